@@ -1,0 +1,45 @@
+# One library per subsystem folder, built from every .cpp directly in it.
+# Sources are globbed so that adding a file needs no edit here.
+function(bb_folder_library name)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp)
+  file(GLOB _moc CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.h)
+  if(_src)
+    add_library(${name} STATIC ${_src} ${_moc})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    if(ARGN)
+      target_link_libraries(${name} PUBLIC ${ARGN})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    if(ARGN)
+      target_link_libraries(${name} INTERFACE ${ARGN})
+    endif()
+  endif()
+endfunction()
+
+# One GoogleTest executable per folder of tests/, registered with ctest as one test.
+function(bb_folder_tests name)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(test_${name} ${_src})
+  set_target_properties(test_${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${BB_TEST_DIR})
+  target_link_libraries(test_${name} PRIVATE test_support ${ARGN})
+  add_test(NAME ${name} COMMAND test_${name} WORKING_DIRECTORY ${BB_TEST_DIR})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BB_SOURCE_DIR=${CMAKE_SOURCE_DIR};BB_TEST_DIR=${BB_TEST_DIR}"
+    TIMEOUT 900)
+endfunction()
+
+# Links further libraries to a folder library, whether it has sources yet or not.
+function(bb_link name)
+  get_target_property(_type ${name} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()

@@ -1,0 +1,246 @@
+#include "foundation/tool_runner.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/guard.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/text1252.h"
+
+namespace foundation {
+
+using platform::closeFd;
+
+CaptureCancel::CaptureCancel() {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+CaptureCancel::~CaptureCancel() {
+    closeFd(wake_[0]);
+    closeFd(wake_[1]);
+}
+
+void CaptureCancel::setChild(pid_t pid) {
+    std::lock_guard<std::mutex> guard(lock_);
+    child_ = pid;
+    if (pid > 0 && cancelled_.load(std::memory_order_acquire)) platform::killProcess(pid);
+}
+
+void CaptureCancel::cancel() {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelled_.store(true, std::memory_order_release);
+    if (child_ > 0) platform::killProcess(child_);
+    if (wake_[1] >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+    }
+}
+
+std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel) {
+    platform::Pipe pipe = platform::makePipe();
+    pid_t pid = 0;
+    try {
+        platform::SpawnIo io;
+        io.stdinFd = 0;
+        io.stdoutFd = pipe.writeFd;
+        io.stderrFd = pipe.writeFd;
+        pid = platform::spawnProcess(platform::splitCommandLine(commandLine), io);
+    } catch (...) {
+        closeFd(pipe.readFd);
+        closeFd(pipe.writeFd);
+        throw;
+    }
+    if (cancel) cancel->setChild(pid);
+    closeFd(pipe.writeFd);
+
+    std::string result;
+    char chunk[kRunReadChunk];
+    int failure = 0;
+    for (;;) {
+        pollfd fds[2] = {{pipe.readFd, POLLIN, 0}, {cancel ? cancel->wakeFd() : -1, POLLIN, 0}};
+        int ready = ::poll(fds, cancel ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        if (cancel && cancel->cancelled()) break;
+        ssize_t n = ::read(pipe.readFd, chunk, sizeof chunk);
+        if (n > 0) {
+            result.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        break;  // 0: the tool closed its output, the normal end
+    }
+    closeFd(pipe.readFd);
+    if (cancel && cancel->cancelled()) platform::killProcess(pid);
+    platform::waitProcess(pid);
+    if (cancel) cancel->setChild(0);
+    if (failure != 0) throw std::system_error(failure, std::generic_category(), "reading tool output");
+    return result;
+}
+
+TParallelExecute::~TParallelExecute() { Terminate(); }
+
+void TParallelExecute::Start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { platform::runGuarded("tool runner", [this] { Execute(); }); });
+}
+
+void TParallelExecute::Execute() {
+    done.store(false, std::memory_order_release);
+    output = RunAndCapture(command + " " + parameters, &cancel_);
+    done.store(true, std::memory_order_release);
+}
+
+void TParallelExecute::Terminate() {
+    if (!thread_.joinable()) return;
+    if (!done.load(std::memory_order_acquire)) cancel_.cancel();
+    thread_.join();
+}
+
+std::string ExecuteWithTimeout(const std::string& command, const std::string& parameters) {
+    std::string result;
+    TParallelExecute worker;
+    worker.command = command;
+    worker.parameters = parameters;
+    worker.output.clear();
+    worker.done.store(false, std::memory_order_release);
+    worker.Start();
+
+    const auto start = std::chrono::steady_clock::now();
+    bool finished = false;
+    for (;;) {
+        // Give the rest of the time slice away; no messages are processed here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (worker.done.load(std::memory_order_acquire)) {
+            finished = true;
+            break;
+        }
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed.count() > kToolTimeLimitSeconds) break;
+    }
+    if (finished) {
+        result = worker.output;
+    } else {
+        KillProcessByName(platform::fileNamePart(command), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kToolKillGraceMs));
+        worker.Terminate();  // whatever it read so far is discarded
+    }
+    return result;
+}
+
+namespace {
+// Upper-cased, and without ".EXE": on this system "X.exe" runs as "X".
+std::string processKey(std::string_view name) {
+    std::string key = platform::upperText(name);
+    if (key.size() > 4 && key.compare(key.size() - 4, 4, ".EXE") == 0) key.resize(key.size() - 4);
+    return key;
+}
+}  // namespace
+
+bool KillProcessByName(const std::string& name, bool terminate) {
+    const std::string wanted = processKey(platform::fileNamePart(name));
+    if (wanted.empty()) return false;
+    for (const platform::ProcessEntry& p : platform::listProcesses()) {
+        if (processKey(platform::fileNamePart(p.exePath)) == wanted || processKey(p.exePath) == wanted) {
+            if (terminate) platform::killProcess(p.pid);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ValueAfterPrefix(std::string_view prefix, std::string_view line) {
+    size_t at = line.find(prefix);
+    if (at == std::string_view::npos) return {};
+    std::string_view rest = line.substr(at + prefix.size());
+    auto isTrim = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!rest.empty() && isTrim(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && isTrim(rest.back())) rest.remove_suffix(1);
+    std::string value = rest.size() <= 2 ? std::string() : std::string(rest.substr(1, rest.size() - 2));
+    if (size_t comma = value.find(','); comma != std::string::npos) value.erase(comma, 1);
+    return value;
+}
+
+int CaptureCommandOutput(const std::string& commandLine, std::string& output) {
+    output.clear();
+    platform::Pipe in, out;
+    try {
+        in = platform::makePipe();
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("Failed to create pipe for standard input. System error message: " +
+                                 platform::systemErrorText(e.code().value()));
+    }
+    try {
+        out = platform::makePipe();
+    } catch (const std::system_error& e) {
+        closeFd(in.readFd);
+        closeFd(in.writeFd);
+        throw std::runtime_error("Failed to create pipe for standard output. System error message: " +
+                                 platform::systemErrorText(e.code().value()));
+    }
+    auto closeAll = [&] {
+        closeFd(in.readFd);
+        closeFd(in.writeFd);
+        closeFd(out.readFd);
+        closeFd(out.writeFd);
+    };
+    pid_t pid = 0;
+    try {
+        platform::SpawnIo io;
+        io.stdinFd = in.readFd;
+        io.stdoutFd = out.writeFd;
+        io.stderrFd = 2;
+        pid = platform::spawnProcess(platform::splitCommandLine(commandLine), io);
+    } catch (const std::system_error&) {
+        closeAll();
+        return 0;
+    }
+    closeFd(out.writeFd);
+    // Nothing is ever written to the command's input: give it end-of-file at
+    // once rather than leaving a command that reads its input waiting forever.
+    closeFd(in.writeFd);
+    closeFd(in.readFd);
+    ::fcntl(out.readFd, F_SETFL, ::fcntl(out.readFd, F_GETFL) | O_NONBLOCK);
+
+    char chunk[kCaptureReadChunk];
+    bool closed = false;
+    // Reads whatever the pipe holds now, never waiting on an empty pipe.
+    auto drain = [&] {
+        for (;;) {
+            ssize_t n = ::read(out.readFd, chunk, sizeof chunk);
+            if (n > 0) {
+                output.append(chunk, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) closed = true;
+            break;
+        }
+    };
+    while (!platform::processEnded(pid)) {
+        drain();
+        if (closed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kCapturePollMs));
+        } else {
+            pollfd fd{out.readFd, POLLIN, 0};
+            ::poll(&fd, 1, kCapturePollMs);
+        }
+    }
+    drain();
+    closeAll();
+    return static_cast<int>(output.size());
+}
+
+}  // namespace foundation

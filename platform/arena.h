@@ -1,0 +1,50 @@
+#pragma once
+// The guest-memory arena: one fixed mapping below 2 GB whose host addresses are
+// the 32-bit addresses that scripts and generated machine code see. Everything
+// those can reach (code buffers, parameter blocks, memory lists, text blocks,
+// formula variables) is allocated here, so a pointer and its 32-bit address are
+// the same number. The x86 machine maps the same range at the same addresses.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace platform {
+
+using GuestAddress = std::uint32_t;
+
+inline constexpr std::uintptr_t kArenaBase = 0x40000000u;
+inline constexpr std::size_t kArenaSize = 0x30000000u;  // 768 MB, ends below 0x70000000
+
+// Thrown by arenaAllocate / arenaResize when the arena has no room left.
+class ArenaExhausted : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "guest memory arena exhausted"; }
+};
+
+// A block of at least `bytes` bytes (16-byte aligned), zero-filled when `zero`.
+// Throws ArenaExhausted when there is no room.
+void* arenaAllocate(std::size_t bytes, bool zero = true);
+// As arenaAllocate, but nullptr when there is no room.
+void* arenaTryAllocate(std::size_t bytes, bool zero = true) noexcept;
+// Grows or shrinks a block, keeping its contents; bytes added are zero when
+// `zero`. nullptr allocates; the old block stays valid when this throws.
+void* arenaResize(void* block, std::size_t bytes, bool zero = true);
+// Returns a block; nullptr is ignored.
+void arenaFree(void* block) noexcept;
+// The usable size of a block (at least what was asked).
+std::size_t arenaBlockSize(const void* block) noexcept;
+
+bool inArena(const void* p) noexcept;
+inline GuestAddress guestAddress(const void* p) noexcept {
+    return static_cast<GuestAddress>(reinterpret_cast<std::uintptr_t>(p));
+}
+inline void* hostPointer(GuestAddress a) noexcept { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(a)); }
+
+// Bytes handed out and not yet freed (block sizes, for tests and logs).
+std::size_t arenaBytesInUse() noexcept;
+// Drops every allocation and zeroes the arena. Tests only: no block may be in use.
+void arenaReset() noexcept;
+// Maps the arena (done on first use); false when the range is taken.
+bool arenaReady() noexcept;
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/text1252.h"
+
+namespace platform {
+namespace {
+
+std::string readSelfExe() {
+    std::vector<char> buf(4096);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return "./program";
+    return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+const std::string& selfExe() {
+    static const std::string path = readSelfExe();
+    return path;
+}
+
+std::mutex gWinDirLock;
+std::string gWinDir;
+
+std::string withSlash(std::string s) {
+    if (s.empty() || s.back() != '/') s.push_back('/');
+    return s;
+}
+
+// Replaces every case-insensitive occurrence of `token` by `value`.
+std::string expandToken(std::string text, std::string_view token, const std::string& value) {
+    std::string upper = upperText(text);
+    std::string utoken = upperText(token);
+    size_t pos = upper.find(utoken);
+    while (pos != std::string::npos) {
+        text.replace(pos, token.size(), value);
+        upper.replace(pos, token.size(), std::string(value.size(), '\0'));
+        pos = upper.find(utoken, pos + value.size());
+    }
+    return text;
+}
+
+// The entry of `folder` whose name equals `name` ignoring case, or `name`.
+std::string matchEntry(const std::string& folder, const std::string& name) {
+    std::string probe = folder + name;
+    struct stat st;
+    if (::lstat(probe.c_str(), &st) == 0) return name;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return name;
+    std::string found = name;
+    while (dirent* e = ::readdir(dir)) {
+        if (sameTextNoCase(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+const std::string& programFolder() {
+    static const std::string folder = folderPart(selfExe());
+    return folder;
+}
+
+const std::string& executableName() {
+    static const std::string name = fileNamePart(selfExe());
+    return name;
+}
+
+std::string windowsFolder() {
+    std::lock_guard<std::mutex> lock(gWinDirLock);
+    if (!gWinDir.empty()) return gWinDir;
+    if (const char* env = std::getenv("BB_WINDIR"); env && *env) return withSlash(env);
+    return programFolder();
+}
+
+void setWindowsFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(gWinDirLock);
+    gWinDir = folder.empty() ? std::string() : withSlash(folder);
+}
+
+std::string fileNamePart(std::string_view path) {
+    size_t cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string folderPart(std::string_view path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string resolvePath(std::string_view path, std::string_view base) {
+    std::string p(path);
+    p = expandToken(p, "%APP%\\", programFolder());
+    p = expandToken(p, "%APP%", programFolder());
+    p = expandToken(p, "%WINDIR%\\", windowsFolder());
+    p = expandToken(p, "%WINDIR%", windowsFolder());
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);
+    if (p.empty() || p[0] != '/') p = withSlash(base.empty() ? programFolder() : std::string(base)) + p;
+
+    // Walk the components, matching each existing one case-insensitively.
+    std::string out = "/";
+    size_t i = 1;
+    bool missing = false;
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string comp = p.substr(i, j - i);
+        if (!comp.empty()) {
+            if (comp == ".") {
+            } else if (comp == "..") {
+                if (out.size() > 1) out.erase(out.find_last_of('/', out.size() - 2) + 1);
+            } else {
+                std::string name = missing ? comp : matchEntry(out, comp);
+                if (!fileExists(out + name)) missing = true;
+                out += name;
+                if (j < p.size()) out.push_back('/');
+            }
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+}  // namespace platform

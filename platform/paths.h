@@ -1,0 +1,32 @@
+#pragma once
+// Where the program lives and how the framework's Windows-style paths become
+// Linux paths: "\" is a separator, names are matched case-insensitively against
+// what exists, "%APP%" is the program folder and "%WINDIR%" a configured folder.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The folder of the running executable, with a trailing "/".
+const std::string& programFolder();
+// The executable's file name without folder (for "bacnetlist" the INI file is "bacnetlist.ini").
+const std::string& executableName();
+// Stand-in for the Windows folder; defaults to the environment variable
+// BB_WINDIR, else the program folder. Always ends in "/".
+std::string windowsFolder();
+void setWindowsFolder(const std::string& folder);
+
+// Expands "%APP%" and "%WINDIR%" (case-insensitive), turns "\" into "/", drops a
+// drive letter ("C:"), makes a relative path relative to `base` (the program
+// folder when empty) and resolves each existing component case-insensitively.
+// Components that do not exist are kept as written, so the result can be created.
+std::string resolvePath(std::string_view path, std::string_view base = {});
+
+// The file-name part of a path written with "\" or "/" separators.
+std::string fileNamePart(std::string_view path);
+// The folder part including its trailing separator ("" when there is none).
+std::string folderPart(std::string_view path);
+
+bool fileExists(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/ui_service.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "platform/text1252.h"
+
+namespace platform {
+namespace {
+UiService* gService = nullptr;
+
+UiService& qtService() {
+    static QtUiService service;
+    return service;
+}
+}  // namespace
+
+UiService& ui() { return gService ? *gService : qtService(); }
+
+void setUiService(UiService* service) { gService = service; }
+
+ScopedUiService::ScopedUiService(UiService* service) : previous_(gService) { gService = service; }
+ScopedUiService::~ScopedUiService() { gService = previous_; }
+
+void QtUiService::warning(const std::string& caption, const std::string& text) {
+    QMessageBox::warning(nullptr, toQString(caption), toQString(text));
+}
+
+bool QtUiService::confirm(const std::string& caption, const std::string& text) {
+    return QMessageBox::question(nullptr, toQString(caption), toQString(text),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool QtUiService::inputBox(const std::string& caption, const std::string& prompt, std::string& value) {
+    bool ok = false;
+    QString answer = QInputDialog::getText(nullptr, toQString(caption), toQString(prompt),
+                                           QLineEdit::Normal, toQString(value), &ok);
+    if (ok) value = fromQString(answer);
+    return ok;
+}
+
+void ScriptedUiService::warning(const std::string& caption, const std::string& text) {
+    shown.push_back({"warning", caption, text});
+}
+
+bool ScriptedUiService::confirm(const std::string& caption, const std::string& text) {
+    shown.push_back({"confirm", caption, text});
+    if (confirmAnswers.empty()) return false;
+    bool answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return answer;
+}
+
+bool ScriptedUiService::inputBox(const std::string& caption, const std::string& prompt, std::string& value) {
+    shown.push_back({"input", caption, prompt});
+    if (inputAnswers.empty()) return false;
+    value = inputAnswers.front();
+    inputAnswers.pop_front();
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,145 @@
+#include "foundation/tool_runner.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "tests/support/test_paths.h"
+
+using namespace foundation;
+
+namespace {
+
+// The stand-in tool is built into the tests' folder, the test program's own folder.
+std::string tool() { return platform::programFolder() + "bacepics.exe"; }
+
+struct EnvGuard {
+    std::vector<std::string> names;
+    void set(const std::string& name, const std::string& value) {
+        names.push_back(name);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~EnvGuard() {
+        for (auto& n : names) ::unsetenv(n.c_str());
+    }
+};
+
+double secondsOf(const std::function<void()>& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+TEST(ValueAfterPrefix, Cases) {
+    struct Case { const char* prefix; const char* line; const char* value; };
+    const Case cases[] = {
+        {"object-identifier: ", "    object-identifier: (analog-input, 1)", "analog-input 1"},
+        {"object-identifier: ", "    object-identifier: (device, 1234)\r", "device 1234"},
+        {"object-name: ", "    object-name: \"A,B\"", "AB"},
+        {"object-name: ", "    object-name: \"x,y,z\"", "xy,z"},
+        {"object-name: ", "    object-type: device", ""},
+        {"object-name: ", "    object-name: \"\"", ""},
+        {"object-name: ", "object-name: x", ""},
+        {"object-name: ", "object-name: xy", ""},
+        {"object-name: ", "object-name: \t xyz \t", "y"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ValueAfterPrefix(c.prefix, c.line), c.value) << c.line;
+}
+
+TEST(ExecuteWithTimeout, CapturesTheWholeOutputWithTheEnvironment) {
+    std::string dir = testing_support::makeTempFolder("runner");
+    EnvGuard env;
+    env.set("BACEPICS_STANDIN_RECORD", dir + "record.txt");
+    env.set("BACEPICS_STANDIN_OBJECTS", "300");
+    env.set("BACNET_IP_PORT", "47809");
+    std::string out = ExecuteWithTimeout(tool(), "1231");
+    EXPECT_GT(out.size(), 4096u * 4);
+    EXPECT_NE(out.find("object-identifier: (device, 1231)"), std::string::npos);
+    const std::string tail = "End of BACnet Protocol Implementation Conformance Statement\n\n";
+    EXPECT_EQ(out.rfind(tail), out.size() - tail.size());
+    std::ifstream rec(dir + "record.txt");
+    std::string all((std::istreambuf_iterator<char>(rec)), {});
+    EXPECT_NE(all.find("arg1=1231\n"), std::string::npos);
+    EXPECT_NE(all.find("BACNET_IP_PORT=47809\n"), std::string::npos);
+}
+
+TEST(ExecuteWithTimeout, SilentToolReturnsAtOnce) {
+    EnvGuard env;
+    env.set("BACEPICS_STANDIN_SILENT", "1");
+    std::string out;
+    double s = secondsOf([&] { out = ExecuteWithTimeout(tool(), "1"); });
+    EXPECT_EQ(out, "");
+    EXPECT_LT(s, 2.0);
+}
+
+TEST(ExecuteWithTimeout, OverrunningAndMissingToolsGiveNothing) {
+    // Both take the full watchdog path (3 s + 1 s); run them side by side.
+    std::string overrun = "x", missing = "x";
+    double s = secondsOf([&] {
+        std::thread other([&] { missing = ExecuteWithTimeout(platform::programFolder() + "no-such-tool.exe", "1"); });
+        EnvGuard env;
+        env.set("BACEPICS_STANDIN_SLEEP_MS", "20000");
+        overrun = ExecuteWithTimeout(tool(), "7");
+        other.join();
+    });
+    EXPECT_EQ(overrun, "");  // printed its dump, still discarded
+    EXPECT_EQ(missing, "");
+    EXPECT_GE(s, 3.9);
+    EXPECT_LT(s, 8.0);
+    EXPECT_FALSE(KillProcessByName("bacepics.exe", false));  // nothing left behind
+}
+
+TEST(TParallelExecute, TerminateStopsABlockedWorkerEvenIfTheToolIsNotFound) {
+    // A tool whose own child keeps the pipe open: killing by name alone would
+    // leave the read blocked; Terminate must still end the worker promptly.
+    TParallelExecute worker;
+    worker.command = "/bin/sh";
+    worker.parameters = "-c \"sleep 30 & sleep 30\"";
+    worker.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(worker.done.load());
+    double s = secondsOf([&] { worker.Terminate(); });
+    EXPECT_LT(s, 2.0);
+}
+
+TEST(KillProcessByName, KillsOnlyTheFirstMatchAndNeverThisProgram) {
+    std::string dir = testing_support::makeTempFolder("kill");
+    std::filesystem::copy_file("/bin/sleep", dir + "bbsleeper");
+    pid_t a = platform::spawnProcess({dir + "bbsleeper", "30"}, platform::SpawnIo{});
+    pid_t b = platform::spawnProcess({dir + "bbsleeper", "30"}, platform::SpawnIo{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(KillProcessByName("C:\\somewhere\\BBSLEEPER.EXE", true));
+    EXPECT_EQ(platform::waitProcess(a), 128 + 9);
+    int status = 0;
+    EXPECT_FALSE(platform::processEnded(b, &status));
+    EXPECT_TRUE(KillProcessByName("bbsleeper", false));
+    platform::killProcess(b);
+    platform::waitProcess(b);
+    EXPECT_FALSE(KillProcessByName("bbsleeper", true));
+    EXPECT_FALSE(KillProcessByName(platform::executableName(), false));
+}
+
+TEST(CaptureCommandOutput, CountsTheBytesAndSurvivesMissingCommands) {
+    std::string out;
+    EXPECT_EQ(CaptureCommandOutput("python3 -c \"import sys; sys.stdout.write('x' * 10000)\"", out), 10000);
+    EXPECT_TRUE(out == std::string(10000, 'x'));
+    EXPECT_EQ(CaptureCommandOutput("/bin/sh -c \"head -c 300000 /dev/zero\"", out), 300000);
+    EXPECT_EQ(CaptureCommandOutput("/no/such/command arg", out), 0);
+    EXPECT_EQ(out, "");
+    std::string in;
+    EXPECT_EQ(CaptureCommandOutput("/bin/cat", in), 0);  // standard input is an empty pipe
+}
+
+TEST(RunAndCapture, MergesStandardErrorAndRaisesForMissingCommands) {
+    EXPECT_EQ(RunAndCapture("/bin/sh -c \"echo out; echo err 1>&2\""), "out\nerr\n");
+    EXPECT_THROW(RunAndCapture("/no/such/command"), std::system_error);
+}
