@@ -1,0 +1,308 @@
+#include "foundation/tolerant_number.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace foundation {
+
+bool LastParseSucceeded = false;
+
+namespace {
+
+constexpr char kDegreeSign = '\xB0';
+constexpr char kPlusMinus = '\xB1';
+
+// Only the blank counts: an empty or all-blank text becomes the single blank,
+// as every trimmed text of the framework does.
+std::string_view trimBlanksView(std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return " ";
+    std::size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The standard text-to-float grammar: optional sign, digits with an optional
+// fraction (at least one digit in all), optional exponent with its own digits.
+// Blanks may follow the number (a value written before its plus-minus sign
+// keeps them); anything else makes the text unreadable. The value is produced by
+// std::from_chars, which never consults the locale.
+template <typename Float>
+bool convertStandard(std::string_view text, Float& out) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ') --end;
+    std::string_view s = text.substr(0, end);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    const std::size_t mantissaStart = i;
+    std::size_t digits = 0;
+    // Decimal position of the first significant digit relative to the point,
+    // used to tell an overflow from an underflow.
+    long long leadingPower = 0;
+    bool seenPoint = false, seenSignificant = false;
+    long long intDigits = 0, zerosAfterPoint = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (isDigit(c)) {
+            ++digits;
+            if (!seenSignificant) {
+                if (c != '0') {
+                    seenSignificant = true;
+                } else if (seenPoint) {
+                    ++zerosAfterPoint;
+                }
+            }
+            if (!seenPoint && seenSignificant) ++intDigits;
+        } else if (c == '.' && !seenPoint) {
+            seenPoint = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return false;
+    leadingPower = intDigits > 0 ? intDigits - 1 : -(zerosAfterPoint + 1);
+    long long exponent = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            expNegative = s[i] == '-';
+            ++i;
+        }
+        std::size_t expDigits = 0;
+        for (; i < s.size() && isDigit(s[i]); ++i) {
+            ++expDigits;
+            if (exponent < 1000000000LL) exponent = exponent * 10 + (s[i] - '0');
+        }
+        if (expDigits == 0) return false;
+        if (expNegative) exponent = -exponent;
+    }
+    if (i != s.size()) return false;
+    if (!seenSignificant) {
+        out = negative ? -Float(0) : Float(0);
+        return true;
+    }
+    Float value{};
+    auto [ptr, ec] = std::from_chars(s.data() + mantissaStart, s.data() + s.size(), value,
+                                     std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        if (leadingPower + exponent < 0) {
+            // Too small to hold: the value is zero, as the run time's conversion gives.
+            out = negative ? -Float(0) : Float(0);
+            return true;
+        }
+        return false;
+    }
+    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
+    out = negative ? -value : value;
+    return true;
+}
+
+std::size_t pascalPos(std::string_view text, char c) {
+    std::size_t p = text.find(c);
+    return p == std::string_view::npos ? 0 : p + 1;
+}
+
+std::string_view pascalCopy(std::string_view text, std::size_t from, std::size_t count) {
+    if (from < 1) from = 1;
+    if (from > text.size()) return {};
+    return text.substr(from - 1, count);
+}
+
+// Steps shared by both precisions from the trimmed text on. `parsePart`
+// converts one part of an angle with the same function; `plainText` is the
+// text to convert when it is not an angle (before any plus-minus cut).
+template <typename Float, typename PartParser>
+bool parseAngle(std::string_view t, PartParser parsePart, Float& result) {
+    bool negative = false;
+    if (!t.empty() && t[0] == '-') {
+        negative = true;
+        t = trimBlanksView(t.substr(1));
+    }
+    std::size_t degreeMark = pascalPos(t, kDegreeSign);
+    if (degreeMark == 0) degreeMark = pascalPos(t, 'o');
+    const std::size_t minuteMark = pascalPos(t, '\'');
+    const std::size_t secondMark = pascalPos(t, '"');
+    if (degreeMark == 0 && minuteMark == 0 && secondMark == 0) return false;
+
+    std::string_view degreesText =
+        trimBlanksView(degreeMark > 0 ? t.substr(0, degreeMark - 1) : std::string_view{});
+    std::string_view minutesText = "0";
+    if (minuteMark > degreeMark)
+        minutesText = trimBlanksView(pascalCopy(t, degreeMark + 1, minuteMark - degreeMark - 1));
+    std::string_view secondsText = "0";
+    if (minuteMark == 0 && secondMark > degreeMark)
+        secondsText = trimBlanksView(pascalCopy(t, degreeMark + 1, secondMark - degreeMark - 1));
+    else if (minuteMark > 0 && secondMark > minuteMark)
+        secondsText = trimBlanksView(pascalCopy(t, minuteMark + 1, secondMark - minuteMark - 1));
+
+    // Seconds first, then minutes, then degrees: the flag ends as the degrees
+    // part leaves it.
+    const Float seconds = parsePart(secondsText);
+    const Float minutes = parsePart(minutesText);
+    const Float degrees = parsePart(degreesText);
+    result = degrees + (minutes + seconds / 60) / 60;
+    if (negative) result = -result;
+    return true;
+}
+
+}  // namespace
+
+double ParseTolerantFloat(std::string_view text) {
+    if (text == "NAN" || text == "-NAN") return std::numeric_limits<double>::quiet_NaN();
+    if (text.empty()) return 0.0;
+    const std::string_view t = trimBlanksView(text);
+    LastParseSucceeded = true;
+    if (t[0] == 'E' || t[0] == 'e') return 0.0;
+
+    double angle = 0.0;
+    if (parseAngle<double>(t, [](std::string_view part) { return ParseTolerantFloat(part); }, angle))
+        return angle;
+
+    std::string p(t);
+    std::size_t plusMinus = p.find(kPlusMinus);
+    if (plusMinus != std::string::npos) p.resize(plusMinus);
+    for (char& c : p)
+        if (c == ',') c = '.';
+    double value = 0.0;
+    if (convertStandard(p, value)) {
+        LastParseSucceeded = true;
+        return value;
+    }
+    LastParseSucceeded = false;
+    return 0.0;
+}
+
+long double ParseTolerantExtended(std::string_view text) {
+    const std::string_view t = trimBlanksView(text);
+    LastParseSucceeded = true;
+
+    long double angle = 0.0L;
+    if (parseAngle<long double>(t, [](std::string_view part) { return ParseTolerantExtended(part); },
+                                angle))
+        return angle;
+
+    std::string p(t);
+    for (char& c : p)
+        if (c == ',') c = '.';
+    long double value = 0.0L;
+    if (convertStandard(p, value)) {
+        LastParseSucceeded = true;
+        return value;
+    }
+    LastParseSucceeded = false;
+    return 0.0L;
+}
+
+double ParseUncertainty(std::string_view text) {
+    const std::string_view t = trimBlanksView(text);
+    const std::size_t plusMinus = t.find(kPlusMinus);
+    if (plusMinus == std::string_view::npos) return 0.0;
+    return ParseTolerantFloat(t.substr(plusMinus + 1));
+}
+
+std::string FormatFloatDot(double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    // General form with 15 significant digits: fixed notation while the
+    // exponent lies in -5..14, scientific ("1.5E20", "1E-6") outside.
+    std::array<char, 64> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                   std::chars_format::scientific, 14);
+    if (ec != std::errc()) return "0";
+    std::string_view sci(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    // sci is "-d.ddddddddddddddE±xx".
+    const std::size_t ePos = sci.find('e');
+    int exponent = 0;
+    std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                    exponent);
+    const bool negative = sci[0] == '-';
+    std::string digits;
+    for (char c : sci.substr(0, ePos))
+        if (isDigit(c)) digits += c;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (digits == "0") return "0";
+
+    std::string out = negative ? "-" : "";
+    if (exponent >= -5 && exponent < 15) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else {
+            const std::size_t intCount = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= intCount) {
+                out += digits;
+                out.append(intCount - digits.size(), '0');
+            } else {
+                out += digits.substr(0, intCount);
+                out += '.';
+                out += digits.substr(intCount);
+            }
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'E';
+        out += std::to_string(exponent);
+    }
+    return out;
+}
+
+double ComputeSign(double x) {
+    if (x > 0) return 1.0;
+    if (x < 0) return -1.0;
+    return 0.0;
+}
+
+double ComputeLog10(double x) { return std::log(x) / std::log(10.0); }
+
+double ComputeExp10(double x) { return std::exp(x * std::log(10.0)); }
+
+double IntPowerOf(std::int32_t n, double x) {
+    double result = 1.0;
+    if (n > 0) {
+        for (std::int32_t i = 0; i < n; ++i) result *= x;
+    } else if (n < 0) {
+        for (std::int64_t i = 0; i < -static_cast<std::int64_t>(n); ++i) result /= x;
+    }
+    return result;
+}
+
+double ComputePower(double base, double exponent) {
+    if (!(base > 0)) return 0.0;
+    const double result = std::exp(exponent * std::log(base));
+    if (!std::isfinite(result)) return 0.0;
+    return result;
+}
+
+double RoundToDigits(std::int32_t digits, double x) {
+    const double scale = IntPowerOf(digits, 10.0);
+    const double scaled = x * scale + 0.5 * ComputeSign(x);
+    // The integer part must fit a 64-bit integer; otherwise (and for NaN or an
+    // infinite scale) the value stays as it is.
+    constexpr double kLimit = 9223372036854775807.0;
+    if (!std::isfinite(scaled) || !(std::fabs(scaled) < kLimit) || scale == 0.0 || !std::isfinite(scale))
+        return x;
+    const auto whole = static_cast<std::int64_t>(scaled);
+    return static_cast<double>(whole) / scale;
+}
+
+double ComputeSampleStdDev(std::int32_t n, double sum, double sumSquares) {
+    if (n < 2) return 0.0;
+    const double dn = static_cast<double>(n);
+    return std::sqrt(std::fabs((sumSquares - sum * sum / dn) / (dn - 1.0)));
+}
+
+}  // namespace foundation
