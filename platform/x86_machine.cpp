@@ -1,0 +1,388 @@
+#include "platform/x86_machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <vector>
+
+#include "platform/port_io.h"
+
+namespace platform {
+
+namespace {
+
+// Layout of one trap slot (32 bytes):
+//   +0   F4               the trap byte: the code hook serves the call here
+//   +1   DD 05 <+16>      FLD QWORD [double cell]   (double results only)
+//   +7   FF 25 <+24>      JMP DWORD [return cell]
+//   +16  double cell, +24 return cell
+constexpr std::uint32_t kStubOffset = 1;
+constexpr std::uint32_t kDoubleCell = 16;
+constexpr std::uint32_t kReturnCell = 24;
+
+std::uint32_t load32(std::uint32_t address) {
+    std::uint32_t v;
+    std::memcpy(&v, hostPointer(address), 4);
+    return v;
+}
+
+bool inArenaRange(std::uint32_t address, std::uint32_t bytes) {
+    return address >= kArenaBase && std::uint64_t{address} + bytes <= std::uint64_t{kArenaBase} + kArenaSize;
+}
+
+std::string hex8(std::uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = digits[v & 15];
+    return s;
+}
+
+std::string decimal(long long v) { return std::to_string(v); }
+
+double extendedToDouble(const unsigned char* ten) {
+    long double ld = 0;
+    std::memcpy(&ld, ten, 10);
+    return static_cast<double>(ld);
+}
+
+}  // namespace
+
+std::uint32_t X86Call::arg(int i) const {
+    std::uint32_t address = registers_.esp + 4 + 4 * static_cast<std::uint32_t>(i);
+    if (!inArenaRange(address, 4)) throw X86Error("run-time entry argument outside guest memory");
+    return load32(address);
+}
+
+double X86Call::argDouble(int i) const {
+    std::uint32_t address = registers_.esp + 4 + 4 * static_cast<std::uint32_t>(i);
+    if (!inArenaRange(address, 8)) throw X86Error("run-time entry argument outside guest memory");
+    double d;
+    std::memcpy(&d, hostPointer(address), 8);
+    return d;
+}
+
+std::uint32_t X86Call::returnAddress() const {
+    if (!inArenaRange(registers_.esp, 4)) throw X86Error("guest stack outside guest memory");
+    return load32(registers_.esp);
+}
+
+struct Slot {
+    std::string name;
+    std::uint32_t argumentBytes = 0;
+    X86Entry handler;
+};
+
+struct Engine {
+    uc_engine* uc = nullptr;
+    void* stack = nullptr;
+    std::size_t changesSeen = 0;
+    std::uint64_t epoch = 0;
+    // The state of the run in progress at this depth.
+    bool finished = false;
+    std::exception_ptr pending;
+};
+
+struct X86Machine::Impl {
+    X86Machine* owner = nullptr;
+    unsigned char* trapPage = nullptr;
+    std::vector<Slot> slots;  // index = slot number; 0 is the sentinel
+    std::map<std::string, std::uint32_t> slotByName;
+    std::vector<std::unique_ptr<Engine>> engines;  // by depth
+    // Code ranges rewritten since start-up (or since the last full flush).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
+    std::uint64_t epoch = 0;
+
+    Engine& engineAt(int depth);
+    void serve(Engine& e, std::uint64_t address);
+};
+
+namespace {
+
+struct HookContext {
+    X86Machine::Impl* impl;
+    Engine* engine;
+};
+
+void check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw X86Error(std::string("x86 machine: ") + what + ": " + uc_strerror(err));
+}
+
+void stopWith(uc_engine* uc, Engine& e, std::exception_ptr p) {
+    if (!e.pending) e.pending = std::move(p);
+    uc_emu_stop(uc);
+}
+
+void onTrap(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
+    auto* ctx = static_cast<HookContext*>(user);
+    ctx->impl->serve(*ctx->engine, address);
+}
+
+std::uint32_t onIn(uc_engine* uc, std::uint32_t port, int size, void* user) {
+    auto* ctx = static_cast<HookContext*>(user);
+    std::uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+    PortIo* dev = portIo();
+    if (!dev) return mask;
+    try {
+        return dev->in(static_cast<std::uint16_t>(port), size) & mask;
+    } catch (...) {
+        stopWith(uc, *ctx->engine, std::current_exception());
+        return mask;
+    }
+}
+
+void onOut(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value, void* user) {
+    auto* ctx = static_cast<HookContext*>(user);
+    PortIo* dev = portIo();
+    if (!dev) return;
+    std::uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+    try {
+        dev->out(static_cast<std::uint16_t>(port), size, value & mask);
+    } catch (...) {
+        stopWith(uc, *ctx->engine, std::current_exception());
+    }
+}
+
+void onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
+    auto* ctx = static_cast<HookContext*>(user);
+    std::uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    stopWith(uc, *ctx->engine,
+             std::make_exception_ptr(X86Error("x86 machine: interrupt " + decimal(number) + " near " + hex8(eip))));
+}
+
+}  // namespace
+
+Engine& X86Machine::Impl::engineAt(int depth) {
+    while (static_cast<int>(engines.size()) <= depth) engines.push_back(nullptr);
+    auto& slot = engines[static_cast<std::size_t>(depth)];
+    if (slot) return *slot;
+    auto e = std::make_unique<Engine>();
+    check(uc_open(UC_ARCH_X86, UC_MODE_32, &e->uc), "open");
+    try {
+        check(uc_mem_map_ptr(e->uc, kArenaBase, kArenaSize, UC_PROT_ALL, reinterpret_cast<void*>(kArenaBase)),
+              "map the arena");
+        check(uc_mem_map_ptr(e->uc, kTrapPageBase, kTrapPageSize, UC_PROT_READ | UC_PROT_EXEC, trapPage),
+              "map the trap page");
+        auto* ctx = new HookContext{this, e.get()};  // lives as long as the engine
+        uc_hook h;
+        check(uc_hook_add(e->uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(onTrap), ctx, kTrapPageBase,
+                          kTrapPageBase + kTrapPageSize - 1),
+              "trap hook");
+        check(uc_hook_add(e->uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(onIn), ctx, 1, 0, UC_X86_INS_IN), "IN hook");
+        check(uc_hook_add(e->uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(onOut), ctx, 1, 0, UC_X86_INS_OUT),
+              "OUT hook");
+        check(uc_hook_add(e->uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), ctx, 1, 0), "interrupt hook");
+        e->stack = arenaAllocate(kStackBytes, false);
+    } catch (...) {
+        uc_close(e->uc);
+        throw;
+    }
+    e->changesSeen = changes.size();
+    e->epoch = epoch;
+    slot = std::move(e);
+    return *slot;
+}
+
+void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
+    std::uint32_t offset = static_cast<std::uint32_t>(address - kTrapPageBase);
+    if (offset % kTrapSlotSize != 0) return;  // inside a stub: runs as code
+    std::uint32_t index = offset / kTrapSlotSize;
+    if (index == 0) {
+        e.finished = true;
+        uc_emu_stop(e.uc);
+        return;
+    }
+    uc_engine* uc = e.uc;
+    if (index >= slots.size() || !slots[index].handler) {
+        stopWith(uc, e, std::make_exception_ptr(X86Error("x86 machine: call to the unassigned run-time slot " +
+                                                         decimal(index) + " at " + hex8(static_cast<std::uint32_t>(address)))));
+        return;
+    }
+    X86Registers r;
+    int ids[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                 UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+    std::uint32_t* out[] = {&r.eax, &r.ecx, &r.edx, &r.ebx, &r.esp, &r.ebp, &r.esi, &r.edi};
+    void* vals[8];
+    for (int i = 0; i < 8; ++i) vals[i] = out[i];
+    uc_reg_read_batch(uc, ids, vals, 8);
+
+    const Slot& slot = slots[index];
+    X86Call call(r, slot.argumentBytes, owner->depth());
+    std::uint32_t ret = 0;
+    try {
+        ret = call.returnAddress();
+        X86Entry handler = slot.handler;  // a handler may redefine its own entry
+        handler(call);
+    } catch (...) {
+        stopWith(uc, e, std::current_exception());
+        return;
+    }
+    std::uint32_t esp = r.esp + 4 + call.argumentBytes();
+    uc_reg_write(uc, UC_X86_REG_ESP, &esp);
+    if (call.hasDoubleResult()) {
+        unsigned char* cell = trapPage + offset;
+        double d = call.doubleResult();
+        std::memcpy(cell + kDoubleCell, &d, 8);
+        std::memcpy(cell + kReturnCell, &ret, 4);
+        std::uint32_t stub = static_cast<std::uint32_t>(address) + kStubOffset;
+        uc_reg_write(uc, UC_X86_REG_EIP, &stub);
+    } else {
+        std::uint32_t eax = call.result();
+        uc_reg_write(uc, UC_X86_REG_EAX, &eax);
+        uc_reg_write(uc, UC_X86_REG_EIP, &ret);
+    }
+}
+
+X86Machine& X86Machine::instance() {
+    static X86Machine machine;
+    return machine;
+}
+
+X86Machine::X86Machine() : impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
+    impl_->trapPage = static_cast<unsigned char*>(std::aligned_alloc(4096, kTrapPageSize));
+    if (!impl_->trapPage) throw std::bad_alloc();
+    std::memset(impl_->trapPage, 0xF4, kTrapPageSize);
+    for (std::uint32_t i = 0; i < kTrapSlotCount; ++i) {
+        unsigned char* s = impl_->trapPage + i * kTrapSlotSize;
+        std::uint32_t base = kTrapPageBase + i * kTrapSlotSize;
+        std::uint32_t dcell = base + kDoubleCell, rcell = base + kReturnCell;
+        s[0] = 0xF4;
+        s[1] = 0xDD;
+        s[2] = 0x05;
+        std::memcpy(s + 3, &dcell, 4);
+        s[7] = 0xFF;
+        s[8] = 0x25;
+        std::memcpy(s + 9, &rcell, 4);
+        std::memset(s + 13, 0xF4, 3);
+        std::memset(s + 16, 0, 16);
+    }
+    impl_->slots.resize(1);
+    impl_->slots[0].name = "return to host";
+}
+
+X86Machine::~X86Machine() {
+    for (auto& e : impl_->engines) {
+        if (e) uc_close(e->uc);  // the hook contexts and stacks go with the process
+    }
+    std::free(impl_->trapPage);
+}
+
+GuestAddress X86Machine::defineEntry(const std::string& name, std::uint32_t argumentBytes, X86Entry handler) {
+    auto it = impl_->slotByName.find(name);
+    std::uint32_t index;
+    if (it != impl_->slotByName.end()) {
+        index = it->second;
+    } else {
+        if (impl_->slots.size() >= kTrapSlotCount) throw X86Error("x86 machine: no free run-time slot for " + name);
+        index = static_cast<std::uint32_t>(impl_->slots.size());
+        impl_->slots.emplace_back();
+        impl_->slotByName.emplace(name, index);
+    }
+    Slot& s = impl_->slots[index];
+    s.name = name;
+    s.argumentBytes = argumentBytes;
+    s.handler = std::move(handler);
+    return kTrapPageBase + index * kTrapSlotSize;
+}
+
+GuestAddress X86Machine::entryAddress(const std::string& name) const {
+    auto it = impl_->slotByName.find(name);
+    return it == impl_->slotByName.end() ? 0 : kTrapPageBase + it->second * kTrapSlotSize;
+}
+
+std::string X86Machine::entryName(GuestAddress slot) const {
+    if (slot < kTrapPageBase || slot >= kTrapPageBase + kTrapPageSize || (slot - kTrapPageBase) % kTrapSlotSize) return {};
+    std::uint32_t index = (slot - kTrapPageBase) / kTrapSlotSize;
+    return index < impl_->slots.size() ? impl_->slots[index].name : std::string();
+}
+
+void X86Machine::codeChanged(GuestAddress begin, std::uint32_t length) {
+    if (length == 0) return;
+    if (impl_->changes.size() >= 256) {
+        impl_->changes.clear();
+        ++impl_->epoch;  // every engine flushes its whole translation cache
+    }
+    impl_->changes.emplace_back(begin, length);
+}
+
+X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, std::span<const std::uint32_t> arguments) {
+    if (!arenaReady()) throw X86Error("x86 machine: the guest arena is not mapped");
+    if (depth_ >= kMaxDepth) throw X86Error("x86 machine: runs nested deeper than " + decimal(kMaxDepth));
+    Engine& e = impl_->engineAt(depth_);
+    uc_engine* uc = e.uc;
+
+    if (e.epoch != impl_->epoch) {
+        uc_ctl_flush_tlb(uc);  // flushes the translation-block cache
+        e.epoch = impl_->epoch;
+        e.changesSeen = 0;
+    }
+    for (; e.changesSeen < impl_->changes.size(); ++e.changesSeen) {
+        auto [b, n] = impl_->changes[e.changesSeen];
+        uc_ctl_remove_cache(uc, b, std::uint64_t{b} + n);
+    }
+
+    // The stack: arguments, then the sentinel return address.
+    std::uint32_t esp = guestAddress(e.stack) + kStackBytes - 64;
+    if (arguments.size() * 4 > kStackBytes / 2) throw X86Error("x86 machine: too many arguments");
+    for (std::size_t i = arguments.size(); i-- > 0;) {
+        esp -= 4;
+        std::memcpy(hostPointer(esp), &arguments[i], 4);
+    }
+    esp -= 4;
+    std::uint32_t sentinel = kTrapPageBase;
+    std::memcpy(hostPointer(esp), &sentinel, 4);
+
+    X86Registers r = registers;
+    r.esp = esp;
+    int ids[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                 UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+    std::uint32_t* regs[] = {&r.eax, &r.ecx, &r.edx, &r.ebx, &r.esp, &r.ebp, &r.esi, &r.edi};
+    void* vals[8];
+    for (int i = 0; i < 8; ++i) vals[i] = regs[i];
+    check(uc_reg_write_batch(uc, ids, vals, 8), "set registers");
+    std::uint32_t eflags = 0x202;
+    uc_reg_write(uc, UC_X86_REG_EFLAGS, &eflags);
+    // A fresh x87 unit: empty stack, no pending flags, our control word.
+    std::uint32_t fpsw = 0, fptag = 0xFFFF, fpcw = fpuControlWord_;
+    uc_reg_write(uc, UC_X86_REG_FPSW, &fpsw);
+    uc_reg_write(uc, UC_X86_REG_FPTAG, &fptag);
+    uc_reg_write(uc, UC_X86_REG_FPCW, &fpcw);
+
+    e.finished = false;
+    e.pending = nullptr;
+    std::uint64_t timeout = static_cast<std::uint64_t>(timeLimit_.count()) * 1000u;
+    auto started = std::chrono::steady_clock::now();
+    ++depth_;
+    uc_err err = uc_emu_start(uc, code, kTrapPageBase, timeout, 0);
+    --depth_;
+
+    if (e.pending) {
+        std::exception_ptr p = std::move(e.pending);
+        e.pending = nullptr;
+        std::rethrow_exception(p);
+    }
+    std::uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    if (err != UC_ERR_OK) {
+        throw X86Error(std::string("x86 machine: ") + uc_strerror(err) + " at " + hex8(eip));
+    }
+    if (!e.finished && eip != kTrapPageBase) {
+        if (timeLimit_.count() == 0 || std::chrono::steady_clock::now() - started < timeLimit_)
+            throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(eip));
+        throw X86TimeLimit("x86 machine: code stopped after the time limit of " + decimal(timeLimit_.count()) +
+                           " ms at " + hex8(eip));
+    }
+    X86RunResult result;
+    uc_reg_read_batch(uc, ids, vals, 8);
+    result.registers = r;
+    unsigned char st0[16] = {};
+    uc_reg_read(uc, UC_X86_REG_ST0, st0);
+    result.st0 = extendedToDouble(st0);
+    return result;
+}
+
+}  // namespace platform
