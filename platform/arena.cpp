@@ -6,29 +6,66 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#define BB_ARENA_ASAN 1
+#define BB_NO_ASAN __attribute__((no_sanitize_address))
+#else
+#define BB_ARENA_ASAN 0
+#define BB_NO_ASAN
+#endif
+
 namespace platform {
 namespace {
 
-// Blocks come in power-of-two classes (16 B .. the whole arena), each with a
-// free list; fresh blocks are cut from a bump pointer. A 16-byte header before
-// each block holds its class, so freeing and resizing need no search.
-constexpr int kMinShift = 4;
+// Blocks come in power-of-two classes (32 B .. the whole arena), each with a
+// free list; fresh blocks are cut from a bump pointer that grows from the
+// arena's base. A 16-byte header before each block holds its class, so freeing
+// and resizing need no search. Permanent blocks are cut from the arena's top
+// downwards, carry no header and survive arenaReset.
+//
+// Under AddressSanitizer the headers and every freed block are poisoned, so an
+// overrun into the next block or a use after free is reported even though the
+// arena is not the sanitizer's heap; the mapping is registered as a leak root
+// region because owners keep pointers to heap objects in arena blocks.
+constexpr int kMinShift = 5;
 constexpr int kClasses = 32;
 constexpr std::size_t kHeader = 16;
+constexpr std::size_t kPermanentAlign = 16;
 
 struct Header {
     std::uint32_t cls;
     std::uint32_t magic;
-    std::uint64_t pad;
+    Header* next;  // free-list link while the block is free
 };
+static_assert(sizeof(Header) == kHeader);
 constexpr std::uint32_t kMagic = 0xA7E4A000u;
+
+void poison(const void* p, std::size_t n) {
+#if BB_ARENA_ASAN
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+void unpoison(const void* p, std::size_t n) {
+#if BB_ARENA_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 struct Arena {
     std::mutex lock;
     char* base = nullptr;
-    std::size_t bump = 0;
+    std::size_t bump = 0;           // first byte not yet cut by the allocator
+    std::size_t permanent = kArenaSize;  // lowest byte of the permanent region
     std::size_t inUse = 0;
-    std::array<void*, kClasses> freeLists{};  // each free block stores the next pointer
+    std::array<Header*, kClasses> freeLists{};
     bool tried = false;
 
     bool map() {
@@ -37,10 +74,14 @@ struct Arena {
         void* p = ::mmap(reinterpret_cast<void*>(kArenaBase), kArenaSize, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == MAP_FAILED || p != reinterpret_cast<void*>(kArenaBase)) {
+            // Kernels before MAP_FIXED_NOREPLACE take the address as a hint only.
             if (p != MAP_FAILED) ::munmap(p, kArenaSize);
             return false;
         }
         base = static_cast<char*>(p);
+#if BB_ARENA_ASAN
+        __lsan_register_root_region(base, kArenaSize);
+#endif
         return true;
     }
 };
@@ -50,7 +91,9 @@ Arena& arena() {
     return a;
 }
 
+// The class whose blocks hold `bytes` plus the header; -1 when none does.
 int classFor(std::size_t bytes) {
+    if (bytes > kArenaSize) return -1;
     std::size_t need = bytes + kHeader;
     int cls = kMinShift;
     while ((std::size_t{1} << cls) < need) {
@@ -59,8 +102,42 @@ int classFor(std::size_t bytes) {
     return cls;
 }
 
-Header* headerOf(const void* block) {
+BB_NO_ASAN Header* headerOf(const void* block) {
     return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(block)) - kHeader);
+}
+
+// A block handed out by the allocator and not freed since (false for anything
+// else: foreign pointers, permanent blocks, freed blocks).
+BB_NO_ASAN bool isLiveBlock(const Arena& a, const void* block) {
+    if (!a.base) return false;
+    auto p = static_cast<const char*>(block);
+    if (p < a.base + kHeader || p >= a.base + a.bump) return false;
+    if ((static_cast<std::size_t>(p - a.base) % kHeader) != 0) return false;
+    const Header* h = headerOf(block);
+    return h->magic == kMagic && h->cls >= kMinShift && h->cls < kClasses;
+}
+
+BB_NO_ASAN void writeHeader(Header* h, int cls) {
+    h->cls = static_cast<std::uint32_t>(cls);
+    h->magic = kMagic;
+    h->next = nullptr;
+}
+
+BB_NO_ASAN Header* popFree(Arena& a, int cls) {
+    Header* h = a.freeLists[cls];
+    if (h) a.freeLists[cls] = h->next;
+    return h;
+}
+
+BB_NO_ASAN void pushFree(Arena& a, Header* h) {
+    int cls = static_cast<int>(h->cls);
+    h->magic = 0;
+    h->next = a.freeLists[cls];
+    a.freeLists[cls] = h;
+}
+
+BB_NO_ASAN std::size_t blockSizeOf(const void* block) {
+    return (std::size_t{1} << headerOf(block)->cls) - kHeader;
 }
 
 void* allocateLocked(Arena& a, std::size_t bytes, bool& fresh) {
@@ -69,19 +146,16 @@ void* allocateLocked(Arena& a, std::size_t bytes, bool& fresh) {
     int cls = classFor(bytes);
     if (cls < 0) return nullptr;
     std::size_t size = std::size_t{1} << cls;
-    char* raw;
-    if (void* f = a.freeLists[cls]) {
-        raw = static_cast<char*>(f);
-        a.freeLists[cls] = *reinterpret_cast<void**>(raw);
-    } else {
-        if (size > kArenaSize - a.bump) return nullptr;
+    char* raw = reinterpret_cast<char*>(popFree(a, cls));
+    if (!raw) {
+        if (size > a.permanent - a.bump) return nullptr;
         raw = a.base + a.bump;
         a.bump += size;
         fresh = true;  // never handed out since the mapping or the last reset: still zero
     }
-    auto* h = reinterpret_cast<Header*>(raw);
-    h->cls = static_cast<std::uint32_t>(cls);
-    h->magic = kMagic;
+    writeHeader(reinterpret_cast<Header*>(raw), cls);
+    poison(raw, kHeader);
+    unpoison(raw + kHeader, size - kHeader);
     a.inUse += size;
     return raw + kHeader;
 }
@@ -107,7 +181,7 @@ void* arenaTryAllocate(std::size_t bytes, bool zero) noexcept {
         std::lock_guard<std::mutex> g(a.lock);
         block = allocateLocked(a, bytes, fresh);
     }
-    if (block && zero && !fresh) std::memset(block, 0, arenaBlockSize(block));
+    if (block && zero && !fresh) std::memset(block, 0, blockSizeOf(block));
     return block;
 }
 
@@ -119,20 +193,26 @@ void* arenaAllocate(std::size_t bytes, bool zero) {
 
 std::size_t arenaBlockSize(const void* block) noexcept {
     if (!block) return 0;
-    return (std::size_t{1} << headerOf(block)->cls) - kHeader;
+    return blockSizeOf(block);
+}
+
+bool arenaOwnsBlock(const void* block) noexcept {
+    if (!block || !inArena(block)) return false;
+    Arena& a = arena();
+    std::lock_guard<std::mutex> g(a.lock);
+    return isLiveBlock(a, block);
 }
 
 void arenaFree(void* block) noexcept {
     if (!block || !inArena(block)) return;
-    Header* h = headerOf(block);
-    if (h->magic != kMagic) return;  // not a live block: ignore rather than corrupt the lists
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);
-    h->magic = 0;
-    int cls = static_cast<int>(h->cls);
-    a.inUse -= std::size_t{1} << cls;
-    *reinterpret_cast<void**>(h) = a.freeLists[cls];
-    a.freeLists[cls] = h;
+    if (!isLiveBlock(a, block)) return;  // foreign, permanent or already freed: ignore rather than corrupt the lists
+    Header* h = headerOf(block);
+    std::size_t size = std::size_t{1} << h->cls;
+    a.inUse -= size;
+    pushFree(a, h);
+    poison(h, size);
 }
 
 void* arenaResize(void* block, std::size_t bytes, bool zero) {
@@ -147,6 +227,17 @@ void* arenaResize(void* block, std::size_t bytes, bool zero) {
     return fresh;
 }
 
+void* arenaAllocatePermanent(std::size_t bytes) {
+    Arena& a = arena();
+    std::lock_guard<std::mutex> g(a.lock);
+    if (!a.map() || bytes > kArenaSize) throw ArenaExhausted();
+    std::size_t size = (bytes + kPermanentAlign - 1) / kPermanentAlign * kPermanentAlign;
+    if (size == 0) size = kPermanentAlign;
+    if (size > a.permanent - a.bump) throw ArenaExhausted();
+    a.permanent -= size;
+    return a.base + a.permanent;  // never handed out before: zero
+}
+
 std::size_t arenaBytesInUse() noexcept {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);
@@ -157,7 +248,16 @@ void arenaReset() noexcept {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);
     if (!a.base) return;
-    ::madvise(a.base, a.bump, MADV_DONTNEED);  // private anonymous pages read back as zero
+    // Headers of the old layout would sit inside the new blocks.
+    unpoison(a.base, a.bump);
+    // Private anonymous pages read back as zero once dropped; a last partial page
+    // shared with the permanent region is cleared by hand instead.
+    constexpr std::size_t kPage = 4096;
+    std::size_t whole = (a.bump + kPage - 1) / kPage * kPage;
+    std::size_t limit = a.permanent / kPage * kPage;
+    if (whole > limit) whole = limit;
+    if (whole > 0) ::madvise(a.base, whole, MADV_DONTNEED);
+    if (a.bump > whole) std::memset(a.base + whole, 0, a.bump - whole);
     a.bump = 0;
     a.inUse = 0;
     a.freeLists.fill(nullptr);

@@ -26,13 +26,22 @@ public:
 void* arenaAllocate(std::size_t bytes, bool zero = true);
 // As arenaAllocate, but nullptr when there is no room.
 void* arenaTryAllocate(std::size_t bytes, bool zero = true) noexcept;
-// Grows or shrinks a block, keeping its contents; bytes added are zero when
-// `zero`. nullptr allocates; the old block stays valid when this throws.
+// Grows or shrinks a block, keeping its contents; when `zero`, the bytes past
+// the old usable size (arenaBlockSize) are zero. The block may stay where it is
+// (its class still fits) or move. nullptr allocates; the old block stays valid
+// when this throws.
 void* arenaResize(void* block, std::size_t bytes, bool zero = true);
-// Returns a block; nullptr is ignored.
+// Returns a block; nullptr, pointers the allocator did not hand out, permanent
+// blocks and blocks already freed are ignored.
 void arenaFree(void* block) noexcept;
-// The usable size of a block (at least what was asked).
+// The usable size of a live block (at least what was asked); 0 for nullptr.
 std::size_t arenaBlockSize(const void* block) noexcept;
+// True for a block handed out by arenaAllocate/arenaResize and not yet freed.
+bool arenaOwnsBlock(const void* block) noexcept;
+// A zero-filled block that lives as long as the process: never freed, kept
+// (contents and all) by arenaReset. For process-wide blocks that scripts may
+// see, such as the memory lists' scratch block. Throws ArenaExhausted.
+void* arenaAllocatePermanent(std::size_t bytes);
 
 bool inArena(const void* p) noexcept;
 inline GuestAddress guestAddress(const void* p) noexcept {
@@ -42,7 +51,8 @@ inline void* hostPointer(GuestAddress a) noexcept { return reinterpret_cast<void
 
 // Bytes handed out and not yet freed (block sizes, for tests and logs).
 std::size_t arenaBytesInUse() noexcept;
-// Drops every allocation and zeroes the arena. Tests only: no block may be in use.
+// Drops every allocation and zeroes the arena (permanent blocks stay). Tests
+// only: no block may be in use.
 void arenaReset() noexcept;
 // Maps the arena (done on first use); false when the range is taken.
 bool arenaReady() noexcept;

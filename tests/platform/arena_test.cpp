@@ -1,0 +1,181 @@
+// The guest-memory arena: addresses below 2 GB equal to their host pointers,
+// the allocator's zero-fill, resize and exhaustion rules, and a reset. Other
+// tests of this program keep arena blocks alive (the x86 machine's stacks), so
+// the reset runs in a forked child.
+#include "platform/arena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+bool allBytes(const void* p, std::size_t n, unsigned char value) {
+    auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i)
+        if (b[i] != value) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(Arena, AddressesAreLowAndEqualToHostPointers) {
+    ASSERT_TRUE(arenaReady());
+    void* p = arenaAllocate(100);
+    auto v = reinterpret_cast<std::uintptr_t>(p);
+    EXPECT_GE(v, kArenaBase);
+    EXPECT_LT(v + 100, kArenaBase + kArenaSize);
+    EXPECT_LT(kArenaBase + kArenaSize, std::uintptr_t{0x80000000u});  // a positive 32-bit number
+    EXPECT_EQ(v % 16, 0u);
+    EXPECT_EQ(hostPointer(guestAddress(p)), p);
+    EXPECT_TRUE(inArena(p));
+    int onStack = 0;
+    EXPECT_FALSE(inArena(&onStack));
+    EXPECT_GE(arenaBlockSize(p), 100u);
+    EXPECT_TRUE(arenaOwnsBlock(p));
+    arenaFree(p);
+    EXPECT_FALSE(arenaOwnsBlock(p));
+}
+
+TEST(Arena, ZeroFillAppliesToReusedBlocks) {
+    // A freed block comes back first for the same size class: dirty it, free it,
+    // and ask again with and without zero-fill.
+    auto* a = static_cast<unsigned char*>(arenaAllocate(200, false));
+    std::size_t size = arenaBlockSize(a);
+    std::memset(a, 0xAB, size);
+    arenaFree(a);
+    auto* b = static_cast<unsigned char*>(arenaAllocate(200, true));
+    EXPECT_EQ(b, a);
+    EXPECT_TRUE(allBytes(b, size, 0));
+    arenaFree(b);
+}
+
+TEST(Arena, ResizeKeepsContentsAndZeroesWhatGrows) {
+    auto* p = static_cast<unsigned char*>(arenaAllocate(40, false));
+    for (int i = 0; i < 40; ++i) p[i] = static_cast<unsigned char>(i + 1);
+    std::size_t oldSize = arenaBlockSize(p);
+
+    // Within the class: the same block.
+    EXPECT_EQ(arenaResize(p, oldSize), p);
+
+    auto* q = static_cast<unsigned char*>(arenaResize(p, 5000, true));
+    ASSERT_NE(q, p);
+    EXPECT_FALSE(arenaOwnsBlock(p));
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(q[i], i + 1);
+    EXPECT_TRUE(allBytes(q + oldSize, arenaBlockSize(q) - oldSize, 0));
+
+    // Shrinking far below the class moves to a smaller block and keeps the prefix.
+    auto* r = static_cast<unsigned char*>(arenaResize(q, 10, false));
+    EXPECT_LT(arenaBlockSize(r), arenaBlockSize(q));
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(r[i], i + 1);
+    arenaFree(r);
+
+    // nullptr allocates.
+    void* s = arenaResize(nullptr, 64, true);
+    EXPECT_TRUE(allBytes(s, 64, 0));
+    arenaFree(s);
+}
+
+TEST(Arena, ExhaustionIsReportedAndLeavesBlocksIntact) {
+    EXPECT_EQ(arenaTryAllocate(kArenaSize), nullptr);
+    EXPECT_EQ(arenaTryAllocate(std::numeric_limits<std::size_t>::max()), nullptr);
+    EXPECT_EQ(arenaTryAllocate(std::numeric_limits<std::size_t>::max() - 8), nullptr);
+    EXPECT_THROW(arenaAllocate(kArenaSize + 1), ArenaExhausted);
+    EXPECT_THROW(arenaAllocatePermanent(kArenaSize + 1), ArenaExhausted);
+
+    auto* p = static_cast<char*>(arenaAllocate(32));
+    std::memcpy(p, "kept", 5);
+    EXPECT_THROW(arenaResize(p, kArenaSize), ArenaExhausted);
+    EXPECT_STREQ(p, "kept");
+    EXPECT_TRUE(arenaOwnsBlock(p));
+
+    // Large blocks until the arena is full: a clean nullptr, never a fault, and
+    // everything comes back when they are freed.
+    std::size_t before = arenaBytesInUse();
+    std::vector<void*> big;
+    for (int i = 0; i < 16; ++i) {
+        void* b = arenaTryAllocate(kArenaSize / 8, false);
+        if (!b) break;
+        big.push_back(b);
+    }
+    EXPECT_GE(big.size(), 2u);
+    EXPECT_LT(big.size(), 16u);
+    EXPECT_EQ(arenaTryAllocate(kArenaSize / 2, false), nullptr);
+    for (void* b : big) arenaFree(b);
+    EXPECT_EQ(arenaBytesInUse(), before);
+    arenaFree(p);
+}
+
+TEST(Arena, FreeIgnoresWhatItDidNotHandOut) {
+    std::size_t before = arenaBytesInUse();
+    auto* p = static_cast<char*>(arenaAllocate(100));
+    EXPECT_GT(arenaBytesInUse(), before);
+    arenaFree(p);
+    arenaFree(p);       // twice
+    arenaFree(p + 16);  // inside a block
+    arenaFree(nullptr);
+    int onStack = 0;
+    arenaFree(&onStack);
+    EXPECT_EQ(arenaBytesInUse(), before);
+    // The free lists are intact: two allocations of the class are distinct.
+    void* a = arenaAllocate(100);
+    void* b = arenaAllocate(100);
+    EXPECT_NE(a, b);
+    arenaFree(a);
+    arenaFree(b);
+}
+
+TEST(Arena, PermanentBlocksAreZeroAndNotFreed) {
+    auto* p = static_cast<unsigned char*>(arenaAllocatePermanent(1000));
+    EXPECT_TRUE(inArena(p));
+    EXPECT_TRUE(allBytes(p, 1000, 0));
+    EXPECT_FALSE(arenaOwnsBlock(p));
+    std::size_t before = arenaBytesInUse();
+    arenaFree(p);
+    EXPECT_EQ(arenaBytesInUse(), before);
+    p[0] = 7;
+    EXPECT_EQ(p[0], 7);
+}
+
+TEST(ArenaDeathTest, ResetDropsBlocksAndKeepsPermanentOnes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* keep = static_cast<char*>(arenaAllocatePermanent(64));
+            std::memcpy(keep, "permanent", 10);
+            auto* p = static_cast<unsigned char*>(arenaAllocate(4096, false));
+            std::memset(p, 0xEE, 4096);
+            arenaReset();
+            bool ok = arenaBytesInUse() == 0 && allBytes(p, 4096, 0) && std::strcmp(keep, "permanent") == 0;
+            // The allocator starts over from the bottom of the arena.
+            auto* q = static_cast<unsigned char*>(arenaAllocate(16, true));
+            ok = ok && reinterpret_cast<std::uintptr_t>(q) == kArenaBase + 16 && allBytes(q, 16, 0);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer sees the arena's block edges even though the arena is not its heap.
+TEST(ArenaDeathTest, SanitizerCatchesHeaderWritesAndUseAfterFree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(arenaAllocate(16));
+            p[-1] = 1;  // the block's own header, which is also the previous block's overrun
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(arenaAllocate(100));
+            arenaFree(const_cast<char*>(p));
+            p[0] = 1;
+        },
+        "use-after-poison");
+}
+#endif
