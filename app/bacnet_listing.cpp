@@ -1,0 +1,90 @@
+#include "app/bacnet_listing.h"
+
+#include "foundation/tool_runner.h"
+#include "platform/text1252.h"
+
+namespace app {
+namespace {
+
+bool asciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool asciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string_view TrimControlAndBlanks(std::string_view text) {
+    size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+    size_t last = text.size();
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+    return text.substr(first, last - first);
+}
+
+std::vector<std::string> ObjectListItems(std::string_view output) {
+    std::vector<std::string> items;
+    bool open = false;
+    ForEachToolLine(output, [&](std::string_view line) {
+        std::string id = foundation::ValueAfterPrefix(kObjectIdentifierPrefix, line);
+        if (!id.empty()) {
+            items.push_back(std::move(id));
+            open = true;
+            return;
+        }
+        if (!open) return;
+        std::string name = foundation::ValueAfterPrefix(kObjectNamePrefix, line);
+        if (name.empty()) return;
+        items.back() += ' ';
+        items.back() += name;
+        open = false;
+    });
+    return items;
+}
+
+std::string ObjectKey(std::string_view item) {
+    size_t first = item.find(' ');
+    if (first == std::string_view::npos) return std::string(item);
+    size_t second = item.find(' ', first + 1);
+    if (second == std::string_view::npos) return std::string(item);
+    return std::string(TrimControlAndBlanks(item.substr(0, second)));
+}
+
+bool IsPropertyName(std::string_view text) {
+    if (text.empty() || !asciiLetter(static_cast<unsigned char>(text[0]))) return false;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (!asciiLetter(c) && !asciiDigit(c) && c != '-' && c != '_' && c != ' ') return false;
+    }
+    return true;
+}
+
+std::vector<std::string> PropertyNames(std::string_view output, std::string_view key) {
+    std::vector<std::string> names;
+    bool inside = false;
+    ForEachToolLine(output, [&](std::string_view line) {
+        // Cheap test first: most lines are property lines, not identifiers.
+        if (line.find(kObjectIdentifierPrefix) != std::string_view::npos) {
+            std::string id = foundation::ValueAfterPrefix(kObjectIdentifierPrefix, line);
+            if (!id.empty()) {
+                inside = id == key;
+                return;
+            }
+        }
+        if (!inside) return;
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        std::string_view name = TrimControlAndBlanks(line.substr(0, colon));
+        if (IsPropertyName(name)) names.emplace_back(name);
+    });
+    return names;
+}
+
+int FindSearchMatch(const std::vector<std::string>& items, std::string_view searchText) {
+    std::string needle = platform::lowerText(TrimControlAndBlanks(searchText));
+    if (needle.empty()) return -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string hay = platform::lowerText(TrimControlAndBlanks(items[i]));
+        if (hay.find(needle) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace app

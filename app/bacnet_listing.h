@@ -1,0 +1,61 @@
+#pragma once
+// Reading the BACnet tool's output: the object list, an object's property
+// names and the incremental search over the list. Kept apart from the window
+// so the refresh's own work can be measured and tested without widgets.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+inline constexpr std::string_view kObjectIdentifierPrefix = "object-identifier: ";
+inline constexpr std::string_view kObjectNamePrefix = "object-name: ";
+
+// Calls `fn(line)` for every line of `text`; lines end in LF, CR LF or CR,
+// and the line breaks are not part of the lines. A final empty line after the
+// last break is not reported.
+template <class F>
+void ForEachToolLine(std::string_view text, F&& fn) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            fn(text.substr(pos));
+            return;
+        }
+        fn(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    }
+}
+
+// The object list: one item per "object-identifier: " line (type, blank,
+// instance), followed by a blank and the name of the first "object-name: "
+// line after it, when one comes before the next identifier.
+std::vector<std::string> ObjectListItems(std::string_view output);
+
+// The object key of a list item: its first two blank-separated words (the text
+// before the second blank, trimmed), or the whole item when it has no second blank.
+std::string ObjectKey(std::string_view item);
+
+// True when `text` can be a property name: not empty, begins with a letter and
+// holds only letters, digits, "-", "_" and blanks. Continuation lines of
+// multi-line values ("255/255/255-255:255:255.255", "(Null; Mon: [] ...",
+// "12:00:00.00") fail this test.
+bool IsPropertyName(std::string_view text);
+
+// The property names of the object whose identifier value equals `key`
+// exactly: for each line of its block that holds ":" and whose text before the
+// first ":" (trimmed) is a property name, that text. Every block of that
+// identifier counts.
+std::vector<std::string> PropertyNames(std::string_view output, std::string_view key);
+
+// The first item (from the top) whose lower-cased, trimmed text contains the
+// lower-cased, trimmed search text; -1 when the search text is empty or
+// nothing matches.
+int FindSearchMatch(const std::vector<std::string>& items, std::string_view searchText);
+
+// Trims characters up to and including the blank at both ends.
+std::string_view TrimControlAndBlanks(std::string_view text);
+
+}  // namespace app

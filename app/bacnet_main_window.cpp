@@ -1,0 +1,244 @@
+#include "app/bacnet_main_window.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <charconv>
+
+#include "app/bacnet_listing.h"
+#include "foundation/tool_runner.h"
+#include "foundation/wait_window.h"
+#include "platform/guard.h"
+#include "platform/paths.h"
+#include "platform/text1252.h"
+
+namespace app {
+namespace {
+
+std::string gCachedOutput;
+
+QFont arialPixels(int pixels, bool bold = false) {
+    QFont font("Arial");
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// Connects a Qt signal to a handler that runs guarded.
+template <class Sender, class Signal>
+void onSignal(Sender* sender, Signal signal, QObject* context, const char* where, std::function<void()> handler) {
+    QObject::connect(sender, signal, context, [where, handler = std::move(handler)] { platform::runGuarded(where, handler); });
+}
+
+void putEnvironment(const char* name, const std::string& value) {
+    qputenv(name, QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+}
+
+QStringList toQStringList(const std::vector<std::string>& texts) {
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(texts.size()));
+    for (const std::string& t : texts) list.push_back(platform::toQString(t));
+    return list;
+}
+
+}  // namespace
+
+TFBacneti1::TFBacneti1()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      Component(nullptr) {
+    setName("FBacneti1");
+    setWindowTitle("BACNET List");
+    setFixedSize(646, 509);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(arialPixels(12));
+
+    auto label = [this](const char* name, int left, int top, const char* caption) {
+        auto* l = new platform::Control<QLabel>(this, this);
+        l->setName(name);
+        l->setText(caption);
+        l->adjustSize();
+        l->move(left, top);
+        return l;
+    };
+    auto edit = [this](const char* name, int left, int top, int width, const char* text, int helpContext) {
+        auto* e = new platform::Control<QLineEdit>(this, this);
+        e->setName(name);
+        e->setGeometry(left, top, width, 23);
+        e->setText(text);
+        e->helpContext = helpContext;
+        return e;
+    };
+
+    Listi1 = new platform::Control<QListWidget>(this, this);
+    Listi1->setName("Listi1");
+    Listi1->setGeometry(29, 168, 299, 264);
+    Listi1->setFont(arialPixels(12, true));
+    Listi1->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    Button1 = new platform::Control<QPushButton>(this, this);
+    Button1->setName("Button1");
+    Button1->setGeometry(568, 16, 72, 41);
+    Button1->setText("Update");
+    Button1->setVisible(false);
+
+    Label1 = label("Label1", 29, 29, "Device instance: ");
+    di = edit("di", 136, 26, 64, "1231", 1);
+    Label2 = label("Label2", 224, 29, "Port:");
+    port1 = edit("port1", 264, 26, 64, "47808", 1);
+    Label3 = label("Label3", 352, 29, "IP: ");
+    ip1 = edit("ip1", 384, 26, 168, kDefaultDeviceAddress, 1);
+
+    Propi1 = new platform::Control<QListWidget>(this, this);
+    Propi1->setName("Propi1");
+    Propi1->setGeometry(344, 136, 275, 296);
+    Propi1->setFont(arialPixels(12));
+    Propi1->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    Label4 = label("Label4", 29, 104, "Objects:");
+    Label5 = label("Label5", 344, 104, "Properties:");
+    Searcher1 = edit("Searcher1", 29, 136, 299, "", 0);
+
+    apply1 = new platform::Control<QPushButton>(this, this);
+    apply1->setName("apply1");
+    apply1->setGeometry(507, 448, 112, 41);
+    apply1->setText("Apply");
+
+    Timer1 = new platform::Control<QTimer>(this);
+    Timer1->setName("Timer1");
+    Timer1->setInterval(kRefreshDelayMs);
+
+    onSignal(Listi1, &QListWidget::currentRowChanged, this, "TFBacneti1.Listi1Click", [this] { Listi1Click(); });
+    onSignal(Button1, &QPushButton::clicked, this, "TFBacneti1.Button1Click", [this] { Button1Click(); });
+    onSignal(Searcher1, &QLineEdit::textChanged, this, "TFBacneti1.Searcher1Change", [this] { Searcher1Change(); });
+    onSignal(apply1, &QPushButton::clicked, this, "TFBacneti1.apply1Click", [this] { apply1Click(); });
+    onSignal(Timer1, &QTimer::timeout, this, "TFBacneti1.Timer1Timer", [this] { Timer1Timer(); });
+    for (QLineEdit* field : {static_cast<QLineEdit*>(di), static_cast<QLineEdit*>(port1), static_cast<QLineEdit*>(ip1)})
+        field->installEventFilter(this);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+
+    Timer1->start();
+    platform::runGuarded("TFBacneti1.FormCreate", [this] { FormCreate(); });
+}
+
+TFBacneti1::~TFBacneti1() {
+    // The fields no longer exist once the owned components are freed.
+    for (QLineEdit* field : {static_cast<QLineEdit*>(di), static_cast<QLineEdit*>(port1), static_cast<QLineEdit*>(ip1)})
+        field->removeEventFilter(this);
+}
+
+bool TFBacneti1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == di || watched == port1 || watched == ip1))
+        platform::runGuarded("TFBacneti1.diKeyDown", [this] { diKeyDown(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFBacneti1::FormCreate() { RestoreSavedFields(); }
+
+void TFBacneti1::diKeyDown() {
+    // Off and on again: the 2-second delay starts over from this key.
+    Timer1->stop();
+    Timer1->start();
+}
+
+void TFBacneti1::Timer1Timer() {
+    Timer1->stop();
+    Button1Click();
+}
+
+void TFBacneti1::Button1Click() {
+    SaveSavedFields();
+    {
+        QSignalBlocker block(Listi1);
+        Listi1->clear();
+    }
+    Propi1->clear();
+
+    std::string waitResult;
+    foundation::ShowWait({}, waitResult);
+    // From here on the wait window must be told to close, whatever happens.
+    struct EndWaitAtExit {
+        ~EndWaitAtExit() { foundation::EndWait(); }
+    } endWait;
+
+    SetBacnetToolEnvironment(platform::fromQString(port1->text()), platform::fromQString(ip1->text()));
+    std::string output = foundation::ExecuteWithTimeout(platform::programFolder() + kBacnetToolName,
+                                                        platform::fromQString(di->text()));
+    if (output.empty()) return;
+    SetCachedToolOutput(std::move(output));
+    {
+        QSignalBlocker block(Listi1);
+        Listi1->addItems(toQStringList(ObjectListItems(gCachedOutput)));
+    }
+    if (Listi1->count() > 0) selectObject(0);
+}
+
+void TFBacneti1::Listi1Click() {
+    Propi1->clear();
+    if (Listi1->currentRow() < 0) return;
+    Propi1->addItems(toQStringList(PropertyNames(gCachedOutput, ObjectKey(SelectedObjectItem()))));
+    if (Propi1->count() > 0) Propi1->setCurrentRow(0);
+}
+
+void TFBacneti1::Searcher1Change() {
+    if (Listi1->count() == 0) return;
+    int row = FindSearchMatch(ObjectItems(), platform::fromQString(Searcher1->text()));
+    if (row >= 0) selectObject(row);
+}
+
+void TFBacneti1::selectObject(int row) {
+    {
+        QSignalBlocker block(Listi1);
+        Listi1->setCurrentRow(row);
+    }
+    Listi1Click();
+}
+
+std::vector<std::string> TFBacneti1::ObjectItems() const {
+    std::vector<std::string> items;
+    items.reserve(static_cast<size_t>(Listi1->count()));
+    for (int i = 0; i < Listi1->count(); ++i) items.push_back(platform::fromQString(Listi1->item(i)->text()));
+    return items;
+}
+
+std::string TFBacneti1::SelectedObjectItem() const {
+    int row = Listi1->currentRow();
+    if (row < 0 || row >= Listi1->count()) return {};
+    return platform::fromQString(Listi1->item(row)->text());
+}
+
+long long BacnetPortValue(const std::string& portText) {
+    // An integer as the system reads one: leading blanks, an optional sign,
+    // decimal digits, nothing after them, within 32 bits.
+    size_t pos = 0;
+    while (pos < portText.size() && (portText[pos] == ' ' || portText[pos] == '\t')) ++pos;
+    const char* first = portText.data() + pos;
+    const char* last = portText.data() + portText.size();
+    if (first < last && *first == '+' && first + 1 < last && first[1] >= '0' && first[1] <= '9') ++first;
+    int value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || first == last) return kDefaultBacnetPort;
+    return value;
+}
+
+void SetBacnetToolEnvironment(const std::string& portText, const std::string& addressText) {
+    putEnvironment("BACNET_APDU_TIMEOUT", "100");
+    putEnvironment("BACNET_IP_PORT", std::to_string(BacnetPortValue(portText) + 1));
+    putEnvironment("BACNET_BBMD_PORT", portText);
+    putEnvironment("BACNET_BBMD_ADDRESS", addressText);
+}
+
+const std::string& CachedToolOutput() { return gCachedOutput; }
+void SetCachedToolOutput(std::string output) { gCachedOutput = std::move(output); }
+void FinalizeMainWindowUnit() { std::string().swap(gCachedOutput); }
+
+}  // namespace app

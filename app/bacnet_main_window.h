@@ -1,0 +1,92 @@
+#pragma once
+// The program's main window: a browser of one BACnet/IP device. Two seconds
+// after start, and two seconds after the last key in the device-instance,
+// port and address fields, it runs the BACnet tool "bacepics" from the program
+// folder and lists the device's objects; choosing an object lists its
+// property names; a search field selects the first matching object.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+
+#include "platform/component.h"
+
+namespace app {
+
+// The tool's file name in the program folder ("bacepics.exe" elsewhere).
+inline constexpr const char* kBacnetToolName = "bacepics";
+// Delay of the refresh after start and after the last key in the three fields.
+inline constexpr int kRefreshDelayMs = 2000;
+// Port assumed when the port field does not hold an integer.
+inline constexpr int kDefaultBacnetPort = 47808;
+// Default text of the address field.
+inline constexpr const char* kDefaultDeviceAddress = "192.168.0.10";
+
+class TFBacneti1 : public QWidget, public platform::Component {
+public:
+    TFBacneti1();
+    ~TFBacneti1() override;
+    QObject* qobject() override { return this; }
+
+    // Components in the order the form lists them.
+    platform::Control<QListWidget>* Listi1;
+    platform::Control<QPushButton>* Button1;
+    platform::Control<QLabel>* Label1;
+    platform::Control<QLineEdit>* di;
+    platform::Control<QLabel>* Label2;
+    platform::Control<QLineEdit>* port1;
+    platform::Control<QLabel>* Label3;
+    platform::Control<QLineEdit>* ip1;
+    platform::Control<QListWidget>* Propi1;
+    platform::Control<QLabel>* Label4;
+    platform::Control<QLabel>* Label5;
+    platform::Control<QLineEdit>* Searcher1;
+    platform::Control<QPushButton>* apply1;
+    platform::Control<QTimer>* Timer1;
+
+    // Event handlers.
+    void FormCreate();
+    void diKeyDown();
+    void Timer1Timer();
+    void Button1Click();
+    void Listi1Click();
+    void Searcher1Change();
+    void apply1Click();
+
+    // Saved field values: restored when the form is created, saved at the
+    // start of each refresh.
+    void RestoreSavedFields();
+    void SaveSavedFields();
+
+    // The object list's item texts, top to bottom.
+    std::vector<std::string> ObjectItems() const;
+    // The selected object item's text, or "" when none is selected.
+    std::string SelectedObjectItem() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Selects an object item without firing the list's click event, then
+    // lists its properties.
+    void selectObject(int row);
+};
+
+// The environment the tool inherits for a refresh: "BACNET_APDU_TIMEOUT" =
+// "100", "BACNET_IP_PORT" = the port's integer value + 1 (47808 + 1 when the
+// port text is not an integer), "BACNET_BBMD_PORT" = the port text and
+// "BACNET_BBMD_ADDRESS" = the address text, both as typed.
+void SetBacnetToolEnvironment(const std::string& portText, const std::string& addressText);
+// The port text's integer value, or 47808 when it is not an integer.
+long long BacnetPortValue(const std::string& portText);
+
+// The unit's state: the complete output of the last refresh that produced any.
+const std::string& CachedToolOutput();
+void SetCachedToolOutput(std::string output);
+// The unit's shutdown: releases the cached output.
+void FinalizeMainWindowUnit();
+
+}  // namespace app

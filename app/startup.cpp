@@ -1,0 +1,84 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/bacnet_main_window.h"
+#include "foundation/wait_window.h"
+#include "platform/guard.h"
+#include "platform/paths.h"
+
+namespace app {
+
+const std::vector<UnitRow>& UnitTable() {
+    // Order: the framework's units lowest first, then the saved field values,
+    // last the main window. Units whose start-up only clears their own
+    // variables need no row.
+    static const std::vector<UnitRow> table = {
+        {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
+        {"main window", nullptr, &FinalizeMainWindowUnit},
+    };
+    return table;
+}
+
+UnitSequence::UnitSequence(const std::vector<UnitRow>& table) : table_(table) {}
+
+UnitSequence::~UnitSequence() { finalize(); }
+
+void UnitSequence::initialize() {
+    while (initialized_ < table_.size()) {
+        const UnitRow& row = table_[initialized_];
+        if (row.initialization) {
+            try {
+                row.initialization();
+            } catch (...) {
+                finalize();
+                throw;
+            }
+        }
+        ++initialized_;
+    }
+}
+
+void UnitSequence::finalize() {
+    while (initialized_ > 0) {
+        const UnitRow& row = table_[--initialized_];
+        if (row.finalization) platform::runGuarded(row.name, row.finalization);
+    }
+}
+
+int RunProgram() {
+    try {
+        UnitSequence units(UnitTable());
+        units.initialize();
+
+        // Forms are laid out in 96-dpi pixels and scaled to the screen's density.
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+        // Qt sees no argument but the program's own name: the command line is not read.
+        static std::string programName = platform::executableName();
+        static int argc = 1;
+        static char* argv[] = {programName.data(), nullptr};
+        auto application = std::make_unique<QApplication>(argc, argv);
+
+        auto mainForm = std::make_unique<TFBacneti1>();
+        mainForm->show();
+        int exitCode = application->exec();
+
+        // The units go first; the windows and the application object after them.
+        units.finalize();
+        mainForm.reset();
+        application.reset();
+        return exitCode;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", platform::executableName().c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: start-up failed\n", platform::executableName().c_str());
+    }
+    return 1;
+}
+
+}  // namespace app
