@@ -110,6 +110,11 @@ std::string resolvePath(std::string_view path, std::string_view base) {
     p = expandToken(p, "%APP%", programFolder());
     p = expandToken(p, "%WINDIR%\\", windowsFolder());
     p = expandToken(p, "%WINDIR%", windowsFolder());
+    return resolveFilePath(p, base);
+}
+
+std::string resolveFilePath(std::string_view path, std::string_view base) {
+    std::string p(path);
     for (char& c : p)
         if (c == '\\') c = '/';
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);

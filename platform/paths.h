@@ -21,6 +21,9 @@ void setWindowsFolder(const std::string& folder);
 // folder when empty) and resolves each existing component case-insensitively.
 // Components that do not exist are kept as written, so the result can be created.
 std::string resolvePath(std::string_view path, std::string_view base = {});
+// The same without expanding "%APP%" and "%WINDIR%": for callers whose own
+// rules decide where those markers count (a literal "%app%x.ini" stays a name).
+std::string resolveFilePath(std::string_view path, std::string_view base = {});
 
 // The file-name part of a path written with "\" or "/" separators.
 std::string fileNamePart(std::string_view path);

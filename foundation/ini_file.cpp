@@ -1,0 +1,421 @@
+#include "foundation/ini_file.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "platform/text1252.h"
+
+namespace foundation {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isBlankChar(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a';
+}
+
+std::string_view trimView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isBlankChar(s[b])) ++b;
+    while (e > b && isBlankChar(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// One line of the file: its bytes with the line end, and what it means.
+struct Line {
+    enum Kind { Other, Section, Entry };
+    std::string raw;      // as in the file, line end included
+    Kind kind = Other;
+    std::string name;     // section or key name, trimmed
+    std::string value;    // an entry's value as read (blanks and one quote pair removed)
+};
+
+std::string_view contentOf(const std::string& raw) {
+    std::string_view v(raw);
+    if (!v.empty() && v.back() == '\n') v.remove_suffix(1);
+    if (!v.empty() && v.back() == '\r') v.remove_suffix(1);
+    return v;
+}
+
+std::string unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return std::string(v.substr(1, v.size() - 2));
+    return std::string(v);
+}
+
+void classify(Line& line, bool first) {
+    std::string_view c = contentOf(line.raw);
+    if (first && c.substr(0, 3) == "\xEF\xBB\xBF") c.remove_prefix(3);  // UTF-8 signature
+    c = trimView(c);
+    line.kind = Line::Other;
+    if (c.empty() || c.front() == ';') return;
+    if (c.front() == '[') {
+        size_t close = c.rfind(']');
+        if (close != std::string_view::npos && close > 0) {
+            line.kind = Line::Section;
+            line.name = std::string(trimView(c.substr(1, close - 1)));
+            return;
+        }
+    }
+    size_t eq = c.find('=');
+    if (eq == std::string_view::npos) return;
+    line.kind = Line::Entry;
+    line.name = std::string(trimView(c.substr(0, eq)));
+    line.value = unquote(trimView(c.substr(eq + 1)));
+}
+
+// The whole file as lines. A file that is missing or cannot be read is empty.
+struct Document {
+    std::vector<Line> lines;
+    std::string eol = "\r\n";  // the file's own line end, for lines we add
+
+    explicit Document(const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return;
+        std::string data;
+        char buf[8192];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+        std::fclose(f);
+        size_t firstLf = data.find('\n');
+        if (firstLf != std::string::npos && (firstLf == 0 || data[firstLf - 1] != '\r')) eol = "\n";
+        size_t pos = 0;
+        while (pos < data.size()) {
+            size_t lf = data.find('\n', pos);
+            size_t end = lf == std::string::npos ? data.size() : lf + 1;
+            Line line;
+            line.raw = data.substr(pos, end - pos);
+            classify(line, lines.empty());
+            lines.push_back(std::move(line));
+            pos = end;
+        }
+    }
+
+    // [begin, end) of the lines of the first section named `section`, the header
+    // excluded; the unnamed section is the lines before the first header.
+    // Returns false when there is no such section (the unnamed one always exists).
+    bool findSection(std::string_view section, size_t& header, size_t& begin, size_t& end) const {
+        std::string_view want = trimView(section);
+        size_t i = 0;
+        bool found = false;
+        if (want.empty()) {
+            header = SIZE_MAX;
+            found = true;
+        } else {
+            for (; i < lines.size(); ++i)
+                if (lines[i].kind == Line::Section && platform::sameTextNoCase(lines[i].name, want)) {
+                    header = i++;
+                    found = true;
+                    break;
+                }
+            if (!found) return false;
+        }
+        begin = i;
+        end = i;
+        while (end < lines.size() && lines[end].kind != Line::Section) ++end;
+        return true;
+    }
+
+    // Index of the first entry `key` in [begin, end), or SIZE_MAX.
+    size_t findKey(size_t begin, size_t end, std::string_view key) const {
+        std::string_view want = trimView(key);
+        for (size_t i = begin; i < end; ++i)
+            if (lines[i].kind == Line::Entry && platform::sameTextNoCase(lines[i].name, want)) return i;
+        return SIZE_MAX;
+    }
+
+    const Line* find(std::string_view section, std::string_view key) const {
+        size_t header, begin, end;
+        if (!findSection(section, header, begin, end)) return nullptr;
+        size_t k = findKey(begin, end, key);
+        return k == SIZE_MAX ? nullptr : &lines[k];
+    }
+
+    // Makes sure the last line is ended before one is appended after it.
+    void endLastLine() {
+        if (!lines.empty() && (lines.back().raw.empty() || lines.back().raw.back() != '\n')) lines.back().raw += eol;
+    }
+
+    void insertLine(size_t at, std::string text) {
+        if (at == lines.size()) endLastLine();
+        Line line;
+        line.raw = std::move(text) + eol;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    }
+
+    std::string bytes() const {
+        std::string out;
+        for (const Line& l : lines) out += l.raw;
+        return out;
+    }
+};
+
+bool hasLineBreak(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The value as it must stand in the file to read back unchanged.
+std::string encodeValue(std::string_view v) {
+    bool quote = !v.empty() && (isBlankChar(v.front()) || isBlankChar(v.back()) ||
+                                (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()));
+    return quote ? "\"" + std::string(v) + "\"" : std::string(v);
+}
+
+std::string writeErrorText(const std::string& path) { return "Unable to write to " + path; }
+
+void checkNames(const std::string& path, std::string_view section, std::string_view key) {
+    std::string_view k = trimView(key);
+    if (hasLineBreak(section) || hasLineBreak(key) || k.find('=') != std::string_view::npos ||
+        (!k.empty() && (k.front() == '[' || k.front() == ';')))
+        throw IniFileError(writeErrorText(path) + ": invalid section or key name");
+}
+
+// Replaces the file's bytes. A new file is written beside it and renamed over
+// it, so a failure half-way never leaves a truncated file; when the folder does
+// not allow that, the file is rewritten in place.
+void saveBytes(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::path target(path);
+    if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
+    if (ec) target = fs::path(path);
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    fs::path temp = target;
+    temp += ".~" + std::to_string(static_cast<std::uint64_t>(stamp) & 0xFFFFFFu);
+
+    auto writeFile = [&bytes](const fs::path& p) {
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        if (!f) return false;
+        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        ok = (std::fclose(f) == 0) && ok;
+        return ok;
+    };
+
+    // A file that may not be written stays as it is, even where the folder
+    // would allow replacing it.
+    if (fs::exists(target, ec)) {
+        std::FILE* probe = std::fopen(target.c_str(), "r+b");
+        if (!probe) throw IniFileError(writeErrorText(path));
+        std::fclose(probe);
+    }
+    if (writeFile(temp)) {
+        fs::file_status st = fs::status(target, ec);
+        if (!ec && fs::exists(st)) fs::permissions(temp, st.permissions(), fs::perm_options::replace, ec);
+        fs::rename(temp, target, ec);
+        if (!ec) return;
+        fs::remove(temp, ec);
+    }
+    if (!fs::exists(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec) || !writeFile(target))
+        throw IniFileError(writeErrorText(path));
+}
+
+bool parseIntegerText(std::string_view s, int& out) {
+    s = trimView(s);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    unsigned base = 10;
+    if (!s.empty() && s.front() == '$') {
+        base = 16;
+        s.remove_prefix(1);
+    } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    if (s.empty()) return false;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        unsigned d;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        v = v * base + d;
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    if (base == 10) {
+        if (v > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
+        out = negative ? static_cast<int>(-static_cast<std::int64_t>(v)) : static_cast<int>(v);
+    } else {
+        // Hexadecimal spans the 32 bits: $FFFFFFFF is -1.
+        auto bits = static_cast<std::uint32_t>(v);
+        if (negative) bits = 0u - bits;
+        out = static_cast<int>(bits);
+    }
+    return true;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string_view fileName) : path_(platform::resolveFilePath(fileName)) {}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+    Document doc(path_);
+    const Line* line = doc.find(section, key);
+    return line ? line->value : std::string(defaultValue);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    checkNames(path_, section, key);
+    if (hasLineBreak(value)) throw IniFileError(writeErrorText(path_) + ": a value cannot hold a line break");
+    Document doc(path_);
+    size_t header, begin, end;
+    std::string_view keyName = trimView(key);
+    if (doc.findSection(section, header, begin, end)) {
+        size_t k = doc.findKey(begin, end, keyName);
+        if (k != SIZE_MAX) {
+            Line& line = doc.lines[k];
+            std::string lineEnd(line.raw.substr(contentOf(line.raw).size()));
+            std::string signature = (k == 0 && line.raw.compare(0, 3, "\xEF\xBB\xBF") == 0) ? "\xEF\xBB\xBF" : "";
+            line.raw = signature + line.name + "=" + encodeValue(value) + lineEnd;
+        } else {
+            size_t at = (header == SIZE_MAX) ? 0 : header + 1;
+            for (size_t i = begin; i < end; ++i)
+                if (!trimView(contentOf(doc.lines[i].raw)).empty()) at = i + 1;
+            doc.insertLine(at, std::string(keyName) + "=" + encodeValue(value));
+        }
+    } else {
+        if (!doc.lines.empty() && !trimView(contentOf(doc.lines.back().raw)).empty()) doc.insertLine(doc.lines.size(), "");
+        doc.insertLine(doc.lines.size(), "[" + std::string(trimView(section)) + "]");
+        doc.insertLine(doc.lines.size(), std::string(keyName) + "=" + encodeValue(value));
+    }
+    saveBytes(path_, doc.bytes());
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+    Document doc(path_);
+    const Line* line = doc.find(section, key);
+    int v = 0;
+    return (line && parseIntegerText(line->value, v)) ? v : defaultValue;
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
+    Document doc(path_);
+    std::vector<std::string> keys;
+    size_t header, begin, end;
+    if (!doc.findSection(section, header, begin, end)) return keys;
+    for (size_t i = begin; i < end; ++i)
+        if (doc.lines[i].kind == Line::Entry) keys.push_back(doc.lines[i].name);
+    return keys;
+}
+
+std::vector<std::string> IniFile::ReadSections() const {
+    Document doc(path_);
+    std::vector<std::string> names;
+    bool leadingKeys = false;
+    for (const Line& l : doc.lines) {
+        if (l.kind == Line::Section) break;
+        if (l.kind == Line::Entry) leadingKeys = true;
+    }
+    if (leadingKeys) names.emplace_back();
+    for (const Line& l : doc.lines)
+        if (l.kind == Line::Section) names.push_back(l.name);
+    return names;
+}
+
+std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
+    Document doc(path_);
+    std::vector<std::string> values;
+    size_t header, begin, end;
+    if (!doc.findSection(section, header, begin, end)) return values;
+    for (size_t i = begin; i < end; ++i) {
+        if (doc.lines[i].kind != Line::Entry) continue;
+        // A repeated key shows the first one's value, as a lookup would.
+        const Line& first = doc.lines[doc.findKey(begin, end, doc.lines[i].name)];
+        values.push_back(doc.lines[i].name + "=" + first.value);
+    }
+    return values;
+}
+
+bool IniFile::SectionExists(std::string_view section) const {
+    Document doc(path_);
+    size_t header, begin, end;
+    if (!doc.findSection(section, header, begin, end)) return false;
+    if (header != SIZE_MAX) return true;
+    for (size_t i = begin; i < end; ++i)
+        if (doc.lines[i].kind == Line::Entry) return true;
+    return false;
+}
+
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
+    Document doc(path_);
+    return doc.find(section, key) != nullptr;
+}
+
+void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+    Document doc(path_);
+    size_t header, begin, end;
+    if (!doc.findSection(section, header, begin, end)) return;
+    size_t k = doc.findKey(begin, end, key);
+    if (k == SIZE_MAX) return;
+    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(k));
+    saveBytes(path_, doc.bytes());
+}
+
+void IniFile::EraseSection(std::string_view section) {
+    Document doc(path_);
+    size_t header, begin, end;
+    if (!doc.findSection(section, header, begin, end)) return;
+    size_t from = header == SIZE_MAX ? begin : header;
+    if (from == end) return;
+    if (header == SIZE_MAX) {
+        // The unnamed section loses its keys; comments before the first header stay.
+        for (size_t i = end; i-- > begin;)
+            if (doc.lines[i].kind == Line::Entry) doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(from),
+                        doc.lines.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    saveBytes(path_, doc.bytes());
+}
+
+bool ParseIniInteger(std::string_view text, int& value) { return parseIntegerText(text, value); }
+
+std::string ResolveIniFileName(std::string_view fileName) {
+    std::string name;
+    if (fileName.substr(0, 5) == "%APP%") {
+        name = platform::programFolder() + std::string(fileName.substr(5));
+    } else if (fileName.substr(0, 8) == "%WINDIR%") {
+        name = platform::windowsFolder() + std::string(fileName.substr(8));
+    } else if (platform::folderPart(fileName).empty() &&
+               !(fileName.size() >= 2 && fileName[1] == ':')) {
+        name = platform::programFolder() + std::string(fileName);
+    } else {
+        name = std::string(fileName);
+    }
+    return platform::resolveFilePath(name);
+}
+
+std::string ReadIniString(std::string_view fileName, std::string_view section, std::string_view key,
+                          std::string_view defaultValue) {
+    return IniFile(ResolveIniFileName(fileName)).ReadString(section, key, defaultValue);
+}
+
+void ReadIniString(std::string_view fileName, std::string_view section, std::string_view key,
+                   std::string_view defaultValue, std::string& value) {
+    value = ReadIniString(fileName, section, key, defaultValue);
+}
+
+void WriteIniString(std::string_view fileName, std::string_view section, std::string_view key,
+                    std::string_view value) {
+    IniFile(ResolveIniFileName(fileName)).WriteString(section, key, value);
+}
+
+}  // namespace foundation
