@@ -173,7 +173,10 @@ void TFBacneti1::Button1Click() {
     SetBacnetToolEnvironment(platform::fromQString(port1->text()), platform::fromQString(ip1->text()));
     std::string output = foundation::ExecuteWithTimeout(platform::programFolder() + kBacnetToolName,
                                                         platform::fromQString(di->text()));
-    if (output.empty()) return;
+    if (!output.empty()) ShowToolOutput(std::move(output));
+}
+
+void TFBacneti1::ShowToolOutput(std::string output) {
     SetCachedToolOutput(std::move(output));
     {
         QSignalBlocker block(Listi1);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "platform/component.h"
 
@@ -60,6 +61,11 @@ public:
     // start of each refresh.
     void RestoreSavedFields();
     void SaveSavedFields();
+
+    // The refresh's own work on a non-empty tool output: keeps it as the
+    // cached output, lists the objects and selects the first one with its
+    // properties. The lists are expected to be empty.
+    void ShowToolOutput(std::string output);
 
     // The object list's item texts, top to bottom.
     std::vector<std::string> ObjectItems() const;

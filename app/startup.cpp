@@ -51,6 +51,16 @@ void UnitSequence::finalize() {
     }
 }
 
+int RunMainForm(UnitSequence& units) {
+    auto mainForm = std::make_unique<TFBacneti1>();
+    mainForm->show();
+    int exitCode = QApplication::exec();
+    // The units go first; the windows after them.
+    units.finalize();
+    mainForm.reset();
+    return exitCode;
+}
+
 int RunProgram() {
     try {
         UnitSequence units(UnitTable());
@@ -64,13 +74,7 @@ int RunProgram() {
         static char* argv[] = {programName.data(), nullptr};
         auto application = std::make_unique<QApplication>(argc, argv);
 
-        auto mainForm = std::make_unique<TFBacneti1>();
-        mainForm->show();
-        int exitCode = application->exec();
-
-        // The units go first; the windows and the application object after them.
-        units.finalize();
-        mainForm.reset();
+        int exitCode = RunMainForm(units);
         application.reset();
         return exitCode;
     } catch (const std::exception& e) {

@@ -39,6 +39,11 @@ private:
     size_t initialized_ = 0;
 };
 
+// Creates the main window, runs the message loop until the window closes, then
+// runs the units' shutdown and only after it frees the window. Needs the
+// application object. Returns the loop's exit code.
+int RunMainForm(UnitSequence& units);
+
 // The program: units, application object, main window, message loop,
 // shutdown. Reads no command-line argument. Returns the process exit code.
 int RunProgram();
