@@ -1,0 +1,786 @@
+#include "script/formula_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/sensors.h"
+#include "foundation/statistics.h"
+#include "foundation/tolerant_number.h"
+#include "platform/arena.h"
+#include "platform/text1252.h"
+#include "platform/ui_service.h"
+#include "script/formula_functions.h"
+#include "script/formula_operators.h"
+
+namespace script {
+
+bool FormulaDegreeMode = false;
+bool FormulaSyntaxError = false;
+std::string FormulaCommandFile;
+
+std::string IdentityFormulaTextFilter(const std::string& text) { return text; }
+bool NoFormulaNameResolver(std::string&, double&) { return false; }
+
+FormulaTextFilterFn FormulaTextFilter = &IdentityFormulaTextFilter;
+FormulaNameResolverFn FormulaNameResolver = &NoFormulaNameResolver;
+
+void ResetFormulaUnitState() {
+    FormulaDegreeMode = false;
+    FormulaSyntaxError = false;
+    FormulaCommandFile.clear();
+    FormulaTextFilter = &IdentityFormulaTextFilter;
+    FormulaNameResolver = &NoFormulaNameResolver;
+}
+
+namespace {
+
+constexpr std::string_view kMissingPrefix = "Inexiste: ";
+constexpr std::string_view kCommandFileExtension = ".sim";
+constexpr std::string_view kUnaryMinusText = "(0 -1)*";
+
+bool isBlankText(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string_view trimmedView(std::string_view text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+bool isNameChar(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isAsciiLetterOrDigit(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool filterInstalled() { return FormulaTextFilter != nullptr && FormulaTextFilter != &IdentityFormulaTextFilter; }
+bool resolverInstalled() {
+    return FormulaNameResolver != nullptr && FormulaNameResolver != &NoFormulaNameResolver;
+}
+
+// Whether `text` begins with `name` under the framework's upper-casing.
+bool startsWithFolded(std::string_view text, std::string_view name) {
+    if (name.size() > text.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (platform::upperChar(static_cast<unsigned char>(text[i])) !=
+            platform::upperChar(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string FoldUpperToken(std::string_view text) {
+    return std::string(trimmedView(platform::upperText(trimmedView(text))));
+}
+
+std::string TrimToken(std::string_view text) { return std::string(trimmedView(text)); }
+
+// ---- construction and storage ---------------------------------------------------
+
+smpl::smpl() { Reset(); }
+
+smpl::~smpl() { FreeStore(); }
+
+void smpl::Reset() {
+    FreeStore();
+    store_ = static_cast<FormulaVariableSlot*>(
+        platform::arenaAllocate(sizeof(FormulaVariableSlot) * kVariableSlots, true));
+    used_ = 0;
+    highWater_ = 0;
+    operatorCount_ = 0;
+    valueCount_ = 0;
+    for (auto& d : definitions_) d = {};
+    definitionsAllocated_ = false;
+    storeAllocated_ = true;
+}
+
+void smpl::LightReset() {
+    if (!storeAllocated_) {
+        Reset();
+        return;
+    }
+    std::memset(store_, 0, sizeof(FormulaVariableSlot) * static_cast<size_t>(highWater_));
+    used_ = 0;
+    highWater_ = 0;
+    valueCount_ = 0;
+    operatorCount_ = 0;
+    for (auto& d : definitions_) d = {};
+}
+
+void smpl::FreeStore() {
+    if (!storeAllocated_) return;
+    platform::arenaFree(store_);
+    store_ = nullptr;
+    used_ = 0;
+    highWater_ = 0;
+    operatorCount_ = 0;
+    valueCount_ = 0;
+    for (auto& d : definitions_) d = {};
+    definitionsAllocated_ = false;
+    storeAllocated_ = false;
+}
+
+void smpl::ensureStore() {
+    if (!storeAllocated_) Reset();
+}
+
+const FormulaVariableSlot* smpl::Slot(int index) const {
+    if (!storeAllocated_ || index < 1 || index > kVariableSlots) return nullptr;
+    return &store_[index - 1];
+}
+
+int smpl::findSlot(std::string_view foldedName) const {
+    if (foldedName.empty() || foldedName.size() > static_cast<size_t>(kMaxNameLength)) return -1;
+    const auto length = static_cast<std::uint8_t>(foldedName.size());
+    const char first = foldedName[0];
+    for (int i = 0; i < used_; ++i) {
+        const FormulaVariableSlot& s = store_[i];
+        if (s.nameLength == length && s.name[0] == first &&
+            std::memcmp(s.name, foldedName.data(), length) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void smpl::advanceUsed() {
+    while (used_ < kVariableSlots && store_[used_].nameLength != 0) ++used_;
+}
+
+// ---- variables ------------------------------------------------------------------
+
+void smpl::SetVariable(std::string_view name, double value) {
+    ensureStore();
+    lastName.assign(name);
+    // Only a..z are upper-cased and nothing is trimmed: a name stored with
+    // blanks or lower-case accented letters is not found by the folded look-ups.
+    char upper[kMaxNameLength];
+    size_t length = std::min(name.size(), static_cast<size_t>(kMaxNameLength));
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    std::string_view stored(upper, length);
+    int found = findSlot(stored);
+    if (found >= 0) {
+        store_[found].value = value;
+        return;
+    }
+    if (used_ >= kVariableSlots) return;  // store full: the new name is dropped
+    FormulaVariableSlot& slot = store_[used_];
+    slot.nameLength = static_cast<std::uint8_t>(length);
+    std::memcpy(slot.name, upper, length);
+    slot.value = value;
+    highWater_ = std::max(highWater_, used_ + 1);
+    advanceUsed();
+}
+
+void smpl::SetVariableAt(int index, std::string_view name, double value) {
+    ensureStore();
+    lastName.assign(name);
+    if (index < 1 || index > kVariableSlots) return;
+    FormulaVariableSlot& slot = store_[index - 1];
+    if (slot.nameLength != 0) return;
+    std::string folded = FoldUpperToken(name);
+    size_t length = std::min(folded.size(), static_cast<size_t>(kMaxNameLength));
+    slot.nameLength = static_cast<std::uint8_t>(length);
+    std::memcpy(slot.name, folded.data(), length);
+    slot.value = value;
+    highWater_ = std::max(highWater_, index);
+    if (index - 1 == used_) advanceUsed();
+}
+
+void smpl::GetVariable(std::string_view name, double& value) {
+    ensureStore();
+    lastName.assign(name);
+    int found = findSlot(FoldUpperToken(name));
+    if (found >= 0) {
+        value = store_[found].value;
+        return;
+    }
+    value = 0.0;
+    lastName.assign(kMissingPrefix);
+    lastName.append(name);
+}
+
+double smpl::GetVariable(std::string_view name) {
+    double value = 0.0;
+    GetVariable(name, value);
+    return value;
+}
+
+bool smpl::VariableExists(std::string_view name) {
+    ensureStore();
+    return findSlot(FoldUpperToken(name)) >= 0;
+}
+
+double* smpl::VariableAddress(std::string_view name) {
+    ensureStore();
+    int found = findSlot(FoldUpperToken(name));
+    return found >= 0 ? &store_[found].value : nullptr;
+}
+
+// ---- stacks -----------------------------------------------------------------------
+
+void smpl::Push(double value) {
+    if (valueCount_ >= kValueStackSize)
+        values_[kValueStackSize - 1] = value;  // full: the top entry is overwritten
+    else
+        values_[valueCount_++] = value;
+}
+
+void smpl::Pop(double& value) {
+    if (valueCount_ == 0) return;
+    value = values_[--valueCount_];
+}
+
+void smpl::Peek(double& value) {
+    if (valueCount_ == 0) return;
+    value = values_[valueCount_ - 1];
+}
+
+double smpl::popValue() {
+    double v = 0.0;  // an operator that is not guarded reads a missing operand as 0
+    Pop(v);
+    return v;
+}
+
+void smpl::pushOperator(int code) {
+    if (operatorCount_ >= kOperatorStackSize)
+        operators_[kOperatorStackSize - 1] = static_cast<std::uint8_t>(code);
+    else
+        operators_[operatorCount_++] = static_cast<std::uint8_t>(code);
+}
+
+void smpl::Reduce(int level, bool closing) {
+    while (operatorCount_ > 0) {
+        int top = operators_[operatorCount_ - 1];
+        if (FormulaPrecedence(top) > level) break;
+        if (top == kOpOpen) {
+            if (closing) --operatorCount_;
+            break;
+        }
+        applyOperator(top);
+        --operatorCount_;
+    }
+}
+
+void smpl::applyOperator(int code) {
+    const FormulaOperatorInfo& info = FormulaOperator(code);
+    if (info.guarded && valueCount_ < info.operands) return;
+    const bool deg = FormulaDegreeMode;
+    switch (code) {
+        case kOpOpen:
+        case kOpClose:
+        case kOpQuery:
+        case kOpGxy:
+        case kOpFge:
+        case kOpComma:
+            return;
+        case kOpDeg: FormulaDegreeMode = true; return;
+        case kOpRad: FormulaDegreeMode = false; return;
+        case kOpLog: Push(FormulaLog(popValue())); return;
+        case kOpLn: Push(FormulaLn(popValue())); return;
+        case kOpExp: Push(FormulaExp(popValue())); return;
+        case kOpEdz: Push(FormulaEdz(popValue())); return;
+        case kOpSen: Push(FormulaSin(popValue(), deg)); return;
+        case kOpCos: Push(FormulaCos(popValue(), deg)); return;
+        case kOpTg: {
+            // Through the "/" action: a cosine of 0 gives 1e10 and the flag.
+            double x = popValue();
+            Push(FormulaSin(x, deg));
+            Push(FormulaCos(x, deg));
+            applyOperator(kOpDivide);
+            return;
+        }
+        case kOpSqr: Push(FormulaSqr(popValue())); return;
+        case kOpAcs: Push(FormulaAcs(popValue(), deg)); return;
+        case kOpAtg: Push(FormulaAtg(popValue(), deg)); return;
+        case kOpAsn: Push(FormulaAsn(popValue(), deg)); return;
+        case kOpAbs: Push(std::fabs(popValue())); return;
+        case kOpArr: Push(FormulaRound(popValue())); return;
+        case kOpNot: Push(popValue() == 0.0 ? 1.0 : 0.0); return;
+        case kOpInt: Push(FormulaInt(popValue())); return;
+        case kOpFrc: Push(FormulaFrc(popValue())); return;
+        case kOpD2h: Push(FormulaD2H(popValue())); return;
+        case kOpTmv: Push(foundation::ConvertCelsiusToSensor(1, popValue())); return;
+        case kOpMvt: Push(foundation::ConvertSensorToCelsius(1, popValue())); return;
+        case kOpJmv: Push(foundation::ConvertCelsiusToSensor(3, popValue())); return;
+        case kOpMvj: Push(foundation::ConvertSensorToCelsius(3, popValue())); return;
+        case kOpKmv: Push(foundation::ConvertCelsiusToSensor(2, popValue())); return;
+        case kOpMvk: Push(FormulaNow()); return;
+        case kOpPmv: Push(foundation::ConvertCelsiusToSensor(4, popValue())); return;
+        case kOpMvp: Push(foundation::ConvertSensorToCelsius(4, popValue())); return;
+        case kOpSmv: Push(foundation::ConvertCelsiusToSensor(7, popValue())); return;
+        case kOpMvs: Push(foundation::ConvertSensorToCelsius(7, popValue())); return;
+        case kOpKnt: Push(FormulaNot32(popValue())); return;
+        case kOpW2s: Push(FormulaW2S(popValue())); return;
+        case kOpS2w: Push(FormulaS2W(popValue())); return;
+        case kOpO2d: Push(FormulaO2D(popValue())); return;
+        case kOpDst: Push(foundation::ComputeNormalTwoTailP(popValue())); return;
+        case kOpPercent: Push(popValue() / 100.0); return;
+        case kOpMicro: Push(popValue() / 1000000.0); return;
+        case kOpCda: Push(foundation::ComputeRangeMeanD2(popValue())); return;
+        case kOpRnd: Push(FormulaRandom(popValue())); return;
+        case kOpSdw: Push(FormulaSdw(popValue())); return;
+        case kOpBang: {
+            double x = currentValue;
+            Pop(x);
+            currentValue = x;
+            result = x;
+            return;
+        }
+        default: break;
+    }
+    if (info.operands == 2) {
+        double right = popValue();
+        double left = popValue();
+        double r = 0.0;
+        switch (code) {
+            case kOpPower: r = FormulaPower(left, right); break;
+            case kOpMultiply: r = left * right; break;
+            case kOpDivide:
+                if (right == 0.0) {
+                    r = kFormulaDivisionByZeroValue;
+                    divisionByZero = true;
+                } else {
+                    r = left / right;
+                }
+                break;
+            case kOpAdd: r = left + right; break;
+            case kOpSubtract: r = left - right; break;
+            case kOpSwp:
+                Push(right);
+                Push(left);
+                return;
+            case kOpGreaterEqual: r = left >= right ? 1.0 : 0.0; break;
+            case kOpLessEqual: r = left <= right ? 1.0 : 0.0; break;
+            case kOpNotEqual: r = left != right ? 1.0 : 0.0; break;  // NaN differs
+            case kOpEqual: r = left == right ? 1.0 : 0.0; break;
+            case kOpGreater: r = left > right ? 1.0 : 0.0; break;
+            case kOpLess: r = left < right ? 1.0 : 0.0; break;
+            case kOpMai: r = left > right ? left : right; break;
+            case kOpMen: r = left < right ? left : right; break;
+            case kOpMag: r = std::fabs(right) > std::fabs(left) ? right : left; break;
+            case kOpMeg: r = std::fabs(right) >= std::fabs(left) ? left : right; break;
+            case kOpKnd: r = FormulaAnd(left, right); break;
+            case kOpKor: r = FormulaOr(left, right); break;
+            case kOpKxr: r = FormulaXor(left, right); break;
+            case kOpCdc: r = FormulaSpcConstant(left, right); break;
+            default: break;
+        }
+        Push(r);
+        return;
+    }
+    switch (code) {
+        case kOpSdv: {
+            double sumSquares = popValue();
+            double sum = popValue();
+            double n = popValue();
+            Push(foundation::ComputeSampleStdDev(FormulaTruncTo32(n), sum, sumSquares));
+            return;
+        }
+        case kOpCdb:
+        case kOpCde: {
+            double b = popValue();
+            double a = popValue();
+            double m = popValue();
+            Push(code == kOpCdb ? foundation::ComputeRangeDegreesOfFreedom(m, a, b)
+                                : foundation::ComputeD2Star(m, a, b));
+            return;
+        }
+        case kOpBit: {
+            double last = popValue();
+            double first = popValue();
+            double value = popValue();
+            Push(FormulaBitField(value, first, last));
+            return;
+        }
+        case kOpSbt: {
+            double on = popValue();
+            double last = popValue();
+            double first = popValue();
+            double value = popValue();
+            Push(FormulaSetBits(value, first, last, on));
+            return;
+        }
+        case kOpF1g: {
+            double x = popValue();
+            double yb = popValue();
+            double xb = popValue();
+            double ya = popValue();
+            double xa = popValue();
+            Push(FormulaLine(xa, ya, xb, yb, x));
+            return;
+        }
+        default: return;
+    }
+}
+
+// ---- the working text ----------------------------------------------------------
+
+void smpl::setRemaining(std::string_view text) {
+    std::string copy(text);  // `text` may point into work_
+    work_.swap(copy);
+    pos_ = 0;
+}
+
+void smpl::prependToRemaining(std::string_view text) {
+    // The consumed part in front of pos_ is free room: write there when it fits.
+    if (pos_ >= text.size()) {
+        pos_ -= text.size();
+        std::memcpy(work_.data() + pos_, text.data(), text.size());
+        return;
+    }
+    std::string joined;
+    joined.reserve(text.size() + work_.size() - pos_);
+    joined.append(text);
+    joined.append(work_, pos_, std::string::npos);
+    work_.swap(joined);
+    pos_ = 0;
+}
+
+void smpl::trimRemaining() {
+    while (pos_ < work_.size() && work_[pos_] == ' ') ++pos_;
+    while (work_.size() > pos_ && work_.back() == ' ') work_.pop_back();
+}
+
+void smpl::foldRemaining() {
+    trimRemaining();
+    for (size_t i = pos_; i < work_.size(); ++i)
+        work_[i] = static_cast<char>(platform::upperChar(static_cast<unsigned char>(work_[i])));
+    trimRemaining();
+}
+
+void smpl::applyRewrites() {
+    std::string_view text = remaining();
+    if (text.find_first_of("%\xD7\xF7\xB2\xB3") == std::string_view::npos) return;
+    std::string out;
+    out.reserve(text.size() + 8);
+    // "%" before ".", a digit or a letter gets a "*": 50%X is 50%*X.
+    for (size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == '%' && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next == '.' || isAsciiLetterOrDigit(next)) out.push_back('*');
+        }
+    }
+    std::string rewritten;
+    rewritten.reserve(out.size() + 8);
+    for (char c : out) {
+        switch (static_cast<unsigned char>(c)) {
+            case 0xD7: rewritten.push_back('*'); break;   // multiplication sign
+            case 0xF7: rewritten.push_back('/'); break;   // division sign
+            case 0xB2: rewritten.append("^2"); break;     // superscript two
+            case 0xB3: rewritten.append("^3"); break;     // superscript three
+            default: rewritten.push_back(c); break;
+        }
+    }
+    setRemaining(rewritten);
+}
+
+// ---- evaluation ------------------------------------------------------------------
+
+void smpl::addDefinition(std::string_view name, std::string_view text) {
+    definitionsAllocated_ = true;
+    std::string_view cutName = name.substr(0, kMaxDefinitionLength);
+    std::string_view cutText = text.substr(0, kMaxDefinitionLength);
+    // Kept in descending order of name; empty entries compare lowest.
+    for (int i = 0; i < kDefinitionCount; ++i) {
+        FormulaDefinition& entry = definitions_[i];
+        if (std::string_view(entry.name) > cutName) continue;
+        if (entry.name == cutName) {
+            entry.text.assign(cutText);
+            return;
+        }
+        for (int j = kDefinitionCount - 1; j > i; --j) definitions_[j] = std::move(definitions_[j - 1]);
+        definitions_[i] = FormulaDefinition{std::string(cutName), std::string(cutText)};
+        return;
+    }
+    // Smaller than all ten stored names: dropped.
+}
+
+void smpl::applyAssignmentRule(bool simple) {
+    std::string_view text = remaining();
+    size_t e = text.find('=');
+    if (e == std::string_view::npos) return;
+    if (!simple) {
+        // The "=" must come before any ";", "|" and "{" of the text.
+        size_t limit = text.find_first_of(";|{");
+        if (limit != std::string_view::npos && e > limit) return;
+        size_t close = text.find('}');
+        if (close != std::string_view::npos && e >= close) {
+            target.clear();
+            return;
+        }
+    }
+    target.assign(trimmedView(text.substr(0, e)));
+    pos_ += e + 1;
+    if (simple || !target.empty()) {
+        double ignored = 0.0;
+        GetVariable(target, ignored);  // records the name (or "Inexiste: " + name)
+    }
+}
+
+void smpl::finishStatement(bool simple) {
+    if (operatorCount_ > 0) Reduce(100, false);
+    Peek(currentValue);
+    result = currentValue;
+    bool hasTarget = simple ? !target.empty() : !isBlankText(target);
+    if (!hasTarget) return;  // the value stays on the stack for the next statement
+    double value = currentValue;
+    Peek(value);
+    if (resolverInstalled() && FormulaNameResolver(target, value)) {
+        Pop(value);
+        result = value;
+        return;
+    }
+    Pop(value);
+    SetVariable(target, value);
+    result = value;
+}
+
+bool smpl::readNumber() {
+    std::string_view text = remaining();
+    size_t n = 0;
+    while (n < text.size()) {
+        char c = text[n];
+        if ((c >= '0' && c <= '9') || c == '.' || c == 'E' || c == '$') {
+            ++n;
+        } else if ((c == '+' || c == '-') && n > 0 && text[n - 1] == 'E') {
+            ++n;
+        } else {
+            break;
+        }
+    }
+    if (n == 0) {
+        FormulaSyntaxError = true;
+        return false;
+    }
+    Push(foundation::ParseTolerantFloat(text.substr(0, n)));  // unreadable gives 0
+    pos_ += n;
+    operandExpected_ = false;
+    return true;
+}
+
+smpl::LoopEnd smpl::runTokenLoop(bool simple) {
+    for (;;) {
+        trimRemaining();
+        if (pos_ >= work_.size()) return LoopEnd::Finished;
+        // A "-" where an operand is expected multiplies by -1.
+        if (operandExpected_ && work_[pos_] == '-') {
+            ++pos_;
+            prependToRemaining(kUnaryMinusText);
+        }
+        if (!simple && (work_[pos_] == ';' || work_[pos_] == '|')) return LoopEnd::Separator;
+        if (filterInstalled()) setRemaining(FormulaTextFilter(std::string(remaining())));
+        std::string_view text = remaining();
+        if (text.empty()) return LoopEnd::Finished;
+
+        if (int code = MatchFormulaOperator(text)) {
+            if (code == kOpClose) {
+                Reduce(100, true);
+                operandExpected_ = false;
+            } else {
+                if (operatorCount_ > 0) {
+                    int top = operators_[operatorCount_ - 1];
+                    if (top != kOpOpen && FormulaPrecedence(code) >= FormulaPrecedence(top))
+                        Reduce(FormulaPrecedence(code), false);
+                }
+                pushOperator(code);
+                operandExpected_ = true;
+            }
+            pos_ += FormulaOperatorName(code).size();
+            continue;
+        }
+
+        if (definitionsAllocated_) {
+            for (const FormulaDefinition& d : definitions_) {
+                if (d.name.empty() || !startsWithFolded(text, d.name)) continue;
+                pos_ += d.name.size();
+                std::string expansion = d.text;
+                expansion.push_back(' ');
+                prependToRemaining(expansion);
+                return LoopEnd::Restart;
+            }
+        }
+
+        size_t run = 0;
+        while (run < text.size() && isNameChar(static_cast<unsigned char>(text[run]))) ++run;
+        if (run > 0) {
+            int found = findSlot(text.substr(0, run));
+            if (found >= 0) {
+                const FormulaVariableSlot& slot = store_[found];
+                Push(slot.value);
+                lastName.assign(slot.name, slot.nameLength);
+                pos_ += run;
+                operandExpected_ = false;
+                continue;
+            }
+        }
+
+        if (!simple && resolverInstalled()) {
+            std::string candidate(text);
+            double value = 0.0;
+            if (FormulaNameResolver(candidate, value)) {
+                setRemaining(candidate);
+                Push(value);
+                operandExpected_ = false;
+                continue;
+            }
+        }
+
+        if (!readNumber()) return LoopEnd::SyntaxError;
+    }
+}
+
+void smpl::EvaluateStatements(std::string_view text) {
+    ensureStore();
+    divisionByZero = false;
+    FormulaSyntaxError = false;
+    rest.clear();
+    lastName.clear();
+    valueCount_ = 0;
+    operatorCount_ = 0;
+    setRemaining(text);
+    foldRemaining();
+
+    for (;;) {
+        // Statement start.
+        foldRemaining();
+        std::string_view t = remaining();
+        if (t == ";") {
+            setRemaining(" ");
+            t = remaining();
+        }
+        if (t.empty()) return;
+        if (t.size() > 1 && t.back() == ';') {
+            work_.pop_back();
+            t = remaining();
+        }
+        if (t[0] == '{') {
+            size_t close = t.find('}');
+            if (close != std::string_view::npos) {
+                pos_ += close + 1;  // a block at statement start is skipped
+                continue;
+            }
+        }
+        if (t[0] == ';' || t[0] == '}') {
+            ++pos_;
+            continue;
+        }
+        if (t[0] == '"') {
+            size_t close = t.find('"', 1);
+            if (close == std::string_view::npos)
+                setRemaining(" ");
+            else
+                pos_ += close + 1;
+            continue;
+        }
+
+        // Definition: name:text (the text runs to the end of the input).
+        size_t colon = t.find(':');
+        if (colon != std::string_view::npos) {
+            size_t quote = t.find('"');
+            if (quote == std::string_view::npos || colon < quote) {
+                std::string definitionText(t.substr(colon + 1));
+                addDefinition(t.substr(0, colon), definitionText);
+                rest = std::move(definitionText);
+                return;
+            }
+        }
+
+        applyAssignmentRule(false);
+        applyRewrites();
+
+        LoopEnd end = LoopEnd::Finished;
+        if (!isBlankText(remaining())) {
+            operandExpected_ = true;
+            end = runTokenLoop(false);
+        }
+        if (end == LoopEnd::Restart) continue;
+        if (end == LoopEnd::SyntaxError) {
+            rest.assign(remaining());
+            valueCount_ = 0;
+            operatorCount_ = 0;
+            return;
+        }
+        finishStatement(false);
+        if (end == LoopEnd::Finished) {
+            rest.assign(trimmedView(remaining()));
+            return;
+        }
+
+        // Separators.
+        if (work_[pos_] == ';') {
+            ++pos_;
+            continue;
+        }
+        ++pos_;  // "|"
+        foldRemaining();
+        t = remaining();
+        if (currentValue != 0.0) {
+            // The block's statements run as ordinary statements: drop "{" and its "}".
+            if (!t.empty() && t[0] == '{') {
+                size_t close = t.find('}');
+                if (close != std::string_view::npos) work_.erase(pos_ + close, 1);
+                ++pos_;
+            }
+        } else if (!t.empty() && t[0] == '{') {
+            size_t close = t.find('}');
+            pos_ = close == std::string_view::npos ? work_.size() : pos_ + close + 1;
+        } else {
+            pos_ = work_.size();  // no block: the rest of the text is dropped
+        }
+    }
+}
+
+void smpl::EvaluateSimple(std::string_view text) {
+    ensureStore();
+    divisionByZero = false;
+    FormulaSyntaxError = false;
+    rest.clear();
+    setRemaining(text);
+    for (;;) {
+        applyAssignmentRule(true);
+        operandExpected_ = true;
+        LoopEnd end = runTokenLoop(true);
+        if (end == LoopEnd::Restart) continue;
+        if (end == LoopEnd::SyntaxError) {
+            valueCount_ = 0;
+            operatorCount_ = 0;
+        } else {
+            finishStatement(true);
+        }
+        break;
+    }
+    lastName = target;
+}
+
+void smpl::ExecuteLine(std::string_view line) {
+    FormulaSyntaxError = false;
+    std::string folded = FoldUpperToken(line);
+    FormulaLineCommand command = MatchFormulaLineCommand(folded);
+    if (command == FormulaLineCommand::None) {
+        EvaluateStatements(folded);
+        return;
+    }
+    std::string name = TrimToken(std::string_view(folded).substr(3));
+    if (command == FormulaLineCommand::Wrt) {
+        if (name.empty()) return;
+        std::string answer = "teste.sim";
+        if (!platform::ui().inputBox("Nome do arquivo", "Nome=", answer)) answer = "teste.sim";
+        if (!isBlankText(answer) && answer.find('.') == std::string::npos) answer.append(kCommandFileExtension);
+        FormulaCommandFile = answer;
+        return;
+    }
+    // XEQ, APN, CLO, TYP, OUT and LST name a command file (".sim" added when
+    // the name has no period); no command file is read or written, so the
+    // line is consumed here and nothing is evaluated.
+    if (name.find('.') == std::string::npos) name.append(kCommandFileExtension);
+}
+
+}  // namespace script
