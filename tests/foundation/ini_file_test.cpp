@@ -1,0 +1,217 @@
+#include "foundation/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/paths.h"
+#include "tests/support/test_paths.h"
+
+using foundation::IniFile;
+using foundation::IniFileError;
+
+namespace {
+
+void putFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::string out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return out;
+}
+
+// A file as people and older programs write them.
+const char* const kSample =
+    "top=before any section\r\n"
+    "; a comment=not a key\r\n"
+    "[Geral]\r\n"
+    "  Porta  =  COM1  \r\n"
+    "porta=second wins never\r\n"
+    "Quoted=\"  padded  \"\r\n"
+    "Single='x'\r\n"
+    "Lone=\"\r\n"
+    "NoEquals\r\n"
+    "Empty=\r\n"
+    "Eq=a=b\r\n"
+    "Accent\xC7=\xE7\xE3o\r\n"
+    "\r\n"
+    "[ Spaced ]\r\n"
+    "k=v\r\n"
+    "[GERAL]\r\n"
+    "Only=in the second section\r\n"
+    "[a]b]\r\n"
+    "k=last bracket closes\r\n";
+
+TEST(IniFile, ReadsAsWindowsDoes) {
+    std::string path = testing_support::makeTempFolder("ini") + "sample.ini";
+    putFile(path, kSample);
+    IniFile ini(path);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"Geral", "Porta", "COM1"},            // blanks around name and value dropped
+        {"GERAL", "PORTA", "COM1"},            // case-insensitive, first key wins
+        {" geral ", " porta ", "COM1"},        // lookup names are trimmed
+        {"Geral", "Quoted", "  padded  "},     // one quote pair removed
+        {"Geral", "Single", "x"},
+        {"Geral", "Lone", "\""},               // a single quote character stays
+        {"Geral", "NoEquals", "<def>"},        // a line without "=" is no value
+        {"Geral", "Empty", ""},
+        {"Geral", "Eq", "a=b"},
+        {"Geral", "accent\xE7", "\xE7\xE3o"},  // 1252 case folding
+        {"Geral", "Only", "<def>"},            // the first [Geral] wins; the second is never seen
+        {"Geral", "; a comment", "<def>"},
+        {"Spaced", "k", "v"},
+        {"a]b", "k", "last bracket closes"},
+        {"", "top", "before any section"},     // keys before the first section
+        {"Missing", "k", "<def>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "<def>"), c.expected) << c.section << "/" << c.key;
+
+    EXPECT_EQ(ini.ReadSection("geral"),
+              (std::vector<std::string>{"Porta", "porta", "Quoted", "Single", "Lone", "Empty", "Eq", "Accent\xC7"}));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"", "Geral", "Spaced", "GERAL", "a]b"}));
+    EXPECT_EQ(ini.ReadSectionValues("Spaced"), (std::vector<std::string>{"k=v"}));
+    EXPECT_TRUE(ini.SectionExists("spaced"));
+    EXPECT_FALSE(ini.SectionExists("nope"));
+    EXPECT_TRUE(ini.ValueExists("Geral", "empty"));
+    EXPECT_FALSE(ini.ValueExists("Geral", "NoEquals"));
+
+    IniFile missing(path + ".none");
+    EXPECT_EQ(missing.ReadString("Geral", "Porta", "dflt"), "dflt");
+    EXPECT_TRUE(missing.ReadSections().empty());
+}
+
+TEST(IniFile, IntegersAndBooleans) {
+    std::string path = testing_support::makeTempFolder("ini") + "n.ini";
+    putFile(path,
+            "[n]\nd=12\nneg= -3\nhex=$1F\nhex0x=0x10\nall=$FFFFFFFF\ntail=12a\nbig=2147483648\nmin=-2147483648\n"
+            "blank=\nfalse=0\n");
+    IniFile ini(path);
+    struct Case {
+        const char* key;
+        int expected;
+    } cases[] = {{"d", 12},        {"neg", -3},   {"hex", 31},  {"hex0x", 16},         {"all", -1},
+                 {"tail", 77},     {"big", 77},   {"min", INT32_MIN}, {"blank", 77}, {"missing", 77}};
+    for (const Case& c : cases) EXPECT_EQ(ini.ReadInteger("n", c.key, 77), c.expected) << c.key;
+    EXPECT_TRUE(ini.ReadBool("n", "d", false));
+    EXPECT_FALSE(ini.ReadBool("n", "false", true));
+    EXPECT_TRUE(ini.ReadBool("n", "missing", true));
+
+    ini.WriteInteger("n", "w", -45);
+    ini.WriteBool("n", "b", true);
+    EXPECT_EQ(ini.ReadString("n", "w", ""), "-45");
+    EXPECT_EQ(ini.ReadString("n", "b", ""), "1");
+}
+
+TEST(IniFile, WritesReachTheFileAndKeepEveryOtherByte) {
+    std::string path = testing_support::makeTempFolder("ini") + "w.ini";
+    putFile(path, "; header\r\n[A]\r\nx = 1 \r\nX=dup\r\n\r\n[B]\r\ny=2\r\n");
+    IniFile ini(path);
+
+    ini.WriteString("a", "X", "one");  // the first X, spelled as the file spells it
+    EXPECT_EQ(fileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\n\r\n[B]\r\ny=2\r\n");
+
+    ini.WriteString("A", "new", "v");  // after the section's last line, before the blank one
+    EXPECT_EQ(fileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\nnew=v\r\n\r\n[B]\r\ny=2\r\n");
+
+    ini.WriteString("C", "z", "3");  // a new section at the end
+    EXPECT_EQ(fileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\nnew=v\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=3\r\n");
+
+    // Another reader sees every write at once.
+    EXPECT_EQ(IniFile(path).ReadString("c", "Z", ""), "3");
+
+    ini.DeleteKey("A", "new");
+    ini.EraseSection("B");
+    EXPECT_EQ(fileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\n\r\n[C]\r\nz=3\r\n");
+}
+
+TEST(IniFile, NewFilesLineEndsAndUnnamedSection) {
+    std::string dir = testing_support::makeTempFolder("ini");
+    IniFile fresh(dir + "fresh.ini");
+    fresh.WriteString("S", "k", "v");
+    EXPECT_EQ(fileBytes(dir + "fresh.ini"), "[S]\r\nk=v\r\n");
+
+    putFile(dir + "lf.ini", "[S]\nk=v");  // LF lines, no final line end
+    IniFile lf(dir + "lf.ini");
+    lf.WriteString("S", "k2", "w");
+    EXPECT_EQ(fileBytes(dir + "lf.ini"), "[S]\nk=v\nk2=w\n");
+
+    putFile(dir + "top.ini", "[S]\nk=v\n");
+    IniFile top(dir + "top.ini");
+    top.WriteString("", "head", "h");  // the unnamed section is the top of the file
+    EXPECT_EQ(fileBytes(dir + "top.ini"), "head=h\n[S]\nk=v\n");
+    EXPECT_EQ(top.ReadString("", "HEAD", ""), "h");
+}
+
+TEST(IniFile, ValuesComeBackAsWritten) {
+    std::string path = testing_support::makeTempFolder("ini") + "v.ini";
+    IniFile ini(path);
+    const std::string values[] = {"", " lead", "trail ", "  both  ", "\"quoted\"", "'single'", "\"", "a|b",
+                                  "x=y;z", "\xE7\xE3o \x80", "[not a section]"};
+    int i = 0;
+    for (const std::string& v : values) ini.WriteString("V", "k" + std::to_string(i++), v);
+    i = 0;
+    for (const std::string& v : values) EXPECT_EQ(ini.ReadString("V", "k" + std::to_string(i++), "<def>"), v);
+}
+
+TEST(IniFile, RefusesWritesThatWouldBreakTheFile) {
+    std::string dir = testing_support::makeTempFolder("ini");
+    std::string path = dir + "r.ini";
+    putFile(path, "[S]\r\nk=v\r\n");
+    IniFile ini(path);
+    EXPECT_THROW(ini.WriteString("S", "k", "line\r\nb=injected"), IniFileError);
+    EXPECT_THROW(ini.WriteString("S", "k", "lone\nLF"), IniFileError);
+    EXPECT_THROW(ini.WriteString("S", "a=b", "v"), IniFileError);
+    EXPECT_THROW(ini.WriteString("S", "[T]", "v"), IniFileError);
+    EXPECT_THROW(ini.WriteString("S\n[T", "k", "v"), IniFileError);
+    EXPECT_EQ(fileBytes(path), "[S]\r\nk=v\r\n");
+    EXPECT_EQ(ini.ReadString("S", "b", "<none>"), "<none>");
+
+    // A folder that does not exist cannot take the file.
+    EXPECT_THROW(IniFile(dir + "no/such/folder.ini").WriteString("S", "k", "v"), IniFileError);
+    // No temporary file is left behind by any of this.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST(IniFile, FileNameRule) {
+    std::string app = platform::programFolder();
+    std::string win = testing_support::makeTempFolder("windir");
+    platform::setWindowsFolder(win);
+    putFile(win + "Sistema.INI", "[Boot]\r\nshell=explorer\r\n");
+
+    EXPECT_EQ(foundation::ResolveIniFileName("%APP%dados.ini"), app + "dados.ini");
+    EXPECT_EQ(foundation::ResolveIniFileName("dados.ini"), app + "dados.ini");
+    EXPECT_EQ(foundation::ResolveIniFileName("%APP%\\dados.ini"), app + "dados.ini");
+    // Markers count only at the start and in capitals.
+    EXPECT_EQ(foundation::ResolveIniFileName("%app%dados.ini"), app + "%app%dados.ini");
+    EXPECT_EQ(foundation::ResolveIniFileName("C:\\x\\dados.ini"), "/x/dados.ini");
+    EXPECT_EQ(foundation::ResolveIniFileName(win + "a%APP%.ini"), win + "a%APP%.ini");
+    // "%WINDIR%" and a plain name: that file of the Windows folder, found whatever its case.
+    EXPECT_EQ(foundation::ResolveIniFileName("%WINDIR%sistema.ini"), win + "Sistema.INI");
+    EXPECT_EQ(foundation::ReadIniString("%WINDIR%sistema.ini", "boot", "SHELL", ""), "explorer");
+
+    foundation::WriteIniString("%WINDIR%novo.ini", "S", "k", "v");
+    std::string value = "start";
+    foundation::ReadIniString(win + "novo.ini", "S", "k", "default", value);
+    EXPECT_EQ(value, "v");
+    foundation::ReadIniString(win + "novo.ini", "S", "missing", "default", value);
+    EXPECT_EQ(value, "default");
+    platform::setWindowsFolder("");
+}
+
+}  // namespace
