@@ -202,6 +202,13 @@ long double ParseTolerantExtended(std::string_view text) {
     return 0.0L;
 }
 
+bool TryParseStandardFloat(std::string_view text, double& value) {
+    double result = 0.0;
+    if (!convertStandard(text, result)) return false;
+    value = result;
+    return true;
+}
+
 double ParseUncertainty(std::string_view text) {
     const std::string_view t = trimBlanksView(text);
     const std::size_t plusMinus = t.find(kPlusMinus);

@@ -32,6 +32,12 @@ double ParseTolerantFloat(std::string_view text);
 // leading-E and plus-minus rules.
 long double ParseTolerantExtended(std::string_view text);
 
+// The run time's plain text-to-float conversion that the tolerant parsers end
+// in: optional sign, digits with an optional "." fraction, optional exponent,
+// blanks allowed after the number; nothing else (no ",", no "inf"/"nan", no
+// hexadecimal). False, leaving `value` alone, when the text is not a number.
+bool TryParseStandardFloat(std::string_view text, double& value);
+
 // The number after the first "\xB1" of the trimmed text (through
 // ParseTolerantFloat); 0 when there is none.
 double ParseUncertainty(std::string_view text);

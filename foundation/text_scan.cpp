@@ -1,0 +1,329 @@
+// Character classes and the position searches of the text scanners.
+#include "foundation/text_scan.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace foundation {
+
+std::int32_t LastScanPosition = 0;
+
+namespace {
+
+constexpr char kQuote = '"';
+
+std::int32_t lengthOf(std::string_view text) {
+    return static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX - 1));
+}
+
+// 1-based character access; callers keep i within 1..length.
+char at(std::string_view text, std::int32_t i) { return text[static_cast<std::size_t>(i - 1)]; }
+
+bool matchesAt(std::string_view text, std::int32_t i, std::string_view sub) {
+    return text.substr(static_cast<std::size_t>(i - 1), sub.size()) == sub;
+}
+
+// Whether an odd number of double quotes stands before position `pos`,
+// counted from the text's start.
+bool insideQuotesBefore(std::string_view text, std::int32_t pos) {
+    bool inside = false;
+    for (std::int32_t i = 1; i < pos && i <= lengthOf(text); ++i)
+        if (at(text, i) == kQuote) inside = !inside;
+    return inside;
+}
+
+std::int32_t lastStartAtOrBefore(std::int32_t start, std::string_view sub, std::string_view text) {
+    const std::int32_t n = lengthOf(text);
+    const std::int32_t m = lengthOf(sub);
+    if (m == 0 || m > n) return 0;
+    std::int32_t begin = std::min(start, n - m + 1);
+    if (begin < 1) return 0;
+    const std::size_t p = text.rfind(sub, static_cast<std::size_t>(begin - 1));
+    return p == std::string_view::npos ? 0 : static_cast<std::int32_t>(p) + 1;
+}
+
+}  // namespace
+
+// ---- Character classes ------------------------------------------------------
+
+bool IsIdentStartChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+bool IsIdentChar(char c) {
+    return IsIdentStartChar(c) || (c >= '0' && c <= '9') || c == '.' || c == '\xA7' || c == '\xB0';
+}
+
+bool IsAlphaNumChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'E'; }
+
+// ---- Searches -----------------------------------------------------------------
+
+std::int32_t PosFrom(std::int32_t start, std::string_view sub, std::string_view text) {
+    if (start < 1 || sub.empty() || start > lengthOf(text)) return 0;
+    const std::size_t p = text.find(sub, static_cast<std::size_t>(start - 1));
+    return p == std::string_view::npos ? 0 : static_cast<std::int32_t>(p) + 1;
+}
+
+std::int32_t PosNthFrom(std::int32_t start, std::int32_t n, std::string_view sub, std::string_view text) {
+    if (n < 1) return 0;
+    std::int32_t position = start;
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (position >= lengthOf(text)) return 0;
+        position = PosFrom(position + 1, sub, text);
+        if (position == 0) return 0;
+    }
+    return position;
+}
+
+std::int32_t PosOutsideQuotes(std::int32_t start, std::string_view sub, std::string_view text) {
+    const std::int32_t n = lengthOf(text);
+    const std::int32_t m = lengthOf(sub);
+    if (start < 1 || m == 0 || n == 0 || start > n - m + 1) return 0;
+    bool inside = insideQuotesBefore(text, start);
+    for (std::int32_t i = start; i <= n - m + 1; ++i) {
+        if (at(text, i) == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (!inside && matchesAt(text, i, sub)) return i;
+    }
+    return 0;
+}
+
+std::int32_t PosOutsideQuotesAndParens(std::int32_t start, std::string_view sub, std::string_view text) {
+    const std::int32_t n = lengthOf(text);
+    const std::int32_t m = lengthOf(sub);
+    if (start < 1 || m == 0 || n == 0 || start > n - m + 1) return 0;
+    bool inside = insideQuotesBefore(text, start);
+    std::int32_t depth = 0;
+    for (std::int32_t i = start; i <= n - m + 1; ++i) {
+        const char c = at(text, i);
+        if (c == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (inside) continue;
+        if (c == '(') ++depth;
+        if (depth == 0 && matchesAt(text, i, sub)) return i;
+        if (c == ')') --depth;
+    }
+    return 0;
+}
+
+std::int32_t CountCharOutsideQuotes(std::string_view text, char c) {
+    std::int32_t count = 0;
+    bool inside = false;
+    for (char ch : text) {
+        if (ch == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (!inside && ch == c) ++count;
+    }
+    return count;
+}
+
+std::int32_t CharPosOutsideQuotes(char c, std::string_view text) {
+    bool inside = false;
+    for (std::int32_t i = 1; i <= lengthOf(text); ++i) {
+        const char ch = at(text, i);
+        if (ch == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (!inside && ch == c) return i;
+    }
+    return 0;
+}
+
+std::int32_t CharSetPosOutsideQuotes(std::int32_t start, std::string_view text, std::string_view set) {
+    const std::int32_t n = lengthOf(text);
+    if (start < 1) start = 1;
+    if (start > n) return 0;
+    for (char wanted : set) {
+        bool inside = false;
+        for (std::int32_t i = start; i <= n; ++i) {
+            const char ch = at(text, i);
+            if (ch == kQuote) {
+                inside = !inside;
+                continue;
+            }
+            if (!inside && ch == wanted) return i;
+        }
+    }
+    return n;
+}
+
+std::int32_t OperatorPosOutsideParens(std::int32_t start, std::string_view text, std::string_view set) {
+    if (start < 1) start = 1;
+    std::int32_t best = 0;
+    std::size_t bestRank = std::string_view::npos;
+    std::int32_t depth = 0;
+    bool inside = false;
+    for (std::int32_t i = start; i <= lengthOf(text); ++i) {
+        const char c = at(text, i);
+        if (c == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (inside) continue;
+        if (c == '(') ++depth;
+        else if (c == ')') --depth;
+        if (depth != 0) continue;
+        const std::size_t rank = set.find(c);
+        if (rank != std::string_view::npos && rank < bestRank) {
+            best = i;
+            bestRank = rank;
+            if (rank == 0) break;
+        }
+    }
+    return best;
+}
+
+std::int32_t MatchingParenPos(std::int32_t start, std::string_view text) {
+    if (start < 1) start = 1;
+    bool inside = false;
+    bool opened = false;
+    std::int32_t depth = 0;
+    for (std::int32_t i = start; i <= lengthOf(text); ++i) {
+        const char c = at(text, i);
+        if (c == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (inside) continue;
+        if (c == '(') {
+            ++depth;
+            opened = true;
+        } else if (c == ')' && opened) {
+            if (--depth == 0) return i;
+        }
+    }
+    return 0;
+}
+
+std::string CopyRange(std::string_view text, std::int32_t from, std::int32_t to) {
+    const std::int32_t n = lengthOf(text);
+    if (n == 0) return {};
+    if (to > n) to = n;
+    if (from < 1) from = 1;
+    if (to < from) return {};
+    return std::string(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1)));
+}
+
+std::int32_t BlankPosFrom(std::int32_t start, std::string_view text) {
+    const std::int32_t n = lengthOf(text);
+    if (start < 1) start = 1;
+    for (std::int32_t i = start; i <= n; ++i)
+        if (at(text, i) == ' ') return i;
+    return start <= n ? n : 0;
+}
+
+std::int32_t NonBlankPosFrom(std::int32_t start, std::string_view text) {
+    if (start < 1) start = 1;
+    for (std::int32_t i = start; i <= lengthOf(text); ++i)
+        if (at(text, i) != ' ') return i;
+    return 0;
+}
+
+std::int32_t IdentStartPos(std::int32_t start, std::string_view text) {
+    if (start < 1) start = 1;
+    bool inside = insideQuotesBefore(text, start);
+    for (std::int32_t i = start; i <= lengthOf(text); ++i) {
+        const char c = at(text, i);
+        if (c == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (!inside && IsIdentStartChar(c)) return i;
+    }
+    return 0;
+}
+
+std::int32_t NonWordCharPos(std::int32_t start, std::string_view text) {
+    if (start < 1) start = 1;
+    bool inside = insideQuotesBefore(text, start);
+    for (std::int32_t i = start; i <= lengthOf(text); ++i) {
+        const char c = at(text, i);
+        // The state before the character decides: an opening quote is found.
+        if (!inside && !IsIdentChar(c)) return i;
+        if (c == kQuote) inside = !inside;
+    }
+    return 0;
+}
+
+// ---- Directed searches and the comment cut -----------------------------------
+
+std::int32_t PosDirected(std::int32_t start, std::string_view sub, std::string_view text, std::int32_t direction) {
+    if (sub.empty()) return 0;
+    if (direction >= 0) return PosFrom(std::max(start, 1), sub, text);
+    // Last occurrence ending at or before start.
+    if (start < 1) return 0;
+    return lastStartAtOrBefore(start - lengthOf(sub) + 1, sub, text);
+}
+
+std::int32_t PosOutsideQuotesDirected(std::int32_t start, std::string_view sub, std::string_view text,
+                                      std::int32_t direction) {
+    if (direction < 0) return lastStartAtOrBefore(start, sub, text);
+    return PosOutsideQuotes(std::max(start, 1), sub, text);
+}
+
+namespace {
+
+// Forward search at depth 0 outside quotes; `depthBeforeTest` says whether the
+// candidate's own parenthesis counts before it is tested.
+std::int32_t forwardAtDepthZero(std::int32_t start, std::string_view sub, std::string_view text,
+                                bool depthBeforeTest) {
+    const std::int32_t n = lengthOf(text);
+    const std::int32_t m = lengthOf(sub);
+    if (start < 1) start = 1;
+    if (m == 0 || start > n - m + 1) return 0;
+    bool inside = insideQuotesBefore(text, start);
+    std::int32_t depth = 0;
+    for (std::int32_t i = start; i <= n - m + 1; ++i) {
+        const char c = at(text, i);
+        if (c == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (inside) continue;
+        const std::int32_t change = c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (depthBeforeTest) depth += change;
+        if (depth == 0 && matchesAt(text, i, sub)) return i;
+        if (!depthBeforeTest) depth += change;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t PosOutsideQuotesAndParensInclusive(std::int32_t start, std::string_view sub, std::string_view text,
+                                                std::int32_t direction) {
+    if (direction < 0) return lastStartAtOrBefore(start, sub, text);
+    return forwardAtDepthZero(start, sub, text, true);
+}
+
+std::int32_t PosOutsideQuotesAndParensDirected(std::int32_t start, std::string_view sub, std::string_view text,
+                                               std::int32_t direction) {
+    if (start > lengthOf(text)) return 0;
+    if (direction < 0) return lastStartAtOrBefore(start, sub, text);
+    return forwardAtDepthZero(start, sub, text, false);
+}
+
+bool NextNonBlankIs(std::int32_t start, char c, std::string_view text) {
+    const std::int32_t p = NonBlankPosFrom(start, text);
+    return p > 0 && at(text, p) == c;
+}
+
+std::int32_t MaxOfThree(std::int32_t a, std::int32_t b, std::int32_t c) { return std::max({a, b, c}); }
+
+std::string StripComment(std::string_view line) {
+    bool inside = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == kQuote) inside = !inside;
+        else if (line[i] == '\'' && !inside) return std::string(line.substr(0, i));
+    }
+    return std::string(line);
+}
+
+}  // namespace foundation
