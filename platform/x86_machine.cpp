@@ -175,7 +175,7 @@ Engine& X86Machine::Impl::engineAt(int depth) {
         check(uc_hook_add(e->uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(onOut), ctx, 1, 0, UC_X86_INS_OUT),
               "OUT hook");
         check(uc_hook_add(e->uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), ctx, 1, 0), "interrupt hook");
-        e->stack = arenaAllocate(kStackBytes, false);
+        e->stack = arenaAllocatePermanent(kStackBytes);  // survives arenaReset in tests
     } catch (...) {
         uc_close(e->uc);
         throw;
@@ -302,9 +302,10 @@ std::string X86Machine::entryName(GuestAddress slot) const {
 
 void X86Machine::codeChanged(GuestAddress begin, std::uint32_t length) {
     if (length == 0) return;
-    if (impl_->changes.size() >= 256) {
+    if (impl_->changes.size() >= 256 || length > (16u << 20)) {
         impl_->changes.clear();
         ++impl_->epoch;  // every engine flushes its whole translation cache
+        if (length > (16u << 20)) return;
     }
     impl_->changes.emplace_back(begin, length);
 }

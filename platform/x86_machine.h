@@ -126,7 +126,8 @@ public:
 
     // Code bytes were rewritten in this range: translations of the old bytes
     // are dropped before the next run. Whoever writes code that may have run
-    // before (the assembler's buffers) calls this.
+    // before (the assembler's buffers) calls this; after arenaReset, call it
+    // for the whole arena.
     void codeChanged(GuestAddress begin, std::uint32_t length);
 
     void setFpuControlWord(std::uint16_t word) { fpuControlWord_ = word; }

@@ -1,0 +1,580 @@
+#include "script/assembler.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "foundation/text_scan.h"
+#include "platform/text1252.h"
+#include "platform/x86_machine.h"
+#include "script/assembler_encoding.h"
+
+namespace script {
+
+namespace {
+
+constexpr int kScanLimit = 100000;
+constexpr int kInitialLabels = 801;
+constexpr int kLabelGrowth = 70;
+constexpr std::uint32_t kAsmMemoryGrowth = 8192;
+constexpr char kSection = '\xA7';  // "§", the marker of x87 stack references
+
+// ---- the shared scanners, with 0-based positions (npos: none)
+
+std::string TrimAsmBlanks(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+// The n-th identifier outside quotes; pos receives where it starts.
+std::string NthAsmWord(int n, const std::string& text, std::size_t* pos = nullptr) {
+    std::string w = foundation::NthWord(n, text);
+    if (pos) *pos = w.empty() ? std::string::npos : static_cast<std::size_t>(foundation::LastScanPosition - 1);
+    return w;
+}
+
+// The next identifier at or after p (numbers and quoted texts skipped); p is
+// left after it, start receives where it begins.
+std::string NextAsmToken(const std::string& text, std::size_t& p, std::size_t* start) {
+    std::int32_t pos = static_cast<std::int32_t>(p) + 1;
+    std::string t = foundation::NextToken(text, pos);
+    p = static_cast<std::size_t>(pos - 1);
+    if (start) *start = t.empty() ? std::string::npos : static_cast<std::size_t>(foundation::LastScanPosition - 1);
+    return t;
+}
+
+std::size_t PosOutsideAsmQuotes(const std::string& text, char c) {
+    std::int32_t p = foundation::PosOutsideQuotes(1, std::string(1, c), text);
+    return p > 0 ? static_cast<std::size_t>(p - 1) : std::string::npos;
+}
+
+bool contains(const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; }
+
+bool isSizeWord(const std::string& w, int* size) {
+    if (w == "BYTE") *size = 0;
+    else if (w == "WORD") *size = 1;
+    else if (w == "DWORD" || w == "LONGINT") *size = 2;
+    else if (w == "QWORD") *size = 3;
+    else return false;
+    return true;
+}
+
+bool isJumpMnemonic(const std::string& m) {
+    if (m == "JMP" || m == "CALLNEAR") return true;
+    static const char* const kJcc[] = {"JO",  "JNO", "JB",   "JNAE", "JNB", "JAE", "JZ", "JE",   "JNZ", "JNE",
+                                       "JBE", "JNA", "JNBE", "JA",   "JS",  "JNS", "JP", "JPE",  "JNP", "JPO",
+                                       "JL",  "JNGE", "JNL", "JGE",  "JLE", "JNG", "JNLE", "JG"};
+    for (const char* j : kJcc)
+        if (m == j) return true;
+    return false;
+}
+
+// A line whose only ":" is its last character.
+bool isLabelDefinition(const std::string& line) {
+    return !line.empty() && line.back() == ':' && line.find(':') == line.size() - 1;
+}
+
+// Normalised, comment cut, trimmed.
+std::string prepared(const std::string& line) {
+    return TrimAsmBlanks(foundation::StripComment(foundation::NormalizeExpression(line)));
+}
+
+// Adds a label (the table grows as needed).
+void addLabel(const std::string& name, std::int32_t value) {
+    AsmState& st = asmState();
+    if (!st.labelTableCreated) {
+        st.labels.assign(kInitialLabels, AsmLabel{});
+        st.labelTableCreated = true;
+    }
+    if (st.labelCount >= static_cast<int>(st.labels.size())) {
+        st.labels.reserve(st.labels.size() + kLabelGrowth);
+        st.labels.resize(st.labels.size() + kLabelGrowth);
+    }
+    st.labels[static_cast<std::size_t>(st.labelCount)] = AsmLabel{name, value};
+    ++st.labelCount;
+}
+
+int labelIndex(const std::string& name) {
+    AsmState& st = asmState();
+    for (int i = 0; i < st.labelCount; ++i)
+        if (st.labels[static_cast<std::size_t>(i)].name == name) return i;
+    return -1;
+}
+
+std::int32_t locationCounter() {
+    AsmState& st = asmState();
+    return st.code ? static_cast<std::int32_t>(st.code->count()) : 0;
+}
+
+// The slot address of a run-time entry; a slot is reserved for an entry not
+// defined yet, so that its address stays what the code was assembled with.
+std::uint32_t runtimeEntry(const std::string& name) {
+    auto& m = platform::X86Machine::instance();
+    if (std::uint32_t a = m.entryAddress(name)) return a;
+    return m.defineEntry(name, 0, [name](platform::X86Call&) {
+        throw platform::X86Error("run-time entry " + name + " is not available");
+    });
+}
+
+// Where the scan of a line's operands starts: after the first blank (the
+// mnemonic), or at the start of an assignment line, which has none.
+std::size_t operandStart(const std::string& line) {
+    std::size_t blank = line.find(' ');
+    return blank == std::string::npos ? 0 : blank + 1;
+}
+
+bool emitDataLine(const std::string& line, const std::string& operands) {
+    AsmState& st = asmState();
+    std::size_t wordPos = 0;
+    if (NthAsmWord(2, line, &wordPos) == "SIZE") {
+        std::string n = foundation::NthNumber(1, line);
+        if (n.empty()) return true;
+        int count = 1;
+        if (std::from_chars(n.data(), n.data() + n.size(), count).ec != std::errc()) count = 1;
+        if (count > 0) EmitFill(0, count);
+        (void)st;
+        return true;
+    }
+    std::string items = operands;
+    if (items.empty()) return true;
+    if (items.front() != '"') items.insert(items.begin(), ',');
+    if (items.back() != ',') items.push_back(',');
+    bool text = false;
+    std::string item;
+    for (char c : items) {
+        if (c == '"') {
+            text = !text;
+            continue;
+        }
+        if (text) {
+            auto b = static_cast<std::uint8_t>(c);
+            EmitBytes(&b, 0, 1);
+            continue;
+        }
+        if (c == ',') {
+            if (!item.empty()) {
+                std::uint8_t b = static_cast<std::uint8_t>(ParseAsmHex(item).value_or(0) & 0xFF);
+                EmitBytes(&b, 0, 1);
+            }
+            item.clear();
+        } else {
+            item.push_back(c);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ code buffer
+
+AsmCodeBuffer::AsmCodeBuffer(std::string tag, std::uint32_t growthStep)
+    : tag_(std::move(tag)), growthStep_(growthStep ? growthStep : 1) {}
+
+AsmCodeBuffer::~AsmCodeBuffer() {
+    if (data_) {
+        platform::X86Machine::instance().codeChanged(dataAddress(), capacity_);
+        platform::arenaFree(data_);
+    }
+}
+
+void AsmCodeBuffer::reserve(std::uint32_t bytes) {
+    if (bytes <= capacity_) return;
+    std::uint32_t cap = (bytes + growthStep_ - 1) / growthStep_ * growthStep_;
+    if (data_) platform::X86Machine::instance().codeChanged(dataAddress(), capacity_);
+    data_ = static_cast<std::uint8_t*>(platform::arenaResize(data_, cap, true));
+    capacity_ = cap;
+}
+
+void AsmCodeBuffer::setCount(std::uint32_t count) {
+    if (count > count_) {
+        reserve(count);
+        std::memset(data_ + count_, 0, count - count_);
+    }
+    count_ = count;
+}
+
+void AsmCodeBuffer::append(const std::uint8_t* bytes, std::uint32_t n) {
+    if (n == 0) return;
+    reserve(count_ + n);
+    std::memcpy(data_ + count_, bytes, n);
+    count_ += n;
+}
+
+void AsmCodeBuffer::setCountExact() {
+    if (!data_ || count_ == capacity_ || count_ == 0) return;
+    platform::X86Machine::instance().codeChanged(dataAddress(), capacity_);
+    data_ = static_cast<std::uint8_t*>(platform::arenaResize(data_, count_, false));
+    capacity_ = count_;
+}
+
+// ------------------------------------------------------------------ state
+
+AsmState& asmState() {
+    static AsmState state;
+    return state;
+}
+
+void AsmResetState() {
+    AsmState& st = asmState();
+    delete st.code;
+    st.code = nullptr;
+    FreeLabelTable();
+    st.declaredCodeLabels.clear();
+    st.positionIndependent = true;
+    st.captureList = nullptr;
+    st.assembling = false;
+    st.operandSize = 0;
+}
+
+void FreeLabelTable() {
+    AsmState& st = asmState();
+    st.labels.clear();
+    st.labels.shrink_to_fit();
+    st.labelCount = 0;
+    st.labelTableCreated = false;
+}
+
+void AsmResetLabels() {
+    AsmState& st = asmState();
+    st.labelCount = 0;
+    st.declaredCodeLabels.clear();
+}
+
+void AsmBegin() {
+    AsmState& st = asmState();
+    FreeLabelTable();
+    st.labels.assign(kInitialLabels, AsmLabel{});
+    st.labelTableCreated = true;
+    st.declaredCodeLabels.clear();
+    if (!st.code) st.code = new AsmCodeBuffer("asm memory", kAsmMemoryGrowth);
+    st.code->setGrowthStep(kAsmMemoryGrowth);
+    st.code->setCount(0);
+    if (st.code->capacity()) platform::X86Machine::instance().codeChanged(st.code->dataAddress(), st.code->capacity());
+    // Lines are assembled from here on (the script compiler's capture phase
+    // turns this off and on itself).
+    st.assembling = true;
+}
+
+void AsmFreeCode() {
+    AsmState& st = asmState();
+    delete st.code;
+    st.code = nullptr;
+}
+
+void AsmInstallCodeBuffer(AsmCodeBuffer* buffer) {
+    AsmState& st = asmState();
+    if (st.code != buffer) delete st.code;
+    st.code = buffer;
+}
+
+AsmCodeBuffer* AsmTakeCodeBuffer() {
+    AsmState& st = asmState();
+    AsmCodeBuffer* b = st.code;
+    st.code = nullptr;
+    return b;
+}
+
+bool AsmPositionIndependent() { return asmState().positionIndependent; }
+void SetAsmPositionIndependent(bool on) { asmState().positionIndependent = on; }
+void SetAsmCaptureList(std::vector<std::string>* list) { asmState().captureList = list; }
+void SetAsmAssembling(bool on) { asmState().assembling = on; }
+
+std::int32_t LookupLabel(const std::string& name) {
+    int i = labelIndex(name);
+    return i < 0 ? -1 : asmState().labels[static_cast<std::size_t>(i)].value;
+}
+
+void EmitBytes(const std::uint8_t* bytes, int highIndex, int count) {
+    AsmState& st = asmState();
+    if (!st.code) return;
+    int n = count == 0 ? highIndex + 1 : count;
+    if (n > 0) st.code->append(bytes, static_cast<std::uint32_t>(n));
+}
+
+void EmitFill(std::uint8_t byte, int n) {
+    AsmState& st = asmState();
+    if (!st.code || n <= 0) return;
+    std::string fill(static_cast<std::size_t>(n), static_cast<char>(byte));
+    st.code->append(reinterpret_cast<const std::uint8_t*>(fill.data()), static_cast<std::uint32_t>(n));
+}
+
+std::int32_t JumpDistance(const std::string& target) {
+    std::string name = target;
+    if (!name.empty() && name.back() == ':') name.pop_back();
+    name = platform::upperText(name);
+    std::int32_t v = LookupLabel(name);
+    return v < 0 ? 0 : v - locationCounter();
+}
+
+std::string Hex8(std::uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4) s[static_cast<std::size_t>(i)] = digits[value & 15];
+    return s;
+}
+
+// ------------------------------------------------------------------ labels
+
+void AsmCollectLabels(const std::string& input) {
+    std::string line = prepared(input);
+    AsmState& st = asmState();
+    if (NthAsmWord(2, line) == "DB") {
+        std::string name = NthAsmWord(1, line);
+        if (!name.empty() && labelIndex(name) < 0) addLabel(name, 0);
+    } else if (isLabelDefinition(line)) {
+        st.declaredCodeLabels.push_back(platform::upperText(line.substr(0, line.size() - 1)));
+    }
+}
+
+void AsmPlaceLabels(const std::string& input) {
+    std::string line = prepared(input);
+    std::int32_t here = locationCounter();
+    if (NthAsmWord(2, line) == "DB") {
+        std::string name = NthAsmWord(1, line);
+        if (name.empty()) return;
+        int i = labelIndex(name);
+        if (i >= 0) asmState().labels[static_cast<std::size_t>(i)].value = here;
+        else addLabel(name, here);
+    } else if (isLabelDefinition(line)) {
+        std::string name = platform::upperText(line.substr(0, line.size() - 1));
+        if (labelIndex(name) < 0) addLabel(name, here);  // a second definition keeps the first
+    }
+}
+
+std::string SubstituteLabels(const std::string& input) {
+    std::string line = input;
+    if (isLabelDefinition(line)) return line;
+    if (isJumpMnemonic(NthAsmWord(1, line))) return line;
+    AsmState& st = asmState();
+    std::size_t p = operandStart(line);
+    for (int guard = 0; guard < kScanLimit; ++guard) {
+        std::size_t start = 0;
+        std::string name = NextAsmToken(line, p, &start);
+        if (name.empty()) break;
+        std::int32_t value = LookupLabel(name);
+        if (value < 0) continue;
+        std::int32_t offset = 0;
+        std::size_t amp = PosOutsideAsmQuotes(line, '&');
+        if (amp != std::string::npos) {
+            std::string n = line.substr(amp + 1);
+            int parsed = 0;
+            if (std::from_chars(n.data(), n.data() + n.size(), parsed).ec == std::errc()) offset = parsed;
+            line.erase(amp);
+            if (amp < start + name.size()) {  // the suffix cut into the name: look again
+                p = operandStart(line);
+                continue;
+            }
+        }
+        std::uint32_t address = st.positionIndependent
+                                    ? static_cast<std::uint32_t>(value + offset - 5)
+                                    : (st.code ? st.code->dataAddress() : 0) + static_cast<std::uint32_t>(value + offset);
+        if (start >= 5 && line.compare(start - 5, 5, "ADDR ") == 0) {
+            line.replace(start - 5, name.size() + 5, Hex8(address));
+        } else {
+            line.replace(start, name.size(), "[" + Hex8(address) + "]");
+        }
+        p = operandStart(line);
+    }
+    return line;
+}
+
+// ------------------------------------------------------------------- lines
+
+bool AssembleLine(const std::string& input) {
+    AsmState& st = asmState();
+    if (st.captureList) st.captureList->push_back(input);
+    if (!st.assembling) return false;
+    if (!st.code) return false;
+    std::string line = prepared(input);
+    if (line.empty()) return true;
+
+    std::size_t bracket = PosOutsideAsmQuotes(line, '[');
+    if (bracket != std::string::npos) line.insert(bracket, " ");
+
+    st.operandSize = 0;
+    std::size_t wordPos = 0;
+    std::string second = NthAsmWord(2, line, &wordPos);
+    int size = 0;
+    if (!second.empty() && isSizeWord(second, &size)) {
+        line.erase(wordPos, second.size() + 1);
+        st.operandSize = size;
+    } else if (second == "DB" && wordPos > 0 && line[wordPos - 1] == ' ' && wordPos + 2 < line.size() &&
+               line[wordPos + 2] == ' ') {
+        line.erase(0, wordPos);  // a named data line: the label was placed already
+    }
+
+    line = SubstituteLabels(line);
+
+    std::size_t mnemonicPos = 0;
+    std::string mnemonic = NthAsmWord(1, line, &mnemonicPos);
+    std::size_t operandsFrom = mnemonicPos + mnemonic.size() + 1;
+    std::string operands = operandsFrom < line.size() ? line.substr(operandsFrom) : std::string();
+
+    if (isLabelDefinition(line)) return true;
+    if (mnemonic == "DB" && mnemonicPos == 0) return emitDataLine(line, operands);
+    if (mnemonicPos != 0) return false;  // a line starts with its mnemonic
+    return EncodeInstruction(line, mnemonic, operands);
+}
+
+// ------------------------------------------------------------- assignments
+
+namespace {
+
+// The end (exclusive) of the operand starting at i: a 10-character memory
+// operand or a parenthesised group; npos when it is neither, and `unbalanced`
+// when a group does not close.
+std::size_t operandEnd(const std::string& e, std::size_t i, bool& unbalanced) {
+    if (i >= e.size()) return std::string::npos;
+    if (e[i] == '[' && i + 10 <= e.size() && e[i + 9] == ']') return i + 10;
+    if (e[i] == '(') {
+        int depth = 0;
+        for (std::size_t j = i; j < e.size(); ++j) {
+            if (e[j] == '(') ++depth;
+            else if (e[j] == ')' && --depth == 0) return j + 1;
+        }
+        unbalanced = true;
+    }
+    return std::string::npos;
+}
+
+// The start of the operand ending at i (inclusive), or npos.
+std::size_t operandBegin(const std::string& e, std::size_t i, bool& unbalanced) {
+    if (e[i] == ']' && i >= 9 && e[i - 9] == '[') return i - 9;
+    if (e[i] == ')') {
+        int depth = 0;
+        for (std::size_t j = i + 1; j-- > 0;) {
+            if (e[j] == ')') ++depth;
+            else if (e[j] == '(' && --depth == 0) return j;
+        }
+        unbalanced = true;
+    }
+    return std::string::npos;
+}
+
+// Groups every "*" and "/" with its two operands; false when parentheses do
+// not balance.
+bool groupProducts(std::string& e) {
+    int depth = 0;
+    for (char c : e) {
+        if (c == '(') ++depth;
+        else if (c == ')' && --depth < 0) return false;
+    }
+    if (depth != 0) return false;
+    int guard = 0;
+    for (std::size_t i = 1; i < e.size() && guard < 10000; ++i, ++guard) {
+        if (e[i] != '*' && e[i] != '/') continue;
+        bool unbalanced = false;
+        std::size_t left = operandBegin(e, i - 1, unbalanced);
+        std::size_t right = operandEnd(e, i + 1, unbalanced);
+        if (unbalanced) return false;
+        if (left == std::string::npos || right == std::string::npos) continue;
+        e.insert(right, ")");
+        e.insert(left, "(");
+        ++i;  // stay after the operator, which moved one place right
+    }
+    return true;
+}
+
+std::string levelText(const std::string& e) {
+    std::string levels(e.size(), '\xFF');
+    int depth = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (e[i] == '(') levels[i] = static_cast<char>(++depth);
+        else if (e[i] == ')') levels[i] = static_cast<char>(depth--);
+    }
+    return levels;
+}
+
+// The position of the ")" carrying the same level as the "(" at i.
+std::size_t closingOf(const std::string& levels, std::size_t i, std::size_t to) {
+    for (std::size_t j = i + 1; j <= to && j < levels.size(); ++j)
+        if (levels[j] == levels[i]) return j;
+    return std::string::npos;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void CompileFpuExpression(const std::string& e, const std::string& levels, int fromIndex, int toIndex) {
+    if (fromIndex < 0 || toIndex < fromIndex) return;
+    std::size_t i = static_cast<std::size_t>(fromIndex);
+    std::size_t to = std::min(static_cast<std::size_t>(toIndex), e.size() - 1);
+    for (int guard = 0; i <= to && guard < kScanLimit; ++guard) {
+        char c = e[i];
+        if (c == '[' && i + 9 <= to && e[i + 9] == ']') {
+            AssembleLine("FLD " + e.substr(i, 10));
+            i += 10;
+        } else if (c == kSection && i + 1 <= to && isDigit(e[i + 1])) {
+            AssembleLine(std::string("FLD ST(0),ST(") + e[i + 1] + ")");
+            i += 2;
+        } else if (c == '(') {
+            std::size_t j = closingOf(levels, i, to);
+            if (j == std::string::npos) return;
+            CompileFpuExpression(e, levels, static_cast<int>(i + 1), static_cast<int>(j) - 1);
+            i = j + 1;
+        } else if (c == '+' || c == '-' || c == '*' || c == '/') {
+            const char* ins = c == '+' ? "FADD" : c == '-' ? "FSUB" : c == '*' ? "FMUL" : "FDIV";
+            std::size_t n = i + 1;
+            if (n <= to && e[n] == '[' && n + 9 <= to && e[n + 9] == ']') {
+                AssembleLine(std::string(ins) + " " + e.substr(n, 10));
+                i += 11;
+            } else if (n + 1 <= to && e[n] == kSection && isDigit(e[n + 1])) {
+                AssembleLine(std::string(ins) + " ST(0),ST(" + e[n + 1] + ")");
+                i += 3;
+            } else if (n <= to && e[n] == '(') {
+                std::size_t j = closingOf(levels, n, to);
+                if (j == std::string::npos) return;
+                CompileFpuExpression(e, levels, static_cast<int>(n + 1), static_cast<int>(j) - 1);
+                AssembleLine(std::string(ins) + "P ST(1),ST(0)");
+                i = j + 1;
+            } else {
+                ++i;  // an operand of no known form (a literal number): skipped
+            }
+        } else {
+            ++i;
+        }
+    }
+}
+
+int AssembleAssignment(const std::string& input) {
+    std::string line = prepared(input);
+    if (contains(line, "SV.") || contains(line, "SC.") || contains(line, "SG.")) {
+        if (line.find('=') == std::string::npos || !(contains(line, "SV.") || contains(line, "SC."))) return 0;
+        int opens = 0, closes = 0;
+        bool quoted = false;
+        for (char& c : line) {
+            if (c == '"') quoted = !quoted;
+            else if (!quoted && c == '(' && opens < 100) ++opens, c = ' ';
+            else if (!quoted && c == ')' && closes < 100) ++closes, c = ' ';
+        }
+        std::size_t p = 0, start = 0;
+        std::string target = NextAsmToken(line, p, &start);
+        if (target.empty()) return 0;
+        for (int k = 0; k < 199; ++k) {
+            std::string source = NextAsmToken(line, p, &start);
+            if (source.empty()) break;
+            std::uint32_t entry = runtimeEntry(k == 0 ? "zantPoeString" : "zantAcrescentaString");
+            AssembleLine("PUSH ADDR " + source);
+            AssembleLine("PUSH ADDR " + target);
+            AssembleLine("CALL " + Hex8(entry));
+        }
+        return 0;
+    }
+    line = SubstituteLabels(line);
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return 0;
+    std::string target = line.substr(0, eq);
+    std::string expression = line.substr(eq + 1);
+    if (!groupProducts(expression)) return 5;
+    std::string levels = levelText(expression);
+    AssembleLine("WAIT");
+    CompileFpuExpression(expression, levels, 0, static_cast<int>(expression.size()) - 1);
+    if (!target.empty()) AssembleLine("FSTP " + target);
+    AssembleLine("WAIT");
+    return 0;
+}
+
+}  // namespace script

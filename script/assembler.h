@@ -1,0 +1,128 @@
+#pragma once
+// The framework's own x86 assembler: lines of assembler text in, 32-bit
+// machine code out, into a code buffer in the guest arena that the x86 machine
+// runs in place. Its state is process-wide: one assembly at a time, on the UI
+// thread. The encoding of each mnemonic is in assembler_encoding.h.
+//
+// A complete assembly: AsmBegin; AsmCollectLabels over every line (pass 1);
+// code count := 0 and, for every line, AsmPlaceLabels then AssembleAssignment
+// (lines with "=") or AssembleLine (pass 2, a false result is a syntax error);
+// code count := 0 and the same once more (pass 3, the final bytes).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/arena.h"
+
+namespace script {
+
+// A growable byte list in the guest arena. Its count is the location counter.
+class AsmCodeBuffer {
+public:
+    AsmCodeBuffer(std::string tag, std::uint32_t growthStep);
+    ~AsmCodeBuffer();
+    AsmCodeBuffer(const AsmCodeBuffer&) = delete;
+    AsmCodeBuffer& operator=(const AsmCodeBuffer&) = delete;
+
+    const std::string& tag() const { return tag_; }
+    std::uint32_t growthStep() const { return growthStep_; }
+    void setGrowthStep(std::uint32_t step) { growthStep_ = step ? step : 1; }
+    std::uint32_t count() const { return count_; }
+    // Setting the count back rewinds the location counter; the bytes stay
+    // allocated. Growing zero-fills.
+    void setCount(std::uint32_t count);
+    void append(const std::uint8_t* bytes, std::uint32_t n);
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    // The 32-bit address of the first byte (0 while nothing is allocated).
+    platform::GuestAddress dataAddress() const { return platform::guestAddress(data_); }
+    std::uint32_t capacity() const { return capacity_; }
+    // Drops the spare room, keeping exactly count bytes.
+    void setCountExact();
+
+private:
+    void reserve(std::uint32_t bytes);
+    std::string tag_;
+    std::uint32_t growthStep_;
+    std::uint8_t* data_ = nullptr;
+    std::uint32_t count_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
+// One entry of the label table.
+struct AsmLabel {
+    std::string name;
+    std::int32_t value = 0;  // offset of the label in the code buffer
+};
+
+// The assembler's process-wide state.
+struct AsmState {
+    AsmCodeBuffer* code = nullptr;  // owned; nullptr while no assembly exists
+    std::vector<AsmLabel> labels;   // entries 0 .. labelCount - 1 are valid
+    int labelCount = 0;
+    bool labelTableCreated = false;
+    // Names of code labels ("NAME:" lines) seen by the label pass, so that a
+    // jump to a name that is never defined is an error rather than a jump
+    // to itself, while forward jumps still assemble in the second pass.
+    std::vector<std::string> declaredCodeLabels;
+    bool positionIndependent = true;
+    std::vector<std::string>* captureList = nullptr;  // not owned
+    bool assembling = false;
+    // Operand size from the line's size word: 0 BYTE (or none), 1 WORD,
+    // 2 DWORD/LONGINT, 3 QWORD.
+    int operandSize = 0;
+};
+
+AsmState& asmState();
+// Back to the start-up state (tests): frees the buffer and the label table.
+void AsmResetState();
+
+// Label count := 0 and a fresh "asm label" table; the code buffer "asm
+// memory" is created when none exists (growth 8,192) and emptied; the
+// assembling flag is turned on.
+void AsmBegin();
+// Frees the code buffer and forgets it.
+void AsmFreeCode();
+// Installs a code buffer made by a caller (the script compiler's own); the
+// state owns it from here on. The previous one is freed.
+void AsmInstallCodeBuffer(AsmCodeBuffer* buffer);
+// Hands the code buffer over to the caller (nullptr when none).
+AsmCodeBuffer* AsmTakeCodeBuffer();
+// Label count := 0 (the table itself is kept) and the label pass forgotten.
+void AsmResetLabels();
+// Releases every label name and frees the table.
+void FreeLabelTable();
+
+bool AsmPositionIndependent();
+void SetAsmPositionIndependent(bool on);
+void SetAsmCaptureList(std::vector<std::string>* list);
+void SetAsmAssembling(bool on);
+
+// Pass 1: makes the data label of a "NAME DB ..." line known (value 0).
+void AsmCollectLabels(const std::string& line);
+// Pass 2/3 label step: data labels and code labels get the location counter.
+void AsmPlaceLabels(const std::string& line);
+// Assembles one line; false when it is not valid text of this dialect.
+bool AssembleLine(const std::string& line);
+// Assembles a line with "=": a text assignment or a numeric (x87) one.
+// 0, or 5 for unbalanced parentheses (nothing emitted).
+int AssembleAssignment(const std::string& line);
+
+// The value of a label, -1 when there is none (exact, first match).
+std::int32_t LookupLabel(const std::string& name);
+// Appends count bytes (or highIndex + 1 bytes when count is 0).
+void EmitBytes(const std::uint8_t* bytes, int highIndex, int count);
+void EmitFill(std::uint8_t byte, int n);
+// Offset of a code label minus the location counter; 0 for no label.
+std::int32_t JumpDistance(const std::string& target);
+
+// The label-reference step of line preparation (exposed for tests).
+std::string SubstituteLabels(const std::string& line);
+// Emits the x87 code of an expression whose operands are 10-character
+// memory operands "[hhhhhhhh]", "§n" stack references and groups.
+void CompileFpuExpression(const std::string& expression, const std::string& levels, int from, int to);
+
+// Eight upper-case hexadecimal digits.
+std::string Hex8(std::uint32_t value);
+
+}  // namespace script
