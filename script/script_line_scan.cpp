@@ -1,0 +1,233 @@
+#include "script/script_line_scan.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace script {
+
+namespace {
+
+constexpr char kSection = '\xA7';
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool startsName(char c) { return isLetter(c) || c == '$' || c == '_'; }
+bool continuesWord(char c) {
+    return isLetter(c) || isDigit(c) || c == '$' || c == '_' || c == '&' || c == '!' || c == '#' || c == '.';
+}
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isPunctuation(char c) {
+    return c == '(' || c == ')' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+bool isComparison(char c) { return c == '<' || c == '>' || c == kSection; }
+bool isOperator(char c) { return c == '*' || c == '+' || c == '-' || c == '/' || c == '='; }
+bool isEnd(char c) { return c == ':' || c == ';' || c == '\r'; }
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+std::string_view trimControls(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    return text.substr(b, e - b);
+}
+
+// A whole text read by from_chars; a leading "+" is allowed as the run time allows it.
+template <class T, class... Args>
+bool readWhole(std::string_view text, T& out, Args... args) {
+    bool plus = !text.empty() && text[0] == '+';
+    if (plus) text.remove_prefix(1);
+    if (text.empty() || text[0] == '+' || (plus && text[0] == '-')) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, args...);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+bool TryParseScriptNumber(std::string_view text, double& value) {
+    value = 0;
+    std::string t(trimControls(text));
+    for (char& c : t)
+        if (c == ',') c = '.';
+    std::string_view v(t);
+    if (v.substr(0, 2) == "0x" || v.substr(0, 2) == "&H") {
+        std::uint64_t n = 0;
+        std::string_view digits = v.substr(2);
+        if (digits.empty() || digits[0] == '+' || digits[0] == '-' || !readWhole(digits, n, 16)) return false;
+        value = static_cast<double>(n);
+        return true;
+    }
+    if (v.find('.') == std::string_view::npos) {
+        std::int64_t n = 0;
+        if (readWhole(v, n, 10)) {
+            value = static_cast<double>(n);
+            return true;
+        }
+    }
+    double d = 0;
+    if (!readWhole(v, d, std::chars_format::general)) return false;
+    value = d;
+    return true;
+}
+
+double ParseScriptNumber(std::string_view text) {
+    double value = 0;
+    TryParseScriptNumber(text, value);
+    return value;
+}
+
+ScriptTokenKind ScanScriptToken(std::string_view text, std::size_t& pos, std::size_t last, std::string& token) {
+    token.clear();
+    if (text.empty()) return kScriptTokenNone;
+    last = std::min(last, text.size() - 1);
+    std::size_t start = std::string_view::npos;
+    ScriptTokenKind kind = kScriptTokenNone;
+    while (pos <= last) {
+        char c = text[pos];
+        if (start != std::string_view::npos) {
+            // Inside a number or a name: word characters continue it, anything else ends it.
+            if (!continuesWord(c)) break;
+            ++pos;
+            continue;
+        }
+        if (isSeparator(c)) {
+            ++pos;
+        } else if (isQuote(c)) {
+            std::size_t from = pos + 1;
+            std::size_t to = from;
+            while (to <= last && !isQuote(text[to]) && text[to] != '\r') ++to;
+            token.assign(text.substr(from, to - from));
+            pos = (to <= last && isQuote(text[to])) ? to + 1 : to;
+            return kScriptTokenText;
+        } else if (isEnd(c)) {
+            token.assign(1, c);
+            ++pos;
+            if (c == '\r' && pos <= last && text[pos] == '\n') ++pos;
+            return kScriptTokenEnd;
+        } else if (isPunctuation(c)) {
+            token.assign(1, c);
+            ++pos;
+            return kScriptTokenPunctuation;
+        } else if (isComparison(c)) {
+            token.assign(1, c);
+            ++pos;
+            if (pos <= last && (text[pos] == '=' || text[pos] == '>')) token.push_back(text[pos++]);
+            return kScriptTokenPunctuation;
+        } else if (isOperator(c)) {
+            token.assign(1, c);
+            ++pos;
+            return kScriptTokenOperator;
+        } else if (isDigit(c) || c == '&') {
+            start = pos++;
+            kind = kScriptTokenNumber;
+        } else if (startsName(c)) {
+            start = pos++;
+            kind = kScriptTokenName;
+        } else {
+            ++pos;  // no class: skipped
+        }
+    }
+    if (start == std::string_view::npos) return kScriptTokenNone;
+    token.assign(text.substr(start, pos - start));
+    return kind;
+}
+
+ScriptSplit FindSplitOperator(std::string_view text, bool comparisonMode) {
+    // Ranks are compared as (class, depth, order): lines, then statements, then
+    // assignments, then the operators of the shallowest depth, where a comparing
+    // "=" comes before arithmetic and arithmetic goes rightmost first.
+    struct Rank {
+        int cls;
+        long depth;
+        long order;
+        bool operator<(const Rank& o) const {
+            if (cls != o.cls) return cls < o.cls;
+            if (depth != o.depth) return depth < o.depth;
+            return order < o.order;
+        }
+    };
+    ScriptSplit best;
+    Rank bestRank{};
+    long depth = 0;
+    long met = 0;
+    bool inQuote = false;
+    auto consider = [&](std::size_t at, std::string op, Rank rank) {
+        ++met;
+        if (!best.found() || rank < bestRank) {
+            best.position = at;
+            best.op = std::move(op);
+            bestRank = rank;
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            inQuote = !inQuote;
+            continue;
+        }
+        if (inQuote) continue;
+        if (c == '(') {
+            char before = i > 0 ? text[i - 1] : ' ';
+            if (isLetter(before) || isDigit(before) || before == '_') {
+                // A function call: its argument list is skipped whole.
+                long inner = 0;
+                bool quoted = false;
+                for (; i < text.size(); ++i) {
+                    char d = text[i];
+                    if (d == '"') quoted = !quoted;
+                    if (quoted) continue;
+                    if (d == '(') ++inner;
+                    if (d == ')' && --inner == 0) break;
+                }
+            } else {
+                ++depth;
+            }
+            continue;
+        }
+        if (c == ')') {
+            if (depth > 0) --depth;
+            continue;
+        }
+        long number = 0;
+        switch (c) {
+            case '\r':
+                // Nothing ranks below the first line end.
+                consider(i, "\r", Rank{0, 0, met});
+                return best;
+            case ':': consider(i, ":", Rank{1, 0, met}); continue;
+            case '=':
+                if (comparisonMode)
+                    consider(i, "=", Rank{3, depth, -1'000'000'000L + met});
+                else
+                    consider(i, "=", Rank{2, 0, met});
+                continue;
+            case kSection: number = 1; break;
+            case '>': number = 2; break;
+            case '<': number = 3; break;
+            case '-': number = 4; break;
+            case '+': number = 5; break;
+            case '/': number = 6; break;
+            case '*': number = 7; break;
+            case '^': number = 8; break;
+            default: continue;
+        }
+        std::string op(1, c);
+        // "<=", ">=" and "<>" are one operator.
+        if (i + 1 < text.size() && ((c == '<' && (text[i + 1] == '=' || text[i + 1] == '>')) ||
+                                    (c == '>' && text[i + 1] == '='))) {
+            op.push_back(text[i + 1]);
+        }
+        consider(i, op, Rank{3, depth, -met});
+        i += op.size() - 1;
+    }
+    return best;
+}
+
+std::string ScriptUpperName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace script
