@@ -112,6 +112,7 @@ TFBacneti1::TFBacneti1()
     Timer1 = new platform::Control<QTimer>(this);
     Timer1->setName("Timer1");
     Timer1->setInterval(kRefreshDelayMs);
+    Timer1->setTimerType(Qt::PreciseTimer);
 
     onSignal(Listi1, &QListWidget::currentRowChanged, this, "TFBacneti1.Listi1Click", [this] { Listi1Click(); });
     onSignal(Button1, &QPushButton::clicked, this, "TFBacneti1.Button1Click", [this] { Button1Click(); });

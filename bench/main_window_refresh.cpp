@@ -1,0 +1,129 @@
+// The device browser's own work in a refresh on a large device: the tool's
+// output (5,000 objects, in the real tool's shape) is parsed and both lists are
+// filled, the first object selected with its properties. The tool's run time
+// is not part of it: the output is prepared before the clock starts.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/bacnet_listing.h"
+#include "app/bacnet_main_window.h"
+
+namespace {
+
+constexpr int kObjects = 5000;
+
+const char* const kTypes[] = {"analog-input", "analog-output", "analog-value", "binary-input",
+                              "binary-output", "binary-value", "multi-state-value", "schedule"};
+
+std::string upperName(std::string type) {
+    for (char& c : type) c = c == '-' ? ' ' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return type;
+}
+
+// A device with `objects` objects: heading, device block, object blocks with
+// multi-line values, CR LF line ends as a Windows build of the tool prints.
+std::string makeDump(int objects) {
+    std::string out = "PICS 0\r\nBACnet Protocol Implementation Conformance Statement\r\n\r\n"
+                      "Vendor Name: \"BACnet Stack at SourceForge\"\r\nList of Objects in Test Device:\r\n{\r\n";
+    out += "  {\r\n    object-identifier: (device, 1234)\r\n    object-name: \"Main\"\r\n"
+           "    object-type: device\r\n    system-status: operational\r\n"
+           "    time-of-device-restart: 00:00:00.00\r\n  }, \r\n";
+    for (int i = 0; i < objects - 1; ++i) {
+        std::string type = kTypes[i % 8];
+        std::string instance = std::to_string(i / 8 + 1);
+        out += "  { \r\n    object-identifier: (" + type + ", " + instance + ")\r\n";
+        out += "    object-name: \"" + upperName(type) + " " + instance + "\"\r\n";
+        out += "    object-type: " + type + "\r\n    present-value: ? Writable\r\n";
+        out += "    status-flags: {false,false,false,false}\r\n    event-state: normal\r\n";
+        out += "    out-of-service: FALSE\r\n    units: percent\r\n    description: \"\"\r\n";
+        out += "    reliability: ?\r\n    cov-increment: 1.000000\r\n    notification-class: 4194303\r\n";
+        out += "    event-time-stamps: { \r\n        255/255/255-255:255:255.255, \r\n"
+               "        255/255/255-255:255:255.255, \r\n        255/255/255-255:255:255.255 } \r\n";
+        if (type == "schedule") out += "    weekly-schedule: { \r\n        (Null; Mon: []; Tue: []) } \r\n";
+        out += "    event-message-texts: { \r\n        \"\", \r\n        \"\" } \r\n  }, \r\n";
+    }
+    out += "} \r\nEnd of BACnet Protocol Implementation Conformance Statement\r\n";
+    return out;
+}
+
+const std::string& dump() {
+    static const std::string text = makeDump(kObjects);
+    return text;
+}
+
+app::TFBacneti1& form() {
+    static auto* f = [] {
+        auto* w = new app::TFBacneti1;
+        w->Timer1->stop();
+        return w;
+    }();
+    return *f;
+}
+
+// The refresh's listing step: cache, object list, first object's properties.
+void BM_RefreshListing(benchmark::State& state) {
+    app::TFBacneti1& f = form();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.Listi1->clear();
+        f.Propi1->clear();
+        std::string output = dump();
+        state.ResumeTiming();
+        f.ShowToolOutput(std::move(output));
+        benchmark::DoNotOptimize(f.Listi1->count());
+    }
+    if (f.Listi1->count() != kObjects) state.SkipWithError("wrong object count");
+    state.counters["objects"] = kObjects;
+    state.counters["MB"] = static_cast<double>(dump().size()) / 1e6;
+}
+BENCHMARK(BM_RefreshListing)->Unit(benchmark::kMillisecond);
+
+// Parsing alone, without the widgets.
+void BM_ParseObjectList(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(app::ObjectListItems(dump()));
+}
+BENCHMARK(BM_ParseObjectList)->Unit(benchmark::kMillisecond);
+
+// Choosing the last object: its properties come from a scan of the whole output.
+void BM_ChooseLastObject(benchmark::State& state) {
+    app::TFBacneti1& f = form();
+    f.Listi1->clear();
+    f.Propi1->clear();
+    f.ShowToolOutput(dump());
+    for (auto _ : state) {
+        f.Listi1->setCurrentRow(f.Listi1->count() - 1);
+        f.Listi1->setCurrentRow(0);
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+}
+BENCHMARK(BM_ChooseLastObject)->Unit(benchmark::kMillisecond);
+
+// A search that matches only the last object.
+void BM_SearchLastObject(benchmark::State& state) {
+    app::TFBacneti1& f = form();
+    f.Listi1->clear();
+    f.Propi1->clear();
+    f.ShowToolOutput(dump());
+    std::string last = upperName(kTypes[(kObjects - 2) % 8]) + " " + std::to_string((kObjects - 2) / 8 + 1);
+    for (auto _ : state) {
+        f.Searcher1->setText(QString::fromStdString(last));
+        f.Searcher1->setText("");
+    }
+}
+BENCHMARK(BM_SearchLastObject)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

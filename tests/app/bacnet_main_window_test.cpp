@@ -1,0 +1,331 @@
+#include "app/bacnet_main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <fstream>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <sstream>
+
+#include "foundation/wait_window.h"
+#include "platform/paths.h"
+#include "tests/support/test_paths.h"
+
+using namespace app;
+
+namespace {
+
+using Items = std::vector<std::string>;
+
+Items listTexts(QListWidget* list) {
+    Items texts;
+    for (int i = 0; i < list->count(); ++i) texts.push_back(list->item(i)->text().toStdString());
+    return texts;
+}
+
+std::string currentText(QListWidget* list) {
+    return list->currentItem() && list->currentItem()->isSelected() ? list->currentItem()->text().toStdString() : "";
+}
+
+// What the stand-in tool recorded of its last start: "name=value" lines.
+std::map<std::string, std::string> readRecord(const std::string& file) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+void pumpUntilWaitWindowGone() {
+    QElapsedTimer clock;
+    clock.start();
+    while (foundation::CurrentWaitWindow() && clock.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A browser over the stand-in tool of the tests' program folder, which
+// records each start in a temporary file.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::fileExists(platform::programFolder() + kBacnetToolName))
+            << "the stand-in tool is missing from " << platform::programFolder();
+        record_ = testing_support::makeTempFolder("bacnet") + "record.txt";
+        qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(record_));
+        qputenv("BACEPICS_STANDIN_OBJECTS", "9");
+        qunsetenv("BACEPICS_STANDIN_SILENT");
+        qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
+        form_ = std::make_unique<TFBacneti1>();
+        form_->Timer1->stop();  // refreshes are started by hand here
+        form_->di->setText("1231");
+        form_->port1->setText("47808");
+        form_->ip1->setText("10.0.0.5");
+    }
+    void TearDown() override {
+        form_.reset();
+        pumpUntilWaitWindowGone();
+        qunsetenv("BACEPICS_STANDIN_RECORD");
+        qunsetenv("BACEPICS_STANDIN_OBJECTS");
+        qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
+    }
+    void refresh() {
+        std::remove(record_.c_str());
+        form_->Button1Click();
+    }
+
+    std::string record_;
+    std::unique_ptr<TFBacneti1> form_;
+};
+
+TEST(MainWindowLayout, FormAndComponentsAsDesigned) {
+    TFBacneti1 form;
+    EXPECT_EQ(form.windowTitle(), "BACNET List");
+    EXPECT_EQ(form.size(), QSize(646, 509));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed border";
+    Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(form.font().family(), "Arial");
+
+    struct Expected {
+        const char* name;
+        QRect place;  // width/height 0: only the position is fixed
+        const char* text;
+        int helpContext;
+        bool visible;
+    } expected[] = {
+        {"Listi1", {29, 168, 299, 264}, "", 0, true},
+        {"Button1", {568, 16, 72, 41}, "Update", 0, false},
+        {"Label1", {29, 29, 0, 0}, "Device instance: ", 0, true},
+        {"di", {136, 26, 64, 23}, "1231", 1, true},
+        {"Label2", {224, 29, 0, 0}, "Port:", 0, true},
+        {"port1", {264, 26, 64, 23}, "47808", 1, true},
+        {"Label3", {352, 29, 0, 0}, "IP: ", 0, true},
+        {"ip1", {384, 26, 168, 23}, kDefaultDeviceAddress, 1, true},
+        {"Propi1", {344, 136, 275, 296}, "", 0, true},
+        {"Label4", {29, 104, 0, 0}, "Objects:", 0, true},
+        {"Label5", {344, 104, 0, 0}, "Properties:", 0, true},
+        {"Searcher1", {29, 136, 299, 23}, "", 0, true},
+        {"apply1", {507, 448, 112, 41}, "Apply", 0, true},
+        {"Timer1", {}, "", 0, true},
+    };
+    ASSERT_EQ(form.componentCount(), static_cast<int>(std::size(expected)));
+    form.show();
+    for (int i = 0; i < form.componentCount(); ++i) {
+        const Expected& e = expected[i];
+        platform::Component* c = form.component(i);
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(c->name(), e.name);
+        EXPECT_EQ(c->qobject()->objectName(), e.name);
+        EXPECT_EQ(c->helpContext, e.helpContext);
+        if (auto* w = c->as<QWidget>()) {
+            EXPECT_EQ(w->pos(), e.place.topLeft());
+            if (e.place.width() > 0) {
+                EXPECT_EQ(w->size(), e.place.size());
+            }
+            EXPECT_EQ(w->isVisible(), e.visible);
+            QString text;
+            if (auto* label = c->as<QLabel>()) text = label->text();
+            if (auto* edit = c->as<QLineEdit>()) text = edit->text();
+            if (auto* button = c->as<QPushButton>()) text = button->text();
+            // The address field holds a LAN address of our choosing, unless a saved value replaced it.
+            if (std::string(e.name) != "ip1" && std::string(e.name) != "di" && std::string(e.name) != "port1") {
+                EXPECT_EQ(text.toStdString(), e.text);
+            }
+        }
+    }
+    EXPECT_TRUE(form.Listi1->font().bold());
+    EXPECT_EQ(form.Listi1->font().pixelSize(), 12);
+    EXPECT_FALSE(form.Propi1->font().bold());
+    EXPECT_EQ(form.Propi1->font().pixelSize(), 12);
+    EXPECT_EQ(form.Timer1->interval(), 2000);
+    EXPECT_TRUE(form.Timer1->isActive()) << "the first refresh comes 2 s after creation";
+}
+
+TEST_F(MainWindowTest, RefreshListsObjectsAndFirstObjectsProperties) {
+    refresh();
+    Items items = listTexts(form_->Listi1);
+    ASSERT_EQ(items.size(), 10u);
+    EXPECT_EQ(items[0], "device 1231 Main");
+    EXPECT_EQ(items[1], "analog-input 1 ANALOG INPUT 1");
+    EXPECT_EQ(items[8], "schedule 1 SCHEDULE 1");
+    EXPECT_EQ(items[9], "analog-input 2 ANALOG INPUT 2");
+    EXPECT_EQ(currentText(form_->Listi1), "device 1231 Main");
+    EXPECT_EQ(listTexts(form_->Propi1), (Items{"object-name", "object-type", "system-status", "vendor-name",
+                                                "time-of-device-restart"}));
+    EXPECT_EQ(currentText(form_->Propi1), "object-name");
+    EXPECT_EQ(CachedToolOutput().find("object-identifier: (device, 1231)") != std::string::npos, true);
+
+    // The tool got the device instance as its one argument and the environment.
+    auto rec = readRecord(record_);
+    EXPECT_EQ(rec["argc"], "1");
+    EXPECT_EQ(rec["arg1"], "1231");
+    EXPECT_EQ(rec["BACNET_APDU_TIMEOUT"], "100");
+    EXPECT_EQ(rec["BACNET_IP_PORT"], "47809");
+    EXPECT_EQ(rec["BACNET_BBMD_PORT"], "47808");
+    EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "10.0.0.5");
+
+    // The wait window went up and closes at its next tick.
+    EXPECT_EQ(foundation::WaitResultText(), "1");
+    pumpUntilWaitWindowGone();
+    EXPECT_EQ(foundation::CurrentWaitWindow(), nullptr);
+}
+
+TEST_F(MainWindowTest, ChoosingAnObjectListsItsProperties) {
+    refresh();
+    ASSERT_EQ(form_->Listi1->count(), 10);
+    form_->Listi1->setCurrentRow(8);  // as a click or a key in the list does
+    EXPECT_EQ(currentText(form_->Listi1), "schedule 1 SCHEDULE 1");
+    Items props = listTexts(form_->Propi1);
+    EXPECT_EQ(props.front(), "object-name");
+    EXPECT_NE(std::find(props.begin(), props.end(), "weekly-schedule"), props.end());
+    EXPECT_NE(std::find(props.begin(), props.end(), "reliability"), props.end());
+    for (const std::string& p : props) {
+        EXPECT_EQ(p.find('/'), std::string::npos) << p;
+        EXPECT_EQ(p.find('('), std::string::npos) << p;
+    }
+    EXPECT_EQ(currentText(form_->Propi1), "object-name");
+
+    form_->Listi1->setCurrentRow(1);
+    EXPECT_EQ(listTexts(form_->Propi1).size(), 9u);
+    EXPECT_EQ(std::count(props.begin(), props.end(), "event-time-stamps"), 1);
+}
+
+TEST_F(MainWindowTest, SearchSelectsFirstMatchInAnyCase) {
+    refresh();
+    form_->Searcher1->setText("ANALOG output");
+    EXPECT_EQ(currentText(form_->Listi1), "analog-output 1 ANALOG OUTPUT 1");
+    EXPECT_EQ(listTexts(form_->Propi1).front(), "object-name");
+    form_->Searcher1->setText("");
+    EXPECT_EQ(currentText(form_->Listi1), "analog-output 1 ANALOG OUTPUT 1") << "empty search keeps the selection";
+    form_->Searcher1->setText("no such object");
+    EXPECT_EQ(currentText(form_->Listi1), "analog-output 1 ANALOG OUTPUT 1");
+    form_->Searcher1->setText(" schedule ");
+    EXPECT_EQ(currentText(form_->Listi1), "schedule 1 SCHEDULE 1");
+    EXPECT_NE(listTexts(form_->Propi1).size(), 0u);
+}
+
+TEST_F(MainWindowTest, SearchOnEmptyListDoesNothing) {
+    form_->Searcher1->setText("device");
+    EXPECT_EQ(form_->Listi1->count(), 0);
+    EXPECT_EQ(form_->Propi1->count(), 0);
+}
+
+TEST_F(MainWindowTest, KeyInAnyFieldRestartsTheDelay) {
+    form_->Timer1->start();
+    for (QLineEdit* field : {static_cast<QLineEdit*>(form_->di), static_cast<QLineEdit*>(form_->port1),
+                             static_cast<QLineEdit*>(form_->ip1)}) {
+        // Let some of the delay pass (no fake clock reaches a QTimer).
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        int before = form_->Timer1->remainingTime();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5");
+        QApplication::sendEvent(field, &key);
+        EXPECT_TRUE(form_->Timer1->isActive());
+        EXPECT_GT(form_->Timer1->remainingTime(), before) << "the delay starts over";
+        EXPECT_GE(form_->Timer1->remainingTime(), 1990);
+    }
+    // A key elsewhere leaves the timer alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(form_->Searcher1, &key);
+    EXPECT_LE(form_->Timer1->remainingTime(), 1980);
+}
+
+TEST_F(MainWindowTest, TimerRefreshesOnceAndStops) {
+    form_->Timer1->start();
+    form_->Timer1Timer();
+    EXPECT_FALSE(form_->Timer1->isActive());
+    EXPECT_EQ(form_->Listi1->count(), 10);
+    EXPECT_EQ(readRecord(record_)["arg1"], "1231");
+}
+
+TEST_F(MainWindowTest, PortThatIsNoIntegerCountsAs47808) {
+    form_->port1->setText("47808x");
+    form_->ip1->setText("my host");
+    form_->di->setText("77");
+    refresh();
+    auto rec = readRecord(record_);
+    EXPECT_EQ(rec["BACNET_IP_PORT"], "47809");
+    EXPECT_EQ(rec["BACNET_BBMD_PORT"], "47808x");
+    EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "my host");
+    EXPECT_EQ(rec["arg1"], "77");
+    EXPECT_EQ(listTexts(form_->Listi1).front(), "device 77 Main");
+}
+
+TEST(MainWindowPort, IntegerValueOfPortText) {
+    struct Case {
+        const char* text;
+        long long value;
+    } cases[] = {
+        {"47808", 47808}, {"  1234", 1234}, {"+5", 5},         {"-1", -1},         {"0", 0},
+        {"", 47808},      {"abc", 47808},   {"47808 ", 47808}, {"4e3", 47808},     {"+-5", 47808},
+        {"0x10", 47808},  {"2147483647", 2147483647},          {"2147483648", 47808}, {"12.5", 47808},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BacnetPortValue(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST_F(MainWindowTest, SilentToolLeavesListsEmptyAndCacheUnchanged) {
+    refresh();
+    std::string cached = CachedToolOutput();
+    ASSERT_FALSE(cached.empty());
+    qputenv("BACEPICS_STANDIN_SILENT", "1");
+    refresh();
+    qunsetenv("BACEPICS_STANDIN_SILENT");
+    EXPECT_EQ(form_->Listi1->count(), 0);
+    EXPECT_EQ(form_->Propi1->count(), 0);
+    EXPECT_EQ(CachedToolOutput(), cached);
+}
+
+TEST_F(MainWindowTest, ToolThatOverrunsLeavesListsEmptyAndCacheUnchanged) {
+    refresh();
+    std::string cached = CachedToolOutput();
+    ASSERT_FALSE(cached.empty());
+    form_->di->setText("999");
+    qputenv("BACEPICS_STANDIN_SLEEP_MS", "6000");  // prints at once, then stays
+    QElapsedTimer clock;
+    clock.start();
+    refresh();
+    qint64 elapsed = clock.elapsed();
+    EXPECT_GE(elapsed, 3000);
+    EXPECT_LT(elapsed, 5900) << "the tool was killed, not waited for";
+    EXPECT_EQ(readRecord(record_)["arg1"], "999");
+    EXPECT_EQ(form_->Listi1->count(), 0);
+    EXPECT_EQ(form_->Propi1->count(), 0);
+    EXPECT_EQ(CachedToolOutput(), cached);
+    pumpUntilWaitWindowGone();
+    EXPECT_EQ(foundation::CurrentWaitWindow(), nullptr);
+}
+
+TEST_F(MainWindowTest, RealToolOutputFixtureFillsTheWindow) {
+    std::string folder = testing_support::sharedFixturesFolder();
+    std::ifstream in(folder + "bacepics-device-1234.txt", std::ios::binary);
+    if (folder.empty() || !in) GTEST_SKIP() << "shared fixture not present";
+    std::stringstream text;
+    text << in.rdbuf();
+    form_->ShowToolOutput(text.str());
+    ASSERT_EQ(form_->Listi1->count(), 76);
+    EXPECT_EQ(currentText(form_->Listi1), "device 1234 Main");
+    EXPECT_EQ(listTexts(form_->Propi1).front(), "object-name");
+    form_->Searcher1->setText("ANALOG INPUT");
+    EXPECT_EQ(currentText(form_->Listi1), "analog-input 1 ANALOG INPUT 1");
+    EXPECT_EQ(form_->Propi1->count(), 22);
+}
+
+TEST(MainWindowUnit, FinalizationReleasesCachedOutput) {
+    SetCachedToolOutput("object-identifier: (device, 1)\n");
+    FinalizeMainWindowUnit();
+    EXPECT_EQ(CachedToolOutput(), "");
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+#include <stdexcept>
+#include <string>
+
+#include "app/bacnet_main_window.h"
+#include "foundation/wait_window.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+using namespace app;
+
+namespace {
+
+std::vector<std::string> gCalls;
+bool gFailInit = false;
+
+void initA() { gCalls.push_back("init A"); }
+void initB() {
+    if (gFailInit) throw std::runtime_error("B cannot start");
+    gCalls.push_back("init B");
+}
+void initC() { gCalls.push_back("init C"); }
+void finA() { gCalls.push_back("final A"); }
+void finB() { gCalls.push_back("final B"); }
+void finC() {
+    gCalls.push_back("final C");
+    throw std::runtime_error("shutdown errors are swallowed");
+}
+
+bool mainFormAlive() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<TFBacneti1*>(w)) return true;
+    return false;
+}
+void finRecordForm() { gCalls.push_back(mainFormAlive() ? "final: form alive" : "final: form gone"); }
+
+const std::vector<UnitRow> kTable = {
+    {"A", &initA, &finA},
+    {"B", &initB, &finB},
+    {"none", nullptr, nullptr},
+    {"C", &initC, &finC},
+};
+
+TEST(Startup, UnitsStartInOrderAndEndInReverse) {
+    gCalls.clear();
+    gFailInit = false;
+    {
+        UnitSequence units(kTable);
+        units.initialize();
+        EXPECT_EQ(units.initializedCount(), 4u);
+        units.finalize();
+        units.finalize();  // a second call does nothing
+    }
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"init A", "init B", "init C", "final C", "final B", "final A"}));
+}
+
+TEST(Startup, FailedInitialisationEndsTheUnitsBeforeIt) {
+    gCalls.clear();
+    gFailInit = true;
+    UnitSequence units(kTable);
+    EXPECT_THROW(units.initialize(), std::runtime_error);
+    gFailInit = false;
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"init A", "final A"}));
+    EXPECT_EQ(units.initializedCount(), 0u);
+}
+
+TEST(Startup, ProgramUnitTableEndsWithTheMainWindow) {
+    const auto& table = UnitTable();
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_EQ(std::string(table.back().name), "main window");
+    EXPECT_EQ(table.back().finalization, &FinalizeMainWindowUnit);
+    size_t wait = table.size();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].finalization == &foundation::FinalizeWaitWindowUnit) wait = i;
+    EXPECT_LT(wait, table.size() - 1);
+}
+
+TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {
+    gCalls.clear();
+    std::vector<UnitRow> table = {{"recorder", nullptr, &finRecordForm}};
+    UnitSequence units(table);
+    units.initialize();
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<TFBacneti1*>(w)) {
+                EXPECT_TRUE(form->isVisible());
+                form->close();
+            }
+    });
+    // Should closing not end the loop, this ends it with a code the test rejects.
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+    int code = RunMainForm(units);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"final: form alive"}));
+    EXPECT_FALSE(mainFormAlive());
+}
+
+// The real program, started with arguments that Qt itself would act on: it
+// must ignore them (an unknown platform plugin would make it abort at once).
+TEST(Startup, ProgramIgnoresItsCommandLine) {
+    std::string program = platform::programFolder() + "../bin/bacnetlist";
+    if (!platform::fileExists(program)) GTEST_SKIP() << "program not built";
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    pid_t pid = platform::spawnProcess({program, "-platform", "no-such-platform", "--bogus", "x"}, platform::SpawnIo{-1, -1, -1});
+    // Still running after a while means it got through start-up and sits in its loop.
+    bool ended = false;
+    for (int i = 0; i < 15 && !ended; ++i) {
+        QThread::msleep(100);
+        ended = platform::processEnded(pid);
+    }
+    if (!ended) {
+        platform::killProcess(pid);
+        platform::waitProcess(pid);
+    }
+    EXPECT_FALSE(ended);
+}
+
+}  // namespace
