@@ -1,0 +1,216 @@
+// The Pascal conversions against reference values made by the Free Pascal
+// compiler (tools/pascal_reference.pas -> tests/fixtures/pascal_format_reference.txt),
+// plus the cases where this module deliberately refuses what the run time lets through.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/pascal_format.h"
+#include "tests/support/test_paths.h"
+
+using namespace foundation;
+
+namespace {
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t t = line.find('\t', start);
+        out.push_back(line.substr(start, t == std::string::npos ? std::string::npos : t - start));
+        if (t == std::string::npos) break;
+        start = t + 1;
+    }
+    return out;
+}
+
+double toDouble(const std::string& s) {
+    double v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    EXPECT_EQ(r.ec, std::errc()) << s;
+    return v;
+}
+
+std::vector<FormatArg> parseArgs(const std::string& spec) {
+    std::vector<FormatArg> args;
+    size_t start = 0;
+    while (start < spec.size()) {
+        size_t bar = spec.find('|', start);
+        std::string item = spec.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        std::string value = item.substr(2);
+        switch (item[0]) {
+            case 'i': args.emplace_back(static_cast<int>(std::stol(value))); break;
+            case 'I': args.emplace_back(static_cast<long long>(std::stoll(value))); break;
+            case 'd': args.emplace_back(toDouble(value)); break;
+            case 's': args.emplace_back(value); break;
+            case 'p': args.push_back(FormatArg::pointer(std::stoull(value))); break;
+        }
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return args;
+}
+
+FloatFormat floatFormat(char c) {
+    switch (c) {
+        case 'g': return FloatFormat::General;
+        case 'e': return FloatFormat::Exponent;
+        case 'f': return FloatFormat::Fixed;
+        case 'n': return FloatFormat::Number;
+        default: return FloatFormat::Currency;
+    }
+}
+
+// The compiler runs 64-bit, so its %p shows 16 digits; ours 8 for a 32-bit address.
+std::string pointerDigits(const std::string& expected) {
+    if (expected.size() == 16 && expected.compare(0, 8, "00000000") == 0) return expected.substr(8);
+    return expected;
+}
+
+class PascalReference : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetFormatSettings();
+        setClockHook({});
+    }
+    void TearDown() override {
+        resetFormatSettings();
+        setClockHook({});
+    }
+};
+
+}  // namespace
+
+TEST_F(PascalReference, MatchesTheFreePascalRunTime) {
+    std::ifstream in(testing_support::fixturesFolder() + "pascal_format_reference.txt", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::vector<std::string> f = splitTabs(line);
+        const std::string& kind = f[0];
+        SCOPED_TRACE(line);
+        if (kind == "TODAY") {
+            TDateTime today = EncodeDate(std::stoi(f[1]), std::stoi(f[2]), std::stoi(f[3]));
+            setClockHook([today] { return today + 0.5; });
+        } else if (kind == "SET" && f[1] == "separators") {
+            formatSettings().decimalSeparator = f[2][0];
+            formatSettings().thousandSeparator = f[3] == "none" ? '\0' : f[3][0];
+        } else if (kind == "SET" && f[1] == "shortdate") {
+            formatSettings().shortDateFormat = f[2];
+            formatSettings().dateSeparator = f[3][0];
+        } else if (kind == "FORMAT") {
+            std::vector<FormatArg> args = parseArgs(f[2]);
+            if (f[3] == "ERROR") {
+                try {
+                    Format(f[1], args);
+                    ADD_FAILURE() << "no FormatError";
+                } catch (const FormatError& e) {
+                    EXPECT_EQ(e.what(), f[4]);
+                }
+            } else {
+                std::string expected = f[3];
+                if (f[1] == "%p") expected = pointerDigits(expected);
+                EXPECT_EQ(Format(f[1], args), expected);
+            }
+        } else if (kind == "FLOATTOSTR") {
+            EXPECT_EQ(FloatToStr(toDouble(f[1])), f[2]);
+        } else if (kind == "FLOATTOSTRF") {
+            EXPECT_EQ(FloatToStrF(toDouble(f[1]), floatFormat(f[2][0]), std::stoi(f[3]), std::stoi(f[4])), f[5]);
+        } else if (kind == "FORMATFLOAT") {
+            EXPECT_EQ(FormatFloat(f[1], toDouble(f[2])), f[3]);
+        } else if (kind == "FORMATDATETIME") {
+            if (f[3] == "ERROR") {
+                EXPECT_THROW(FormatDateTime(f[1], toDouble(f[2])), FormatError);
+            } else {
+                EXPECT_EQ(FormatDateTime(f[1], toDouble(f[2])), f[3]);
+            }
+        } else if (kind == "STRTODATE" || kind == "STRTODATETIME") {
+            TDateTime d = -1;
+            bool ok = kind == "STRTODATE" ? TryStrToDate(f[1], d) : TryStrToDateTime(f[1], d);
+            if (f[2] == "ERROR") {
+                EXPECT_FALSE(ok);
+            } else {
+                ASSERT_TRUE(ok);
+                EXPECT_EQ(FormatFloat("0.##########", d), f[2]);
+            }
+        } else {
+            ADD_FAILURE() << "unknown line kind";
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 500);
+}
+
+// Faults in a format text that the compiler's run time passes over silently
+// (repeating the previous field, dropping the percent sign, building a text
+// of any size) are errors here.
+TEST_F(PascalReference, BadDirectivesAreErrors) {
+    for (const char* fmt : {"%d %q", "abc%", "%y", "%5", "%2000000000d", "%.3000000d", "%1:*d"}) {
+        SCOPED_TRACE(fmt);
+        EXPECT_THROW(Format(fmt, {1, 2}), FormatError);
+    }
+    EXPECT_THROW(Format("%*:d", {-3, 1}), FormatError);
+    EXPECT_THROW(Format("%s", {}), FormatError);
+    EXPECT_EQ(Format("", {}), "");
+    EXPECT_EQ(Format("no directives", {1}), "no directives");
+}
+
+TEST_F(PascalReference, PointerArgumentsPrintTheirAddress) {
+    EXPECT_EQ(Format("%p", {FormatArg::pointer(0x1234)}), "00001234");
+    EXPECT_EQ(Format("%p", {FormatArg::pointer(0x123456789ull)}), "0000000123456789");
+    EXPECT_THROW(Format("%p", {1}), FormatError);
+}
+
+TEST_F(PascalReference, FormatFloatRefusesFiveSections) {
+    EXPECT_THROW(FormatFloat("0;0;0;0;0", 1), FormatError);
+    EXPECT_EQ(FormatFloat("0;(0);z;ignored", -3), "(3)");
+    EXPECT_EQ(FormatFloat("0.00", std::numeric_limits<double>::quiet_NaN()), "Nan");
+    EXPECT_EQ(FormatFloat("0.00", -std::numeric_limits<double>::infinity()), "-Inf");
+}
+
+TEST_F(PascalReference, CurrencySettingsAreHonoured) {
+    formatSettings().currencyString = "R$";
+    formatSettings().currencyFormat = 2;
+    formatSettings().negCurrFormat = 12;
+    EXPECT_EQ(Format("%m", {1234.5}), "R$ 1,234.50");
+    EXPECT_EQ(Format("%m", {-1234.5}), "R$ -1,234.50");
+    formatSettings().negCurrFormat = 0;
+    EXPECT_EQ(Format("%.0m", {-7.0}), "(R$7)");
+}
+
+TEST_F(PascalReference, DateArithmetic) {
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0);
+    EXPECT_EQ(EncodeDate(2000, 1, 1), 36526);
+    EXPECT_THROW(EncodeDate(2023, 2, 29), FormatError);
+    EXPECT_THROW(EncodeTime(24, 0, 0, 0), FormatError);
+    CivilDate d = DecodeDate(EncodeDate(2024, 2, 29));
+    EXPECT_EQ(d.year, 2024);
+    EXPECT_EQ(d.month, 2);
+    EXPECT_EQ(d.day, 29);
+    EXPECT_EQ(DecodeDate(-700000).year, 0);
+    EXPECT_EQ(DayOfWeek(EncodeDate(2023, 12, 31)), 1);
+    CivilTime t = DecodeTime(EncodeTime(13, 30, 15, 250));
+    EXPECT_EQ(t.hour, 13);
+    EXPECT_EQ(t.minute, 30);
+    EXPECT_EQ(t.second, 15);
+    EXPECT_EQ(t.millisecond, 250);
+    EXPECT_EQ(DaysInMonth(2023, 2), 28);
+    EXPECT_EQ(DaysInMonth(2023, 13), 0);
+    EXPECT_THROW(StrToDate("31/02/2024"), FormatError);
+    EXPECT_THROW(StrToTime("25:00"), FormatError);
+}
+
+TEST_F(PascalReference, ClockHookDrivesNowAndPartialDates) {
+    setClockHook([] { return EncodeDate(2031, 7, 4) + 0.25; });
+    EXPECT_EQ(Today(), EncodeDate(2031, 7, 4));
+    EXPECT_EQ(FormatDateTime("hh:nn", Now()), "06:00");
+    EXPECT_EQ(StrToDate("9/3"), EncodeDate(2031, 3, 9));
+    EXPECT_EQ(StrToDate("9"), EncodeDate(2031, 7, 9));
+    // The century window moves with the clock: 80 years back from 2031 is 1981.
+    EXPECT_EQ(StrToDate("1/1/81"), EncodeDate(1981, 1, 1));
+    EXPECT_EQ(StrToDate("1/1/80"), EncodeDate(2080, 1, 1));
+}
