@@ -23,11 +23,13 @@ std::vector<std::string> ObjectListItems(std::string_view output) {
     std::vector<std::string> items;
     bool open = false;
     ForEachToolLine(output, [&](std::string_view line) {
-        std::string id = foundation::ValueAfterPrefix(kObjectIdentifierPrefix, line);
-        if (!id.empty()) {
-            items.push_back(std::move(id));
-            open = true;
-            return;
+        if (line.find(kObjectIdentifierPrefix) != std::string_view::npos) {
+            std::string id = foundation::ValueAfterPrefix(kObjectIdentifierPrefix, line);
+            if (!id.empty()) {
+                items.push_back(std::move(id));
+                open = true;
+                return;
+            }
         }
         if (!open) return;
         std::string name = foundation::ValueAfterPrefix(kObjectNamePrefix, line);

@@ -2,6 +2,7 @@
 // Reading the BACnet tool's output: the object list, an object's property
 // names and the incremental search over the list. Kept apart from the window
 // so the refresh's own work can be measured and tested without widgets.
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,21 @@ inline constexpr std::string_view kObjectNamePrefix = "object-name: ";
 // last break is not reported.
 template <class F>
 void ForEachToolLine(std::string_view text, F&& fn) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) {
-            fn(text.substr(pos));
-            return;
+    const char* p = text.data();
+    const char* const stop = p + text.size();
+    while (p < stop) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
+        const char* end = lf ? lf : stop;
+        // A CR ends a line too: alone, or as the first half of CR LF.
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        if (cr) {
+            fn(std::string_view(p, static_cast<size_t>(cr - p)));
+            p = cr + 1;
+            if (p < stop && *p == '\n') ++p;
+            continue;
         }
-        fn(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        fn(std::string_view(p, static_cast<size_t>(end - p)));
+        p = lf ? lf + 1 : stop;
     }
 }
 
