@@ -1,9 +1,64 @@
 #include "app/bacnet_main_window.h"
 
-namespace app {
+#include <string>
+#include <string_view>
 
-// Filled by the saved-field store and host channel: writes the chosen object
-// and property into the host's spreadsheet row.
-void TFBacneti1::apply1Click() {}
+#include "app/bacnet_listing.h"
+#include "foundation/host_channel.h"
+#include "foundation/ini_file.h"
+#include "platform/text1252.h"
+#include "platform/ui_service.h"
+
+namespace app {
+namespace {
+
+// A text pasted into the host's expressions must not change what the host
+// evaluates: no "(", ")" or "," and no control character.
+bool safeInExpression(std::string_view text) {
+    for (unsigned char c : text)
+        if (c == '(' || c == ')' || c == ',' || c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+void TFBacneti1::apply1Click() {
+    std::string item = SelectedObjectItem();
+    int propertyRow = Propi1->currentRow();
+    if (item.empty() || propertyRow < 0 || propertyRow >= Propi1->count()) return;
+
+    const std::string key = ObjectKey(item);
+    const std::string property = platform::fromQString(Propi1->item(propertyRow)->text());
+    const std::string port = platform::fromQString(port1->text());
+    const std::string address = platform::fromQString(ip1->text());
+    const std::string instance = platform::fromQString(di->text());
+
+    const struct {
+        const char* what;
+        const std::string& text;
+    } values[] = {{"object", key},      {"property", property}, {"port", port},
+                  {"IP address", address}, {"device instance", instance}};
+    for (const auto& v : values) {
+        if (!safeInExpression(v.text)) {
+            platform::ui().warning("WARNING", std::string("The ") + v.what +
+                                                  " holds \"(\", \")\", \",\" or a control character, which "
+                                                  "would change the host's expression. Nothing was sent.");
+            return;
+        }
+    }
+
+    int row = 0;
+    if (!foundation::ParseIniInteger(foundation::AskHost("PLANILHA.LINHA"), row)) row = 0;
+    if (row <= 0) return;
+    const std::string rowText = std::to_string(row);
+
+    std::string driver = foundation::AskHost("PLANILHA.TEXTO(DRIVER," + rowText + ")");
+    if (platform::upperText(TrimControlAndBlanks(driver)) != "BACNET") return;
+
+    foundation::AskHost("PLANILHA.TEXTO(PARAM1," + rowText + "," + key + " " + property + ")");
+    foundation::AskHost("PLANILHA.TEXTO(CONFIG," + rowText + "," + port + ":" + address + ")");
+    foundation::AskHost("PLANILHA.TEXTO(DRIVER," + rowText + ",BACNET)");
+    foundation::AskHost("PLANILHA.TEXTO(PARAM2," + rowText + "," + instance + ")");
+}
 
 }  // namespace app

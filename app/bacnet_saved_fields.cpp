@@ -1,11 +1,23 @@
 #include "app/bacnet_main_window.h"
 
+#include "foundation/ini_file.h"
+#include "foundation/saved_fields.h"
+#include "platform/guard.h"
+
 namespace app {
 
-// Filled by the saved-field store: restores the three fields from the INI file.
-void TFBacneti1::RestoreSavedFields() {}
+// The three fields (HelpContext 1) come back from the executable's INI file.
+void TFBacneti1::RestoreSavedFields() { foundation::RestoreFieldValues(*this); }
 
-// Filled by the saved-field store: saves the three fields to the INI file.
-void TFBacneti1::SaveSavedFields() {}
+// Runs first in every refresh. A file that cannot be written (a read-only
+// program folder) must not stop the refresh itself: the failure is logged and
+// the refresh goes on.
+void TFBacneti1::SaveSavedFields() {
+    try {
+        foundation::SaveFieldValues(*this);
+    } catch (const foundation::IniFileError& e) {
+        platform::logSwallowed("TFBacneti1.SaveSavedFields", e.what());
+    }
+}
 
 }  // namespace app

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/bacnet_main_window.h"
+#include "foundation/host_channel.h"
+#include "foundation/ini_file.h"
+#include "foundation/saved_fields.h"
+#include "foundation/wait_window.h"
+#include "platform/guard.h"
+#include "platform/paths.h"
+#include "platform/text1252.h"
+#include "platform/ui_service.h"
+#include "tests/support/test_host_process.h"
+#include "tests/support/test_paths.h"
+
+using app::TFBacneti1;
+using testing_support::TestHostProcess;
+
+namespace {
+
+// Every window this test program creates keeps its saved fields in a file of
+// its own, never in the program folder's INI file.
+class SavedValuesInTempFile : public ::testing::Environment {
+public:
+    void SetUp() override {
+        foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
+        foundation::ResetFieldValuesState();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const gSavedValuesEnv =
+    ::testing::AddGlobalTestEnvironment(new SavedValuesInTempFile);
+
+const char* const kToolOutput =
+    "{\n"
+    "  {\n"
+    "    object-identifier: (device, 1231)\n"
+    "    object-name: \"Main\"\n"
+    "    object-type: device\n"
+    "  },\n"
+    "  {\n"
+    "    object-identifier: (analog-input, 1)\n"
+    "    object-name: \"Supply temp\"\n"
+    "    present-value: 21.5\n"
+    "    units: degrees-celsius\n"
+    "  },\n"
+    "  {\n"
+    "    object-identifier: (proprietary(7), 3)\n"
+    "    object-name: \"Vendor\"\n"
+    "    present-value: 1\n"
+    "  }\n"
+    "}\n";
+
+void pumpUntilWaitWindowGone() {
+    QElapsedTimer clock;
+    clock.start();
+    while (foundation::CurrentWaitWindow() && clock.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string text(QLineEdit* e) { return platform::fromQString(e->text()); }
+
+void select(TFBacneti1& w, int object, int property) {
+    w.Listi1->setCurrentRow(object);  // lists its properties, as a click does
+    w.Propi1->setCurrentRow(property);
+}
+
+using Requests = std::vector<std::string>;
+
+struct ApplyCase {
+    const char* name;
+    std::vector<std::string> host;  // the host's arguments; {"none"} for no host at all
+    std::function<void(TFBacneti1&)> prepare;
+    Requests expected;
+    bool warned;
+};
+
+class ApplyTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::useFreshRuntimeFolder(); }
+};
+
+TEST_F(ApplyTest, RequestSequences) {
+    const Requests bacnetRow5 = {
+        "PLANILHA.LINHA",
+        "PLANILHA.TEXTO(DRIVER,5)",
+        "PLANILHA.TEXTO(PARAM1,5,analog-input 1 present-value)",
+        "PLANILHA.TEXTO(CONFIG,5,47808:10.0.0.5)",
+        "PLANILHA.TEXTO(DRIVER,5,BACNET)",
+        "PLANILHA.TEXTO(PARAM2,5,1231)",
+    };
+    auto analogPresentValue = [](TFBacneti1& w) { select(w, 1, 1); };
+    const ApplyCase cases[] = {
+        {"no property selected", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) { select(w, 1, -1); }, {}, false},
+        {"no object selected", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) { w.Listi1->setCurrentRow(-1); }, {}, false},
+        {"no host", {"none"}, analogPresentValue, {}, false},
+        {"row 0", {"--row", "0", "--cell", "DRIVER,0,BACNET"}, analogPresentValue, {"PLANILHA.LINHA"}, false},
+        {"negative row", {"--row", "-2"}, analogPresentValue, {"PLANILHA.LINHA"}, false},
+        {"host answers nothing", {"--answer-zero"}, analogPresentValue, {"PLANILHA.LINHA"}, false},
+        {"other driver", {"--row", "5", "--cell", "DRIVER,5,MODBUS"}, analogPresentValue,
+         {"PLANILHA.LINHA", "PLANILHA.TEXTO(DRIVER,5)"}, false},
+        {"empty driver", {"--row", "5"}, analogPresentValue, {"PLANILHA.LINHA", "PLANILHA.TEXTO(DRIVER,5)"}, false},
+        {"driver bacnet in lower case with blanks", {"--row", "5", "--cell", "DRIVER,5, bacnet "},
+         analogPresentValue, bacnetRow5, false},
+        {"object key is the first two words", {"--row", "7", "--cell", "DRIVER,7,BACNET"},
+         [](TFBacneti1& w) { select(w, 0, 0); },
+         {"PLANILHA.LINHA", "PLANILHA.TEXTO(DRIVER,7)", "PLANILHA.TEXTO(PARAM1,7,device 1231 object-name)",
+          "PLANILHA.TEXTO(CONFIG,7,47808:10.0.0.5)", "PLANILHA.TEXTO(DRIVER,7,BACNET)",
+          "PLANILHA.TEXTO(PARAM2,7,1231)"},
+         false},
+        // Texts that would change what the host evaluates: nothing is sent.
+        {"comma in the address", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) {
+             select(w, 1, 1);
+             w.ip1->setText("10.0.0.5,9");
+         },
+         {}, true},
+        {"parenthesis in the device instance", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) {
+             select(w, 1, 1);
+             w.di->setText("1231)");
+         },
+         {}, true},
+        {"control character in the port", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) {
+             select(w, 1, 1);
+             w.port1->setText("478\x01" "08");
+         },
+         {}, true},
+        {"parenthesis in the device's object type", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) { select(w, 2, 1); }, {}, true},
+    };
+
+    for (const ApplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScriptedUiService ui;
+        platform::ScopedUiService scope(&ui);
+        std::unique_ptr<TestHostProcess> host;
+        if (c.host != std::vector<std::string>{"none"}) host = std::make_unique<TestHostProcess>(c.host);
+
+        TFBacneti1 w;
+        w.Timer1->stop();
+        w.di->setText("1231");
+        w.port1->setText("47808");
+        w.ip1->setText("10.0.0.5");
+        w.ShowToolOutput(kToolOutput);
+        ASSERT_EQ(w.Listi1->count(), 3);
+        c.prepare(w);
+        w.apply1->click();
+
+        EXPECT_EQ(host ? host->requests() : Requests{}, c.expected);
+        EXPECT_EQ(ui.shown.size(), c.warned ? 1u : 0u);
+        if (c.warned && !ui.shown.empty()) {
+            EXPECT_EQ(ui.shown[0].kind, "warning");
+            EXPECT_EQ(ui.shown[0].caption, "WARNING");
+        }
+    }
+}
+
+TEST_F(ApplyTest, WritesLandInTheHostsRow) {
+    TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,bacnet", "--cell", "PARAM1,4,untouched"});
+    TFBacneti1 w;
+    w.Timer1->stop();
+    w.di->setText("77");
+    w.port1->setText("47809");
+    w.ip1->setText("192.168.1.20");
+    w.ShowToolOutput(kToolOutput);
+    select(w, 1, 2);
+    w.apply1->click();
+
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), "analog-input 1 units");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(CONFIG,5)"), "47809:192.168.1.20");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(DRIVER,5)"), "BACNET");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "77");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,4)"), "untouched");
+}
+
+// Values typed, a refresh, a new run of the program: the fields come back.
+// Typed without a refresh afterwards, they do not.
+TEST(SavedFieldsOfTheBrowser, KeptAcrossARestartOnlyAfterARefresh) {
+    std::string file = testing_support::makeTempFolder("restart") + "bacnetlist.ini";
+    foundation::SetSavedValuesFile(file);
+    foundation::ResetFieldValuesState();
+    qputenv("BACEPICS_STANDIN_SILENT", "1");
+    {
+        TFBacneti1 first;  // no file yet: the design values
+        first.Timer1->stop();
+        EXPECT_EQ(text(first.di), "1231");
+        EXPECT_EQ(text(first.port1), "47808");
+        EXPECT_EQ(text(first.ip1), app::kDefaultDeviceAddress);
+        first.di->setText("4194303");
+        first.port1->setText("47810");
+        first.ip1->setText("10.1.2.3");
+        first.Searcher1->setText("not kept");
+        first.Button1Click();
+        pumpUntilWaitWindowGone();
+        first.di->setText("typed after the refresh");  // closing saves nothing
+    }
+    EXPECT_EQ(foundation::IniFile(file).ReadSectionValues("DATABASE"),
+              (std::vector<std::string>{"di=4194303", "port1=47810", "ip1=10.1.2.3"}));
+
+    foundation::ResetFieldValuesState();  // the next run of the program
+    {
+        TFBacneti1 second;
+        second.Timer1->stop();
+        EXPECT_EQ(text(second.di), "4194303");
+        EXPECT_EQ(text(second.port1), "47810");
+        EXPECT_EQ(text(second.ip1), "10.1.2.3");
+        EXPECT_EQ(text(second.Searcher1), "");
+    }
+    qunsetenv("BACEPICS_STANDIN_SILENT");
+    foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
+}
+
+// A program folder that does not take the INI file must not stop the refresh.
+TEST(SavedFieldsOfTheBrowser, UnwritableFileDoesNotStopTheRefresh) {
+    foundation::SetSavedValuesFile(testing_support::makeTempFolder("nowrite") + "missing/folder/x.ini");
+    TFBacneti1 w;
+    w.Timer1->stop();
+    int logged = platform::swallowedCount();
+    w.Button1Click();  // saves first: fails, is logged, and the refresh goes on
+    pumpUntilWaitWindowGone();
+    EXPECT_EQ(platform::swallowedCount(), logged + 1);
+    EXPECT_GT(w.Listi1->count(), 0);
+    foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
+}
+
+}  // namespace
