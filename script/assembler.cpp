@@ -222,6 +222,7 @@ void AsmResetState() {
     st.code = nullptr;
     FreeLabelTable();
     st.declaredCodeLabels.clear();
+    st.errors.clear();
     st.positionIndependent = true;
     st.captureList = nullptr;
     st.assembling = false;
@@ -240,7 +241,15 @@ void AsmResetLabels() {
     AsmState& st = asmState();
     st.labelCount = 0;
     st.declaredCodeLabels.clear();
+    st.errors.clear();
 }
+
+void AsmNoteError(const std::string& message) {
+    auto& errors = asmState().errors;
+    if (errors.size() < 100) errors.push_back(message);
+}
+
+const std::vector<std::string>& AsmErrors() { return asmState().errors; }
 
 void AsmBegin() {
     AsmState& st = asmState();
@@ -248,6 +257,7 @@ void AsmBegin() {
     st.labels.assign(kInitialLabels, AsmLabel{});
     st.labelTableCreated = true;
     st.declaredCodeLabels.clear();
+    st.errors.clear();
     if (!st.code) st.code = new AsmCodeBuffer("asm memory", kAsmMemoryGrowth);
     st.code->setGrowthStep(kAsmMemoryGrowth);
     st.code->setCount(0);
@@ -413,7 +423,9 @@ bool AssembleLine(const std::string& input) {
     std::string operands = operandsFrom < line.size() ? line.substr(operandsFrom) : std::string();
 
     if (isLabelDefinition(line)) return true;
-    if (mnemonic == "DB" && mnemonicPos == 0) return emitDataLine(line, operands);
+    // Data items start right after "DB": normalising drops the blank before
+    // a quoted item.
+    if (mnemonic == "DB" && mnemonicPos == 0) return emitDataLine(line, TrimAsmBlanks(line.substr(2)));
     if (mnemonicPos != 0) return false;  // a line starts with its mnemonic
     return EncodeInstruction(line, mnemonic, operands);
 }

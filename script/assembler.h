@@ -71,6 +71,9 @@ struct AsmState {
     // Operand size from the line's size word: 0 BYTE (or none), 1 WORD,
     // 2 DWORD/LONGINT, 3 QWORD.
     int operandSize = 0;
+    // Errors found in lines whose result the caller may not check (the final
+    // pass): cleared by AsmBegin and AsmResetLabels.
+    std::vector<std::string> errors;
 };
 
 AsmState& asmState();
@@ -90,6 +93,10 @@ void AsmInstallCodeBuffer(AsmCodeBuffer* buffer);
 AsmCodeBuffer* AsmTakeCodeBuffer();
 // Label count := 0 (the table itself is kept) and the label pass forgotten.
 void AsmResetLabels();
+// Records an assembly error (see AsmState::errors).
+void AsmNoteError(const std::string& message);
+// The errors recorded since the assembly started.
+const std::vector<std::string>& AsmErrors();
 // Releases every label name and frees the table.
 void FreeLabelTable();
 

@@ -228,7 +228,15 @@ bool encodeJump(const std::string& mnemonic, const std::string& target) {
         emitValue(static_cast<std::uint32_t>(rel), 4);
         return true;
     }
-    if (rel < -128 || rel > 127) return false;  // the short form cannot reach it
+    if (rel < -128 || rel > 127) {
+        // The short form cannot reach the label. The final pass is not checked
+        // by the callers, so the failure is also recorded and the jump's two
+        // bytes become breakpoints: running them stops with an error instead
+        // of jumping to a wrong place.
+        AsmNoteError("conditional jump to " + labelName(t) + " out of reach (" + std::to_string(rel) + ")");
+        emit({0xCC, 0xCC});
+        return false;
+    }
     emit({opcode, static_cast<int>(rel & 0xFF)});
     return true;
 }
@@ -507,8 +515,9 @@ bool EncodeInstruction(const std::string& line, const std::string& mnemonic, con
     if (mnemonic == "INC" || mnemonic == "DEC") return incDec(mnemonic == "INC", a);
     if (mnemonic == "CALLNEAR") {
         if (!isKnownLabel(a)) return false;
+        std::int32_t rel = JumpDistance(a) - 5;
         emit({0xE8});
-        emitValue(static_cast<std::uint32_t>(JumpDistance(a) - 5), 4);
+        emitValue(static_cast<std::uint32_t>(rel), 4);
         return true;
     }
     if (mnemonic == "CALL") {

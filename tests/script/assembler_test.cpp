@@ -1,0 +1,298 @@
+// The assembler's dialect (lines, labels, passes, data and assignment lines)
+// and assembled programs run in the x86 machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "assembler_test_support.h"
+#include "platform/x86_machine.h"
+#include "script/assembler.h"
+
+using namespace asm_test;
+using platform::X86Machine;
+
+namespace {
+
+class AssemblerTest : public ::testing::Test {
+protected:
+    void SetUp() override { script::AsmResetState(); }
+    void TearDown() override {
+        script::AsmResetState();
+        X86Machine::instance().setTimeLimit(std::chrono::milliseconds(30000));
+    }
+};
+
+// A data line holding a double.
+std::string doubleLine(const std::string& name, double v) {
+    std::uint8_t b[8];
+    std::memcpy(b, &v, 8);
+    std::string s = name + " DB ";
+    static const char d[] = "0123456789ABCDEF";
+    for (int i = 0; i < 8; ++i) {
+        if (i) s += ',';
+        s += d[b[i] >> 4];
+        s += d[b[i] & 15];
+    }
+    return s;
+}
+
+double doubleAt(const std::string& label) {
+    std::int32_t off = script::LookupLabel(label);
+    EXPECT_GE(off, 0) << label;
+    double v;
+    std::memcpy(&v, script::asmState().code->data() + off, 8);
+    return v;
+}
+
+// Lines emitted through AssembleLine while fn runs (the capture list).
+template <typename Fn>
+std::vector<std::string> captured(Fn fn) {
+    std::vector<std::string> lines;
+    script::SetAsmCaptureList(&lines);
+    fn();
+    script::SetAsmCaptureList(nullptr);
+    return lines;
+}
+
+TEST_F(AssemblerTest, DataLines) {
+    struct Case {
+        const char* line;
+        const char* bytes;
+    } cases[] = {
+        {"DB 41,42", "41 42"},
+        {"DB \"A,B\"", "41 2C 42"},
+        {"DB \"AB\",0D", "41 42 0D"},
+        {"DB \"a b\"", "61 20 62"},  // quoted text keeps case and blanks
+        {"DB 1FF,ZZ,7", "FF 00 07"},  // low 8 bits; no number gives 00
+        {"DB \"[x]\"", "5B 78 5D"},  // no blank creeps into quoted text
+        {"DB SIZE 3", "00 00 00"},
+        {"DB", ""},
+        {"NAME DB 10,20", "10 20"},
+    };
+    for (const auto& c : cases) {
+        bool ok = false;
+        Bytes b = assembleOne(c.line, true, &ok);
+        EXPECT_TRUE(ok) << c.line;
+        EXPECT_EQ(hexBytes(b), c.bytes) << c.line;
+    }
+    EXPECT_EQ(assembleOne("DB SIZE 16", true).size(), 16u);
+    EXPECT_TRUE(assembleOne("DB SIZE", true).empty());
+}
+
+TEST_F(AssemblerTest, LinePreparation) {
+    EXPECT_EQ(hexBytes(assembleOne("  mov   eax , ebx   ' a comment", true)), "89 D8");
+    EXPECT_EQ(hexBytes(assembleOne("fstp qword[00000008]", false)), "DD 1D 08 00 00 00");
+    bool ok = false;
+    EXPECT_TRUE(assembleOne("' only a comment", true, &ok).empty());
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(assembleOne("LABEL:", true, &ok).empty());
+    EXPECT_TRUE(ok);
+    assembleOne("FOO EAX", true, &ok);
+    EXPECT_FALSE(ok);
+
+    // The capture phase: lines are collected and nothing is assembled.
+    script::AsmBegin();
+    script::SetAsmAssembling(false);
+    auto lines = captured([] { EXPECT_FALSE(script::AssembleLine("NOP")); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"NOP"}));
+    EXPECT_EQ(script::asmState().code->count(), 0u);
+    script::AsmFreeCode();
+    EXPECT_FALSE(script::AssembleLine("NOP"));  // no code buffer
+}
+
+TEST_F(AssemblerTest, LabelsAndSubstitution) {
+    // Position-independent: a label at offset 20h is reached as EBP + 1Bh.
+    ASSERT_EQ(assembleProgram({"DB SIZE 32", "L DB 1,2,3,4,5,6,7,8", "NEXT:", "NEXT:", "NOP"}, true), 0);
+    EXPECT_EQ(script::LookupLabel("L"), 0x20);
+    EXPECT_EQ(script::LookupLabel("NEXT"), 0x28);  // a second definition keeps the first
+    EXPECT_EQ(script::LookupLabel("NONE"), -1);
+    EXPECT_EQ(script::SubstituteLabels("PUSH ADDR L"), "PUSH 0000001B");
+    EXPECT_EQ(script::SubstituteLabels("MOV EAX,L"), "MOV EAX,[0000001B]");
+    EXPECT_EQ(script::SubstituteLabels("PUSH L&4"), "PUSH [0000001F]");
+    EXPECT_EQ(script::SubstituteLabels("MOV EAX,UNKNOWN"), "MOV EAX,UNKNOWN");
+    EXPECT_EQ(script::SubstituteLabels("JMP L"), "JMP L");
+
+    // Absolute: the address of the code's data plus the offset.
+    script::SetAsmPositionIndependent(false);
+    std::uint32_t base = script::asmState().code->dataAddress();
+    EXPECT_EQ(script::SubstituteLabels("PUSH ADDR L&2"), "PUSH " + script::Hex8(base + 0x22));
+    EXPECT_EQ(script::SubstituteLabels("FLD L"), "FLD [" + script::Hex8(base + 0x20) + "]");
+}
+
+TEST_F(AssemblerTest, ForwardDataLabelsKeepTheirLength) {
+    // V is used before its DB line: pass 2 already knows it is a label.
+    std::vector<std::string> program = {"MOV EDX,V", "PUSH DWORD V&4", "RET", "V DB 1,2,3,4,5,6,7,8"};
+    ASSERT_EQ(assembleProgram(program, false), 0);
+    Bytes b = codeBytes();
+    std::uint32_t base = script::asmState().code->dataAddress();
+    std::uint32_t v = base + 6 + 6 + 1;
+    ASSERT_EQ(b.size(), 6u + 6u + 1u + 8u);
+    Bytes want = {0x8B, 0x15};
+    for (int i = 0; i < 4; ++i) want.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    want.insert(want.end(), {0xFF, 0x35});
+    for (int i = 0; i < 4; ++i) want.push_back(static_cast<std::uint8_t>((v + 4) >> (8 * i)));
+    want.push_back(0xC3);
+    for (int i = 1; i <= 8; ++i) want.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(hexBytes(b), hexBytes(want));
+}
+
+TEST_F(AssemblerTest, JumpsToLabels) {
+    // Backward and forward, JMP and Jcc, and CALLNEAR.
+    std::vector<std::string> program = {"TOP:", "NOP", "JNE TOP", "JMP DOWN", "CALLNEAR TOP", "DOWN:", "RET"};
+    ASSERT_EQ(assembleProgram(program, true), 0);
+    EXPECT_EQ(hexBytes(codeBytes()), "90 75 FD E9 05 00 00 00 E8 F3 FF FF FF C3");
+
+    // A jump to a name that is never defined is an error, not a jump to itself.
+    EXPECT_EQ(assembleProgram({"NOP", "JMP NOWHERE", "RET"}, true), 2);
+    EXPECT_EQ(assembleProgram({"CALLNEAR NOSUCH"}, true), 1);
+
+    // A conditional jump that cannot reach its label is an error.
+    EXPECT_EQ(assembleProgram({"JE FAR", "DB SIZE 126", "FAR:"}, true), 0);
+    EXPECT_EQ(codeBytes()[1], 0x7E);
+    EXPECT_TRUE(script::AsmErrors().empty());
+    // Forward: only the final pass knows the distance; the error is recorded
+    // and the jump cannot run.
+    EXPECT_EQ(assembleProgram({"JE FAR", "DB SIZE 128", "FAR:"}, true), 0);
+    ASSERT_EQ(script::AsmErrors().size(), 1u);
+    EXPECT_EQ(script::AsmErrors()[0], "conditional jump to FAR out of reach (128)");
+    EXPECT_EQ(codeBytes()[0], 0xCC);
+    EXPECT_THROW(platform::X86Machine::instance().run(script::asmState().code->dataAddress()), platform::X86Error);
+    EXPECT_EQ(assembleProgram({"BACK:", "DB SIZE 126", "JNZ BACK"}, true), 0);
+    EXPECT_EQ(assembleProgram({"BACK:", "DB SIZE 127", "JNZ BACK"}, true), 3);
+}
+
+TEST_F(AssemblerTest, NumericAssignments) {
+    std::vector<std::string> data = {"A DB SIZE 8", "B DB SIZE 8", "C DB SIZE 8", "X DB SIZE 8"};
+    ASSERT_EQ(assembleProgram(data, false), 0);
+    auto at = [](const char* n) { return "[" + script::Hex8(script::asmState().code->dataAddress() + script::LookupLabel(n)) + "]"; };
+    script::SetAsmPositionIndependent(false);
+
+    auto lines = captured([] { EXPECT_EQ(script::AssembleAssignment("X = A * B + C"), 0); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"WAIT", "FLD " + at("A"), "FMUL " + at("B"), "FADD " + at("C"),
+                                               "FSTP " + at("X"), "WAIT"}));
+    lines = captured([] { script::AssembleAssignment("X = A - (B + C)"); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"WAIT", "FLD " + at("A"), "FLD " + at("B"), "FADD " + at("C"),
+                                               "FSUBP ST(1),ST(0)", "FSTP " + at("X"), "WAIT"}));
+    lines = captured([] { script::AssembleAssignment("X = A + B / C"); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"WAIT", "FLD " + at("A"), "FLD " + at("B"), "FDIV " + at("C"),
+                                               "FADDP ST(1),ST(0)", "FSTP " + at("X"), "WAIT"}));
+    lines = captured([] { script::AssembleAssignment("=\xA7" "1*A"); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"WAIT", "FLD ST(0),ST(1)", "FMUL " + at("A"), "WAIT"}));
+
+    std::uint32_t before = script::asmState().code->count();
+    lines = captured([] { EXPECT_EQ(script::AssembleAssignment("X = A * (B"), 5); });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(script::asmState().code->count(), before);
+}
+
+TEST_F(AssemblerTest, TextAssignments) {
+    ASSERT_EQ(assembleProgram({"SV.A DB SIZE 8", "SV.B DB SIZE 8", "SV.C DB SIZE 8"}, true), 0);
+    auto lines = captured([] { script::AssembleAssignment("SV.A=SV.B+SV.C"); });
+    std::string poe = script::Hex8(X86Machine::instance().entryAddress("zantPoeString"));
+    std::string acr = script::Hex8(X86Machine::instance().entryAddress("zantAcrescentaString"));
+    EXPECT_NE(acr, "00000000");
+    EXPECT_EQ(lines, (std::vector<std::string>{"PUSH ADDR SV.B", "PUSH ADDR SV.A", "CALL " + poe, "PUSH ADDR SV.C",
+                                               "PUSH ADDR SV.A", "CALL " + acr}));
+    // Only SG. cells: nothing happens.
+    lines = captured([] { script::AssembleAssignment("SG.A=SG.B"); });
+    EXPECT_TRUE(lines.empty());
+}
+
+// ------------------------------------------------------- programs in the machine
+
+// The frame the script compiler puts around its code: EBP := code start + 5.
+std::vector<std::string> framed(std::vector<std::string> body, std::vector<std::string> data) {
+    std::vector<std::string> p = {"DB E8,0,0,0,0", "POP EAX", "PUSH EBP", "MOV EBP,EAX"};
+    p.insert(p.end(), body.begin(), body.end());
+    p.push_back("POP EBP");
+    p.push_back("RET");
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+TEST_F(AssemblerTest, X87ArithmeticRunsInTheMachine) {
+    auto program = framed({"X = A * B + C", "Y = A - (B + C) / D", "FLD A", "FSUB B", "FSTP QWORD Z"},
+                          {doubleLine("A", 1.5), doubleLine("B", -2.25), doubleLine("C", 0.1), doubleLine("D", 3.0),
+                           "X DB SIZE 8", "Y DB SIZE 8", "Z DB SIZE 8"});
+    ASSERT_EQ(assembleProgram(program, true), 0);
+    X86Machine::instance().run(script::asmState().code->dataAddress());
+    EXPECT_EQ(doubleAt("X"), 1.5 * -2.25 + 0.1);
+    EXPECT_EQ(doubleAt("Y"), 1.5 - (-2.25 + 0.1) / 3.0);
+    EXPECT_EQ(doubleAt("Z"), 1.5 - -2.25);
+}
+
+TEST_F(AssemblerTest, X87RegisterFormsComputeWhatTheyName) {
+    struct Case {
+        const char* op;
+        double want;  // with ST(1) = 10 and ST(0) = 4 before the operation
+    } cases[] = {
+        {"FSUB ST(1),ST(0)", 6.0},   {"FSUBR ST(1),ST(0)", -6.0}, {"FDIV ST(1),ST(0)", 2.5},
+        {"FDIVR ST(1),ST(0)", 0.4},  {"FADD ST(1),ST(0)", 14.0},  {"FMUL ST(1),ST(0)", 40.0},
+    };
+    for (const auto& c : cases) {
+        auto program = framed({"FLD TEN", "FLD FOUR", c.op, "FSTP ST(0)", "FSTP R"},
+                              {doubleLine("TEN", 10.0), doubleLine("FOUR", 4.0), "R DB SIZE 8"});
+        ASSERT_EQ(assembleProgram(program, true), 0) << c.op;
+        X86Machine::instance().run(script::asmState().code->dataAddress());
+        EXPECT_EQ(doubleAt("R"), c.want) << c.op;
+    }
+    struct Popping {
+        const char* op;
+        double want;  // ST(1) op ST(0), popped: 10 op 4
+    } popping[] = {{"FSUBP ST(1),ST(0)", 6.0}, {"FDIVP ST(1),ST(0)", 2.5}, {"FSUB ST(0),ST(1)", -6.0},
+                   {"FDIVR ST(0),ST(1)", 2.5}};
+    for (const auto& c : popping) {
+        auto program = framed({"FLD TEN", "FLD FOUR", c.op, "FSTP R", "FSTP ST(0)"},
+                              {doubleLine("TEN", 10.0), doubleLine("FOUR", 4.0), "R DB SIZE 8"});
+        ASSERT_EQ(assembleProgram(program, true), 0) << c.op;
+        X86Machine::instance().run(script::asmState().code->dataAddress());
+        EXPECT_EQ(doubleAt("R"), c.want) << c.op;
+    }
+}
+
+TEST_F(AssemblerTest, CallIntoACppEntryWithArgumentsAndADoubleResult) {
+    auto& m = X86Machine::instance();
+    std::uint32_t entry = m.defineEntry("zanttestHypot", 16, [](platform::X86Call& call) {
+        double a = call.argDouble(0), b = call.argDouble(2);
+        call.setDoubleResult(a * a + b * b);
+    });
+    // Numbers travel as doubles, high half pushed first; the last argument first.
+    auto program = framed({"MOV ESI,ESP", "PUSH DWORD B&4", "PUSH DWORD B", "PUSH DWORD A&4", "PUSH DWORD A",
+                           "CALL " + script::Hex8(entry), "FSTP QWORD R", "SUB ESI,ESP", "MOV EAX,ESI"},
+                          {doubleLine("A", 3.0), doubleLine("B", 4.0), "R DB SIZE 8"});
+    ASSERT_EQ(assembleProgram(program, true), 0);
+    auto result = m.run(script::asmState().code->dataAddress());
+    EXPECT_EQ(doubleAt("R"), 25.0);
+    EXPECT_EQ(result.registers.eax, 0u);  // the entry removed its arguments
+}
+
+TEST_F(AssemblerTest, NestedRunAndExceptionsThroughServedCalls) {
+    auto& m = X86Machine::instance();
+    // Inner code, assembled first and kept: doubles its argument.
+    ASSERT_EQ(assembleProgram({"MOV EAX,[ESP+4]"}, false), 1);  // not this dialect: displacements on registers
+    ASSERT_EQ(assembleProgram({"POP ECX", "POP EAX", "ADD EAX,EAX", "PUSH ECX", "RET"}, false), 0);
+    std::unique_ptr<script::AsmCodeBuffer> inner(script::AsmTakeCodeBuffer());
+    std::uint32_t innerAt = inner->dataAddress();
+    bool fail = false;
+    std::uint32_t entry = m.defineEntry("zanttestNested", 4, [&](platform::X86Call& call) {
+        if (fail) throw std::runtime_error("handler failed");
+        std::uint32_t arg[] = {call.arg(0)};
+        call.setResult(m.run(innerAt, {}, arg).registers.eax + 1);
+    });
+    auto program = framed({"MOV EAX,15", "PUSH EAX", "CALL " + script::Hex8(entry)}, {});
+    ASSERT_EQ(assembleProgram(program, true), 0);
+    EXPECT_EQ(m.run(script::asmState().code->dataAddress()).registers.eax, 0x2Bu);
+    fail = true;
+    EXPECT_THROW(m.run(script::asmState().code->dataAddress()), std::runtime_error);
+    EXPECT_EQ(m.depth(), 0);
+}
+
+TEST_F(AssemblerTest, EndlessLoopIsStopped) {
+    ASSERT_EQ(assembleProgram({"AGAIN:", "INC EAX", "JMP AGAIN"}, true), 0);
+    auto& m = X86Machine::instance();
+    m.setTimeLimit(std::chrono::milliseconds(100));
+    EXPECT_THROW(m.run(script::asmState().code->dataAddress()), platform::X86TimeLimit);
+}
+
+}  // namespace
