@@ -1,0 +1,22 @@
+#pragma once
+// The millisecond tick count that every time-out, step limit and cache age of
+// the framework is measured with: milliseconds since the system started, with
+// the top bit cleared, so it is a non-negative 31-bit number that wraps to 0
+// after about 24.8 days. Compare readings only through ElapsedTicks.
+#include <cstdint>
+
+namespace foundation {
+
+inline constexpr std::int32_t kTickMask = 0x7FFFFFFF;
+
+std::int32_t GetTickMilliseconds();
+
+// Milliseconds from `start` to `now` (two GetTickMilliseconds readings), right
+// across the wrap as long as less than 24.8 days lie between them.
+inline std::int32_t ElapsedTicks(std::int32_t start, std::int32_t now) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start)) &
+                                     static_cast<std::uint32_t>(kTickMask));
+}
+inline std::int32_t ElapsedTicks(std::int32_t start) { return ElapsedTicks(start, GetTickMilliseconds()); }
+
+}  // namespace foundation
