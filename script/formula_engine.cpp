@@ -1,6 +1,7 @@
 #include "script/formula_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -54,6 +55,17 @@ bool isNameChar(unsigned char c) {
 
 bool isAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The platform's upper-casing as a table, read once: the evaluator folds the
+// remaining text at every statement start.
+const std::array<unsigned char, 256>& upperTable() {
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c) t[c] = platform::upperChar(static_cast<unsigned char>(c));
+        return t;
+    }();
+    return table;
 }
 
 bool filterInstalled() { return FormulaTextFilter != nullptr && FormulaTextFilter != &IdentityFormulaTextFilter; }
@@ -450,14 +462,23 @@ void smpl::trimRemaining() {
 
 void smpl::foldRemaining() {
     trimRemaining();
+    const auto& upper = upperTable();
     for (size_t i = pos_; i < work_.size(); ++i)
-        work_[i] = static_cast<char>(platform::upperChar(static_cast<unsigned char>(work_[i])));
+        work_[i] = static_cast<char>(upper[static_cast<unsigned char>(work_[i])]);
     trimRemaining();
 }
 
 void smpl::applyRewrites() {
     std::string_view text = remaining();
-    if (text.find_first_of("%\xD7\xF7\xB2\xB3") == std::string_view::npos) return;
+    bool any = false;
+    for (char c : text) {
+        switch (static_cast<unsigned char>(c)) {
+            case '%': case 0xD7: case 0xF7: case 0xB2: case 0xB3: any = true; break;
+            default: break;
+        }
+        if (any) break;
+    }
+    if (!any) return;
     std::string out;
     out.reserve(text.size() + 8);
     // "%" before ".", a digit or a letter gets a "*": 50%X is 50%*X.
@@ -505,14 +526,22 @@ void smpl::addDefinition(std::string_view name, std::string_view text) {
 
 void smpl::applyAssignmentRule(bool simple) {
     std::string_view text = remaining();
-    size_t e = text.find('=');
-    if (e == std::string_view::npos) return;
+    constexpr size_t npos = std::string_view::npos;
+    // One pass: the first "=", the first of ";", "|", "{", and the first "}".
+    size_t e = npos, limit = npos, close = npos;
+    for (size_t i = 0; i < text.size() && e == npos; ++i) {
+        switch (text[i]) {
+            case '=': e = i; break;
+            case ';': case '|': case '{': if (limit == npos) limit = i; break;
+            case '}': if (close == npos) close = i; break;
+            default: break;
+        }
+    }
+    if (e == npos) return;
     if (!simple) {
         // The "=" must come before any ";", "|" and "{" of the text.
-        size_t limit = text.find_first_of(";|{");
-        if (limit != std::string_view::npos && e > limit) return;
-        size_t close = text.find('}');
-        if (close != std::string_view::npos && e >= close) {
+        if (limit != npos && e > limit) return;
+        if (close != npos && e >= close) {
             target.clear();
             return;
         }
