@@ -39,6 +39,10 @@ namespace {
 constexpr std::string_view kMissingPrefix = "Inexiste: ";
 constexpr std::string_view kCommandFileExtension = ".sim";
 constexpr std::string_view kUnaryMinusText = "(0 -1)*";
+// A definition whose text starts with its own name (A:A+1), directly or
+// through others, would expand forever; past this many expansions in one
+// evaluation the text counts as unreadable.
+constexpr int kMaxDefinitionExpansions = 1000;
 
 bool isBlankText(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -629,6 +633,10 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
         if (definitionsAllocated_) {
             for (const FormulaDefinition& d : definitions_) {
                 if (d.name.empty() || !startsWithFolded(text, d.name)) continue;
+                if (++expansions_ > kMaxDefinitionExpansions) {
+                    FormulaSyntaxError = true;
+                    return LoopEnd::SyntaxError;
+                }
                 pos_ += d.name.size();
                 std::string expansion = d.text;
                 expansion.push_back(' ');
@@ -674,6 +682,7 @@ void smpl::EvaluateStatements(std::string_view text) {
     lastName.clear();
     valueCount_ = 0;
     operatorCount_ = 0;
+    expansions_ = 0;
     setRemaining(text);
     foldRemaining();
 
@@ -772,6 +781,7 @@ void smpl::EvaluateSimple(std::string_view text) {
     divisionByZero = false;
     FormulaSyntaxError = false;
     rest.clear();
+    expansions_ = 0;
     setRemaining(text);
     for (;;) {
         applyAssignmentRule(true);

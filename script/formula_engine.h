@@ -178,6 +178,7 @@ private:
     std::string work_;
     std::size_t pos_ = 0;
     bool operandExpected_ = true;
+    int expansions_ = 0;  // definition expansions in the current evaluation
 };
 
 }  // namespace script

@@ -272,6 +272,18 @@ TEST_F(FormulaEngineTest, StatementsValueStackAndTargets) {
     eval("\"a comment\" Q=7;");
     EXPECT_EQ(engine.GetVariable("Q"), 7);
 
+    // MVK takes no operand: MVK(5) leaves 5 under the date and time.
+    // (In a fresh engine: here the target Q of the last "=" would take the value.)
+    smpl clock;
+    clock.EvaluateStatements("MVK(5)");
+    EXPECT_GT(clock.result, 46000);  // a day count from 30 December 1899 (2025 onwards)
+    EXPECT_EQ(clock.ValueCount(), 2);
+    EXPECT_EQ(clock.ValueAt(0), 5);
+    EXPECT_GT(eval("MVK(5)"), 46000);  // Q persists as the target: it takes the date
+    EXPECT_GT(engine.GetVariable("Q"), 46000);
+    EXPECT_EQ(engine.ValueCount(), 1);  // and 5 stays on the stack
+    EXPECT_EQ(engine.ValueAt(0), 5);
+
     // "!" makes the top value the statement's value.
     EXPECT_EQ(eval("Z=7!"), 7);
     EXPECT_EQ(engine.ValueCount(), 0);
@@ -341,6 +353,14 @@ TEST_F(FormulaEngineTest, DefinitionsAreTextual) {
     EXPECT_EQ(defs.Definition(9).name, "D");
     defs.EvaluateStatements("M:5");  // same name: text replaced
     EXPECT_EQ(defs.Definition(0).text, "5");
+
+    // A definition that starts with its own name stops as unreadable text
+    // instead of expanding forever.
+    smpl loop;
+    loop.EvaluateStatements("A:A+1");
+    loop.EvaluateStatements("X=A");
+    EXPECT_TRUE(script::FormulaSyntaxError);
+    EXPECT_FALSE(loop.VariableExists("X"));
 }
 
 TEST_F(FormulaEngineTest, SyntaxErrors) {
