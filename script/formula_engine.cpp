@@ -542,13 +542,11 @@ void smpl::applyAssignmentRule(bool simple) {
         }
     }
     if (e == npos) return;
-    if (!simple) {
-        // The "=" must come before any ";", "|" and "{" of the text.
-        if (limit != npos && e > limit) return;
-        if (close != npos && e >= close) {
-            target.clear();
-            return;
-        }
+    // The "=" must come before any ";", "|" and "{" of the text.
+    if (limit != npos && e > limit) return;
+    if (close != npos && e >= close) {
+        target.clear();
+        return;
     }
     target.assign(trimmedView(text.substr(0, e)));
     pos_ += e + 1;
