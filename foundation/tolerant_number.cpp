@@ -1,6 +1,7 @@
 #include "foundation/tolerant_number.h"
 
-#include <array>
+#include "foundation/pascal_format.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -217,54 +218,13 @@ double ParseUncertainty(std::string_view text) {
 }
 
 std::string FormatFloatDot(double value) {
+    // The special values are written the way ParseTolerantFloat reads them back.
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-    // General form with 15 significant digits: fixed notation while the
-    // exponent lies in -5..14, scientific ("1.5E20", "1E-6") outside.
-    std::array<char, 64> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::scientific, 14);
-    if (ec != std::errc()) return "0";
-    std::string_view sci(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-    // sci is "-d.ddddddddddddddE±xx".
-    const std::size_t ePos = sci.find('e');
-    int exponent = 0;
-    std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                    exponent);
-    const bool negative = sci[0] == '-';
-    std::string digits;
-    for (char c : sci.substr(0, ePos))
-        if (isDigit(c)) digits += c;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    if (digits == "0") return "0";
-
-    std::string out = negative ? "-" : "";
-    if (exponent >= -5 && exponent < 15) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else {
-            const std::size_t intCount = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= intCount) {
-                out += digits;
-                out.append(intCount - digits.size(), '0');
-            } else {
-                out += digits.substr(0, intCount);
-                out += '.';
-                out += digits.substr(intCount);
-            }
-        }
-    } else {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += 'E';
-        out += std::to_string(exponent);
-    }
-    return out;
+    std::string text = FloatToStr(value);
+    const std::size_t comma = text.find(',');
+    if (comma != std::string::npos) text[comma] = '.';
+    return text;
 }
 
 double ComputeSign(double x) {

@@ -374,8 +374,8 @@ TEST(ParamBlock, ViewsAtGuestAddresses) {
     platform::arenaFree(cell);
 
     // Addresses outside the arena give a view without slots.
-    std::string host(1000, '\0');
-    EXPECT_EQ(ScriptParamBlock::atAddress(platform::guestAddress(host.data()), 2).slotCount(), 0);
+    EXPECT_EQ(ScriptParamBlock::atAddress(0x1000, 2).slotCount(), 0);
+    EXPECT_EQ(ScriptParamBlock::atAddress(0x80000000u, 2).slotCount(), 0);
     EXPECT_EQ(ScriptParamBlock::atAddress(0, 2).slotCount(), 0);
     const auto nearEnd = static_cast<platform::GuestAddress>(platform::kArenaBase + platform::kArenaSize - 100);
     EXPECT_EQ(ScriptParamBlock::atAddress(nearEnd, 1).slotCount(), 0);

@@ -1,5 +1,7 @@
 #include "foundation/tolerant_number.h"
 
+#include "foundation/pascal_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,6 +115,13 @@ TEST(TolerantNumber, FormatFloatDotTable) {
         {-std::numeric_limits<double>::infinity(), "-INF"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(FormatFloatDot(value), text) << value;
+    {
+        // Whatever the decimal separator of the settings, a period is written.
+        ScopedFormatSettings keep;
+        formatSettings().decimalSeparator = ',';
+        EXPECT_EQ(FormatFloatDot(-2.25), "-2.25");
+        EXPECT_EQ(FormatFloatDot(1.5e20), "1.5E20");
+    }
     // Written texts read back to the same value at 15 digits.
     for (double v : {3.14159265358979, -123.456, 6.02214076e23, 1.602e-19}) {
         EXPECT_NEAR(ParseTolerantFloat(FormatFloatDot(v)), v, std::fabs(v) * 1e-14);
