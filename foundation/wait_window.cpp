@@ -2,9 +2,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -56,6 +58,21 @@ public:
         return event->type() == QEvent::Quit;
     }
 };
+
+// Shows the window and paints it before returning, as a caller that blocks
+// right afterwards needs: the window system maps a new window asynchronously,
+// so only the window-system events that make it visible are taken (no input,
+// no timers, no sockets), for at most a short while.
+void showAndPaintNow(QWidget* window) {
+    window->show();
+    if (QWindow* handle = window->windowHandle()) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
+        while (!handle->isExposed() && clock.elapsed() < kWaitExposeLimitMs) QCoreApplication::processEvents(flags, 10);
+    }
+    window->repaint();
+}
 
 }  // namespace
 
@@ -199,7 +216,7 @@ void ShowWait(const WaitTask& task, std::string& result) {
     if (!task) {
         // Frees itself once EndWait has ended the wait.
         std::thread([worker] { worker->Execute(); }).detach();
-        gWindow->repaint();
+        showAndPaintNow(gWindow);
         return;
     }
 
