@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/general_utils.h"
 #include "foundation/sensors.h"
 #include "foundation/statistics.h"
 #include "foundation/tolerant_number.h"
@@ -44,7 +45,7 @@ constexpr std::string_view kUnaryMinusText = "(0 -1)*";
 // evaluation the text counts as unreadable.
 constexpr int kMaxDefinitionExpansions = 1000;
 
-bool isBlankText(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+bool isBlankText(std::string_view text) { return foundation::IsBlank(text); }
 
 std::string_view trimmedView(std::string_view text) {
     size_t first = text.find_first_not_of(' ');
@@ -90,10 +91,16 @@ bool startsWithFolded(std::string_view text, std::string_view name) {
 }  // namespace
 
 std::string FoldUpperToken(std::string_view text) {
-    return std::string(trimmedView(platform::upperText(trimmedView(text))));
+    std::string folded = foundation::FoldUpper(text);
+    if (folded == " ") folded.clear();
+    return folded;
 }
 
-std::string TrimToken(std::string_view text) { return std::string(trimmedView(text)); }
+std::string TrimToken(std::string_view text) {
+    std::string trimmed = foundation::TrimBlanks(text);
+    if (trimmed == " ") trimmed.clear();
+    return trimmed;
+}
 
 // ---- construction and storage ---------------------------------------------------
 

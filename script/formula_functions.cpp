@@ -1,9 +1,5 @@
 #include "script/formula_functions.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include "foundation/pascal_format.h"
 #include "foundation/statistics.h"
 
 namespace script {
@@ -181,9 +178,7 @@ double FormulaSpcConstant(double k, double n) {
 }
 
 double FormulaNow() {
-    QDateTime now = QDateTime::currentDateTime();
-    double days = static_cast<double>(QDate(1899, 12, 30).daysTo(now.date()));
-    return days + static_cast<double>(now.time().msecsSinceStartOfDay()) / 86400000.0;
+    return foundation::Now();
 }
 
 double FormulaRandom(double x) {

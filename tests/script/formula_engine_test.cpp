@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 
+#include "foundation/pascal_format.h"
 #include "platform/arena.h"
 #include "platform/ui_service.h"
 #include "script/formula_engine.h"
@@ -274,15 +275,17 @@ TEST_F(FormulaEngineTest, StatementsValueStackAndTargets) {
 
     // MVK takes no operand: MVK(5) leaves 5 under the date and time.
     // (In a fresh engine: here the target Q of the last "=" would take the value.)
+    foundation::setClockHook([] { return 46000.25; });
     smpl clock;
     clock.EvaluateStatements("MVK(5)");
-    EXPECT_GT(clock.result, 46000);  // a day count from 30 December 1899 (2025 onwards)
+    EXPECT_EQ(clock.result, 46000.25);  // the day count of the framework's clock
     EXPECT_EQ(clock.ValueCount(), 2);
     EXPECT_EQ(clock.ValueAt(0), 5);
     EXPECT_GT(eval("MVK(5)"), 46000);  // Q persists as the target: it takes the date
     EXPECT_GT(engine.GetVariable("Q"), 46000);
     EXPECT_EQ(engine.ValueCount(), 1);  // and 5 stays on the stack
     EXPECT_EQ(engine.ValueAt(0), 5);
+    foundation::setClockHook({});
 
     // "!" makes the top value the statement's value.
     EXPECT_EQ(eval("Z=7!"), 7);
