@@ -11,6 +11,7 @@
 #include <thread>
 #include <sstream>
 
+#include "foundation/saved_fields.h"
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
 #include "tests/support/test_paths.h"
@@ -58,7 +59,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(platform::fileExists(platform::programFolder() + kBacnetToolName))
             << "the stand-in tool is missing from " << platform::programFolder();
-        record_ = testing_support::makeTempFolder("bacnet") + "record.txt";
+        std::string folder = testing_support::makeTempFolder("bacnet");
+        record_ = folder + "record.txt";
+        // The refresh saves the fields: never into the test program's own file.
+        foundation::SetSavedValuesFile(folder + "fields.ini");
         qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(record_));
         qputenv("BACEPICS_STANDIN_OBJECTS", "9");
         qunsetenv("BACEPICS_STANDIN_SILENT");
@@ -71,6 +75,7 @@ protected:
     }
     void TearDown() override {
         form_.reset();
+        foundation::SetSavedValuesFile("");
         pumpUntilWaitWindowGone();
         qunsetenv("BACEPICS_STANDIN_RECORD");
         qunsetenv("BACEPICS_STANDIN_OBJECTS");
