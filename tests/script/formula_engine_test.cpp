@@ -520,3 +520,36 @@ TEST_F(FormulaEngineTest, HooksFilterAndResolve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts assembled from the language's own pieces (operators, separators,
+// blocks, definitions, quotes, rewrites) must never crash or hang.
+TEST(FormulaEngineRobustness, RandomTextsEndCleanly) {
+    script::ResetFormulaUnitState();
+    platform::ScriptedUiService ui;  // no box may block
+    platform::ScopedUiService scope(&ui);
+    const char* pieces[] = {"(", ")", "-", "+", "*", "/", "^", ",", ";", "|", "{", "}", "=", ":", "\"", "%",
+                            "\xD7", "\xF7", "\xB2", "\xB3", "\xB5", "SQR", "TG", "MAI", "KND", "SBT", "BIT",
+                            "DEG", "RAD", "!", "MVK", "A", "B", "X", "1", "0", "2.5", "1E+3", " ", "<>", ">="};
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    smpl engine;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        int count = 1 + static_cast<int>(next() % 40);
+        for (int i = 0; i < count; ++i) text += pieces[next() % std::size(pieces)];
+        if (round % 2 == 0)
+            engine.ExecuteLine(text);
+        else
+            engine.EvaluateSimple(text);
+        ASSERT_LE(engine.ValueCount(), smpl::kValueStackSize);
+        ASSERT_LE(engine.OperatorCount(), smpl::kOperatorStackSize);
+    }
+    script::ResetFormulaUnitState();
+}
+
+}  // namespace
