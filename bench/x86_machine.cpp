@@ -30,12 +30,12 @@ std::string doubleLine(const std::string& name, double v) {
 }
 
 // Assembles the lines (absolute addressing) and hands the buffer over.
-script::AsmCodeBuffer* assemble(const std::vector<std::string>& lines) {
+foundation::TIMem32* assemble(const std::vector<std::string>& lines) {
     script::AsmBegin();
     script::SetAsmPositionIndependent(false);
     for (const auto& l : lines) script::AsmCollectLabels(l);
     for (int pass = 2; pass <= 3; ++pass) {
-        script::asmState().code->setCount(0);
+        script::AsmRestartPass();
         for (const auto& l : lines) {
             script::AsmPlaceLabels(l);
             if (!script::AssembleLine(l) && pass == 2) throw std::runtime_error("bad line: " + l);
@@ -50,7 +50,7 @@ std::string hexNumber(std::uint32_t v) { return script::Hex8(v); }
 // them out. Stores into a page that holds translated code take the
 // emulator's self-modifying-code path, which this variant shows.
 void BM_X87LoopInMachineDataInCode(benchmark::State& state) {
-    std::unique_ptr<script::AsmCodeBuffer> code(assemble({
+    std::unique_ptr<foundation::TIMem32> code(assemble({
         "MOV ECX," + hexNumber(kIterations),
         "AGAIN:",
         "FLD X",
@@ -66,7 +66,7 @@ void BM_X87LoopInMachineDataInCode(benchmark::State& state) {
     }));
     auto& machine = platform::X86Machine::instance();
     for (auto _ : state) {
-        auto r = machine.run(code->dataAddress());
+        auto r = machine.run(code->DataAddress());
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * kIterations);
@@ -80,7 +80,7 @@ void BM_X87LoopInMachine(benchmark::State& state) {
     cells[1] = 0.999;
     cells[2] = 1.0;
     std::uint32_t at = platform::guestAddress(cells);
-    std::unique_ptr<script::AsmCodeBuffer> code(assemble({
+    std::unique_ptr<foundation::TIMem32> code(assemble({
         "MOV ECX," + hexNumber(kIterations),
         "AGAIN:",
         "FLD [" + hexNumber(at) + "]",
@@ -93,7 +93,7 @@ void BM_X87LoopInMachine(benchmark::State& state) {
     }));
     auto& machine = platform::X86Machine::instance();
     for (auto _ : state) {
-        auto r = machine.run(code->dataAddress());
+        auto r = machine.run(code->DataAddress());
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * kIterations);
@@ -123,7 +123,7 @@ void BM_ServedCallsInMachine(benchmark::State& state) {
         call.setResult(call.arg(0) + 1);
     });
     constexpr int kCalls = 10000;
-    std::unique_ptr<script::AsmCodeBuffer> code(assemble({
+    std::unique_ptr<foundation::TIMem32> code(assemble({
         "PUSH EBX",
         "MOV EBX," + hexNumber(kCalls),
         "AGAIN:",
@@ -135,12 +135,28 @@ void BM_ServedCallsInMachine(benchmark::State& state) {
         "RET",
     }));
     for (auto _ : state) {
-        auto r = machine.run(code->dataAddress());
+        auto r = machine.run(code->DataAddress());
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_ServedCallsInMachine)->Unit(benchmark::kMillisecond);
+
+// Many short runs (a script handler's shape): with every translation dropped
+// at each run and with translations kept (the default).
+void BM_ShortRuns(benchmark::State& state) {
+    std::unique_ptr<foundation::TIMem32> code(assemble({
+        "MOV ECX,10", "AGAIN:", "ADD EAX,ECX", "DEC ECX", "JNZ AGAIN", "RET",
+    }));
+    auto& machine = platform::X86Machine::instance();
+    machine.setFlushEachRun(state.range(0) != 0);
+    for (auto _ : state) {
+        auto r = machine.run(code->DataAddress());
+        benchmark::DoNotOptimize(r);
+    }
+    machine.setFlushEachRun(false);
+}
+BENCHMARK(BM_ShortRuns)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

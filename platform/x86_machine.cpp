@@ -2,10 +2,15 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/port_io.h"
@@ -83,6 +88,71 @@ struct Engine {
     // The state of the run in progress at this depth.
     bool finished = false;
     std::exception_ptr pending;
+    std::atomic<bool> timedOut{false};
+};
+
+// The time limit: one watchdog thread stops the innermost running engine once
+// a run in progress passes its deadline (the emulator's own time-out starts a
+// thread per run, which costs milliseconds).
+class Watchdog {
+public:
+    using Clock = std::chrono::steady_clock;
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void enter(Engine* e, Clock::time_point deadline) {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+            e->timedOut = false;
+            active_.push_back({e, deadline});
+        }
+        wake_.notify_all();
+    }
+    void leave() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            active_.pop_back();
+        }
+        wake_.notify_all();
+    }
+
+private:
+    struct Active {
+        Engine* engine;
+        Clock::time_point deadline;
+    };
+    void loop() {
+        std::unique_lock<std::mutex> l(lock_);
+        while (!quit_) {
+            if (active_.empty()) {
+                wake_.wait(l);
+                continue;
+            }
+            Clock::time_point earliest = active_.front().deadline;
+            for (const auto& a : active_) earliest = std::min(earliest, a.deadline);
+            if (Clock::now() < earliest) {
+                wake_.wait_until(l, earliest);
+                continue;
+            }
+            Engine* innermost = active_.back().engine;
+            if (!innermost->timedOut) {
+                innermost->timedOut = true;
+                uc_emu_stop(innermost->uc);
+            }
+            wake_.wait(l);  // until the runs in progress change
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    bool quit_ = false;
+    std::vector<Active> active_;
 };
 
 struct X86Machine::Impl {
@@ -94,8 +164,19 @@ struct X86Machine::Impl {
     // Code ranges rewritten since start-up (or since the last full flush).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
     std::uint64_t epoch = 0;
+    Watchdog watchdog;
 
     Engine& engineAt(int depth);
+    // Forgets the changes every engine has applied.
+    void compactChanges() {
+        std::size_t seen = changes.size();
+        for (const auto& e : engines)
+            if (e) seen = std::min(seen, e->changesSeen);
+        if (seen == 0) return;
+        changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(seen));
+        for (auto& e : engines)
+            if (e) e->changesSeen -= seen;
+    }
     void serve(Engine& e, std::uint64_t address);
 };
 
@@ -302,10 +383,9 @@ std::string X86Machine::entryName(GuestAddress slot) const {
 
 void X86Machine::codeChanged(GuestAddress begin, std::uint32_t length) {
     if (length == 0) return;
-    if (impl_->changes.size() >= 256 || length > (16u << 20)) {
-        impl_->changes.clear();
-        ++impl_->epoch;  // every engine flushes its whole translation cache
-        if (length > (16u << 20)) return;
+    if (length > (16u << 20)) {
+        ++impl_->epoch;  // a large range: every engine drops all its translations
+        return;
     }
     impl_->changes.emplace_back(begin, length);
 }
@@ -313,18 +393,24 @@ void X86Machine::codeChanged(GuestAddress begin, std::uint32_t length) {
 X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, std::span<const std::uint32_t> arguments) {
     if (!arenaReady()) throw X86Error("x86 machine: the guest arena is not mapped");
     if (depth_ >= kMaxDepth) throw X86Error("x86 machine: runs nested deeper than " + decimal(kMaxDepth));
+    // Optionally every top-level run starts from fresh translations (for code
+    // memory reused without a codeChanged call).
+    if (depth_ == 0 && flushEachRun_) ++impl_->epoch;
     Engine& e = impl_->engineAt(depth_);
     uc_engine* uc = e.uc;
 
     if (e.epoch != impl_->epoch) {
-        uc_ctl_flush_tlb(uc);  // flushes the translation-block cache
+        // Drops every translation of arena code (the emulator's full cache
+        // flush costs seconds).
+        uc_ctl_remove_cache(uc, kArenaBase, std::uint64_t{kArenaBase} + kArenaSize);
         e.epoch = impl_->epoch;
-        e.changesSeen = 0;
+        e.changesSeen = impl_->changes.size();
     }
     for (; e.changesSeen < impl_->changes.size(); ++e.changesSeen) {
         auto [b, n] = impl_->changes[e.changesSeen];
         uc_ctl_remove_cache(uc, b, std::uint64_t{b} + n);
     }
+    impl_->compactChanges();
 
     // The stack: arguments, then the sentinel return address.
     std::uint32_t esp = guestAddress(e.stack) + kStackBytes - 64;
@@ -355,11 +441,13 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
 
     e.finished = false;
     e.pending = nullptr;
-    std::uint64_t timeout = static_cast<std::uint64_t>(timeLimit_.count()) * 1000u;
-    auto started = std::chrono::steady_clock::now();
+    bool limited = timeLimit_.count() > 0;
+    e.timedOut = false;
+    if (limited) impl_->watchdog.enter(&e, Watchdog::Clock::now() + timeLimit_);
     ++depth_;
-    uc_err err = uc_emu_start(uc, code, kTrapPageBase, timeout, 0);
+    uc_err err = uc_emu_start(uc, code, kTrapPageBase, 0, 0);
     --depth_;
+    if (limited) impl_->watchdog.leave();
 
     if (e.pending) {
         std::exception_ptr p = std::move(e.pending);
@@ -372,7 +460,7 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
         throw X86Error(std::string("x86 machine: ") + uc_strerror(err) + " at " + hex8(eip));
     }
     if (!e.finished && eip != kTrapPageBase) {
-        if (timeLimit_.count() == 0 || std::chrono::steady_clock::now() - started < timeLimit_)
+        if (!e.timedOut)
             throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(eip));
         throw X86TimeLimit("x86 machine: code stopped after the time limit of " + decimal(timeLimit_.count()) +
                            " ms at " + hex8(eip));

@@ -135,6 +135,11 @@ public:
     // Wall-clock limit of one run (0: none); the default is 30 s.
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
     std::chrono::milliseconds timeLimit() const { return timeLimit_; }
+    // Whether each top-level run drops every translation of arena code first
+    // (for code memory reused without a codeChanged call; costs some
+    // milliseconds a run). Off by default: only codeChanged ranges are dropped.
+    void setFlushEachRun(bool on) { flushEachRun_ = on; }
+    bool flushEachRun() const { return flushEachRun_; }
     // How many runs are in progress (0 outside any run).
     int depth() const { return depth_; }
 
@@ -149,6 +154,7 @@ private:
     std::uint16_t fpuControlWord_ = kDefaultFpuControlWord;
     std::chrono::milliseconds timeLimit_{30000};
     int depth_ = 0;
+    bool flushEachRun_ = false;
 };
 
 }  // namespace platform

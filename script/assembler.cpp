@@ -1,6 +1,7 @@
 #include "script/assembler.h"
 
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 #include "foundation/text_scan.h"
@@ -104,7 +105,7 @@ int labelIndex(const std::string& name) {
 
 std::int32_t locationCounter() {
     AsmState& st = asmState();
-    return st.code ? static_cast<std::int32_t>(st.code->count()) : 0;
+    return st.code ? st.code->count : 0;
 }
 
 // The slot address of a run-time entry; a slot is reserved for an entry not
@@ -167,48 +168,6 @@ bool emitDataLine(const std::string& line, const std::string& operands) {
 
 }  // namespace
 
-// ------------------------------------------------------------ code buffer
-
-AsmCodeBuffer::AsmCodeBuffer(std::string tag, std::uint32_t growthStep)
-    : tag_(std::move(tag)), growthStep_(growthStep ? growthStep : 1) {}
-
-AsmCodeBuffer::~AsmCodeBuffer() {
-    if (data_) {
-        platform::X86Machine::instance().codeChanged(dataAddress(), capacity_);
-        platform::arenaFree(data_);
-    }
-}
-
-void AsmCodeBuffer::reserve(std::uint32_t bytes) {
-    if (bytes <= capacity_) return;
-    std::uint32_t cap = (bytes + growthStep_ - 1) / growthStep_ * growthStep_;
-    if (data_) platform::X86Machine::instance().codeChanged(dataAddress(), capacity_);
-    data_ = static_cast<std::uint8_t*>(platform::arenaResize(data_, cap, true));
-    capacity_ = cap;
-}
-
-void AsmCodeBuffer::setCount(std::uint32_t count) {
-    if (count > count_) {
-        reserve(count);
-        std::memset(data_ + count_, 0, count - count_);
-    }
-    count_ = count;
-}
-
-void AsmCodeBuffer::append(const std::uint8_t* bytes, std::uint32_t n) {
-    if (n == 0) return;
-    reserve(count_ + n);
-    std::memcpy(data_ + count_, bytes, n);
-    count_ += n;
-}
-
-void AsmCodeBuffer::setCountExact() {
-    if (!data_ || count_ == capacity_ || count_ == 0) return;
-    platform::X86Machine::instance().codeChanged(dataAddress(), capacity_);
-    data_ = static_cast<std::uint8_t*>(platform::arenaResize(data_, count_, false));
-    capacity_ = count_;
-}
-
 // ------------------------------------------------------------------ state
 
 AsmState& asmState() {
@@ -216,8 +175,14 @@ AsmState& asmState() {
     return state;
 }
 
+static void codeGone(foundation::TIMem32* code) {
+    if (code && code->data)
+        platform::X86Machine::instance().codeChanged(code->DataAddress(), static_cast<std::uint32_t>(code->capacity));
+}
+
 void AsmResetState() {
     AsmState& st = asmState();
+    codeGone(st.code);
     delete st.code;
     st.code = nullptr;
     FreeLabelTable();
@@ -258,10 +223,11 @@ void AsmBegin() {
     st.labelTableCreated = true;
     st.declaredCodeLabels.clear();
     st.errors.clear();
-    if (!st.code) st.code = new AsmCodeBuffer("asm memory", kAsmMemoryGrowth);
-    st.code->setGrowthStep(kAsmMemoryGrowth);
-    st.code->setCount(0);
-    if (st.code->capacity()) platform::X86Machine::instance().codeChanged(st.code->dataAddress(), st.code->capacity());
+    if (!st.code) st.code = new foundation::TIMem32("asm memory");
+    st.code->elementSize = 1;
+    st.code->growthStep = kAsmMemoryGrowth;
+    codeGone(st.code);  // the bytes are about to be rewritten
+    st.code->count = 0;
     // Lines are assembled from here on (the script compiler's capture phase
     // turns this off and on itself).
     st.assembling = true;
@@ -269,21 +235,30 @@ void AsmBegin() {
 
 void AsmFreeCode() {
     AsmState& st = asmState();
+    codeGone(st.code);
     delete st.code;
     st.code = nullptr;
 }
 
-void AsmInstallCodeBuffer(AsmCodeBuffer* buffer) {
+void AsmInstallCodeBuffer(foundation::TIMem32* buffer) {
     AsmState& st = asmState();
-    if (st.code != buffer) delete st.code;
+    if (st.code != buffer) {
+        codeGone(st.code);
+        delete st.code;
+    }
     st.code = buffer;
 }
 
-AsmCodeBuffer* AsmTakeCodeBuffer() {
+foundation::TIMem32* AsmTakeCodeBuffer() {
     AsmState& st = asmState();
-    AsmCodeBuffer* b = st.code;
+    foundation::TIMem32* b = st.code;
     st.code = nullptr;
     return b;
+}
+
+void AsmRestartPass() {
+    AsmState& st = asmState();
+    if (st.code) st.code->count = 0;
 }
 
 bool AsmPositionIndependent() { return asmState().positionIndependent; }
@@ -296,18 +271,36 @@ std::int32_t LookupLabel(const std::string& name) {
     return i < 0 ? -1 : asmState().labels[static_cast<std::size_t>(i)].value;
 }
 
+namespace {
+
+// Room for n more bytes at the location counter; nullptr when the list
+// cannot grow. Storage that moves leaves its old range to the machine.
+std::uint8_t* reserveBytes(foundation::TIMem32& code, int n) {
+    std::int32_t at = code.count;
+    if (n <= 0 || at > INT32_MAX - n) return nullptr;
+    char* oldData = code.data;
+    std::int32_t oldCapacity = code.capacity;
+    code.SetCount(at + n);
+    if (code.count != at + n || !code.data) return nullptr;
+    if (oldData && oldData != code.data)
+        platform::X86Machine::instance().codeChanged(platform::guestAddress(oldData),
+                                                     static_cast<std::uint32_t>(oldCapacity));
+    return reinterpret_cast<std::uint8_t*>(code.data) + at;
+}
+
+}  // namespace
+
 void EmitBytes(const std::uint8_t* bytes, int highIndex, int count) {
     AsmState& st = asmState();
     if (!st.code) return;
     int n = count == 0 ? highIndex + 1 : count;
-    if (n > 0) st.code->append(bytes, static_cast<std::uint32_t>(n));
+    if (std::uint8_t* at = reserveBytes(*st.code, n)) std::memcpy(at, bytes, static_cast<std::size_t>(n));
 }
 
 void EmitFill(std::uint8_t byte, int n) {
     AsmState& st = asmState();
-    if (!st.code || n <= 0) return;
-    std::string fill(static_cast<std::size_t>(n), static_cast<char>(byte));
-    st.code->append(reinterpret_cast<const std::uint8_t*>(fill.data()), static_cast<std::uint32_t>(n));
+    if (!st.code) return;
+    if (std::uint8_t* at = reserveBytes(*st.code, n)) std::memset(at, byte, static_cast<std::size_t>(n));
 }
 
 std::int32_t JumpDistance(const std::string& target) {
@@ -379,7 +372,7 @@ std::string SubstituteLabels(const std::string& input) {
         }
         std::uint32_t address = st.positionIndependent
                                     ? static_cast<std::uint32_t>(value + offset - 5)
-                                    : (st.code ? st.code->dataAddress() : 0) + static_cast<std::uint32_t>(value + offset);
+                                    : (st.code ? st.code->DataAddress() : 0) + static_cast<std::uint32_t>(value + offset);
         if (start >= 5 && line.compare(start - 5, 5, "ADDR ") == 0) {
             line.replace(start - 5, name.size() + 5, Hex8(address));
         } else {

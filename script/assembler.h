@@ -5,49 +5,20 @@
 // thread. The encoding of each mnemonic is in assembler_encoding.h.
 //
 // A complete assembly: AsmBegin; AsmCollectLabels over every line (pass 1);
-// code count := 0 and, for every line, AsmPlaceLabels then AssembleAssignment
+// AsmRestartPass and, for every line, AsmPlaceLabels then AssembleAssignment
 // (lines with "=") or AssembleLine (pass 2, a false result is a syntax error);
-// code count := 0 and the same once more (pass 3, the final bytes).
+// AsmRestartPass and the same once more (pass 3, the final bytes).
+//
+// The code buffer is a byte list (TIMem32, element size 1) whose count is the
+// location counter. In absolute mode its storage must not move between
+// assembly and execution.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/arena.h"
+#include "foundation/memory_list.h"
 
 namespace script {
-
-// A growable byte list in the guest arena. Its count is the location counter.
-class AsmCodeBuffer {
-public:
-    AsmCodeBuffer(std::string tag, std::uint32_t growthStep);
-    ~AsmCodeBuffer();
-    AsmCodeBuffer(const AsmCodeBuffer&) = delete;
-    AsmCodeBuffer& operator=(const AsmCodeBuffer&) = delete;
-
-    const std::string& tag() const { return tag_; }
-    std::uint32_t growthStep() const { return growthStep_; }
-    void setGrowthStep(std::uint32_t step) { growthStep_ = step ? step : 1; }
-    std::uint32_t count() const { return count_; }
-    // Setting the count back rewinds the location counter; the bytes stay
-    // allocated. Growing zero-fills.
-    void setCount(std::uint32_t count);
-    void append(const std::uint8_t* bytes, std::uint32_t n);
-    std::uint8_t* data() { return data_; }
-    const std::uint8_t* data() const { return data_; }
-    // The 32-bit address of the first byte (0 while nothing is allocated).
-    platform::GuestAddress dataAddress() const { return platform::guestAddress(data_); }
-    std::uint32_t capacity() const { return capacity_; }
-    // Drops the spare room, keeping exactly count bytes.
-    void setCountExact();
-
-private:
-    void reserve(std::uint32_t bytes);
-    std::string tag_;
-    std::uint32_t growthStep_;
-    std::uint8_t* data_ = nullptr;
-    std::uint32_t count_ = 0;
-    std::uint32_t capacity_ = 0;
-};
 
 // One entry of the label table.
 struct AsmLabel {
@@ -57,7 +28,7 @@ struct AsmLabel {
 
 // The assembler's process-wide state.
 struct AsmState {
-    AsmCodeBuffer* code = nullptr;  // owned; nullptr while no assembly exists
+    foundation::TIMem32* code = nullptr;  // owned; nullptr while no assembly exists
     std::vector<AsmLabel> labels;   // entries 0 .. labelCount - 1 are valid
     int labelCount = 0;
     bool labelTableCreated = false;
@@ -86,11 +57,17 @@ void AsmResetState();
 void AsmBegin();
 // Frees the code buffer and forgets it.
 void AsmFreeCode();
-// Installs a code buffer made by a caller (the script compiler's own); the
-// state owns it from here on. The previous one is freed.
-void AsmInstallCodeBuffer(AsmCodeBuffer* buffer);
-// Hands the code buffer over to the caller (nullptr when none).
-AsmCodeBuffer* AsmTakeCodeBuffer();
+// Installs a code buffer made by a caller (the script compiler's own, element
+// size 1); the state owns it from here on. The previous one is freed.
+void AsmInstallCodeBuffer(foundation::TIMem32* buffer);
+// Hands the code buffer over to the caller (nullptr when none). Whoever frees
+// or rewrites storage that held code that ran tells the x86 machine
+// (platform::X86Machine::codeChanged).
+foundation::TIMem32* AsmTakeCodeBuffer();
+// Location counter := 0 for the next pass. The storage stays where it is
+// (lowering the count through SetCount could shrink and move it, and with it
+// every absolute address of the pass before).
+void AsmRestartPass();
 // Label count := 0 (the table itself is kept) and the label pass forgotten.
 void AsmResetLabels();
 // Records an assembly error (see AsmState::errors).

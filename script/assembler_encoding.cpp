@@ -541,7 +541,7 @@ bool EncodeInstruction(const std::string& line, const std::string& mnemonic, con
             emitValue(target, 4);
             emit({0xFF, 0xD1});
         } else {
-            std::uint32_t end = st.code->dataAddress() + st.code->count() + 5;
+            std::uint32_t end = st.code->DataAddress() + static_cast<std::uint32_t>(st.code->count) + 5;
             emit({0xE8});
             emitValue(target - end, 4);
         }

@@ -223,12 +223,19 @@ TEST_F(X86MachineTest, FaultsBecomeErrors) {
 }
 
 TEST_F(X86MachineTest, RewrittenCodeIsRetranslated) {
+    // Announced changes are dropped.
     Code code;
     code.bytes({0xB8}).u32(1).bytes({0xC3});
     EXPECT_EQ(m.run(code.address()).registers.eax, 1u);
     code.rewrite();
     code.bytes({0xB8}).u32(2).bytes({0xC3});
     EXPECT_EQ(m.run(code.address()).registers.eax, 2u);
+    // Unannounced changes, with each top-level run starting afresh.
+    m.setFlushEachRun(true);
+    std::uint32_t three = 3;
+    std::memcpy(hostPointer(code.address() + 1), &three, 4);
+    EXPECT_EQ(m.run(code.address()).registers.eax, 3u);
+    m.setFlushEachRun(false);
 }
 
 // A small simulated device: a register file of byte ports plus a log.

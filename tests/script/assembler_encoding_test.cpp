@@ -185,9 +185,9 @@ TEST(AssemblerEncoding, WorkedExamples) {
     // CALL of an absolute address in absolute mode: relative to the code's own address.
     script::AsmBegin();
     script::SetAsmPositionIndependent(false);
-    std::uint32_t at = script::asmState().code->dataAddress();
+    std::uint32_t at = script::asmState().code->DataAddress();
     ASSERT_TRUE(script::AssembleLine("NOP"));  // makes sure the buffer exists
-    at = script::asmState().code->dataAddress();
+    at = script::asmState().code->DataAddress();
     std::uint32_t target = at + 0x1000;
     ASSERT_TRUE(script::AssembleLine("CALL " + script::Hex8(target)));
     Bytes b = codeBytes();

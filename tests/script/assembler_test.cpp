@@ -41,7 +41,7 @@ double doubleAt(const std::string& label) {
     std::int32_t off = script::LookupLabel(label);
     EXPECT_GE(off, 0) << label;
     double v;
-    std::memcpy(&v, script::asmState().code->data() + off, 8);
+    std::memcpy(&v, script::asmState().code->data + off, 8);
     return v;
 }
 
@@ -96,7 +96,7 @@ TEST_F(AssemblerTest, LinePreparation) {
     script::SetAsmAssembling(false);
     auto lines = captured([] { EXPECT_FALSE(script::AssembleLine("NOP")); });
     EXPECT_EQ(lines, (std::vector<std::string>{"NOP"}));
-    EXPECT_EQ(script::asmState().code->count(), 0u);
+    EXPECT_EQ(script::asmState().code->count, 0u);
     script::AsmFreeCode();
     EXPECT_FALSE(script::AssembleLine("NOP"));  // no code buffer
 }
@@ -115,7 +115,7 @@ TEST_F(AssemblerTest, LabelsAndSubstitution) {
 
     // Absolute: the address of the code's data plus the offset.
     script::SetAsmPositionIndependent(false);
-    std::uint32_t base = script::asmState().code->dataAddress();
+    std::uint32_t base = script::asmState().code->DataAddress();
     EXPECT_EQ(script::SubstituteLabels("PUSH ADDR L&2"), "PUSH " + script::Hex8(base + 0x22));
     EXPECT_EQ(script::SubstituteLabels("FLD L"), "FLD [" + script::Hex8(base + 0x20) + "]");
 }
@@ -125,7 +125,7 @@ TEST_F(AssemblerTest, ForwardDataLabelsKeepTheirLength) {
     std::vector<std::string> program = {"MOV EDX,V", "PUSH DWORD V&4", "RET", "V DB 1,2,3,4,5,6,7,8"};
     ASSERT_EQ(assembleProgram(program, false), 0);
     Bytes b = codeBytes();
-    std::uint32_t base = script::asmState().code->dataAddress();
+    std::uint32_t base = script::asmState().code->DataAddress();
     std::uint32_t v = base + 6 + 6 + 1;
     ASSERT_EQ(b.size(), 6u + 6u + 1u + 8u);
     Bytes want = {0x8B, 0x15};
@@ -157,7 +157,7 @@ TEST_F(AssemblerTest, JumpsToLabels) {
     ASSERT_EQ(script::AsmErrors().size(), 1u);
     EXPECT_EQ(script::AsmErrors()[0], "conditional jump to FAR out of reach (128)");
     EXPECT_EQ(codeBytes()[0], 0xCC);
-    EXPECT_THROW(platform::X86Machine::instance().run(script::asmState().code->dataAddress()), platform::X86Error);
+    EXPECT_THROW(platform::X86Machine::instance().run(script::asmState().code->DataAddress()), platform::X86Error);
     EXPECT_EQ(assembleProgram({"BACK:", "DB SIZE 126", "JNZ BACK"}, true), 0);
     EXPECT_EQ(assembleProgram({"BACK:", "DB SIZE 127", "JNZ BACK"}, true), 3);
 }
@@ -165,7 +165,7 @@ TEST_F(AssemblerTest, JumpsToLabels) {
 TEST_F(AssemblerTest, NumericAssignments) {
     std::vector<std::string> data = {"A DB SIZE 8", "B DB SIZE 8", "C DB SIZE 8", "X DB SIZE 8"};
     ASSERT_EQ(assembleProgram(data, false), 0);
-    auto at = [](const char* n) { return "[" + script::Hex8(script::asmState().code->dataAddress() + script::LookupLabel(n)) + "]"; };
+    auto at = [](const char* n) { return "[" + script::Hex8(script::asmState().code->DataAddress() + script::LookupLabel(n)) + "]"; };
     script::SetAsmPositionIndependent(false);
 
     auto lines = captured([] { EXPECT_EQ(script::AssembleAssignment("X = A * B + C"), 0); });
@@ -180,10 +180,10 @@ TEST_F(AssemblerTest, NumericAssignments) {
     lines = captured([] { script::AssembleAssignment("=\xA7" "1*A"); });
     EXPECT_EQ(lines, (std::vector<std::string>{"WAIT", "FLD ST(0),ST(1)", "FMUL " + at("A"), "WAIT"}));
 
-    std::uint32_t before = script::asmState().code->count();
+    std::uint32_t before = script::asmState().code->count;
     lines = captured([] { EXPECT_EQ(script::AssembleAssignment("X = A * (B"), 5); });
     EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(script::asmState().code->count(), before);
+    EXPECT_EQ(script::asmState().code->count, before);
 }
 
 TEST_F(AssemblerTest, TextAssignments) {
@@ -216,7 +216,7 @@ TEST_F(AssemblerTest, X87ArithmeticRunsInTheMachine) {
                           {doubleLine("A", 1.5), doubleLine("B", -2.25), doubleLine("C", 0.1), doubleLine("D", 3.0),
                            "X DB SIZE 8", "Y DB SIZE 8", "Z DB SIZE 8"});
     ASSERT_EQ(assembleProgram(program, true), 0);
-    X86Machine::instance().run(script::asmState().code->dataAddress());
+    X86Machine::instance().run(script::asmState().code->DataAddress());
     EXPECT_EQ(doubleAt("X"), 1.5 * -2.25 + 0.1);
     EXPECT_EQ(doubleAt("Y"), 1.5 - (-2.25 + 0.1) / 3.0);
     EXPECT_EQ(doubleAt("Z"), 1.5 - -2.25);
@@ -234,7 +234,7 @@ TEST_F(AssemblerTest, X87RegisterFormsComputeWhatTheyName) {
         auto program = framed({"FLD TEN", "FLD FOUR", c.op, "FSTP ST(0)", "FSTP R"},
                               {doubleLine("TEN", 10.0), doubleLine("FOUR", 4.0), "R DB SIZE 8"});
         ASSERT_EQ(assembleProgram(program, true), 0) << c.op;
-        X86Machine::instance().run(script::asmState().code->dataAddress());
+        X86Machine::instance().run(script::asmState().code->DataAddress());
         EXPECT_EQ(doubleAt("R"), c.want) << c.op;
     }
     struct Popping {
@@ -246,7 +246,7 @@ TEST_F(AssemblerTest, X87RegisterFormsComputeWhatTheyName) {
         auto program = framed({"FLD TEN", "FLD FOUR", c.op, "FSTP R", "FSTP ST(0)"},
                               {doubleLine("TEN", 10.0), doubleLine("FOUR", 4.0), "R DB SIZE 8"});
         ASSERT_EQ(assembleProgram(program, true), 0) << c.op;
-        X86Machine::instance().run(script::asmState().code->dataAddress());
+        X86Machine::instance().run(script::asmState().code->DataAddress());
         EXPECT_EQ(doubleAt("R"), c.want) << c.op;
     }
 }
@@ -262,7 +262,7 @@ TEST_F(AssemblerTest, CallIntoACppEntryWithArgumentsAndADoubleResult) {
                            "CALL " + script::Hex8(entry), "FSTP QWORD R", "SUB ESI,ESP", "MOV EAX,ESI"},
                           {doubleLine("A", 3.0), doubleLine("B", 4.0), "R DB SIZE 8"});
     ASSERT_EQ(assembleProgram(program, true), 0);
-    auto result = m.run(script::asmState().code->dataAddress());
+    auto result = m.run(script::asmState().code->DataAddress());
     EXPECT_EQ(doubleAt("R"), 25.0);
     EXPECT_EQ(result.registers.eax, 0u);  // the entry removed its arguments
 }
@@ -272,8 +272,8 @@ TEST_F(AssemblerTest, NestedRunAndExceptionsThroughServedCalls) {
     // Inner code, assembled first and kept: doubles its argument.
     ASSERT_EQ(assembleProgram({"MOV EAX,[ESP+4]"}, false), 1);  // not this dialect: displacements on registers
     ASSERT_EQ(assembleProgram({"POP ECX", "POP EAX", "ADD EAX,EAX", "PUSH ECX", "RET"}, false), 0);
-    std::unique_ptr<script::AsmCodeBuffer> inner(script::AsmTakeCodeBuffer());
-    std::uint32_t innerAt = inner->dataAddress();
+    std::unique_ptr<foundation::TIMem32> inner(script::AsmTakeCodeBuffer());
+    std::uint32_t innerAt = inner->DataAddress();
     bool fail = false;
     std::uint32_t entry = m.defineEntry("zanttestNested", 4, [&](platform::X86Call& call) {
         if (fail) throw std::runtime_error("handler failed");
@@ -282,9 +282,9 @@ TEST_F(AssemblerTest, NestedRunAndExceptionsThroughServedCalls) {
     });
     auto program = framed({"MOV EAX,15", "PUSH EAX", "CALL " + script::Hex8(entry)}, {});
     ASSERT_EQ(assembleProgram(program, true), 0);
-    EXPECT_EQ(m.run(script::asmState().code->dataAddress()).registers.eax, 0x2Bu);
+    EXPECT_EQ(m.run(script::asmState().code->DataAddress()).registers.eax, 0x2Bu);
     fail = true;
-    EXPECT_THROW(m.run(script::asmState().code->dataAddress()), std::runtime_error);
+    EXPECT_THROW(m.run(script::asmState().code->DataAddress()), std::runtime_error);
     EXPECT_EQ(m.depth(), 0);
 }
 
@@ -292,7 +292,7 @@ TEST_F(AssemblerTest, EndlessLoopIsStopped) {
     ASSERT_EQ(assembleProgram({"AGAIN:", "INC EAX", "JMP AGAIN"}, true), 0);
     auto& m = X86Machine::instance();
     m.setTimeLimit(std::chrono::milliseconds(100));
-    EXPECT_THROW(m.run(script::asmState().code->dataAddress()), platform::X86TimeLimit);
+    EXPECT_THROW(m.run(script::asmState().code->DataAddress()), platform::X86TimeLimit);
 }
 
 }  // namespace

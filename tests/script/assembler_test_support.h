@@ -18,7 +18,7 @@ inline int assembleProgram(const std::vector<std::string>& lines, bool positionI
     script::SetAsmPositionIndependent(positionIndependent);
     for (const auto& l : lines) script::AsmCollectLabels(l);
     for (int pass = 2; pass <= 3; ++pass) {
-        script::asmState().code->setCount(0);
+        script::AsmRestartPass();
         for (std::size_t i = 0; i < lines.size(); ++i) {
             script::AsmPlaceLabels(lines[i]);
             bool ok = true;
@@ -33,7 +33,7 @@ inline int assembleProgram(const std::vector<std::string>& lines, bool positionI
 inline Bytes codeBytes() {
     auto* c = script::asmState().code;
     if (!c) return {};
-    return Bytes(c->data(), c->data() + c->count());
+    return Bytes(c->data, c->data + c->count);
 }
 
 // One line assembled on its own into a fresh buffer; empty when rejected
