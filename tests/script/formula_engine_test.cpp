@@ -224,6 +224,19 @@ TEST_F(FormulaEngineTest, SensorAndStatisticsFunctions) {
     for (const Case& c : cases) EXPECT_NEAR(eval(c.text), c.expected, c.tolerance) << c.text;
 }
 
+TEST_F(FormulaEngineTest, RandomNumbers) {
+    script::SeedFormulaRandom(7);
+    for (int i = 0; i < 200; ++i) {
+        double r = eval("RND(9.6)");  // integers 0..9 (the limit is rounded)
+        EXPECT_EQ(r, std::trunc(r));
+        EXPECT_GE(r, 0);
+        EXPECT_LT(r, 10);
+        double f = eval("RND(-1)");
+        EXPECT_GE(f, 0);
+        EXPECT_LT(f, 1);
+    }
+}
+
 TEST_F(FormulaEngineTest, DegreeModeIsProcessWide) {
     eval("DEG");
     EXPECT_TRUE(script::FormulaDegreeMode);
