@@ -214,3 +214,60 @@ TEST_F(PascalReference, ClockHookDrivesNowAndPartialDates) {
     EXPECT_EQ(StrToDate("1/1/81"), EncodeDate(1981, 1, 1));
     EXPECT_EQ(StrToDate("1/1/80"), EncodeDate(2080, 1, 1));
 }
+
+// Format texts come from users and files: whatever they hold, the result is a
+// text or a FormatError, never a crash (the sanitizer build checks memory too).
+TEST_F(PascalReference, RandomFormatTextsAreSafe) {
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t limit) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % limit;
+    };
+    const std::string formatChars = "%%%%0123456789*:-.dDuUeEfFgGnNmMpPsSxXqz ";
+    const std::string floatChars = "0#.,;Ee+-\"'x% ";
+    const std::string dateChars = "dmyhnsztcfaAmMpP/:\"' []";
+    const std::vector<FormatArg> args = {7, -3, 2.5, "text", static_cast<long long>(-1), FormatArg::pointer(16)};
+    auto randomText = [&](const std::string& alphabet) {
+        std::string s;
+        for (std::uint32_t i = 0, n = next(12); i < n; ++i) s += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+        return s;
+    };
+    const double values[] = {0, -0.0, 1.5, -1234.5678, 1e-300, 9.999999e17, 1e19, 0.5, -0.05};
+    int errors = 0;
+    for (int i = 0; i < 20000; ++i) {
+        try {
+            Format(randomText(formatChars), args);
+        } catch (const FormatError&) {
+            ++errors;
+        }
+        try {
+            FormatFloat(randomText(floatChars), values[i % 9]);
+        } catch (const FormatError&) {
+            ++errors;
+        }
+        try {
+            FormatDateTime(randomText(dateChars), values[i % 9] * 1000 + 36000);
+        } catch (const FormatError&) {
+            ++errors;
+        }
+        TDateTime d;
+        TryStrToDateTime(randomText("0123456789/: .apm"), d);
+    }
+    EXPECT_GT(errors, 0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300, -1e300, -693594.5, 2958466.5}) {
+        EXPECT_FALSE(FormatDateTime("c dddd mmmm yyyy hh:nn:ss.zzz am/pm", v).empty());
+        EXPECT_FALSE(FloatToStr(v).empty());
+        EXPECT_FALSE(FormatFloat("#,##0.00E+00", v).empty());
+        EXPECT_FALSE(Format("%g %e %f %n %m", {v, v, v, v, v}).empty());
+    }
+    EXPECT_EQ(FloatToStr(std::numeric_limits<double>::quiet_NaN()), "Nan");
+    EXPECT_EQ(FloatToStr(-inf), "-Inf");
+    EXPECT_EQ(FloatToStr(5e-324), "4.94065645841247E-324");
+    for (double v : values) {
+        for (FloatFormat f : {FloatFormat::General, FloatFormat::Exponent, FloatFormat::Fixed, FloatFormat::Number,
+                              FloatFormat::Currency})
+            for (int p : {-1, 0, 1, 2, 15, 17, 30})
+                for (int dgt : {-1, 0, 2, 5, 18, 40}) EXPECT_FALSE(FloatToStrF(v, f, p, dgt).empty());
+    }
+}
