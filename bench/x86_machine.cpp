@@ -16,6 +16,11 @@ namespace {
 
 constexpr int kIterations = 100000;
 
+struct DiscardCode {
+    void operator()(foundation::TIMem32* code) const { script::AsmDiscardCode(code); }
+};
+using CodePtr = std::unique_ptr<foundation::TIMem32, DiscardCode>;
+
 std::string doubleLine(const std::string& name, double v) {
     std::uint8_t b[8];
     std::memcpy(b, &v, 8);
@@ -49,8 +54,8 @@ std::string hexNumber(std::uint32_t v) { return script::Hex8(v); }
 // The data cells after the code, in the same buffer, as compiled scripts lay
 // them out. Stores into a page that holds translated code take the
 // emulator's self-modifying-code path, which this variant shows.
-void BM_X87LoopInMachineDataInCode(benchmark::State& state) {
-    std::unique_ptr<foundation::TIMem32> code(assemble({
+void X87LoopWithDataInCode(benchmark::State& state, bool pagePad) {
+    std::vector<std::string> lines = {
         "MOV ECX," + hexNumber(kIterations),
         "AGAIN:",
         "FLD X",
@@ -60,10 +65,13 @@ void BM_X87LoopInMachineDataInCode(benchmark::State& state) {
         "DEC ECX",
         "JNZ AGAIN",
         "RET",
-        doubleLine("X", 0.0),
-        doubleLine("A", 0.999),
-        doubleLine("B", 1.0),
-    }));
+    };
+    // A page of padding keeps the data cells off the pages that hold code.
+    if (pagePad) lines.push_back("DB SIZE 4096");
+    lines.push_back(doubleLine("X", 0.0));
+    lines.push_back(doubleLine("A", 0.999));
+    lines.push_back(doubleLine("B", 1.0));
+    CodePtr code(assemble(lines));
     auto& machine = platform::X86Machine::instance();
     for (auto _ : state) {
         auto r = machine.run(code->DataAddress());
@@ -71,7 +79,12 @@ void BM_X87LoopInMachineDataInCode(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kIterations);
 }
+
+void BM_X87LoopInMachineDataInCode(benchmark::State& state) { X87LoopWithDataInCode(state, false); }
 BENCHMARK(BM_X87LoopInMachineDataInCode)->Unit(benchmark::kMillisecond);
+
+void BM_X87LoopInMachineDataAfterPagePad(benchmark::State& state) { X87LoopWithDataInCode(state, true); }
+BENCHMARK(BM_X87LoopInMachineDataAfterPagePad)->Unit(benchmark::kMillisecond);
 
 // The same loop with its doubles in a separate arena block.
 void BM_X87LoopInMachine(benchmark::State& state) {
@@ -80,7 +93,7 @@ void BM_X87LoopInMachine(benchmark::State& state) {
     cells[1] = 0.999;
     cells[2] = 1.0;
     std::uint32_t at = platform::guestAddress(cells);
-    std::unique_ptr<foundation::TIMem32> code(assemble({
+    CodePtr code(assemble({
         "MOV ECX," + hexNumber(kIterations),
         "AGAIN:",
         "FLD [" + hexNumber(at) + "]",
@@ -97,6 +110,7 @@ void BM_X87LoopInMachine(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * kIterations);
+    platform::X86Machine::instance().codeChanged(at, 4096);
     platform::arenaFree(cells);
 }
 BENCHMARK(BM_X87LoopInMachine)->Unit(benchmark::kMillisecond);
@@ -123,7 +137,7 @@ void BM_ServedCallsInMachine(benchmark::State& state) {
         call.setResult(call.arg(0) + 1);
     });
     constexpr int kCalls = 10000;
-    std::unique_ptr<foundation::TIMem32> code(assemble({
+    CodePtr code(assemble({
         "PUSH EBX",
         "MOV EBX," + hexNumber(kCalls),
         "AGAIN:",
@@ -145,7 +159,7 @@ BENCHMARK(BM_ServedCallsInMachine)->Unit(benchmark::kMillisecond);
 // Many short runs (a script handler's shape): with every translation dropped
 // at each run and with translations kept (the default).
 void BM_ShortRuns(benchmark::State& state) {
-    std::unique_ptr<foundation::TIMem32> code(assemble({
+    CodePtr code(assemble({
         "MOV ECX,10", "AGAIN:", "ADD EAX,ECX", "DEC ECX", "JNZ AGAIN", "RET",
     }));
     auto& machine = platform::X86Machine::instance();

@@ -82,7 +82,7 @@ struct Slot {
 
 struct Engine {
     uc_engine* uc = nullptr;
-    void* stack = nullptr;
+    std::uint32_t stackTop = 0;  // a page boundary; the stack lies below
     std::size_t changesSeen = 0;
     std::uint64_t epoch = 0;
     // The state of the run in progress at this depth.
@@ -256,7 +256,13 @@ Engine& X86Machine::Impl::engineAt(int depth) {
         check(uc_hook_add(e->uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(onOut), ctx, 1, 0, UC_X86_INS_OUT),
               "OUT hook");
         check(uc_hook_add(e->uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), ctx, 1, 0), "interrupt hook");
-        e->stack = arenaAllocatePermanent(kStackBytes);  // survives arenaReset in tests
+        // The stack gets pages of its own: the emulator watches every page
+        // that holds translated code, and stores into such a page (a stack
+        // sharing a page with code) take a slow path.
+        constexpr std::uint32_t kPage = 4096;
+        auto block = guestAddress(arenaAllocatePermanent(kStackBytes + 3 * kPage));  // survives arenaReset
+        std::uint32_t low = ((block + kPage - 1) & ~(kPage - 1)) + kPage;
+        e->stackTop = low + kStackBytes;
     } catch (...) {
         uc_close(e->uc);
         throw;
@@ -413,7 +419,7 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     impl_->compactChanges();
 
     // The stack: arguments, then the sentinel return address.
-    std::uint32_t esp = guestAddress(e.stack) + kStackBytes - 64;
+    std::uint32_t esp = e.stackTop - 64;
     if (arguments.size() * 4 > kStackBytes / 2) throw X86Error("x86 machine: too many arguments");
     for (std::size_t i = arguments.size(); i-- > 0;) {
         esp -= 4;

@@ -256,6 +256,11 @@ foundation::TIMem32* AsmTakeCodeBuffer() {
     return b;
 }
 
+void AsmDiscardCode(foundation::TIMem32* buffer) {
+    codeGone(buffer);
+    delete buffer;
+}
+
 void AsmRestartPass() {
     AsmState& st = asmState();
     if (st.code) st.code->count = 0;
@@ -403,8 +408,8 @@ bool AssembleLine(const std::string& input) {
     if (!second.empty() && isSizeWord(second, &size)) {
         line.erase(wordPos, second.size() + 1);
         st.operandSize = size;
-    } else if (second == "DB" && wordPos > 0 && line[wordPos - 1] == ' ' && wordPos + 2 < line.size() &&
-               line[wordPos + 2] == ' ') {
+    } else if (second == "DB" && wordPos > 0 && line[wordPos - 1] == ' ' &&
+               (wordPos + 2 == line.size() || line[wordPos + 2] == ' ')) {
         line.erase(0, wordPos);  // a named data line: the label was placed already
     }
 

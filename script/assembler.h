@@ -64,6 +64,9 @@ void AsmInstallCodeBuffer(foundation::TIMem32* buffer);
 // or rewrites storage that held code that ran tells the x86 machine
 // (platform::X86Machine::codeChanged).
 foundation::TIMem32* AsmTakeCodeBuffer();
+// Frees a code buffer taken with AsmTakeCodeBuffer, telling the x86 machine
+// that its code is gone (stale translations would otherwise outlive it).
+void AsmDiscardCode(foundation::TIMem32* buffer);
 // Location counter := 0 for the next pass. The storage stays where it is
 // (lowering the count through SetCount could shrink and move it, and with it
 // every absolute address of the pass before).

@@ -14,6 +14,11 @@ using platform::X86Machine;
 
 namespace {
 
+struct DiscardCode {
+    void operator()(foundation::TIMem32* code) const { script::AsmDiscardCode(code); }
+};
+using CodePtr = std::unique_ptr<foundation::TIMem32, DiscardCode>;
+
 class AssemblerTest : public ::testing::Test {
 protected:
     void SetUp() override { script::AsmResetState(); }
@@ -69,6 +74,7 @@ TEST_F(AssemblerTest, DataLines) {
         {"DB SIZE 3", "00 00 00"},
         {"DB", ""},
         {"NAME DB 10,20", "10 20"},
+        {"EMPTY DB", ""},
     };
     for (const auto& c : cases) {
         bool ok = false;
@@ -272,7 +278,7 @@ TEST_F(AssemblerTest, NestedRunAndExceptionsThroughServedCalls) {
     // Inner code, assembled first and kept: doubles its argument.
     ASSERT_EQ(assembleProgram({"MOV EAX,[ESP+4]"}, false), 1);  // not this dialect: displacements on registers
     ASSERT_EQ(assembleProgram({"POP ECX", "POP EAX", "ADD EAX,EAX", "PUSH ECX", "RET"}, false), 0);
-    std::unique_ptr<foundation::TIMem32> inner(script::AsmTakeCodeBuffer());
+    CodePtr inner(script::AsmTakeCodeBuffer());
     std::uint32_t innerAt = inner->DataAddress();
     bool fail = false;
     std::uint32_t entry = m.defineEntry("zanttestNested", 4, [&](platform::X86Call& call) {
