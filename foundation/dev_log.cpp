@@ -11,9 +11,6 @@
 namespace foundation {
 namespace {
 
-// -1: not read yet; 0 off; 1 on.
-std::atomic<int> g_switch{-1};
-
 struct LogSettings {
     std::mutex lock;
     std::string folder;  // empty: the program folder
@@ -35,21 +32,21 @@ void appendFourDigits(std::string& out, int v) {
 
 }  // namespace
 
-bool DevLogEnabled() {
-    int s = g_switch.load(std::memory_order_acquire);
-    if (s < 0) {
-        ReadDevLogSwitch();
-        s = g_switch.load(std::memory_order_acquire);
-    }
-    return s == 1;
+namespace detail {
+std::atomic<int> devLogSwitch{-1};
+
+bool readDevLogSwitchOnce() {
+    ReadDevLogSwitch();
+    return devLogSwitch.load(std::memory_order_acquire) == 1;
 }
+}  // namespace detail
 
 void ReadDevLogSwitch() {
     std::string value = ReadProfileText(DevLogFolder() + kDevLogSwitchFile, kDevLogSwitchSection, kDevLogSwitchKey);
-    g_switch.store(value == "1" ? 1 : 0, std::memory_order_release);
+    detail::devLogSwitch.store(value == "1" ? 1 : 0, std::memory_order_release);
 }
 
-void SetDevLogEnabled(bool on) { g_switch.store(on ? 1 : 0, std::memory_order_release); }
+void SetDevLogEnabled(bool on) { detail::devLogSwitch.store(on ? 1 : 0, std::memory_order_release); }
 
 std::string DevLogFolder() {
     LogSettings& s = settings();
@@ -65,7 +62,7 @@ void SetDevLogFolder(const std::string& folder) {
         s.folder = folder;
         if (!s.folder.empty() && s.folder.back() != '/') s.folder.push_back('/');
     }
-    g_switch.store(-1, std::memory_order_release);
+    detail::devLogSwitch.store(-1, std::memory_order_release);
 }
 
 std::chrono::system_clock::time_point DevLogNow() {

@@ -4,6 +4,7 @@
 // helpers they write and read through. The memory lists' log and the timing log
 // are both switched by "log.ini", section "LOG", key "ALLOWMEM" in the program
 // folder; only the exact value "1" turns them on, a missing file means off.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -19,9 +20,18 @@ inline constexpr const char* kDevLogSubfolder = "log";
 // ReadProfileText's result is cut to this many characters.
 inline constexpr std::size_t kProfileTextMax = 79;
 
+namespace detail {
+// -1: not read yet; 0 off; 1 on.
+extern std::atomic<int> devLogSwitch;
+bool readDevLogSwitchOnce();
+}  // namespace detail
+
 // Whether the developer logs are on. Read from the switch file at the first
 // call unless ReadDevLogSwitch already did it (the unit start-up does).
-bool DevLogEnabled();
+inline bool DevLogEnabled() {
+    int s = detail::devLogSwitch.load(std::memory_order_acquire);
+    return s >= 0 ? s == 1 : detail::readDevLogSwitchOnce();
+}
 // Reads the switch from DevLogFolder() + "log.ini".
 void ReadDevLogSwitch();
 // Forces the switch (tests, and a start-up that knows better).

@@ -229,7 +229,7 @@ bool TIMem32::ResizeStorage(std::int32_t n, std::int64_t newCapacity, bool logIt
     return true;
 }
 
-void TIMem32::SetCount(std::int32_t n) {
+void TIMem32::SetCountSlow(std::int32_t n) {
     if (n == count) return;
     if (n < 0) {
         logNumber(this, "err ", n);
@@ -255,7 +255,7 @@ void TIMem32::SetCountExact(std::int32_t n) {
     ResizeStorage(n, std::int64_t{n} + 1, false);
 }
 
-void* TIMem32::GetItemChecked(std::int32_t i) {
+void* TIMem32::GetItemChecked(std::int32_t i) const {
     if (i < 0 || i > count - 1) {
         logNumber(this, "err ps ", i);
         i = 0;
@@ -267,7 +267,7 @@ void* TIMem32::GetItemChecked(std::int32_t i) {
     return data + static_cast<std::ptrdiff_t>(i) * elementSize;
 }
 
-void* TIMem32::GetItemGrowing(std::int32_t i) {
+void* TIMem32::GetItemGrowingSlow(std::int32_t i) {
     if (i >= count && i < INT32_MAX) {
         logNumber(this, "err psok ", i);
         SetCount(i + 1);

@@ -70,7 +70,13 @@ public:
     bool allowShrink = true;         // false: requests to lower the count are ignored
 
     // Sets the number of elements by the growth rule.
-    void SetCount(std::int32_t n);
+    void SetCount(std::int32_t n) {
+        if (n > count && n <= capacity) {
+            count = n;  // room enough: nothing is allocated or cleared
+            return;
+        }
+        SetCountSlow(n);
+    }
     // Clears the list (with its events) and allocates room for n + growthStep
     // elements; count n. Nothing is allocated for a size of 0 or less or above
     // kMaxListBytes (count and capacity stay 0).
@@ -81,7 +87,8 @@ public:
     // Checked access: an index outside 0..count-1 yields element 0, a list
     // without storage the scratch block (both logged).
     void* GetItem(std::int32_t i) {
-        if (static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(count) && data)
+        // count > 0 implies storage: one unsigned test covers both ends.
+        if (static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(count))
             return data + static_cast<std::ptrdiff_t>(i) * elementSize;
         return GetItemChecked(i);
     }
@@ -90,7 +97,10 @@ public:
         return static_cast<T*>(GetItem(i));
     }
     // As GetItem, but an index at or past the end first raises the count to i + 1.
-    void* GetItemGrowing(std::int32_t i);
+    void* GetItemGrowing(std::int32_t i) {
+        if (i < count) return GetItem(i);
+        return GetItemGrowingSlow(i);
+    }
     // No checks: for loops that already checked.
     void* ItemAddress(std::int32_t i) const { return data + static_cast<std::ptrdiff_t>(i) * elementSize; }
     void* GetCurrentItem() const { return ItemAddress(currentIndex); }
@@ -132,7 +142,12 @@ public:
     void* DetachData();
 
 private:
-    void* GetItemChecked(std::int32_t i);
+    void SetCountSlow(std::int32_t n);
+    void* GetItemGrowingSlow(std::int32_t i);
+    // Changes nothing in the list (it only logs), which lets loops over
+    // GetItem keep the list's fields in registers. Declared pure for that, so
+    // a GetItem whose address is never used may leave no log entry.
+    [[gnu::pure]] void* GetItemChecked(std::int32_t i) const;
     bool AllocateFresh(std::int32_t n);
     bool ResizeStorage(std::int32_t n, std::int64_t newCapacity, bool logIt);
     void ReleaseStorage();

@@ -106,15 +106,19 @@ BB_NO_ASAN Header* headerOf(const void* block) {
     return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(block)) - kHeader);
 }
 
+BB_NO_ASAN bool liveHeader(const void* block) {
+    const Header* h = headerOf(block);
+    return h->magic == kMagic && h->cls >= kMinShift && h->cls < kClasses;
+}
+
 // A block handed out by the allocator and not freed since (false for anything
 // else: foreign pointers, permanent blocks, freed blocks).
-BB_NO_ASAN bool isLiveBlock(const Arena& a, const void* block) {
+bool isLiveBlock(const Arena& a, const void* block) {
     if (!a.base) return false;
     auto p = static_cast<const char*>(block);
     if (p < a.base + kHeader || p >= a.base + a.bump) return false;
     if ((static_cast<std::size_t>(p - a.base) % kHeader) != 0) return false;
-    const Header* h = headerOf(block);
-    return h->magic == kMagic && h->cls >= kMinShift && h->cls < kClasses;
+    return liveHeader(block);
 }
 
 BB_NO_ASAN void writeHeader(Header* h, int cls) {
@@ -197,10 +201,12 @@ std::size_t arenaBlockSize(const void* block) noexcept {
 }
 
 bool arenaOwnsBlock(const void* block) noexcept {
+    // No lock: the caller holds the block, so nobody else frees it meanwhile,
+    // and a pointer past the cut region reads a zero header.
     if (!block || !inArena(block)) return false;
-    Arena& a = arena();
-    std::lock_guard<std::mutex> g(a.lock);
-    return isLiveBlock(a, block);
+    auto offset = reinterpret_cast<std::uintptr_t>(block) - kArenaBase;
+    if (offset < kHeader || offset % kHeader != 0) return false;
+    return liveHeader(block);
 }
 
 void arenaFree(void* block) noexcept {

@@ -98,18 +98,20 @@ TEST_F(DevLog, MemoryLogWritesOneLinePerEntry) {
     InitMemoryLists();
     ASSERT_TRUE(DevLogEnabled());
 
+    // The addresses are used: a bad-index access is logged when it is read through.
+    auto use = [](void* p) { *static_cast<volatile char*>(p); };
     TIMem32 cells("lgex cells");
-    cells.SetCount(5);        // the first allocation is not logged
-    cells.SetCount(16);       // a reallocation
-    cells.GetItem(99);        // past the end
-    cells.GetItemGrowing(30);  // growing access, then its reallocation
+    cells.SetCount(5);              // the first allocation is not logged
+    cells.SetCount(16);             // a reallocation
+    use(cells.GetItem(99));         // past the end
+    use(cells.GetItemGrowing(30));  // growing access, then its reallocation
     TIMem32 empty("addbytes");
     empty.elementSize = 1;
-    empty.GetItem(2);  // past the end of a list without storage
+    use(empty.GetItem(2));  // past the end of a list without storage
 
     // A run that passes midnight keeps its first file.
     now = localMoment(15, 0, 0, 1, 0);
-    cells.GetItem(-4);
+    use(cells.GetItem(-4));
 
     std::string file = folder + "log/DEBUGLOGMEM14122026.TXT";
     EXPECT_EQ(MemoryLogFileName(), file);
@@ -130,7 +132,7 @@ TEST_F(DevLog, NothingIsWrittenWhileTheSwitchIsOff) {
     TIMem32 list("quiet");
     list.SetCount(3);
     list.SetCount(30);
-    list.GetItem(77);
+    *static_cast<volatile char*>(list.GetItem(77));
     LogElapsedTime("draw 1");
     EXPECT_FALSE(fs::exists(folder + "log"));
     EXPECT_EQ(MemoryLogFileName(), "");
