@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 
+#include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
 #include "foundation/tolerant_number.h"
 #include "platform/text1252.h"
@@ -22,14 +23,6 @@ char at(std::string_view text, std::int32_t i) { return text[static_cast<std::si
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Upper-cased and trimmed of blanks; an all-blank text gives "".
-std::string foldUpper(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(' ');
-    return platform::upperText(text.substr(first, last - first + 1));
-}
 
 // First character and further characters of a NextToken identifier.
 bool isTokenStart(char c) { return IsIdentStartChar(c) || c == '$' || c == '\xA7' || c == '\xB0'; }
@@ -69,7 +62,7 @@ std::string NthWordUpper(std::int32_t n, std::string_view text) {
         p = BlankPosFrom(b, text);
     }
     LastScanPosition = b;
-    return foldUpper(CopyRange(text, b, p));
+    return FoldUpper(CopyRange(text, b, p));
 }
 
 std::string NthListItem(std::int32_t n, std::string_view text) {
@@ -351,14 +344,14 @@ bool IsNumberText(std::string_view text) {
     std::string s(text);
     const std::size_t comma = s.find(',');
     if (comma != std::string::npos) s[comma] = '.';
-    s = foldUpper(s);
+    s = FoldUpper(s);
     if (s.empty()) return false;
     double value = 0.0;
     return TryParseStandardFloat(s, value);
 }
 
 bool IsIntegerText(std::string_view text) {
-    if (foldUpper(text) == "0") return true;
+    if (TrimBlanks(text) == "0") return true;
     // The run time's integer conversion: leading blanks, a sign, decimal
     // digits, nothing after; a conversion error counts as 0.
     std::size_t i = text.find_first_not_of(' ');

@@ -1,5 +1,6 @@
 #include "foundation/tolerant_number.h"
 
+#include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
 
 #include <charconv>
@@ -15,15 +16,6 @@ namespace {
 
 constexpr char kDegreeSign = '\xB0';
 constexpr char kPlusMinus = '\xB1';
-
-// Only the blank counts: an empty or all-blank text becomes the single blank,
-// as every trimmed text of the framework does.
-std::string_view trimBlanksView(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return " ";
-    std::size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -124,9 +116,11 @@ std::string_view pascalCopy(std::string_view text, std::size_t from, std::size_t
 template <typename Float, typename PartParser>
 bool parseAngle(std::string_view t, PartParser parsePart, Float& result) {
     bool negative = false;
+    std::string withoutSign;
     if (!t.empty() && t[0] == '-') {
         negative = true;
-        t = trimBlanksView(t.substr(1));
+        withoutSign = TrimBlanks(t.substr(1));
+        t = withoutSign;
     }
     std::size_t degreeMark = pascalPos(t, kDegreeSign);
     if (degreeMark == 0) degreeMark = pascalPos(t, 'o');
@@ -134,16 +128,16 @@ bool parseAngle(std::string_view t, PartParser parsePart, Float& result) {
     const std::size_t secondMark = pascalPos(t, '"');
     if (degreeMark == 0 && minuteMark == 0 && secondMark == 0) return false;
 
-    std::string_view degreesText =
-        trimBlanksView(degreeMark > 0 ? t.substr(0, degreeMark - 1) : std::string_view{});
-    std::string_view minutesText = "0";
+    const std::string degreesText =
+        TrimBlanks(degreeMark > 0 ? t.substr(0, degreeMark - 1) : std::string_view{});
+    std::string minutesText = "0";
     if (minuteMark > degreeMark)
-        minutesText = trimBlanksView(pascalCopy(t, degreeMark + 1, minuteMark - degreeMark - 1));
-    std::string_view secondsText = "0";
+        minutesText = TrimBlanks(pascalCopy(t, degreeMark + 1, minuteMark - degreeMark - 1));
+    std::string secondsText = "0";
     if (minuteMark == 0 && secondMark > degreeMark)
-        secondsText = trimBlanksView(pascalCopy(t, degreeMark + 1, secondMark - degreeMark - 1));
+        secondsText = TrimBlanks(pascalCopy(t, degreeMark + 1, secondMark - degreeMark - 1));
     else if (minuteMark > 0 && secondMark > minuteMark)
-        secondsText = trimBlanksView(pascalCopy(t, minuteMark + 1, secondMark - minuteMark - 1));
+        secondsText = TrimBlanks(pascalCopy(t, minuteMark + 1, secondMark - minuteMark - 1));
 
     // Seconds first, then minutes, then degrees: the flag ends as the degrees
     // part leaves it.
@@ -160,7 +154,7 @@ bool parseAngle(std::string_view t, PartParser parsePart, Float& result) {
 double ParseTolerantFloat(std::string_view text) {
     if (text == "NAN" || text == "-NAN") return std::numeric_limits<double>::quiet_NaN();
     if (text.empty()) return 0.0;
-    const std::string_view t = trimBlanksView(text);
+    const std::string t = TrimBlanks(text);
     LastParseSucceeded = true;
     if (t[0] == 'E' || t[0] == 'e') return 0.0;
 
@@ -183,7 +177,7 @@ double ParseTolerantFloat(std::string_view text) {
 }
 
 long double ParseTolerantExtended(std::string_view text) {
-    const std::string_view t = trimBlanksView(text);
+    const std::string t = TrimBlanks(text);
     LastParseSucceeded = true;
 
     long double angle = 0.0L;
@@ -211,7 +205,7 @@ bool TryParseStandardFloat(std::string_view text, double& value) {
 }
 
 double ParseUncertainty(std::string_view text) {
-    const std::string_view t = trimBlanksView(text);
+    const std::string t = TrimBlanks(text);
     const std::size_t plusMinus = t.find(kPlusMinus);
     if (plusMinus == std::string_view::npos) return 0.0;
     return ParseTolerantFloat(t.substr(plusMinus + 1));
