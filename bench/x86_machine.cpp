@@ -52,9 +52,8 @@ foundation::TIMem32* assemble(const std::vector<std::string>& lines) {
 std::string hexNumber(std::uint32_t v) { return script::Hex8(v); }
 
 // The data cells after the code, in the same buffer, as compiled scripts lay
-// them out. Stores into a page that holds translated code take the
-// emulator's self-modifying-code path, which this variant shows.
-void X87LoopWithDataInCode(benchmark::State& state, bool pagePad) {
+// them out.
+void X87LoopWithDataInCode(benchmark::State& state, bool aligned) {
     std::vector<std::string> lines = {
         "MOV ECX," + hexNumber(kIterations),
         "AGAIN:",
@@ -66,8 +65,10 @@ void X87LoopWithDataInCode(benchmark::State& state, bool pagePad) {
         "JNZ AGAIN",
         "RET",
     };
-    // A page of padding keeps the data cells off the pages that hold code.
-    if (pagePad) lines.push_back("DB SIZE 4096");
+    // The code is 33 bytes long: the doubles that follow are misaligned, and
+    // the emulator takes its slow path for every misaligned access. Seven
+    // bytes of padding align them (the buffer's storage is 16-byte aligned).
+    if (aligned) lines.push_back("DB SIZE 7");
     lines.push_back(doubleLine("X", 0.0));
     lines.push_back(doubleLine("A", 0.999));
     lines.push_back(doubleLine("B", 1.0));
@@ -83,8 +84,8 @@ void X87LoopWithDataInCode(benchmark::State& state, bool pagePad) {
 void BM_X87LoopInMachineDataInCode(benchmark::State& state) { X87LoopWithDataInCode(state, false); }
 BENCHMARK(BM_X87LoopInMachineDataInCode)->Unit(benchmark::kMillisecond);
 
-void BM_X87LoopInMachineDataAfterPagePad(benchmark::State& state) { X87LoopWithDataInCode(state, true); }
-BENCHMARK(BM_X87LoopInMachineDataAfterPagePad)->Unit(benchmark::kMillisecond);
+void BM_X87LoopInMachineDataInCodeAligned(benchmark::State& state) { X87LoopWithDataInCode(state, true); }
+BENCHMARK(BM_X87LoopInMachineDataInCodeAligned)->Unit(benchmark::kMillisecond);
 
 // The same loop with its doubles in a separate arena block.
 void BM_X87LoopInMachine(benchmark::State& state) {

@@ -16,6 +16,10 @@
 // at the trap, the run stops, and the exception is rethrown from run() once
 // the emulator has returned; nothing unwinds through the emulator.
 //
+// Speed: a double the code reads or writes at an address that is not a
+// multiple of 8 takes the emulator's slow path (about 5 times slower); keep
+// data cells aligned.
+//
 // UI thread only, like every caller of generated code.
 #include <chrono>
 #include <cstdint>
