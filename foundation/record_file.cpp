@@ -323,7 +323,11 @@ void TIArqMem::GetCurrent(void* buffer) const {
 
 void TIArqMem::InsertRecords(std::int32_t at, std::int32_t n, bool grow) {
     if (n <= 0 || at < 0) return;
-    if (grow) SetCount(count + n);
+    if (grow) {
+        std::int32_t before = count;
+        SetCount(count + n);
+        if (count != before + n) return;  // no room: nothing moves, nothing is lost
+    }
     std::int64_t moving = static_cast<std::int64_t>(count) - n - at;
     if (moving <= 0 || !recordsFit(at, moving + n)) return;
     std::memmove(RecordAt(at + n), RecordAt(at), static_cast<std::size_t>(moving * recordSize));

@@ -34,7 +34,7 @@ inline constexpr std::size_t kScriptShortTextMax = 255;
 // Arguments handed to the host callback.
 inline constexpr int kScriptHostArgumentsMax = 7;
 // Deeper nesting than this evaluates to an empty text instead of exhausting the stack.
-inline constexpr std::int32_t kScriptNestingMax = 2000;
+inline constexpr std::int32_t kScriptNestingMax = 500;
 
 class TLScript : public platform::Component {
 public:
