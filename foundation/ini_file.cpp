@@ -1,11 +1,13 @@
 #include "foundation/ini_file.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/pascal_format.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 
@@ -304,6 +306,24 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
 
 void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
     WriteString(section, key, value ? "1" : "0");
+}
+
+double IniFile::ReadFloat(std::string_view section, std::string_view key, double defaultValue) const {
+    Document doc(path_);
+    const Line* line = doc.find(section, key);
+    if (!line) return defaultValue;
+    std::string_view t = trimView(line->value);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    // A number begins with a digit or "." after its sign ("inf" and "nan" are no numbers here).
+    size_t first = (!t.empty() && t.front() == '-') ? 1 : 0;
+    if (first >= t.size() || !((t[first] >= '0' && t[first] <= '9') || t[first] == '.')) return defaultValue;
+    double v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+    return (ec == std::errc() && end == t.data() + t.size()) ? v : defaultValue;
+}
+
+void IniFile::WriteFloat(std::string_view section, std::string_view key, double value) {
+    WriteString(section, key, FloatToStr(value));
 }
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {

@@ -51,6 +51,12 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
+    // The value as a number: optional blanks and sign, digits with "." as the
+    // decimal separator and an optional exponent; the default for anything else.
+    // Written in the general form of FloatToStr (15 significant digits).
+    double ReadFloat(std::string_view section, std::string_view key, double defaultValue) const;
+    void WriteFloat(std::string_view section, std::string_view key, double value);
+
     // The key names of the (first) section, in file order.
     std::vector<std::string> ReadSection(std::string_view section) const;
     // The section names in file order (the unnamed leading section only when it holds keys).

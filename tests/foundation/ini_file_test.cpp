@@ -112,6 +112,19 @@ TEST(IniFile, IntegersAndBooleans) {
     EXPECT_FALSE(ini.ReadBool("n", "false", true));
     EXPECT_TRUE(ini.ReadBool("n", "missing", true));
 
+    ini.WriteFloat("n", "f", 0.1);
+    ini.WriteFloat("n", "e", -1.5e-5);
+    EXPECT_EQ(ini.ReadString("n", "f", ""), "0.1");
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "f", 9), 0.1);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "e", 9), -1.5e-5);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "d", 9), 12);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "tail", 9), 9);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "blank", 9), 9);
+    ini.WriteString("n", "comma", "3,5");
+    ini.WriteString("n", "nan", "nan");
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "comma", 9), 9);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("n", "nan", 9), 9);
+
     ini.WriteInteger("n", "w", -45);
     ini.WriteBool("n", "b", true);
     EXPECT_EQ(ini.ReadString("n", "w", ""), "-45");
