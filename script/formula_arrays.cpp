@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
@@ -14,6 +15,9 @@
 #include "script/formula_text_vars.h"
 
 namespace script {
+
+static_assert(std::is_same_v<decltype(&FormulaArrayAccess), FormulaCallHandler>,
+              "the array handler has the shape of every formula call handler");
 
 namespace {
 

@@ -194,6 +194,20 @@ TEST_F(FormulaComponentTest, QuotedTextsBecomeNumbers) {
     for (const auto& c : cases) EXPECT_EQ(script::QuotedTextsToNumbers(c.in), c.out) << c.in;
 }
 
+TEST_F(FormulaComponentTest, TextVariablesReachTheEngineAsQuotedNumbers) {
+    TFormula f;
+    f.callerManaged = true;
+    f.CreateStringStore();
+    auto* store = f.stringStore.get();
+    std::string line = script::AssignTextLiterals("S=\"2,\"+\"5\";RSPTBLN=(S*2)", store);
+    EXPECT_EQ(script::GetTextVariable("S", store), "2,5");
+    line = script::SubstituteTextVariables(line, store, false);
+    EXPECT_EQ(line, ";RSPTBLN=(\"2,5\"*2) ");
+    f.Executa(line);
+    EXPECT_EQ(f.Erro, 0);
+    EXPECT_EQ(f.LeVar("RSPTBLN"), 5);
+}
+
 // ---- runs ----
 
 TEST_F(FormulaComponentTest, RunFrameWithoutLinesNeedsNoInterpreter) {
