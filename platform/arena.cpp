@@ -215,7 +215,7 @@ void arenaFree(void* block) noexcept {
     std::lock_guard<std::mutex> g(a.lock);
     if (!isLiveBlock(a, block)) return;  // foreign, permanent or already freed: ignore rather than corrupt the lists
     Header* h = headerOf(block);
-    std::size_t size = std::size_t{1} << h->cls;
+    std::size_t size = blockSizeOf(block) + kHeader;
     a.inUse -= size;
     pushFree(a, h);
     poison(h, size);

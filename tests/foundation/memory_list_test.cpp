@@ -123,6 +123,7 @@ TEST(MemoryList, GlobalModeZeroesAndMovesOnEveryResize) {
 }
 
 TEST(MemoryList, SetCountExactAndAllocate) {
+    int clears = 0;  // outlives the list
     TIMem32 list("exact");
     fillInts(list, range(20));
     list.SetCountExact(9);
@@ -130,7 +131,6 @@ TEST(MemoryList, SetCountExactAndAllocate) {
     EXPECT_EQ(list.capacity, 10);
     EXPECT_EQ(ints(list), range(9));
 
-    int clears = 0;
     list.OnClear = [&](TIMem32*) { ++clears; };
     list.Allocate(4);
     EXPECT_EQ(clears, 1);
@@ -213,8 +213,8 @@ TEST(MemoryList, IndexOfLong) {
 }
 
 TEST(MemoryList, DeleteRangeAndDeleteCurrent) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> events;  // outlives the list
     TIMem32 list("delete");
-    std::vector<std::pair<std::int32_t, std::int32_t>> events;
     list.OnDelete = [&](TIMem32*, std::int32_t a, std::int32_t b) { events.emplace_back(a, b); };
     fillInts(list, range(10));
 
@@ -320,8 +320,8 @@ TEST(MemoryList, QuickSortThroughTheEvents) {
 }
 
 TEST(MemoryList, ClearFiresEventsAndReleases) {
+    std::vector<std::string> order;  // outlives the list
     TIMem32 list("clear");
-    std::vector<std::string> order;
     list.OnClear = [&](TIMem32* s) { order.push_back("clear " + std::to_string(s->count)); };
     list.OnDelete = [&](TIMem32*, std::int32_t a, std::int32_t b) {
         order.push_back("delete " + std::to_string(a) + "-" + std::to_string(b));
@@ -365,9 +365,9 @@ TEST(MemoryList, CopyTakeAndDetach) {
     for (std::int32_t i = 0; i < 4; ++i) *source.Item<std::int16_t>(i) = static_cast<std::int16_t>(i * 11);
     source.currentIndex = 3;
 
+    int clears = 0;  // outlives the list
     TIMem32 copy("copy");
     fillInts(copy, {9, 9, 9});
-    int clears = 0;
     copy.OnClear = [&](TIMem32*) { ++clears; };
     copy.currentIndex = 2;
     copy.CopyFrom(source);
