@@ -200,9 +200,16 @@ void ShowWait(const WaitTask& task, std::string& result) {
     gWindow->show();
 
     result.clear();
+    bool workerRunning;
     {
         std::lock_guard<std::mutex> lock(workerLock());
-        if (gWorker) return;
+        workerRunning = gWorker != nullptr;
+    }
+    if (workerRunning) {
+        // The last task-less worker has not left yet: the window is up again,
+        // and EndWait still closes it.
+        showAndPaintNow(gWindow);
+        return;
     }
     gResult.clear();
     gTask = task;
