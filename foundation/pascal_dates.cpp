@@ -405,7 +405,7 @@ TDateTime EncodeDate(int year, int month, int day) {
     TDateTime r;
     if (!TryEncodeDate(year, month, day, r))
         throw FormatError(std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) +
-                          " is not a valid date specification");
+                          " is not a valid date");
     return r;
 }
 
@@ -421,7 +421,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
     TDateTime r;
     if (!TryEncodeTime(hour, minute, second, millisecond, r))
         throw FormatError(std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second) + "." +
-                          std::to_string(millisecond) + " is not a valid time specification");
+                          std::to_string(millisecond) + " is not a valid time");
     return r;
 }
 
