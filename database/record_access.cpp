@@ -1,0 +1,495 @@
+// Record access: opening and closing the table file, reading and writing the
+// current record, counting, fields of other records, blocks and scans.
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "database/table_component.h"
+#include "foundation/pascal_format.h"
+#include "platform/paths.h"
+
+namespace database {
+
+namespace {
+
+class ShortTransfer : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+void TLbancox::setFileDate(std::int32_t age) {
+    DataLongint = age;
+    Data = platform::fileDateToDateTime(age);
+}
+
+// ---- Opening, closing, counting -------------------------------------------
+
+void TLbancox::Abre() {
+    dbf = UpperExtension(nome_) == ".DBF";
+    if (dbf) foundation::formatSettings().decimalSeparator = '.';
+    Erro = 0;
+    if (TamReg == 0 || open_) return;
+    try {
+        if (IsRemote()) {
+            RemoteOpen();
+            return;
+        }
+        std::string path = ResolvedName();
+        if (!platform::fileExists(path)) {
+            platform::RecordFile created;
+            if (!created.create(path)) {
+                SinalizaErro(kErrOpen);
+                return;
+            }
+            created.close();
+            std::string ext = UpperExtension(nome_);
+            if (ext == ".LBX" || ext == ".$$$") writeDeclarationHeader(path);
+        }
+        std::int32_t oldCount = Registros;
+        std::int32_t oldDate = DataLongint;
+        setFileDate(platform::fileAge(path));
+        // Not-content-indexed marking has no counterpart on Linux.
+        RecountRecords();
+        file_ = OpenTableFile(path);
+        if (!file_.isOpen()) {
+            SinalizaErro(kErrOpen);
+            return;
+        }
+        openPath_ = path;
+        open_ = true;
+        if (puxarparamemoria) {
+            letudoparamemoria();
+            emmemoria = true;
+        }
+        if (manterindiceporcodigo) leindiceporcodigos();
+        if (AtualizaAbrir && oldDate != 0 && (oldDate != DataLongint || oldCount != Registros) &&
+            OnBancoAutoAtualizou)
+            OnBancoAutoAtualizou(this);
+    } catch (...) {
+        file_.close();
+        open_ = false;
+        SinalizaErro(kErrOpen);
+    }
+}
+
+void TLbancox::Fecha() {
+    if (!open_) return;
+    try {
+        file_.close();
+        LimpaColunasExtras();
+        open_ = false;
+    } catch (...) {
+        SinalizaErro(kErrClose);
+    }
+}
+
+void TLbancox::aLe() {
+    bool wasOpen = open_;
+    if (!wasOpen) Abre();
+    Le();
+    if (!wasOpen) Fecha();
+}
+
+void TLbancox::aGrava() {
+    bool wasOpen = open_;
+    if (!wasOpen) Abre();
+    Grava();
+    if (!wasOpen) Fecha();
+}
+
+std::int32_t TLbancox::TableFileRecordCount(const std::string& fileName) {
+    if (TamReg == 0) return -1;
+    if (IsRemote()) return RemoteRecordCount();
+    std::string path = platform::resolvePath(fileName);
+    std::int64_t size = -1;
+    if (open_ && file_.isOpen()) {
+        // Closed and opened again, so the count sees what other programs wrote.
+        file_ = OpenTableFile(path);
+        if (HeaderSize == 0) LeCabecalhoSeTiver();
+        size = file_.size();
+    } else {
+        platform::RecordFile f = OpenTableFile(path);
+        if (HeaderSize == 0 && f.isOpen()) LeCabecalhoSeTiver();
+        size = f.size();
+    }
+    if (size < 0) return -1;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(0, (size - HeaderSize) / TamReg));
+}
+
+std::int32_t TLbancox::RecountRecords() {
+    std::int32_t count = TableFileRecordCount(nome_);
+    if (count >= 0) {
+        Registros = count;
+        Tamanho = Registros * TamReg;
+    }
+    return Registros;
+}
+
+std::int32_t TLbancox::posbanco(bool useIndex, std::int32_t p) {
+    if (useIndex && queryIndex_->count > 0 && Achados > 0) {
+        if (p >= 0 && p < Achados && p < queryIndex_->count) return foundation::GetTableInt(queryIndex_->data, p, 0, 1);
+        return Posicao;
+    }
+    return p;
+}
+
+std::int32_t TLbancox::indbanco(bool useIndex, std::int32_t r) {
+    if (!useIndex || queryIndex_->count == 0 || Achados == 0) return r;
+    std::int32_t n = std::min(Achados, queryIndex_->count);
+    for (std::int32_t i = 0; i < n; ++i)
+        if (foundation::GetTableInt(queryIndex_->data, i, 0, 1) == r) return i;
+    return -1;
+}
+
+void TLbancox::INM_Abre() {
+    if (open_ || TamReg == 0) return;
+    Erro = 0;
+    if (fieldCount_ > 0) TamReg = fields_[0].size;
+    RecountRecords();
+    if (manterindiceporcodigo) leindiceporcodigos();
+    open_ = true;  // the per-field storage form keeps no table file open
+}
+
+void TLbancox::INM_Fecha() { open_ = false; }
+
+// ---- The current record -----------------------------------------------------
+
+bool TLbancox::readRecordAt(std::int32_t record) {
+    if (!buffer_ || TamReg <= 0 || record < 0) return false;
+    std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
+    return file_.readAt(offset, buffer_, TamReg) == TamReg;
+}
+
+bool TLbancox::readRecordFromMemory() {
+    auto& copy = *memoryCopy_;
+    if (copy.count <= 0 || !buffer_) return false;
+    if (Posicao < 0 || Posicao >= copy.count) return false;
+    std::memcpy(buffer_, copy.RecordAt(Posicao), static_cast<std::size_t>(std::min(TamReg, copy.recordSize)));
+    return true;
+}
+
+void TLbancox::LeSimples() {
+    if (IsRemote()) {
+        RemoteRead();
+        return;
+    }
+    readRecordAt(Posicao);
+}
+
+void TLbancox::GravaSimples() {
+    if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
+    std::int64_t offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
+    if (file_.writeAt(offset, buffer_, TamReg) == TamReg && Posicao == Registros) ++Registros;
+}
+
+void TLbancox::LeSimplesMem() {
+    if (emmemoria) {
+        if (memoryCopy_->count <= 0) {
+            SinalizaErro(kErrEmptyMemoryCopy);
+            return;
+        }
+        readRecordFromMemory();
+        return;
+    }
+    LeSimples();
+}
+
+void TLbancox::Le() {
+    if (Posicao == -1) return;
+    bool afterFired = false;
+    try {
+        if (OnAntesLe) OnAntesLe(this, Posicao);
+        if (IsRemote()) {
+            RemoteRead();
+            return;
+        }
+        Erro = 0;
+        if (emmemoria) {
+            if (memoryCopy_->count <= 0) {
+                SinalizaErro(kErrEmptyMemoryCopy);
+                return;
+            }
+            if (!readRecordFromMemory()) throw ShortTransfer("record outside the memory copy");
+            return;
+        }
+        if (!open_) Abre();
+        if (!open_) throw ShortTransfer("the table could not be opened");
+        // A record that is not whole in the file is a failed read, not stale data.
+        if (!readRecordAt(Posicao)) throw ShortTransfer("record not in the file");
+        ultimoregistrolido = Posicao;
+        if (manterindiceporcodigo) RefreshCodeColumnsAfterRead();
+        if (FazForm) banco2form(owner());
+        afterFired = true;
+        if (OnDepoisLe) OnDepoisLe(this, Posicao);
+    } catch (...) {
+        if (!afterFired && OnDepoisLe) {
+            try {
+                OnDepoisLe(this, Posicao);
+            } catch (...) {
+            }
+        }
+        SinalizaErro(kErrRead);
+    }
+}
+
+void TLbancox::LeSemCache() {
+    blockCacheInUse_ = false;
+    Le();
+    blockCacheInUse_ = true;
+}
+
+void TLbancox::Grava() {
+    bool afterFired = false;
+    try {
+        if (dbf) {
+            if (std::uint8_t* mark = Ponteiro("A000X")) *mark = 32;
+        }
+        if (OnAntesGrava) OnAntesGrava(this, Posicao);
+        blockCacheInUse_ = false;
+        cachedRecord_ = -1;
+        if (IsRemote()) {
+            RemoteWrite();
+            return;
+        }
+        if (AutoAtualizaCodigos) atualizaindiceporcodigos();
+        if (!buffer_ || TamReg <= 0) throw ShortTransfer("the table has no record layout");
+        if (emmemoria) {
+            auto& copy = *memoryCopy_;
+            if (copy.count > 0) copy.currentIndex = Posicao;
+            if (FazForm) form2banco(owner());
+            if (copy.currentIndex < 0) throw ShortTransfer("no current record in the memory copy");
+            copy.EnsureIndex(copy.currentIndex);
+            std::uint8_t* target = copy.CurrentRecord();
+            if (!target) throw ShortTransfer("the memory copy could not grow");
+            std::memcpy(target, buffer_, static_cast<std::size_t>(std::min(TamReg, copy.recordSize)));
+            copy.hasData = true;
+            afterFired = true;
+            if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
+            return;
+        }
+        if (!open_) Abre();
+        if (!open_) throw ShortTransfer("the table could not be opened");
+        if (FazForm) form2banco(owner());
+        bool appending = Posicao == Registros;
+        std::int64_t offset;
+        if (appending) {
+            std::int64_t end = file_.size();
+            if (end < 0) throw ShortTransfer("the table file's end is unknown");
+            Registros = static_cast<std::int32_t>(std::max<std::int64_t>(0, (end - HeaderSize) / TamReg));
+            Tamanho = Registros * TamReg;
+            Posicao = Registros;
+            // At the end of the last whole record: a partial record left by an
+            // interrupted write is overwritten instead of shifting every
+            // record appended after it.
+            offset = HeaderSize + static_cast<std::int64_t>(Registros) * TamReg;
+        } else {
+            if (Posicao < 0) throw ShortTransfer("no current record");
+            offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
+        }
+        if (ChecaDiscoCheio) {
+            std::int64_t free = platform::freeSpaceFor(openPath_);
+            if (free < 2 * static_cast<std::int64_t>(TamReg)) {
+                SinalizaErro(kErrDiskFull);
+                return;
+            }
+        }
+        if (file_.writeAt(offset, buffer_, TamReg) != TamReg) throw ShortTransfer("the record was not written whole");
+        if (appending) {
+            Registros = Posicao + 1;
+            Tamanho = Registros * TamReg;
+        }
+        setFileDate(file_.age());
+        if (dbf) {
+            std::int32_t count = Registros;
+            if (file_.writeAt(4, &count, 4) != 4) throw ShortTransfer("the dBase record count was not written");
+        }
+        if (manterindiceporcodigo) StoreCodeColumnsAfterWrite();
+        afterFired = true;
+        if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
+        SignWrittenRecord();
+    } catch (...) {
+        if (!afterFired && OnDepoisGrava) {
+            try {
+                OnDepoisGrava(this, Posicao);
+            } catch (...) {
+            }
+        }
+        SinalizaErro(kErrWrite);
+    }
+}
+
+void TLbancox::copiaregistro(TLbancox& other) {
+    if (other.TamReg == TamReg && buffer_ && other.buffer_)
+        std::memcpy(buffer_, other.buffer_, static_cast<std::size_t>(TamReg));
+}
+
+// ---- Fields of other records ------------------------------------------------
+
+void TLbancox::lecampostring(const std::string& field, std::int32_t record, std::string& text) {
+    text.clear();
+    std::int32_t saved = Posicao;
+    bool wasOpen = open_;
+    try {
+        if (!open_) Abre();
+        if (ultimoregistrolido != record) {
+            Posicao = record;
+            Le();
+        }
+        GetFieldText(field, text);
+    } catch (...) {
+        text.clear();
+        SinalizaErro(kErrRead);
+    }
+    if (!wasOpen) Fecha();
+    Posicao = saved;
+}
+
+void TLbancox::gravacampostring(const std::string& field, const std::string& text, std::int32_t record) {
+    if (IsRemote() || record < 0 || record >= Registros) return;
+    std::int32_t saved = Posicao;
+    bool wasOpen = open_;
+    try {
+        if (!open_) Abre();
+        Posicao = record;
+        Le();
+        SetFieldText(field, text);
+        Grava();
+    } catch (...) {
+        SinalizaErro(kErrWrite);
+    }
+    if (!wasOpen) Fecha();
+    Posicao = saved;
+}
+
+// ---- Blocks ----------------------------------------------------------------
+
+std::int32_t TLbancox::Blocos(std::int32_t n) const {
+    if (n < 1) return 0;
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(Registros) + n - 1) / n);
+}
+
+std::int32_t TLbancox::AbreBloco(std::int32_t first, std::int32_t last) {
+    if (TamReg <= 0) return -1;
+    last = std::min(last, Registros - 1);
+    std::int32_t n = std::max(0, last - first + 1);
+    if (first < 0) return -1;
+    block_.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(TamReg) + kRecordBufferSpare, 0);
+    blockRecords_ = n;
+    if (!open_) Abre();
+    if (!open_) return -1;
+    if (n == 0) return 0;
+    std::int64_t got = file_.readAt(HeaderSize + static_cast<std::int64_t>(first) * TamReg, block_.data(),
+                                    static_cast<std::int64_t>(n) * TamReg);
+    if (got < 0) return -1;
+    return static_cast<std::int32_t>(got / TamReg);
+}
+
+std::int32_t TLbancox::AbreBlocoDX(std::int32_t n) {
+    std::int32_t result = AbreBloco(blockCursor_, blockCursor_ + n - 1);
+    blockCursor_ += n;
+    return result;
+}
+
+void TLbancox::LeBloco(std::int32_t i) {
+    if (!buffer_ || i < 0 || i >= blockRecords_) return;
+    std::memcpy(buffer_, block_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(TamReg),
+                static_cast<std::size_t>(TamReg));
+}
+
+void TLbancox::FechaBloco() {
+    block_.clear();
+    block_.shrink_to_fit();
+    blockRecords_ = 0;
+}
+
+// ---- Scans -------------------------------------------------------------------
+
+bool TLbancox::Primeiro() {
+    cancel_ = false;
+    Posicao = -1;
+    SetPosind(-1);
+    return Proximo();
+}
+
+bool TLbancox::Proximo() {
+    while (Posicao < Registros - 1) {
+        ++Posicao;
+        Le();
+        if (FireProcesso(1, 3, Registros - 1, Posicao)) {
+            Posicao = -1;
+            return false;
+        }
+        ProgressStep(3, Posicao, Registros - 1, cancel_);
+        if (cancel_) {
+            Posicao = -1;
+            return false;
+        }
+        stop_ = false;
+        if (EvaluateQueryConditions(stop_)) return true;
+        if (stop_) {
+            Posicao = -1;
+            return false;
+        }
+    }
+    Posicao = -1;
+    return false;
+}
+
+bool TLbancox::PrimeiroMemoria(bool useIndex) {
+    cancel_ = false;
+    memoryScan_ = -1;
+    return ProximoMemoria(useIndex);
+}
+
+bool TLbancox::ProximoMemoria(bool useIndex) {
+    for (;;) {
+        std::int32_t last = useIndex ? std::min(Achados, queryIndex_->count) - 1 : Registros - 1;
+        if (memoryScan_ >= last) break;
+        ++memoryScan_;
+        Posicao = useIndex ? foundation::GetTableInt(queryIndex_->data, memoryScan_, 0, 1) : memoryScan_;
+        Le();
+        if (FireProcesso(1, 3, last, memoryScan_)) {
+            Posicao = -1;
+            return false;
+        }
+        ProgressStep(3, memoryScan_, last, cancel_);
+        if (cancel_) {
+            Posicao = -1;
+            return false;
+        }
+        stop_ = false;
+        if (EvaluateQueryConditions(stop_)) return true;
+        if (stop_) {
+            Posicao = -1;
+            return false;
+        }
+    }
+    Posicao = -1;
+    return false;
+}
+
+bool TLbancox::checaqueryviaindice() {
+    if (IsRemote()) return false;
+    bool stop = false;
+    return EvaluateQueryConditions(stop);
+}
+
+// ---- Memory copy ---------------------------------------------------------------
+
+void TLbancox::letudoparamemoria() {
+    if (IsRemote()) return;
+    auto& copy = *memoryCopy_;
+    copy.recordSize = TamReg;
+    copy.reserve = 50;
+    copy.fileName = ResolvedName();
+    copy.recordBuffer = buffer_;
+    copy.headerSize = HeaderSize;
+    ultimoregistrolido = -1;
+    copy.LoadFromFile();
+}
+
+void TLbancox::voltadamemoria() { memoryCopy_ = std::make_unique<foundation::TIArqMem>(); }
+
+}  // namespace database

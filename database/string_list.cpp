@@ -1,0 +1,41 @@
+#include "database/string_list.h"
+
+#include "platform/text1252.h"
+
+namespace database {
+
+std::string TStringList::Text() const {
+    std::size_t total = 0;
+    for (const auto& l : lines) total += l.size() + 2;
+    std::string out;
+    out.reserve(total);
+    for (const auto& l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+void TStringList::SetText(std::string_view text) {
+    lines.clear();
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+        ++i;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+}
+
+int TStringList::IndexOf(std::string_view text) const {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (platform::sameTextNoCase(lines[i], text)) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace database

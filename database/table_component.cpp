@@ -1,0 +1,170 @@
+#include "database/table_component.h"
+
+#include <cstring>
+
+#include "foundation/general_utils.h"
+#include "platform/arena.h"
+#include "platform/paths.h"
+#include "platform/text1252.h"
+
+namespace database {
+
+namespace {
+
+// The date pattern of a table: the system short date format once a
+// translation table is loaded; none is loaded in this build.
+std::string dateFormatPattern() { return "dd/mm/yyyy"; }
+
+std::unique_ptr<foundation::TIArqMem> newArqMem() { return std::make_unique<foundation::TIArqMem>(); }
+
+}  // namespace
+
+TLbancox::TLbancox(platform::Component* AOwner) : platform::Component(AOwner) {
+    memoryCopy_ = newArqMem();
+    queryBackup_ = newArqMem();
+    queryIndex_ = newArqMem();
+    DataFormato = dateFormatPattern();
+}
+
+TLbancox::~TLbancox() {
+    if (open_) {
+        try {
+            Fecha();
+        } catch (...) {
+        }
+    }
+    FechaBloco();
+    releaseRecordBuffer();
+}
+
+void TLbancox::Loaded() {
+    if (!designing && FazPrepara) Prepara();
+    MontagemTotal = true;
+    host_.clear();
+    port_.clear();
+}
+
+void TLbancox::Prepara() {
+    if (prepared_) return;
+    prepared_ = true;
+    FazLista();
+}
+
+void TLbancox::SinalizaErro(std::int32_t code) {
+    Erro = code;
+    if (OnErro) OnErro(this);
+}
+
+void TLbancox::ProgressStep(std::int32_t, std::int32_t, std::int32_t, bool&) {}
+
+void TLbancox::SetNome(const std::string& name) {
+    dbf = UpperExtension(name) == ".DBF";
+    if (FechaMudaNome && open_ && name != nome_) Fecha();
+    nome_ = name;
+    if (!designing && name.find_first_of("\\/:") == std::string::npos) nome_ = platform::programFolder() + name;
+}
+
+void TLbancox::SetVariaveis(const TStringList& list) {
+    if (list.Empty() && foundation::IsNotBlank(nome_)) {
+        dbf = UpperExtension(nome_) == ".DBF";
+        if (dbf) {
+            // The dBase header reader fills the declarations; until it is
+            // part of this engine the declarations stay as they are.
+            return;
+        }
+    }
+    variaveis_ = list;
+}
+
+void TLbancox::SetPosind(std::int32_t p) {
+    posind_ = p;
+    if (queryIndex_->count > 0 && p >= 0 && p < Achados && p < queryIndex_->count)
+        Posicao = foundation::GetTableInt(queryIndex_->data, p, 0, 1);
+}
+
+void TLbancox::DesligaaForca() {
+    Fecha();
+    releaseRecordBuffer();
+    queryIndex_->Close();
+    queryBackup_->Close();
+    Achados = 0;
+    for (auto& slot : columns_) slot.reset();
+    columnTimes_.fill(0);
+}
+
+void TLbancox::TrocaLBanco(const std::string& name) {
+    Fecha();
+    for (auto& slot : columns_) slot.reset();
+    nome_ = name;
+    FazLista();
+}
+
+void TLbancox::copialbanco(TLbancox& other) {
+    nome_ = other.nome_;
+    dbf = other.dbf;
+    campocodigos = other.campocodigos;
+    variaveis_ = other.variaveis_;
+    manterindiceporcodigo = other.manterindiceporcodigo;
+    FazLista();
+}
+
+void TLbancox::allocateRecordBuffer() {
+    releaseRecordBuffer();
+    buffer_ = static_cast<std::uint8_t*>(
+        platform::arenaAllocate(static_cast<std::size_t>(TamReg) + kRecordBufferSpare, true));
+    bufferRecordSize_ = TamReg;
+}
+
+void TLbancox::releaseRecordBuffer() {
+    if (buffer_) platform::arenaFree(buffer_);
+    buffer_ = nullptr;
+    bufferRecordSize_ = 0;
+}
+
+bool TLbancox::IsRemote() const {
+    return nome_.size() >= 3 && platform::sameTextNoCase(std::string_view(nome_).substr(0, 3), "IP=");
+}
+
+bool TLbancox::FireProcesso(std::int32_t phase, std::int32_t tipo, std::int32_t mx, std::int32_t ps) {
+    if (!OnProcesso || !FazProcessoMesmo) return false;
+    progressPosition_ = ps;
+    progressPhase_ = phase;
+    OnProcesso(this, tipo, ps, mx, cancel_);
+    return cancel_;
+}
+
+// ---- Seams: services that later parts of the engine provide ---------------
+
+void TLbancox::GetFieldText(const std::string&, std::string&) { throw TableFeatureUnavailable("field texts"); }
+void TLbancox::SetFieldText(const std::string&, const std::string&) {
+    throw TableFeatureUnavailable("field texts");
+}
+void TLbancox::banco2form(platform::Component*) { throw TableFeatureUnavailable("form binding"); }
+void TLbancox::form2banco(platform::Component*) { throw TableFeatureUnavailable("form binding"); }
+void TLbancox::leindiceporcodigos() { throw TableFeatureUnavailable("column files"); }
+void TLbancox::atualizaindiceporcodigos() {
+    // Nothing to keep up to date while no column has been built.
+}
+bool TLbancox::EvaluateQueryConditions(bool& stop) {
+    if (SQL.Empty()) return true;
+    stop = true;
+    SinalizaErro(kErrQueryFirst);  // the query engine is not available
+    return false;
+}
+void TLbancox::SignWrittenRecord() {
+    // No signing password can be stored yet: nothing to sign.
+}
+void TLbancox::RemoteOpen() { throw TableFeatureUnavailable("remote tables"); }
+void TLbancox::RemoteRead() { throw TableFeatureUnavailable("remote tables"); }
+void TLbancox::RemoteWrite() { throw TableFeatureUnavailable("remote tables"); }
+std::int32_t TLbancox::RemoteRecordCount() { return -1; }
+void TLbancox::RefreshCodeColumnsAfterRead() {
+    for (auto& slot : columns_)
+        if (slot) throw TableFeatureUnavailable("column files");
+}
+void TLbancox::StoreCodeColumnsAfterWrite() {
+    for (auto& slot : columns_)
+        if (slot) throw TableFeatureUnavailable("column files");
+}
+
+}  // namespace database

@@ -1,0 +1,373 @@
+#pragma once
+// TLbancox: one table of the framework's record-file database. A non-visual
+// component standing for one file of fixed-size records whose layout is
+// declared in text; it holds the parsed layout, one record buffer (the current
+// record), the open file, the cursor and the memory copy.
+//
+// Operations never raise to their caller: a failure sets Erro and fires OnErro
+// (SinalizaErro); lookups give empty texts, zeros or -1.
+//
+// The class is implemented in several files by concern:
+//   table_component.cpp     life, properties and their setters, errors
+//   field_declarations.cpp  the declaration language and the layout queries
+//   table_files.cpp         header, companions, opening the file
+//   record_access.cpp       Abre, Fecha, Le, Grava, counting, blocks, scans
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/string_list.h"
+#include "database/table_errors.h"
+#include "foundation/memory_list.h"
+#include "foundation/record_file.h"
+#include "platform/component.h"
+#include "platform/record_io.h"
+
+namespace database {
+
+class TLbancox;
+
+using TNotifyEvent = std::function<void(TLbancox* sender)>;
+using TOnBNC = std::function<void(TLbancox* sender, std::int32_t& alposicao)>;
+using TOnLeCampoVirtual = std::function<void(TLbancox* sender, const std::string& campo, std::string& valor,
+                                             std::int32_t& Largura, bool& valido, std::int32_t posicaoatual)>;
+using TOnEscreveCampoVirtual = std::function<void(TLbancox* sender, const std::string& campo,
+                                                  const std::string& valor, bool& valido, std::int32_t posicaoatual)>;
+using TOnProcesso = std::function<void(TLbancox* sender, std::int32_t tipo, std::int32_t ps, std::int32_t mx,
+                                       bool& cancela)>;
+using TOnPesquisa = std::function<void(TLbancox* sender, TLbancox* lb, void* p, std::int32_t tipo, bool& ok)>;
+using TOnMontaIndice = std::function<void(TLbancox* sender, bool& Cancela)>;
+
+enum class TAutoMontagem : std::uint8_t { PorExistencia = 1, PorTamanho = 2, PorData = 4 };
+
+// Field type codes of the declaration language.
+enum FieldType : std::uint16_t {
+    kFieldString = 0,
+    kFieldLongint = 1,
+    kFieldSmallint = 2,
+    kFieldInteger = 3,
+    kFieldWord = 4,
+    kFieldDouble = 5,
+    kFieldSingle = 6,
+    kFieldBoolean = 7,
+    kFieldByte = 8,
+    kFieldChar = 9,
+    kFieldReal = 10,
+    kFieldUnknown = 11,
+    kFieldStrig = 12,
+    kFieldStrig0 = 13,
+    kFieldDataDbf = 14,
+    kFieldExtended = 15,
+};
+
+inline constexpr int kMaxFields = 3000;
+inline constexpr int kMaxFieldNameLength = 63;
+inline constexpr int kCodeColumnSlots = 38;
+inline constexpr int kRecordBufferSpare = 5;
+inline constexpr std::int32_t kDefaultBlockCacheRecords = 200;
+// The 8 bytes a table file with a declaration header begins with.
+inline constexpr std::array<std::uint8_t, 8> kTableFileMagic{0x4C, 0x42, 0x37, 0x01, 0x07, 0x05, 0x08, 0x01};
+// The 5 characters a scrambled ".LC" declaration text begins with.
+inline constexpr std::string_view kScrambledDeclarationsMarker = "LBCX(";
+
+// One declared field.
+struct FieldInfo {
+    std::string name;        // upper-case, at most 63 characters (array elements: V[2], M[1,3])
+    std::uint16_t type = kFieldUnknown;
+    std::uint16_t size = 0;
+    std::uint16_t offset = 0;
+};
+
+class TLbancox : public platform::Component {
+public:
+    explicit TLbancox(platform::Component* AOwner = nullptr);
+    ~TLbancox() override;
+
+    // ---- Published properties (initial values as after construction) ----
+    TStringList Titulos;           // one caption per entry of Nomes (FazLista)
+    TStringList Nomes;             // the declared base names (FazLista)
+    TStringList CamposVirtuais;
+    TStringList SQL;
+    TStringList Ordenacao;
+    TStringList campocodigos;
+    std::string campocodigo;
+    std::int32_t TamReg = 1;
+    std::int32_t Registros = 0;    // stored count, refreshed by RecountRecords
+    std::int32_t Tamanho = 0;      // Registros * TamReg, refreshed with the count
+    std::int32_t HeaderSize = 0;
+    bool SemCabecalho = false;
+    bool dbf = false;
+    std::int32_t Posicao = 0;      // current record, 0-based; -1 none
+    std::int32_t Achados = 0;      // entries in the query index
+    std::int32_t ultimoregistrolido = -1;
+    bool Fim = false;
+    std::int32_t Erro = 0;         // assigning only stores the number
+    std::int32_t Registro = 0;
+    std::int32_t QPonteiro = 0;
+    std::int32_t Tipo = 66;
+    double Data = 0;               // file date at the last open
+    std::int32_t DataLongint = 0;  // the same as a packed file age
+    std::string DataFormato;
+    std::string Diretorio;
+    std::string NomeHistorico;
+    std::string NomeNormal;
+    bool PorIndice = true;
+    bool FazPrepara = false;
+    bool FazForm = false;
+    bool FazProcessoMesmo = true;
+    bool AtualizaAbrir = true;
+    bool AtualizaDatas = false;
+    bool AutoAtualizaCodigos = true;
+    bool EmFalhaRefazCodigos = false;
+    bool AutoAtualizaBanco = false;
+    bool emmemoria = false;
+    bool puxarparamemoria = false;
+    bool manterindiceporcodigo = false;
+    std::uint8_t AutoMontagem = static_cast<std::uint8_t>(TAutoMontagem::PorExistencia);
+    bool MontagemTotal = false;
+    bool LiberaTroca = false;
+    bool ChecaDiscoCheio = false;
+    bool ChecaDiscoCheioMSG = false;
+    bool AdicionarPesq = false;
+    bool FechaMudaNome = true;
+
+    // ---- Published events ----
+    TNotifyEvent OnErro;
+    TOnBNC OnAntesLe, OnDepoisLe, OnAntesGrava, OnDepoisGrava;
+    TOnLeCampoVirtual OnLeCampoVirtual;
+    TOnEscreveCampoVirtual OnEscreveCampoVirtual;
+    TNotifyEvent OnForm2Banco, OnBanco2Form;
+    TNotifyEvent OnBancoAutoAtualizou, OnBancoAutoAntesAtualiza;
+    TOnProcesso OnProcesso;
+    TOnPesquisa OnPesquisa;
+    TOnMontaIndice OnAntesMontaIndice, OnDepoisMontaIndice;
+    TNotifyEvent OnQueryNaoPassado, OnQueryIgnora;
+
+    // ---- Properties with setters ----
+    const std::string& Nome() const { return nome_; }
+    void SetNome(const std::string& name);
+    const TStringList& Variaveis() const { return variaveis_; }
+    TStringList& VariaveisLines() { return variaveis_; }
+    void SetVariaveis(const TStringList& list);
+    void SetTitulos(const TStringList& list) { Titulos = list; }
+    std::int32_t Posind() const { return posind_; }
+    void SetPosind(std::int32_t p);
+
+    // Design mode (the form designer): the Nome setter keeps names as written
+    // and Loaded does not prepare.
+    bool designing = false;
+
+    // ---- Life ----
+    virtual void Loaded();
+    void Prepara();
+    void SinalizaErro(std::int32_t code);
+    void DesligaaForca();
+    void TrocaLBanco(const std::string& name);
+    void copialbanco(TLbancox& other);
+    // Called once per record by the record scans; a descendant may report
+    // progress or set cancela.
+    virtual void ProgressStep(std::int32_t tipo, std::int32_t ps, std::int32_t mx, bool& cancela);
+
+    // ---- Declarations and layout ----
+    void FazLista();
+    int FieldCount() const { return fieldCount_; }
+    const FieldInfo& Field(int number) const { return fields_[static_cast<std::size_t>(number - 1)]; }
+    int IndicedoCampo(std::string_view name);
+    std::int32_t CampoPos(std::string_view name);
+    std::int32_t CampoLen(std::string_view name);
+    std::int32_t CampoTamanho(int number) const;
+    std::uint8_t* Ponteiro(std::string_view name);
+    std::uint8_t* Ponteirow(int number);
+    std::int32_t dimstring(std::string_view name);
+    std::int32_t dimcampo(std::string_view name);
+    int FieldNumber(std::string_view name) const;
+    bool IsArrayField(std::string_view name);
+    void ArrayDims(std::string_view name, std::int32_t& first, std::int32_t& second) const;
+    std::int32_t ArraySize(std::string_view name);
+    bool IsDateField(std::string_view name) const;
+    void GetFieldTitle(std::string_view name, std::string& title);
+    // Extra numeric columns.
+    void RegistraColunaExtra(std::string_view name);
+    bool ExisteColunaExtra(std::string_view name) const;
+    void PoeValorColunaExtra(std::string_view name, std::int32_t row, double value);
+    double LeValorColunaExtra(std::string_view name, std::int32_t row);
+    void LimpaColunasExtras();
+    const TStringList& ExtraColumnNames() const { return extraNames_; }
+
+    // ---- Table files ----
+    int LeCabecalhoSeTiver();
+    void AbreVariaveisDePonteiro(const void* block, std::int64_t fileSize);
+    // The companion's name: Nome with its extension replaced, or the fallback
+    // (Nome's folder, its file name less the extension and its last four
+    // characters, the extension) when the first does not exist.
+    std::string CompanionName(std::string_view extension, bool withFallback) const;
+    // Nome resolved to a Linux path.
+    std::string ResolvedName() const;
+
+    // ---- Opening, closing, counting ----
+    void Abre();
+    void Fecha();
+    bool Aberto() const { return open_; }
+    void aLe();
+    void aGrava();
+    std::int32_t RecountRecords();
+    std::int32_t TableFileRecordCount(const std::string& fileName);
+    std::int32_t posbanco(bool useIndex, std::int32_t p);
+    std::int32_t indbanco(bool useIndex, std::int32_t r);
+    std::string retornainomes_pasta(const std::string& name) const { return name; }
+    void INM_Abre();
+    void INM_Fecha();
+    void INM_Le() {}
+    void INM_Grava() {}
+
+    // ---- The current record ----
+    void Le();
+    void Grava();
+    void LeSimples();
+    void GravaSimples();
+    void LeSimplesMem();
+    void LeSemCache();
+    void copiaregistro(TLbancox& other);
+    std::uint8_t* RecordBuffer() const { return buffer_; }
+
+    // ---- Other records ----
+    void lecampostring(const std::string& field, std::int32_t record, std::string& text);
+    void gravacampostring(const std::string& field, const std::string& text, std::int32_t record);
+
+    // ---- Blocks ----
+    std::int32_t Blocos(std::int32_t n) const;
+    std::int32_t AbreBloco(std::int32_t first, std::int32_t last);
+    std::int32_t AbreBlocoDX(std::int32_t n);
+    void LeBloco(std::int32_t i);
+    void FechaBloco();
+    std::int32_t BlockCursor() const { return blockCursor_; }
+    void SetBlockCursor(std::int32_t r) { blockCursor_ = r; }
+
+    // ---- Scans ----
+    bool Primeiro();
+    bool Proximo();
+    bool PrimeiroMemoria(bool useIndex);
+    bool ProximoMemoria(bool useIndex);
+    bool checaqueryviaindice();
+
+    // ---- Memory copy and progress (used here, owned by their own concerns) ----
+    void letudoparamemoria();
+    void voltadamemoria();
+    foundation::TIArqMem& MemoryCopy() { return *memoryCopy_; }
+    foundation::TIArqMem& QueryIndex() { return *queryIndex_; }
+    bool FireProcesso(std::int32_t phase, std::int32_t tipo, std::int32_t mx, std::int32_t ps);
+    std::int32_t BlockCacheSize() const { return blockCacheSize_; }
+    const std::string& RemotePort() const { return port_; }
+    const std::string& RemoteHost() const { return host_; }
+    bool IsRemote() const;
+
+    // ---- Seams for the services later parts of the engine provide ----
+    // Field texts of the current record.
+    virtual void GetFieldText(const std::string& name, std::string& text);
+    virtual void SetFieldText(const std::string& name, const std::string& text);
+    // Form binding (FazForm).
+    virtual void banco2form(platform::Component* form);
+    virtual void form2banco(platform::Component* form);
+    // Column files of the code fields.
+    virtual void leindiceporcodigos();
+    virtual void atualizaindiceporcodigos();
+    // The query conditions of a scan: true when the current record passes;
+    // `stop` ends the scan.
+    virtual bool EvaluateQueryConditions(bool& stop);
+    // Record signing after a write, when a signing password is stored.
+    virtual void SignWrittenRecord();
+
+protected:
+    // Remote tables ("IP=" names) are served by the remote-table client.
+    virtual void RemoteOpen();
+    virtual void RemoteRead();
+    virtual void RemoteWrite();
+    virtual std::int32_t RemoteRecordCount();
+    // Le step: refresh the code columns from the record just read; Grava step:
+    // store the written record's code fields in their columns.
+    virtual void RefreshCodeColumnsAfterRead();
+    virtual void StoreCodeColumnsAfterWrite();
+
+private:
+    void allocateRecordBuffer();
+    void releaseRecordBuffer();
+    void writeDeclarationHeader(const std::string& path);
+    void loadCompanions();
+    void setFileDate(std::int32_t age);
+    bool readRecordFromMemory();
+    bool readRecordAt(std::int32_t record);
+
+    std::string nome_;
+    TStringList variaveis_;
+    std::int32_t posind_ = 0;
+    bool prepared_ = false;
+
+    // Field layout.
+    std::array<FieldInfo, kMaxFields> fields_{};
+    int fieldCount_ = 0;
+    std::uint8_t* buffer_ = nullptr;  // TamReg + 5 bytes, guest arena
+    std::int32_t bufferRecordSize_ = 0;
+
+    // File.
+    platform::RecordFile file_;
+    bool open_ = false;
+    std::string openPath_;
+
+    // Code columns (38 slots) and their fetch times.
+    std::array<std::unique_ptr<foundation::TIArqMem>, kCodeColumnSlots> columns_{};
+    std::array<double, kCodeColumnSlots> columnTimes_{};
+
+    // Query index, its backup and the memory copy.
+    std::unique_ptr<foundation::TIArqMem> queryIndex_;
+    std::unique_ptr<foundation::TIArqMem> queryBackup_;
+    std::unique_ptr<foundation::TIArqMem> memoryCopy_;
+    std::string lastLookedUpField_;
+    int lastLookedUpNumber_ = 0;
+
+    // Blocks.
+    std::vector<std::uint8_t> block_;
+    std::int32_t blockRecords_ = 0;
+    std::int32_t blockCursor_ = 0;
+
+    // Extra numeric columns.
+    TStringList extraNames_;
+    std::unique_ptr<foundation::TIMem32> extraValues_;
+    TStringList workList_;
+
+    std::int32_t autoIncrementLast_ = 0;
+
+    // Remote endpoint and caches.
+    bool serverMode_ = false;
+    std::string host_;
+    std::string port_ = "1234";
+    std::int32_t cachedRecord_ = -1;
+    double cachedRecordTime_ = 0;
+    bool blockCacheInUse_ = false;
+    std::int32_t blockCacheSize_ = kDefaultBlockCacheRecords;
+    std::int32_t savedBlockCacheSize_ = kDefaultBlockCacheRecords;
+
+    // Long operations.
+    bool cancel_ = false;
+    std::int32_t queryScanCounter_ = 0;
+    std::int32_t progressPosition_ = 0;
+    std::int32_t progressPhase_ = 0;
+    std::int32_t memoryScan_ = -1;
+    bool stop_ = false;
+};
+
+// The declaration text of a scrambled ".LC" companion in plain form; a text
+// without the marker is returned unchanged.
+std::string UnscrambleDeclarations(std::string_view text);
+// Fills `list` with the file's text when the file exists (resolved path).
+void LoadTextFile(TStringList& list, const std::string& fileName);
+// Opens read/write without sharing restrictions, else read-only when the file
+// exists; an unopened handle for a missing file.
+platform::RecordFile OpenTableFile(const std::string& resolvedPath);
+// The upper-cased extension with its dot ("" when none).
+std::string UpperExtension(std::string_view name);
+
+}  // namespace database

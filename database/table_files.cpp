@@ -1,0 +1,176 @@
+// Table files: the self-describing ".LBX"/".$$$" file with its declaration
+// header, headerless record files with their ".LC" and ".LCI" companions, the
+// scrambled ".LC" form, and opening a table file.
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "database/table_component.h"
+#include "platform/paths.h"
+#include "platform/text1252.h"
+
+namespace database {
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool hasHeaderExtension(std::string_view name) {
+    std::string ext = UpperExtension(name);
+    return ext == ".LBX" || ext == ".$$$";
+}
+
+// `name` with its extension (from the last dot of the file name) replaced.
+std::string replaceExtension(std::string_view name, std::string_view extension) {
+    std::size_t slash = name.find_last_of("\\/:");
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) dot = name.size();
+    return std::string(name.substr(0, dot)) + std::string(extension);
+}
+
+}  // namespace
+
+std::string UpperExtension(std::string_view name) {
+    std::size_t slash = name.find_last_of("\\/:");
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    return platform::upperText(name.substr(dot));
+}
+
+std::string UnscrambleDeclarations(std::string_view text) {
+    if (text.substr(0, kScrambledDeclarationsMarker.size()) != kScrambledDeclarationsMarker) return std::string(text);
+    std::string_view rest = text.substr(kScrambledDeclarationsMarker.size());
+    std::string bytes;
+    bytes.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size()) {
+            int hi = hexDigit(rest[i + 1]);
+            int lo = hexDigit(rest[i + 2]);
+            bytes.push_back(hi >= 0 && lo >= 0 ? static_cast<char>(hi * 16 + lo) : ' ');
+            i += 2;
+        } else {
+            bytes.push_back(rest[i]);
+        }
+    }
+    std::string plain;
+    plain.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) plain.push_back(static_cast<char>(bytes[i] ^ bytes[i + 1]));
+    if (!plain.empty()) plain.pop_back();  // from the line break that ends the file's single line
+    return plain;
+}
+
+void LoadTextFile(TStringList& list, const std::string& fileName) {
+    std::string path = platform::resolvePath(fileName);
+    if (!platform::fileExists(path)) return;
+    list.Clear();
+    platform::RecordFile f;
+    if (!f.open(path, platform::kOpenReadDenyNone)) return;
+    std::int64_t size = f.size();
+    if (size <= 0) return;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::int64_t got = f.readAt(0, text.data(), size);
+    if (got <= 0) return;
+    text.resize(static_cast<std::size_t>(got));
+    list.SetText(text);
+}
+
+platform::RecordFile OpenTableFile(const std::string& resolvedPath) {
+    platform::RecordFile f;
+    if (!f.open(resolvedPath, platform::kOpenReadWriteDenyNone) && platform::fileExists(resolvedPath))
+        f.open(resolvedPath, platform::kOpenReadDenyNone);
+    return f;
+}
+
+std::string TLbancox::ResolvedName() const { return platform::resolvePath(nome_); }
+
+std::string TLbancox::CompanionName(std::string_view extension, bool withFallback) const {
+    std::string first = replaceExtension(nome_, extension);
+    if (!withFallback || platform::fileExists(platform::resolvePath(first))) return first;
+    std::string folder = platform::folderPart(nome_);
+    std::string file = platform::fileNamePart(nome_);
+    std::size_t dot = file.rfind('.');
+    if (dot != std::string::npos) file.resize(dot);
+    file.resize(file.size() > 4 ? file.size() - 4 : 0);
+    return folder + file + std::string(extension);
+}
+
+void TLbancox::loadCompanions() {
+    std::string lc = CompanionName(".LC", true);
+    if (platform::fileExists(platform::resolvePath(lc))) LoadTextFile(variaveis_, lc);
+    std::string lci = CompanionName(".LCI", true);
+    if (platform::fileExists(platform::resolvePath(lci))) LoadTextFile(campocodigos, lci);
+}
+
+int TLbancox::LeCabecalhoSeTiver() {
+    if (!hasHeaderExtension(nome_)) return 1;
+    std::string path = ResolvedName();
+    if (platform::fileExists(path)) {
+        platform::RecordFile f;
+        if (f.open(path, platform::kOpenReadDenyNone)) {
+            std::uint8_t magic[8] = {};
+            if (f.readAt(0, magic, 8) == 8 && std::memcmp(magic, kTableFileMagic.data(), 8) == 0) {
+                std::uint8_t lengths[8] = {};
+                std::int64_t got = f.readAt(8, lengths, 8);
+                std::uint32_t n = 0;
+                if (got == 8) std::memcpy(&n, lengths + 4, 4);
+                if (n == 0) {
+                    SemCabecalho = true;
+                    return 0;
+                }
+                // A length beyond the file's end reads what is there.
+                std::int64_t available = f.size() - 16;
+                std::int64_t want = std::min<std::int64_t>(n, std::max<std::int64_t>(available, 0));
+                std::string text(static_cast<std::size_t>(want), '\0');
+                std::int64_t read = want > 0 ? f.readAt(16, text.data(), want) : 0;
+                text.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+                variaveis_.SetText(text);
+                if (variaveis_.Empty()) return 0;
+                HeaderSize = static_cast<std::int32_t>(n) + 16;
+                return 1;
+            }
+        }
+    }
+    std::string lc = CompanionName(".LC", false);
+    if (platform::fileExists(platform::resolvePath(lc))) {
+        LoadTextFile(variaveis_, lc);
+        variaveis_.SetText(UnscrambleDeclarations(variaveis_.Text()));
+    }
+    return 1;
+}
+
+void TLbancox::AbreVariaveisDePonteiro(const void* block, std::int64_t fileSize) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, block, 4);
+    variaveis_.SetText(std::string_view(static_cast<const char*>(block) + 4, length));
+    FazLista();
+    HeaderSize = static_cast<std::int32_t>(length) + 16;
+    if (TamReg > 0) Registros = static_cast<std::int32_t>((fileSize - HeaderSize) / TamReg);
+}
+
+void TLbancox::writeDeclarationHeader(const std::string& path) {
+    platform::RecordFile f;
+    bool ok = f.open(path, platform::kOpenReadWriteDenyNone);
+    std::string text = variaveis_.Text();
+    auto n = static_cast<std::uint32_t>(text.size());
+    std::vector<std::uint8_t> header(16 + text.size());
+    std::memcpy(header.data(), kTableFileMagic.data(), 8);
+    std::memcpy(header.data() + 8, &n, 4);
+    std::memcpy(header.data() + 12, &n, 4);
+    std::memcpy(header.data() + 16, text.data(), text.size());
+    if (ok) ok = f.writeAt(0, header.data(), static_cast<std::int64_t>(header.size())) ==
+                 static_cast<std::int64_t>(header.size());
+    f.close();
+    if (!ok) {
+        std::remove(path.c_str());
+        throw std::runtime_error("the table file's header could not be written");
+    }
+    HeaderSize = static_cast<std::int32_t>(n) + 16;
+}
+
+}  // namespace database

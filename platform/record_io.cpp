@@ -1,0 +1,168 @@
+#include "platform/record_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+namespace {
+
+std::int32_t packDosTime(time_t seconds) {
+    struct tm local {};
+    if (!localtime_r(&seconds, &local)) return -1;
+    int year = local.tm_year + 1900;
+    if (year < 1980) return (1 << 5 | 1) << 16;  // the earliest DOS date, 1 January 1980
+    if (year > 2107) year = 2107;
+    std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    std::uint32_t tod = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    return static_cast<std::int32_t>((date << 16) | tod);
+}
+
+// Remembers the last conversion: a table asks for the age after every write,
+// and the last-write second rarely changes between two of them.
+std::int32_t cachedAge(time_t seconds) {
+    thread_local time_t lastSeconds = -1;
+    thread_local std::int32_t lastAge = -1;
+    if (seconds != lastSeconds) {
+        lastAge = packDosTime(seconds);
+        lastSeconds = seconds;
+    }
+    return lastAge;
+}
+
+}  // namespace
+
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        writable_ = other.writable_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool RecordFile::open(const std::string& path, int mode) {
+    close();
+    bool write = mode == kOpenReadWriteDenyNone || (mode & 3) != 0;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    writable_ = write;
+    return true;
+}
+
+bool RecordFile::create(const std::string& path) {
+    close();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    fd_ = fd;
+    writable_ = true;
+    return true;
+}
+
+void RecordFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    writable_ = false;
+}
+
+std::int64_t RecordFile::readAt(std::int64_t offset, void* buffer, std::int64_t n) const {
+    if (fd_ < 0 || offset < 0 || n < 0) return -1;
+    auto* out = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd_, out + done, static_cast<size_t>(n - done), offset + done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t RecordFile::writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const {
+    if (fd_ < 0 || offset < 0 || n < 0) return -1;
+    const auto* in = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < n) {
+        ssize_t put = ::pwrite(fd_, in + done, static_cast<size_t>(n - done), offset + done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (put == 0) break;
+        done += put;
+    }
+    return done;
+}
+
+std::int64_t RecordFile::size() const {
+    if (fd_ < 0) return -1;
+    off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+}
+
+std::int32_t RecordFile::age() const {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+    return cachedAge(st.st_mtim.tv_sec);
+}
+
+std::int32_t fileAge(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return cachedAge(st.st_mtim.tv_sec);
+}
+
+double fileDateToDateTime(std::int32_t age) {
+    if (age == -1) return 0;
+    auto packed = static_cast<std::uint32_t>(age);
+    int tod = static_cast<int>(packed & 0xFFFF);
+    int date = static_cast<int>(packed >> 16);
+    int year = (date >> 9) + 1980, month = (date >> 5) & 15, day = date & 31;
+    int hour = tod >> 11, minute = (tod >> 5) & 63, second = (tod & 31) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return 0;
+    // Days from 30 December 1899 through the civil calendar (proleptic Gregorian).
+    auto daysFromCivil = [](int y, int m, int d) {
+        y -= m <= 2;
+        const int era = (y >= 0 ? y : y - 399) / 400;
+        const int yoe = y - era * 400;
+        const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe - 719468;  // days since 1970-01-01
+    };
+    double days = daysFromCivil(year, month, day) + 25569.0;
+    return days + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+std::int64_t freeSpaceFor(const std::string& path) {
+    std::string probe = path;
+    struct stat st {};
+    if (stat(probe.c_str(), &st) != 0) {
+        probe = folderPart(path);
+        if (probe.empty()) probe = ".";
+    }
+    struct statvfs vfs {};
+    if (statvfs(probe.c_str(), &vfs) != 0) return -1;
+    return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+}  // namespace platform

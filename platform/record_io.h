@@ -1,0 +1,60 @@
+#pragma once
+// Unbuffered file handles for record files that several programs share: every
+// read and write goes straight to the file at the given offset, so another
+// handle (in this process or another) sees an append as soon as it is made.
+// Files are opened without sharing restrictions, the Windows "deny none" modes.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The open modes of the Pascal run time this framework keeps: 64 read-only
+// and 66 read/write, both without sharing restrictions.
+inline constexpr int kOpenReadDenyNone = 64;
+inline constexpr int kOpenReadWriteDenyNone = 66;
+
+class RecordFile {
+public:
+    RecordFile() = default;
+    ~RecordFile() { close(); }
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    RecordFile(RecordFile&& other) noexcept : fd_(other.fd_), writable_(other.writable_) { other.fd_ = -1; }
+    RecordFile& operator=(RecordFile&& other) noexcept;
+
+    // Opens an existing file (resolved path) in mode 64 or 66; false when it
+    // cannot be opened.
+    bool open(const std::string& path, int mode);
+    // Creates (or truncates) the file read/write.
+    bool create(const std::string& path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    bool writable() const { return writable_; }
+
+    // Bytes read at `offset` (fewer at the file's end); -1 on an error.
+    std::int64_t readAt(std::int64_t offset, void* buffer, std::int64_t n) const;
+    // Bytes written at `offset`; fewer than n when the medium is full; -1 on
+    // an error (a read-only handle, a full medium before the first byte).
+    std::int64_t writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const;
+    // The file's current size (its end); -1 on an error.
+    std::int64_t size() const;
+    // The last-write time of the open file as a packed DOS date-time (the
+    // Pascal run time's file age, local time, 2-second steps); -1 on an error.
+    std::int32_t age() const;
+
+private:
+    int fd_ = -1;
+    bool writable_ = false;
+};
+
+// The packed DOS date-time of a file's last write (local time); -1 when the
+// file does not exist.
+std::int32_t fileAge(const std::string& path);
+// A packed DOS date-time as days since 30 December 1899 (0 for an invalid value).
+double fileDateToDateTime(std::int32_t age);
+// Free bytes for an unprivileged user on the file system holding `path` (a
+// file or a folder; a file that does not exist counts by its folder); -1 when
+// unknown.
+std::int64_t freeSpaceFor(const std::string& path);
+
+}  // namespace platform
