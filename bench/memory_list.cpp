@@ -1,6 +1,7 @@
 // TIMem32 against std::vector on the same work: appending 32-bit integers one
 // at a time (the owners' pattern: raise the count, write the new last element)
-// and reading them back by index through the checked access.
+// and reading them back by index through the checked access, in a loop over
+// the count (the owners' pattern) and in a dependent random order.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -57,7 +58,7 @@ void BM_TIMem32_IndexedRead(benchmark::State& state) {
     for (std::int32_t i = 0; i < n; ++i) *list.Item<std::int32_t>(i) = i;
     for (auto _ : state) {
         std::int64_t sum = 0;
-        for (std::int32_t i = 0; i < n; ++i) sum += *static_cast<const std::int32_t*>(list.GetItem(i));
+        for (std::int32_t i = 0; i < list.count; ++i) sum += *static_cast<const std::int32_t*>(list.GetItem(i));
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -69,7 +70,7 @@ void BM_Vector_IndexedRead(benchmark::State& state) {
     for (std::int32_t i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
     for (auto _ : state) {
         std::int64_t sum = 0;
-        for (std::int32_t i = 0; i < n; ++i) sum += v[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < v.size(); ++i) sum += v[i];
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -104,9 +105,9 @@ void BM_Vector_ScatteredRead(benchmark::State& state) {
 }  // namespace
 
 // Growth steps: the default 10, and the 100 that large tables use.
-BENCHMARK(BM_TIMem32_Append)->Args({100000, 10})->Args({100000, 100})->Args({1000, 10});
+BENCHMARK(BM_TIMem32_Append)->Args({100000, 10})->Args({100000, 100})->Args({10000, 10})->Args({1000, 10});
 BENCHMARK(BM_TIMem32_AppendGrowing)->Args({100000, 10})->Args({100000, 100});
-BENCHMARK(BM_Vector_Append)->Arg(100000)->Arg(1000);
+BENCHMARK(BM_Vector_Append)->Arg(100000)->Arg(10000)->Arg(1000);
 BENCHMARK(BM_TIMem32_IndexedRead)->Arg(100000);
 BENCHMARK(BM_Vector_IndexedRead)->Arg(100000);
 BENCHMARK(BM_TIMem32_ScatteredRead)->Arg(100000);

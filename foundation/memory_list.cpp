@@ -21,10 +21,13 @@ std::string decimal(std::int64_t v) {
     return std::string(buf, r.ptr);
 }
 
-// Logs "<what><n>" for the list when the switch is on (the text is built only then).
-void logNumber(const TIMem32* list, const char* what, std::int64_t n) {
-    if (!DevLogEnabled()) return;
+[[gnu::noinline]] void logNumberNow(const TIMem32* list, const char* what, std::int64_t n) {
     LogMemoryEvent(list, std::string(what) + decimal(n));
+}
+
+// Logs "<what><n>" for the list when the switch is on (the text is built only then).
+inline void logNumber(const TIMem32* list, const char* what, std::int64_t n) {
+    if (DevLogEnabled()) logNumberNow(list, what, n);
 }
 
 struct MemoryLog {
