@@ -1,0 +1,206 @@
+// Table files: the declaration header, headerless files with their companions
+// and fallbacks, the scrambled ".LC" form; checked byte by byte by a script
+// that does not use the engine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "database/table_component.h"
+#include "tests/database/table_test_support.h"
+
+using database::TLbancox;
+using namespace table_tests;
+
+namespace {
+
+TEST(TableFiles, HeaderOfAKnownDeclarationAndTheFourthRecord) {
+    std::string dir = testing_support::makeTempFolder("tbl_header");
+    TLbancox t;
+    t.SetNome(dir + "CLI.LBX");
+    t.SetVariaveis(lines({"A:LONGINT;", "B:STRING;[9]"}));
+    t.FazLista();
+    t.Abre();
+    ASSERT_EQ(0, t.Erro);
+    EXPECT_EQ(42, t.HeaderSize);
+    EXPECT_EQ(14, t.TamReg);
+    for (int i = 0; i < 4; ++i) {
+        std::int32_t v = 1000 + i;
+        std::memcpy(t.Ponteiro("A"), &v, 4);
+        std::uint8_t* s = t.Ponteiro("B");
+        s[0] = 3;
+        std::memcpy(s + 1, "xyz", 3);
+        s[3] = static_cast<std::uint8_t>('a' + i);
+        t.Posicao = t.Registros;
+        t.Grava();
+        ASSERT_EQ(0, t.Erro);
+        EXPECT_EQ(i, t.Posicao);
+        EXPECT_EQ(i + 1, t.Registros);
+        EXPECT_EQ((i + 1) * 14, t.Tamanho);
+    }
+    t.Fecha();
+    std::string header = checkScript("header " + dir + "CLI.LBX");
+    EXPECT_NE(std::string::npos, header.find("magic=4c42370107050801"));
+    EXPECT_NE(std::string::npos, header.find("n1=26 n2=26"));
+    EXPECT_NE(std::string::npos, header.find("text=A:LONGINT;\\r\\nB:STRING;[9]\\r\\n"));
+    std::string rec = checkScript("record " + dir + "CLI.LBX 42 14 3");
+    // 1003 little-endian, then length 3 and "xyd".
+    EXPECT_NE(std::string::npos, rec.find("record=eb03000003787964"));
+    EXPECT_NE(std::string::npos, rec.find("filesize=98"));  // 42 + 4 * 14: record 3 at offset 84
+}
+
+TEST(TableFiles, ExistingHeaderWinsOverTheFormsDeclarations) {
+    std::string dir = testing_support::makeTempFolder("tbl_headerwins");
+    std::string decl = "X:WORD;\r\nY:DOUBLE;\r\n";
+    std::string bytes("LB7\x01\x07\x05\x08\x01", 8);
+    std::uint32_t n = static_cast<std::uint32_t>(decl.size());
+    bytes.append(reinterpret_cast<const char*>(&n), 4);
+    bytes.append(reinterpret_cast<const char*>(&n), 4);
+    bytes += decl;
+    bytes += std::string(10 * 3 + 4, '\x01');  // three records and a partial one
+    writeBytes(dir + "t.lbx", bytes);
+    TLbancox t;
+    t.SetNome(dir + "T.LBX");  // found case-insensitively
+    t.SetVariaveis(lines({"A:BYTE;"}));
+    t.FazLista();
+    EXPECT_EQ((std::vector<std::string>{"X:WORD;", "Y:DOUBLE;"}), t.Variaveis().lines);
+    EXPECT_EQ(10, t.TamReg);
+    EXPECT_EQ(16 + static_cast<int>(decl.size()), t.HeaderSize);
+    t.Abre();
+    EXPECT_EQ(3, t.Registros);  // the partial record is not counted
+    // An append goes after the last whole record, over the partial one.
+    t.Posicao = t.Registros;
+    std::memset(t.Ponteirow(1), 0x22, 10);
+    t.Grava();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(4, t.Registros);
+    t.Fecha();
+    std::string file = readBytes(dir + "t.lbx");
+    EXPECT_EQ(bytes.size() - 4 + 10, file.size());
+    EXPECT_EQ(std::string(10, '\x22'), file.substr(file.size() - 10));
+}
+
+TEST(TableFiles, ZeroLengthHeaderAndBadMagic) {
+    std::string dir = testing_support::makeTempFolder("tbl_nohead");
+    std::string bytes("LB7\x01\x07\x05\x08\x01", 8);
+    bytes += std::string(8, '\0');
+    writeBytes(dir + "E.LBX", bytes);
+    TLbancox t;
+    t.SetNome(dir + "E.LBX");
+    t.SetVariaveis(lines({"A:BYTE;"}));
+    t.FazLista();
+    EXPECT_TRUE(t.SemCabecalho);
+    EXPECT_TRUE(t.Nomes.Empty());
+    EXPECT_EQ(0, t.FieldCount());
+
+    writeBytes(dir + "F.LBX", "short");  // no magic: the declarations held stay
+    TLbancox u;
+    u.SetNome(dir + "F.LBX");
+    u.SetVariaveis(lines({"A:WORD;"}));
+    u.FazLista();
+    EXPECT_EQ(2, u.TamReg);
+    EXPECT_EQ(0, u.HeaderSize);
+}
+
+TEST(TableFiles, HeaderlessFileTakesCompanionsWithFallback) {
+    std::string dir = testing_support::makeTempFolder("tbl_companion");
+    writeBytes(dir + "TAB.LC", "CODIGO:LONGINT;Codigo\r\nNOME:STRING;[20]\r\n");
+    writeBytes(dir + "TAB.LCI", "CODIGO\r\n");
+    writeBytes(dir + "TAB0001.DAT", std::string(25 * 2, 'z'));
+    TLbancox t;
+    t.SetNome(dir + "TAB0001.DAT");
+    t.FazLista();
+    EXPECT_EQ((std::vector<std::string>{"CODIGO", "NOME"}), t.Nomes.lines);
+    EXPECT_EQ((std::vector<std::string>{"CODIGO"}), t.campocodigos.lines);
+    EXPECT_EQ(25, t.TamReg);
+    EXPECT_EQ(0, t.HeaderSize);
+    t.Abre();
+    EXPECT_EQ(2, t.Registros);
+    t.Posicao = 1;
+    t.Le();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ('z', t.RecordBuffer()[0]);
+
+    // The companion with the table's own name comes first.
+    writeBytes(dir + "TAB0001.LC", "ONLY:BYTE;\r\n");
+    TLbancox u;
+    u.SetNome(dir + "TAB0001.DAT");
+    u.FazLista();
+    EXPECT_EQ(1, u.TamReg);
+    EXPECT_TRUE(u.campocodigos.lines == (std::vector<std::string>{"CODIGO"}));  // .LCI still by fallback
+}
+
+TEST(TableFiles, ScrambledCompanion) {
+    std::string dir = testing_support::makeTempFolder("tbl_scrambled");
+    writeBytes(dir + "plain.txt", "K:WORD;Chave\r\nV:DOUBLE(2);\r\n");
+    checkScript("scramble " + dir + "plain.txt " + dir + "S.LC");
+    std::string scrambled = readBytes(dir + "S.LC");
+    ASSERT_EQ("LBCX(", scrambled.substr(0, 5));
+    EXPECT_EQ("K:WORD;Chave\r\nV:DOUBLE(2);\r\n", database::UnscrambleDeclarations(scrambled));
+
+    // Next to a ".LBX" without a header it is unscrambled.
+    TLbancox t;
+    t.SetNome(dir + "S.LBX");
+    t.FazLista();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ((std::vector<std::string>{"K", "V"}), t.Nomes.lines);
+    EXPECT_EQ(18, t.TamReg);
+
+    // Next to another kind of table it is parsed as it stands: error 30.
+    std::filesystem::copy_file(dir + "S.LC", dir + "R.LC");
+    TLbancox r;
+    r.SetNome(dir + "R.DAT");
+    r.FazLista();
+    EXPECT_EQ(30, r.Erro);
+
+    EXPECT_EQ("plain text", database::UnscrambleDeclarations("plain text"));
+    // "%zz" is not hexadecimal: a blank.
+    EXPECT_EQ(std::string(1, ' ' ^ 'A'), database::UnscrambleDeclarations("LBCX(%zzA\r\n"));
+}
+
+TEST(TableFiles, CreatingTheHeaderAndOpenFallbacks) {
+    std::string dir = testing_support::makeTempFolder("tbl_open");
+    TLbancox t;
+    t.SetNome(dir + "new.$$$");
+    t.SetVariaveis(lines({"A:BYTE;"}));
+    t.FazLista();
+    t.Abre();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(16 + 9, t.HeaderSize);
+    EXPECT_EQ(25u, readBytes(dir + "new.$$$").size());
+    t.Fecha();
+
+    TLbancox missingFolder;
+    int errors = 0;
+    missingFolder.OnErro = [&](TLbancox*) { ++errors; };
+    missingFolder.SetNome(dir + "no/such/folder/x.lbx");
+    missingFolder.SetVariaveis(lines({"A:BYTE;"}));
+    missingFolder.FazLista();
+    missingFolder.Abre();
+    EXPECT_EQ(1, missingFolder.Erro);
+    EXPECT_EQ(1, errors);
+    EXPECT_FALSE(missingFolder.Aberto());
+
+    // A remote name is served by the remote-table client, which this build
+    // does not have: the open fails through the error path.
+    TLbancox remote;
+    remote.SetNome("IP=127.0.0.1:1234:TAB.LBX");
+    remote.FazLista();
+    remote.Abre();
+    EXPECT_EQ(1, remote.Erro);
+    EXPECT_EQ("IP=127.0.0.1:1234:TAB.LBX", remote.Nome());
+}
+
+TEST(TableFiles, HeaderInMemory) {
+    std::string decl = "A:LONGINT;\r\nB:STRING;[9]\r\n";
+    std::string block(4, '\0');
+    std::uint32_t n = static_cast<std::uint32_t>(decl.size());
+    std::memcpy(block.data(), &n, 4);
+    block += decl;
+    TLbancox t;
+    t.AbreVariaveisDePonteiro(block.data(), 42 + 14 * 5 + 3);
+    EXPECT_EQ(42, t.HeaderSize);
+    EXPECT_EQ(14, t.TamReg);
+    EXPECT_EQ(5, t.Registros);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// Helpers of the table tests: files written and read without the engine.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "database/table_component.h"
+#include "foundation/tool_runner.h"
+#include "tests/support/test_paths.h"
+
+namespace table_tests {
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Output of tests/fixtures/table_file_check.py with the given arguments.
+inline std::string checkScript(const std::string& args) {
+    return foundation::RunAndCapture("python3 " + testing_support::fixturesFolder() + "table_file_check.py " + args);
+}
+
+inline database::TStringList lines(std::vector<std::string> l) {
+    database::TStringList s;
+    s.lines = std::move(l);
+    return s;
+}
+
+}  // namespace table_tests
