@@ -87,8 +87,9 @@ public:
     // Checked access: an index outside 0..count-1 yields element 0, a list
     // without storage the scratch block (both logged).
     void* GetItem(std::int32_t i) {
-        // count > 0 implies storage: one unsigned test covers both ends.
-        if (static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(count))
+        // count > 0 implies storage. Written as two signed tests (which the
+        // compiler folds into one) so that loops over 0..count-1 drop it.
+        if (i >= 0 && i < count)
             return data + static_cast<std::ptrdiff_t>(i) * elementSize;
         return GetItemChecked(i);
     }
