@@ -1,0 +1,206 @@
+// The table engine against SQLite on the same work: append 1,000,000 records
+// of a 5-field declaration to a new file, then read them all back in order.
+//
+//   TableAppend       TLbancox: Posicao := Registros; Grava, per record (each
+//                     record reaches the file at once, visible to other readers)
+//   TableReadLe       TLbancox: Posicao := i; Le, per record
+//   TableReadBlocks   TLbancox: AbreBlocoDX of 4,096 records, LeBloco per record
+//   SqliteAppend      one prepared INSERT per record inside one transaction,
+//                     synchronous=OFF, journal in memory (SQLite at its fastest
+//                     without giving up its file)
+//   SqliteRead        SELECT of the five columns in rowid order, every column
+//                     fetched per row
+// Each runs once over the whole million (Iterations(1)); the read benchmarks
+// use the files the append benchmarks wrote.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "database/table_component.h"
+
+namespace {
+
+constexpr int kRecords = 1000000;
+constexpr int kBlock = 4096;
+
+std::string folder() {
+    static std::string dir = [] {
+        auto d = std::filesystem::temp_directory_path() / "bench_table_engine";
+        std::filesystem::create_directories(d);
+        return d.string() + "/";
+    }();
+    return dir;
+}
+
+// The last four decimal digits of n.
+void writeFourDigits(char* out, int n) {
+    for (int k = 3; k >= 0; --k, n /= 10) out[k] = static_cast<char>('0' + n % 10);
+}
+
+database::TStringList declaration() {
+    database::TStringList l;
+    l.lines = {"CODIGO:LONGINT;Codigo", "NOME:STRING;[20]Nome", "VALOR:DOUBLE;Valor", "QTD:WORD;Quantidade",
+               "ATIVO:BOOLEAN;Ativo"};
+    return l;
+}
+
+void prepare(database::TLbancox& t) {
+    t.SetNome(folder() + "BENCH.LBX");
+    t.SetVariaveis(declaration());
+    t.FazLista();
+}
+
+void TableAppend(benchmark::State& state) {
+    for (auto _ : state) {
+        std::filesystem::remove(folder() + "BENCH.LBX");
+        database::TLbancox t;
+        prepare(t);
+        t.Abre();
+        std::uint8_t* codigo = t.Ponteiro("CODIGO");
+        std::uint8_t* nome = t.Ponteiro("NOME");
+        std::uint8_t* valor = t.Ponteiro("VALOR");
+        std::uint8_t* qtd = t.Ponteiro("QTD");
+        std::uint8_t* ativo = t.Ponteiro("ATIVO");
+        for (int i = 0; i < kRecords; ++i) {
+            std::memcpy(codigo, &i, 4);
+            nome[0] = 12;
+            std::memcpy(nome + 1, "cliente ", 8);
+            writeFourDigits(reinterpret_cast<char*>(nome) + 9, i);
+            double v = i * 0.5;
+            std::memcpy(valor, &v, 8);
+            std::uint16_t q = static_cast<std::uint16_t>(i);
+            std::memcpy(qtd, &q, 2);
+            *ativo = (i & 1) ? 255 : 0;
+            t.Posicao = t.Registros;
+            t.Grava();
+        }
+        if (t.Erro != 0 || t.Registros != kRecords) state.SkipWithError("append failed");
+        t.Fecha();
+    }
+    state.counters["records"] = kRecords;
+}
+
+void TableReadLe(benchmark::State& state) {
+    for (auto _ : state) {
+        database::TLbancox t;
+        prepare(t);
+        t.Abre();
+        if (t.Registros != kRecords) state.SkipWithError("run TableAppend first");
+        const std::uint8_t* codigo = t.Ponteiro("CODIGO");
+        const std::uint8_t* valor = t.Ponteiro("VALOR");
+        std::int64_t sum = 0;
+        double total = 0;
+        for (int i = 0; i < t.Registros; ++i) {
+            t.Posicao = i;
+            t.Le();
+            std::int32_t c;
+            std::memcpy(&c, codigo, 4);
+            double v;
+            std::memcpy(&v, valor, 8);
+            sum += c;
+            total += v;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(total);
+        if (sum != static_cast<std::int64_t>(kRecords) * (kRecords - 1) / 2) state.SkipWithError("wrong data");
+    }
+}
+
+void TableReadBlocks(benchmark::State& state) {
+    for (auto _ : state) {
+        database::TLbancox t;
+        prepare(t);
+        t.Abre();
+        const std::uint8_t* codigo = t.Ponteiro("CODIGO");
+        const std::uint8_t* valor = t.Ponteiro("VALOR");
+        std::int64_t sum = 0;
+        double total = 0;
+        t.SetBlockCursor(0);
+        for (int b = 0; b < t.Blocos(kBlock); ++b) {
+            std::int32_t n = t.AbreBlocoDX(kBlock);
+            for (int i = 0; i < n; ++i) {
+                t.LeBloco(i);
+                std::int32_t c;
+                std::memcpy(&c, codigo, 4);
+                double v;
+                std::memcpy(&v, valor, 8);
+                sum += c;
+                total += v;
+            }
+        }
+        t.FechaBloco();
+        benchmark::DoNotOptimize(total);
+        if (sum != static_cast<std::int64_t>(kRecords) * (kRecords - 1) / 2) state.SkipWithError("wrong data");
+    }
+}
+
+void SqliteAppend(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string path = folder() + "bench.sqlite";
+        std::filesystem::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db,
+                     "CREATE TABLE t(codigo INTEGER, nome TEXT, valor REAL, qtd INTEGER, ativo INTEGER)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?)", -1, &st, nullptr);
+        char nome[24];
+        for (int i = 0; i < kRecords; ++i) {
+            std::memcpy(nome, "cliente ", 8);
+            writeFourDigits(nome + 8, i);
+            sqlite3_bind_int(st, 1, i);
+            sqlite3_bind_text(st, 2, nome, 12, SQLITE_STATIC);
+            sqlite3_bind_double(st, 3, i * 0.5);
+            sqlite3_bind_int(st, 4, static_cast<std::uint16_t>(i));
+            sqlite3_bind_int(st, 5, (i & 1) ? 1 : 0);
+            if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("insert failed");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    state.counters["records"] = kRecords;
+}
+
+void SqliteRead(benchmark::State& state) {
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open((folder() + "bench.sqlite").c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT codigo, nome, valor, qtd, ativo FROM t ORDER BY rowid", -1, &st, nullptr);
+        std::int64_t sum = 0;
+        double total = 0;
+        std::size_t chars = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sum += sqlite3_column_int(st, 0);
+            chars += static_cast<std::size_t>(sqlite3_column_bytes(st, 1));
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+            total += sqlite3_column_double(st, 2);
+            benchmark::DoNotOptimize(sqlite3_column_int(st, 3));
+            benchmark::DoNotOptimize(sqlite3_column_int(st, 4));
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(chars);
+        if (sum != static_cast<std::int64_t>(kRecords) * (kRecords - 1) / 2) state.SkipWithError("wrong data");
+    }
+}
+
+}  // namespace
+
+BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableReadLe)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableReadBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
