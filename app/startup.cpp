@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "foundation/general_utils.h"
 #include "foundation/wait_window.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
@@ -20,6 +21,7 @@ const std::vector<UnitRow>& UnitTable() {
     // variables need no row.
     static const std::vector<UnitRow> table = {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
+        {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };
     return table;

@@ -99,7 +99,10 @@ void TParallelExecute::Start() {
 
 void TParallelExecute::Execute() {
     done.store(false, std::memory_order_release);
-    output = RunAndCapture(command + " " + parameters, &cancel_);
+    // A program folder with a blank in its path would split the executable's
+    // name into two arguments: quote it then, and only then.
+    const bool needsQuotes = command.find_first_of(" \t") != std::string::npos && command.front() != '"';
+    output = RunAndCapture((needsQuotes ? "\"" + command + "\"" : command) + " " + parameters, &cancel_);
     done.store(true, std::memory_order_release);
 }
 

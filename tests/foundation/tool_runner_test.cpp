@@ -72,6 +72,14 @@ TEST(ExecuteWithTimeout, CapturesTheWholeOutputWithTheEnvironment) {
     EXPECT_NE(all.find("BACNET_IP_PORT=47809\n"), std::string::npos);
 }
 
+TEST(ExecuteWithTimeout, ProgramFolderWithABlank) {
+    std::string dir = testing_support::makeTempFolder("runner") + "My Tools/";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(platform::programFolder() + "bacepics", dir + "bacepics");
+    std::string out = ExecuteWithTimeout(dir + "bacepics.exe", "42");
+    EXPECT_NE(out.find("object-identifier: (device, 42)"), std::string::npos);
+}
+
 TEST(ExecuteWithTimeout, SilentToolReturnsAtOnce) {
     EnvGuard env;
     env.set("BACEPICS_STANDIN_SILENT", "1");
