@@ -131,6 +131,7 @@ void TIMem32::ReleaseStorage() {
     count = 0;
     capacity = 0;
     memoryHandle = 0;
+    sizedBlock_ = nullptr;
 }
 
 void TIMem32::Clear() {
@@ -197,8 +198,12 @@ bool TIMem32::ResizeStorage(std::int32_t n, std::int64_t newCapacity, bool logIt
     char* block = nullptr;
     if (heapMode) {
         try {
-            if (!data || (ownsData && platform::arenaOwnsBlock(data))) {
+            if (data && data == sizedBlock_ && ownsData && newBytes <= sizedBytes_ && newBytes * 2 > sizedBytes_) {
+                block = data;  // the arena would keep the block where it is: skip the round trip
+            } else if (!data || (ownsData && platform::arenaOwnsBlock(data))) {
                 block = static_cast<char*>(platform::arenaResize(data, newBytes, false));
+                sizedBlock_ = block;
+                sizedBytes_ = platform::arenaBlockSize(block);
             } else {
                 // Storage the list does not own (or that the arena did not hand
                 // out): copy it and leave the original to its owner.
@@ -418,6 +423,7 @@ void TIMem32::TakeStorage(TIMem32& other) {
     heapMode = other.heapMode;
     allowShrink = other.allowShrink;
     other.data = nullptr;
+    other.sizedBlock_ = nullptr;
     other.memoryHandle = 0;
     other.count = 0;
     other.capacity = 0;
@@ -429,6 +435,7 @@ void* TIMem32::DetachData() {
     count = 0;
     capacity = 0;
     memoryHandle = 0;
+    sizedBlock_ = nullptr;
     return block;
 }
 

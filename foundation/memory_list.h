@@ -153,6 +153,11 @@ private:
     bool ResizeStorage(std::int32_t n, std::int64_t newCapacity, bool logIt);
     void ReleaseStorage();
     void SortRange(std::int32_t lo, std::int32_t hi, void* pivot);
+
+    // The arena block the list last sized itself and its usable size: a
+    // reallocation that the block still fits needs no call into the arena.
+    char* sizedBlock_ = nullptr;
+    std::size_t sizedBytes_ = 0;
 };
 
 // Forwards to list->RemoveRange; nothing for no list.
