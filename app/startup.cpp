@@ -9,6 +9,8 @@
 
 #include "app/bacnet_main_window.h"
 #include "foundation/general_utils.h"
+#include "foundation/saved_fields.h"
+#include "foundation/memory_list.h"
 #include "foundation/wait_window.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
@@ -22,6 +24,8 @@ const std::vector<UnitRow>& UnitTable() {
     static const std::vector<UnitRow> table = {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
+        {"saved field values", &foundation::ResetFieldValuesState, nullptr},
+        {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };
     return table;
