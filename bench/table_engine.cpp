@@ -8,6 +8,9 @@
 //   SqliteAppend      one prepared INSERT per record inside one transaction,
 //                     synchronous=OFF, journal in memory (SQLite at its fastest
 //                     without giving up its file)
+//   SqliteAppendEach  the same inserts, each its own transaction: every row
+//                     is in the file when the call returns, the guarantee a
+//                     table's Grava gives
 //   SqliteRead        SELECT of the five columns in rowid order, every column
 //                     fetched per row
 // Each runs once over the whole million (Iterations(1)); the read benchmarks
@@ -138,7 +141,7 @@ void TableReadBlocks(benchmark::State& state) {
     }
 }
 
-void SqliteAppend(benchmark::State& state) {
+void sqliteAppend(benchmark::State& state, bool oneTransaction) {
     for (auto _ : state) {
         std::string path = folder() + "bench.sqlite";
         std::filesystem::remove(path);
@@ -148,7 +151,7 @@ void SqliteAppend(benchmark::State& state) {
         sqlite3_exec(db,
                      "CREATE TABLE t(codigo INTEGER, nome TEXT, valor REAL, qtd INTEGER, ativo INTEGER)",
                      nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (oneTransaction) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?)", -1, &st, nullptr);
         char nome[24];
@@ -164,11 +167,14 @@ void SqliteAppend(benchmark::State& state) {
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (oneTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     state.counters["records"] = kRecords;
 }
+
+void SqliteAppend(benchmark::State& state) { sqliteAppend(state, true); }
+void SqliteAppendEach(benchmark::State& state) { sqliteAppend(state, false); }
 
 void SqliteRead(benchmark::State& state) {
     for (auto _ : state) {
@@ -198,6 +204,7 @@ void SqliteRead(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAppendEach)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableReadLe)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableReadBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);

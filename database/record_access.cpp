@@ -159,7 +159,7 @@ void TLbancox::INM_Fecha() { open_ = false; }
 bool TLbancox::readRecordAt(std::int32_t record) {
     if (!buffer_ || TamReg <= 0 || record < 0) return false;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
-    return file_.readAt(offset, buffer_, TamReg) == TamReg;
+    return file_.readMapped(offset, buffer_, TamReg);
 }
 
 bool TLbancox::readRecordFromMemory() {
@@ -300,7 +300,7 @@ void TLbancox::Grava() {
             Registros = Posicao + 1;
             Tamanho = Registros * TamReg;
         }
-        setFileDate(file_.age());
+        setFileDate(file_.ageAfterWrite());
         if (dbf) {
             std::int32_t count = Registros;
             if (file_.writeAt(4, &count, 4) != 4) throw ShortTransfer("the dBase record count was not written");

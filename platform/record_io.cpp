@@ -1,11 +1,17 @@
 #include "platform/record_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <chrono>
 #include <ctime>
 
 #include "platform/paths.h"
@@ -37,13 +43,124 @@ std::int32_t cachedAge(time_t seconds) {
     return lastAge;
 }
 
+// Shared mappings of record files, known to the SIGBUS handler: touching a
+// page past the end of a file that another program cut short raises SIGBUS;
+// the handler puts a zero page there and marks the mapping, and the reader
+// then treats the read as failed instead of the process dying.
+struct MapEntry {
+    std::atomic<std::uintptr_t> base{0};
+    std::atomic<std::size_t> length{0};
+    std::atomic<bool> cut{false};
+};
+constexpr int kMapEntries = 256;
+MapEntry g_maps[kMapEntries];
+struct sigaction g_previousBus {};
+std::once_flag g_busOnce;
+
+void onBus(int sig, siginfo_t* info, void* context) {
+    auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (auto& e : g_maps) {
+        std::uintptr_t base = e.base.load(std::memory_order_acquire);
+        std::size_t length = e.length.load(std::memory_order_acquire);
+        if (base != 0 && address >= base && address < base + length) {
+            std::uintptr_t page = address & ~static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
+            void* fill = mmap(reinterpret_cast<void*>(page), static_cast<size_t>(sysconf(_SC_PAGESIZE)),
+                              PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (fill == MAP_FAILED) break;
+            e.cut.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    // Not ours: whoever handled it before, or the default action.
+    if (g_previousBus.sa_flags & SA_SIGINFO) {
+        if (g_previousBus.sa_sigaction) {
+            g_previousBus.sa_sigaction(sig, info, context);
+            return;
+        }
+    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(sig);
+        return;
+    }
+    signal(SIGBUS, SIG_DFL);
+}
+
+void installBusHandler() {
+    std::call_once(g_busOnce, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = onBus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, &g_previousBus);
+    });
+}
+
+int claimMapEntry(void* base, std::size_t length) {
+    for (int i = 0; i < kMapEntries; ++i) {
+        std::uintptr_t expected = 0;
+        if (g_maps[i].base.compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(base))) {
+            g_maps[i].cut.store(false, std::memory_order_release);
+            g_maps[i].length.store(length, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
+
+void RecordFile::unmap() {
+    if (mapSlot_ < 0) return;
+    MapEntry& e = g_maps[mapSlot_];
+    void* base = reinterpret_cast<void*>(e.base.load());
+    std::size_t length = e.length.load();
+    e.length.store(0, std::memory_order_release);
+    munmap(base, length);
+    e.cut.store(false);
+    e.base.store(0, std::memory_order_release);
+    mapSlot_ = -1;
+}
+
+bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
+    if (fd_ < 0 || offset < 0 || n <= 0) return n == 0;
+    std::int64_t end = offset + n;
+    std::int64_t mapped = mapSlot_ < 0 ? 0 : static_cast<std::int64_t>(g_maps[mapSlot_].length.load(std::memory_order_relaxed));
+    if (end > mapped) {
+        // Past what was mapped: map the file as it is now when it has grown
+        // to twice the mapping (so a file growing record by record is
+        // remapped only now and then), else read these bytes directly.
+        std::int64_t fileSize = size();
+        if (fileSize < end) return false;
+        if (mapped > 0 && fileSize < 2 * mapped) return readAt(offset, buffer, n) == n;
+        unmap();
+        installBusHandler();
+        void* base = mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ, MAP_SHARED, fd_, 0);
+        if (base == MAP_FAILED) return readAt(offset, buffer, n) == n;
+        mapSlot_ = claimMapEntry(base, static_cast<std::size_t>(fileSize));
+        if (mapSlot_ < 0) {
+            munmap(base, static_cast<size_t>(fileSize));
+            return readAt(offset, buffer, n) == n;
+        }
+    }
+    MapEntry& e = g_maps[mapSlot_];
+    std::memcpy(buffer, reinterpret_cast<const char*>(e.base.load(std::memory_order_relaxed)) + offset,
+                static_cast<std::size_t>(n));
+    if (e.cut.load(std::memory_order_acquire)) {
+        // The file was cut short under the mapping: drop it and ask the file.
+        unmap();
+        return readAt(offset, buffer, n) == n;
+    }
+    return true;
+}
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
         writable_ = other.writable_;
+        mapSlot_ = other.mapSlot_;
+        other.mapSlot_ = -1;
+        lastWriteSecond_ = other.lastWriteSecond_;
+        lastWriteAge_ = other.lastWriteAge_;
         other.fd_ = -1;
     }
     return *this;
@@ -77,8 +194,11 @@ bool RecordFile::create(const std::string& path) {
 }
 
 void RecordFile::close() {
+    unmap();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    lastWriteSecond_ = -1;
+    lastWriteAge_ = -1;
     writable_ = false;
 }
 
@@ -124,6 +244,18 @@ std::int32_t RecordFile::age() const {
     struct stat st {};
     if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
     return cachedAge(st.st_mtim.tv_sec);
+}
+
+std::int32_t RecordFile::ageAfterWrite() {
+    std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    if (now == lastWriteSecond_ && lastWriteAge_ != -1) return lastWriteAge_;
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+    lastWriteSecond_ = st.st_mtim.tv_sec;
+    lastWriteAge_ = cachedAge(st.st_mtim.tv_sec);
+    return lastWriteAge_;
 }
 
 std::int32_t fileAge(const std::string& path) {

@@ -19,7 +19,10 @@ public:
     ~RecordFile() { close(); }
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
-    RecordFile(RecordFile&& other) noexcept : fd_(other.fd_), writable_(other.writable_) { other.fd_ = -1; }
+    RecordFile(RecordFile&& other) noexcept : fd_(other.fd_), writable_(other.writable_), mapSlot_(other.mapSlot_) {
+        other.fd_ = -1;
+        other.mapSlot_ = -1;
+    }
     RecordFile& operator=(RecordFile&& other) noexcept;
 
     // Opens an existing file (resolved path) in mode 64 or 66; false when it
@@ -33,6 +36,12 @@ public:
 
     // Bytes read at `offset` (fewer at the file's end); -1 on an error.
     std::int64_t readAt(std::int64_t offset, void* buffer, std::int64_t n) const;
+    // Reads exactly n bytes at `offset` through a shared mapping of the file
+    // (no system call per read once mapped; other handles' writes show as
+    // soon as they are made). The mapping follows the file when it grew; a
+    // file cut short by another program is caught and answered as a failed
+    // read. False when the bytes are not all in the file.
+    bool readMapped(std::int64_t offset, void* buffer, std::int64_t n);
     // Bytes written at `offset`; fewer than n when the medium is full; -1 on
     // an error (a read-only handle, a full medium before the first byte).
     std::int64_t writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const;
@@ -41,10 +50,19 @@ public:
     // The last-write time of the open file as a packed DOS date-time (the
     // Pascal run time's file age, local time, 2-second steps); -1 on an error.
     std::int32_t age() const;
+    // The same right after this handle wrote: while the clock is still in the
+    // second of the last write time seen, every later write lands in that
+    // second too (write times never run ahead of the clock), so the file is
+    // not asked again.
+    std::int32_t ageAfterWrite();
 
 private:
     int fd_ = -1;
     bool writable_ = false;
+    void unmap();
+    int mapSlot_ = -1;  // the mapping's entry in the process-wide table, -1 none
+    std::int64_t lastWriteSecond_ = -1;
+    std::int32_t lastWriteAge_ = -1;
 };
 
 // The packed DOS date-time of a file's last write (local time); -1 when the

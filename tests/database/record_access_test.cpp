@@ -355,3 +355,51 @@ TEST(RecordAccess, CursorHelpersAndOpenCloseWrappers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordAccess, ReadsFollowTheFileWhenOthersRewriteOrCutIt) {
+    std::string dir = testing_support::makeTempFolder("rec_cut");
+    TLbancox w, r;
+    prepare(w, dir + "CUT.DAT", {"A:STRING;[4095]"});  // one page per record
+    w.Abre();
+    for (int i = 0; i < 8; ++i) {
+        std::memset(w.RecordBuffer(), 'a' + i, 4096);
+        w.Posicao = w.Registros;
+        w.Grava();
+    }
+    prepare(r, dir + "CUT.DAT", {"A:STRING;[4095]"});
+    r.Abre();
+    r.Posicao = 7;
+    r.Le();
+    ASSERT_EQ(0, r.Erro);
+    EXPECT_EQ('h', r.RecordBuffer()[100]);
+    // Rewritten in place by the other table: the next read sees it.
+    std::memset(w.RecordBuffer(), 'z', 4096);
+    w.Posicao = 7;
+    w.Grava();
+    r.Le();
+    EXPECT_EQ('z', r.RecordBuffer()[100]);
+    // Cut short behind the reader's back: a failed read, not a crash.
+    std::filesystem::resize_file(dir + "CUT.DAT", 4096 * 2);
+    r.Posicao = 6;
+    r.Le();
+    EXPECT_EQ(3, r.Erro);
+    r.Posicao = 1;
+    r.Le();
+    EXPECT_EQ(0, r.Erro);
+    EXPECT_EQ('b', r.RecordBuffer()[100]);
+    // Grown again: records past the old end are read.
+    w.Posicao = w.RecountRecords();
+    for (int i = 0; i < 30; ++i) {
+        std::memset(w.RecordBuffer(), 'A' + i, 4096);
+        w.Posicao = w.Registros;
+        w.Grava();
+    }
+    r.Posicao = 31;
+    r.Le();
+    EXPECT_EQ(0, r.Erro);
+    EXPECT_EQ('A' + 29, r.RecordBuffer()[100]);
+}
+
+}  // namespace
