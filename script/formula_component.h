@@ -34,6 +34,7 @@
 #include "platform/arena.h"
 #include "platform/component.h"
 #include "script/formula_engine.h"
+#include "script/formula_functions.h"  // kFormulaDivisionByZeroValue
 
 namespace script {
 
@@ -44,8 +45,6 @@ class TFormula;
 
 // The result variable of cell formulas and conditions.
 inline constexpr const char* kFormulaResultVariable = "RSPTBLN";
-// What a division by zero evaluates to.
-inline constexpr double kFormulaDivisionByZeroValue = 1e10;
 // What a sheet shows for a cell whose formula divided by zero.
 inline constexpr const char* kCellDivisionByZeroText = "DIV/0";
 inline constexpr std::int32_t kFormulaReturnStackSize = 50;

@@ -112,12 +112,7 @@ void smpl::Reset() {
     FreeStore();
     store_ = static_cast<FormulaVariableSlot*>(
         platform::arenaAllocate(sizeof(FormulaVariableSlot) * kVariableSlots, true));
-    used_ = 0;
-    highWater_ = 0;
-    operatorCount_ = 0;
-    valueCount_ = 0;
-    for (auto& d : definitions_) d = {};
-    definitionsAllocated_ = false;
+    clearCountsAndDefinitions();
     storeAllocated_ = true;
 }
 
@@ -138,13 +133,17 @@ void smpl::FreeStore() {
     if (!storeAllocated_) return;
     platform::arenaFree(store_);
     store_ = nullptr;
+    clearCountsAndDefinitions();
+    storeAllocated_ = false;
+}
+
+void smpl::clearCountsAndDefinitions() {
     used_ = 0;
     highWater_ = 0;
     operatorCount_ = 0;
     valueCount_ = 0;
     for (auto& d : definitions_) d = {};
     definitionsAllocated_ = false;
-    storeAllocated_ = false;
 }
 
 void smpl::ensureStore() {
@@ -787,6 +786,9 @@ void smpl::EvaluateSimple(std::string_view text) {
     FormulaSyntaxError = false;
     rest.clear();
     expansions_ = 0;
+    // The value stack is the caller's to empty (TFormula does); an operator
+    // left pending by an earlier evaluation's unclosed "(" must not apply here.
+    operatorCount_ = 0;
     setRemaining(text);
     for (;;) {
         applyAssignmentRule(true);

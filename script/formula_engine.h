@@ -158,6 +158,7 @@ private:
 
     // ---- store ----
     void ensureStore();
+    void clearCountsAndDefinitions();
     int findSlot(std::string_view foldedName) const;
     void advanceUsed();
     void addDefinition(std::string_view name, std::string_view text);

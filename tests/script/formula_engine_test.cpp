@@ -488,6 +488,15 @@ TEST_F(FormulaEngineTest, EvaluateSimpleTakesTextAsGiven) {
     EXPECT_FALSE(engine.VariableExists("Z") && engine.GetVariable("Z") == 4);
     engine.EvaluateSimple("W=1;2");  // no separators in the reduced evaluator
     EXPECT_TRUE(script::FormulaSyntaxError);
+
+    // An unclosed "(" of an earlier evaluation leaves MEN pending below it;
+    // a stray ")" of the next text must not reach it.
+    engine.EvaluateStatements("R=1 MEN (2");
+    EXPECT_EQ(engine.GetVariable("R"), 2);
+    engine.ClearValueStack();
+    engine.EvaluateSimple("V=3)");
+    EXPECT_EQ(engine.GetVariable("V"), 3);
+    EXPECT_EQ(engine.OperatorCount(), 0);
 }
 
 TEST_F(FormulaEngineTest, LineCommands) {
