@@ -51,7 +51,7 @@ void TFormula::PoeVar(std::string_view name, double value) {
 
 void TFormula::poevarnoindiceret1(std::int32_t& index, std::string_view name, double value) {
     if (scriptMode)
-        script_->SetVariable(name, value);
+        script_->AddVariable(name, value);  // always a new record, as slot writes never update
     else
         engine_.SetVariableAt(index, name, value);
     ++index;

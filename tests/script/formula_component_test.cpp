@@ -392,6 +392,11 @@ TEST_F(FormulaComponentTest, ScriptModeGoesToTheScriptInterpreter) {
     EXPECT_FALSE(f.Engine().VariableExists("A"));
     f.PoeVar("B", 3);
     EXPECT_TRUE(f.ExisteVar("B"));
+    std::int32_t index = 1;
+    f.poevarnoindiceret1(index, "B", 4);  // appends a second record; the first one still answers
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(f.ScriptInterpreter().VariableCount(), 3);
+    EXPECT_EQ(f.LeVar("B"), 3);
     f.reInicia();
     EXPECT_FALSE(f.ExisteVar("B"));
     f.SetPrograma({"C=1", "D=C+1"});
