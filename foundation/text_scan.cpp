@@ -42,6 +42,33 @@ std::int32_t lastStartAtOrBefore(std::int32_t start, std::string_view sub, std::
     return p == std::string_view::npos ? 0 : static_cast<std::int32_t>(p) + 1;
 }
 
+// Forward search at depth 0 outside quotes. The two flags say whether an
+// opening or a closing parenthesis changes the depth before the candidate at
+// its own position is tested (otherwise after).
+std::int32_t forwardAtDepthZero(std::int32_t start, std::string_view sub, std::string_view text,
+                                bool openBeforeTest, bool closeBeforeTest) {
+    const std::int32_t n = lengthOf(text);
+    const std::int32_t m = lengthOf(sub);
+    if (start < 1) start = 1;
+    if (m == 0 || start > n - m + 1) return 0;
+    bool inside = insideQuotesBefore(text, start);
+    std::int32_t depth = 0;
+    for (std::int32_t i = start; i <= n - m + 1; ++i) {
+        const char c = at(text, i);
+        if (c == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (inside) continue;
+        const std::int32_t change = c == '(' ? 1 : c == ')' ? -1 : 0;
+        const bool before = c == '(' ? openBeforeTest : closeBeforeTest;
+        if (before) depth += change;
+        if (depth == 0 && matchesAt(text, i, sub)) return i;
+        if (!before) depth += change;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ---- Character classes ------------------------------------------------------
@@ -91,23 +118,8 @@ std::int32_t PosOutsideQuotes(std::int32_t start, std::string_view sub, std::str
 }
 
 std::int32_t PosOutsideQuotesAndParens(std::int32_t start, std::string_view sub, std::string_view text) {
-    const std::int32_t n = lengthOf(text);
-    const std::int32_t m = lengthOf(sub);
-    if (start < 1 || m == 0 || n == 0 || start > n - m + 1) return 0;
-    bool inside = insideQuotesBefore(text, start);
-    std::int32_t depth = 0;
-    for (std::int32_t i = start; i <= n - m + 1; ++i) {
-        const char c = at(text, i);
-        if (c == kQuote) {
-            inside = !inside;
-            continue;
-        }
-        if (inside) continue;
-        if (c == '(') ++depth;
-        if (depth == 0 && matchesAt(text, i, sub)) return i;
-        if (c == ')') --depth;
-    }
-    return 0;
+    if (start < 1) return 0;
+    return forwardAtDepthZero(start, sub, text, true, false);
 }
 
 std::int32_t CountCharOutsideQuotes(std::string_view text, char c) {
@@ -268,46 +280,17 @@ std::int32_t PosOutsideQuotesDirected(std::int32_t start, std::string_view sub, 
     return PosOutsideQuotes(std::max(start, 1), sub, text);
 }
 
-namespace {
-
-// Forward search at depth 0 outside quotes; `depthBeforeTest` says whether the
-// candidate's own parenthesis counts before it is tested.
-std::int32_t forwardAtDepthZero(std::int32_t start, std::string_view sub, std::string_view text,
-                                bool depthBeforeTest) {
-    const std::int32_t n = lengthOf(text);
-    const std::int32_t m = lengthOf(sub);
-    if (start < 1) start = 1;
-    if (m == 0 || start > n - m + 1) return 0;
-    bool inside = insideQuotesBefore(text, start);
-    std::int32_t depth = 0;
-    for (std::int32_t i = start; i <= n - m + 1; ++i) {
-        const char c = at(text, i);
-        if (c == kQuote) {
-            inside = !inside;
-            continue;
-        }
-        if (inside) continue;
-        const std::int32_t change = c == '(' ? 1 : c == ')' ? -1 : 0;
-        if (depthBeforeTest) depth += change;
-        if (depth == 0 && matchesAt(text, i, sub)) return i;
-        if (!depthBeforeTest) depth += change;
-    }
-    return 0;
-}
-
-}  // namespace
-
 std::int32_t PosOutsideQuotesAndParensInclusive(std::int32_t start, std::string_view sub, std::string_view text,
                                                 std::int32_t direction) {
     if (direction < 0) return lastStartAtOrBefore(start, sub, text);
-    return forwardAtDepthZero(start, sub, text, true);
+    return forwardAtDepthZero(start, sub, text, true, true);
 }
 
 std::int32_t PosOutsideQuotesAndParensDirected(std::int32_t start, std::string_view sub, std::string_view text,
                                                std::int32_t direction) {
     if (start > lengthOf(text)) return 0;
     if (direction < 0) return lastStartAtOrBefore(start, sub, text);
-    return forwardAtDepthZero(start, sub, text, false);
+    return forwardAtDepthZero(start, sub, text, false, false);
 }
 
 bool NextNonBlankIs(std::int32_t start, char c, std::string_view text) {
