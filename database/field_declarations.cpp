@@ -83,7 +83,10 @@ void TLbancox::FazLista() {
     Titulos.Clear();
     // Where the declaration text comes from: the dBase header, the companions,
     // the table file's own header.
-    if (!dbf && variaveis_.Empty()) loadCompanions();
+    if (UpperExtension(nome_) == ".DBF")
+        ReadDbfDeclarations();
+    else if (variaveis_.Empty())
+        loadCompanions();
     if (LeCabecalhoSeTiver() == 0 || variaveis_.Empty()) return;
 
     auto& lines = variaveis_.lines;

@@ -172,7 +172,11 @@ bool TLbancox::readRecordFromMemory() {
 
 void TLbancox::LeSimples() {
     if (IsRemote()) {
-        RemoteRead();
+        try {
+            RemoteRead();
+        } catch (...) {
+            // No events and no error codes here.
+        }
         return;
     }
     readRecordAt(Posicao);

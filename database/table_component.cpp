@@ -68,8 +68,7 @@ void TLbancox::SetVariaveis(const TStringList& list) {
     if (list.Empty() && foundation::IsNotBlank(nome_)) {
         dbf = UpperExtension(nome_) == ".DBF";
         if (dbf) {
-            // The dBase header reader fills the declarations; until it is
-            // part of this engine the declarations stay as they are.
+            ReadDbfDeclarations();
             return;
         }
     }
@@ -100,8 +99,7 @@ void TLbancox::TrocaLBanco(const std::string& name) {
 }
 
 void TLbancox::copialbanco(TLbancox& other) {
-    nome_ = other.nome_;
-    dbf = other.dbf;
+    SetNome(other.nome_);
     campocodigos = other.campocodigos;
     variaveis_ = other.variaveis_;
     manterindiceporcodigo = other.manterindiceporcodigo;
@@ -153,6 +151,9 @@ bool TLbancox::EvaluateQueryConditions(bool& stop) {
 }
 void TLbancox::SignWrittenRecord() {
     // No signing password can be stored yet: nothing to sign.
+}
+void TLbancox::ReadDbfDeclarations() {
+    SinalizaErro(kErrDbf);  // the dBase reader is not available: declarations stay as they are
 }
 void TLbancox::RemoteOpen() { throw TableFeatureUnavailable("remote tables"); }
 void TLbancox::RemoteRead() { throw TableFeatureUnavailable("remote tables"); }

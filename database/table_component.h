@@ -280,6 +280,8 @@ public:
     virtual bool EvaluateQueryConditions(bool& stop);
     // Record signing after a write, when a signing password is stored.
     virtual void SignWrittenRecord();
+    // The declarations of a dBase (".DBF") table from the file's header.
+    virtual void ReadDbfDeclarations();
 
 protected:
     // Remote tables ("IP=" names) are served by the remote-table client.
