@@ -132,7 +132,7 @@ std::string Format(std::string_view format, const std::vector<FormatArg>& args);
 
 enum class FloatFormat { General, Exponent, Fixed, Number, Currency };
 
-// General form with 15 significant digits ("0.1", "1E20", "1.5E-5").
+// General form with 15 significant digits ("0.1", "1E20", "0.000015", "1E-10").
 std::string FloatToStr(double value);
 // Pascal's FloatToStrF (precision -1 means the most digits, 17).
 std::string FloatToStrF(double value, FloatFormat format, int precision, int digits);

@@ -178,9 +178,10 @@ std::string NextToken(std::string_view text, std::int32_t& position) {
             continue;
         }
         if (isDigit(c) || c == '.') {
-            // A number, and any identifier characters glued to it.
+            // A number, and any identifier characters glued to it ("$" is
+            // not one: it begins the next identifier).
             ++i;
-            while (i <= n && isTokenChar(at(text, i))) ++i;
+            while (i <= n && IsIdentChar(at(text, i))) ++i;
             continue;
         }
         ++i;

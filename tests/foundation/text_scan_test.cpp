@@ -204,6 +204,7 @@ TEST(TextScan, NextTokenSkipsStringsAndNumbers) {
         {"x = \"not me\" + y2.z", {"x", "y2.z"}},
         {"12abc + 3.5e2 + $v + \xA7t + \xB0q", {"$v", "\xA7t", "\xB0q"}},
         {"s = \"open", {"s"}},
+        {"n = 12$v + 3\xA7w", {"n", "$v"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> got;
