@@ -27,7 +27,9 @@ void TFBacneti1::apply1Click() {
     int propertyRow = Propi1->currentRow();
     if (item.empty() || propertyRow < 0 || propertyRow >= Propi1->count()) return;
 
-    const std::string key = ObjectKey(item);
+    // The item is trimmed first: an identifier such as "( analog-input, 1)"
+    // leaves a leading blank that must not cut the key to its type alone.
+    const std::string key = ObjectKey(TrimControlAndBlanks(item));
     const std::string property = platform::fromQString(Propi1->item(propertyRow)->text());
     const std::string port = platform::fromQString(port1->text());
     const std::string address = platform::fromQString(ip1->text());

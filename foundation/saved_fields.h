@@ -44,7 +44,7 @@ void SaveFieldValues(platform::Component& form);
 
 // The process-wide restored flag: false at start, set by the first restore.
 bool FieldValuesRestored();
-// Back to the state of a fresh start (tests only).
+// Back to the state of a fresh start: the unit's start-up work (also used by tests).
 void ResetFieldValuesState();
 
 // A kind of control that takes part in the saved values. `matches` decides

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
+#include "tests/app/wait_window_pump.h"
 #include "tests/support/test_host_process.h"
 #include "tests/support/test_paths.h"
 
@@ -57,13 +58,7 @@ const char* const kToolOutput =
     "  }\n"
     "}\n";
 
-void pumpUntilWaitWindowGone() {
-    QElapsedTimer clock;
-    clock.start();
-    while (foundation::CurrentWaitWindow() && clock.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using testing_support::pumpUntilWaitWindowGone;
 
 std::string text(QLineEdit* e) { return platform::fromQString(e->text()); }
 
@@ -117,6 +112,13 @@ TEST_F(ApplyTest, RequestSequences) {
           "PLANILHA.TEXTO(CONFIG,7,47808:10.0.0.5)", "PLANILHA.TEXTO(DRIVER,7,BACNET)",
           "PLANILHA.TEXTO(PARAM2,7,1231)"},
          false},
+        {"object item with a leading blank is trimmed before its key is cut",
+         {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) {
+             select(w, 1, 1);
+             w.Listi1->item(1)->setText(" analog-input 1 Supply temp");
+         },
+         bacnetRow5, false},
         // Texts that would change what the host evaluates: nothing is sent.
         {"comma in the address", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
          [](TFBacneti1& w) {

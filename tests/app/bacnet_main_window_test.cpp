@@ -14,6 +14,7 @@
 #include "foundation/saved_fields.h"
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
+#include "tests/app/wait_window_pump.h"
 #include "tests/support/test_paths.h"
 
 using namespace app;
@@ -44,13 +45,7 @@ std::map<std::string, std::string> readRecord(const std::string& file) {
     return values;
 }
 
-void pumpUntilWaitWindowGone() {
-    QElapsedTimer clock;
-    clock.start();
-    while (foundation::CurrentWaitWindow() && clock.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using testing_support::pumpUntilWaitWindowGone;
 
 // A browser over the stand-in tool of the tests' program folder, which
 // records each start in a temporary file.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "foundation/saved_fields.h"
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -79,6 +80,11 @@ TEST(Startup, ProgramUnitTableEndsWithTheMainWindow) {
     for (size_t i = 0; i < table.size(); ++i)
         if (table[i].finalization == &foundation::FinalizeWaitWindowUnit) wait = i;
     EXPECT_LT(wait, table.size() - 1);
+    // The saved field values start as not yet restored, before the main window.
+    size_t saved = table.size();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].initialization == &foundation::ResetFieldValuesState) saved = i;
+    EXPECT_LT(saved, table.size() - 1);
 }
 
 TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {

@@ -21,16 +21,6 @@ void putFile(const std::string& path, const std::string& bytes) {
     std::fclose(f);
 }
 
-std::string fileBytes(const std::string& path) {
-    std::string out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return out;
-}
-
 // A file as people and older programs write them.
 const char* const kSample =
     "top=before any section\r\n"
@@ -137,37 +127,37 @@ TEST(IniFile, WritesReachTheFileAndKeepEveryOtherByte) {
     IniFile ini(path);
 
     ini.WriteString("a", "X", "one");  // the first X, spelled as the file spells it
-    EXPECT_EQ(fileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\n\r\n[B]\r\ny=2\r\n");
+    EXPECT_EQ(testing_support::readFileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\n\r\n[B]\r\ny=2\r\n");
 
     ini.WriteString("A", "new", "v");  // after the section's last line, before the blank one
-    EXPECT_EQ(fileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\nnew=v\r\n\r\n[B]\r\ny=2\r\n");
+    EXPECT_EQ(testing_support::readFileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\nnew=v\r\n\r\n[B]\r\ny=2\r\n");
 
     ini.WriteString("C", "z", "3");  // a new section at the end
-    EXPECT_EQ(fileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\nnew=v\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=3\r\n");
+    EXPECT_EQ(testing_support::readFileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\nnew=v\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=3\r\n");
 
     // Another reader sees every write at once.
     EXPECT_EQ(IniFile(path).ReadString("c", "Z", ""), "3");
 
     ini.DeleteKey("A", "new");
     ini.EraseSection("B");
-    EXPECT_EQ(fileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\n\r\n[C]\r\nz=3\r\n");
+    EXPECT_EQ(testing_support::readFileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\n\r\n[C]\r\nz=3\r\n");
 }
 
 TEST(IniFile, NewFilesLineEndsAndUnnamedSection) {
     std::string dir = testing_support::makeTempFolder("ini");
     IniFile fresh(dir + "fresh.ini");
     fresh.WriteString("S", "k", "v");
-    EXPECT_EQ(fileBytes(dir + "fresh.ini"), "[S]\r\nk=v\r\n");
+    EXPECT_EQ(testing_support::readFileBytes(dir + "fresh.ini"), "[S]\r\nk=v\r\n");
 
     putFile(dir + "lf.ini", "[S]\nk=v");  // LF lines, no final line end
     IniFile lf(dir + "lf.ini");
     lf.WriteString("S", "k2", "w");
-    EXPECT_EQ(fileBytes(dir + "lf.ini"), "[S]\nk=v\nk2=w\n");
+    EXPECT_EQ(testing_support::readFileBytes(dir + "lf.ini"), "[S]\nk=v\nk2=w\n");
 
     putFile(dir + "top.ini", "[S]\nk=v\n");
     IniFile top(dir + "top.ini");
     top.WriteString("", "head", "h");  // the unnamed section is the top of the file
-    EXPECT_EQ(fileBytes(dir + "top.ini"), "head=h\n[S]\nk=v\n");
+    EXPECT_EQ(testing_support::readFileBytes(dir + "top.ini"), "head=h\n[S]\nk=v\n");
     EXPECT_EQ(top.ReadString("", "HEAD", ""), "h");
 }
 
@@ -192,7 +182,7 @@ TEST(IniFile, RefusesWritesThatWouldBreakTheFile) {
     EXPECT_THROW(ini.WriteString("S", "a=b", "v"), IniFileError);
     EXPECT_THROW(ini.WriteString("S", "[T]", "v"), IniFileError);
     EXPECT_THROW(ini.WriteString("S\n[T", "k", "v"), IniFileError);
-    EXPECT_EQ(fileBytes(path), "[S]\r\nk=v\r\n");
+    EXPECT_EQ(testing_support::readFileBytes(path), "[S]\r\nk=v\r\n");
     EXPECT_EQ(ini.ReadString("S", "b", "<none>"), "<none>");
 
     // A folder that does not exist cannot take the file.

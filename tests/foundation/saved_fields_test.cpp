@@ -24,16 +24,6 @@ using platform::Control;
 
 namespace {
 
-std::string fileBytes(const std::string& path) {
-    std::string out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return out;
-}
-
 std::string text(QLineEdit* e) { return platform::fromQString(e->text()); }
 
 // A form like the ones the framework builds: a panel owned by the form, fields
@@ -133,7 +123,7 @@ TEST_F(SavedFields, RoundTripThroughTheFile) {
         foundation::SaveFieldValues(*f.form);
     }
     // In the components' creation order; "|" stands for each line break.
-    EXPECT_EQ(fileBytes(file),
+    EXPECT_EQ(testing_support::readFileBytes(file),
               "[DATABASE]\r\n"
               "Edit1=typed | bar\r\n"
               "Memo1=line 1|line 2||line 4\r\n"
@@ -266,7 +256,7 @@ TEST_F(SavedFields, RegisteredKindsComeFirst) {
     grid->setItem(2, 1, new QTableWidgetItem("a\r\nb"));
     grid->setItem(3, 2, new QTableWidgetItem("last"));
     foundation::SaveFieldValues(*form);
-    EXPECT_EQ(fileBytes(file),
+    EXPECT_EQ(testing_support::readFileBytes(file),
               "[DATABASE]\r\nOwn1=saved\r\nGrade.X=3\r\nGrade.Y=4\r\n"
               "Grade(1,1)=\r\nGrade(2,1)=\r\nGrade(1,2)=a|b\r\nGrade(2,2)=\r\nGrade(1,3)=\r\nGrade(2,3)=last\r\n");
 

@@ -10,5 +10,7 @@ std::string fixturesFolder();
 std::string sharedFixturesFolder();
 // A fresh empty folder under the system's temporary folder, with a trailing "/".
 std::string makeTempFolder(const std::string& tag);
+// A file's bytes exactly as stored; "" when it is missing or unreadable.
+std::string readFileBytes(const std::string& path);
 
 }  // namespace testing_support
