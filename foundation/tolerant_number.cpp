@@ -232,11 +232,20 @@ double ComputeLog10(double x) { return std::log(x) / std::log(10.0); }
 double ComputeExp10(double x) { return std::exp(x * std::log(10.0)); }
 
 double IntPowerOf(std::int32_t n, double x) {
+    // One step at a time, so every result is the product the repeated
+    // multiplication gives. Counts come from user formulas (a rounding to two
+    // billion digits), so the walk stops once the value can no longer change
+    // but for its sign: at 0, at an infinity, at NaN, or for x = 1 or -1; a
+    // negative x then flips the sign once per step left.
+    const std::int64_t count = n >= 0 ? n : -static_cast<std::int64_t>(n);
     double result = 1.0;
-    if (n > 0) {
-        for (std::int32_t i = 0; i < n; ++i) result *= x;
-    } else if (n < 0) {
-        for (std::int64_t i = 0; i < -static_cast<std::int64_t>(n); ++i) result /= x;
+    for (std::int64_t i = 0; i < count; ++i) {
+        result = n > 0 ? result * x : result / x;
+        if (result == 0.0 || !std::isfinite(result) || std::fabs(x) == 1.0) {
+            const std::int64_t left = count - i - 1;
+            if (std::signbit(x) && left % 2 != 0) result = -result;
+            break;
+        }
     }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -139,6 +140,14 @@ TEST(TolerantNumber, NumericHelpers) {
     EXPECT_EQ(IntPowerOf(3, 2.0), 8.0);
     EXPECT_EQ(IntPowerOf(-2, 2.0), 0.25);
     EXPECT_EQ(IntPowerOf(0, 0.0), 1.0);
+    // Counts in the billions end at once with the value the full walk gives.
+    EXPECT_EQ(IntPowerOf(2000000001, -1.0), -1.0);
+    EXPECT_EQ(IntPowerOf(2000000000, -1.0), 1.0);
+    EXPECT_EQ(IntPowerOf(INT32_MIN, 10.0), 0.0);
+    EXPECT_TRUE(std::signbit(IntPowerOf(2000000001, -0.5)));
+    EXPECT_EQ(IntPowerOf(INT32_MAX, -10.0), -HUGE_VAL);
+    EXPECT_EQ(IntPowerOf(-3, -0.0), -HUGE_VAL);
+    EXPECT_EQ(RoundToDigits(INT32_MAX, 1.25), 1.25);
     EXPECT_EQ(ComputePower(0.0, 2.0), 0.0);
     EXPECT_EQ(ComputePower(-8.0, 1.0 / 3.0), 0.0);
     EXPECT_NEAR(ComputePower(2.0, 10.0), 1024.0, 1e-10);
