@@ -24,8 +24,8 @@ const std::vector<UnitRow>& UnitTable() {
     static const std::vector<UnitRow> table = {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
-        {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
+        {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };
     return table;

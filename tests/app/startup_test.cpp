@@ -80,11 +80,12 @@ TEST(Startup, ProgramUnitTableEndsWithTheMainWindow) {
     for (size_t i = 0; i < table.size(); ++i)
         if (table[i].finalization == &foundation::FinalizeWaitWindowUnit) wait = i;
     EXPECT_LT(wait, table.size() - 1);
-    // The saved field values start as not yet restored, before the main window.
+    // The saved field values start as not yet restored, after every framework
+    // unit and right before the main window.
     size_t saved = table.size();
     for (size_t i = 0; i < table.size(); ++i)
         if (table[i].initialization == &foundation::ResetFieldValuesState) saved = i;
-    EXPECT_LT(saved, table.size() - 1);
+    EXPECT_EQ(saved, table.size() - 2);
 }
 
 TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {
