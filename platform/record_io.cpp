@@ -55,6 +55,7 @@ struct MapEntry {
 constexpr int kMapEntries = 256;
 MapEntry g_maps[kMapEntries];
 struct sigaction g_previousBus {};
+std::uintptr_t g_pageSize = 4096;
 std::once_flag g_busOnce;
 
 void onBus(int sig, siginfo_t* info, void* context) {
@@ -63,8 +64,8 @@ void onBus(int sig, siginfo_t* info, void* context) {
         std::uintptr_t base = e.base.load(std::memory_order_acquire);
         std::size_t length = e.length.load(std::memory_order_acquire);
         if (base != 0 && address >= base && address < base + length) {
-            std::uintptr_t page = address & ~static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
-            void* fill = mmap(reinterpret_cast<void*>(page), static_cast<size_t>(sysconf(_SC_PAGESIZE)),
+            std::uintptr_t page = address & ~(g_pageSize - 1);
+            void* fill = mmap(reinterpret_cast<void*>(page), static_cast<size_t>(g_pageSize),
                               PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (fill == MAP_FAILED) break;
             e.cut.store(true, std::memory_order_release);
@@ -86,6 +87,7 @@ void onBus(int sig, siginfo_t* info, void* context) {
 
 void installBusHandler() {
     std::call_once(g_busOnce, [] {
+        g_pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
         struct sigaction sa {};
         sa.sa_sigaction = onBus;
         sa.sa_flags = SA_SIGINFO | SA_NODEFER;
