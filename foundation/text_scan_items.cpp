@@ -55,11 +55,13 @@ std::string NthWordUpper(std::int32_t n, std::string_view text) {
     std::int32_t p = 1;
     std::int32_t b = 0;
     for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t before = b;
         b = NonBlankPosFrom(p, text);
         if (b == 0) return {};
         // Without a further blank this is the text's length, so the last
         // character also counts as the following word.
         p = BlankPosFrom(b, text);
+        if (b == before) break;  // every further word is this one again
     }
     LastScanPosition = b;
     return FoldUpper(CopyRange(text, b, p));
@@ -78,8 +80,10 @@ std::string NthListItem(std::int32_t n, std::string_view text) {
         // wins over an earlier ",". Without any separator b is the text's
         // length, so a last item without a closing brace loses its last
         // character (callers pass "{...}" texts).
+        const std::int32_t before = b;
         b = CharSetPosOutsideQuotes(c, text, " {,}");
         a = std::min(b + 1, length);
+        if (b == before) break;  // stuck at the text's end: every further item is this one
     }
     LastScanPosition = c;
     return CopyRange(text, c, b - 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,16 @@ TEST(TextScan, NthItems) {
     EXPECT_EQ(NthListItem(3, "SOMA{a,\"x,y\"}"), "\"x,y\"");
     EXPECT_EQ(NthListItem(1, "F{a b,c}"), "F{a");  // a blank wins over the earlier "{"
     EXPECT_EQ(NthListItem(2, "F{a b,c}"), "b");
+    // Past the end every further item or word is the last one again; a count
+    // in the billions gives it at once.
+    for (const std::string text : {"{1,2,3}", "a, b"}) {
+        const std::string fifth = NthListItem(5, text);
+        const std::int32_t fifthStart = LastScanPosition;
+        EXPECT_EQ(NthListItem(INT32_MAX, text), fifth) << text;
+        EXPECT_EQ(LastScanPosition, fifthStart) << text;
+    }
+    EXPECT_EQ(NthWordUpper(INT32_MAX, "a bc"), "C");
+    EXPECT_EQ(LastScanPosition, 4);
 
     EXPECT_EQ(NthQuotedText(2, "a \"one\" b \"two\" c"), "two");
     EXPECT_EQ(LastScanPosition, 12);
