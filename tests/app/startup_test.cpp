@@ -13,6 +13,7 @@
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tests/support/test_paths.h"
 
 using namespace app;
 
@@ -90,6 +91,9 @@ TEST(Startup, ProgramUnitTableEndsWithTheMainWindow) {
 
 TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {
     gCalls.clear();
+    // Closing saves nothing: the saved-values file is never written.
+    std::string savedFile = testing_support::makeTempFolder("close") + "fields.ini";
+    foundation::SetSavedValuesFile(savedFile);
     std::vector<UnitRow> table = {{"recorder", nullptr, &finRecordForm}};
     UnitSequence units(table);
     units.initialize();
@@ -106,6 +110,8 @@ TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"final: form alive"}));
     EXPECT_FALSE(mainFormAlive());
+    EXPECT_FALSE(platform::fileExists(savedFile));
+    foundation::SetSavedValuesFile("");
 }
 
 // The real program, started with arguments that Qt itself would act on: it
