@@ -27,6 +27,8 @@ namespace {
 constexpr std::uint32_t kStubOffset = 1;
 constexpr std::uint32_t kDoubleCell = 16;
 constexpr std::uint32_t kReturnCell = 24;
+// Changed code ranges kept for the next run before they become one full drop.
+constexpr std::size_t kMaxPendingChanges = 4096;
 
 std::uint32_t load32(std::uint32_t address) {
     std::uint32_t v;
@@ -140,14 +142,17 @@ private:
                 wake_.wait_until(l, earliest);
                 continue;
             }
+            // A run is past its deadline: stop the innermost engine. The stop
+            // is repeated until the runs change, because the emulator drops a
+            // stop that reaches an engine before its emulation has begun (a
+            // nested run entered just now).
             Engine* innermost = active_.back().engine;
-            if (!innermost->timedOut) {
-                innermost->timedOut = true;
-                uc_emu_stop(innermost->uc);
-            }
-            wake_.wait(l);  // until the runs in progress change
+            innermost->timedOut = true;
+            uc_emu_stop(innermost->uc);
+            wake_.wait_for(l, kRestopInterval);
         }
     }
+    static constexpr std::chrono::milliseconds kRestopInterval{10};
     std::mutex lock_;
     std::condition_variable wake_;
     std::thread thread_;
@@ -391,6 +396,14 @@ void X86Machine::codeChanged(GuestAddress begin, std::uint32_t length) {
     if (length == 0) return;
     if (length > (16u << 20)) {
         ++impl_->epoch;  // a large range: every engine drops all its translations
+        return;
+    }
+    if (impl_->changes.size() >= kMaxPendingChanges) {
+        // Many ranges and no run to apply them: one full drop instead.
+        impl_->changes.clear();
+        for (auto& e : impl_->engines)
+            if (e) e->changesSeen = 0;
+        ++impl_->epoch;
         return;
     }
     impl_->changes.emplace_back(begin, length);

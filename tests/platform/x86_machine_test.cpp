@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/arena.h"
@@ -189,6 +190,23 @@ TEST_F(X86MachineTest, EndlessLoopIsStoppedByTheTimeLimit) {
     Code fine;
     fine.bytes({0xB8}).u32(5).bytes({0xC3});
     EXPECT_EQ(m.run(fine.address()).registers.eax, 5u);
+}
+
+// A served call that outlasts the run's limit and then starts endless nested
+// code: the limit must still stop it (a stop that reaches an engine before its
+// run has begun is lost, so the watchdog repeats it).
+TEST_F(X86MachineTest, TimeLimitStopsNestedCodeStartedAfterTheDeadline) {
+    Code inner;
+    inner.bytes({0xEB, 0xFE});  // JMP $
+    GuestAddress slow = m.defineEntry("test.slowthenloop", 0, [&](X86Call&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past the outer deadline
+        m.run(inner.address());
+    });
+    Code outer;
+    outer.bytes({0xB9}).u32(slow).bytes({0xFF, 0xD1, 0xC3});  // MOV ECX,slow; CALL ECX; RET
+    m.setTimeLimit(std::chrono::milliseconds(50));
+    EXPECT_THROW(m.run(outer.address()), X86TimeLimit);
+    EXPECT_EQ(m.depth(), 0);
 }
 
 TEST_F(X86MachineTest, ExceptionCrossesAServedCallAndNestedRuns) {
