@@ -1,5 +1,6 @@
 #include "script/assembler.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -175,9 +176,13 @@ AsmState& asmState() {
     return state;
 }
 
+// Tells the x86 machine that the code in a buffer's storage is about to be
+// freed or rewritten, so that no translation of the old bytes runs again.
 static void codeGone(foundation::TIMem32* code) {
-    if (code && code->data)
-        platform::X86Machine::instance().codeChanged(code->DataAddress(), static_cast<std::uint32_t>(code->capacity));
+    if (!code || !code->data || code->capacity <= 0 || code->elementSize <= 0) return;
+    std::uint64_t bytes = static_cast<std::uint64_t>(code->capacity) * static_cast<std::uint64_t>(code->elementSize);
+    platform::X86Machine::instance().codeChanged(code->DataAddress(),
+                                                 static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX)));
 }
 
 void AsmResetState() {
@@ -246,6 +251,9 @@ void AsmInstallCodeBuffer(foundation::TIMem32* buffer) {
         codeGone(st.code);
         delete st.code;
     }
+    // The assembly about to start rewrites the installed buffer, which may
+    // hold code that ran before (a caller reusing its own buffer).
+    codeGone(buffer);
     st.code = buffer;
 }
 
@@ -263,7 +271,12 @@ void AsmDiscardCode(foundation::TIMem32* buffer) {
 
 void AsmRestartPass() {
     AsmState& st = asmState();
-    if (st.code) st.code->count = 0;
+    if (!st.code) return;
+    // The pass rewrites the bytes in place; code of an earlier assembly in
+    // this storage may have run.
+    codeGone(st.code);
+    st.code->count = 0;
+    st.errors.clear();  // the errors of the pass before come again if they remain
 }
 
 bool AsmPositionIndependent() { return asmState().positionIndependent; }
@@ -506,6 +519,14 @@ std::size_t closingOf(const std::string& levels, std::size_t i, std::size_t to) 
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Assembles a line that an assignment generated. The callers do not check an
+// assignment's result, so a line that does not assemble (a target that is no
+// memory operand, for one) is recorded among the assembly errors.
+void assembleGenerated(const std::string& line) {
+    const AsmState& st = asmState();
+    if (!AssembleLine(line) && st.assembling && st.code) AsmNoteError("cannot assemble the generated line " + line);
+}
+
 }  // namespace
 
 void CompileFpuExpression(const std::string& e, const std::string& levels, int fromIndex, int toIndex) {
@@ -515,10 +536,10 @@ void CompileFpuExpression(const std::string& e, const std::string& levels, int f
     for (int guard = 0; i <= to && guard < kScanLimit; ++guard) {
         char c = e[i];
         if (c == '[' && i + 9 <= to && e[i + 9] == ']') {
-            AssembleLine("FLD " + e.substr(i, 10));
+            assembleGenerated("FLD " + e.substr(i, 10));
             i += 10;
         } else if (c == kSection && i + 1 <= to && isDigit(e[i + 1])) {
-            AssembleLine(std::string("FLD ST(0),ST(") + e[i + 1] + ")");
+            assembleGenerated(std::string("FLD ST(0),ST(") + e[i + 1] + ")");
             i += 2;
         } else if (c == '(') {
             std::size_t j = closingOf(levels, i, to);
@@ -529,19 +550,23 @@ void CompileFpuExpression(const std::string& e, const std::string& levels, int f
             const char* ins = c == '+' ? "FADD" : c == '-' ? "FSUB" : c == '*' ? "FMUL" : "FDIV";
             std::size_t n = i + 1;
             if (n <= to && e[n] == '[' && n + 9 <= to && e[n + 9] == ']') {
-                AssembleLine(std::string(ins) + " " + e.substr(n, 10));
+                assembleGenerated(std::string(ins) + " " + e.substr(n, 10));
                 i += 11;
             } else if (n + 1 <= to && e[n] == kSection && isDigit(e[n + 1])) {
-                AssembleLine(std::string(ins) + " ST(0),ST(" + e[n + 1] + ")");
+                assembleGenerated(std::string(ins) + " ST(0),ST(" + e[n + 1] + ")");
                 i += 3;
             } else if (n <= to && e[n] == '(') {
                 std::size_t j = closingOf(levels, n, to);
                 if (j == std::string::npos) return;
                 CompileFpuExpression(e, levels, static_cast<int>(n + 1), static_cast<int>(j) - 1);
-                AssembleLine(std::string(ins) + "P ST(1),ST(0)");
+                assembleGenerated(std::string(ins) + "P ST(1),ST(0)");
                 i = j + 1;
             } else {
-                ++i;  // an operand of no known form (a literal number): skipped
+                // An operand of no known form (a literal number): skipped, and
+                // recorded, since the value computed is then not the one written.
+                if (asmState().assembling && asmState().code)
+                    AsmNoteError(std::string("no operand of a known form after ") + c + " in " + e.substr(i));
+                ++i;
             }
         } else {
             ++i;
@@ -567,9 +592,9 @@ int AssembleAssignment(const std::string& input) {
             std::string source = NextAsmToken(line, p, &start);
             if (source.empty()) break;
             std::uint32_t entry = runtimeEntry(k == 0 ? "zantPoeString" : "zantAcrescentaString");
-            AssembleLine("PUSH ADDR " + source);
-            AssembleLine("PUSH ADDR " + target);
-            AssembleLine("CALL " + Hex8(entry));
+            assembleGenerated("PUSH ADDR " + source);
+            assembleGenerated("PUSH ADDR " + target);
+            assembleGenerated("CALL " + Hex8(entry));
         }
         return 0;
     }
@@ -580,10 +605,10 @@ int AssembleAssignment(const std::string& input) {
     std::string expression = line.substr(eq + 1);
     if (!groupProducts(expression)) return 5;
     std::string levels = levelText(expression);
-    AssembleLine("WAIT");
+    assembleGenerated("WAIT");
     CompileFpuExpression(expression, levels, 0, static_cast<int>(expression.size()) - 1);
-    if (!target.empty()) AssembleLine("FSTP " + target);
-    AssembleLine("WAIT");
+    if (!target.empty()) assembleGenerated("FSTP " + target);
+    assembleGenerated("WAIT");
     return 0;
 }
 

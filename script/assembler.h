@@ -43,7 +43,8 @@ struct AsmState {
     // 2 DWORD/LONGINT, 3 QWORD.
     int operandSize = 0;
     // Errors found in lines whose result the caller may not check (the final
-    // pass): cleared by AsmBegin and AsmResetLabels.
+    // pass, the lines an assignment generates): cleared by AsmBegin,
+    // AsmResetLabels and AsmRestartPass, so they speak of the last pass.
     std::vector<std::string> errors;
 };
 
@@ -58,7 +59,8 @@ void AsmBegin();
 // Frees the code buffer and forgets it.
 void AsmFreeCode();
 // Installs a code buffer made by a caller (the script compiler's own, element
-// size 1); the state owns it from here on. The previous one is freed.
+// size 1); the state owns it from here on. The previous one is freed. Both
+// are reported to the x86 machine as changed code.
 void AsmInstallCodeBuffer(foundation::TIMem32* buffer);
 // Hands the code buffer over to the caller (nullptr when none). Whoever frees
 // or rewrites storage that held code that ran tells the x86 machine
@@ -69,7 +71,8 @@ foundation::TIMem32* AsmTakeCodeBuffer();
 void AsmDiscardCode(foundation::TIMem32* buffer);
 // Location counter := 0 for the next pass. The storage stays where it is
 // (lowering the count through SetCount could shrink and move it, and with it
-// every absolute address of the pass before).
+// every absolute address of the pass before). The bytes are rewritten, so the
+// x86 machine drops translations of the old ones; the errors are cleared.
 void AsmRestartPass();
 // Label count := 0 (the table itself is kept) and the label pass forgotten.
 void AsmResetLabels();

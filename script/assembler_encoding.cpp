@@ -592,9 +592,13 @@ bool EncodeInstruction(const std::string& line, const std::string& mnemonic, con
     if (mnemonic == "XCHG") {
         Register r = reg(a);
         if (!r.valid() || r.is8()) return false;
-        // The one-byte form exchanges with the accumulator only.
-        if (!b.empty() && b != (r.is32() ? "EAX" : "AX")) return false;
-        return pushPopIncDec(0x90, a);
+        // The one-byte form exchanges with the accumulator only: "XCHG reg",
+        // "XCHG reg,EAX" or, the same instruction, "XCHG EAX,reg".
+        const char* accumulator = r.is32() ? "EAX" : "AX";
+        if (b.empty() || b == accumulator) return pushPopIncDec(0x90, a);
+        Register other = reg(b);
+        if (a == accumulator && other.valid() && other.flags == r.flags) return pushPopIncDec(0x90, b);
+        return false;
     }
     if (mnemonic == "IN") return encodePort(true, a, b);
     if (mnemonic == "OUT") return encodePort(false, a, b);

@@ -55,6 +55,7 @@ const Case kCases[] = {
     // DIV / XCHG
     {"DIV ECX", "div ecx"}, {"DIV CL", "div cl"}, {"DIV BX", "div bx"}, {"XCHG EBX", "xchg eax,ebx"},
     {"XCHG SI", "xchg ax,si"}, {"XCHG EDX,EAX", "xchg eax,edx"},
+    {"XCHG EAX,ESI", "xchg eax,esi"}, {"XCHG AX,DI", "xchg ax,di"},
     // port I/O
     {"IN AL,DX", "in al,dx"}, {"IN AX,DX", "in ax,dx"}, {"IN EAX,DX", "in eax,dx"}, {"IN AL,80", "in al,0x80"},
     {"IN AX,80", "in ax,0x80"}, {"IN EAX,F8", "in eax,0xf8"}, {"OUT DX,AL", "out dx,al"}, {"OUT DX,AX", "out dx,ax"},
@@ -212,7 +213,7 @@ TEST(AssemblerEncoding, RejectedForms) {
         "MOV EAX,[EAX+ESP]", "MOV EAX,[BX+SI]",
         "SHL EAX,2", "SHL [EAX],1",
         "IN BL,DX", "OUT DX,CL", "IN AL,100",
-        "XCHG EBX,ECX", "XCHG AL",
+        "XCHG EBX,ECX", "XCHG AL", "XCHG EAX,DI",
         "FADD ST(1),ST(2)",  // neither operand ST(0)
         "FADDP ST(0),ST(1)", "FSUBP ST(0),ST(2)", "FSTP ST(0),ST(1)", "FSTSW ST(0),ST(1)",
         "FLD ST(1),ST(0)", "FCOM ST(1),ST(0)",

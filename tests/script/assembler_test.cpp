@@ -294,6 +294,52 @@ TEST_F(AssemblerTest, NestedRunAndExceptionsThroughServedCalls) {
     EXPECT_EQ(m.depth(), 0);
 }
 
+// Code assembled again into storage whose old code already ran: the machine
+// runs the new bytes, whichever way the buffer is reused.
+TEST_F(AssemblerTest, ReassembledCodeRunsTheNewBytes) {
+    auto& m = X86Machine::instance();
+    auto eaxOf = [&] { return m.run(script::asmState().code->DataAddress()).registers.eax; };
+    ASSERT_EQ(assembleProgram({"MOV EAX,1", "RET"}, false), 0);
+    std::uint32_t at = script::asmState().code->DataAddress();
+    EXPECT_EQ(eaxOf(), 1u);
+
+    // The passes restarted in place, without a new start.
+    script::AsmRestartPass();
+    ASSERT_TRUE(script::AssembleLine("MOV EAX,2"));
+    ASSERT_TRUE(script::AssembleLine("RET"));
+    ASSERT_EQ(script::asmState().code->DataAddress(), at);
+    EXPECT_EQ(eaxOf(), 2u);
+
+    // A caller's own buffer taken, run, and installed again for the next
+    // assembly (the caller empties it itself).
+    foundation::TIMem32* own = script::AsmTakeCodeBuffer();
+    script::AsmInstallCodeBuffer(own);
+    own->count = 0;
+    script::AsmResetLabels();
+    ASSERT_TRUE(script::AssembleLine("MOV EAX,3"));
+    ASSERT_TRUE(script::AssembleLine("RET"));
+    ASSERT_EQ(own->DataAddress(), at);
+    EXPECT_EQ(eaxOf(), 3u);
+}
+
+// Lines an assignment generates that do not assemble are recorded, since the
+// callers do not check an assignment's result.
+TEST_F(AssemblerTest, AssignmentLinesThatFailAreRecorded) {
+    ASSERT_EQ(assembleProgram({"A DB SIZE 8", "X DB SIZE 8"}, true), 0);
+    script::AssembleAssignment("X = A");
+    EXPECT_TRUE(script::AsmErrors().empty());
+    script::AssembleAssignment("NOSUCH = A");  // the target is no label
+    ASSERT_EQ(script::AsmErrors().size(), 1u);
+    EXPECT_NE(script::AsmErrors()[0].find("FSTP NOSUCH"), std::string::npos);
+    script::AsmRestartPass();
+    EXPECT_TRUE(script::AsmErrors().empty());
+    script::AssembleAssignment("X = A + 1");  // a literal is no operand of the dialect
+    EXPECT_EQ(script::AsmErrors().size(), 1u);
+    script::AsmRestartPass();
+    script::AssembleAssignment("SV.A = SV.NOSUCH");  // no such string cell
+    EXPECT_FALSE(script::AsmErrors().empty());
+}
+
 TEST_F(AssemblerTest, EndlessLoopIsStopped) {
     ASSERT_EQ(assembleProgram({"AGAIN:", "INC EAX", "JMP AGAIN"}, true), 0);
     auto& m = X86Machine::instance();
