@@ -503,6 +503,26 @@ LineShape shapeOf(std::string_view line) {
     return shape;
 }
 
+// The line of the END IF that closes the IF block holding `line` or, with
+// `stopAtElse`, of the block's first ELSE or ELSEIF before it; the number of
+// lines when none follows.
+std::int32_t blockEnd(const std::vector<std::string>& program, std::int32_t line, bool stopAtElse) {
+    std::int32_t nest = 0;
+    std::int32_t lines = static_cast<std::int32_t>(program.size());
+    for (std::int32_t k = line + 1; k < lines; ++k) {
+        LineShape shape = shapeOf(program[static_cast<std::size_t>(k)]);
+        if (shape.keyword == "IF" && shape.blockIf) {
+            ++nest;
+        } else if (shape.endIf) {
+            if (nest == 0) return k;
+            --nest;
+        } else if (stopAtElse && nest == 0 && (shape.keyword == "ELSE" || shape.keyword == "ELSEIF")) {
+            return k;
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
 bool TLScript::runStatement(const std::string& keyword, std::string_view text, std::size_t after) {
@@ -549,52 +569,29 @@ bool TLScript::runStatement(const std::string& keyword, std::string_view text, s
 bool TLScript::runIf(std::string_view condition, std::int32_t line) {
     if (intOf(NumberValue(conditionOf(condition))) != 0) return true;
     // False: on to the matching ELSE, ELSEIF or END IF of the same nesting.
-    std::int32_t nest = 0;
     std::int32_t lines = static_cast<std::int32_t>(programLines_.size());
-    for (std::int32_t k = line + 1; k < lines; ++k) {
-        LineShape shape = shapeOf(programLines_[static_cast<std::size_t>(k)]);
-        if (shape.keyword == "IF" && shape.blockIf) {
-            ++nest;
-        } else if (shape.endIf) {
-            if (nest == 0) {
-                jumpTo(k + 1);
-                return false;
-            }
-            --nest;
-        } else if (nest == 0 && shape.keyword == "ELSE") {
-            jumpTo(k + 1);
-            return false;
-        } else if (nest == 0 && shape.keyword == "ELSEIF") {
-            // Its condition is evaluated at once.
-            const std::string& text = programLines_[static_cast<std::size_t>(k)];
-            std::size_t after = 0;
-            firstName(text, after);
-            std::string_view rest = std::string_view(text).substr(after);
-            std::size_t then = findThen(rest);
-            if (runIf(then == std::string_view::npos ? rest : rest.substr(0, then), k)) jumpTo(k + 1);
-            return false;
-        }
+    std::int32_t k = blockEnd(programLines_, line, true);
+    if (k >= lines) {
+        jumpTo(lines);
+        return false;
     }
-    jumpTo(lines);
+    const std::string& text = programLines_[static_cast<std::size_t>(k)];
+    std::size_t after = 0;
+    if (firstName(text, after) == "ELSEIF") {
+        // Its condition is evaluated at once.
+        std::string_view rest = std::string_view(text).substr(after);
+        std::size_t then = findThen(rest);
+        if (runIf(then == std::string_view::npos ? rest : rest.substr(0, then), k)) jumpTo(k + 1);
+        return false;
+    }
+    jumpTo(k + 1);
     return false;
 }
 
 void TLScript::jumpPastEndIf(std::int32_t line) {
-    std::int32_t nest = 0;
     std::int32_t lines = static_cast<std::int32_t>(programLines_.size());
-    for (std::int32_t k = line + 1; k < lines; ++k) {
-        LineShape shape = shapeOf(programLines_[static_cast<std::size_t>(k)]);
-        if (shape.keyword == "IF" && shape.blockIf) {
-            ++nest;
-        } else if (shape.endIf) {
-            if (nest == 0) {
-                jumpTo(k + 1);
-                return;
-            }
-            --nest;
-        }
-    }
-    jumpTo(lines);
+    std::int32_t k = blockEnd(programLines_, line, false);
+    jumpTo(k < lines ? k + 1 : lines);
 }
 
 }  // namespace script
