@@ -176,9 +176,7 @@ void TakeNextListItem(std::string& list, std::string& item) {
         list.erase(0, 1);
         size_t close = list.find('"');
         if (close == std::string::npos) {
-            item = list;
-            list.clear();
-            st.ended = true;
+            takeBefore(close);  // no closing quote: the rest is the item
         } else {
             item = list.substr(0, close);
             list.erase(0, close + 1);
