@@ -95,7 +95,9 @@ struct Engine {
 
 // The time limit: one watchdog thread stops the innermost running engine once
 // a run in progress passes its deadline (the emulator's own time-out starts a
-// thread per run, which costs milliseconds).
+// thread per run, which costs milliseconds). The limit is for the guest code:
+// while a served call works in C++ (a dialog may wait for the user) its run's
+// clock is paused, and its deadline moves on by the time spent there.
 class Watchdog {
 public:
     using Clock = std::chrono::steady_clock;
@@ -112,7 +114,7 @@ public:
             std::lock_guard<std::mutex> l(lock_);
             if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
             e->timedOut = false;
-            active_.push_back({e, deadline});
+            active_.push_back({e, deadline, false, {}});
         }
         wake_.notify_all();
     }
@@ -123,22 +125,54 @@ public:
         }
         wake_.notify_all();
     }
+    // The run of engine e (when it has a limit) stops or starts counting time.
+    void pause(Engine* e) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (Active* a = find(e); a && !a->paused) {
+            a->paused = true;
+            a->pausedAt = Clock::now();
+        }
+    }
+    void resume(Engine* e) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (Active* a = find(e); a && a->paused) {
+                a->paused = false;
+                a->deadline += Clock::now() - a->pausedAt;
+                // The thread needs waking only when it sleeps past this deadline
+                // (it slept with nothing counting time); not on every call.
+                wake = a->deadline < waitingUntil_;
+            }
+        }
+        if (wake) wake_.notify_all();
+    }
 
 private:
     struct Active {
         Engine* engine;
         Clock::time_point deadline;
+        bool paused = false;
+        Clock::time_point pausedAt{};
     };
+    Active* find(Engine* e) {
+        for (auto it = active_.rbegin(); it != active_.rend(); ++it)
+            if (it->engine == e) return &*it;
+        return nullptr;
+    }
     void loop() {
         std::unique_lock<std::mutex> l(lock_);
         while (!quit_) {
-            if (active_.empty()) {
-                wake_.wait(l);
+            Clock::time_point earliest = Clock::time_point::max();
+            for (const auto& a : active_)
+                if (!a.paused) earliest = std::min(earliest, a.deadline);
+            if (earliest == Clock::time_point::max()) {
+                waitingUntil_ = earliest;
+                wake_.wait(l);  // nothing counts time now
                 continue;
             }
-            Clock::time_point earliest = active_.front().deadline;
-            for (const auto& a : active_) earliest = std::min(earliest, a.deadline);
             if (Clock::now() < earliest) {
+                waitingUntil_ = earliest;
                 wake_.wait_until(l, earliest);
                 continue;
             }
@@ -149,7 +183,8 @@ private:
             Engine* innermost = active_.back().engine;
             innermost->timedOut = true;
             uc_emu_stop(innermost->uc);
-            wake_.wait_for(l, kRestopInterval);
+            waitingUntil_ = Clock::now() + kRestopInterval;
+            wake_.wait_until(l, waitingUntil_);
         }
     }
     static constexpr std::chrono::milliseconds kRestopInterval{10};
@@ -158,6 +193,7 @@ private:
     std::thread thread_;
     bool quit_ = false;
     std::vector<Active> active_;
+    Clock::time_point waitingUntil_ = Clock::time_point::max();  // when the thread wakes by itself
 };
 
 struct X86Machine::Impl {
@@ -307,6 +343,12 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
     try {
         ret = call.returnAddress();
         X86Entry handler = slot.handler;  // a handler may redefine its own entry
+        struct Paused {
+            Watchdog& w;
+            Engine* e;
+            ~Paused() { w.resume(e); }
+        } paused{watchdog, &e};
+        watchdog.pause(&e);
         handler(call);
     } catch (...) {
         stopWith(uc, e, std::current_exception());

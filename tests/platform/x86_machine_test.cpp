@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -192,20 +194,37 @@ TEST_F(X86MachineTest, EndlessLoopIsStoppedByTheTimeLimit) {
     EXPECT_EQ(m.run(fine.address()).registers.eax, 5u);
 }
 
-// A served call that outlasts the run's limit and then starts endless nested
-// code: the limit must still stop it (a stop that reaches an engine before its
-// run has begun is lost, so the watchdog repeats it).
-TEST_F(X86MachineTest, TimeLimitStopsNestedCodeStartedAfterTheDeadline) {
+// The limit is for guest code: a served call may outlast it (a dialog waiting
+// for the user) and the guest code after it still runs to its end; endless
+// code that such a call starts is still stopped.
+TEST_F(X86MachineTest, TimeInServedCallsDoesNotCountAgainstTheLimit) {
     Code inner;
     inner.bytes({0xEB, 0xFE});  // JMP $
-    GuestAddress slow = m.defineEntry("test.slowthenloop", 0, [&](X86Call&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past the outer deadline
-        m.run(inner.address());
+    int sleepMs = 0;
+    bool loop = false;
+    GuestAddress slow = m.defineEntry("test.slowcall", 0, [&](X86Call&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+        if (loop) m.run(inner.address());
     });
     Code outer;
-    outer.bytes({0xB9}).u32(slow).bytes({0xFF, 0xD1, 0xC3});  // MOV ECX,slow; CALL ECX; RET
-    m.setTimeLimit(std::chrono::milliseconds(50));
-    EXPECT_THROW(m.run(outer.address()), X86TimeLimit);
+    outer.bytes({0xB8}).u32(slow).bytes({0xFF, 0xD0})  // MOV EAX,slow; CALL EAX
+        .bytes({0x4B, 0x75, 0xFD})                     // again: DEC EBX; JNZ again
+        .bytes({0xB8}).u32(7).bytes({0xC3});           // MOV EAX,7; RET
+    // Guest work after the call of about 40 ms, well inside the limit but
+    // long enough for a stop to land in it.
+    X86Registers r;
+    r.ebx = 1u << 22;
+    auto t0 = std::chrono::steady_clock::now();
+    m.run(outer.address(), r);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    r.ebx = static_cast<std::uint32_t>(std::clamp((1u << 22) * 40.0 / std::max(ms, 0.01), 65536.0, 1e9));
+
+    m.setTimeLimit(std::chrono::milliseconds(200));
+    sleepMs = 250;  // past the limit
+    EXPECT_EQ(m.run(outer.address(), r).registers.eax, 7u);
+    loop = true;
+    sleepMs = 0;
+    EXPECT_THROW(m.run(outer.address(), r), X86TimeLimit);
     EXPECT_EQ(m.depth(), 0);
 }
 
