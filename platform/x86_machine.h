@@ -136,7 +136,8 @@ public:
 
     void setFpuControlWord(std::uint16_t word) { fpuControlWord_ = word; }
     std::uint16_t fpuControlWord() const { return fpuControlWord_; }
-    // Wall-clock limit of one run (0: none); the default is 30 s.
+    // Wall-clock limit of the guest code of one run (0: none); the default is
+    // 30 s. Time spent inside served calls does not count.
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
     std::chrono::milliseconds timeLimit() const { return timeLimit_; }
     // Whether each top-level run drops every translation of arena code first
