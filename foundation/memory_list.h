@@ -71,9 +71,12 @@ public:
 
     // Sets the number of elements by the growth rule.
     void SetCount(std::int32_t n) {
-        if (n > count && n <= capacity) {
-            count = n;  // room enough: nothing is allocated or cleared
-            return;
+        if (n > count) {
+            if (n <= capacity) {
+                count = n;  // room enough: nothing is allocated or cleared
+                return;
+            }
+            if (GrowWithinBlock(n)) return;
         }
         SetCountSlow(n);
     }
@@ -143,6 +146,24 @@ public:
     void* DetachData();
 
 private:
+    // Growth past the capacity that the arena block the list last sized still
+    // holds: the resize of the growth rule is then only new field values (the
+    // arena would keep the block where it is), the same outcome as
+    // ResizeStorage's. Appends one at a time take this step every growthStep
+    // elements, so it is kept inline. Left to SetCountSlow when a log line is
+    // due, for zero fill and for storage the list did not size itself.
+    bool GrowWithinBlock(std::int32_t n) {
+        if (!data || data != sizedBlock_ || !heapMode || !ownsData || zeroFill ||
+            detail::devLogSwitch.load(std::memory_order_relaxed) != 0)
+            return false;
+        std::int64_t newCapacity = std::int64_t{n} + (growthStep > 0 ? growthStep : 0);
+        // An element size of 0 or below gives 0 or a huge size here: both fail the fit test.
+        auto newBytes = static_cast<std::size_t>(newCapacity) * static_cast<std::size_t>(elementSize);
+        if (newBytes > sizedBytes_ || newBytes * 2 <= sizedBytes_) return false;
+        count = n;
+        capacity = static_cast<std::int32_t>(newCapacity);
+        return true;
+    }
     void SetCountSlow(std::int32_t n);
     void* GetItemGrowingSlow(std::int32_t i);
     // Changes nothing in the list (it only logs), which lets loops over

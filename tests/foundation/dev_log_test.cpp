@@ -126,6 +126,19 @@ TEST_F(DevLog, MemoryLogWritesOneLinePerEntry) {
     EXPECT_FALSE(fs::exists(folder + "log/DEBUGLOGMEM15122026.TXT"));
 }
 
+TEST_F(DevLog, EveryGrowthOfOneAtATimeAppendsIsLogged) {
+    writeFile(folder + "log.ini", "[LOG]\r\nALLOWMEM=1\r\n");
+    InitMemoryLists();
+    TIMem32 list("mem171");
+    list.growthStep = 2;
+    for (std::int32_t n = 1; n <= 10; ++n) list.SetCount(n);  // the last growth fits the arena block in place
+    EXPECT_EQ(list.capacity, 12);
+    EXPECT_EQ(readFile(folder + "log/DEBUGLOGMEM14122026.TXT"),
+              "13:45:07 mem171 reg=4 size=3 : realloc 4\r\n"
+              "13:45:07 mem171 reg=4 size=6 : realloc 7\r\n"
+              "13:45:07 mem171 reg=4 size=9 : realloc 10\r\n");
+}
+
 TEST_F(DevLog, NothingIsWrittenWhileTheSwitchIsOff) {
     writeFile(folder + "log.ini", "[LOG]\r\nALLOWMEM=0\r\n");
     SetDevLogFolder(folder);

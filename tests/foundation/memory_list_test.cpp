@@ -69,6 +69,32 @@ TEST(MemoryList, DefaultsAndLinearGrowth) {
     EXPECT_EQ(list.count, 16);
 }
 
+// Appends one at a time, the owners' usual pattern: every growth past the
+// capacity leaves exactly growthStep spare elements, whether or not the arena
+// block has to move, and a zero-filled list zeroes what each growth adds.
+TEST(MemoryList, AppendsOneAtATimeFollowTheGrowthRule) {
+    for (bool zero : {false, true}) {
+        for (std::int32_t step : {0, 1, 10, 100}) {
+            SCOPED_TRACE(::testing::Message() << "zero fill " << zero << ", step " << step);
+            TIMem32 list("append");
+            list.zeroFill = zero;
+            list.growthStep = step;
+            for (std::int32_t n = 1; n <= 3000; ++n) {
+                std::int32_t before = list.capacity;
+                list.SetCount(n);
+                ASSERT_EQ(list.count, n);
+                ASSERT_EQ(list.capacity, n > before ? n + step : before);
+                if (zero && n > before)
+                    for (std::int32_t i = n - 1; i < list.capacity; ++i)
+                        ASSERT_EQ(*static_cast<std::int32_t*>(list.ItemAddress(i)), 0) << n;
+                *list.Item<std::int32_t>(n - 1) = n - 1;
+                if (n < list.capacity) *static_cast<std::int32_t*>(list.ItemAddress(n)) = -1;  // dirty a spare element
+            }
+            ASSERT_EQ(ints(list), range(3000));
+        }
+    }
+}
+
 TEST(MemoryList, ShrinkRules) {
     TIMem32 list("shrink");
     fillInts(list, {1, 2, 3, 4, 5});
