@@ -82,6 +82,12 @@ struct Slot {
     X86Entry handler;
 };
 
+struct Engine;
+struct HookContext {
+    X86Machine::Impl* impl;
+    Engine* engine;
+};
+
 struct Engine {
     uc_engine* uc = nullptr;
     std::uint32_t stackTop = 0;  // a page boundary; the stack lies below
@@ -91,6 +97,8 @@ struct Engine {
     bool finished = false;
     std::exception_ptr pending;
     std::atomic<bool> timedOut{false};
+    // What the hooks get back as their user data; freed with the engine.
+    std::unique_ptr<HookContext> hookContext;
 };
 
 // The time limit: one watchdog thread stops the innermost running engine once
@@ -223,11 +231,6 @@ struct X86Machine::Impl {
 
 namespace {
 
-struct HookContext {
-    X86Machine::Impl* impl;
-    Engine* engine;
-};
-
 void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw X86Error(std::string("x86 machine: ") + what + ": " + uc_strerror(err));
 }
@@ -288,7 +291,8 @@ Engine& X86Machine::Impl::engineAt(int depth) {
               "map the arena");
         check(uc_mem_map_ptr(e->uc, kTrapPageBase, kTrapPageSize, UC_PROT_READ | UC_PROT_EXEC, trapPage),
               "map the trap page");
-        auto* ctx = new HookContext{this, e.get()};  // lives as long as the engine
+        e->hookContext = std::make_unique<HookContext>(HookContext{this, e.get()});
+        HookContext* ctx = e->hookContext.get();
         uc_hook h;
         check(uc_hook_add(e->uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(onTrap), ctx, kTrapPageBase,
                           kTrapPageBase + kTrapPageSize - 1),
@@ -400,7 +404,7 @@ X86Machine::X86Machine() : impl_(std::make_unique<Impl>()) {
 
 X86Machine::~X86Machine() {
     for (auto& e : impl_->engines) {
-        if (e) uc_close(e->uc);  // the hook contexts and stacks go with the process
+        if (e) uc_close(e->uc);  // the stacks are permanent arena blocks
     }
     std::free(impl_->trapPage);
 }
