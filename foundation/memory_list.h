@@ -103,6 +103,10 @@ public:
     // As GetItem, but an index at or past the end first raises the count to i + 1.
     void* GetItemGrowing(std::int32_t i) {
         if (i < count) return GetItem(i);
+        if (i < INT32_MAX && detail::devLogSwitch.load(std::memory_order_relaxed) == 0) {
+            SetCount(i + 1);  // no log line is due: the growth itself, inline
+            return GetItem(i);
+        }
         return GetItemGrowingSlow(i);
     }
     // No checks: for loops that already checked.
