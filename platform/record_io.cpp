@@ -46,30 +46,41 @@ std::int32_t cachedAge(time_t seconds) {
 // Shared mappings of record files, known to the SIGBUS handler: touching a
 // page past the end of a file that another program cut short raises SIGBUS;
 // the handler puts a zero page there and marks the mapping, and the reader
-// then treats the read as failed instead of the process dying.
+// then treats the read as failed instead of the process dying. Faults outside
+// these mappings (shared memory blocks, other components' files) and signals
+// sent by other programs are passed on untouched.
 struct MapEntry {
     std::atomic<std::uintptr_t> base{0};
     std::atomic<std::size_t> length{0};
     std::atomic<bool> cut{false};
 };
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the bus-error handler reads the mapping table without locks");
 constexpr int kMapEntries = 256;
 MapEntry g_maps[kMapEntries];
 struct sigaction g_previousBus {};
 std::uintptr_t g_pageSize = 4096;
 std::once_flag g_busOnce;
 
+// Only system calls and lock-free atomics here: the handler may interrupt
+// any code, the allocator included.
 void onBus(int sig, siginfo_t* info, void* context) {
-    auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (auto& e : g_maps) {
-        std::uintptr_t base = e.base.load(std::memory_order_acquire);
-        std::size_t length = e.length.load(std::memory_order_acquire);
-        if (base != 0 && address >= base && address < base + length) {
-            std::uintptr_t page = address & ~(g_pageSize - 1);
-            void* fill = mmap(reinterpret_cast<void*>(page), static_cast<size_t>(g_pageSize),
-                              PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (fill == MAP_FAILED) break;
-            e.cut.store(true, std::memory_order_release);
-            return;
+    // si_code > 0: raised by the kernel for a memory access, so si_addr is
+    // the faulting address (a signal sent with kill() carries no address).
+    if (info && info->si_code > 0) {
+        auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        for (auto& e : g_maps) {
+            std::uintptr_t base = e.base.load(std::memory_order_acquire);
+            std::size_t length = e.length.load(std::memory_order_acquire);
+            if (base != 0 && address >= base && address < base + length) {
+                std::uintptr_t page = address & ~(g_pageSize - 1);
+                void* fill = mmap(reinterpret_cast<void*>(page), static_cast<size_t>(g_pageSize), PROT_READ,
+                                  MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (fill == MAP_FAILED) break;
+                e.cut.store(true, std::memory_order_release);
+                return;
+            }
         }
     }
     // Not ours: whoever handled it before, or the default action.
@@ -78,11 +89,18 @@ void onBus(int sig, siginfo_t* info, void* context) {
             g_previousBus.sa_sigaction(sig, info, context);
             return;
         }
-    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+    } else if (g_previousBus.sa_handler == SIG_IGN) {
+        // Ignored before: a sent signal stays ignored; a fault cannot be
+        // ignored (the kernel kills the process), so it takes the default.
+        if (!info || info->si_code <= 0) return;
+    } else if (g_previousBus.sa_handler != SIG_DFL) {
         g_previousBus.sa_handler(sig);
         return;
     }
     signal(SIGBUS, SIG_DFL);
+    // A fault repeats when the handler returns and then takes the default
+    // action; a sent signal has to be raised again to do so.
+    if (!info || info->si_code <= 0) raise(sig);
 }
 
 void installBusHandler() {
@@ -90,7 +108,7 @@ void installBusHandler() {
         g_pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
         struct sigaction sa {};
         sa.sa_sigaction = onBus;
-        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGBUS, &sa, &g_previousBus);
     });
@@ -144,8 +162,21 @@ bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
         }
     }
     MapEntry& e = g_maps[mapSlot_];
-    std::memcpy(buffer, reinterpret_cast<const char*>(e.base.load(std::memory_order_relaxed)) + offset,
-                static_cast<std::size_t>(n));
+    // A file cut inside a page still shows that page, zero past the cut,
+    // without a fault. So the last page of these bytes must be followed by a
+    // page that held file data when mapped: touching it faults when the file
+    // now ends anywhere before it. Bytes in the mapping's last page are read
+    // from the file instead.
+    const auto page = static_cast<std::int64_t>(g_pageSize);
+    std::int64_t lastPage = (end - 1) / page;
+    std::int64_t mappedLength = static_cast<std::int64_t>(e.length.load(std::memory_order_relaxed));
+    if (lastPage >= (mappedLength - 1) / page) return readAt(offset, buffer, n) == n;
+    const char* base = reinterpret_cast<const char*>(e.base.load(std::memory_order_relaxed));
+    std::memcpy(buffer, base + offset, static_cast<std::size_t>(n));
+    // The probe is read after the copy, so a cut made during the copy is seen too.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    (void)*reinterpret_cast<const volatile char*>(base + (lastPage + 1) * page);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (e.cut.load(std::memory_order_acquire)) {
         // The file was cut short under the mapping: drop it and ask the file.
         unmap();

@@ -2,8 +2,11 @@
 // offsets, and the mapped read path.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/record_io.h"
 #include "tests/support/test_paths.h"
@@ -42,6 +45,54 @@ TEST(RecordIo, OffsetsSizeAgeAndFreeSpace) {
     EXPECT_FALSE(r.writable());
     EXPECT_EQ(-1, r.writeAt(0, "x", 1));
     EXPECT_FALSE(r.open(dir, platform::kOpenReadDenyNone));  // a folder is no record file
+}
+
+// Another program cuts the file while it is mapped. Records wholly past the
+// new end, and the record the cut goes through, are failed reads wherever the
+// cut falls inside a page (no fault is raised there by itself); records before
+// the cut still read right.
+TEST(RecordIo, MappedReadOfAFileCutInsideAPage) {
+    std::string dir = testing_support::makeTempFolder("recio-cut");
+    std::string path = dir + "cut.bin";
+    constexpr int kRecord = 100, kRecords = 400;  // 40,000 bytes, ten pages
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < kRecords; ++i) out << std::string(kRecord, static_cast<char>('A' + i % 26));
+    }
+    platform::RecordFile f;
+    ASSERT_TRUE(f.open(path, platform::kOpenReadDenyNone));
+    char buf[kRecord];
+    ASSERT_TRUE(f.readMapped(0, buf, kRecord));  // maps the whole file
+    std::filesystem::resize_file(path, 50 * kRecord + 50);  // inside the second page, record 50 half there
+    struct Case {
+        int record;
+        bool whole;
+    } cases[] = {{60, false}, {50, false}, {81, false}, {49, true}, {10, true}, {399, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::memset(buf, 0, sizeof buf);
+        EXPECT_EQ(c.whole, f.readMapped(static_cast<std::int64_t>(c.record) * kRecord, buf, kRecord));
+        if (c.whole) EXPECT_EQ(std::string(kRecord, static_cast<char>('A' + c.record % 26)), std::string(buf, kRecord));
+    }
+}
+
+// The bus-error handler takes only faults in its own mappings: a SIGBUS sent
+// by another program still ends the process.
+TEST(RecordIoDeathTest, SentBusErrorStillEndsTheProcess) {
+    std::string dir = testing_support::makeTempFolder("recio-sig");
+    {
+        std::ofstream out(dir + "s.bin", std::ios::binary);
+        out << std::string(3 * 4096, 'x');
+    }
+    EXPECT_EXIT(
+        {
+            platform::RecordFile f;
+            char buf[4];
+            if (!f.open(dir + "s.bin", platform::kOpenReadDenyNone) || !f.readMapped(0, buf, 4)) std::exit(1);
+            std::raise(SIGBUS);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace
