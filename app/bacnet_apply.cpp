@@ -1,4 +1,5 @@
 #include "app/bacnet_main_window.h"
+#include "foundation/general_utils.h"
 
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ void TFBacneti1::apply1Click() {
 
     // The item is trimmed first: an identifier such as "( analog-input, 1)"
     // leaves a leading blank that must not cut the key to its type alone.
-    const std::string key = ObjectKey(TrimControlAndBlanks(item));
+    const std::string key = ObjectKey(foundation::TrimControls(item));
     const std::string property = platform::fromQString(Propi1->item(propertyRow)->text());
     const std::string port = platform::fromQString(port1->text());
     const std::string address = platform::fromQString(ip1->text());
@@ -55,7 +56,7 @@ void TFBacneti1::apply1Click() {
     const std::string rowText = std::to_string(row);
 
     std::string driver = foundation::AskHost("PLANILHA.TEXTO(DRIVER," + rowText + ")");
-    if (platform::upperText(TrimControlAndBlanks(driver)) != "BACNET") return;
+    if (platform::upperText(foundation::TrimControls(driver)) != "BACNET") return;
 
     foundation::AskHost("PLANILHA.TEXTO(PARAM1," + rowText + "," + key + " " + property + ")");
     foundation::AskHost("PLANILHA.TEXTO(CONFIG," + rowText + "," + port + ":" + address + ")");

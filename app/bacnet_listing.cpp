@@ -1,4 +1,5 @@
 #include "app/bacnet_listing.h"
+#include "foundation/general_utils.h"
 
 #include "foundation/tool_runner.h"
 #include "platform/text1252.h"
@@ -10,14 +11,6 @@ bool asciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' &
 bool asciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-std::string_view TrimControlAndBlanks(std::string_view text) {
-    size_t first = 0;
-    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    size_t last = text.size();
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return text.substr(first, last - first);
-}
 
 std::vector<std::string> ObjectListItems(std::string_view output) {
     std::vector<std::string> items;
@@ -46,7 +39,7 @@ std::string ObjectKey(std::string_view item) {
     if (first == std::string_view::npos) return std::string(item);
     size_t second = item.find(' ', first + 1);
     if (second == std::string_view::npos) return std::string(item);
-    return std::string(TrimControlAndBlanks(item.substr(0, second)));
+    return std::string(foundation::TrimControls(item.substr(0, second)));
 }
 
 bool IsPropertyName(std::string_view text) {
@@ -73,17 +66,17 @@ std::vector<std::string> PropertyNames(std::string_view output, std::string_view
         if (!inside) return;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        std::string_view name = TrimControlAndBlanks(line.substr(0, colon));
+        std::string_view name = foundation::TrimControls(line.substr(0, colon));
         if (IsPropertyName(name)) names.emplace_back(name);
     });
     return names;
 }
 
 int FindSearchMatch(const std::vector<std::string>& items, std::string_view searchText) {
-    std::string needle = platform::lowerText(TrimControlAndBlanks(searchText));
+    std::string needle = platform::lowerText(foundation::TrimControls(searchText));
     if (needle.empty()) return -1;
     for (size_t i = 0; i < items.size(); ++i) {
-        std::string hay = platform::lowerText(TrimControlAndBlanks(items[i]));
+        std::string hay = platform::lowerText(foundation::TrimControls(items[i]));
         if (hay.find(needle) != std::string::npos) return static_cast<int>(i);
     }
     return -1;

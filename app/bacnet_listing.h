@@ -61,7 +61,4 @@ std::vector<std::string> PropertyNames(std::string_view output, std::string_view
 // nothing matches.
 int FindSearchMatch(const std::vector<std::string>& items, std::string_view searchText);
 
-// Trims characters up to and including the blank at both ends.
-std::string_view TrimControlAndBlanks(std::string_view text);
-
 }  // namespace app

@@ -38,6 +38,9 @@ const std::string& Filler255();
 // Without leading and trailing blanks (only ' ' counts); " " for an empty or
 // all-blank text.
 std::string TrimBlanks(std::string_view text);
+// Without leading and trailing blanks and control characters (every byte up
+// to 0x20), as the run time's Trim; an empty result stays empty.
+std::string_view TrimControls(std::string_view text);
 bool IsBlank(std::string_view text);
 bool IsNotBlank(std::string_view text);
 // Upper-cased with the 1252 tables, then trimmed of blanks ("" when all blank).

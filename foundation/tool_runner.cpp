@@ -1,5 +1,7 @@
 #include "foundation/tool_runner.h"
 
+#include "foundation/general_utils.h"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -168,9 +170,7 @@ std::string ValueAfterPrefix(std::string_view prefix, std::string_view line) {
     size_t at = line.find(prefix);
     if (at == std::string_view::npos) return {};
     std::string_view rest = line.substr(at + prefix.size());
-    auto isTrim = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!rest.empty() && isTrim(rest.front())) rest.remove_prefix(1);
-    while (!rest.empty() && isTrim(rest.back())) rest.remove_suffix(1);
+    rest = TrimControls(rest);
     std::string value = rest.size() <= 2 ? std::string() : std::string(rest.substr(1, rest.size() - 2));
     if (size_t comma = value.find(','); comma != std::string::npos) value.erase(comma, 1);
     return value;

@@ -1,4 +1,5 @@
 #include "script/script_line.h"
+#include "foundation/general_utils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,13 +38,6 @@ std::string keyOf(std::string_view name) {
 }
 
 std::string numberText(double value) { return foundation::FormatFloatDot(value); }
-
-std::string_view trimmed(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-    return text.substr(b, e - b);
-}
 
 // A double as an unsigned 32-bit word, wrapping like the integer conversion of
 // the run time (NaN and out-of-range values give 0).
@@ -300,7 +294,7 @@ std::string TLScript::applyOperator(std::string_view text, const ScriptSplit& sp
         if (keywordSwitch) comparisonMode = true;
         std::string value = ExecuteLine(right);
         comparisonMode = saved;
-        SetTextVariable(trimmed(left), value);
+        SetTextVariable(foundation::TrimControls(left), value);
         return value;
     }
     if (op == "\xA7") return ExecuteLine(left) == ExecuteLine(right) ? "1" : "0";
@@ -495,7 +489,7 @@ LineShape shapeOf(std::string_view line) {
     shape.keyword = firstName(line, after);
     if (shape.keyword == "IF") {
         std::size_t then = findThen(line);
-        shape.blockIf = then == std::string_view::npos || trimmed(line.substr(then + 4)).empty();
+        shape.blockIf = then == std::string_view::npos || foundation::TrimControls(line.substr(then + 4)).empty();
     } else if (shape.keyword == "END") {
         std::size_t next = 0;
         shape.endIf = firstName(line.substr(after), next) == "IF";
@@ -540,7 +534,7 @@ bool TLScript::runStatement(const std::string& keyword, std::string_view text, s
         std::string_view rest = text.substr(after);
         std::size_t then = findThen(rest);
         std::string_view condition = then == std::string_view::npos ? rest : rest.substr(0, then);
-        std::string_view statement = then == std::string_view::npos ? std::string_view() : trimmed(rest.substr(then + 4));
+        std::string_view statement = then == std::string_view::npos ? std::string_view() : foundation::TrimControls(rest.substr(then + 4));
         if (keyword == "ELSEIF") {
             // Reached in the flow: the IF before it ran its branch.
             jumpPastEndIf(currentLine);

@@ -1,4 +1,5 @@
 #include "script/script_line_scan.h"
+#include "foundation/general_utils.h"
 
 #include <charconv>
 #include <cstdint>
@@ -25,13 +26,6 @@ bool isOperator(char c) { return c == '*' || c == '+' || c == '-' || c == '/' ||
 bool isEnd(char c) { return c == ':' || c == ';' || c == '\r'; }
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
-std::string_view trimControls(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-    return text.substr(b, e - b);
-}
-
 // A whole text read by from_chars; a leading "+" is allowed as the run time allows it.
 template <class T, class... Args>
 bool readWhole(std::string_view text, T& out, Args... args) {
@@ -46,7 +40,7 @@ bool readWhole(std::string_view text, T& out, Args... args) {
 
 bool TryParseScriptNumber(std::string_view text, double& value) {
     value = 0;
-    std::string t(trimControls(text));
+    std::string t(foundation::TrimControls(text));
     for (char& c : t)
         if (c == ',') c = '.';
     std::string_view v(t);

@@ -2,6 +2,9 @@
 // The stand-in host application ("testhost" in the tests' program folder) as a
 // child process of a test, in a runtime folder of the test's own so that no
 // real host of the user is ever reached.
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,21 +51,31 @@ public:
         std::vector<std::string> argv = {platform::programFolder() + "testhost", "--log", logFile_};
         argv.insert(argv.end(), args.begin(), args.end());
         input_ = platform::makePipe();
+        platform::Pipe ready = platform::makePipe();
         platform::SpawnIo io;
         io.stdinFd = input_.readFd;
-        io.stdoutFd = -1;
+        io.stdoutFd = ready.writeFd;
         io.stderrFd = 2;
         pid_ = platform::spawnProcess(argv, io);
         platform::closeFd(input_.readFd);
-        std::string socket = runtimeFolder_ + "/TFTS";
+        platform::closeFd(ready.writeFd);
+        // The host prints "READY" once it listens; its socket file appears
+        // already at bind time, when a connection would still be refused.
+        std::string said;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(socket)) {
-            if (platform::processEnded(pid_) || std::chrono::steady_clock::now() > until) {
+        while (said.find("READY") == std::string::npos) {
+            pollfd fd{ready.readFd, POLLIN, 0};
+            ::poll(&fd, 1, 50);
+            char buf[256];
+            ssize_t n = (fd.revents & (POLLIN | POLLHUP)) ? ::read(ready.readFd, buf, sizeof buf) : 0;
+            if (n > 0) said.append(buf, static_cast<size_t>(n));
+            if ((n == 0 && (fd.revents & POLLHUP)) || std::chrono::steady_clock::now() > until) {
+                platform::closeFd(ready.readFd);
                 stop();
                 throw std::runtime_error("the test host did not start");
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        platform::closeFd(ready.readFd);
     }
     ~TestHostProcess() { stop(); }
     TestHostProcess(const TestHostProcess&) = delete;
