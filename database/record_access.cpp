@@ -410,6 +410,25 @@ void TLbancox::FechaBloco() {
 
 // ---- Scans -------------------------------------------------------------------
 
+int TLbancox::scanVisit(std::int32_t step, std::int32_t last) {
+    if (FireProcesso(1, 3, last, step)) {
+        Posicao = -1;
+        return -1;
+    }
+    ProgressStep(3, step, last, cancel_);
+    if (cancel_) {
+        Posicao = -1;
+        return -1;
+    }
+    stop_ = false;
+    if (EvaluateQueryConditions(stop_)) return 1;
+    if (stop_) {
+        Posicao = -1;
+        return -1;
+    }
+    return 0;
+}
+
 bool TLbancox::Primeiro() {
     cancel_ = false;
     Posicao = -1;
@@ -421,21 +440,7 @@ bool TLbancox::Proximo() {
     while (Posicao < Registros - 1) {
         ++Posicao;
         Le();
-        if (FireProcesso(1, 3, Registros - 1, Posicao)) {
-            Posicao = -1;
-            return false;
-        }
-        ProgressStep(3, Posicao, Registros - 1, cancel_);
-        if (cancel_) {
-            Posicao = -1;
-            return false;
-        }
-        stop_ = false;
-        if (EvaluateQueryConditions(stop_)) return true;
-        if (stop_) {
-            Posicao = -1;
-            return false;
-        }
+        if (int visit = scanVisit(Posicao, Registros - 1)) return visit > 0;
     }
     Posicao = -1;
     return false;
@@ -454,21 +459,7 @@ bool TLbancox::ProximoMemoria(bool useIndex) {
         ++memoryScan_;
         Posicao = useIndex ? foundation::GetTableInt(queryIndex_->data, memoryScan_, 0, 1) : memoryScan_;
         Le();
-        if (FireProcesso(1, 3, last, memoryScan_)) {
-            Posicao = -1;
-            return false;
-        }
-        ProgressStep(3, memoryScan_, last, cancel_);
-        if (cancel_) {
-            Posicao = -1;
-            return false;
-        }
-        stop_ = false;
-        if (EvaluateQueryConditions(stop_)) return true;
-        if (stop_) {
-            Posicao = -1;
-            return false;
-        }
+        if (int visit = scanVisit(memoryScan_, last)) return visit > 0;
     }
     Posicao = -1;
     return false;

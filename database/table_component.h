@@ -302,6 +302,10 @@ private:
     void setFileDate(std::int32_t age);
     bool readRecordFromMemory();
     bool readRecordAt(std::int32_t record);
+    // One step of a scan after record `Posicao` was read (`step` of `last`):
+    // 1 when it passes the conditions, -1 when the scan ends here (cancelled
+    // or stopped; `Posicao` is then -1), 0 to go on.
+    int scanVisit(std::int32_t step, std::int32_t last);
 
     std::string nome_;
     TStringList variaveis_;
