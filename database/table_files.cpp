@@ -1,6 +1,7 @@
 // Table files: the self-describing ".LBX"/".$$$" file with its declaration
 // header, headerless record files with their ".LC" and ".LCI" companions, the
 // scrambled ".LC" form, and opening a table file.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -123,6 +124,10 @@ int TLbancox::LeCabecalhoSeTiver() {
                     SemCabecalho = true;
                     return 0;
                 }
+                // A length no header can have (the records' start would wrap
+                // to the file's first bytes, and writes would land on the
+                // header): no usable declarations.
+                if (n > static_cast<std::uint32_t>(INT32_MAX - 16)) return 0;
                 // A length beyond the file's end reads what is there.
                 std::int64_t available = f.size() - 16;
                 std::int64_t want = std::min<std::int64_t>(n, std::max<std::int64_t>(available, 0));

@@ -99,6 +99,20 @@ TEST(TableFiles, ZeroLengthHeaderAndBadMagic) {
     u.FazLista();
     EXPECT_EQ(2, u.TamReg);
     EXPECT_EQ(0, u.HeaderSize);
+
+    // A length that would put the records at the file's start: no layout, so
+    // nothing is ever written over the header.
+    std::string wrapped("LB7\x01\x07\x05\x08\x01", 8);
+    wrapped += std::string("\xF0\xFF\xFF\xFF\xF0\xFF\xFF\xFF", 8) + "A:BYTE;\r\n";
+    writeBytes(dir + "W.LBX", wrapped);
+    TLbancox w;
+    w.SetNome(dir + "W.LBX");
+    w.FazLista();
+    EXPECT_EQ(0, w.FieldCount());
+    w.Abre();
+    w.Posicao = 0;
+    w.Grava();
+    EXPECT_EQ(wrapped, testing_support::readFileBytes(dir + "W.LBX"));
 }
 
 TEST(TableFiles, HeaderlessFileTakesCompanionsWithFallback) {
