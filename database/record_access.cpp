@@ -279,6 +279,10 @@ void TLbancox::Grava() {
         bool appending = Posicao == Registros;
         std::int64_t offset;
         if (appending) {
+            // The end is asked every time: another program may have appended
+            // since this table last wrote, and a remembered end would write
+            // over its records. An append-mode write would land right but not
+            // tell where, and Posicao must name the new record.
             std::int64_t end = file_.size();
             if (end < 0) throw ShortTransfer("the table file's end is unknown");
             Registros = static_cast<std::int32_t>(std::max<std::int64_t>(0, (end - HeaderSize) / TamReg));
