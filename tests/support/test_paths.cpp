@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace testing_support {
 
@@ -23,9 +25,39 @@ std::string sharedFixturesFolder() {
     return std::filesystem::is_directory(path) ? path : std::string();
 }
 
+namespace {
+// The folders this test program made, removed when it ends (only by the
+// process that made them: a forked child must not take its parent's folders).
+class TempFolders {
+public:
+    void add(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(lock_);
+        folders_.push_back(folder);
+    }
+    ~TempFolders() {
+        if (::getpid() != owner_) return;
+        for (const std::string& f : folders_) {
+            std::error_code ec;
+            std::filesystem::remove_all(f, ec);
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> folders_;
+    pid_t owner_ = ::getpid();
+};
+
+TempFolders& tempFolders() {
+    static TempFolders folders;
+    return folders;
+}
+}  // namespace
+
 std::string makeTempFolder(const std::string& tag) {
     std::string pattern = (std::filesystem::temp_directory_path() / ("bb-" + tag + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    tempFolders().add(pattern);
     return pattern + "/";
 }
 
