@@ -74,7 +74,7 @@ TEST(TableFiles, ExistingHeaderWinsOverTheFormsDeclarations) {
     EXPECT_EQ(0, t.Erro);
     EXPECT_EQ(4, t.Registros);
     t.Fecha();
-    std::string file = readBytes(dir + "t.lbx");
+    std::string file = readFileBytes(dir + "t.lbx");
     EXPECT_EQ(bytes.size() - 4 + 10, file.size());
     EXPECT_EQ(std::string(10, '\x22'), file.substr(file.size() - 10));
 }
@@ -147,7 +147,7 @@ TEST(TableFiles, ScrambledCompanion) {
     std::string dir = testing_support::makeTempFolder("tbl_scrambled");
     writeBytes(dir + "plain.txt", "K:WORD;Chave\r\nV:DOUBLE(2);\r\n");
     checkScript("scramble " + dir + "plain.txt " + dir + "S.LC");
-    std::string scrambled = readBytes(dir + "S.LC");
+    std::string scrambled = readFileBytes(dir + "S.LC");
     ASSERT_EQ("LBCX(", scrambled.substr(0, 5));
     EXPECT_EQ("K:WORD;Chave\r\nV:DOUBLE(2);\r\n", database::UnscrambleDeclarations(scrambled));
 
@@ -180,7 +180,7 @@ TEST(TableFiles, CreatingTheHeaderAndOpenFallbacks) {
     t.Abre();
     EXPECT_EQ(0, t.Erro);
     EXPECT_EQ(16 + 9, t.HeaderSize);
-    EXPECT_EQ(25u, readBytes(dir + "new.$$$").size());
+    EXPECT_EQ(25u, readFileBytes(dir + "new.$$$").size());
     t.Fecha();
 
     TLbancox missingFolder;

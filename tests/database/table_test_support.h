@@ -2,7 +2,6 @@
 // Helpers of the table tests: files written and read without the engine.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,7 @@ inline void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-inline std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::readFileBytes;
 
 // Output of tests/fixtures/table_file_check.py with the given arguments.
 inline std::string checkScript(const std::string& args) {

@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -185,7 +180,7 @@ TEST(RecordFile, SaveAndWriteOneRecord) {
     numberRecords(file);
     file.SaveToFile();
     EXPECT_EQ(file.LastError(), "");
-    EXPECT_EQ(readAll(path), recordFileBytes(0, 4, 3, 0));
+    EXPECT_EQ(testing_support::readFileBytes(path), recordFileBytes(0, 4, 3, 0));
     EXPECT_TRUE(file.IsFileUnchanged());
 
     // One record goes to current index * record size; the header is not added.
@@ -197,7 +192,7 @@ TEST(RecordFile, SaveAndWriteOneRecord) {
     file.WriteCurrentToFile();
     EXPECT_EQ(file.LastError(), "");
     EXPECT_TRUE(file.hasData);
-    EXPECT_EQ(readAll(path), std::string("\0\0\0\0WXYZ\2\2\2\2", 12));
+    EXPECT_EQ(testing_support::readFileBytes(path), std::string("\0\0\0\0WXYZ\2\2\2\2", 12));
     EXPECT_TRUE(file.IsFileUnchanged());  // the new date was remembered
 
     // Saving nothing leaves an empty file.
@@ -434,5 +429,5 @@ TEST(RecordFile, UnitFunctions) {
     EXPECT_TRUE(AppendZeroBytes(f, 3));
     EXPECT_TRUE(AppendZeroBytes(f, 100000));  // at most one work buffer
     std::fclose(f);
-    EXPECT_EQ(readAll(path), std::string("xy") + std::string(3 + kZeroBytesChunk, '\0'));
+    EXPECT_EQ(testing_support::readFileBytes(path), std::string("xy") + std::string(3 + kZeroBytesChunk, '\0'));
 }

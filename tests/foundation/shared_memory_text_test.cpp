@@ -50,8 +50,7 @@ TEST_F(SharedMemoryText, TextIsCutToTheBlockSize) {
     std::string n = name("small");
     WriteSharedMemoryText(n, "hello", 4);
     EXPECT_EQ(ReadSharedMemoryText(n, 4), "hel");
-    std::ifstream raw(fileOfBlock(n), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    std::string bytes = testing_support::readFileBytes(fileOfBlock(n));
     EXPECT_EQ(bytes, std::string("hel\0", 4));
 
     WriteSharedMemoryText(n, "", 4);

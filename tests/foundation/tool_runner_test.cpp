@@ -66,8 +66,7 @@ TEST(ExecuteWithTimeout, CapturesTheWholeOutputWithTheEnvironment) {
     EXPECT_NE(out.find("object-identifier: (device, 1231)"), std::string::npos);
     const std::string tail = "End of BACnet Protocol Implementation Conformance Statement\n\n";
     EXPECT_EQ(out.rfind(tail), out.size() - tail.size());
-    std::ifstream rec(dir + "record.txt");
-    std::string all((std::istreambuf_iterator<char>(rec)), {});
+    std::string all = testing_support::readFileBytes(dir + "record.txt");
     EXPECT_NE(all.find("arg1=1231\n"), std::string::npos);
     EXPECT_NE(all.find("BACNET_IP_PORT=47809\n"), std::string::npos);
 }
