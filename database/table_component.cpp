@@ -155,6 +155,14 @@ void TLbancox::SignWrittenRecord() {
 void TLbancox::ReadDbfDeclarations() {
     SinalizaErro(kErrDbf);  // the dBase reader is not available: declarations stay as they are
 }
+foundation::TIArqMem* TLbancox::GetColumn(int k) {
+    if (k < 0 || k >= kCodeColumnSlots) return nullptr;
+    return columns_[static_cast<std::size_t>(k)].get();
+}
+void TLbancox::ForgetColumnTimes() { columnTimes_.fill(0); }
+std::string TLbancox::RemoteTableRequest(const std::string&, const std::vector<std::string>&) {
+    return {};  // no table server is reachable in this build
+}
 void TLbancox::RemoteOpen() { throw TableFeatureUnavailable("remote tables"); }
 void TLbancox::RemoteRead() { throw TableFeatureUnavailable("remote tables"); }
 void TLbancox::RemoteWrite() { throw TableFeatureUnavailable("remote tables"); }

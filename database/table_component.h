@@ -282,6 +282,16 @@ public:
     virtual void SignWrittenRecord();
     // The declarations of a dBase (".DBF") table from the file's header.
     virtual void ReadDbfDeclarations();
+    // Column slot k (nullptr when there is none or k is outside the slots).
+    // A remote table fetches the column from its server first; a local table
+    // answers the slot as it stands.
+    virtual foundation::TIArqMem* GetColumn(int k);
+    // Remote tables: every column is fetched again when next used.
+    virtual void ForgetColumnTimes();
+    // One request of the remote-table protocol (operation name and its
+    // arguments) answered with the reply's value; empty when no server
+    // answered.
+    virtual std::string RemoteTableRequest(const std::string& operation, const std::vector<std::string>& arguments);
 
 protected:
     // Remote tables ("IP=" names) are served by the remote-table client.
