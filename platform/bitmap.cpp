@@ -1,0 +1,96 @@
+#include "platform/bitmap.h"
+
+#include "platform/paths.h"
+
+#include <QImageReader>
+#include <QImageWriter>
+#include <QString>
+#include <cstring>
+
+#include "platform/text1252.h"
+
+namespace platform {
+
+QImage::Format TBitmap::qtFormat(TPixelFormat f) {
+    return f == pf32bit ? QImage::Format_RGB32 : QImage::Format_BGR888;
+}
+
+TBitmap::TBitmap() : image_(0, 0, QImage::Format_BGR888) { canvas_.setTarget(&image_); }
+
+TBitmap::TBitmap(int width, int height) : TBitmap() { SetSize(width, height); }
+
+void TBitmap::SetSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == image_.width() && height == image_.height()) return;
+    QImage next(width, height, qtFormat(format_));
+    if (!next.isNull()) {
+        next.fill(Qt::white);
+        const int w = std::min(width, image_.width()), h = std::min(height, image_.height());
+        const int bytes = w * (format_ == pf32bit ? 4 : 3);
+        for (int y = 0; y < h; ++y) std::memcpy(next.scanLine(y), image_.constScanLine(y), static_cast<size_t>(bytes));
+    }
+    image_ = std::move(next);
+    canvas_.setTarget(&image_);
+}
+
+void TBitmap::setPixelFormat(TPixelFormat format) {
+    TPixelFormat kept = format == pf32bit ? pf32bit : pf24bit;
+    if (kept == format_) {
+        format_ = format == pf32bit ? pf32bit : format;
+        return;
+    }
+    format_ = kept;
+    image_ = image_.convertToFormat(qtFormat(kept));
+    canvas_.setTarget(&image_);
+}
+
+std::uint8_t* TBitmap::ScanLine(int y) {
+    if (y < 0 || y >= image_.height()) return nullptr;
+    return image_.scanLine(y);
+}
+
+const std::uint8_t* TBitmap::ScanLine(int y) const {
+    if (y < 0 || y >= image_.height()) return nullptr;
+    return image_.constScanLine(y);
+}
+
+TColor TBitmap::TransparentColor() const {
+    if (TransparentMode == tmFixed) return FixedTransparentColor;
+    if (image_.width() == 0 || image_.height() == 0) return clDefault;
+    return fromQRgb(image_.pixel(0, image_.height() - 1));
+}
+
+std::optional<TColor> TBitmap::transparentColor() const {
+    if (!Transparent) return std::nullopt;
+    return TransparentColor();
+}
+
+void TBitmap::Assign(const QImage& image) {
+    image_ = image.convertToFormat(qtFormat(format_));
+    canvas_.setTarget(&image_);
+}
+
+void TBitmap::Assign(const TGraphic& other) { Assign(other.image()); }
+
+bool TBitmap::LoadFromFile(const std::string& path) {
+    QImage loaded;
+    if (!loaded.load(toQString(resolveFilePath(path)))) return false;
+    Assign(loaded);
+    return true;
+}
+
+bool TBitmap::SaveToFile(const std::string& path) const {
+    return image_.save(toQString(resolveFilePath(path)), "BMP");
+}
+
+bool TPicture::LoadFromFile(const std::string& path) {
+    QImageReader reader(toQString(resolveFilePath(path)));
+    reader.setDecideFormatFromContent(true);
+    QImage loaded = reader.read();
+    if (loaded.isNull()) return false;
+    image_ = std::move(loaded);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,626 @@
+#include "platform/canvas.h"
+
+#include "platform/text1252.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+enum class PixelKind { None, Rgb32, Bgr24, Rgb24 };
+
+PixelKind kindOf(const QImage* image) {
+    if (!image || image->isNull()) return PixelKind::None;
+    switch (image->format()) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            return PixelKind::Rgb32;
+        case QImage::Format_BGR888:
+            return PixelKind::Bgr24;
+        case QImage::Format_RGB888:
+            return PixelKind::Rgb24;
+        default:
+            return PixelKind::None;
+    }
+}
+
+inline TColor readAt(PixelKind k, const uchar* row, int x) {
+    switch (k) {
+        case PixelKind::Rgb32: {
+            std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
+            return fromQRgb(v);
+        }
+        case PixelKind::Bgr24: {
+            const uchar* p = row + 3 * x;
+            return static_cast<TColor>(p[2]) | (static_cast<TColor>(p[1]) << 8) | (static_cast<TColor>(p[0]) << 16);
+        }
+        case PixelKind::Rgb24: {
+            const uchar* p = row + 3 * x;
+            return static_cast<TColor>(p[0]) | (static_cast<TColor>(p[1]) << 8) | (static_cast<TColor>(p[2]) << 16);
+        }
+        default:
+            return 0;
+    }
+}
+
+inline void writeAt(PixelKind k, uchar* row, int x, TColor c) {
+    switch (k) {
+        case PixelKind::Rgb32:
+            reinterpret_cast<std::uint32_t*>(row)[x] =
+                0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+            break;
+        case PixelKind::Bgr24: {
+            uchar* p = row + 3 * x;
+            p[0] = static_cast<uchar>(c >> 16);
+            p[1] = static_cast<uchar>(c >> 8);
+            p[2] = static_cast<uchar>(c);
+            break;
+        }
+        case PixelKind::Rgb24: {
+            uchar* p = row + 3 * x;
+            p[0] = static_cast<uchar>(c);
+            p[1] = static_cast<uchar>(c >> 8);
+            p[2] = static_cast<uchar>(c >> 16);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+inline TColor rop2(TPenMode mode, TColor p, TColor d) {
+    TColor r;
+    switch (mode) {
+        case pmBlack: r = 0; break;
+        case pmWhite: r = 0xFFFFFF; break;
+        case pmNop: r = d; break;
+        case pmNot: r = ~d; break;
+        case pmCopy: r = p; break;
+        case pmNotCopy: r = ~p; break;
+        case pmMergePenNot: r = p | ~d; break;
+        case pmMaskPenNot: r = p & ~d; break;
+        case pmMergeNotPen: r = ~p | d; break;
+        case pmMaskNotPen: r = ~p & d; break;
+        case pmMerge: r = p | d; break;
+        case pmNotMerge: r = ~(p | d); break;
+        case pmMask: r = p & d; break;
+        case pmNotMask: r = ~(p & d); break;
+        case pmXor: r = p ^ d; break;
+        case pmNotXor: r = ~(p ^ d); break;
+        default: r = p; break;
+    }
+    return r & 0xFFFFFF;
+}
+
+// A ternary raster operation on pattern, source and destination bits: bit
+// (P << 2 | S << 1 | D) of the operation's code byte is the result.
+inline TColor rop3(std::uint32_t code, TColor p, TColor s, TColor d) {
+    const unsigned op = (code >> 16) & 0xFF;
+    TColor r = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        if (!(op & (1u << i))) continue;
+        TColor term = ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+        r |= term;
+    }
+    return r & 0xFFFFFF;
+}
+
+// Dash patterns of thin pens, as on/off run lengths.
+const std::vector<int>& dashPattern(TPenStyle style) {
+    static const std::vector<int> none;
+    static const std::vector<int> dash = {18, 6};
+    static const std::vector<int> dot = {3, 3};
+    static const std::vector<int> dashDot = {9, 6, 3, 6};
+    static const std::vector<int> dashDotDot = {9, 3, 3, 3, 3, 3};
+    switch (style) {
+        case psDash: return dash;
+        case psDot: return dot;
+        case psDashDot: return dashDot;
+        case psDashDotDot: return dashDotDot;
+        default: return none;
+    }
+}
+
+bool hatchBit(TBrushStyle style, int x, int y) {
+    const int hx = x & 7, hy = y & 7;
+    switch (style) {
+        case bsHorizontal: return hy == 0;
+        case bsVertical: return hx == 0;
+        case bsFDiagonal: return ((hx - hy) & 7) == 0;
+        case bsBDiagonal: return ((hx + hy) & 7) == 7;
+        case bsCross: return hx == 0 || hy == 0;
+        case bsDiagCross: return ((hx - hy) & 7) == 0 || ((hx + hy) & 7) == 7;
+        default: return true;
+    }
+}
+
+raster::SpanRows boxPixels(int l, int t, int r, int b) {
+    raster::SpanRows s;
+    for (int y = t; y < b; ++y) s.add(y, l, r);
+    return s;
+}
+
+// The path through the pixel positions of a rounded rectangle's outline.
+std::vector<TPoint> roundRectPath(int l, int t, int r, int b, int w, int h) {
+    std::vector<TPoint> path;
+    const double rx = std::min(w, r - l) / 2.0, ry = std::min(h, b - t) / 2.0;
+    const double L = l, T = t, R = r - 1, B = b - 1;
+    const double centres[4][2] = {{R - rx, T + ry}, {L + rx, T + ry}, {L + rx, B - ry}, {R - rx, B - ry}};
+    const int steps = std::max(2, static_cast<int>(std::ceil(std::max(rx, ry))));
+    for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i <= steps; ++i) {
+            double a = -M_PI / 2 * (c + static_cast<double>(i) / steps);
+            TPoint p{static_cast<int>(std::lround(centres[c][0] + rx * std::cos(a))),
+                     static_cast<int>(std::lround(centres[c][1] + ry * std::sin(a)))};
+            if (path.empty() || !(path.back() == p)) path.push_back(p);
+        }
+    }
+    if (!path.empty()) path.push_back(path.front());
+    return path;
+}
+
+// Counter-clockwise screen angle (y up) of (x, y) about (cx, cy), in [0, 2 pi).
+double screenAngle(double x, double y, double cx, double cy) {
+    double a = std::atan2(cy - y, x - cx);
+    return a < 0 ? a + 2 * M_PI : a;
+}
+
+}  // namespace
+
+void TCanvas::setTarget(QImage* target) {
+    image_ = target;
+    if (image_ && !image_->isNull() && kindOf(image_) == PixelKind::None)
+        *image_ = image_->convertToFormat(QImage::Format_RGB32);
+}
+
+bool TCanvas::insideClip(int x, int y) const {
+    if (!image_ || x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) return false;
+    return !clip_ || clip_->contains(x, y);
+}
+
+TColor TCanvas::Pixel(int x, int y) const {
+    if (!insideClip(x, y)) return 0xFFFFFFFF;
+    return readAt(kindOf(image_), image_->constScanLine(y), x);
+}
+
+void TCanvas::SetPixel(int x, int y, TColor color) {
+    if (!insideClip(x, y)) return;
+    writeAt(kindOf(image_), image_->scanLine(y), x, colorRGB(color));
+}
+
+void TCanvas::paintSpan(int y, int x0, int x1, TColor color, TPenMode mode) {
+    // x0..x1 are inside the image here.
+    const PixelKind k = kindOf(image_);
+    uchar* row = image_->scanLine(y);
+    if (mode == pmNop) return;
+    if (mode == pmCopy || mode == pmBlack || mode == pmWhite || mode == pmNotCopy) {
+        const TColor v = rop2(mode, color, 0);
+        if (k == PixelKind::Rgb32) {
+            std::uint32_t q = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+            std::fill(reinterpret_cast<std::uint32_t*>(row) + x0, reinterpret_cast<std::uint32_t*>(row) + x1, q);
+        } else {
+            for (int x = x0; x < x1; ++x) writeAt(k, row, x, v);
+        }
+        return;
+    }
+    for (int x = x0; x < x1; ++x) writeAt(k, row, x, rop2(mode, color, readAt(k, row, x)));
+}
+
+void TCanvas::paintSpanClipped(int y, int x0, int x1, TColor color, TPenMode mode) {
+    if (!image_ || y < 0 || y >= image_->height()) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, image_->width());
+    if (x0 >= x1) return;
+    if (!clip_) {
+        paintSpan(y, x0, x1, color, mode);
+        return;
+    }
+    for (const raster::Span& s : clip_->pixels().row(y)) {
+        int a = std::max(x0, s.x0), b = std::min(x1, s.x1);
+        if (a < b) paintSpan(y, a, b, color, mode);
+    }
+}
+
+void TCanvas::paintPoint(int x, int y, TColor color, TPenMode mode) {
+    if (!insideClip(x, y)) return;
+    paintSpan(y, x, x + 1, color, mode);
+}
+
+void TCanvas::paintPixels(const raster::SpanRows& pixels, TColor color, TPenMode mode) {
+    const TColor c = colorRGB(color);
+    pixels.forEachSpan([&](int y, int x0, int x1) { paintSpanClipped(y, x0, x1, c, mode); });
+}
+
+void TCanvas::fillFigure(const raster::SpanRows& area) {
+    if (Brush.Style == bsClear) return;
+    if (Brush.Style == bsSolid) {
+        paintPixels(area, Brush.Color, Pen.Mode);
+        return;
+    }
+    const TColor c = colorRGB(Brush.Color);
+    area.forEachSpan([&](int y, int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            if (hatchBit(Brush.Style, x, y)) paintPoint(x, y, c, Pen.Mode);
+    });
+}
+
+void TCanvas::strokePath(const TPoint* points, int count, bool closed, bool lastPixel) {
+    if (!penVisible() || count < 1 || !image_) return;
+    raster::SpanRows on, off;
+    if (thinPen()) {
+        const std::vector<int>& pattern = dashPattern(Pen.Style);
+        size_t runIndex = 0;
+        int runLeft = pattern.empty() ? 0 : pattern[0];
+        auto plot = [&](int x, int y) {
+            if (pattern.empty()) {
+                on.add(y, x, x + 1);
+                return;
+            }
+            ((runIndex % 2) == 0 ? on : off).add(y, x, x + 1);
+            if (--runLeft == 0) {
+                runIndex = (runIndex + 1) % pattern.size();
+                runLeft = pattern[runIndex];
+            }
+        };
+        for (int i = 0; i + 1 < count; ++i)
+            raster::stepLine(points[i].X, points[i].Y, points[i + 1].X, points[i + 1].Y, plot);
+        if (closed && count > 1)
+            raster::stepLine(points[count - 1].X, points[count - 1].Y, points[0].X, points[0].Y, plot);
+        if (lastPixel && !closed) plot(points[count - 1].X, points[count - 1].Y);
+    } else {
+        for (int i = 0; i + 1 < count; ++i)
+            raster::capsuleSpans(points[i].X, points[i].Y, points[i + 1].X, points[i + 1].Y, Pen.Width, on);
+        if (closed && count > 1)
+            raster::capsuleSpans(points[count - 1].X, points[count - 1].Y, points[0].X, points[0].Y, Pen.Width, on);
+        if (count == 1) raster::capsuleSpans(points[0].X, points[0].Y, points[0].X, points[0].Y, Pen.Width, on);
+    }
+    // Dash gaps are painted in the brush colour while the brush is solid.
+    if (Brush.Style == bsSolid && !off.empty()) paintPixels(off.minus(on), Brush.Color, Pen.Mode);
+    paintPixels(on, Pen.Color, Pen.Mode);
+}
+
+void TCanvas::figureWithPen(const raster::SpanRows& box, const raster::SpanRows& smaller,
+                            const TPoint* path, int pathCount) {
+    if (!image_) return;
+    if (!penVisible()) {
+        fillFigure(smaller);
+        return;
+    }
+    raster::SpanRows outline;
+    if (thinPen()) {
+        outline = box.boundary();
+        if (!dashPattern(Pen.Style).empty()) {
+            fillFigure(box.minus(outline));
+            strokePath(path, pathCount, true, false);
+            return;
+        }
+    } else {
+        for (int i = 0; i + 1 < pathCount; ++i)
+            raster::capsuleSpans(path[i].X, path[i].Y, path[i + 1].X, path[i + 1].Y, Pen.Width, outline);
+        if (pathCount == 1) raster::capsuleSpans(path[0].X, path[0].Y, path[0].X, path[0].Y, Pen.Width, outline);
+    }
+    fillFigure(box.minus(outline));
+    paintPixels(outline, Pen.Color, Pen.Mode);
+}
+
+void TCanvas::LineTo(int x, int y) {
+    TPoint pts[2] = {PenPos, {x, y}};
+    strokePath(pts, 2, false, false);
+    PenPos = {x, y};
+}
+
+void TCanvas::Polyline(const TPoint* points, int count) {
+    if (count < 2) return;
+    strokePath(points, count, false, false);
+}
+
+void TCanvas::Polygon(const TPoint* points, int count) {
+    if (count < 2 || !image_) return;
+    raster::SpanRows area;
+    raster::polygonSpans(points, count,
+                         PolyFillMode == WINDING ? raster::FillRule::Winding : raster::FillRule::Alternate, area);
+    if (!penVisible()) {
+        fillFigure(area);
+        return;
+    }
+    // Pen pixels are painted once, so raster operations such as xor see each pixel once.
+    raster::SpanRows outline;
+    if (thinPen() && dashPattern(Pen.Style).empty()) {
+        auto plot = [&](int x, int y) { outline.add(y, x, x + 1); };
+        for (int i = 0; i < count; ++i)
+            raster::stepLine(points[i].X, points[i].Y, points[(i + 1) % count].X, points[(i + 1) % count].Y, plot);
+    } else if (!thinPen()) {
+        for (int i = 0; i < count; ++i)
+            raster::capsuleSpans(points[i].X, points[i].Y, points[(i + 1) % count].X,
+                                 points[(i + 1) % count].Y, Pen.Width, outline);
+    } else {
+        fillFigure(area);
+        strokePath(points, count, true, false);
+        return;
+    }
+    fillFigure(area.minus(outline));
+    paintPixels(outline, Pen.Color, Pen.Mode);
+}
+
+void TCanvas::Rectangle(int l, int t, int r, int b) {
+    TRect n = TRect{l, t, r, b}.normalized();
+    TPoint path[5] = {{n.Left, n.Top}, {n.Right - 1, n.Top}, {n.Right - 1, n.Bottom - 1},
+                      {n.Left, n.Bottom - 1}, {n.Left, n.Top}};
+    figureWithPen(boxPixels(n.Left, n.Top, n.Right, n.Bottom),
+                  boxPixels(n.Left, n.Top, n.Right - 1, n.Bottom - 1), path, 5);
+}
+
+void TCanvas::Ellipse(int l, int t, int r, int b) {
+    TRect n = TRect{l, t, r, b}.normalized();
+    raster::SpanRows box, smaller;
+    raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box);
+    raster::ellipseSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, smaller);
+    std::vector<TPoint> path = raster::ellipsePath(n.Left, n.Top, n.Right, n.Bottom);
+    figureWithPen(box, smaller, path.data(), static_cast<int>(path.size()));
+}
+
+void TCanvas::RoundRect(int l, int t, int r, int b, int w, int h) {
+    TRect n = TRect{l, t, r, b}.normalized();
+    w = std::abs(w);
+    h = std::abs(h);
+    raster::SpanRows box, smaller;
+    raster::roundRectSpans(n.Left, n.Top, n.Right, n.Bottom, w, h, box);
+    raster::roundRectSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, w, h, smaller);
+    std::vector<TPoint> path = roundRectPath(n.Left, n.Top, n.Right, n.Bottom, w, h);
+    figureWithPen(box, smaller, path.data(), static_cast<int>(path.size()));
+}
+
+namespace {
+
+// Pixels of `pixels` whose direction from the centre lies counter-clockwise
+// from angle a0 to angle a1 (all of them when the two rays coincide).
+raster::SpanRows wedgeOf(const raster::SpanRows& pixels, double cx, double cy, double a0, double a1) {
+    double sweep = a1 - a0;
+    if (sweep <= 0) sweep += 2 * M_PI;
+    raster::SpanRows out;
+    pixels.forEachSpan([&](int y, int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            double a = screenAngle(x + 0.5, y + 0.5, cx, cy) - a0;
+            if (a < 0) a += 2 * M_PI;
+            if (a <= sweep + 1e-9) out.add(y, x, x + 1);
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
+void TCanvas::Arc(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
+    if (!penVisible() || !image_) return;
+    TRect n = TRect{l, t, r, b}.normalized();
+    const double cx = (n.Left + n.Right) / 2.0, cy = (n.Top + n.Bottom) / 2.0;
+    const double a0 = screenAngle(x3, y3, cx, cy), a1 = screenAngle(x4, y4, cx, cy);
+    raster::SpanRows box, outline;
+    raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box);
+    if (thinPen()) {
+        outline = box.boundary();
+    } else {
+        std::vector<TPoint> path = raster::ellipsePath(n.Left, n.Top, n.Right, n.Bottom);
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            raster::capsuleSpans(path[i].X, path[i].Y, path[i + 1].X, path[i + 1].Y, Pen.Width, outline);
+    }
+    paintPixels(wedgeOf(outline, cx, cy, a0, a1), Pen.Color, Pen.Mode);
+}
+
+void TCanvas::Pie(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
+    if (!image_) return;
+    TRect n = TRect{l, t, r, b}.normalized();
+    const double cx = (n.Left + n.Right) / 2.0, cy = (n.Top + n.Bottom) / 2.0;
+    const double a0 = screenAngle(x3, y3, cx, cy), a1 = screenAngle(x4, y4, cx, cy);
+    raster::SpanRows box;
+    if (penVisible())
+        raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box);
+    else
+        raster::ellipseSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, box);
+    raster::SpanRows wedge = wedgeOf(box, cx, cy, a0, a1);
+    if (!penVisible()) {
+        fillFigure(wedge);
+        return;
+    }
+    raster::SpanRows outline = wedgeOf(box.boundary(), cx, cy, a0, a1);
+    // The two radii from the centre to the arc's ends.
+    const double rx = (n.Right - n.Left - 1) / 2.0, ry = (n.Bottom - n.Top - 1) / 2.0;
+    const int icx = static_cast<int>(std::floor(cx)), icy = static_cast<int>(std::floor(cy));
+    for (double a : {a0, a1}) {
+        TPoint end{static_cast<int>(std::lround(cx - 0.5 + rx * std::cos(a))),
+                   static_cast<int>(std::lround(cy - 0.5 - ry * std::sin(a)))};
+        raster::stepLine(icx, icy, end.X, end.Y, [&](int x, int y) { outline.add(y, x, x + 1); });
+    }
+    fillFigure(wedge.minus(outline));
+    paintPixels(outline, Pen.Color, Pen.Mode);
+}
+
+void TCanvas::FillRect(const TRect& r) {
+    if (Brush.Style == bsClear || !image_) return;
+    TRect n = r.normalized();
+    if (Brush.Style == bsSolid) {
+        const TColor c = colorRGB(Brush.Color);
+        for (int y = n.Top; y < n.Bottom; ++y) paintSpanClipped(y, n.Left, n.Right, c, pmCopy);
+        return;
+    }
+    TPenMode saved = Pen.Mode;
+    Pen.Mode = pmCopy;
+    fillFigure(boxPixels(n.Left, n.Top, n.Right, n.Bottom));
+    Pen.Mode = saved;
+}
+
+void TCanvas::FrameRect(const TRect& r) {
+    if (Brush.Style == bsClear || !image_) return;
+    TRect n = r.normalized();
+    paintPixels(boxPixels(n.Left, n.Top, n.Right, n.Bottom).boundary(), Brush.Color, pmCopy);
+}
+
+void TCanvas::DrawFocusRect(const TRect& r) {
+    if (!image_) return;
+    TRect n = r.normalized();
+    raster::SpanRows border = boxPixels(n.Left, n.Top, n.Right, n.Bottom).boundary();
+    border.forEachSpan([&](int y, int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            if (((x + y) & 1) == 0) paintPoint(x, y, 0, pmNot);
+    });
+}
+
+QFont TCanvas::qfont() const { return toQFont(Font); }
+
+TSize TCanvas::TextExtent(std::string_view text) const {
+    QFontMetrics m(qfont());
+    return {m.horizontalAdvance(toQString(text)), m.height()};
+}
+
+void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRect) {
+    if (!image_ || image_->isNull()) return;
+    const QFont f = qfont();
+    const QFontMetrics m(f);
+    const QString s = toQString(text);
+    QPainter p(image_);
+    if (clip_) p.setClipRegion(clip_->toQRegion());
+    if (clipRect) {
+        TRect n = clipRect->normalized();
+        p.setClipRect(QRect(n.Left, n.Top, n.width(), n.height()),
+                      clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
+        if (Brush.Style == bsSolid) p.fillRect(QRect(n.Left, n.Top, n.width(), n.height()), toQColor(Brush.Color));
+    }
+    p.translate(x, y);
+    if (Font.Orientation != 0) p.rotate(-Font.Orientation / 10.0);
+    if (!clipRect && Brush.Style == bsSolid)
+        p.fillRect(QRect(0, 0, m.horizontalAdvance(s), m.height()), toQColor(Brush.Color));
+    p.setFont(f);
+    p.setPen(toQColor(Font.Color));
+    p.drawText(0, m.ascent(), s);
+}
+
+void TCanvas::TextOut(int x, int y, std::string_view text) {
+    drawText(x, y, text, nullptr);
+    PenPos = {x + TextWidth(text), y};
+}
+
+void TCanvas::TextRect(const TRect& r, int x, int y, std::string_view text) { drawText(x, y, text, &r); }
+
+void TCanvas::CopyImage(const TRect& dest, const QImage& source, const TRect& sourceRect,
+                        std::optional<TColor> transparent) {
+    if (!image_ || source.isNull()) return;
+    const int dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
+    const int sw = sourceRect.Right - sourceRect.Left, sh = sourceRect.Bottom - sourceRect.Top;
+    if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
+    // Opposite signs of the two widths (heights) mirror the copy.
+    const bool mirrorX = (dw < 0) != (sw < 0), mirrorY = (dh < 0) != (sh < 0);
+    const TRect d = dest.normalized(), s = sourceRect.normalized();
+    const int W = d.width(), H = d.height(), SW = s.width(), SH = s.height();
+    const PixelKind sk = kindOf(&source);
+    QImage converted;
+    const QImage* src = &source;
+    const bool alpha = source.hasAlphaChannel();
+    if (sk == PixelKind::None || alpha) {
+        converted = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        src = &converted;
+    }
+    const PixelKind srcKind = kindOf(src);
+    const PixelKind dk = kindOf(image_);
+    const TColor pattern = colorRGB(Brush.Color);
+    const bool keyed = transparent.has_value();
+    const TColor key = keyed ? colorRGB(*transparent) : 0;
+    // Nearest source column for each destination column.
+    std::vector<int> xmap(static_cast<size_t>(W));
+    for (int i = 0; i < W; ++i) {
+        int k = static_cast<int>((static_cast<long long>(2 * i + 1) * SW) / (2LL * W));
+        if (mirrorX) k = SW - 1 - k;
+        xmap[static_cast<size_t>(i)] = s.Left + k;
+    }
+    const int x0 = std::max(d.Left, 0), x1 = std::min(d.Right, image_->width());
+    for (int y = std::max(d.Top, 0); y < std::min(d.Bottom, image_->height()); ++y) {
+        int k = static_cast<int>((static_cast<long long>(2 * (y - d.Top) + 1) * SH) / (2LL * H));
+        if (mirrorY) k = SH - 1 - k;
+        const int sy = s.Top + k;
+        const bool rowInside = sy >= 0 && sy < src->height();
+        const uchar* srow = rowInside ? src->constScanLine(sy) : nullptr;
+        uchar* drow = image_->scanLine(y);
+        const std::vector<raster::Span>* clipRow = clip_ ? &clip_->pixels().row(y) : nullptr;
+        size_t ci = 0;
+        for (int x = x0; x < x1; ++x) {
+            if (clipRow) {
+                while (ci < clipRow->size() && (*clipRow)[ci].x1 <= x) ++ci;
+                if (ci >= clipRow->size()) break;
+                if ((*clipRow)[ci].x0 > x) {
+                    x = (*clipRow)[ci].x0 - 1;
+                    continue;
+                }
+            }
+            const int sx = xmap[static_cast<size_t>(x - d.Left)];
+            TColor sv = 0;
+            std::uint32_t a = 255;
+            if (srow && sx >= 0 && sx < src->width()) {
+                if (alpha) {
+                    std::uint32_t q = reinterpret_cast<const std::uint32_t*>(srow)[sx];
+                    a = q >> 24;
+                    sv = fromQRgb(q);
+                } else {
+                    sv = readAt(srcKind, srow, sx);
+                }
+            }
+            if (keyed && sv == key) continue;
+            if (a == 0) continue;
+            TColor dv = readAt(dk, drow, x);
+            TColor out = CopyMode == cmSrcCopy ? sv : rop3(CopyMode, pattern, sv, dv);
+            if (a < 255) {
+                auto mix = [&](int shift) {
+                    std::uint32_t o = (out >> shift) & 0xFF, b = (dv >> shift) & 0xFF;
+                    return ((o * a + b * (255 - a) + 127) / 255) << shift;
+                };
+                out = mix(0) | mix(8) | mix(16);
+            }
+            writeAt(dk, drow, x, out);
+        }
+    }
+}
+
+void TCanvas::Draw(int x, int y, const TGraphic& graphic) {
+    if (graphic.Empty()) return;
+    const int w = graphic.Width(), h = graphic.Height();
+    CopyImage({x, y, x + w, y + h}, graphic.image(), {0, 0, w, h}, graphic.transparentColor());
+}
+
+void TCanvas::StretchDraw(const TRect& r, const TGraphic& graphic) {
+    if (graphic.Empty()) return;
+    CopyImage(r, graphic.image(), {0, 0, graphic.Width(), graphic.Height()}, graphic.transparentColor());
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
+    if (!source.image_) return;
+    if (source.image_ == image_) {
+        // Copying within one image reads from a snapshot.
+        QImage copy = image_->copy();
+        CopyImage(dest, copy, sourceRect);
+        return;
+    }
+    CopyImage(dest, *source.image_, sourceRect);
+}
+
+void TCanvas::SetClipRegion(const TRegion& region) { clip_ = region; }
+
+void TCanvas::ClearClipRegion() { clip_.reset(); }
+
+TRect TCanvas::ClipRect() const {
+    if (!image_) return {};
+    TRect r{0, 0, image_->width(), image_->height()};
+    if (clip_) {
+        TRect b = clip_->box();
+        r = {std::max(r.Left, b.Left), std::max(r.Top, b.Top), std::min(r.Right, b.Right),
+             std::min(r.Bottom, b.Bottom)};
+        if (r.isEmpty()) r = {};
+    }
+    return r;
+}
+
+}  // namespace platform

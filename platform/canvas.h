@@ -1,0 +1,154 @@
+#pragma once
+// A drawing surface with the pen, brush and font state and the pixel rules of
+// the Windows GDI, over a QImage: figures and fills leave out their right and
+// bottom edge, LineTo leaves out its end pixel, thin lines come from the
+// canvas's own stepping (exact pixels, no antialiasing), wide pens have round
+// caps, a clear pen makes Rectangle, Ellipse and RoundRect one pixel smaller
+// each way, the pen mode applies to pen and brush, reading outside the image
+// gives 0xFFFFFFFF and writing there does nothing. Text is drawn by Qt, opaque
+// on the brush colour unless the brush is clear.
+#include "platform/color.h"
+#include "platform/geometry.h"
+#include "platform/graphics_objects.h"
+#include "platform/region.h"
+
+#include <QFont>
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Raster operations of image copies (CopyRect, Draw, StretchDraw).
+enum TCopyMode : std::uint32_t {
+    cmBlackness = 0x00000042,
+    cmDstInvert = 0x00550009,
+    cmMergeCopy = 0x00C000CA,
+    cmMergePaint = 0x00BB0226,
+    cmNotSrcCopy = 0x00330008,
+    cmNotSrcErase = 0x001100A6,
+    cmPatCopy = 0x00F00021,
+    cmPatInvert = 0x005A0049,
+    cmPatPaint = 0x00FB0A09,
+    cmSrcAnd = 0x008800C6,
+    cmSrcCopy = 0x00CC0020,
+    cmSrcErase = 0x00440328,
+    cmSrcInvert = 0x00660046,
+    cmSrcPaint = 0x00EE0086,
+    cmWhiteness = 0x00FF0062,
+};
+
+struct TSize {
+    std::int32_t cx = 0;
+    std::int32_t cy = 0;
+};
+
+// Something a canvas can draw: a bitmap or a loaded picture.
+class TGraphic {
+public:
+    virtual ~TGraphic() = default;
+    virtual const QImage& image() const = 0;
+    // When set, pixels of this colour are left out when the graphic is drawn.
+    virtual std::optional<TColor> transparentColor() const { return std::nullopt; }
+    int Width() const { return image().width(); }
+    int Height() const { return image().height(); }
+    bool Empty() const { return image().isNull() || image().width() == 0 || image().height() == 0; }
+};
+
+class TCanvas {
+public:
+    TCanvas() = default;
+    // The canvas draws on `target`, which must outlive it (or be replaced).
+    // Images in formats the canvas does not write directly are converted to 32-bit RGB.
+    explicit TCanvas(QImage* target) { setTarget(target); }
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    void setTarget(QImage* target);
+    QImage* target() const { return image_; }
+
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+    std::uint32_t CopyMode = cmSrcCopy;
+    TPolyFillMode PolyFillMode = ALTERNATE;
+    TPoint PenPos;
+
+    // Lines and figures.
+    void MoveTo(int x, int y) { PenPos = {x, y}; }
+    void LineTo(int x, int y);
+    void Polyline(const TPoint* points, int count);
+    void Polyline(const std::vector<TPoint>& points) { Polyline(points.data(), static_cast<int>(points.size())); }
+    void Polygon(const TPoint* points, int count);
+    void Polygon(const std::vector<TPoint>& points) { Polygon(points.data(), static_cast<int>(points.size())); }
+    void Rectangle(int l, int t, int r, int b);
+    void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+    void Ellipse(int l, int t, int r, int b);
+    void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
+    // w and h are the width and height of the corner ellipses.
+    void RoundRect(int l, int t, int r, int b, int w, int h);
+    // The part of the ellipse's outline from the ray towards (x3, y3)
+    // counter-clockwise to the ray towards (x4, y4).
+    void Arc(int l, int t, int r, int b, int x3, int y3, int x4, int y4);
+    // The same part of the ellipse as a filled wedge.
+    void Pie(int l, int t, int r, int b, int x3, int y3, int x4, int y4);
+    // Brush fills without outline; they ignore the pen mode.
+    void FillRect(const TRect& r);
+    void FrameRect(const TRect& r);
+    // Inverts every other pixel of the rectangle's border (twice restores it).
+    void DrawFocusRect(const TRect& r);
+
+    // One pixel; 0xFFFFFFFF outside the image or the clip region.
+    TColor Pixel(int x, int y) const;
+    void SetPixel(int x, int y, TColor color);
+
+    // Text (Windows-1252). TextOut leaves the pen position after the text.
+    void TextOut(int x, int y, std::string_view text);
+    // Text clipped to the rectangle; an opaque brush fills the whole rectangle.
+    void TextRect(const TRect& r, int x, int y, std::string_view text);
+    TSize TextExtent(std::string_view text) const;
+    int TextWidth(std::string_view text) const { return TextExtent(text).cx; }
+    int TextHeight(std::string_view text) const { return TextExtent(text).cy; }
+
+    // Image copies through CopyMode; a size change stretches (nearest pixel),
+    // reversed rectangles mirror.
+    void Draw(int x, int y, const TGraphic& graphic);
+    void StretchDraw(const TRect& r, const TGraphic& graphic);
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
+    void CopyImage(const TRect& dest, const QImage& source, const TRect& sourceRect,
+                   std::optional<TColor> transparent = std::nullopt);
+
+    // Clipping. The canvas keeps its own copy of the region.
+    void SetClipRegion(const TRegion& region);
+    void ClearClipRegion();
+    bool HasClipRegion() const { return clip_.has_value(); }
+    const TRegion* ClipRegion() const { return clip_ ? &*clip_ : nullptr; }
+    // The box of what may be drawn: the image, cut to the clip region's box.
+    TRect ClipRect() const;
+
+    // Fills the pixel set with a colour under a raster operation, clipped.
+    void paintPixels(const raster::SpanRows& pixels, TColor color, TPenMode mode);
+
+private:
+    void paintSpan(int y, int x0, int x1, TColor color, TPenMode mode);
+    void paintSpanClipped(int y, int x0, int x1, TColor color, TPenMode mode);
+    void paintPoint(int x, int y, TColor color, TPenMode mode);
+    // Strokes a path with the pen (dashes for thin pens continue over the points).
+    void strokePath(const TPoint* points, int count, bool closed, bool lastPixel);
+    void fillFigure(const raster::SpanRows& area);
+    void drawFigure(const raster::SpanRows& fillArea, const raster::SpanRows& outline);
+    void figureWithPen(const raster::SpanRows& box, const raster::SpanRows& smaller,
+                       const TPoint* path, int pathCount);
+    bool penVisible() const { return Pen.Style != psClear; }
+    bool thinPen() const { return Pen.Width <= 1; }
+    QFont qfont() const;
+    void drawText(int x, int y, std::string_view text, const TRect* clip);
+    bool insideClip(int x, int y) const;
+
+    QImage* image_ = nullptr;
+    std::optional<TRegion> clip_;
+};
+
+}  // namespace platform

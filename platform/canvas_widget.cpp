@@ -1,0 +1,56 @@
+#include "platform/canvas_widget.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace platform {
+
+CanvasWidget::CanvasWidget(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CanvasWidget::ensureImage() {
+    const QSize size = this->size().expandedTo(QSize(1, 1));
+    if (image_.size() == size) return;
+    QImage next(size, QImage::Format_RGB32);
+    next.fill(Qt::white);
+    if (!image_.isNull()) {
+        QPainter p(&next);
+        p.drawImage(0, 0, image_);
+    }
+    image_ = std::move(next);
+    canvas_.setTarget(&image_);
+}
+
+void CanvasWidget::Invalidate() {
+    dirty_ = true;
+    update();
+}
+
+void CanvasWidget::Repaint() {
+    ensureImage();
+    Paint();
+    dirty_ = false;
+    repaint();
+}
+
+void CanvasWidget::Paint() { canvas_.FillRect({0, 0, image_.width(), image_.height()}); }
+
+void CanvasWidget::paintEvent(QPaintEvent* event) {
+    ensureImage();
+    if (dirty_) {
+        Paint();
+        dirty_ = false;
+    }
+    QPainter p(this);
+    p.drawImage(event->rect(), image_, event->rect());
+}
+
+void CanvasWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ensureImage();
+    dirty_ = true;
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+// A widget that paints into its own image through a TCanvas; paintEvent only
+// shows the image. Painting "now" (Repaint) therefore works outside Qt's paint
+// cycle, and pixels drawn on the canvas can be read back.
+#include "platform/canvas.h"
+
+#include <QImage>
+#include <QWidget>
+
+namespace platform {
+
+class CanvasWidget : public QWidget {
+public:
+    explicit CanvasWidget(QWidget* parent = nullptr);
+
+    TCanvas& Canvas() { return canvas_; }
+    const QImage& image() const { return image_; }
+
+    // Marks the image for painting; it is painted before it is next shown.
+    void Invalidate();
+    // Paints the image at once and shows it.
+    void Repaint();
+
+protected:
+    // Draws the whole control on Canvas(); the default fills it with the brush.
+    virtual void Paint();
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ensureImage();
+    QImage image_;
+    TCanvas canvas_;
+    bool dirty_ = true;
+};
+
+}  // namespace platform

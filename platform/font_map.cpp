@@ -1,0 +1,78 @@
+#include "platform/graphics_objects.h"
+#include "platform/text1252.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QStringList>
+#include <cmath>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// Rounds a * b / c half away from zero, as the Windows MulDiv does.
+std::int32_t mulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
+    long long p = static_cast<long long>(a) * b;
+    long long q = (std::llabs(p) + c / 2) / c;
+    return static_cast<std::int32_t>(p < 0 ? -q : q);
+}
+
+// The Liberation fonts are loaded from their files when the font database of
+// this process does not list them (a bare offscreen platform may not).
+void ensureLiberationFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans"))) return;
+        for (const char* file :
+             {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf",
+              "LiberationSans-BoldItalic.ttf", "LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf",
+              "LiberationSerif-Italic.ttf", "LiberationSerif-BoldItalic.ttf", "LiberationMono-Regular.ttf",
+              "LiberationMono-Bold.ttf", "LiberationMono-Italic.ttf", "LiberationMono-BoldItalic.ttf"}) {
+            QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/liberation/") +
+                                              QString::fromLatin1(file));
+        }
+    });
+}
+
+}  // namespace
+
+std::int32_t TFont::Size() const { return -mulDiv(height_, 72, 96); }
+
+void TFont::setSize(std::int32_t points) { height_ = -mulDiv(points, 96, 72); }
+
+std::string fontFamilyFor(std::string_view name) {
+    if (sameTextNoCase(name, "Arial") || sameTextNoCase(name, "MS Sans Serif") ||
+        sameTextNoCase(name, "Helvetica"))
+        return "Liberation Sans";
+    if (sameTextNoCase(name, "Times New Roman") || sameTextNoCase(name, "Times"))
+        return "Liberation Serif";
+    if (sameTextNoCase(name, "Courier New") || sameTextNoCase(name, "Courier"))
+        return "Liberation Mono";
+    return std::string(name);
+}
+
+QFont toQFont(const TFont& font) {
+    ensureLiberationFonts();
+    QFont f(toQString(fontFamilyFor(font.Name)));
+    f.setKerning(false);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setBold(font.Style & fsBold);
+    f.setItalic(font.Style & fsItalic);
+    f.setUnderline(font.Style & fsUnderline);
+    f.setStrikeOut(font.Style & fsStrikeOut);
+    int h = font.Height();
+    if (h == 0) h = -11;
+    if (h < 0) {
+        f.setPixelSize(-h);
+    } else {
+        // A cell height: scale the character height so ascent plus descent matches.
+        f.setPixelSize(100);
+        QFontMetrics m(f);
+        int cell = std::max(1, m.height());
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(h * 100.0 / cell))));
+    }
+    return f;
+}
+
+}  // namespace platform

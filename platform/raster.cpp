@@ -1,0 +1,366 @@
+#include "platform/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace platform::raster {
+
+namespace {
+
+const std::vector<Span> kNoSpans;
+
+void mergeInto(std::vector<Span>& row, int x0, int x1) {
+    if (x0 >= x1) return;
+    // Find the first span that could touch [x0, x1).
+    auto it = std::lower_bound(row.begin(), row.end(), x0,
+                               [](const Span& s, int x) { return s.x1 < x; });
+    auto last = it;
+    while (last != row.end() && last->x0 <= x1) {
+        x0 = std::min(x0, last->x0);
+        x1 = std::max(x1, last->x1);
+        ++last;
+    }
+    it = row.erase(it, last);
+    row.insert(it, Span{x0, x1});
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+
+}  // namespace
+
+std::vector<Span> spanMinus(const std::vector<Span>& a, const std::vector<Span>& b) {
+    std::vector<Span> out;
+    size_t j = 0;
+    for (Span s : a) {
+        int x = s.x0;
+        while (j < b.size() && b[j].x1 <= x) ++j;
+        size_t k = j;
+        while (k < b.size() && b[k].x0 < s.x1) {
+            if (b[k].x0 > x) out.push_back({x, b[k].x0});
+            x = std::max(x, b[k].x1);
+            ++k;
+        }
+        if (x < s.x1) out.push_back({x, s.x1});
+    }
+    return out;
+}
+
+std::vector<Span> spanIntersect(const std::vector<Span>& a, const std::vector<Span>& b) {
+    std::vector<Span> out;
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        int x0 = std::max(a[i].x0, b[j].x0);
+        int x1 = std::min(a[i].x1, b[j].x1);
+        if (x0 < x1) out.push_back({x0, x1});
+        if (a[i].x1 < b[j].x1)
+            ++i;
+        else
+            ++j;
+    }
+    return out;
+}
+
+std::vector<Span>& SpanRows::rowFor(int y) {
+    if (rows_.empty()) {
+        top_ = y;
+        rows_.emplace_back();
+    } else if (y < top_) {
+        rows_.insert(rows_.begin(), static_cast<size_t>(top_ - y), std::vector<Span>{});
+        top_ = y;
+    } else if (y >= rowEnd()) {
+        rows_.resize(static_cast<size_t>(y - top_ + 1));
+    }
+    return rows_[static_cast<size_t>(y - top_)];
+}
+
+void SpanRows::add(int y, int x0, int x1) {
+    if (x0 >= x1) return;
+    mergeInto(rowFor(y), x0, x1);
+}
+
+void SpanRows::addRow(int y, const std::vector<Span>& spans) {
+    if (spans.empty()) return;
+    std::vector<Span>& row = rowFor(y);
+    for (Span s : spans) mergeInto(row, s.x0, s.x1);
+}
+
+bool SpanRows::empty() const {
+    for (const auto& r : rows_)
+        if (!r.empty()) return false;
+    return true;
+}
+
+const std::vector<Span>& SpanRows::row(int y) const {
+    if (y < top_ || y >= rowEnd()) return kNoSpans;
+    return rows_[static_cast<size_t>(y - top_)];
+}
+
+bool SpanRows::contains(int x, int y) const {
+    const std::vector<Span>& r = row(y);
+    auto it = std::upper_bound(r.begin(), r.end(), x, [](int v, const Span& s) { return v < s.x1; });
+    return it != r.end() && it->x0 <= x;
+}
+
+SpanRows SpanRows::minus(const SpanRows& other) const {
+    SpanRows out;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        int y = top_ + static_cast<int>(i);
+        out.addRow(y, spanMinus(rows_[i], other.row(y)));
+    }
+    return out;
+}
+
+SpanRows SpanRows::intersected(const SpanRows& other) const {
+    SpanRows out;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        int y = top_ + static_cast<int>(i);
+        out.addRow(y, spanIntersect(rows_[i], other.row(y)));
+    }
+    return out;
+}
+
+void SpanRows::unite(const SpanRows& other) {
+    other.forEachSpan([this](int y, int x0, int x1) { add(y, x0, x1); });
+}
+
+void SpanRows::offset(int dx, int dy) {
+    top_ += dy;
+    for (auto& r : rows_)
+        for (Span& s : r) {
+            s.x0 += dx;
+            s.x1 += dx;
+        }
+}
+
+TRect SpanRows::bounds() const {
+    TRect b;
+    bool any = false;
+    forEachSpan([&](int y, int x0, int x1) {
+        if (!any) {
+            b = {x0, y, x1, y + 1};
+            any = true;
+        } else {
+            b.Left = std::min(b.Left, x0);
+            b.Right = std::max(b.Right, x1);
+            b.Top = std::min(b.Top, y);
+            b.Bottom = std::max(b.Bottom, y + 1);
+        }
+    });
+    return b;
+}
+
+int SpanRows::rectCount() const {
+    int count = 0;
+    const std::vector<Span>* previous = nullptr;
+    for (const auto& r : rows_) {
+        if (!previous || *previous != r) count += static_cast<int>(r.size());
+        previous = &r;
+    }
+    return count;
+}
+
+SpanRows SpanRows::boundary() const {
+    SpanRows out;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        int y = top_ + static_cast<int>(i);
+        const std::vector<Span>& r = rows_[i];
+        if (r.empty()) continue;
+        std::vector<Span> edge = spanMinus(r, row(y - 1));
+        for (Span s : spanMinus(r, row(y + 1))) mergeInto(edge, s.x0, s.x1);
+        for (Span s : r) {
+            mergeInto(edge, s.x0, s.x0 + 1);
+            mergeInto(edge, s.x1 - 1, s.x1);
+        }
+        out.addRow(y, edge);
+    }
+    return out;
+}
+
+void polygonSpans(const TPoint* points, int count, FillRule rule, SpanRows& out) {
+    if (count < 3) return;
+    std::int64_t minY = points[0].Y, maxY = points[0].Y;
+    for (int i = 1; i < count; ++i) {
+        minY = std::min<std::int64_t>(minY, points[i].Y);
+        maxY = std::max<std::int64_t>(maxY, points[i].Y);
+    }
+    struct Crossing {
+        std::int64_t x;  // first pixel whose centre lies at or right of the crossing
+        int dir;
+    };
+    std::vector<Crossing> xs;
+    for (std::int64_t y = minY; y < maxY; ++y) {
+        xs.clear();
+        for (int i = 0; i < count; ++i) {
+            const TPoint& a = points[i];
+            const TPoint& b = points[(i + 1) % count];
+            if (a.Y == b.Y) continue;
+            std::int64_t lo = std::min(a.Y, b.Y), hi = std::max(a.Y, b.Y);
+            if (y < lo || y >= hi) continue;  // the row centre y + 0.5 is strictly inside
+            // Twice the crossing x: P / Q with Q > 0.
+            std::int64_t dyE = static_cast<std::int64_t>(b.Y) - a.Y;
+            std::int64_t P = 2 * static_cast<std::int64_t>(a.X) * dyE +
+                             (2 * y + 1 - 2 * static_cast<std::int64_t>(a.Y)) *
+                                 (static_cast<std::int64_t>(b.X) - a.X);
+            std::int64_t Q = dyE;
+            if (Q < 0) {
+                P = -P;
+                Q = -Q;
+            }
+            // Smallest x with 2x + 1 >= P / Q.
+            xs.push_back({ceilDiv(P - Q, 2 * Q), dyE > 0 ? 1 : -1});
+        }
+        std::sort(xs.begin(), xs.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+        int yy = static_cast<int>(y);
+        if (rule == FillRule::Alternate) {
+            for (size_t i = 0; i + 1 < xs.size(); i += 2)
+                out.add(yy, static_cast<int>(xs[i].x), static_cast<int>(xs[i + 1].x));
+        } else {
+            int winding = 0;
+            for (size_t i = 0; i + 1 < xs.size(); ++i) {
+                winding += xs[i].dir;
+                if (winding != 0) out.add(yy, static_cast<int>(xs[i].x), static_cast<int>(xs[i + 1].x));
+            }
+        }
+    }
+}
+
+bool ellipseRow(int l, int t, int r, int b, int y, int& x0, int& x1) {
+    const std::int64_t W = static_cast<std::int64_t>(r) - l;
+    const std::int64_t H = static_cast<std::int64_t>(b) - t;
+    if (W <= 0 || H <= 0 || y < t || y >= b) return false;
+    // Pixel (x, y) is inside when u^2 H^2 + v^2 W^2 <= W^2 H^2, u = 2x + 1 - (l + r),
+    // v = 2y + 1 - (t + b): its centre inside the ellipse of semi-axes W/2, H/2.
+    const std::int64_t v = 2 * static_cast<std::int64_t>(y) + 1 - (static_cast<std::int64_t>(t) + b);
+    const long double WW = static_cast<long double>(W) * W, HH = static_cast<long double>(H) * H;
+    const long double rest = WW * HH - static_cast<long double>(v) * v * WW;
+    if (rest < 0) return false;
+    // Bound for |u|, then made exact with integer checks.
+    std::int64_t umax = static_cast<std::int64_t>(std::sqrt(rest / HH)) + 1;
+    auto inside = [&](std::int64_t u) {
+        return static_cast<long double>(u) * u * HH + static_cast<long double>(v) * v * WW <= WW * HH;
+    };
+    while (umax >= 0 && !inside(umax)) --umax;
+    if (umax < 0) return false;
+    const std::int64_t lr = static_cast<std::int64_t>(l) + r;
+    // x with -umax <= 2x + 1 - lr <= umax.
+    std::int64_t lo = ceilDiv(lr - 1 - umax, 2);
+    std::int64_t hi = floorDiv(lr - 1 + umax, 2);
+    if (lo > hi) return false;
+    x0 = static_cast<int>(lo);
+    x1 = static_cast<int>(hi + 1);
+    return true;
+}
+
+void ellipseSpans(int l, int t, int r, int b, SpanRows& out) {
+    for (int y = t; y < b; ++y) {
+        int x0, x1;
+        if (ellipseRow(l, t, r, b, y, x0, x1)) out.add(y, x0, x1);
+    }
+}
+
+void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out) {
+    if (r <= l || b <= t) return;
+    w = std::clamp(w, 0, r - l);
+    h = std::clamp(h, 0, b - t);
+    if (w == 0 || h == 0) {
+        for (int y = t; y < b; ++y) out.add(y, l, r);
+        return;
+    }
+    for (int y = t; y < b; ++y) {
+        bool topZone = 2 * static_cast<std::int64_t>(y) + 1 < 2 * static_cast<std::int64_t>(t) + h;
+        bool bottomZone = 2 * static_cast<std::int64_t>(y) + 1 > 2 * static_cast<std::int64_t>(b) - h;
+        if (!topZone && !bottomZone) {
+            out.add(y, l, r);
+            continue;
+        }
+        int et = topZone ? t : b - h;
+        // Pixels in the left corner zone have 2x + 1 < 2l + w; in the right one 2x + 1 > 2r - w.
+        int leftZoneEnd = static_cast<int>(floorDiv(2 * static_cast<std::int64_t>(l) + w - 2, 2)) + 1;
+        int rightZoneStart = static_cast<int>(ceilDiv(2 * static_cast<std::int64_t>(r) - w, 2));
+        int x0, x1, left = leftZoneEnd, right = rightZoneStart;
+        if (ellipseRow(l, et, l + w, et + h, y, x0, x1)) left = std::min(x0, leftZoneEnd);
+        if (ellipseRow(r - w, et, r, et + h, y, x0, x1)) right = std::max(x1, rightZoneStart);
+        out.add(y, left, right);
+    }
+}
+
+void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out) {
+    if (width < 1) width = 1;
+    const double off = (width % 2) ? 0.5 : 0.0;
+    const double ax = x0 + off, ay = y0 + off, bx = x1 + off, by = y1 + off;
+    const double rad = width / 2.0;
+    const double r2 = rad * rad + 1e-9;
+    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    int yTop = static_cast<int>(std::floor(std::min(ay, by) - rad - 1));
+    int yBot = static_cast<int>(std::ceil(std::max(ay, by) + rad + 1));
+    for (int y = yTop; y <= yBot; ++y) {
+        const double cy = y + 0.5;
+        double lo = 1e300, hi = -1e300;
+        auto disc = [&](double px, double py) {
+            double d = cy - py;
+            double q = r2 - d * d;
+            if (q < 0) return;
+            double s = std::sqrt(q);
+            lo = std::min(lo, px - s);
+            hi = std::max(hi, px + s);
+        };
+        disc(ax, ay);
+        disc(bx, by);
+        if (len2 > 0) {
+            // Points (x, cy) whose projection falls on the segment and whose
+            // distance from its line is at most rad: both linear in x.
+            double tLo = -1e300, tHi = 1e300;
+            auto clampLinear = [&](double k, double c, double vmin, double vmax) {
+                // vmin <= k*x + c <= vmax
+                if (std::fabs(k) < 1e-12) {
+                    if (c < vmin - 1e-9 || c > vmax + 1e-9) {
+                        tLo = 1e300;
+                        tHi = -1e300;
+                    }
+                    return;
+                }
+                double a = (vmin - c) / k, b = (vmax - c) / k;
+                if (a > b) std::swap(a, b);
+                tLo = std::max(tLo, a);
+                tHi = std::min(tHi, b);
+            };
+            clampLinear(dx / len2, ((cy - ay) * dy - ax * dx) / len2, 0.0, 1.0);
+            const double len = std::sqrt(len2);
+            clampLinear(dy / len, (-ax * dy - (cy - ay) * dx) / len, -rad - 1e-9, rad + 1e-9);
+            if (tLo <= tHi) {
+                lo = std::min(lo, tLo);
+                hi = std::max(hi, tHi);
+            }
+        }
+        if (lo > hi) continue;
+        // Pixels whose centre lies in [lo, hi].
+        int px0 = static_cast<int>(std::ceil(lo - 0.5));
+        int px1 = static_cast<int>(std::floor(hi - 0.5)) + 1;
+        out.add(y, px0, px1);
+    }
+}
+
+std::vector<TPoint> ellipsePath(int l, int t, int r, int b) {
+    std::vector<TPoint> path;
+    // The path runs through pixel positions of the outline box [l, r - 1] x [t, b - 1].
+    double cx = (l + r - 1) / 2.0, cy = (t + b - 1) / 2.0;
+    double rx = (r - 1 - l) / 2.0, ry = (b - 1 - t) / 2.0;
+    int n = std::max(8, static_cast<int>(std::ceil(2 * M_PI * std::max(std::fabs(rx), std::fabs(ry)) / 2)));
+    for (int i = 0; i <= n; ++i) {
+        double a = 2 * M_PI * i / n;
+        TPoint p{static_cast<int>(std::lround(cx + rx * std::cos(a))),
+                 static_cast<int>(std::lround(cy + ry * std::sin(a)))};
+        if (path.empty() || !(path.back() == p)) path.push_back(p);
+    }
+    if (!path.empty() && !(path.back() == path.front())) path.push_back(path.front());
+    return path;
+}
+
+}  // namespace platform::raster

@@ -1,0 +1,116 @@
+#pragma once
+// Scan conversion behind the canvas: every figure becomes horizontal pixel
+// spans under one set of rules, so that fills and outlines meet exactly.
+//  - A filled area holds the pixels whose centre (x + 0.5, y + 0.5) lies inside
+//    it; for rectangles, polygons and ellipses given by integer corners this
+//    leaves out the right and bottom edge.
+//  - A thin line steps along its major axis and takes, at each step, the pixel
+//    nearest the ideal line (halves away from the start); its last pixel is left out.
+//  - A wide line covers the pixels whose centre is within half the width of the
+//    segment (round caps and joins); odd widths are centred on pixel centres,
+//    even widths on the pixel corner above and left.
+#include "platform/geometry.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace platform::raster {
+
+struct Span {
+    int x0;  // first pixel
+    int x1;  // one past the last pixel
+    friend bool operator==(const Span&, const Span&) = default;
+};
+
+// A set of pixels as sorted, merged spans per row.
+class SpanRows {
+public:
+    void add(int y, int x0, int x1);
+    void addRow(int y, const std::vector<Span>& spans);
+    bool empty() const;
+    bool contains(int x, int y) const;
+    int top() const { return top_; }
+    int rowEnd() const { return top_ + static_cast<int>(rows_.size()); }
+    // The spans of row y (empty outside).
+    const std::vector<Span>& row(int y) const;
+    // Pixels of this set that are not in `other`.
+    SpanRows minus(const SpanRows& other) const;
+    SpanRows intersected(const SpanRows& other) const;
+    void unite(const SpanRows& other);
+    void offset(int dx, int dy);
+    // Bounding box; all zero when empty.
+    TRect bounds() const;
+    // The number of rectangles of the set when rows with equal spans merge.
+    int rectCount() const;
+    // The pixels with a 4-neighbour outside the set: a one-pixel outline.
+    SpanRows boundary() const;
+
+    template <class F>
+    void forEachSpan(F&& f) const {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            for (const Span& s : rows_[i]) f(top_ + static_cast<int>(i), s.x0, s.x1);
+    }
+
+private:
+    std::vector<Span>& rowFor(int y);
+    int top_ = 0;
+    std::vector<std::vector<Span>> rows_;
+};
+
+// Spans helpers on one row (sorted, merged).
+std::vector<Span> spanMinus(const std::vector<Span>& a, const std::vector<Span>& b);
+std::vector<Span> spanIntersect(const std::vector<Span>& a, const std::vector<Span>& b);
+
+// Calls f(x, y) for each pixel of the thin line from (x0, y0) towards (x1, y1),
+// the end pixel left out.
+template <class F>
+void stepLine(int x0, int y0, int x1, int y1, F&& f) {
+    const std::int64_t dx = std::abs(static_cast<std::int64_t>(x1) - x0);
+    const std::int64_t dy = std::abs(static_cast<std::int64_t>(y1) - y0);
+    const int sx = x1 >= x0 ? 1 : -1;
+    const int sy = y1 >= y0 ? 1 : -1;
+    if (dx >= dy) {
+        if (dx == 0) return;
+        // e tracks 2*dx*(minor offset) against the ideal 2*i*dy, halves away from the start.
+        std::int64_t err = dx;  // (2*i*dy + dx) - 2*dx*k
+        int y = y0;
+        for (std::int64_t i = 0; i < dx; ++i) {
+            f(x0 + static_cast<int>(i) * sx, y);
+            err += 2 * dy;
+            while (err >= 2 * dx) {
+                err -= 2 * dx;
+                y += sy;
+            }
+        }
+    } else {
+        std::int64_t err = dy;
+        int x = x0;
+        for (std::int64_t i = 0; i < dy; ++i) {
+            f(x, y0 + static_cast<int>(i) * sy);
+            err += 2 * dx;
+            while (err >= 2 * dy) {
+                err -= 2 * dy;
+                x += sx;
+            }
+        }
+    }
+}
+
+enum class FillRule { Alternate, Winding };
+
+// The inside of a polygon (closed back to its first point).
+void polygonSpans(const TPoint* points, int count, FillRule rule, SpanRows& out);
+// The ellipse inscribed in the box [l, r) x [t, b).
+void ellipseSpans(int l, int t, int r, int b, SpanRows& out);
+// One row of that ellipse: false when the row holds no pixel.
+bool ellipseRow(int l, int t, int r, int b, int y, int& x0, int& x1);
+// The rectangle [l, r) x [t, b) with corners rounded by ellipses w wide and h high.
+void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out);
+// A wide line of the given width between two pixel positions.
+void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out);
+// The path of the ellipse in the box [l, r) x [t, b) through pixel positions,
+// closed (the last point repeats the first).
+std::vector<TPoint> ellipsePath(int l, int t, int r, int b);
+
+}  // namespace platform::raster

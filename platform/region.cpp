@@ -1,0 +1,71 @@
+#include "platform/region.h"
+
+namespace platform {
+
+TRegion TRegion::rect(int l, int t, int r, int b) {
+    TRegion g;
+    TRect n = TRect{l, t, r, b}.normalized();
+    for (int y = n.Top; y < n.Bottom; ++y) g.pixels_.add(y, n.Left, n.Right);
+    return g;
+}
+
+TRegion TRegion::polygon(const TPoint* points, int count, TPolyFillMode mode) {
+    TRegion g;
+    raster::polygonSpans(points, count,
+                         mode == WINDING ? raster::FillRule::Winding : raster::FillRule::Alternate,
+                         g.pixels_);
+    return g;
+}
+
+TRegion TRegion::ellipse(int l, int t, int r, int b) {
+    TRegion g;
+    TRect n = TRect{l, t, r, b}.normalized();
+    raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, g.pixels_);
+    return g;
+}
+
+TRegion TRegion::roundRect(int l, int t, int r, int b, int w, int h) {
+    TRegion g;
+    TRect n = TRect{l, t, r, b}.normalized();
+    raster::roundRectSpans(n.Left, n.Top, n.Right, n.Bottom, w < 0 ? -w : w, h < 0 ? -h : h, g.pixels_);
+    return g;
+}
+
+TRegionKind TRegion::kind() const {
+    int n = pixels_.rectCount();
+    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+TRegion TRegion::intersected(const TRegion& other) const {
+    TRegion g;
+    g.pixels_ = pixels_.intersected(other.pixels_);
+    return g;
+}
+
+TRegion TRegion::united(const TRegion& other) const {
+    TRegion g = *this;
+    g.pixels_.unite(other.pixels_);
+    return g;
+}
+
+QRegion TRegion::toQRegion() const {
+    QRegion q;
+    // Rows with equal spans become one band of rectangles.
+    int bandTop = 0;
+    const std::vector<raster::Span>* band = nullptr;
+    auto flush = [&](int bandEnd) {
+        if (!band) return;
+        for (const raster::Span& s : *band) q += QRect(s.x0, bandTop, s.x1 - s.x0, bandEnd - bandTop);
+    };
+    for (int y = pixels_.top(); y < pixels_.rowEnd(); ++y) {
+        const auto& r = pixels_.row(y);
+        if (band && *band == r) continue;
+        flush(y);
+        band = &r;
+        bandTop = y;
+    }
+    flush(pixels_.rowEnd());
+    return q;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// Clipping regions: a set of pixels built from a rectangle, a polygon (either
+// fill rule), an ellipse or a rounded rectangle, under the canvas's own pixel
+// rules (right and bottom edges outside).
+#include "platform/geometry.h"
+#include "platform/raster.h"
+
+#include <QRegion>
+
+namespace platform {
+
+enum TPolyFillMode { ALTERNATE = 1, WINDING = 2 };
+enum TRegionKind { NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
+
+class TRegion {
+public:
+    TRegion() = default;
+    static TRegion rect(int l, int t, int r, int b);
+    static TRegion polygon(const TPoint* points, int count, TPolyFillMode mode);
+    static TRegion ellipse(int l, int t, int r, int b);
+    // Corner ellipses w wide and h high.
+    static TRegion roundRect(int l, int t, int r, int b, int w, int h);
+
+    // Empty, a single rectangle, or more than one rectangle.
+    TRegionKind kind() const;
+    TRect box() const { return pixels_.bounds(); }
+    bool contains(int x, int y) const { return pixels_.contains(x, y); }
+    void offset(int dx, int dy) { pixels_.offset(dx, dy); }
+    TRegion intersected(const TRegion& other) const;
+    TRegion united(const TRegion& other) const;
+
+    const raster::SpanRows& pixels() const { return pixels_; }
+    QRegion toQRegion() const;
+
+private:
+    raster::SpanRows pixels_;
+};
+
+}  // namespace platform
