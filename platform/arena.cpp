@@ -250,6 +250,48 @@ std::size_t arenaBytesInUse() noexcept {
     return a.inUse;
 }
 
+namespace {
+
+BB_NO_ASAN void* findBlockLocked(const Arena& a, std::uintptr_t address, std::size_t& size) {
+    std::size_t offset = 0;
+    while (offset < a.bump) {
+        const Header* h = reinterpret_cast<const Header*>(a.base + offset);
+        if (h->cls < static_cast<std::uint32_t>(kMinShift) || h->cls >= static_cast<std::uint32_t>(kClasses))
+            return nullptr;  // not a block boundary: the layout is not what it should be
+        std::size_t whole = std::size_t{1} << h->cls;
+        auto first = reinterpret_cast<std::uintptr_t>(a.base + offset + kHeader);
+        if (address < first) return nullptr;  // inside a header
+        if (address < first + whole - kHeader) {
+            if (h->magic != kMagic) return nullptr;  // a freed block
+            size = whole - kHeader;
+            return reinterpret_cast<void*>(first);
+        }
+        offset += whole;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void* arenaBlockContaining(GuestAddress address, std::size_t& size) noexcept {
+    size = 0;
+    if (!inArena(hostPointer(address))) return nullptr;
+    Arena& a = arena();
+    std::lock_guard<std::mutex> g(a.lock);
+    if (!a.base) return nullptr;
+    return findBlockLocked(a, address, size);
+}
+
+std::string guestCString(GuestAddress address, std::size_t limit) {
+    if (address == 0 || !inArena(hostPointer(address))) return {};
+    const char* p = static_cast<const char*>(hostPointer(address));
+    std::size_t room = static_cast<std::size_t>(kArenaBase + kArenaSize - address);
+    std::size_t n = 0;
+    std::size_t max = limit < room ? limit : room;
+    while (n < max && p[n] != '\0') ++n;
+    return std::string(p, n);
+}
+
 void arenaReset() noexcept {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);

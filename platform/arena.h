@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 
 namespace platform {
 
@@ -48,6 +49,15 @@ inline GuestAddress guestAddress(const void* p) noexcept {
     return static_cast<GuestAddress>(reinterpret_cast<std::uintptr_t>(p));
 }
 inline void* hostPointer(GuestAddress a) noexcept { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(a)); }
+
+// The live block (handed out by arenaAllocate/arenaResize and not freed)
+// whose usable bytes hold `address`: its start, and its usable size in `size`.
+// nullptr when no live block does. Walks the blocks: for occasional checks of
+// addresses that come from scripts, not for hot paths.
+void* arenaBlockContaining(GuestAddress address, std::size_t& size) noexcept;
+// The zero-terminated text at a guest address: at most `limit` characters,
+// never reading past the arena; "" for 0 or an address outside the arena.
+std::string guestCString(GuestAddress address, std::size_t limit = 65536);
 
 // Bytes handed out and not yet freed (block sizes, for tests and logs).
 std::size_t arenaBytesInUse() noexcept;

@@ -130,6 +130,25 @@ TEST(Arena, FreeIgnoresWhatItDidNotHandOut) {
     arenaFree(b);
 }
 
+TEST(Arena, BlockContainingAnAddressIsFoundOnlyWhileLive) {
+    auto* a = static_cast<char*>(arenaAllocate(100));
+    auto* b = static_cast<char*>(arenaAllocate(1000));
+    std::size_t size = 0;
+    EXPECT_EQ(arenaBlockContaining(guestAddress(b + 999), size), b);
+    EXPECT_EQ(size, arenaBlockSize(b));
+    EXPECT_EQ(arenaBlockContaining(guestAddress(a), size), a);
+    EXPECT_EQ(arenaBlockContaining(guestAddress(a) - 4, size), nullptr);  // a header
+    EXPECT_EQ(arenaBlockContaining(0x1000, size), nullptr);              // outside the arena
+    arenaFree(b);
+    EXPECT_EQ(arenaBlockContaining(guestAddress(b + 10), size), nullptr);
+    EXPECT_EQ(size, 0u);
+    std::memcpy(a, "abc\0def", 8);
+    EXPECT_EQ(guestCString(guestAddress(a)), "abc");
+    EXPECT_EQ(guestCString(guestAddress(a) + 4, 2), "de");
+    EXPECT_EQ(guestCString(0), "");
+    arenaFree(a);
+}
+
 TEST(Arena, PermanentBlocksAreZeroAndNotFreed) {
     auto* p = static_cast<unsigned char*>(arenaAllocatePermanent(1000));
     EXPECT_TRUE(inArena(p));

@@ -28,28 +28,6 @@ protected:
     }
 };
 
-// A data line holding a double.
-std::string doubleLine(const std::string& name, double v) {
-    std::uint8_t b[8];
-    std::memcpy(b, &v, 8);
-    std::string s = name + " DB ";
-    static const char d[] = "0123456789ABCDEF";
-    for (int i = 0; i < 8; ++i) {
-        if (i) s += ',';
-        s += d[b[i] >> 4];
-        s += d[b[i] & 15];
-    }
-    return s;
-}
-
-double doubleAt(const std::string& label) {
-    std::int32_t off = script::LookupLabel(label);
-    EXPECT_GE(off, 0) << label;
-    double v;
-    std::memcpy(&v, script::asmState().code->data + off, 8);
-    return v;
-}
-
 // Lines emitted through AssembleLine while fn runs (the capture list).
 template <typename Fn>
 std::vector<std::string> captured(Fn fn) {
@@ -206,16 +184,6 @@ TEST_F(AssemblerTest, TextAssignments) {
 }
 
 // ------------------------------------------------------- programs in the machine
-
-// The frame the script compiler puts around its code: EBP := code start + 5.
-std::vector<std::string> framed(std::vector<std::string> body, std::vector<std::string> data) {
-    std::vector<std::string> p = {"DB E8,0,0,0,0", "POP EAX", "PUSH EBP", "MOV EBP,EAX"};
-    p.insert(p.end(), body.begin(), body.end());
-    p.push_back("POP EBP");
-    p.push_back("RET");
-    p.insert(p.end(), data.begin(), data.end());
-    return p;
-}
 
 TEST_F(AssemblerTest, X87ArithmeticRunsInTheMachine) {
     auto program = framed({"X = A * B + C", "Y = A - (B + C) / D", "FLD A", "FSUB B", "FSTP QWORD Z"},

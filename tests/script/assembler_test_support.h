@@ -2,8 +2,11 @@
 // Helpers of the assembler tests: assembling whole programs the way the
 // callers drive the passes, and reading the bytes back.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "script/assembler.h"
 
@@ -55,6 +58,38 @@ inline std::string hexBytes(const Bytes& b) {
         s += d[b[i] & 15];
     }
     return s;
+}
+
+// A data line holding a double.
+inline std::string doubleLine(const std::string& name, double v) {
+    std::uint8_t b[8];
+    std::memcpy(b, &v, 8);
+    std::string s = name + " DB ";
+    static const char d[] = "0123456789ABCDEF";
+    for (int i = 0; i < 8; ++i) {
+        if (i) s += ',';
+        s += d[b[i] >> 4];
+        s += d[b[i] & 15];
+    }
+    return s;
+}
+
+inline double doubleAt(const std::string& label) {
+    std::int32_t off = script::LookupLabel(label);
+    EXPECT_GE(off, 0) << label;
+    double v;
+    std::memcpy(&v, script::asmState().code->data + off, 8);
+    return v;
+}
+
+// The frame the script compiler puts around its code: EBP := code start + 5.
+inline std::vector<std::string> framed(std::vector<std::string> body, std::vector<std::string> data) {
+    std::vector<std::string> p = {"DB E8,0,0,0,0", "POP EAX", "PUSH EBP", "MOV EBP,EAX"};
+    p.insert(p.end(), body.begin(), body.end());
+    p.push_back("POP EBP");
+    p.push_back("RET");
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
 }
 
 }  // namespace asm_test

@@ -1,0 +1,41 @@
+#include "foundation/integer_text.h"
+
+namespace foundation {
+
+bool TryStrToInt(std::string_view text, std::int32_t& value) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    unsigned base = 10;
+    if (i < text.size() && text[i] == '$') base = 16, ++i;
+    else if (i < text.size() && text[i] == '&') base = 8, ++i;
+    else if (i < text.size() && text[i] == '%') base = 2, ++i;
+    else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) base = 16, i += 2;
+    if (i >= text.size()) return false;
+    std::uint64_t v = 0;
+    // Decimal numbers must fit the signed range; the others may fill all 32 bits.
+    const std::uint64_t limit = base == 10 ? (negative ? 0x80000000ull : 0x7FFFFFFFull) : 0xFFFFFFFFull;
+    for (; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else return false;
+        if (d >= base) return false;
+        v = v * base + d;
+        if (v > limit) return false;
+    }
+    std::uint32_t bits = static_cast<std::uint32_t>(v);
+    if (negative) bits = 0u - bits;
+    value = static_cast<std::int32_t>(bits);
+    return true;
+}
+
+std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {
+    std::int32_t v;
+    return TryStrToInt(text, v) ? v : fallback;
+}
+
+}  // namespace foundation
