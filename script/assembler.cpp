@@ -9,6 +9,7 @@
 #include "platform/text1252.h"
 #include "platform/x86_machine.h"
 #include "script/assembler_encoding.h"
+#include "script/script_name_queries.h"
 
 namespace script {
 
@@ -107,16 +108,6 @@ int labelIndex(const std::string& name) {
 std::int32_t locationCounter() {
     AsmState& st = asmState();
     return st.code ? st.code->count : 0;
-}
-
-// The slot address of a run-time entry; a slot is reserved for an entry not
-// defined yet, so that its address stays what the code was assembled with.
-std::uint32_t runtimeEntry(const std::string& name) {
-    auto& m = platform::X86Machine::instance();
-    if (std::uint32_t a = m.entryAddress(name)) return a;
-    return m.defineEntry(name, 0, [name](platform::X86Call&) {
-        throw platform::X86Error("run-time entry " + name + " is not available");
-    });
 }
 
 // Where the scan of a line's operands starts: after the first blank (the
@@ -434,6 +425,17 @@ bool AssembleLine(const std::string& input) {
     std::string operands = operandsFrom < line.size() ? line.substr(operandsFrom) : std::string();
 
     if (isLabelDefinition(line)) return true;
+    // "ALIGN n": zero bytes up to the next multiple of n (decimal) from the
+    // code start, so that data behind code lands on aligned addresses; both
+    // passes compute the same fill.
+    if (mnemonic == "ALIGN" && mnemonicPos == 0) {
+        int n = 0;
+        std::string t = TrimAsmBlanks(operands);
+        if (std::from_chars(t.data(), t.data() + t.size(), n).ec != std::errc() || n < 1 || n > 4096) return false;
+        int pad = (n - locationCounter() % n) % n;
+        if (pad > 0) EmitFill(0, pad);
+        return true;
+    }
     // Data items start right after "DB": normalising drops the blank before
     // a quoted item.
     if (mnemonic == "DB" && mnemonicPos == 0) return emitDataLine(line, TrimAsmBlanks(line.substr(2)));
@@ -591,7 +593,7 @@ int AssembleAssignment(const std::string& input) {
         for (int k = 0; k < 199; ++k) {
             std::string source = NextAsmToken(line, p, &start);
             if (source.empty()) break;
-            std::uint32_t entry = runtimeEntry(k == 0 ? "zantPoeString" : "zantAcrescentaString");
+            std::uint32_t entry = RuntimeEntryAddress(k == 0 ? "zantPoeString" : "zantAcrescentaString");
             assembleGenerated("PUSH ADDR " + source);
             assembleGenerated("PUSH ADDR " + target);
             assembleGenerated("CALL " + Hex8(entry));

@@ -1,0 +1,104 @@
+// Conditions of IF, ELSEIF and WHILE: comparisons become calls of the
+// comparison entries, and a condition's value decides a jump.
+#include "foundation/text_scan.h"
+#include "script/script_translate_steps.h"
+#include "script/script_translate_text.h"
+#include "script/script_translation.h"
+
+namespace script {
+
+namespace {
+
+struct Operator {
+    const char* text;
+    int code;
+    bool text3;  // a comparison of texts
+};
+
+// The next comparison operator, by rank; npos when none is left. `length`
+// receives the operator's length, the rest its kind.
+std::size_t findOperator(const std::string& c, std::size_t& length, int& code, bool& textCompare) {
+    // "=" directly before a double quote compares texts, unless "==" (or
+    // "<=", ">=") stands there: those are found below.
+    for (std::size_t p = FindOutsideQuotes(c, "=\""); p != std::string::npos; p = FindOutsideQuotes(c, "=\"", p + 1)) {
+        char before = p > 0 ? c[p - 1] : '\0';
+        if (before == '=' || before == '<' || before == '>') continue;
+        length = 1, code = 0, textCompare = true;
+        return p;
+    }
+    static const Operator kOperators[] = {
+        {"==", 0, true}, {"<=", 4, false}, {">=", 3, false}, {"<>", 5, false},
+        {"<", 2, false}, {">", 1, false}, {"=", 0, false},
+    };
+    for (const auto& o : kOperators) {
+        std::size_t p = FindOutsideQuotes(c, o.text);
+        if (p == std::string::npos) continue;
+        length = std::char_traits<char>::length(o.text);
+        code = o.code;
+        textCompare = o.text3;
+        return p;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string RewriteComparisons(const std::string& condition) {
+    std::string c = foundation::ReplaceWordOutsideQuotes("OR", "+", condition);
+    c = foundation::ReplaceWordOutsideQuotes("AND", "*", c);
+    c = foundation::NormalizeExpression(c);
+    for (int guard = 0; guard < 1000; ++guard) {
+        std::size_t length = 0;
+        int code = 0;
+        bool textCompare = false;
+        std::size_t p = findOperator(c, length, code, textCompare);
+        if (p == std::string::npos) break;
+        c.replace(p, length, ",");
+        // The left operand reaches back to the nearest unclosed "(", the
+        // right one forward to the nearest unopened ")".
+        std::size_t left = 0;
+        int depth = 0;
+        bool quoted = false;
+        for (std::size_t k = p; k-- > 0;) {
+            char ch = c[k];
+            if (ch == '"') quoted = !quoted;
+            if (quoted) continue;
+            if (ch == ')') ++depth;
+            else if (ch == '(' && depth-- == 0) {
+                left = k + 1;
+                break;
+            }
+        }
+        std::size_t right = c.size();
+        depth = 0;
+        quoted = false;
+        for (std::size_t k = p + 1; k < c.size(); ++k) {
+            char ch = c[k];
+            if (ch == '"') quoted = !quoted;
+            if (quoted) continue;
+            if (ch == '(') ++depth;
+            else if (ch == ')' && depth-- == 0) {
+                right = k;
+                break;
+            }
+        }
+        c.insert(right, "," + std::to_string(code) + ")");
+        c.insert(left, textCompare ? "DBLCOMP3(" : "DBLCOMP2(");
+    }
+    return c;
+}
+
+std::vector<std::string> ConditionCheckLines(ScriptTranslation& t) {
+    std::string zero = t.DeclareConstant("0");
+    return {"ASM FLD FN.OPERACAO", "ASM FCOMP " + zero, "ASM DB DF,E0", "ASM WAIT", "ASM SAHF", "ASM JNE 5"};
+}
+
+std::vector<std::string> ConditionTest(ScriptTranslation& t, const std::string& condition) {
+    t.DeclareNumber("FN.OPERACAO");
+    std::vector<std::string> lines = {"FN.OPERACAO=(" + RewriteComparisons(foundation::NormalizeExpression(condition)) + ")"};
+    auto check = ConditionCheckLines(t);
+    lines.insert(lines.end(), check.begin(), check.end());
+    return lines;
+}
+
+}  // namespace script

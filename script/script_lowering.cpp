@@ -1,0 +1,94 @@
+// The conversions between texts and numbers that assignments need: a text
+// read into a number, a number expression written into a text, numbers
+// joined into a text.
+#include "script/script_name_queries.h"
+#include "script/script_translate_steps.h"
+#include "script/script_translate_text.h"
+#include "script/script_translation.h"
+
+namespace script {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Replaces the operand at span s of `expression` and returns the shift.
+void replaceOperand(std::string& expression, const TextSpan& s, const std::string& with) {
+    expression.replace(s.pos, s.length, with);
+}
+
+// Reads each text operand of the expression into a number cell "AUX§" + c.
+std::string textsToNumbers(ScriptTranslation& t, std::string expression, Lines& before) {
+    int c = 0;
+    std::size_t from = 0;
+    TextSpan s;
+    while (NextIdentifier(expression, from, s)) {
+        std::string op = expression.substr(s.pos, s.length);
+        if (!IsStringOperand(t, op)) {
+            from = s.end();
+            continue;
+        }
+        std::string aux = "AUX" + kGen + std::to_string(++c);
+        t.DeclareNumber(aux);
+        before.insert(before.end(), {"PUSH ADDR " + op, EntryCallLine("zantStrFt"), "FSTP " + aux, "WAIT"});
+        replaceOperand(expression, s, aux);
+        from = s.pos + aux.size();
+    }
+    return expression;
+}
+
+// Writes each number operand of a text concatenation into a text cell.
+std::string numbersToTexts(ScriptTranslation& t, std::string expression, Lines& before) {
+    std::size_t from = 0;
+    TextSpan s;
+    while (NextIdentifier(expression, from, s)) {
+        std::string op = expression.substr(s.pos, s.length);
+        if (IsStringOperand(t, op)) {
+            from = s.end();
+            continue;
+        }
+        std::string tmp = "SV.STRPRM" + std::to_string(t.NextTemp());
+        t.DeclareStringCell(tmp, 512);
+        before.insert(before.end(),
+                      {"PUSH DWORD " + op + "&4", "PUSH DWORD " + op, "PUSH ADDR " + tmp, EntryCallLine("zantFtStr")});
+        replaceOperand(expression, s, tmp);
+        from = s.pos + tmp.size();
+    }
+    return expression;
+}
+
+}  // namespace
+
+void LowerConversions(ScriptTranslation& t) {
+    Lines& out = t.output;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::string line = out[i];
+        std::size_t eq = FindOutsideQuotes(line, "=");
+        if (eq == std::string::npos) continue;
+        if (eq + 1 < line.size() && line[eq + 1] == '-') line.insert(eq + 1, t.DeclareConstant("0"));
+        std::string target = TrimSpaces(line.substr(0, eq));
+        std::string expression = line.substr(eq + 1);
+        Lines before, after;
+        if (!IsStringOperand(t, target)) {
+            expression = textsToNumbers(t, expression, before);
+            line = target + "=" + expression;
+        } else if (expression.find_first_of("*-/") != std::string::npos) {
+            // A number expression into a text: computed, then written as text.
+            expression = textsToNumbers(t, expression, before);
+            std::string aux = "AUX" + kGen + "S";
+            t.DeclareNumber(aux);
+            line = aux + "=" + expression;
+            after = {"PUSH " + aux + "&4", "PUSH " + aux, "PUSH ADDR " + target, EntryCallLine("zantFtStr")};
+        } else {
+            // Concatenation; number operands are written as text first.
+            expression = numbersToTexts(t, expression, before);
+            line = target + "=" + expression;
+        }
+        out[i] = line;
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, after.begin(), after.end());
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), before.begin(), before.end());
+        i += before.size() + after.size();
+    }
+}
+
+}  // namespace script

@@ -1,0 +1,97 @@
+#pragma once
+// Helpers of the translation tests: a script translated, assembled twice (as
+// the compiler driver does) and run in the x86 machine, its cells read back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ui_service.h"
+#include "platform/x86_machine.h"
+#include "script/assembler.h"
+#include "script/script_translate.h"
+
+namespace translate_test {
+
+using Lines = std::vector<std::string>;
+
+// Assembles the text: the label pass, then twice every line. Returns the
+// first line (1-based) that the second pass rejects or records an error for,
+// 0 when all assembled.
+inline int assembleText(const Lines& lines) {
+    script::AsmBegin();
+    script::SetAsmPositionIndependent(true);
+    for (const auto& l : lines) script::AsmCollectLabels(l);
+    for (int pass = 2; pass <= 3; ++pass) {
+        script::AsmRestartPass();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            script::AsmPlaceLabels(lines[i]);
+            bool ok = true;
+            std::size_t errorsBefore = script::AsmErrors().size();
+            if (lines[i].find('=') != std::string::npos) ok = script::AssembleAssignment(lines[i]) == 0;
+            else ok = script::AssembleLine(lines[i]);
+            if (pass == 2 && (!ok || script::AsmErrors().size() != errorsBefore)) return static_cast<int>(i + 1);
+        }
+    }
+    return 0;
+}
+
+// A compiled script held in the assembler's code buffer.
+class Compiled {
+public:
+    // Translates, assembles and checks both; failures are test failures.
+    explicit Compiled(const Lines& body) {
+        result = script::TranslateScript(body);
+        if (!result.ok) {
+            ADD_FAILURE() << "translation failed: " << (result.errors.empty() ? "stopped" : result.errors.front());
+            return;
+        }
+        int bad = assembleText(result.lines);
+        if (bad) {
+            ADD_FAILURE() << "assembler rejects line " << bad << ": " << result.lines[static_cast<std::size_t>(bad - 1)]
+                          << (script::AsmErrors().empty() ? "" : " (" + script::AsmErrors().front() + ")");
+            return;
+        }
+        ok = true;
+    }
+    bool ok = false;
+    script::TranslateResult result;
+
+    platform::X86RunResult run() {
+        auto* code = script::asmState().code;
+        platform::X86Registers r;
+        r.eax = code->DataAddress();
+        r.edx = static_cast<std::uint32_t>(code->count);
+        return platform::X86Machine::instance().run(code->DataAddress(), r);
+    }
+    std::uint32_t address(const std::string& cell) const {
+        std::int32_t off = script::LookupLabel(cell);
+        EXPECT_GE(off, 0) << "no cell " << cell;
+        return script::asmState().code->DataAddress() + static_cast<std::uint32_t>(off < 0 ? 0 : off);
+    }
+    double number(const std::string& cell) const {
+        double v = 0;
+        std::memcpy(&v, platform::hostPointer(address(cell)), 8);
+        return v;
+    }
+    std::string text(const std::string& cell) const {
+        const auto* p = static_cast<const std::uint8_t*>(platform::hostPointer(address(cell)));
+        std::size_t length = static_cast<std::size_t>(p[2] | (p[3] << 8));
+        return std::string(reinterpret_cast<const char*>(p + 4), length);
+    }
+    int capacity(const std::string& cell) const {
+        const auto* p = static_cast<const std::uint8_t*>(platform::hostPointer(address(cell)));
+        return p[0] | (p[1] << 8);
+    }
+};
+
+// "§" as the generated names write it.
+inline std::string S(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '$' ? '\xA7' : c;
+    return out;
+}
+
+}  // namespace translate_test
