@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "database/field_text.h"
 #include "database/table_component.h"
 #include "foundation/pascal_format.h"
 #include "platform/paths.h"
@@ -337,6 +338,16 @@ void TLbancox::copiaregistro(TLbancox& other) {
 
 void TLbancox::lecampostring(const std::string& field, std::int32_t record, std::string& text) {
     text.clear();
+    if (!IsRemote()) {
+        // A code field with its column: the value from the column's row, the
+        // record buffer left as it is.
+        int k = CodeColumnOf(field);
+        if (std::uint8_t* row = k >= 0 ? ponteirodocodigo(k, record) : nullptr) {
+            int number = IndicedoCampo(field);
+            text = number > 0 ? fieldTextOfBytes(number, row) : LengthPrefixedText(row, columns_[static_cast<std::size_t>(k)]->recordSize);
+            return;
+        }
+    }
     std::int32_t saved = Posicao;
     bool wasOpen = open_;
     try {
@@ -474,21 +485,5 @@ bool TLbancox::checaqueryviaindice() {
     bool stop = false;
     return EvaluateQueryConditions(stop);
 }
-
-// ---- Memory copy ---------------------------------------------------------------
-
-void TLbancox::letudoparamemoria() {
-    if (IsRemote()) return;
-    auto& copy = *memoryCopy_;
-    copy.recordSize = TamReg;
-    copy.reserve = 50;
-    copy.fileName = ResolvedName();
-    copy.recordBuffer = buffer_;
-    copy.headerSize = HeaderSize;
-    ultimoregistrolido = -1;
-    copy.LoadFromFile();
-}
-
-void TLbancox::voltadamemoria() { memoryCopy_ = std::make_unique<foundation::TIArqMem>(); }
 
 }  // namespace database

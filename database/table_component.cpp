@@ -133,16 +133,6 @@ bool TLbancox::FireProcesso(std::int32_t phase, std::int32_t tipo, std::int32_t 
 
 // ---- Seams: services that later parts of the engine provide ---------------
 
-void TLbancox::GetFieldText(const std::string&, std::string&) { throw TableFeatureUnavailable("field texts"); }
-void TLbancox::SetFieldText(const std::string&, const std::string&) {
-    throw TableFeatureUnavailable("field texts");
-}
-void TLbancox::banco2form(platform::Component*) { throw TableFeatureUnavailable("form binding"); }
-void TLbancox::form2banco(platform::Component*) { throw TableFeatureUnavailable("form binding"); }
-void TLbancox::leindiceporcodigos() { throw TableFeatureUnavailable("column files"); }
-void TLbancox::atualizaindiceporcodigos() {
-    // Nothing to keep up to date while no column has been built.
-}
 bool TLbancox::EvaluateQueryConditions(bool& stop) {
     if (SQL.Empty()) return true;
     stop = true;
@@ -155,11 +145,6 @@ void TLbancox::SignWrittenRecord() {
 void TLbancox::ReadDbfDeclarations() {
     SinalizaErro(kErrDbf);  // the dBase reader is not available: declarations stay as they are
 }
-foundation::TIArqMem* TLbancox::GetColumn(int k) {
-    if (k < 0 || k >= kCodeColumnSlots) return nullptr;
-    return columns_[static_cast<std::size_t>(k)].get();
-}
-void TLbancox::ForgetColumnTimes() { columnTimes_.fill(0); }
 std::string TLbancox::RemoteTableRequest(const std::string&, const std::vector<std::string>&) {
     return {};  // no table server is reachable in this build
 }
@@ -167,13 +152,5 @@ void TLbancox::RemoteOpen() { throw TableFeatureUnavailable("remote tables"); }
 void TLbancox::RemoteRead() { throw TableFeatureUnavailable("remote tables"); }
 void TLbancox::RemoteWrite() { throw TableFeatureUnavailable("remote tables"); }
 std::int32_t TLbancox::RemoteRecordCount() { return -1; }
-void TLbancox::RefreshCodeColumnsAfterRead() {
-    for (auto& slot : columns_)
-        if (slot) throw TableFeatureUnavailable("column files");
-}
-void TLbancox::StoreCodeColumnsAfterWrite() {
-    for (auto& slot : columns_)
-        if (slot) throw TableFeatureUnavailable("column files");
-}
 
 }  // namespace database

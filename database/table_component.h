@@ -238,6 +238,79 @@ public:
     void lecampostring(const std::string& field, std::int32_t record, std::string& text);
     void gravacampostring(const std::string& field, const std::string& text, std::int32_t record);
 
+    // ---- Field values of the current record (field_values.cpp) ----
+    // The field's value as text by field number (1-based); empty for a
+    // number that is no field.
+    void GetFieldByIndex(int number, std::string& text);
+    // Stores the text into the field; marks the buffer changed.
+    void SetFieldByIndex(int number, const std::string& text);
+    std::int32_t GetFieldInt(const std::string& name);
+    double GetFieldFloat(const std::string& name);
+    bool GetFieldBool(const std::string& name);
+    void SetFieldInt(const std::string& name, std::int32_t n);
+    void SetFieldFloat(const std::string& name, double x);
+    void SetFieldBool(const std::string& name, bool b);
+    // Type code of a field, of its first array element, or by the "INT4_"
+    // (LONGINT) and "DBL8_" (DOUBLE) prefixes; 0 otherwise.
+    int FieldTypeOf(std::string_view name) const;
+    void AskVirtualField(const std::string& name, std::string& text);
+    bool IsVirtualByEvent(const std::string& name);
+    bool IsListedVirtual(std::string_view name) const;
+    // ---- Lookups over columns, maxima, numbering ----
+    void lecampoachadootimizadoclientserver(const std::string& key, const std::string& result, std::string& text,
+                                            const std::string& value);
+    void lecampoachadootimizadoclientservertipo(const std::string& key, const std::string& result, std::string& text,
+                                                std::int32_t mode, const std::string& value);
+    std::int32_t LastLookupRow() const { return lastLookupRow_; }
+    std::int32_t MaiorLongint(const std::string& field);
+    std::int32_t MaiorInteger(const std::string& field);
+    double MaiorDouble(const std::string& field);
+    std::int32_t MaiorNumeroTexto(const std::string& field);
+    std::int32_t TesteCampoInc1();
+    const std::string& LastGeneratedValue() const { return autoIncrementLast_; }
+
+    // ---- Form binding (form_binding.cpp) ----
+    void AssociaForm(platform::Component* form);
+    void leform(platform::Component* form);
+    void gravaform(platform::Component* form);
+
+    // ---- Column files of the code fields (column_files.cpp) ----
+    // Copies the list with every entry folded to upper case.
+    void SetCampocodigos(const TStringList& list);
+    // Folder and base name of `tableName` (up to its first ".") with the
+    // extension, all upper-cased: CLIENTES.LBX, "I2" -> CLIENTES.I2.
+    static std::string ColumnFileName(std::string_view tableName, std::string_view extension);
+    // Position of the field among the code fields; -1 when it is none.
+    int CodeColumnOf(std::string_view field) const;
+    void montaindiceporcodigo(int k);
+    void montaindiceporcodigos();
+    void montaindiceporcodigototal();
+    void montaindiceporcodigosMap();
+    void leindiceporcodigo(int k);
+    void gravaindiceporcodigo(int) {}
+    void gravaindiceporcodigos() {}
+    void atualizaIPCpeloBanco();
+    bool precisalercodigos();
+    bool indiceporcodigosmodificado();
+    bool EliminaIndices();
+    std::uint8_t* ponteirodocodigo(int k, std::int32_t i);
+    std::uint8_t* ponteirodocodigo2(std::string_view field, std::int32_t i);
+    void leindicestring(int k, std::int32_t i, std::string& text);
+    void leindicestringparacampo(int k, std::int32_t i);
+    void leindicesparacampo(std::int32_t i);
+    std::int32_t proximoindice(std::int32_t tipo, int k, std::int32_t a);
+    bool Cancelled() const { return cancel_; }
+
+    // ---- Refresh, memory copy, per-field files (memory_copy.cpp) ----
+    void AutoRefreshTable();
+    void AtualizaArquivo();
+    void letudoecabecalhoparamemoria();
+    void gravatudodamemoria();
+    void INM_Variavel(std::int32_t index, std::string& text) const;
+    std::int32_t INM_WdaVariavel(std::string_view name) const;
+    std::int32_t INM_Tamanho(std::string_view name);
+    void INM_montaindiceporcodigototal();
+
     // ---- Blocks ----
     std::int32_t Blocos(std::int32_t n) const;
     std::int32_t AbreBloco(std::int32_t first, std::int32_t last);
@@ -269,7 +342,7 @@ public:
     // Field texts of the current record.
     virtual void GetFieldText(const std::string& name, std::string& text);
     virtual void SetFieldText(const std::string& name, const std::string& text);
-    // Form binding (FazForm).
+    // Form binding: the record into the form's bound controls and back.
     virtual void banco2form(platform::Component* form);
     virtual void form2banco(platform::Component* form);
     // Column files of the code fields.
@@ -316,6 +389,23 @@ private:
     // 1 when it passes the conditions, -1 when the scan ends here (cancelled
     // or stopped; `Posicao` is then -1), 0 to go on.
     int scanVisit(std::int32_t step, std::int32_t last);
+    // Column k's slot, created on first need (nullptr outside the slots).
+    foundation::TIArqMem* columnSlot(int k);
+    // The slot of column k named, sized for `Registros` rows and with the
+    // field's size; false when the code field is not declared.
+    bool prepareColumnSlot(int k, bool deleteOldFile);
+    // Column k as a reader finds it: fetched for a remote table, loaded for
+    // a local one whose slot is still empty.
+    foundation::TIArqMem* readableColumn(int k);
+    // The field's text for bytes that are not (yet) in the record buffer:
+    // they stand in the buffer for the conversion only.
+    std::string fieldTextOfBytes(int number, const std::uint8_t* bytes);
+    // Fills the prepared slots of the given columns from the table file's
+    // records, reading them in runs; progress tipo 1 after each record. False
+    // when cancelled or when the file ended early.
+    bool fillColumns(const std::vector<int>& columns);
+    // The code column k's field number (0 when it is not declared).
+    int codeFieldNumber(int k);
 
     std::string nome_;
     TStringList variaveis_;
@@ -354,7 +444,8 @@ private:
     std::unique_ptr<foundation::TIMem32> extraValues_;
     TStringList workList_;
 
-    std::int32_t autoIncrementLast_ = 0;
+    std::string autoIncrementLast_;
+    std::int32_t lastLookupRow_ = -1;
 
     // Remote endpoint and caches.
     bool serverMode_ = false;

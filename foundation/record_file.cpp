@@ -1,8 +1,6 @@
 #include "foundation/record_file.h"
 
-#include <QCursor>
 #include <QDateTime>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "foundation/hourglass.h"
 #include "platform/arena.h"
 #include "platform/paths.h"
 
@@ -20,23 +19,6 @@ namespace {
 
 // Blocks larger than this are refused like a failed allocation.
 constexpr std::int64_t kMaxBlockBytes = 2'000'000'000;
-
-// Shows the wait cursor for the life of the object when asked to (and when
-// there is a GUI to show it on).
-class HourglassScope {
-public:
-    explicit HourglassScope(bool show) : active_(show && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        if (active_) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~HourglassScope() {
-        if (active_) QGuiApplication::restoreOverrideCursor();
-    }
-    HourglassScope(const HourglassScope&) = delete;
-    HourglassScope& operator=(const HourglassScope&) = delete;
-
-private:
-    bool active_;
-};
 
 std::string errnoText() { return std::strerror(errno); }
 

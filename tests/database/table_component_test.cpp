@@ -170,26 +170,6 @@ namespace {
 // table's error path, never by raising.
 TEST(TableComponent, ServicesNotYetPresentReportThroughTheErrorPath) {
     std::string dir = testing_support::makeTempFolder("comp_seams");
-    TLbancox t;
-    t.SetNome(dir + "S.LBX");
-    t.SetVariaveis(lines({"A:LONGINT;"}));
-    t.FazLista();
-    t.Abre();
-    t.Posicao = t.Registros;
-    t.Grava();
-    ASSERT_EQ(0, t.Erro);
-    t.FazForm = true;  // form binding
-    t.Posicao = 0;
-    t.Le();
-    EXPECT_EQ(database::kErrRead, t.Erro);
-    t.Grava();
-    EXPECT_EQ(database::kErrWrite, t.Erro);
-    t.FazForm = false;
-    std::string text = "x";
-    t.lecampostring("A", 0, text);  // field texts
-    EXPECT_EQ("", text);
-    EXPECT_EQ(database::kErrRead, t.Erro);
-
     TLbancox d;
     d.SetNome(dir + "X.DBF");  // dBase declarations
     d.FazLista();

@@ -1,0 +1,425 @@
+// Columns of the code fields: one field's bytes of every record, held in
+// memory (a record file per column) and mirrored in a headerless file next to
+// the table. Building, loading, testing and writing them, their readers, and
+// the progress protocol of long operations.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "database/field_text.h"
+#include "database/table_component.h"
+#include "foundation/general_utils.h"
+#include "foundation/hourglass.h"
+#include "platform/paths.h"
+#include "platform/text1252.h"
+
+namespace database {
+
+namespace {
+
+// Records read in one piece by the column builds.
+constexpr std::int32_t kBuildRun = 4096;
+
+bool removeIfExists(const std::string& path) {
+    if (!platform::fileExists(path)) return true;
+    return std::remove(path.c_str()) == 0;
+}
+
+}  // namespace
+
+// ---- Names and slots ---------------------------------------------------------------
+
+std::string TLbancox::ColumnFileName(std::string_view tableName, std::string_view extension) {
+    std::string file = platform::fileNamePart(tableName);
+    std::size_t dot = file.find('.');
+    std::string base = dot == std::string::npos ? std::string() : file.substr(0, dot);
+    return platform::upperText(platform::folderPart(tableName) + base + "." + std::string(extension));
+}
+
+void TLbancox::SetCampocodigos(const TStringList& list) {
+    campocodigos = list;
+    for (std::string& entry : campocodigos.lines) entry = foundation::FoldUpper(entry);
+}
+
+int TLbancox::CodeColumnOf(std::string_view field) const {
+    std::string key = foundation::FoldUpper(field);
+    int n = std::min(campocodigos.Count(), kCodeColumnSlots);
+    for (int k = 0; k < n; ++k)
+        if (foundation::FoldUpper(campocodigos[k]) == key) return k;
+    return -1;
+}
+
+int TLbancox::codeFieldNumber(int k) {
+    if (k < 0 || k >= campocodigos.Count()) return 0;
+    return IndicedoCampo(campocodigos[k]);
+}
+
+foundation::TIArqMem* TLbancox::columnSlot(int k) {
+    if (k < 0 || k >= kCodeColumnSlots) return nullptr;
+    auto& slot = columns_[static_cast<std::size_t>(k)];
+    if (!slot) {
+        slot = std::make_unique<foundation::TIArqMem>();
+        slot->reserve = 50;
+    }
+    return slot.get();
+}
+
+bool TLbancox::prepareColumnSlot(int k, bool deleteOldFile) {
+    foundation::TIArqMem* slot = columnSlot(k);
+    int n = codeFieldNumber(k);
+    if (!slot || n == 0) return false;
+    std::string path = platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)));
+    if (deleteOldFile) removeIfExists(path);
+    slot->fileName = path;
+    slot->recordSize = fields_[static_cast<std::size_t>(n - 1)].size;
+    slot->reserve = 50;
+    slot->Allocate(std::max(0, Registros));
+    return true;
+}
+
+foundation::TIArqMem* TLbancox::GetColumn(int k) {
+    if (k < 0 || k >= kCodeColumnSlots) return nullptr;
+    return columns_[static_cast<std::size_t>(k)].get();
+}
+
+void TLbancox::ForgetColumnTimes() { columnTimes_.fill(0); }
+
+foundation::TIArqMem* TLbancox::readableColumn(int k) {
+    if (k < 0 || k >= kCodeColumnSlots) return nullptr;
+    if (IsRemote()) return GetColumn(k);
+    if (!columns_[static_cast<std::size_t>(k)]) {
+        try {
+            leindiceporcodigo(k);
+        } catch (...) {
+        }
+    }
+    return columns_[static_cast<std::size_t>(k)].get();
+}
+
+// ---- Building ------------------------------------------------------------------------
+
+bool TLbancox::fillColumns(const std::vector<int>& columns) {
+    struct Target {
+        std::uint8_t* rows;
+        std::int32_t size;
+        std::int32_t offset;
+    };
+    std::vector<Target> targets;
+    for (int k : columns) {
+        foundation::TIArqMem* slot = columns_[static_cast<std::size_t>(k)].get();
+        const FieldInfo& f = fields_[static_cast<std::size_t>(codeFieldNumber(k) - 1)];
+        targets.push_back({slot->data, f.size, f.offset});
+    }
+    platform::RecordFile own;
+    platform::RecordFile* file = &file_;
+    if (!open_ || !file_.isOpen()) {
+        own = OpenTableFile(ResolvedName());
+        if (!own.isOpen()) return false;
+        file = &own;
+    }
+    const std::int32_t records = Registros;
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(std::min(records, kBuildRun)) *
+                                  static_cast<std::size_t>(std::max(TamReg, 1)));
+    for (std::int32_t first = 0; first < records; first += kBuildRun) {
+        std::int32_t n = std::min(kBuildRun, records - first);
+        if (!file->readMapped(HeaderSize + static_cast<std::int64_t>(first) * TamReg, run.data(),
+                              static_cast<std::int64_t>(n) * TamReg))
+            return false;
+        for (std::int32_t r = 0; r < n; ++r) {
+            const std::uint8_t* record = run.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(TamReg);
+            std::int32_t i = first + r;
+            for (const Target& t : targets)
+                std::memcpy(t.rows + static_cast<std::size_t>(i) * static_cast<std::size_t>(t.size), record + t.offset,
+                            static_cast<std::size_t>(t.size));
+            if (FireProcesso(1, 1, records - 1, i)) return false;
+            ProgressStep(1, i, records - 1, cancel_);
+            if (cancel_) return false;
+        }
+    }
+    return true;
+}
+
+void TLbancox::montaindiceporcodigo(int k) {
+    if (IsRemote() || k < 0 || k >= kCodeColumnSlots) return;
+    cancel_ = false;
+    RecountRecords();
+    if (FireProcesso(0, 1, Registros - 1, 0)) return;
+    columnSlot(k);
+    std::int32_t saved = Posicao;
+    foundation::HourglassScope cursor(!OnProcesso);
+    // The process priority stays as it is: a build must not starve the
+    // machine's other work.
+    if (prepareColumnSlot(k, true)) fillColumns({k});
+    Posicao = saved;
+    FireProcesso(2, 1, Registros - 1, Registros - 1);
+}
+
+void TLbancox::montaindiceporcodigos() {
+    int n = std::min(campocodigos.Count(), kCodeColumnSlots);
+    for (int k = 0; k < n; ++k) montaindiceporcodigo(k);
+}
+
+void TLbancox::montaindiceporcodigototal() {
+    if (IsRemote()) return;
+    cancel_ = false;
+    RecountRecords();
+    if (FireProcesso(0, 1, Registros - 1, 0)) return;
+    std::int32_t saved = Posicao;
+    foundation::HourglassScope cursor(!OnProcesso);
+    std::vector<int> columns;
+    bool declared = true;
+    int n = std::min(campocodigos.Count(), kCodeColumnSlots);
+    for (int k = 0; k < n && declared; ++k) {
+        declared = prepareColumnSlot(k, false);
+        if (declared) columns.push_back(k);
+    }
+    if (declared && !columns.empty()) {
+        if (fillColumns(columns)) {
+            for (int k : columns) columns_[static_cast<std::size_t>(k)]->SaveToFile();
+        } else {
+            // A half-built column must not be trusted later: neither its file
+            // (its size would pass the load test) nor its rows in memory.
+            for (int k : columns) {
+                removeIfExists(columns_[static_cast<std::size_t>(k)]->fileName);
+                columns_[static_cast<std::size_t>(k)].reset();
+            }
+        }
+    }
+    Posicao = saved;
+    Le();
+    FireProcesso(2, 1, Registros - 1, Registros - 1);
+}
+
+void TLbancox::montaindiceporcodigosMap() {
+    if (IsRemote() || !open_) return;
+    cancel_ = false;
+    RecountRecords();
+    std::int32_t saved = Posicao;
+    foundation::HourglassScope cursor(!OnProcesso);
+    std::vector<int> columns;
+    int n = std::min(campocodigos.Count(), kCodeColumnSlots);
+    for (int k = 0; k < n; ++k) {
+        if (!prepareColumnSlot(k, true)) break;
+        columns.push_back(k);
+    }
+    if (!columns.empty()) fillColumns(columns);
+    Posicao = saved;
+    if (FireProcesso(2, 1, Registros - 1, Registros - 1)) return;
+    AtualizaArquivo();
+}
+
+// ---- Loading, testing, writing ----------------------------------------------------------
+
+void TLbancox::leindiceporcodigo(int k) {
+    if (IsRemote() || k < 0 || k >= kCodeColumnSlots) return;
+    foundation::TIArqMem* slot = columnSlot(k);
+    int number = codeFieldNumber(k);
+    std::int32_t size = number > 0 ? fields_[static_cast<std::size_t>(number - 1)].size : 0;
+    slot->fileName = platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)));
+    slot->recordSize = size;
+    bool usable = true;
+    if (AutoMontagem & static_cast<std::uint8_t>(TAutoMontagem::PorExistencia))
+        usable = platform::fileExists(slot->fileName);
+    if ((AutoMontagem & static_cast<std::uint8_t>(TAutoMontagem::PorTamanho)) && TamReg > 0 && size > 0)
+        usable = usable && slot->FileRecordCount() == RecountRecords();
+    if (AutoAtualizaCodigos && usable && slot->IsFileUnchanged()) return;
+    if (usable) {
+        slot->LoadFromFile();
+        return;
+    }
+    montaindiceporcodigo(k);
+    if (foundation::TIArqMem* built = columns_[static_cast<std::size_t>(k)].get()) built->SaveToFile();
+}
+
+void TLbancox::leindiceporcodigos() {
+    if (IsRemote()) return;
+    int n = std::min(campocodigos.Count(), kCodeColumnSlots);
+    for (int k = 0; k < n; ++k) leindiceporcodigo(k);
+}
+
+void TLbancox::atualizaindiceporcodigos() {
+    if (IsRemote()) {
+        ForgetColumnTimes();
+        return;
+    }
+    try {
+        for (int k = 0; k < kCodeColumnSlots; ++k)
+            if (columns_[static_cast<std::size_t>(k)]) leindiceporcodigo(k);
+    } catch (...) {
+    }
+}
+
+void TLbancox::atualizaIPCpeloBanco() {
+    if (IsRemote()) {
+        ForgetColumnTimes();
+        return;
+    }
+    try {
+        for (int k = 0; k < kCodeColumnSlots; ++k) {
+            foundation::TIArqMem* slot = columns_[static_cast<std::size_t>(k)].get();
+            if (!slot) continue;
+            // The column's date as the table keeps its own: the file's age
+            // while the file is as the column left it, else none.
+            std::int32_t columnAge = slot->IsFileUnchanged() ? platform::fileAge(slot->fileName) : 0;
+            if (columnAge == DataLongint) continue;
+            if (MontagemTotal) {
+                montaindiceporcodigototal();
+                return;
+            }
+            montaindiceporcodigo(k);
+            if (columns_[static_cast<std::size_t>(k)]) columns_[static_cast<std::size_t>(k)]->SaveToFile();
+        }
+    } catch (...) {
+    }
+}
+
+bool TLbancox::precisalercodigos() {
+    if (IsRemote()) return false;
+    for (const auto& slot : columns_)
+        if (slot && !slot->IsFileUnchanged()) return true;
+    return false;
+}
+
+bool TLbancox::indiceporcodigosmodificado() {
+    if (IsRemote()) return false;
+    try {
+        for (const auto& slot : columns_)
+            if (slot && slot->fileDate > 0 && platform::fileExists(slot->fileName) && !slot->IsFileUnchanged())
+                return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool TLbancox::EliminaIndices() {
+    if (IsRemote()) return false;
+    DesligaaForca();
+    bool ok = true;
+    for (int k = 0; k < campocodigos.Count(); ++k)
+        if (!removeIfExists(platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k))))) ok = false;
+    return ok;
+}
+
+// ---- Keeping columns in step with reads and writes ------------------------------------
+
+void TLbancox::RefreshCodeColumnsAfterRead() {
+    if (!buffer_ || Posicao < 0) return;
+    for (int k = 0; k < kCodeColumnSlots; ++k) {
+        foundation::TIArqMem* slot = columns_[static_cast<std::size_t>(k)].get();
+        if (!slot) continue;
+        int n = codeFieldNumber(k);
+        if (n == 0) continue;
+        const FieldInfo& f = fields_[static_cast<std::size_t>(n - 1)];
+        if (slot->recordSize != f.size) continue;
+        if (Posicao < slot->count && std::memcmp(slot->RecordAt(Posicao), buffer_ + f.offset, f.size) == 0) continue;
+        slot->EnsureIndex(Posicao);
+        std::memcpy(slot->RecordAt(Posicao), buffer_ + f.offset, f.size);
+        slot->currentIndex = Posicao;
+        slot->WriteCurrentToFile();
+    }
+}
+
+void TLbancox::StoreCodeColumnsAfterWrite() {
+    if (!buffer_ || Posicao < 0) return;
+    for (int k = 0; k < kCodeColumnSlots && k < campocodigos.Count(); ++k) {
+        foundation::TIArqMem* slot = columns_[static_cast<std::size_t>(k)].get();
+        if (!slot || campocodigos[k].rfind('_', 0) == 0) continue;
+        int n = codeFieldNumber(k);
+        if (n == 0) continue;
+        const FieldInfo& f = fields_[static_cast<std::size_t>(n - 1)];
+        if (slot->recordSize != f.size) continue;
+        slot->EnsureIndex(Posicao);
+        std::memcpy(slot->RecordAt(Posicao), buffer_ + f.offset, f.size);
+        slot->currentIndex = Posicao;
+        slot->WriteCurrentToFile();
+    }
+}
+
+// ---- Readers ----------------------------------------------------------------------------
+
+std::uint8_t* TLbancox::ponteirodocodigo(int k, std::int32_t i) {
+    foundation::TIArqMem* slot = IsRemote() ? GetColumn(k) : (k >= 0 && k < kCodeColumnSlots ? columns_[static_cast<std::size_t>(k)].get() : nullptr);
+    if (!slot || !slot->data || i < 0 || i >= slot->count) return nullptr;
+    return slot->RecordAt(i);
+}
+
+std::uint8_t* TLbancox::ponteirodocodigo2(std::string_view field, std::int32_t i) {
+    int k = CodeColumnOf(field);
+    if (k < 0) return nullptr;
+    return ponteirodocodigo(k, i);
+}
+
+void TLbancox::leindicestring(int k, std::int32_t i, std::string& text) {
+    text.clear();
+    std::uint8_t* row = ponteirodocodigo(k, i);
+    if (!row) return;
+    foundation::TIArqMem* slot = IsRemote() ? GetColumn(k) : columns_[static_cast<std::size_t>(k)].get();
+    int n = codeFieldNumber(k);
+    if (n > 0 && fields_[static_cast<std::size_t>(n - 1)].type == kFieldDouble) {
+        text = FieldBytesToText(kFieldDouble, static_cast<std::uint16_t>(slot->recordSize), row);
+        return;
+    }
+    text = LengthPrefixedText(row, slot->recordSize);
+}
+
+void TLbancox::leindicestringparacampo(int k, std::int32_t i) {
+    std::uint8_t* row = ponteirodocodigo(k, i);
+    int n = codeFieldNumber(k);
+    if (!row || n == 0 || !buffer_) return;
+    const FieldInfo& f = fields_[static_cast<std::size_t>(n - 1)];
+    foundation::TIArqMem* slot = IsRemote() ? GetColumn(k) : columns_[static_cast<std::size_t>(k)].get();
+    std::memcpy(buffer_ + f.offset, row, static_cast<std::size_t>(std::min<std::int32_t>(slot->recordSize, f.size)));
+    ultimoregistrolido = -1;
+}
+
+void TLbancox::leindicesparacampo(std::int32_t i) {
+    if (manterindiceporcodigo) {
+        int n = std::min(campocodigos.Count(), kCodeColumnSlots);
+        for (int k = 0; k < n; ++k) leindicestringparacampo(k, i);
+        return;
+    }
+    std::int32_t saved = Posicao;
+    Posicao = i;
+    Le();
+    Posicao = saved;
+}
+
+std::int32_t TLbancox::proximoindice(std::int32_t tipo, int k, std::int32_t a) {
+    if (tipo < 0 || tipo > 2) return 0;
+    foundation::TIArqMem* slot = readableColumn(k);
+    std::vector<std::int32_t> values;
+    if (slot && slot->data && slot->recordSize >= 4) {
+        std::int32_t rows = std::min(Registros, slot->count);
+        values.resize(static_cast<std::size_t>(std::max(rows, 0)));
+        for (std::int32_t r = 0; r < rows; ++r) std::memcpy(&values[static_cast<std::size_t>(r)], slot->RecordAt(r), 4);
+    }
+    switch (tipo) {
+        case 0:
+            if (Registros <= 0) return -1;
+            if (Registros == 1) return a;
+            return Registros - 2 < static_cast<std::int32_t>(values.size()) ? values[static_cast<std::size_t>(Registros - 2)]
+                                                                            : 0;
+        case 1: {
+            std::int64_t best = a;
+            for (std::int32_t v : values) best = std::max<std::int64_t>(best, v);
+            return static_cast<std::int32_t>(best + 1);
+        }
+        default: {
+            // Candidates a .. Registros + 1: mark the ones taken.
+            // At most Registros values are taken, so the free one is among
+            // the first Registros + 1 candidates.
+            std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(Registros) + 1,
+                                                       static_cast<std::int64_t>(a) + Registros + 1);
+            if (a > last) return -1;
+            std::vector<bool> taken(static_cast<std::size_t>(last - a + 1), false);
+            for (std::int32_t v : values)
+                if (v >= a && v <= last) taken[static_cast<std::size_t>(v - a)] = true;
+            for (std::size_t i = 0; i < taken.size(); ++i)
+                if (!taken[i]) return static_cast<std::int32_t>(a + static_cast<std::int64_t>(i));
+            return -1;
+        }
+    }
+}
+
+}  // namespace database

@@ -1,0 +1,157 @@
+// The table file seen again (record count, reopening), the whole table held in
+// memory and written back, and the per-field files of the memory-table form.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "database/table_component.h"
+#include "foundation/general_utils.h"
+#include "foundation/hourglass.h"
+#include "platform/paths.h"
+
+namespace database {
+
+// ---- Seeing the file again --------------------------------------------------------
+
+void TLbancox::AutoRefreshTable() {
+    if (IsRemote()) {
+        ForgetColumnTimes();
+        return;
+    }
+    if (OnBancoAutoAntesAtualiza) OnBancoAutoAntesAtualiza(this);
+    std::int32_t count = TableFileRecordCount(nome_);
+    if (count == -1 || count == Registros) return;
+    Registros = count;
+    Tamanho = count * TamReg;
+    if (OnBancoAutoAtualizou) OnBancoAutoAtualizou(this);
+}
+
+void TLbancox::AtualizaArquivo() {
+    if (IsRemote()) {
+        ForgetColumnTimes();
+        return;
+    }
+    if (!open_) {
+        Abre();
+        return;
+    }
+    file_ = OpenTableFile(openPath_);
+    if (!file_.isOpen()) {
+        open_ = false;
+        SinalizaErro(kErrOpen);
+    }
+}
+
+// ---- The memory copy -----------------------------------------------------------------
+
+void TLbancox::letudoparamemoria() {
+    if (IsRemote()) return;
+    auto& copy = *memoryCopy_;
+    copy.recordSize = TamReg;
+    copy.reserve = 50;
+    copy.fileName = ResolvedName();
+    copy.recordBuffer = buffer_;
+    copy.headerSize = HeaderSize;
+    ultimoregistrolido = -1;
+    copy.LoadFromFile();
+}
+
+void TLbancox::letudoecabecalhoparamemoria() {
+    if (IsRemote()) return;
+    auto& copy = *memoryCopy_;
+    copy.recordSize = 1;
+    copy.reserve = 50;
+    copy.fileName = ResolvedName();
+    copy.recordBuffer = buffer_;
+    copy.headerSize = 0;
+    ultimoregistrolido = -1;
+    copy.LoadFromFile();
+}
+
+void TLbancox::voltadamemoria() { memoryCopy_ = std::make_unique<foundation::TIArqMem>(); }
+
+void TLbancox::gravatudodamemoria() {
+    if (IsRemote()) return;
+    auto& copy = *memoryCopy_;
+    // Only a copy of this table's records goes back: one loaded with the
+    // header, or of another file, would land on the records as garbage.
+    if (copy.recordSize != TamReg || copy.fileName != ResolvedName() || copy.recordBuffer != buffer_) return;
+    if (copy.count <= 0 || !copy.data) return;
+    platform::RecordFile own;
+    platform::RecordFile* file = &file_;
+    if (!open_ || !file_.isOpen() || !file_.writable()) {
+        own = OpenTableFile(copy.fileName);
+        file = &own;
+    }
+    // In place after the header, which stays as it is; records another
+    // program appended beyond the copy's end stay too.
+    std::int64_t bytes = static_cast<std::int64_t>(copy.count) * TamReg;
+    if (!file->isOpen() || file->writeAt(HeaderSize, copy.data, bytes) != bytes) {
+        SinalizaErro(kErrWrite);
+        return;
+    }
+    if (file == &file_) setFileDate(file_.ageAfterWrite());
+}
+
+// ---- The memory-table form: one file per field ----------------------------------------
+
+void TLbancox::INM_Variavel(std::int32_t index, std::string& text) const {
+    text.clear();
+    if (index >= 0 && index < Nomes.Count()) text = Nomes[index];
+}
+
+std::int32_t TLbancox::INM_WdaVariavel(std::string_view name) const {
+    std::string key = foundation::FoldUpper(name);
+    int n = std::min(variaveis_.Count(), Nomes.Count());
+    for (int i = 0; i < n; ++i)
+        if (foundation::FoldUpper(Nomes[i]) == key) return i;
+    return -1;
+}
+
+std::int32_t TLbancox::INM_Tamanho(std::string_view name) {
+    std::string key = foundation::FoldUpper(name);
+    if (FieldNumber(key + "[1]") > 0 || FieldNumber(key + "[1,1]") > 0) return ArraySize(key);
+    return CampoLen(key);
+}
+
+void TLbancox::INM_montaindiceporcodigototal() {
+    if (IsRemote()) return;
+    cancel_ = false;
+    RecountRecords();
+    if (FireProcesso(0, 1, Registros - 1, 0)) return;
+    std::int32_t saved = Posicao;
+    foundation::HourglassScope cursor(!OnProcesso);
+    platform::RecordFile own;
+    platform::RecordFile* file = &file_;
+    if (!open_ || !file_.isOpen()) {
+        own = OpenTableFile(ResolvedName());
+        file = &own;
+    }
+    int names = std::min(variaveis_.Count(), Nomes.Count());
+    for (int i = 0; i < names && file->isOpen(); ++i) {
+        std::string name = Nomes[i];
+        int number = FieldNumber(name);
+        if (number <= 0) number = FieldNumber(name + "[1]");
+        if (number <= 0) number = FieldNumber(name + "[1,1]");
+        if (number <= 0) break;
+        std::int32_t size = INM_Tamanho(name);
+        std::int32_t offset = fields_[static_cast<std::size_t>(number - 1)].offset;
+        if (size <= 0 || offset + size > TamReg) break;
+        foundation::TIArqMem column;
+        column.fileName = platform::resolvePath(ColumnFileName(nome_, "I_" + name));
+        column.recordSize = size;
+        column.Allocate(std::max(0, Registros));
+        bool whole = true;
+        for (std::int32_t r = 0; r < Registros && whole; ++r)
+            whole = file->readMapped(HeaderSize + static_cast<std::int64_t>(r) * TamReg + offset, column.RecordAt(r),
+                                     size);
+        if (whole) column.SaveToFile();
+        column.Close();
+        if (FireProcesso(1, 1, Registros - 1, Registros - 1) || cancel_ || !whole) break;
+    }
+    Posicao = saved;
+    Le();
+    FireProcesso(2, 1, Registros - 1, Registros - 1);
+}
+
+}  // namespace database
