@@ -14,6 +14,7 @@
 #include "foundation/wait_window.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
+#include "script/general_builtins.h"
 
 namespace app {
 
@@ -25,6 +26,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
+        {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };

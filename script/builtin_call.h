@@ -1,0 +1,53 @@
+#pragma once
+// One call of a built-in as the families see it: the `TOnScript` parameters
+// gathered in one place, the arguments read as texts and integers the way
+// every built-in reads them, and the declaration step that each name begins
+// with (tipo and operacao first, then a query ends with resp true).
+#include <cstdint>
+#include <string>
+
+#include "foundation/integer_text.h"
+#include "foundation/text_scan_param_block.h"
+#include "foundation/tolerant_number.h"
+
+namespace script {
+
+struct BuiltinCall {
+    const std::string& nome;
+    std::int32_t& operacao;
+    std::int32_t& tipo;
+    std::int32_t np;
+    std::string& entrada;
+    double& retorno;
+    foundation::ScriptParamBlock* p;
+    bool& perg;
+    bool& resp;
+    // Argument 1 as it came in (entrada changes once a built-in writes its result).
+    std::string first = entrada;
+
+    // Argument k as text: 1 is the first argument, k >= 2 the slot k of the
+    // block; "" for a missing argument.
+    std::string arg(std::int32_t k) const {
+        if (k < 1 || k > np) return {};
+        if (k == 1) return first;
+        return p ? foundation::ParamText(*p, k) : std::string();
+    }
+    // Argument k as a whole number; `fallback` for a missing or unreadable one.
+    std::int32_t intArg(std::int32_t k, std::int32_t fallback) const {
+        if (k < 1 || k > np) return fallback;
+        return foundation::StrToIntDef(arg(k), fallback);
+    }
+    double numberArg(std::int32_t k) const { return foundation::ParseTolerantFloat(arg(k)); }
+
+    // The declaration of a name: tipo (1 text, 0 number) and operacao (1 the
+    // reading or function form, 0 the setting form). True for a query, which
+    // then ends here with resp set.
+    bool declare(std::int32_t textResult, std::int32_t functionForm) {
+        tipo = textResult;
+        operacao = functionForm;
+        if (perg) resp = true;
+        return perg;
+    }
+};
+
+}  // namespace script

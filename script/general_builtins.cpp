@@ -1,0 +1,32 @@
+#include "script/general_builtins.h"
+
+#include "script/builtin_call.h"
+#include "script/builtin_families.h"
+#include "script/stored_value_builtins.h"
+#include "script/value_store.h"
+
+namespace script {
+
+bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& operacao, std::int32_t& tipo,
+                        std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
+                        bool& perg, bool& resp) {
+    BuiltinCall call{nome, operacao, tipo, np, entrada, retorno, p, perg, resp};
+    // The parts in the family's order; the open "STRING." + name forms come
+    // after every named built-in.
+    static constexpr bool (*parts[])(BuiltinCall&) = {
+        &CallStoredValueBuiltin,
+        &CallStoredTextForm,
+    };
+    for (auto part : parts)
+        if (part(call)) return true;
+    return false;
+}
+
+void InitGeneralBuiltinsUnit() {
+    ResetValueStore();
+    SetBuiltinFamily(FamilyKind::General, &CallGeneralBuiltin);
+}
+
+void FinalizeGeneralBuiltinsUnit() { FreeStoredValues(); }
+
+}  // namespace script

@@ -1,0 +1,22 @@
+#pragma once
+// The general built-in family (`CallGeneralBuiltin`), the first family the
+// dispatcher asks: one chain of name tests over its parts (stored values and
+// named texts so far), the "STRING." + name forms last of all.
+#include <cstdint>
+#include <string>
+
+#include "foundation/text_scan_param_block.h"
+
+namespace script {
+
+bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& operacao, std::int32_t& tipo,
+                        std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
+                        bool& perg, bool& resp);
+
+// Start-up of the family's unit: its state as at start (empty value store,
+// page -1, positions 1) and the family in its place of the dispatch order.
+void InitGeneralBuiltinsUnit();
+// Shut-down: the stored values are released.
+void FinalizeGeneralBuiltinsUnit();
+
+}  // namespace script
