@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "foundation/text_scan.h"
 #include "platform/text1252.h"
@@ -98,6 +99,12 @@ void addLabel(const std::string& name, std::int32_t value) {
     ++st.labelCount;
 }
 
+bool isDeclaredCodeLabel(const std::string& name) {
+    for (const auto& n : asmState().declaredCodeLabels)
+        if (n == name) return true;
+    return false;
+}
+
 int labelIndex(const std::string& name) {
     AsmState& st = asmState();
     for (int i = 0; i < st.labelCount; ++i)
@@ -123,11 +130,15 @@ bool emitDataLine(const std::string& line, const std::string& operands) {
     if (NthAsmWord(2, line, &wordPos) == "SIZE") {
         std::string n = foundation::NthNumber(1, line);
         if (n.empty()) return true;
-        int count = 1;
-        if (std::from_chars(n.data(), n.data() + n.size(), count).ec != std::errc()) count = 1;
-        if (count > 0) EmitFill(0, count);
-        (void)st;
-        return true;
+        std::int64_t count = 1;
+        auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), count);
+        if (ec == std::errc::result_out_of_range || (ec == std::errc() && count > INT32_MAX)) {
+            AsmNoteError("DB SIZE " + n + " is more than the code buffer can hold");
+            return false;
+        }
+        if (ec != std::errc()) count = 1;
+        if (count > 0) EmitFill(0, static_cast<int>(count));
+        return !st.emitFailed;
     }
     std::string items = operands;
     if (items.empty()) return true;
@@ -162,6 +173,31 @@ bool emitDataLine(const std::string& line, const std::string& operands) {
 
 // ------------------------------------------------------------------ state
 
+// Forgets the pass bookkeeping: the label pass of a new assembly.
+static void startLabelPass() {
+    AsmState& st = asmState();
+    st.pass = 1;
+    st.lineStarts.clear();
+    st.previousLineStarts.clear();
+    st.previousEnd = -1;
+    st.movedLine = 0;
+    st.endChecked = false;
+    st.placedLineMoved = false;
+}
+
+// A pass that has placed as many lines as the one before must end where it
+// ended: otherwise a line grew or shrank between the two passes.
+static void checkPassEnd() {
+    AsmState& st = asmState();
+    if (st.endChecked || !st.code || st.previousEnd < 0 || st.movedLine != 0) return;
+    if (st.lineStarts.empty() || st.lineStarts.size() != st.previousLineStarts.size()) return;
+    st.endChecked = true;
+    if (st.code->count == st.previousEnd) return;
+    st.movedLine = static_cast<int>(st.lineStarts.size());
+    AsmNoteError("line " + std::to_string(st.movedLine) + ": the code ends at " + Hex8(static_cast<std::uint32_t>(st.code->count)) +
+                 " instead of " + Hex8(static_cast<std::uint32_t>(st.previousEnd)) + " of the pass before");
+}
+
 AsmState& asmState() {
     static AsmState state;
     return state;
@@ -184,6 +220,7 @@ void AsmResetState() {
     FreeLabelTable();
     st.declaredCodeLabels.clear();
     st.errors.clear();
+    startLabelPass();
     st.positionIndependent = true;
     st.captureList = nullptr;
     st.assembling = false;
@@ -203,6 +240,7 @@ void AsmResetLabels() {
     st.labelCount = 0;
     st.declaredCodeLabels.clear();
     st.errors.clear();
+    startLabelPass();
 }
 
 void AsmNoteError(const std::string& message) {
@@ -210,7 +248,10 @@ void AsmNoteError(const std::string& message) {
     if (errors.size() < 100) errors.push_back(message);
 }
 
-const std::vector<std::string>& AsmErrors() { return asmState().errors; }
+const std::vector<std::string>& AsmErrors() {
+    checkPassEnd();
+    return asmState().errors;
+}
 
 void AsmBegin() {
     AsmState& st = asmState();
@@ -219,6 +260,7 @@ void AsmBegin() {
     st.labelTableCreated = true;
     st.declaredCodeLabels.clear();
     st.errors.clear();
+    startLabelPass();
     if (!st.code) st.code = new foundation::TIMem32("asm memory");
     st.code->elementSize = 1;
     st.code->growthStep = kAsmMemoryGrowth;
@@ -266,6 +308,16 @@ void AsmRestartPass() {
     // The pass rewrites the bytes in place; code of an earlier assembly in
     // this storage may have run.
     codeGone(st.code);
+    // The pass that ends is what the next one is compared with.
+    if (!st.lineStarts.empty()) {
+        st.previousLineStarts = std::move(st.lineStarts);
+        st.previousEnd = st.code->count;
+    }
+    st.lineStarts.clear();
+    st.movedLine = 0;
+    st.endChecked = false;
+    st.placedLineMoved = false;
+    ++st.pass;
     st.code->count = 0;
     st.errors.clear();  // the errors of the pass before come again if they remain
 }
@@ -286,11 +338,21 @@ namespace {
 // cannot grow. Storage that moves leaves its old range to the machine.
 std::uint8_t* reserveBytes(foundation::TIMem32& code, int n) {
     std::int32_t at = code.count;
-    if (n <= 0 || at > INT32_MAX - n) return nullptr;
+    if (n <= 0) return nullptr;
+    if (at > INT32_MAX - n) {
+        if (!asmState().emitFailed) AsmNoteError("the code buffer cannot grow by " + std::to_string(n) + " bytes");
+        asmState().emitFailed = true;
+        return nullptr;
+    }
     char* oldData = code.data;
     std::int32_t oldCapacity = code.capacity;
     code.SetCount(at + n);
-    if (code.count != at + n || !code.data) return nullptr;
+    if (code.count != at + n || !code.data) {
+        if (code.count != at) code.count = at;
+        if (!asmState().emitFailed) AsmNoteError("the code buffer cannot grow by " + std::to_string(n) + " bytes");
+        asmState().emitFailed = true;
+        return nullptr;
+    }
     if (oldData && oldData != code.data)
         platform::X86Machine::instance().codeChanged(platform::guestAddress(oldData),
                                                      static_cast<std::uint32_t>(oldCapacity));
@@ -340,19 +402,60 @@ void AsmCollectLabels(const std::string& input) {
     }
 }
 
+namespace {
+
+// Records that the line being placed stands elsewhere than in the pass before
+// (the first such line of a pass is the one reported).
+void noteMoved(const std::string& line, const std::string& what) {
+    AsmState& st = asmState();
+    st.placedLineMoved = true;
+    if (st.movedLine != 0) return;
+    st.movedLine = static_cast<int>(st.lineStarts.size());
+    std::string cause = st.movedLine > 1 ? "; line " + std::to_string(st.movedLine - 1) + " changed its length" : "";
+    AsmNoteError("line " + std::to_string(st.movedLine) + " (" + line + "): " + what +
+                 " moved between the last two passes" + cause);
+}
+
+// A label placed at `here` in this pass; a label placed by the pass before at
+// another offset means the code before it changed length.
+void placeLabel(int i, std::int32_t here, const std::string& line) {
+    AsmState& st = asmState();
+    AsmLabel& label = st.labels[static_cast<std::size_t>(i)];
+    if (label.placedInPass == st.pass) return;  // a second definition keeps the first
+    if (label.placedInPass > 0 && label.placedInPass == st.pass - 1 && label.value != here)
+        noteMoved(line, "label " + label.name);
+    label.value = here;
+    label.placedInPass = st.pass;
+}
+
+}  // namespace
+
 void AsmPlaceLabels(const std::string& input) {
+    AsmState& st = asmState();
     std::string line = prepared(input);
     std::int32_t here = locationCounter();
-    if (NthAsmWord(2, line) == "DB") {
-        std::string name = NthAsmWord(1, line);
-        if (name.empty()) return;
-        int i = labelIndex(name);
-        if (i >= 0) asmState().labels[static_cast<std::size_t>(i)].value = here;
-        else addLabel(name, here);
-    } else if (isLabelDefinition(line)) {
-        std::string name = platform::upperText(line.substr(0, line.size() - 1));
-        if (labelIndex(name) < 0) addLabel(name, here);  // a second definition keeps the first
+    st.placedLineMoved = false;
+    st.lineStarts.push_back(here);
+    std::size_t n = st.lineStarts.size();
+    if (n <= st.previousLineStarts.size() && st.previousLineStarts[n - 1] != here) noteMoved(line, "the line");
+    bool data = NthAsmWord(2, line) == "DB";
+    if (!data && !isLabelDefinition(line)) return;
+    std::string name = data ? NthAsmWord(1, line) : platform::upperText(line.substr(0, line.size() - 1));
+    if (name.empty()) return;
+    int i = labelIndex(name);
+    if (i < 0) {
+        addLabel(name, here);
+        i = st.labelCount - 1;
+        st.labels[static_cast<std::size_t>(i)].placedInPass = st.pass;
+        return;
     }
+    // A data line places its label anew in every pass; a code label keeps its
+    // first definition within a pass.
+    if (data && st.labels[static_cast<std::size_t>(i)].placedInPass == st.pass) {
+        st.labels[static_cast<std::size_t>(i)].value = here;
+        return;
+    }
+    placeLabel(i, here, line);
 }
 
 std::string SubstituteLabels(const std::string& input) {
@@ -366,7 +469,13 @@ std::string SubstituteLabels(const std::string& input) {
         std::string name = NextAsmToken(line, p, &start);
         if (name.empty()) break;
         std::int32_t value = LookupLabel(name);
-        if (value < 0) continue;
+        if (value < 0) {
+            // A code label defined further down is not placed yet in this
+            // pass: it stands in with offset 0, so that the line has the
+            // length it will have once the label is known.
+            if (!isDeclaredCodeLabel(name)) continue;
+            value = 0;
+        }
         std::int32_t offset = 0;
         std::size_t amp = PosOutsideAsmQuotes(line, '&');
         if (amp != std::string::npos) {
@@ -394,12 +503,26 @@ std::string SubstituteLabels(const std::string& input) {
 
 // ------------------------------------------------------------------- lines
 
+namespace {
+bool assemblePrepared(std::string line);
+}  // namespace
+
 bool AssembleLine(const std::string& input) {
     AsmState& st = asmState();
     if (st.captureList) st.captureList->push_back(input);
     if (!st.assembling) return false;
     if (!st.code) return false;
-    std::string line = prepared(input);
+    bool moved = std::exchange(st.placedLineMoved, false);
+    st.emitFailed = false;
+    bool ok = assemblePrepared(prepared(input));
+    bool failedToGrow = std::exchange(st.emitFailed, false);
+    return ok && !moved && !failedToGrow;
+}
+
+namespace {
+
+bool assemblePrepared(std::string line) {
+    AsmState& st = asmState();
     if (line.empty()) return true;
 
     std::size_t bracket = PosOutsideAsmQuotes(line, '[');
@@ -413,7 +536,8 @@ bool AssembleLine(const std::string& input) {
         line.erase(wordPos, second.size() + 1);
         st.operandSize = size;
     } else if (second == "DB" && wordPos > 0 && line[wordPos - 1] == ' ' &&
-               (wordPos + 2 == line.size() || line[wordPos + 2] == ' ')) {
+               (wordPos + 2 == line.size() || line[wordPos + 2] == ' ' || line[wordPos + 2] == '"')) {
+        // (normalising drops the blank between DB and a quoted first item)
         line.erase(0, wordPos);  // a named data line: the label was placed already
     }
 
@@ -442,6 +566,8 @@ bool AssembleLine(const std::string& input) {
     if (mnemonicPos != 0) return false;  // a line starts with its mnemonic
     return EncodeInstruction(line, mnemonic, operands);
 }
+
+}  // namespace
 
 // ------------------------------------------------------------- assignments
 
@@ -577,6 +703,9 @@ void CompileFpuExpression(const std::string& e, const std::string& levels, int f
 }
 
 int AssembleAssignment(const std::string& input) {
+    // A moved line was recorded by AsmPlaceLabels; the lines generated here
+    // are not the ones that moved.
+    asmState().placedLineMoved = false;
     std::string line = prepared(input);
     if (contains(line, "SV.") || contains(line, "SC.") || contains(line, "SG.")) {
         if (line.find('=') == std::string::npos || !(contains(line, "SV.") || contains(line, "SC."))) return 0;

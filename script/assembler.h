@@ -24,6 +24,7 @@ namespace script {
 struct AsmLabel {
     std::string name;
     std::int32_t value = 0;  // offset of the label in the code buffer
+    int placedInPass = 0;    // the pass that last placed it (0: only made known)
 };
 
 // The assembler's process-wide state.
@@ -46,6 +47,23 @@ struct AsmState {
     // pass, the lines an assignment generates): cleared by AsmBegin,
     // AsmResetLabels and AsmRestartPass, so they speak of the last pass.
     std::vector<std::string> errors;
+
+    // Pass bookkeeping, so that code laid out differently from the pass before
+    // (labels that moved, a different end) is an error and not wrong code.
+    // 1 after AsmBegin / AsmResetLabels; each AsmRestartPass adds one.
+    int pass = 0;
+    // The location counter at each AsmPlaceLabels call (one per line) of this
+    // pass and of the pass before; the final counter of the pass before
+    // (-1: none).
+    std::vector<std::int32_t> lineStarts;
+    std::vector<std::int32_t> previousLineStarts;
+    std::int32_t previousEnd = -1;
+    // 1-based number (in AsmPlaceLabels order) of the first line of this
+    // pass that stands elsewhere than in the pass before; 0 when none.
+    int movedLine = 0;
+    bool endChecked = false;
+    bool placedLineMoved = false;  // the line just placed moved: AssembleLine fails it
+    bool emitFailed = false;       // the code buffer could not grow during this line
 };
 
 AsmState& asmState();
@@ -78,7 +96,9 @@ void AsmRestartPass();
 void AsmResetLabels();
 // Records an assembly error (see AsmState::errors).
 void AsmNoteError(const std::string& message);
-// The errors recorded since the assembly started.
+// The errors recorded since the assembly started. Once a pass has placed as
+// many lines as the pass before, a final location counter different from that
+// pass's is reported here too.
 const std::vector<std::string>& AsmErrors();
 // Releases every label name and frees the table.
 void FreeLabelTable();
@@ -91,8 +111,13 @@ void SetAsmAssembling(bool on);
 // Pass 1: makes the data label of a "NAME DB ..." line known (value 0).
 void AsmCollectLabels(const std::string& line);
 // Pass 2/3 label step: data labels and code labels get the location counter.
+// A line that stands elsewhere than in the pass before, or a label whose value
+// changes, is recorded as an error (AsmErrors, AsmState::movedLine) and the
+// following AssembleLine of that line returns false.
 void AsmPlaceLabels(const std::string& line);
-// Assembles one line; false when it is not valid text of this dialect.
+// Assembles one line; false when it is not valid text of this dialect, when
+// it names something that is no label where a number or address belongs, or
+// when the code buffer cannot hold its bytes.
 bool AssembleLine(const std::string& line);
 // Assembles a line with "=": a text assignment or a numeric (x87) one.
 // 0, or 5 for unbalanced parentheses (nothing emitted).

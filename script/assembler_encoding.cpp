@@ -50,7 +50,15 @@ bool fitsSignedByte(std::uint32_t v, bool sixteenBit) {
     return sixteenBit && v >= 0xFF80u && v <= 0xFFFFu;
 }
 
-std::uint32_t hexOrZero(const std::string& text) { return ParseAsmHex(text).value_or(0); }
+// A number, an address or a displacement written in a line. Label names were
+// replaced before the encoder sees the line, so a name still standing here is
+// no label (a misspelling, a label never defined): the line is rejected rather
+// than assembled with 0 in its place.
+std::optional<std::uint32_t> immediate(const std::string& text) {
+    auto v = ParseAsmHex(text);
+    if (!v && !text.empty()) AsmNoteError(text + " is neither a number nor a label");
+    return v;
+}
 
 struct Register {
     int number = -1;
@@ -351,7 +359,9 @@ int sizeBytesOfWord() {
 bool movMemoryImmediate(const Memory& m, const std::string& source) {
     int bytes = sizeBytesOfWord();
     if (bytes == 0) return false;
-    std::uint32_t v = hexOrZero(source);
+    auto parsed = immediate(source);
+    if (!parsed) return false;
+    std::uint32_t v = *parsed;
     if (!fitsImmediate(v, bytes)) return false;
     if (bytes == 2) emit({0x66});
     emit({bytes == 1 ? 0xC6 : 0xC7});
@@ -413,14 +423,16 @@ bool encodeMovOrArithmetic(const std::string& mnemonic, const std::string& opera
         immText = trimmed(t.substr(blank + 1));
     }
     if (!immText.empty() && immText[0] == 'H') immText.erase(0, 1);
-    std::uint32_t v = hexOrZero(immText);
-
     Register r = reg(dest);
     if (!r.valid()) {
         auto m = memoryOperand(dest);
         if (!m || !isMov) return false;
         return movMemoryImmediate(*m, immText);
     }
+    auto parsed = immediate(immText);
+    if (!parsed) return false;
+    std::uint32_t v = *parsed;
+
     if (isMov) {
         if (!fitsImmediate(v, r.bytes())) return false;
         if (r.is16()) emit({0x66});
@@ -535,7 +547,9 @@ bool EncodeInstruction(const std::string& line, const std::string& mnemonic, con
             emit({0xFF, 0xD0 + r.number});
             return true;
         }
-        std::uint32_t target = hexOrZero(a);
+        auto parsed = immediate(a);
+        if (!parsed) return false;
+        std::uint32_t target = *parsed;
         if (st.positionIndependent) {
             emit({0xB9});
             emitValue(target, 4);
@@ -548,7 +562,10 @@ bool EncodeInstruction(const std::string& line, const std::string& mnemonic, con
         return true;
     }
     if (mnemonic == "PUSH" && !operands.empty() && operands.find_first_of("LHXSPI[") == std::string::npos) {
-        std::uint32_t v = hexOrZero(a);
+        // "PUSH ADDR name" of a name that is no label arrives here unchanged.
+        auto parsed = b.empty() ? immediate(a) : std::nullopt;
+        if (!parsed) return false;
+        std::uint32_t v = *parsed;
         if (st.positionIndependent) {
             emit({0x89, 0xE8, 0x05});  // MOV EAX,EBP; ADD EAX,imm; PUSH EAX
             emitValue(v, 4);
@@ -572,9 +589,9 @@ bool EncodeInstruction(const std::string& line, const std::string& mnemonic, con
             emit({0xC3});
             return true;
         }
-        auto v = ParseAsmHex(a);
-        std::uint32_t n = v.value_or(0);
-        if (n > 0xFFFF) return false;
+        auto v = immediate(a);
+        if (!v || *v > 0xFFFF) return false;
+        std::uint32_t n = *v;
         emit({0xC2});
         emitValue(n, 2);
         return true;

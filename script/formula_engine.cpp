@@ -41,8 +41,9 @@ constexpr std::string_view kMissingPrefix = "Inexiste: ";
 constexpr std::string_view kCommandFileExtension = ".sim";
 constexpr std::string_view kUnaryMinusText = "(0 -1)*";
 // A definition whose text starts with its own name (A:A+1), directly or
-// through others, would expand forever; past this many expansions in one
-// evaluation the text counts as unreadable.
+// through others, would expand forever: it is unreadable as soon as it comes
+// round again before a token was read. A cycle that reads tokens on its way
+// (A:1;A) ends after this many expansions in one evaluation.
 constexpr int kMaxDefinitionExpansions = 1000;
 
 bool isBlankText(std::string_view text) { return foundation::IsBlank(text); }
@@ -61,6 +62,9 @@ bool isNameChar(unsigned char c) {
 bool isAsciiLetterOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
+
+// The characters the statement rewrites act on.
+bool isRewritten(unsigned char c) { return c == '%' || c == 0xD7 || c == 0xF7 || c == 0xB2 || c == 0xB3; }
 
 // The platform's upper-casing as a table, read once: the evaluator folds the
 // remaining text at every statement start.
@@ -448,21 +452,55 @@ void smpl::setRemaining(std::string_view text) {
     std::string copy(text);  // `text` may point into work_
     work_.swap(copy);
     pos_ = 0;
+    needsFold_ = true;
+    needsRewrite_ = true;
+    forgetPositions();
 }
 
 void smpl::prependToRemaining(std::string_view text) {
+    const std::size_t oldPos = pos_;
     // The consumed part in front of pos_ is free room: write there when it fits.
-    if (pos_ >= text.size()) {
+    const bool inPlace = pos_ >= text.size();
+    if (inPlace) {
         pos_ -= text.size();
         std::memcpy(work_.data() + pos_, text.data(), text.size());
-        return;
+    } else {
+        std::string joined;
+        joined.reserve(text.size() + work_.size() - pos_);
+        joined.append(text);
+        joined.append(work_, pos_, std::string::npos);
+        work_.swap(joined);
+        pos_ = 0;
     }
-    std::string joined;
-    joined.reserve(text.size() + work_.size() - pos_);
-    joined.append(text);
-    joined.append(work_, pos_, std::string::npos);
-    work_.swap(joined);
-    pos_ = 0;
+    const auto& upper = upperTable();
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (upper[u] != u) needsFold_ = true;
+        if (isRewritten(u)) needsRewrite_ = true;
+    }
+    if (!positionsKnown_) return;
+    for (auto [c, cached] : {std::pair<char, std::size_t*>{':', &colonAt_}, {'"', &quoteAt_}}) {
+        std::size_t inText = text.find(c);
+        if (inText != std::string_view::npos) {
+            *cached = pos_ + inText;
+        } else if (*cached != std::string::npos) {
+            if (*cached < oldPos) {
+                forgetPositions();  // consumed already: searched again when asked
+                return;
+            }
+            if (!inPlace) *cached = *cached - oldPos + text.size();
+        }
+    }
+}
+
+std::size_t smpl::firstFrom(char c, std::size_t& cached) {
+    if (!positionsKnown_) {
+        colonAt_ = work_.find(':', pos_);
+        quoteAt_ = work_.find('"', pos_);
+        positionsKnown_ = true;
+    }
+    if (cached != std::string::npos && cached < pos_) cached = work_.find(c, pos_);
+    return cached;
 }
 
 void smpl::trimRemaining() {
@@ -472,13 +510,20 @@ void smpl::trimRemaining() {
 
 void smpl::foldRemaining() {
     trimRemaining();
-    const auto& upper = upperTable();
-    for (size_t i = pos_; i < work_.size(); ++i)
-        work_[i] = static_cast<char>(upper[static_cast<unsigned char>(work_[i])]);
+    if (needsFold_) {
+        const auto& upper = upperTable();
+        for (size_t i = pos_; i < work_.size(); ++i)
+            work_[i] = static_cast<char>(upper[static_cast<unsigned char>(work_[i])]);
+        needsFold_ = false;
+    }
     trimRemaining();
 }
 
 void smpl::applyRewrites() {
+    // The rewrites act on the whole rest: once done, later statements of the
+    // same text have nothing left to rewrite until text is put in front.
+    if (!needsRewrite_) return;
+    needsRewrite_ = false;
     std::string_view text = remaining();
     bool any = false;
     for (char c : text) {
@@ -510,7 +555,10 @@ void smpl::applyRewrites() {
             default: rewritten.push_back(c); break;
         }
     }
+    const bool folded = !needsFold_;
     setRemaining(rewritten);
+    needsFold_ = !folded;  // the rewrites put in no letters
+    needsRewrite_ = false;
 }
 
 // ---- evaluation ------------------------------------------------------------------
@@ -538,11 +586,13 @@ void smpl::applyAssignmentRule(bool simple) {
     std::string_view text = remaining();
     constexpr size_t npos = std::string_view::npos;
     // One pass: the first "=", the first of ";", "|", "{", and the first "}".
+    // The scan stops at the first ";", "|" or "{": an "=" after it does not
+    // count, and reading on would make every statement scan the whole rest.
     size_t e = npos, limit = npos, close = npos;
-    for (size_t i = 0; i < text.size() && e == npos; ++i) {
+    for (size_t i = 0; i < text.size() && e == npos && limit == npos; ++i) {
         switch (text[i]) {
             case '=': e = i; break;
-            case ';': case '|': case '{': if (limit == npos) limit = i; break;
+            case ';': case '|': case '{': limit = i; break;
             case '}': if (close == npos) close = i; break;
             default: break;
         }
@@ -631,16 +681,20 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
                 operandExpected_ = true;
             }
             pos_ += FormulaOperatorName(code).size();
+            expandedSinceToken_ = 0;
             continue;
         }
 
         if (definitionsAllocated_) {
-            for (const FormulaDefinition& d : definitions_) {
+            for (int i = 0; i < kDefinitionCount; ++i) {
+                const FormulaDefinition& d = definitions_[static_cast<size_t>(i)];
                 if (d.name.empty() || !startsWithFolded(text, d.name)) continue;
-                if (++expansions_ > kMaxDefinitionExpansions) {
+                const unsigned bit = 1u << i;
+                if ((expandedSinceToken_ & bit) != 0 || ++expansions_ > kMaxDefinitionExpansions) {
                     FormulaSyntaxError = true;
                     return LoopEnd::SyntaxError;
                 }
+                expandedSinceToken_ |= bit;
                 pos_ += d.name.size();
                 std::string expansion = d.text;
                 expansion.push_back(' ');
@@ -659,6 +713,7 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
                 lastName.assign(slot.name, slot.nameLength);
                 pos_ += run;
                 operandExpected_ = false;
+                expandedSinceToken_ = 0;
                 continue;
             }
         }
@@ -670,11 +725,13 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
                 setRemaining(candidate);
                 Push(value);
                 operandExpected_ = false;
+                expandedSinceToken_ = 0;
                 continue;
             }
         }
 
         if (!readNumber()) return LoopEnd::SyntaxError;
+        expandedSinceToken_ = 0;
     }
 }
 
@@ -687,6 +744,7 @@ void smpl::EvaluateStatements(std::string_view text) {
     valueCount_ = 0;
     operatorCount_ = 0;
     expansions_ = 0;
+    expandedSinceToken_ = 0;
     setRemaining(text);
     foldRemaining();
 
@@ -724,10 +782,11 @@ void smpl::EvaluateStatements(std::string_view text) {
         }
 
         // Definition: name:text (the text runs to the end of the input).
-        size_t colon = t.find(':');
-        if (colon != std::string_view::npos) {
-            size_t quote = t.find('"');
-            if (quote == std::string_view::npos || colon < quote) {
+        size_t colonAt = firstFrom(':', colonAt_);
+        if (colonAt != std::string::npos) {
+            size_t colon = colonAt - pos_;
+            size_t quoteAt = firstFrom('"', quoteAt_);
+            if (quoteAt == std::string::npos || colonAt < quoteAt) {
                 std::string definitionText(t.substr(colon + 1));
                 addDefinition(t.substr(0, colon), definitionText);
                 rest = std::move(definitionText);
@@ -769,6 +828,7 @@ void smpl::EvaluateStatements(std::string_view text) {
             if (!t.empty() && t[0] == '{') {
                 size_t close = t.find('}');
                 if (close != std::string_view::npos) work_.erase(pos_ + close, 1);
+                forgetPositions();
                 ++pos_;
             }
         } else if (!t.empty() && t[0] == '{') {
@@ -786,6 +846,7 @@ void smpl::EvaluateSimple(std::string_view text) {
     FormulaSyntaxError = false;
     rest.clear();
     expansions_ = 0;
+    expandedSinceToken_ = 0;
     // The value stack is the caller's to empty (TFormula does); an operator
     // left pending by an earlier evaluation's unclosed "(" must not apply here.
     operatorCount_ = 0;

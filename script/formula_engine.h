@@ -176,10 +176,26 @@ private:
     std::array<FormulaDefinition, kDefinitionCount> definitions_;
     bool definitionsAllocated_ = false;
 
+    // The first ":" and double quote at or after pos_ (absolute indexes into
+    // work_, npos for none), found once and kept while the text is consumed,
+    // so that each statement start does not search the whole rest again.
+    std::size_t firstFrom(char c, std::size_t& cached);
+    void forgetPositions() { positionsKnown_ = false; }
+
     std::string work_;
     std::size_t pos_ = 0;
     bool operandExpected_ = true;
     int expansions_ = 0;  // definition expansions in the current evaluation
+    // Definitions expanded since the last token was read: one coming round
+    // again before anything is read expands for ever.
+    unsigned expandedSinceToken_ = 0;
+    // Whether the rest may hold characters not yet upper-cased, or characters
+    // the statement rewrites change; text put in front of the rest sets them.
+    bool needsFold_ = true;
+    bool needsRewrite_ = true;
+    bool positionsKnown_ = false;
+    std::size_t colonAt_ = std::string::npos;
+    std::size_t quoteAt_ = std::string::npos;
 };
 
 }  // namespace script

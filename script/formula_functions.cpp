@@ -163,7 +163,8 @@ double FormulaLine(double xa, double ya, double xb, double yb, double x) {
 }
 
 double FormulaSpcConstant(double k, double n) {
-    switch (static_cast<std::int64_t>(std::isnan(k) ? 0 : std::trunc(k))) {
+    // k far outside the table (1E30) is no constant number: n unchanged.
+    switch (saturateTo64(std::isnan(k) ? 0.0 : std::trunc(k))) {
         case 1: return foundation::ComputeRangeSdD3(n);
         case 2: return foundation::ComputeStdDevBiasC4(n);
         case 3: return foundation::ComputeRChartD3(n);

@@ -1,6 +1,5 @@
 #include "script/formula_quoted_numbers.h"
 
-#include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 
 namespace script {
@@ -20,7 +19,8 @@ std::string QuotedTextsToNumbers(std::string_view line) {
         std::size_t close = text.find('"', pos + 1);
         if (close == std::string::npos) break;
         double value = foundation::ParseTolerantFloat(std::string_view(text).substr(pos + 1, close - pos - 1));
-        std::string number = foundation::FloatToStr(value);
+        // The engine reads "." only, whatever the process's decimal separator.
+        std::string number = foundation::FormatFloatDot(value);
         text.replace(pos, close - pos + 1, number);
         pos += number.size();
     }

@@ -11,11 +11,8 @@ namespace script {
 namespace {
 
 constexpr std::int32_t kWordsPerScan = 300;
-// Replacements of one substitution. Each replacement uses up one of the at
-// most 300 words a line is examined for, unless a value holding a double quote
-// puts text outside the quotes again; the bound ends such a line instead of
-// growing it forever.
-constexpr std::int32_t kReplacementsMax = kWordsPerScan;
+// How a double quote inside a value travels in a line (the call texts' escape).
+constexpr std::string_view kQuoteEscape = "<&ASPAS&>";
 constexpr std::int32_t kAssignmentPartsMax = 100;
 constexpr std::string_view kTextAssignmentCall = "APLXYZ.STRSTR(";
 
@@ -104,27 +101,34 @@ std::string TextVariableValueAt(foundation::TIArqMem* store, std::int32_t i) {
 std::string SubstituteTextVariables(std::string_view line, foundation::TIArqMem* store, bool keepTargets) {
     std::string result(line);
     if (!storeUsable(store) || store->count <= 0) return result;
-    std::int32_t replacements = 0;
-    bool restart = true;
-    while (restart && replacements < kReplacementsMax) {
-        restart = false;
-        for (std::int32_t k = 1; k <= kWordsPerScan; ++k) {
-            std::string word = foundation::NthWord(k, result);
-            if (word.empty()) break;
-            std::size_t start = static_cast<std::size_t>(foundation::LastScanPosition - 1);
-            std::size_t after = start + word.size();
-            if (!TextVariableExists(word, store)) continue;
-            if (keepTargets && after < result.size() && result[after] == '=') continue;
-            if (start >= kTextAssignmentCall.size() &&
-                std::string_view(result).substr(start - kTextAssignmentCall.size(), kTextAssignmentCall.size()) ==
-                    kTextAssignmentCall)
-                continue;
-            std::string quoted = "\"" + GetTextVariable(word, store) + "\"";
-            result.replace(start, word.size(), quoted);
-            ++replacements;
-            restart = true;
-            break;
+    // One walk over the words: a value put in is text and is not looked at
+    // again (a value holding a quote, or a variable's own name, would
+    // otherwise be substituted over and over). Its double quotes travel as
+    // the call texts' quote escape, so the line's own quoting stays intact.
+    std::size_t resume = 0;  // the scan goes on from here after a replacement
+    std::int32_t examined = 0;
+    for (std::int32_t k = 1; examined < kWordsPerScan; ++k) {
+        std::string word = foundation::NthWord(k, std::string_view(result).substr(resume));
+        if (word.empty()) break;
+        ++examined;
+        std::size_t start = resume + static_cast<std::size_t>(foundation::LastScanPosition - 1);
+        std::size_t after = start + word.size();
+        if (!TextVariableExists(word, store)) continue;
+        if (keepTargets && after < result.size() && result[after] == '=') continue;
+        if (start >= kTextAssignmentCall.size() &&
+            std::string_view(result).substr(start - kTextAssignmentCall.size(), kTextAssignmentCall.size()) ==
+                kTextAssignmentCall)
+            continue;
+        std::string value = GetTextVariable(word, store);
+        std::string quoted = "\"";
+        for (char c : value) {
+            if (c == '"') quoted += kQuoteEscape;
+            else quoted += c;
         }
+        quoted += '"';
+        result.replace(start, word.size(), quoted);
+        resume = start + quoted.size();
+        k = 0;  // word numbers count from the resume point again
     }
     return result;
 }

@@ -53,11 +53,12 @@ std::string GetTextVariable(std::string_view name, foundation::TIArqMem* store);
 std::string TextVariableNameAt(foundation::TIArqMem* store, std::int32_t i);
 std::string TextVariableValueAt(foundation::TIArqMem* store, std::int32_t i);
 
-// Every word of the line (words 1..300, double-quoted text skipped) that names
-// a text variable becomes a double quote, the value and a double quote, and the
-// scan starts again at word 1. Left alone: with keepTargets, a word directly
-// followed by "="; and a word right after "APLXYZ.STRSTR(" (the target of a text
-// assignment).
+// Every word of the line (at most 300 words, double-quoted text skipped) that
+// names a text variable becomes a double quote, the value and a double quote;
+// the scan goes on after the value, which is substituted once, as text (its own
+// double quotes written as "<&ASPAS&>"). Left alone: with keepTargets, a word
+// directly followed by "="; and a word right after "APLXYZ.STRSTR(" (the
+// target of a text assignment).
 std::string SubstituteTextVariables(std::string_view line, foundation::TIArqMem* store, bool keepTargets);
 
 // Takes the assignments of quoted texts joined by "+" out of the line

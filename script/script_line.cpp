@@ -52,7 +52,7 @@ std::int32_t intOf(double x) {
 }
 
 // Bits 0..width-1 set; width beyond 31 sets all.
-std::uint32_t lowMask(std::int32_t width) {
+std::uint32_t lowMask(std::int64_t width) {
     if (width <= 0) return 0;
     if (width >= 32) return 0xFFFFFFFFu;
     return (1u << width) - 1u;
@@ -231,15 +231,22 @@ double TLScript::NumberValue(std::string_view text) { return ParseScriptNumber(E
 std::string TLScript::ExecuteLine(std::string_view text) {
     if (nestingDepth_ == 0 && executeDepth_ == 0) jumpRequested = false;
     CallDepth call(executeDepth_);
-    // Lines and statements run one after the other; the result of a sequence stays empty.
+    // Lines and statements run one after the other; the result of a sequence
+    // stays empty. The line ends and ":" of the whole text are found in one
+    // reading (a rest starts after one of them, where reading it afresh finds
+    // the same ones), so a long sequence is not read again for each statement.
     std::string_view rest = text;
+    std::size_t offset = 0;  // rest = text from here
     bool sequence = false;
+    ScriptSequenceSplits splits;
+    bool splitsRead = false;
+    std::size_t nextLineEnd = 0, nextColon = 0;
     for (;;) {
         if (rest.empty()) return {};
         if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return sequence ? std::string() : std::string(rest);
         if (rest.size() <= kScriptShortTextMax && VariableExists(rest))
             return sequence ? std::string() : GetVariableText(rest);
-        if (!keywordSwitch) {
+        if (!keywordSwitch && !inCondition_) {
             std::size_t after = 0;
             std::string keyword = firstName(rest, after);
             if (keyword == "GOTO" || keyword == "IF" || keyword == "ELSE" || keyword == "ELSEIF" || keyword == "END") {
@@ -247,16 +254,27 @@ std::string TLScript::ExecuteLine(std::string_view text) {
                 return {};
             }
         }
-        ScriptSplit split = FindSplitOperator(rest, comparisonMode);
-        if (split.found() && (split.op == "\r" || split.op == ":")) {
-            ExecuteLine(rest.substr(0, split.position));
-            std::size_t next = split.position + 1;
-            if (split.op == "\r" && next < rest.size() && rest[next] == '\n') ++next;
-            rest.remove_prefix(next);
+        if (!splitsRead) {
+            splits = FindSequenceSplits(text);
+            splitsRead = true;
+        }
+        while (nextLineEnd < splits.lineEnds.size() && splits.lineEnds[nextLineEnd] < offset) ++nextLineEnd;
+        while (nextColon < splits.colons.size() && splits.colons[nextColon] < offset) ++nextColon;
+        bool lineEnd = nextLineEnd < splits.lineEnds.size();
+        if (lineEnd || nextColon < splits.colons.size()) {
+            std::size_t at = lineEnd ? splits.lineEnds[nextLineEnd] : splits.colons[nextColon];
+            ExecuteLine(text.substr(offset, at - offset));
+            std::size_t next = at + 1;
+            if (lineEnd && next < text.size() && text[next] == '\n') ++next;
+            offset = next;
+            rest = text.substr(offset);
             sequence = true;
             continue;
         }
-        std::string result = split.found() ? applyOperator(rest, split) : evaluate(rest);
+        ScriptSplit split = FindSplitOperator(rest, comparisonMode);
+        std::string result = !split.found()            ? evaluate(rest)
+                             : IsChainOperator(split) ? applyOperatorChain(rest)
+                                                      : applyOperator(rest, split);
         return sequence ? std::string() : result;
     }
 }
@@ -297,15 +315,35 @@ std::string TLScript::applyOperator(std::string_view text, const ScriptSplit& sp
         SetTextVariable(foundation::TrimControls(left), value);
         return value;
     }
-    if (op == "\xA7") return ExecuteLine(left) == ExecuteLine(right) ? "1" : "0";
-    if (op == "<>") {
-        std::string a = ExecuteLine(left), b = ExecuteLine(right);
-        double x = 0, y = 0;
-        if (TryParseScriptNumber(a, x) && TryParseScriptNumber(b, y)) return x != y ? "1" : "0";
-        return a != b ? "1" : "0";
+    std::string a = ExecuteLine(left);
+    return combine(op, a, ExecuteLine(right));
+}
+
+std::string TLScript::applyOperatorChain(std::string_view text) {
+    if (nestingDepth_ >= kScriptNestingMax) return {};
+    CallDepth depth(nestingDepth_);
+    std::vector<ScriptSplit> chain = FindOperatorChain(text);
+    if (chain.empty()) return evaluate(text);
+    // Left to right, each result carried on as the text it would be.
+    std::string value = ExecuteLine(text.substr(0, chain[0].position));
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        std::size_t from = chain[i].position + chain[i].op.size();
+        std::size_t to = i + 1 < chain.size() ? chain[i + 1].position : text.size();
+        std::string right = ExecuteLine(text.substr(from, to - from));
+        value = combine(chain[i].op, value, right);
     }
-    double a = NumberValue(left);
-    double b = NumberValue(right);
+    return value;
+}
+
+std::string TLScript::combine(const std::string& op, const std::string& left, const std::string& right) {
+    if (op == "\xA7") return left == right ? "1" : "0";
+    if (op == "<>") {
+        double x = 0, y = 0;
+        if (TryParseScriptNumber(left, x) && TryParseScriptNumber(right, y)) return x != y ? "1" : "0";
+        return left != right ? "1" : "0";
+    }
+    double a = ParseScriptNumber(left);
+    double b = ParseScriptNumber(right);
     if (op == "+") return numberText(a + b);
     if (op == "-") return numberText(a - b);
     if (op == "*") return numberText(a * b);
@@ -367,11 +405,11 @@ std::string TLScript::callFunction(const std::string& name, std::string_view arg
         case kBit: {
             std::int32_t first = intOf(num(1)), last = intOf(num(2));
             if (first < 0 || first > 31) return "0";
-            return numberText((wordOf(num(0)) >> first) & lowMask(last - first + 1));
+            return numberText((wordOf(num(0)) >> first) & lowMask(std::int64_t{last} - first + 1));
         }
         case kSbt: {
             std::int32_t first = intOf(num(1)), last = intOf(num(2));
-            std::uint32_t mask = shiftLeft(lowMask(last - first + 1), first);
+            std::uint32_t mask = shiftLeft(lowMask(std::int64_t{last} - first + 1), first);
             return numberText((wordOf(num(0)) & ~mask) | shiftLeft(wordOf(num(3)), first));
         }
         case kO2d: {
@@ -542,7 +580,7 @@ bool TLScript::runStatement(const std::string& keyword, std::string_view text, s
         }
         if (!statement.empty()) {
             // One-line form: the statement runs when the condition holds.
-            if (intOf(NumberValue(conditionOf(condition))) != 0) ExecuteLine(statement);
+            if (conditionHolds(condition)) ExecuteLine(statement);
             return true;
         }
         runIf(condition, currentLine);
@@ -560,26 +598,47 @@ bool TLScript::runStatement(const std::string& keyword, std::string_view text, s
     return false;
 }
 
-bool TLScript::runIf(std::string_view condition, std::int32_t line) {
-    if (intOf(NumberValue(conditionOf(condition))) != 0) return true;
-    // False: on to the matching ELSE, ELSEIF or END IF of the same nesting.
-    std::int32_t lines = static_cast<std::int32_t>(programLines_.size());
-    std::int32_t k = blockEnd(programLines_, line, true);
-    if (k >= lines) {
-        jumpTo(lines);
-        return false;
+bool TLScript::conditionHolds(std::string_view condition) {
+    // A condition is an expression: a keyword in it (ELSEIF IF 0) is no
+    // statement, which would search the same lines again without end.
+    bool saved = inCondition_;
+    inCondition_ = true;
+    bool holds = false;
+    try {
+        holds = intOf(NumberValue(conditionOf(condition))) != 0;
+    } catch (...) {
+        inCondition_ = saved;
+        throw;
     }
-    const std::string& text = programLines_[static_cast<std::size_t>(k)];
-    std::size_t after = 0;
-    if (firstName(text, after) == "ELSEIF") {
-        // Its condition is evaluated at once.
+    inCondition_ = saved;
+    return holds;
+}
+
+bool TLScript::runIf(std::string_view condition, std::int32_t line) {
+    if (conditionHolds(condition)) return true;
+    // False: on to the matching ELSE, ELSEIF or END IF of the same nesting; an
+    // ELSEIF's condition is evaluated at once, and a false one goes on from it.
+    std::int32_t lines = static_cast<std::int32_t>(programLines_.size());
+    for (;;) {
+        std::int32_t k = blockEnd(programLines_, line, true);
+        if (k >= lines) {
+            jumpTo(lines);
+            return false;
+        }
+        const std::string& text = programLines_[static_cast<std::size_t>(k)];
+        std::size_t after = 0;
+        if (firstName(text, after) != "ELSEIF") {
+            jumpTo(k + 1);
+            return false;
+        }
         std::string_view rest = std::string_view(text).substr(after);
         std::size_t then = findThen(rest);
-        if (runIf(then == std::string_view::npos ? rest : rest.substr(0, then), k)) jumpTo(k + 1);
-        return false;
+        if (conditionHolds(then == std::string_view::npos ? rest : rest.substr(0, then))) {
+            jumpTo(k + 1);
+            return false;
+        }
+        line = k;
     }
-    jumpTo(k + 1);
-    return false;
 }
 
 void TLScript::jumpPastEndIf(std::int32_t line) {

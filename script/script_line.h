@@ -82,6 +82,11 @@ private:
 
     std::string evaluate(std::string_view text);
     std::string applyOperator(std::string_view text, const ScriptSplit& split);
+    // The operators of one depth applied left to right (FindOperatorChain).
+    std::string applyOperatorChain(std::string_view text);
+    std::string combine(const std::string& op, const std::string& left, const std::string& right);
+    // An IF or ELSEIF condition: an expression, whatever keyword it starts with.
+    bool conditionHolds(std::string_view condition);
     std::string callFunction(const std::string& name, std::string_view argumentText);
     std::string callHost(const std::string& name, const std::vector<std::string>& arguments, bool& answered);
     std::string variableReference(const std::string& token);
@@ -102,6 +107,7 @@ private:
     bool labelsBuilt_ = false;
     std::int32_t nestingDepth_ = 0;
     std::int32_t executeDepth_ = 0;
+    bool inCondition_ = false;  // statements are not run while a condition is evaluated
 };
 
 }  // namespace script

@@ -126,33 +126,16 @@ ScriptTokenKind ScanScriptToken(std::string_view text, std::size_t& pos, std::si
     return kind;
 }
 
-ScriptSplit FindSplitOperator(std::string_view text, bool comparisonMode) {
-    // Ranks are compared as (class, depth, order): lines, then statements, then
-    // assignments, then the operators of the shallowest depth, where a comparing
-    // "=" comes before arithmetic and arithmetic goes rightmost first.
-    struct Rank {
-        int cls;
-        long depth;
-        long order;
-        bool operator<(const Rank& o) const {
-            if (cls != o.cls) return cls < o.cls;
-            if (depth != o.depth) return depth < o.depth;
-            return order < o.order;
-        }
-    };
-    ScriptSplit best;
-    Rank bestRank{};
+namespace {
+
+// Calls visit(position, operator text, depth) for each operator of a text
+// outside double quotes, with the argument lists of function calls skipped;
+// visit returns false to stop. The operators: carriage return, ":", "=",
+// "\xA7", ">", "<", "-", "+", "/", "*", "^", and "<=", ">=", "<>" as one.
+template <typename Visit>
+void scanOperators(std::string_view text, Visit visit) {
     long depth = 0;
-    long met = 0;
     bool inQuote = false;
-    auto consider = [&](std::size_t at, std::string op, Rank rank) {
-        ++met;
-        if (!best.found() || rank < bestRank) {
-            best.position = at;
-            best.op = std::move(op);
-            bestRank = rank;
-        }
-    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '"') {
@@ -182,39 +165,85 @@ ScriptSplit FindSplitOperator(std::string_view text, bool comparisonMode) {
             if (depth > 0) --depth;
             continue;
         }
-        long number = 0;
         switch (c) {
-            case '\r':
-                // Nothing ranks below the first line end.
-                consider(i, "\r", Rank{0, 0, met});
-                return best;
-            case ':': consider(i, ":", Rank{1, 0, met}); continue;
-            case '=':
-                if (comparisonMode)
-                    consider(i, "=", Rank{3, depth, -1'000'000'000L + met});
-                else
-                    consider(i, "=", Rank{2, 0, met});
-                continue;
-            case kSection: number = 1; break;
-            case '>': number = 2; break;
-            case '<': number = 3; break;
-            case '-': number = 4; break;
-            case '+': number = 5; break;
-            case '/': number = 6; break;
-            case '*': number = 7; break;
-            case '^': number = 8; break;
+            case '\r': case ':': case '=': case kSection: case '>': case '<': case '-': case '+': case '/':
+            case '*': case '^': break;
             default: continue;
         }
         std::string op(1, c);
-        // "<=", ">=" and "<>" are one operator.
         if (i + 1 < text.size() && ((c == '<' && (text[i + 1] == '=' || text[i + 1] == '>')) ||
                                     (c == '>' && text[i + 1] == '='))) {
             op.push_back(text[i + 1]);
         }
-        consider(i, op, Rank{3, depth, -met});
+        if (!visit(i, op, depth)) return;
         i += op.size() - 1;
     }
+}
+
+// A comparing "=" ranks before the chain of its depth, so it is split alone.
+bool isChainOp(const std::string& op) { return op != "\r" && op != ":" && op != "="; }
+
+}  // namespace
+
+ScriptSplit FindSplitOperator(std::string_view text, bool comparisonMode) {
+    // Ranks are compared as (class, depth, order): lines, then statements, then
+    // assignments, then the operators of the shallowest depth, where a comparing
+    // "=" comes before arithmetic and arithmetic goes rightmost first.
+    struct Rank {
+        int cls;
+        long depth;
+        long order;
+        bool operator<(const Rank& o) const {
+            if (cls != o.cls) return cls < o.cls;
+            if (depth != o.depth) return depth < o.depth;
+            return order < o.order;
+        }
+    };
+    ScriptSplit best;
+    Rank bestRank{};
+    long met = 0;
+    scanOperators(text, [&](std::size_t at, const std::string& op, long depth) {
+        Rank rank{};
+        if (op == "\r") rank = Rank{0, 0, met};
+        else if (op == ":") rank = Rank{1, 0, met};
+        else if (op == "=") rank = comparisonMode ? Rank{3, depth, -1'000'000'000L + met} : Rank{2, 0, met};
+        else rank = Rank{3, depth, -met};
+        ++met;
+        if (!best.found() || rank < bestRank) {
+            best.position = at;
+            best.op = op;
+            bestRank = rank;
+        }
+        return op != "\r";  // nothing ranks below the first line end
+    });
     return best;
+}
+
+ScriptSequenceSplits FindSequenceSplits(std::string_view text) {
+    ScriptSequenceSplits splits;
+    scanOperators(text, [&](std::size_t at, const std::string& op, long) {
+        if (op == "\r") splits.lineEnds.push_back(at);
+        else if (op == ":") splits.colons.push_back(at);
+        return true;
+    });
+    return splits;
+}
+
+bool IsChainOperator(const ScriptSplit& split) { return split.found() && isChainOp(split.op); }
+
+std::vector<ScriptSplit> FindOperatorChain(std::string_view text) {
+    std::vector<ScriptSplit> chain;
+    long shallowest = -1;
+    scanOperators(text, [&](std::size_t at, const std::string& op, long depth) {
+        if (!isChainOp(op)) return true;
+        if (shallowest < 0 || depth < shallowest) {
+            shallowest = depth;
+            chain.clear();
+        }
+        if (depth == shallowest) chain.push_back(ScriptSplit{at, op});
+        return true;
+    });
+    return chain;
 }
 
 std::string ScriptUpperName(std::string_view name) {

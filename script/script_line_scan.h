@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace script {
 
@@ -46,6 +47,25 @@ struct ScriptSplit {
 // first and then the rightmost operator. So one depth applies its operators
 // from left to right without precedence, however many there are.
 ScriptSplit FindSplitOperator(std::string_view text, bool comparisonMode);
+
+// The line ends (carriage returns) and the ":" of a text, found the way
+// FindSplitOperator finds them, in order: a text runs its lines one after the
+// other, or, without line ends, its statements; a whole sequence is split in
+// one reading of the text.
+struct ScriptSequenceSplits {
+    std::vector<std::size_t> lineEnds;
+    std::vector<std::size_t> colons;
+};
+ScriptSequenceSplits FindSequenceSplits(std::string_view text);
+
+// For a text whose split is an arithmetic or comparing operator: every such
+// operator of the shallowest depth, from left to right. Applying them in turn
+// to the parts between them is what splitting at the rightmost one again and
+// again computes, without nesting one evaluation per operator.
+std::vector<ScriptSplit> FindOperatorChain(std::string_view text);
+// Whether a split's operator belongs to such a chain (neither a line end, a
+// ":" nor an "=").
+bool IsChainOperator(const ScriptSplit& split);
 
 // Names are compared with the letters a..z upper-cased and nothing else changed.
 std::string ScriptUpperName(std::string_view name);

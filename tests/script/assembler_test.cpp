@@ -294,6 +294,7 @@ TEST_F(AssemblerTest, ReassembledCodeRunsTheNewBytes) {
 // callers do not check an assignment's result.
 TEST_F(AssemblerTest, AssignmentLinesThatFailAreRecorded) {
     ASSERT_EQ(assembleProgram({"A DB SIZE 8", "X DB SIZE 8"}, true), 0);
+    script::AsmRestartPass();  // lines beyond the finished passes would move its end
     script::AssembleAssignment("X = A");
     EXPECT_TRUE(script::AsmErrors().empty());
     script::AssembleAssignment("NOSUCH = A");  // the target is no label
@@ -316,3 +317,111 @@ TEST_F(AssemblerTest, EndlessLoopIsStopped) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------- layout between passes
+
+namespace pass_check {
+
+// Runs passes 2 and 3 without the label pass (as a caller that skips it
+// would), each over its own lines; the 1-based line pass 3 rejects, or 0.
+int twoPasses(const std::vector<std::string>& second, const std::vector<std::string>& third) {
+    script::AsmBegin();
+    script::SetAsmPositionIndependent(false);
+    int rejected = 0;
+    for (const auto* lines : {&second, &third}) {
+        script::AsmRestartPass();
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            script::AsmPlaceLabels((*lines)[i]);
+            if (!script::AssembleLine((*lines)[i]) && lines == &third && rejected == 0)
+                rejected = static_cast<int>(i + 1);
+        }
+    }
+    return rejected;
+}
+
+}  // namespace pass_check
+
+TEST_F(AssemblerTest, CodeLabelReadBeforeItsLineGetsItsFinalAddress) {
+    // The label is used by a MOV above its definition: both passes must lay
+    // the MOV out alike, or L's address is that of the byte before.
+    std::vector<std::string> program = {"MOV EAX,L", "RET", "L:", "DB 44,33,22,11"};
+    ASSERT_EQ(assembleProgram(program, false), 0);
+    EXPECT_TRUE(script::AsmErrors().empty());
+    EXPECT_EQ(X86Machine::instance().run(script::asmState().code->DataAddress()).registers.eax, 0x11223344u);
+
+    auto framedProgram = framed({"MOV EAX,L"}, {"L:", "DB 78,56,34,12"});
+    ASSERT_EQ(assembleProgram(framedProgram, true), 0);
+    EXPECT_EQ(X86Machine::instance().run(script::asmState().code->DataAddress()).registers.eax, 0x12345678u);
+}
+
+TEST_F(AssemblerTest, LayoutThatChangesBetweenTheLastTwoPassesIsAnError) {
+    struct Case {
+        std::vector<std::string> second, third;
+        int line;  // the line reported as moved: the first one at another place
+    } cases[] = {
+        // Without the label pass a label named with hexadecimal digits is a
+        // number in pass 2 and an address in pass 3: the MOV grows by a byte.
+        {{"MOV EAX,BEEF", "RET", "BEEF:", "DB 5"}, {"MOV EAX,BEEF", "RET", "BEEF:", "DB 5"}, 2},
+        {{"MOV EAX,BAD", "BAD DB 5"}, {"MOV EAX,BAD", "BAD DB 5"}, 2},
+        // Only the end moved: nothing follows the line that grew.
+        {{"NOP", "RET"}, {"NOP", "RET 4"}, 2},
+    };
+    for (const auto& c : cases) {
+        int rejected = pass_check::twoPasses(c.second, c.third);
+        const auto& errors = script::AsmErrors();
+        ASSERT_EQ(errors.size(), 1u) << c.third[0];
+        EXPECT_EQ(script::asmState().movedLine, c.line) << errors[0];
+        EXPECT_NE(errors[0].find("line " + std::to_string(c.line)), std::string::npos) << errors[0];
+        // A moved line is rejected where the caller checks; a moved end can
+        // only be seen in the errors.
+        if (c.third[1] != "RET 4") EXPECT_EQ(rejected, c.line);
+    }
+    // The same lines twice: nothing moved.
+    EXPECT_EQ(pass_check::twoPasses({"NOP", "L:", "RET"}, {"NOP", "L:", "RET"}), 0);
+    EXPECT_TRUE(script::AsmErrors().empty());
+    EXPECT_EQ(script::asmState().movedLine, 0);
+}
+
+TEST_F(AssemblerTest, NamesThatAreNoLabelsAreErrors) {
+    struct Case {
+        std::vector<std::string> program;
+        bool positionIndependent;
+        int line;
+    } cases[] = {
+        {{"MOV EAX,DATAA", "RET", "DATA DB 1,2,3,4"}, false, 1},  // a misspelled data label
+        {{"PUSH ADDR ABC", "RET", "ABD DB 1"}, true, 1},           // would push the code's own address
+        {{"PUSH ADDR ABC", "RET", "ABD DB 1"}, false, 1},
+        {{"CALL NOSUCH"}, true, 1},
+        {{"NOP", "RET NOPE"}, false, 2},
+        {{"MOV DWORD [EAX],WRONG"}, false, 1},
+        {{"ADD ECX,OOPS"}, false, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(assembleProgram(c.program, c.positionIndependent), c.line) << c.program[0];
+        EXPECT_FALSE(script::AsmErrors().empty()) << c.program[0];
+    }
+    // Hexadecimal digits are numbers, and real labels are still found.
+    EXPECT_EQ(assembleProgram({"MOV EAX,ABC", "PUSH ADDR DATA", "PUSH DEF", "RET", "DATA DB 1"}, true), 0);
+    EXPECT_TRUE(script::AsmErrors().empty());
+}
+
+TEST_F(AssemblerTest, NamedDataLineWithQuotedText) {
+    ASSERT_EQ(assembleProgram({"PUSH ADDR MSG", "POP EAX", "RET", "MSG DB \"HI\",0"}, false), 0);
+    Bytes b = codeBytes();
+    std::int32_t msg = script::LookupLabel("MSG");
+    ASSERT_EQ(msg, 7);
+    EXPECT_EQ(hexBytes(Bytes(b.begin() + msg, b.end())), "48 49 00");
+    EXPECT_EQ(X86Machine::instance().run(script::asmState().code->DataAddress()).registers.eax,
+              script::asmState().code->DataAddress() + 7);
+}
+
+TEST_F(AssemblerTest, DataSizeBeyondTheArenaIsAnError) {
+    for (const char* line : {"DB SIZE 2000000000", "DB SIZE 99999999999", "BIG DB SIZE 4000000000"}) {
+        bool ok = true;
+        assembleOne(line, true, &ok);
+        EXPECT_FALSE(ok) << line;
+        EXPECT_FALSE(script::AsmErrors().empty()) << line;
+    }
+    // The buffer is still usable afterwards.
+    EXPECT_EQ(hexBytes(assembleOne("DB SIZE 2", true)), "00 00");
+}

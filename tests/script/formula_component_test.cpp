@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pascal_format.h"
 #include "platform/arena.h"
 #include "platform/ui_service.h"
 #include "platform/x86_machine.h"
@@ -206,6 +207,20 @@ TEST_F(FormulaComponentTest, TextVariablesReachTheEngineAsQuotedNumbers) {
     f.Executa(line);
     EXPECT_EQ(f.Erro, 0);
     EXPECT_EQ(f.LeVar("RSPTBLN"), 5);
+}
+
+// Under a comma as the process's decimal separator, numbers still reach the
+// engine with a period ("2,5" would read as 2, then ",5" as another value).
+TEST_F(FormulaComponentTest, QuotedNumbersUseAPeriodWhateverTheDecimalSeparator) {
+    foundation::ScopedFormatSettings saved;
+    foundation::formatSettings().decimalSeparator = ',';
+    EXPECT_EQ(script::QuotedTextsToNumbers("A=\"2.5\"*2"), "A=2.5*2");
+    TFormula f;
+    for (const char* text : {"RSPTBLN=(\"2.5\"*2)", "RSPTBLN=(\"2,5\"*2)"}) {
+        f.Executa(text);
+        EXPECT_EQ(f.Erro, 0) << text;
+        EXPECT_EQ(f.LeVar("RSPTBLN"), 5) << text;
+    }
 }
 
 // ---- runs ----

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "foundation/pascal_format.h"
 #include "platform/arena.h"
@@ -151,6 +152,8 @@ TEST_F(FormulaEngineTest, ExpressionsPrecedenceAndClamps) {
         {"F1G(0,0,10,100,5)", 50, 1e-12},
         {"F1G(1,2,1,3,5)", 0, 0},
         {"CDC(10,5)", 5, 0},
+        {"R=1E30 CDC 2", 2, 0},       // k far out of range: n, not an undefined conversion
+        {"R=(0-1E300) CDC 3", 3, 0},
         {"O2D(17)", 15, 0},
         {"O2D(-17)", -15, 0},
         {"D2H(4660)", 1234, 0},
@@ -377,6 +380,58 @@ TEST_F(FormulaEngineTest, DefinitionsAreTextual) {
     loop.EvaluateStatements("X=A");
     EXPECT_TRUE(script::FormulaSyntaxError);
     EXPECT_FALSE(loop.VariableExists("X"));
+}
+
+TEST_F(FormulaEngineTest, DefinitionComingRoundAgainIsASyntaxErrorAtOnce) {
+    // The definition's text starts with its own name, directly or through
+    // another: nothing is read between the expansions, so the text is
+    // unreadable after one round (not after a thousand ever longer ones).
+    struct Definitions {
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"A:" + std::string(240, 'A')}},
+        {{"A:A+1"}},
+        {{"A:B*2", "B:A"}},
+        {{"A:;A"}},
+    };
+    for (const auto& c : cases) {
+        smpl e;
+        for (const auto& d : c.lines) e.EvaluateStatements(d);
+        e.EvaluateStatements("R=A+1");
+        EXPECT_TRUE(script::FormulaSyntaxError) << c.lines[0];
+        EXPECT_LT(e.rest.size(), 600u) << c.lines[0];
+        EXPECT_FALSE(e.VariableExists("R")) << c.lines[0];
+    }
+    // A definition used many times in one text still expands each time.
+    smpl e;
+    e.EvaluateStatements("A:2");
+    std::string text = "R=0";
+    for (int i = 0; i < 300; ++i) text += "+A";
+    e.EvaluateStatements(text);
+    EXPECT_FALSE(script::FormulaSyntaxError) << e.rest;
+    EXPECT_EQ(e.GetVariable("R"), 600);
+}
+
+TEST_F(FormulaEngineTest, ManyStatementsAndOperators) {
+    // Long texts are read once: 40,000 statements, 1,000 operators of one depth.
+    std::string text = "X=0";
+    for (int i = 0; i < 40000; ++i) text += ";X=X+1";
+    eval(text);
+    EXPECT_EQ(engine.GetVariable("X"), 40000);
+    text = "R=0";
+    for (int i = 0; i < 1000; ++i) text += "+1";
+    EXPECT_EQ(eval(text), 1000);
+    // A definition and quoted texts late in a long text still count.
+    text = "Y=1";
+    for (int i = 0; i < 1000; ++i) text += ";Y=Y*2/2";
+    eval(text + ";\"skip\";Z=Y+1");
+    EXPECT_EQ(engine.GetVariable("Z"), 2);
+    engine.EvaluateStatements(text + ";D:5");
+    EXPECT_EQ(engine.rest, "5");  // the whole text before the colon names the definition
+    // Lower case and rewritten characters put in front by a definition.
+    engine.EvaluateStatements("P:50%");
+    eval("Q=1;Q=P*4");
+    EXPECT_EQ(engine.GetVariable("Q"), 2);
 }
 
 TEST_F(FormulaEngineTest, SyntaxErrors) {

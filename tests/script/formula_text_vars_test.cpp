@@ -83,12 +83,20 @@ TEST_F(FormulaTextVarsTest, SubstitutionInsideAndOutsideQuotes) {
 }
 
 TEST_F(FormulaTextVarsTest, SubstitutionEndsWhenAValueReopensTheQuotes) {
-    // The value's own quote puts a B outside the quotes again; the scan must
-    // still end.
+    // A value is put in once, as text: its own quote must not put a B outside
+    // the quotes to be substituted again, and a value naming a variable is
+    // not read as one.
     script::SetTextVariable("B", "x\"B", &store);
-    std::string out = script::SubstituteTextVariables("B", &store, false);
-    EXPECT_FALSE(out.empty());
-    EXPECT_LT(out.size(), 10000u);
+    script::SetTextVariable("N", "N", &store);
+    struct Case {
+        const char* line;
+        const char* want;
+    } cases[] = {
+        {"B", "\"x<&ASPAS&>B\""},
+        {"B+B", "\"x<&ASPAS&>B\"+\"x<&ASPAS&>B\""},
+        {"N+\"N\"+N", "\"N\"+\"N\"+\"N\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(script::SubstituteTextVariables(c.line, &store, false), c.want) << c.line;
 }
 
 TEST_F(FormulaTextVarsTest, LiteralAssignments) {

@@ -141,6 +141,11 @@ TEST(ScriptLine, LinesAndResults) {
         {"BIT(0xFFFFFFFF,0,31)", "4294967295"},
         {"SBT(255,0,3,5)", "245"},
         {"SBT(0,4,7,3)", "48"},
+        // Widths from the int limits: no overflow computing the mask.
+        {"BIT(255,-2147483647,2147483647)", "0"},
+        {"BIT(255,0,2147483647)", "255"},
+        {"SBT(255,-2147483647,2147483647,1)", "255"},
+        {"SBT(255,0,2147483647,0)", "0"},
         {"O2D(17)", "15"},
         {"O2D(777)", "511"},
         {"LN(0)", "0"},
@@ -365,6 +370,51 @@ TEST(ScriptLine, LongLinesKeepTheirOrder) {
     EXPECT_EQ(s.ExecuteLine("A=" + sum + "\r\nB=A*2-" + sum), "");
     EXPECT_EQ(s.GetVariableText("A"), "150");
     EXPECT_EQ(s.GetVariableText("B"), "448");  // 300 - 1 + 149 ones, left to right
+}
+
+TEST(ScriptLine, ManyOperatorsAndStatementsAreAllEvaluated) {
+    // One depth holds any number of operators: all apply, never a cut-off
+    // value (1,000 times "+1" once gave 499).
+    TLScript s;
+    std::string sum = "R=0";
+    for (int i = 0; i < 1000; ++i) sum += "+1";
+    s.ExecuteLine(sum);
+    EXPECT_EQ(s.GetVariableText("R"), "1000");
+    std::string mixed = "2";
+    for (int i = 0; i < 600; ++i) mixed += "*3/3";
+    EXPECT_EQ(s.ExecuteLine(mixed + "-(1+1)"), "0");
+    EXPECT_EQ(s.ExecuteLine("\"A\"\xA7\"A\"+1"), "2");
+
+    // 40,000 statements, as ":" and as lines.
+    for (const char* separator : {":", "\r\n"}) {
+        std::string program = "X=0";
+        for (int i = 0; i < 40000; ++i) program += std::string(separator) + "X=X+1";
+        EXPECT_EQ(s.ExecuteLine(program), "") << separator[0];
+        EXPECT_EQ(s.GetVariableText("X"), "40000");
+    }
+    // A ":" inside quotes or an argument list does not split.
+    EXPECT_EQ(s.ExecuteLine("Y=CON(\"a:b\",CON(1,\":\")):Z=1"), "");
+    EXPECT_EQ(s.GetVariableText("Y"), "a:b1:");
+    EXPECT_EQ(s.GetVariableText("Z"), "1");
+}
+
+TEST(ScriptLine, ElseIfWithAKeywordConditionEnds) {
+    // The ELSEIF's condition "IF 0" is an expression, not an IF statement
+    // searching the same lines again (which recursed without end).
+    TLScript s;
+    s.keywordSwitch = false;
+    runProgram(s, {"IF 0", "ELSEIF IF 0", "END IF", "DONE=1"});
+    EXPECT_EQ(s.GetVariableText("DONE"), "1");
+    runProgram(s, {"A=0", "IF 0 THEN", "A=1", "ELSEIF GOTO X THEN", "A=2", "ELSEIF 1 THEN", "A=3", "END IF"});
+    EXPECT_EQ(s.GetVariableText("A"), "3");
+    // A long ELSEIF chain is followed without nesting.
+    std::vector<std::string> chain = {"IF 0 THEN"};
+    for (int i = 0; i < 20000; ++i) chain.push_back("ELSEIF 0 THEN");
+    chain.push_back("ELSE");
+    chain.push_back("B=7");
+    chain.push_back("END IF");
+    runProgram(s, chain);
+    EXPECT_EQ(s.GetVariableText("B"), "7");
 }
 
 TEST(ScriptLine, DeepNestingEndsInsteadOfCrashing) {
