@@ -8,7 +8,9 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
+#include "foundation/picture_cache.h"
 #include "foundation/saved_fields.h"
 #include "foundation/memory_list.h"
 #include "foundation/wait_window.h"
@@ -26,6 +28,8 @@ const std::vector<UnitRow>& UnitTable() {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
+        {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
+        {"picture cache", nullptr, &foundation::ClearPictureCache},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},

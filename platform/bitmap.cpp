@@ -22,8 +22,10 @@ TBitmap::TBitmap(int width, int height) : TBitmap() { SetSize(width, height); }
 void TBitmap::SetSize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (width == image_.width() && height == image_.height()) return;
-    QImage next(width, height, qtFormat(format_));
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    QImage next = width > 0 && height > 0 ? QImage(width, height, qtFormat(format_)) : QImage();
     if (!next.isNull()) {
         next.fill(Qt::white);
         const int w = std::min(width, image_.width()), h = std::min(height, image_.height());
@@ -57,7 +59,7 @@ const std::uint8_t* TBitmap::ScanLine(int y) const {
 
 TColor TBitmap::TransparentColor() const {
     if (TransparentMode == tmFixed) return FixedTransparentColor;
-    if (image_.width() == 0 || image_.height() == 0) return clDefault;
+    if (image_.isNull()) return clDefault;
     return fromQRgb(image_.pixel(0, image_.height() - 1));
 }
 
@@ -68,6 +70,8 @@ std::optional<TColor> TBitmap::transparentColor() const {
 
 void TBitmap::Assign(const QImage& image) {
     image_ = image.convertToFormat(qtFormat(format_));
+    width_ = image_.width();
+    height_ = image_.height();
     canvas_.setTarget(&image_);
 }
 

@@ -22,8 +22,8 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    int Width() const { return image_.width(); }
-    int Height() const { return image_.height(); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
     // Size changes keep the pixels that still fit; new pixels are white.
     void setWidth(int width) { SetSize(width, Height()); }
     void setHeight(int height) { SetSize(Width(), height); }
@@ -57,7 +57,9 @@ public:
 
 private:
     static QImage::Format qtFormat(TPixelFormat f);
-    QImage image_;
+    QImage image_;  // null while either side is 0
+    int width_ = 0;
+    int height_ = 0;
     TPixelFormat format_ = pf24bit;
     TCanvas canvas_;
 };

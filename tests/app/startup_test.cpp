@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/anti_alias_draw.h"
+#include "foundation/memory_list.h"
+
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
@@ -87,6 +90,14 @@ TEST(Startup, ProgramUnitTableEndsWithTheMainWindow) {
     for (size_t i = 0; i < table.size(); ++i)
         if (table[i].initialization == &foundation::ResetFieldValuesState) saved = i;
     EXPECT_EQ(saved, table.size() - 2);
+    // The drawing unit starts after the memory lists (its ellipse list is one).
+    size_t lists = table.size(), drawing = table.size();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].initialization == &foundation::InitMemoryLists) lists = i;
+        if (table[i].initialization == &foundation::InitAntiAliasDraw) drawing = i;
+    }
+    EXPECT_LT(lists, drawing);
+    EXPECT_LT(drawing, table.size());
 }
 
 TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {

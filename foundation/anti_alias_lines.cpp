@@ -1,0 +1,327 @@
+#include "foundation/anti_alias_draw.h"
+#include "foundation/anti_alias_state.h"
+
+#include "platform/paths.h"
+#include "platform/raster.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace foundation {
+
+bool AntiAliasEnabled = false;
+bool AntiAliasDefault = false;
+std::int32_t AntiAliasLineWidth = 1;
+TColor AntiAliasLineColor = platform::clBlack;
+TColor AntiAliasBackColor = platform::clWhite;
+
+namespace detail {
+bool supersampleShortcut = true;
+}
+
+namespace {
+TPoint g_penPos;
+}
+
+namespace anti_alias {
+
+WorkObjects& work() {
+    static WorkObjects objects;
+    return objects;
+}
+
+bool on(const platform::TCanvas& canvas) { return AntiAliasEnabled && canvas.Pen.Mode != platform::pmNot; }
+
+platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height) {
+    if (!slot) {
+        slot = std::make_unique<platform::TBitmap>();
+        slot->setPixelFormat(platform::pf24bit);
+    }
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    slot->SetSize(width, height);  // nothing happens when both sides match
+    return *slot;
+}
+
+}  // namespace anti_alias
+
+void InitAntiAliasDraw() {
+    const bool soft = platform::fileExists(platform::resolvePath("soft.txt"));
+    AntiAliasDefault = soft;
+    FinalizeAntiAliasDraw();
+    AntiAliasLineColor = platform::clBlack;
+    AntiAliasBackColor = platform::clWhite;
+    g_penPos = {0, 0};
+    AntiAliasEnabled = platform::fileExists(platform::resolvePath("soft.txt"));
+    AntiAliasLineWidth = 1;
+}
+
+void FinalizeAntiAliasDraw() {
+    auto& w = anti_alias::work();
+    w.supersampleBackground.reset();
+    w.supersampleBitmap.reset();
+    w.ellipseWork.reset();
+    w.ellipsePoints.reset();
+}
+
+TPoint AntiAliasPenPos() { return g_penPos; }
+TBitmap* SupersampleBackground() { return anti_alias::work().supersampleBackground.get(); }
+TBitmap* SupersampleBitmap() { return anti_alias::work().supersampleBitmap.get(); }
+TBitmap* EllipseWorkBitmap() { return anti_alias::work().ellipseWork.get(); }
+
+TColor InterpolateColor(std::int32_t a, std::int32_t b, std::int32_t pos, TColor colorA, TColor colorB) {
+    if (a == b || a < 0 || b < 0) return 0;
+    auto channel = [&](int shift) {
+        const std::int64_t ca = (colorA >> shift) & 0xFF, cb = (colorB >> shift) & 0xFF;
+        return ca + (static_cast<std::int64_t>(pos) - a) * (cb - ca) / (static_cast<std::int64_t>(b) - a);
+    };
+    return static_cast<TColor>(channel(0) + channel(8) * 256 + channel(16) * 65536);
+}
+
+namespace {
+
+int bytesPerPixel(const TBitmap& b) { return b.PixelFormat() == platform::pf32bit ? 4 : 3; }
+
+}  // namespace
+
+// Columns are checked as well as rows: a zero-width ellipse reaches column -1
+// and its right neighbour, which lie outside the row.
+void SetPixel24(TBitmap& bitmap, int x, int y, TColor color) {
+    if (y < 0 || y >= bitmap.Height() || x < 0 || x >= bitmap.Width()) return;
+    const TColor c = platform::colorRGB(color);
+    std::uint8_t* p = bitmap.ScanLine(y) + x * bytesPerPixel(bitmap);
+    p[0] = static_cast<std::uint8_t>(c >> 16);
+    p[1] = static_cast<std::uint8_t>(c >> 8);
+    p[2] = static_cast<std::uint8_t>(c);
+}
+
+TColor GetPixel24(const TBitmap& bitmap, int x, int y) {
+    if (y < 0 || y >= bitmap.Height() || x < 0 || x >= bitmap.Width()) return 0;
+    const std::uint8_t* p = bitmap.ScanLine(y) + x * bytesPerPixel(bitmap);
+    return static_cast<TColor>(p[2]) | (static_cast<TColor>(p[1]) << 8) | (static_cast<TColor>(p[0]) << 16);
+}
+
+void SetAntiAliasColors(TColor lineColor, TColor backColor) {
+    AntiAliasLineColor = lineColor;
+    AntiAliasBackColor = backColor;
+}
+
+void MoveToAntiAliased(TCanvas& canvas, int x, int y) {
+    g_penPos = {x, y};
+    if (!anti_alias::on(canvas)) canvas.MoveTo(x, y);
+}
+
+void LineToAntiAliased(TCanvas& canvas, int x, int y) {
+    if (anti_alias::on(canvas))
+        DrawSupersampledLine(canvas, g_penPos.X, g_penPos.Y, x, y);
+    else
+        canvas.LineTo(x, y);
+    g_penPos = {x, y};
+}
+
+void BeginSupersample(TCanvas& canvas, int left, int top, int right, int bottom) {
+    auto& w = anti_alias::work();
+    const int W = std::abs(left - right), H = std::abs(top - bottom);
+    TBitmap& background = anti_alias::ensureBitmap(w.supersampleBackground, W, H);
+    TBitmap& big = anti_alias::ensureBitmap(w.supersampleBitmap, 3 * W, 3 * H);
+    background.Canvas().CopyMode = platform::cmSrcCopy;
+    background.Canvas().CopyRect({0, 0, W, H}, canvas, {left, top, left + W, top + H});
+    big.Canvas().CopyMode = platform::cmSrcCopy;
+    big.Canvas().StretchDraw({0, 0, 3 * W, 3 * H}, background);
+}
+
+void EndSupersample(TCanvas& canvas, int x, int y) {
+    auto& w = anti_alias::work();
+    if (!w.supersampleBackground || !w.supersampleBitmap) return;
+    DownsampleBitmap3x(*w.supersampleBitmap, *w.supersampleBackground);
+    canvas.Draw(x, y, *w.supersampleBackground);
+}
+
+void DownsampleBitmap3x(const TBitmap& source, TBitmap& target) {
+    const int rows = std::min(target.Height(), source.Height() / 3);
+    const int cols = std::min(target.Width(), source.Width() / 3);
+    const int sb = bytesPerPixel(source), tb = bytesPerPixel(target);
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* s0 = source.ScanLine(3 * r);
+        const std::uint8_t* s1 = source.ScanLine(3 * r + 1);
+        const std::uint8_t* s2 = source.ScanLine(3 * r + 2);
+        std::uint8_t* t = target.ScanLine(r);
+        for (int c = 0; c < cols; ++c) {
+            const int o = 3 * c * sb;
+            for (int ch = 0; ch < 3; ++ch) {
+                unsigned sum = 0;
+                for (int k = 0; k < 3; ++k) sum += s0[o + k * sb + ch] + s1[o + k * sb + ch] + s2[o + k * sb + ch];
+                t[c * tb + ch] = static_cast<std::uint8_t>(sum / 9);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The same result as drawing through the work bitmaps when the pen copies and
+// the canvas draws by plain source copy: every pixel of the box not touched by
+// the threefold pen comes back unchanged (nine equal values average to
+// themselves), and a touched one mixes the pen colour and its own colour by
+// the share of its nine sub-pixels that the pen covers.
+void supersampleDirect(TCanvas& canvas, int x1, int y1, int x2, int y2, int left, int top, int W, int H,
+                       int penWidth3) {
+    platform::raster::SpanRows spans;
+    platform::raster::capsuleSpans(3 * (x1 - left), 3 * (y1 - top), 3 * (x2 - left), 3 * (y2 - top), penWidth3,
+                                   spans);
+    static std::vector<std::uint8_t> counts;
+    counts.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
+    spans.forEachSpan([&](int sy, int sx0, int sx1) {
+        if (sy < 0 || sy >= 3 * H) return;
+        sx0 = std::max(sx0, 0);
+        sx1 = std::min(sx1, 3 * W);
+        std::uint8_t* row = counts.data() + static_cast<size_t>(sy / 3) * static_cast<size_t>(W);
+        for (int sx = sx0; sx < sx1; ++sx) ++row[sx / 3];
+    });
+    const TColor pen = platform::colorRGB(canvas.Pen.Color);
+    for (int by = 0; by < H; ++by) {
+        const std::uint8_t* row = counts.data() + static_cast<size_t>(by) * static_cast<size_t>(W);
+        for (int bx = 0; bx < W; ++bx) {
+            const unsigned n = row[bx];
+            if (n == 0) continue;
+            const TColor bg = canvas.Pixel(left + bx, top + by);
+            if (bg == 0xFFFFFFFF) continue;  // outside the image or the clip
+            auto mix = [&](int shift) {
+                return ((n * ((pen >> shift) & 0xFF) + (9 - n) * ((bg >> shift) & 0xFF)) / 9) << shift;
+            };
+            canvas.SetPixel(left + bx, top + by, mix(0) | mix(8) | mix(16));
+        }
+    }
+}
+
+}  // namespace
+
+void DrawSupersampledLine(TCanvas& canvas, int x1, int y1, int x2, int y2) {
+    if (AntiAliasLineWidth < 0) return;
+    const int dx = x2 - x1, dy = y2 - y1;
+    if (dx == 0 || dy == 0 || dx == dy) {
+        const platform::TPenStyle saved = canvas.Pen.Style;
+        canvas.Pen.Style = platform::psSolid;
+        canvas.MoveTo(x1, y1);
+        canvas.LineTo(x2, y2);
+        canvas.Pen.Style = saved;
+        return;
+    }
+    const int left = std::min(x1, x2) - 2, top = std::min(y1, y2) - 2;
+    const int right = std::max(x1, x2) + 2, bottom = std::max(y1, y2) + 2;
+    const int penWidth3 = 2 * (canvas.Pen.Width + 1);
+    if (detail::supersampleShortcut && canvas.Pen.Mode == platform::pmCopy &&
+        canvas.CopyMode == platform::cmSrcCopy && penWidth3 >= 2) {
+        supersampleDirect(canvas, x1, y1, x2, y2, left, top, right - left, bottom - top, penWidth3);
+        return;
+    }
+    BeginSupersample(canvas, left, top, right, bottom);
+    TCanvas& big = anti_alias::work().supersampleBitmap->Canvas();
+    big.Pen = canvas.Pen;
+    big.Pen.Style = platform::psSolid;
+    big.Pen.Width = penWidth3;
+    big.MoveTo(3 * (x1 - left), 3 * (y1 - top));
+    big.LineTo(3 * (x2 - left), 3 * (y2 - top));
+    EndSupersample(canvas, left, top);
+}
+
+void DrawAntiAliasedPolyline(TCanvas& canvas, bool closed, const TPoint* points, int count) {
+    if (count < 1) return;
+    if (!anti_alias::on(canvas)) {
+        canvas.Polyline(points, count);
+        if (closed && count > 1) {
+            canvas.MoveTo(points[count - 1].X, points[count - 1].Y);
+            canvas.LineTo(points[0].X, points[0].Y);
+        }
+        return;
+    }
+    AntiAliasLineColor = canvas.Pen.Color;
+    AntiAliasBackColor = canvas.Pen.Color;
+    const platform::TPenStyle saved = canvas.Pen.Style;
+    canvas.Pen.Style = platform::psClear;
+    AntiAliasLineWidth = canvas.Pen.Width;
+    AntiAliasEnabled = AntiAliasDefault;
+    // With the switch now off the segments go to the canvas's own LineTo: they
+    // are drawn with the caller's pen rather than the cleared one, so the
+    // outline is drawn plainly instead of vanishing.
+    if (!anti_alias::on(canvas)) canvas.Pen.Style = saved;
+    MoveToAntiAliased(canvas, points[0].X, points[0].Y);
+    for (int i = 1; i < count; ++i) LineToAntiAliased(canvas, points[i].X, points[i].Y);
+    if (closed) LineToAntiAliased(canvas, points[0].X, points[0].Y);
+    canvas.Pen.Style = saved;
+}
+
+void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int y2) {
+    const TColor color = platform::colorRGB(AntiAliasLineColor);
+    if (y1 > y2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const int xDir = x2 >= x1 ? 1 : -1;
+    const int dx = std::abs(x2 - x1);
+    const int dy = y2 - y1;
+    const int half = width / 2;
+    if (dy == 0) {
+        for (int i = 0; i < dx; ++i) {
+            x1 += xDir;
+            for (int y = y1 - half; y <= y1 + half; ++y) canvas.SetPixel(x1, y, color);
+        }
+        return;
+    }
+    if (dx == 0) {
+        for (int i = 0; i < dy; ++i) {
+            ++y1;
+            for (int x = x1 - half; x <= x1 + half; ++x) canvas.SetPixel(x, y1, color);
+        }
+        return;
+    }
+    if (dx == dy) {
+        for (int i = 0; i < dy; ++i) {
+            x1 += xDir;
+            ++y1;
+            for (int y = y1; y <= y1 + width; ++y) canvas.SetPixel(x1, y, color);
+        }
+        return;
+    }
+    const bool yMajor = dy > dx;
+    // Position along the major and minor axes, and one step along the minor axis.
+    int x = x1, y = y1;
+    const int minorX = yMajor ? xDir : 0, minorY = yMajor ? 0 : 1;
+    const int majorX = yMajor ? 0 : xDir, majorY = yMajor ? 1 : 0;
+    x -= half * minorX;
+    y -= half * minorY;
+    for (int k = 0; k <= width; ++k) canvas.SetPixel(x + k * minorX, y + k * minorY, color);
+    const int majorDelta = yMajor ? dy : dx;
+    const int minorDelta = yMajor ? dx : dy;
+    const std::uint16_t step =
+        static_cast<std::uint16_t>((static_cast<std::int64_t>(minorDelta) * 65536) / majorDelta);
+    std::uint16_t acc = 0;
+    const int steps = yMajor ? majorDelta : std::min(majorDelta, 2000);
+    const int far = std::max(width, 1);
+    for (int i = 0; i < steps; ++i) {
+        const std::uint16_t before = acc;
+        acc = static_cast<std::uint16_t>(acc + step);
+        if (acc < before) {  // wrapped
+            x += minorX;
+            y += minorY;
+        }
+        x += majorX;
+        y += majorY;
+        const int weight = acc >> 8;
+        canvas.SetPixel(x, y, InterpolateColor(0, 255, weight, color, canvas.Pixel(x, y)));
+        for (int k = 1; k < width; ++k) canvas.SetPixel(x + k * minorX, y + k * minorY, color);
+        const int fx = x + far * minorX, fy = y + far * minorY;
+        canvas.SetPixel(fx, fy, InterpolateColor(0, 255, weight ^ 255, color, canvas.Pixel(fx, fy)));
+    }
+}
+
+void LineToWu(TCanvas& canvas, int x, int y) {
+    if (anti_alias::on(canvas))
+        DrawWuLine(AntiAliasLineWidth, canvas, g_penPos.X, g_penPos.Y, x, y);
+    else
+        canvas.LineTo(x, y);
+    g_penPos = {x, y};
+}
+
+}  // namespace foundation

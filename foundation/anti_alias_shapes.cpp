@@ -1,0 +1,331 @@
+#include "foundation/anti_alias_draw.h"
+#include "foundation/anti_alias_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+namespace foundation {
+
+namespace {
+
+using platform::TRegion;
+
+// Sets a clip region for the lifetime of the object and puts the canvas's
+// earlier clip back afterwards, also when painting throws. A clip the caller
+// had is kept in force (the two are intersected).
+class ScopedClip {
+public:
+    ScopedClip(TCanvas& canvas, const TRegion& region) : canvas_(canvas) {
+        if (canvas.HasClipRegion()) previous_ = *canvas.ClipRegion();
+        canvas.SetClipRegion(previous_ ? previous_->intersected(region) : region);
+    }
+    ~ScopedClip() {
+        if (previous_)
+            canvas_.SetClipRegion(*previous_);
+        else
+            canvas_.ClearClipRegion();
+    }
+    ScopedClip(const ScopedClip&) = delete;
+    ScopedClip& operator=(const ScopedClip&) = delete;
+
+private:
+    TCanvas& canvas_;
+    std::optional<TRegion> previous_;
+};
+
+// The plain gradient fill of a polygon: clipped to it when its region is more
+// than one rectangle, over its box widened by one pixel.
+void gradientPolygon(TCanvas& canvas, const TPoint* points, int count, TColor last, TColor first, int kind) {
+    const TRegion region = TRegion::polygon(points, count, platform::WINDING);
+    TRect box = region.box();
+    box = {box.Left - 1, box.Top - 1, box.Right + 1, box.Bottom + 1};
+    const int cx = (box.Left + box.Right) / 2, cy = (box.Top + box.Bottom) / 2;
+    try {
+        if (region.kind() == platform::COMPLEXREGION) {
+            ScopedClip clip(canvas, region);
+            FillGradientRect(canvas, cx, cy, box, last, first, kind);
+        } else {
+            FillGradientRect(canvas, cx, cy, box, last, first, kind);
+        }
+    } catch (const std::exception&) {
+        // The fill is decoration; the clip is released either way.
+    }
+}
+
+void copyPen(const TCanvas& from, TCanvas& to) {
+    to.Pen.Color = from.Pen.Color;
+    to.Pen.Style = from.Pen.Style;
+    to.Pen.Width = from.Pen.Width;
+    to.Brush.Color = from.Brush.Color;
+    to.Brush.Style = from.Brush.Style;
+}
+
+}  // namespace
+
+void DrawAntiAliasedPolygon(TCanvas& canvas, bool closed, TPoint* points, int count, TColor last, TColor first,
+                            int gradientKind, bool gradient) {
+    if (count < 1) return;
+    if (canvas.Pen.Mode == platform::pmNot || (!anti_alias::on(canvas) && !gradient)) {
+        canvas.Polygon(points, count);
+        return;
+    }
+    if (!anti_alias::on(canvas)) {
+        gradientPolygon(canvas, points, count, last, first, gradientKind);
+        if (canvas.Pen.Style != platform::psClear) {
+            canvas.Brush.Style = platform::bsClear;
+            canvas.Polygon(points, count);
+        }
+        return;
+    }
+    int minX = points[0].X, minY = points[0].Y, maxX = points[0].X, maxY = points[0].Y;
+    for (int i = 1; i < count; ++i) {
+        minX = std::min(minX, points[i].X);
+        minY = std::min(minY, points[i].Y);
+        maxX = std::max(maxX, points[i].X);
+        maxY = std::max(maxY, points[i].Y);
+    }
+    const int W = std::abs(maxX - minX) + 2, H = std::abs(maxY - minY) + 2;
+    TBitmap bitmap(W, H);  // per call; freed on every path
+    TCanvas& bc = bitmap.Canvas();
+    bc.CopyRect({0, 0, W, H}, canvas, {minX - 1, minY - 1, minX - 1 + W, minY - 1 + H});
+    copyPen(canvas, bc);
+    for (int i = 0; i < count; ++i) {
+        points[i].X += 1 - minX;
+        points[i].Y += 1 - minY;
+    }
+    if (bc.Pen.Style == platform::psClear) bc.Pen.Color = last;
+    AntiAliasLineColor = bc.Pen.Color;
+    AntiAliasBackColor = bc.Pen.Color;
+    const platform::TPenStyle S = bc.Pen.Style;
+    AntiAliasLineWidth = bc.Pen.Width;
+    bc.Pen.Style = platform::psClear;
+    try {
+        if (bc.Brush.Style != platform::bsClear) {
+            if (gradient)
+                gradientPolygon(bc, points, count, last, first, gradientKind);
+            else
+                bc.Polygon(points, count);
+        }
+        if (S == platform::psClear) {
+            AntiAliasLineWidth = gradient ? -1 : 0;
+            SetAntiAliasColors(bc.Brush.Color, bc.Brush.Color);
+        }
+        AntiAliasEnabled = AntiAliasDefault;
+        // With the switch now off the outline goes to the canvas's own LineTo
+        // with the caller's pen style, so it is drawn plainly, not lost.
+        if (!anti_alias::on(bc)) bc.Pen.Style = S;
+        MoveToAntiAliased(bc, points[0].X, points[0].Y);
+        for (int i = 1; i < count; ++i) LineToAntiAliased(bc, points[i].X, points[i].Y);
+        if (closed) LineToAntiAliased(bc, points[0].X, points[0].Y);
+        bc.Pen.Style = S;
+        canvas.Draw(minX - 1, minY - 1, bitmap);
+    } catch (const std::exception&) {
+        bc.Pen.Style = S;
+    }
+}
+
+int RotatedEllipsePointCount() {
+    auto& list = anti_alias::work().ellipsePoints;
+    return list ? list->count : 0;
+}
+
+void DrawRotatedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TColor last, TColor first,
+                        int gradientKind, bool gradient, int cx, int cy, double angle, bool useRectCentre) {
+    int x1 = std::min(X1, X2), x2 = std::max(X1, X2), y1 = std::min(Y1, Y2), y2 = std::max(Y1, Y2);
+    const int ccx = (x1 + x2) / 2, ccy = (y1 + y2) / 2;  // truncating toward zero
+    if (useRectCentre) {
+        cx = ccx;
+        cy = ccy;
+    }
+    const double a = std::fabs(angle);
+    if ((a == 0 || a == 90) && (canvas.Pen.Width >= 0 || canvas.Pen.Style == platform::psClear)) {
+        if (a == 90) {
+            RotatePoint(x1, y1, cx, cy, angle);
+            RotatePoint(x2, y2, cx, cy, angle);
+        }
+        DrawAntiAliasedEllipse(canvas, x1, y1, x2, y2, last, first, gradient);
+        return;
+    }
+    int n = std::min(x2 - x1, y2 - y1);
+    if (n > 50) n /= 3;
+    if (n <= 0) return;
+    auto& list = anti_alias::work().ellipsePoints;
+    if (!list) {
+        list = std::make_unique<TIMem32>("elipse antialias ");
+        list->elementSize = 8;
+    }
+    list->SetCount(n);
+    const double w = x2 - x1, h = y2 - y1;
+    for (int i = 0; i < n; ++i) {
+        const double t = i * 2 * M_PI / n;
+        TPoint* p = list->Item<TPoint>(i);
+        p->X = RoundHalfEven(std::cos(t) * w / 2 + ccx);
+        p->Y = RoundHalfEven(std::sin(t) * h / 2 + ccy);
+        RotatePoint(p->X, p->Y, cx, cy, angle);
+    }
+    DrawAntiAliasedPolygon(canvas, true, list->Item<TPoint>(0), n, last, first, gradientKind, gradient);
+}
+
+void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TColor last, TColor first,
+                            bool gradient) {
+    const int x1 = std::min(X1, X2), x2 = std::max(X1, X2), y1 = std::min(Y1, Y2), y2 = std::max(Y1, Y2);
+    const int W = x2 - x1, H = y2 - y1;
+    if (canvas.Pen.Mode == platform::pmNot) {
+        try {
+            canvas.Ellipse(x1, y1, x2, y2);
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    if (!anti_alias::on(canvas)) {
+        if (!gradient) {
+            canvas.Ellipse(x1, y1, x2, y2);
+            return;
+        }
+        FillGradientEllipse(canvas, (X1 + X2) / 2, (Y1 + Y2) / 2, {X1, Y1, X2, Y2}, last, first);
+        canvas.Pen.Color = last;
+        const platform::TBrushStyle saved = canvas.Brush.Style;
+        canvas.Brush.Style = platform::bsClear;
+        canvas.Ellipse(x1, y1, x2, y2);
+        canvas.Brush.Style = saved;
+        return;
+    }
+    TBitmap& work = anti_alias::ensureBitmap(anti_alias::work().ellipseWork, W + 2, H + 2);
+    TCanvas& wc = work.Canvas();
+    wc.CopyMode = platform::cmSrcCopy;
+    wc.CopyRect({0, 0, W + 2, H + 2}, canvas, {x1 - 1, y1 - 1, x1 + 1 + W, y1 + 1 + H});
+    copyPen(canvas, wc);
+    wc.Pen.Mode = platform::pmCopy;
+    const platform::TPenStyle S = wc.Pen.Style;
+    if (wc.Brush.Style != platform::bsClear) {
+        wc.Pen.Style = platform::psClear;
+        if (gradient)
+            FillGradientEllipse(wc, (2 + W) / 2, (2 + H) / 2, {1, 1, W + 1, H + 1}, last, first);
+        else
+            wc.Ellipse(1, 1, W + 1, H + 1);
+        wc.Pen.Style = S;
+    }
+    TColor ring = wc.Pen.Color;
+    if (S == platform::psClear) ring = wc.Brush.Color;
+    if (gradient) ring = first;
+    ring = platform::colorRGB(ring);
+    AntiAliasLineWidth = std::max(wc.Pen.Width - 2, 0);
+    const double cx = (2 + W) / 2.0, cy = (2 + H) / 2.0;
+    double rx = std::fabs(W - 2.0) / 2, ry = std::fabs(H - 2.0) / 2;
+    for (int r = 0; r <= AntiAliasLineWidth; ++r, rx -= 1, ry -= 1) {
+        if (rx <= 0 || ry <= 0) break;
+        double n = 1.7 * 2 * std::sqrt(M_PI * M_PI * rx * ry + 4 * (rx - ry) * (rx - ry));
+        if (n < 1) n = 1;
+        const double step = 2 * M_PI / n;
+        for (int k = 0;; ++k) {
+            const double t = k * step;
+            if (t > 2 * M_PI + 1e-12) break;
+            const double x = cx + rx * std::cos(t), y = cy + ry * std::sin(t);
+            const int tx = static_cast<int>(std::trunc(x)), ty = static_cast<int>(std::trunc(y));
+            SetPixel24(work, tx, ty, ring);
+            const double fx = x - std::trunc(x), fy = y - std::trunc(y);
+            if (fx > 0) {
+                const int p = RoundHalfEven(fx * 100);
+                SetPixel24(work, tx + 1, ty, MixColors(ring, GetPixel24(work, tx + 1, ty), 100 - p));
+                SetPixel24(work, tx - 1, ty, MixColors(ring, GetPixel24(work, tx - 1, ty), p));
+            }
+            if (fy > 0) {
+                const int p = RoundHalfEven(fy * 100);
+                SetPixel24(work, tx, ty + 1, MixColors(ring, GetPixel24(work, tx, ty + 1), 100 - p));
+                SetPixel24(work, tx, ty - 1, MixColors(ring, GetPixel24(work, tx, ty - 1), p));
+            }
+        }
+    }
+    canvas.Draw(x1 - 1, y1 - 1, work);
+}
+
+void DrawSupersampledRoundRect(TCanvas& canvas, int X1, int Y1, int X2, int Y2, int rx, int ry) {
+    if (X2 - X1 == 0 || Y2 - Y1 == 0) {
+        const platform::TPenStyle saved = canvas.Pen.Style;
+        canvas.Pen.Style = platform::psSolid;
+        canvas.MoveTo(X1, Y1);
+        canvas.LineTo(X2, Y2);
+        canvas.Pen.Style = saved;
+        return;
+    }
+    const int x1 = std::min(X1, X2), x2 = std::max(X1, X2), y1 = std::min(Y1, Y2), y2 = std::max(Y1, Y2);
+    if (canvas.Pen.Style == platform::psClear) canvas.Pen.Color = canvas.Brush.Color;
+    canvas.Pen.Style = platform::psSolid;
+    struct Corner {
+        TRect box;
+        TRect ellipse;
+    };
+    const Corner corners[4] = {
+        {{x1 - 3, y1 - 3, x1 + rx + 3, y1 + ry + 3}, {9, 9, 6 * rx + 9, 6 * ry + 9}},
+        {{x2 - rx - 3, y1 - 3, x2 + 3, y1 + ry + 3}, {9 - 3 * rx, 9, 3 * rx + 11, 6 * ry + 9}},
+        {{x1 - 3, y2 - ry - 3, x1 + rx + 3, y2 + 3}, {9, 9 - 3 * ry, 6 * rx + 9, 3 * ry + 11}},
+        {{x2 - rx - 3, y2 - ry - 3, x2 + 3, y2 + 3}, {9 - 3 * rx, 9 - 3 * ry, 3 * rx + 11, 3 * ry + 11}},
+    };
+    for (const Corner& c : corners) {
+        BeginSupersample(canvas, c.box.Left, c.box.Top, c.box.Right, c.box.Bottom);
+        TCanvas& big = anti_alias::work().supersampleBitmap->Canvas();
+        big.Pen = canvas.Pen;
+        big.Pen.Style = platform::psSolid;
+        big.Pen.Width = canvas.Pen.Width == 0 ? 2 : 2 * canvas.Pen.Width;
+        big.Brush = canvas.Brush;
+        big.Ellipse(c.ellipse);
+        EndSupersample(canvas, c.box.Left, c.box.Top);
+    }
+    canvas.FillRect({x1, y1 + ry, x1 + rx, y2 - ry});
+    canvas.FillRect({x2 - rx, y1 + ry, x2, y2 - ry});
+    canvas.FillRect({x1 + rx, y1, x2 - rx, y2});
+    auto line = [&](int ax, int ay, int bx, int by) {
+        canvas.MoveTo(ax, ay);
+        canvas.LineTo(bx, by);
+    };
+    line(x1 + rx, y1, x2 - rx, y1);
+    line(x1, y1 + ry, x1, y2 - ry);
+    line(x2, y1 + ry, x2, y2 - ry);
+    line(x1 + rx, y2, x2 - rx, y2);
+}
+
+void DrawAntiAliasedRoundRect(TCanvas& canvas, int X1, int Y1, int X2, int Y2, int rx, int ry, TColor last,
+                              TColor first, int gradientKind, bool gradient) {
+    if (!anti_alias::on(canvas)) {
+        canvas.RoundRect(X1, Y1, X2, Y2, rx, ry);
+        return;
+    }
+    const int W = std::abs(X1 - X2), H = std::abs(Y1 - Y2);
+    if (2 * rx >= W) rx = W / 2 - 1;
+    if (2 * ry >= H) ry = H / 2 - 1;
+    if (gradient) {
+        const int left = std::min(X1, X2), top = std::min(Y1, Y2);
+        TBitmap bitmap(W + 2, H + 2);  // per call; freed on every path
+        bitmap.Canvas().CopyRect({0, 0, W + 2, H + 2}, canvas, {left, top, left + W + 2, top + H + 2});
+        try {
+            ScopedClip clip(bitmap.Canvas(), TRegion::roundRect(0, 0, W + 2, H + 2, 2 * rx, 2 * ry));
+            FillGradientRect(bitmap.Canvas(), (W + 2) / 2, (H + 2) / 2, {0, 0, W + 2, H + 2}, last, first,
+                             gradientKind);
+        } catch (const std::exception&) {
+            // A failed fill leaves the copy as it was; the clip is released either way.
+        }
+        canvas.Draw(left, top, bitmap);
+        canvas.Brush.Style = platform::bsClear;
+    }
+    DrawSupersampledRoundRect(canvas, X1, Y1, X2, Y2, rx, ry);
+}
+
+void DrawArrowHead(TCanvas& canvas, int x1, int y1, int x2, int y2) {
+    if (x1 < 0 || y1 < 0) return;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double L = std::sqrt(dx * dx + dy * dy);
+    if (L == 0) return;
+    const double a = 7 * dy / L, b = 7 * dx / L, c = 10 * dx / L, d = 10 * dy / L;
+    TPoint pts[3] = {{RoundHalfEven(x2 - c - a), RoundHalfEven(y2 - d + b)},
+                     {x2, y2},
+                     {RoundHalfEven(x2 - c + a), RoundHalfEven(y2 - d - b)}};
+    canvas.Brush.Style = platform::bsSolid;
+    canvas.Brush.Color = AntiAliasLineColor;
+    DrawAntiAliasedPolygon(canvas, true, pts, 3, AntiAliasLineColor, AntiAliasLineColor, 1, false);
+}
+
+}  // namespace foundation
