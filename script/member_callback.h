@@ -11,6 +11,7 @@
 #include <string>
 
 #include "script/on_script.h"
+#include "script/script_name_queries.h"
 
 namespace script {
 
@@ -29,13 +30,10 @@ private:
     TOnScript saved_;
 };
 
-// The compiler's questions, asked of the callback in force as a query
-// (operacao 0, tipo 0, np 1, empty entrada, retorno 0, no parameter block,
-// perg true, resp false).
-// Whether the name is a command of the object: resp (false without a callback).
-bool IsSheetCommand(const std::string& name);
-// The result kind of the command: the tipo the query returns, 1 for a text;
-// -1 without a callback.
-std::int32_t SheetCommandResultType(const std::string& name);
+// The compiler's question about a name, asked of the callback in force as a
+// query (operacao 0, tipo 0, np 1, empty entrada, retorno 0, no parameter
+// block, perg true, resp false): known is resp, the result type the tipo the
+// query returns (1 for a text). Without a callback: unknown, type -1.
+SheetCommandInfo QueryMemberCallback(const std::string& name);
 
 }  // namespace script

@@ -24,8 +24,9 @@ double compareNumbers(double a, double b, double code) {
     return ComparisonHolds(ordering, c) ? 1.0 : 0.0;
 }
 
-// FloatToStr's general form, always with "." whatever the settings say.
-std::string numberText(double value) {
+}  // namespace
+
+std::string EntryNumberText(double value) {
     std::string text = foundation::FloatToStr(value);
     char separator = foundation::formatSettings().decimalSeparator;
     if (separator != '.')
@@ -33,8 +34,6 @@ std::string numberText(double value) {
             if (c == separator) c = '.';
     return text;
 }
-
-}  // namespace
 
 bool ComparisonHolds(int ordering, int code) {
     switch (code) {
@@ -62,7 +61,7 @@ void DefineCoreScriptEntries() {
         AppendStringCell(call.arg(0), text);
     });
     m.defineEntry("zantFtStr", 12, [](platform::X86Call& call) {
-        WriteStringCell(call.arg(0), numberText(call.argDouble(1)));
+        WriteStringCell(call.arg(0), EntryNumberText(call.argDouble(1)));
     });
     m.defineEntry("zantStrFt", 4, [](platform::X86Call& call) {
         call.setDoubleResult(foundation::ParseTolerantFloat(ReadStringCell(call.arg(0))));

@@ -13,10 +13,16 @@
 // Comparison codes: 0 equal, 1 greater, 2 less, 3 greater or equal, 4 less
 // or equal, 5 different; texts compare byte by byte. Texts written into a
 // cell are cut to its capacity (string_cell.h).
+#include <string>
+
 namespace script {
 
 // Defines the entries (once per process; later calls do nothing).
 void DefineCoreScriptEntries();
+
+// A number as the entries write it into texts: FloatToStr's general form,
+// always with "." whatever the settings say.
+std::string EntryNumberText(double value);
 
 // Whether comparison `code` holds for the ordering of a and b (<0, 0, >0);
 // an unknown code never holds.

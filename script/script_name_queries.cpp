@@ -2,6 +2,7 @@
 
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
+#include "script/member_callback.h"
 #include "script/script_translation.h"
 
 namespace script {
@@ -52,7 +53,7 @@ void SetSheetCommandQuery(SheetCommandQuery query) { sheetCommandQuery() = std::
 
 SheetCommandInfo QuerySheetCommand(const std::string& name) {
     const auto& query = sheetCommandQuery();
-    if (!query) return {};
+    if (!query) return QueryMemberCallback(name);
     return query(name);
 }
 

@@ -11,9 +11,9 @@
 // "zantscripts" + X (text result, a string cell's address in EAX) or
 // "zantscriptproc" + X (no result) is defined, tried in that order.
 //
-// Sheet commands are answered by the current script member callback, asked
-// query-only; whoever owns that callback installs the query
-// (SetSheetCommandQuery). Without one no name is a sheet command.
+// Sheet commands are answered by the current script member callback
+// (member_callback.h), asked query-only, unless another query is installed
+// (SetSheetCommandQuery). Without a callback no name is a sheet command.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,7 +56,8 @@ struct SheetCommandInfo {
     std::int32_t resultType = -1;
 };
 using SheetCommandQuery = std::function<SheetCommandInfo(const std::string& name)>;
-// Installs the query (an empty function removes it). Process-wide.
+// Installs the query (an empty function goes back to asking the member
+// callback). Process-wide.
 void SetSheetCommandQuery(SheetCommandQuery query);
 SheetCommandInfo QuerySheetCommand(const std::string& name);
 

@@ -1,6 +1,7 @@
 #include "script/script_translate.h"
 
 #include "platform/ui_service.h"
+#include "script/script_call_entries.h"
 #include "script/script_calls_out.h"
 #include "script/script_core_entries.h"
 #include "script/script_translate_steps.h"
@@ -34,6 +35,7 @@ void declareImplicitStrings(ScriptTranslation& t, std::vector<std::string>& line
 
 TranslateResult TranslateScript(const std::vector<std::string>& body, const TranslateOptions& options) {
     DefineCoreScriptEntries();
+    DefineScriptCallEntries();
     ScriptTranslation t;
     TranslateResult result;
     std::vector<std::string> lines = body;

@@ -9,6 +9,7 @@
 #include "script/builtin_families.h"
 #include "script/general_builtins.h"
 #include "script/member_callback.h"
+#include "script/script_name_queries.h"
 #include "script/value_store.h"
 
 using namespace script;
@@ -139,8 +140,8 @@ TEST_F(Dispatch, OnScriptHandlerComesFirstAndItsExceptionsAreSwallowed) {
 
 TEST(MemberCallback, QueriesAskTheCallbackInForceAndScopesNest) {
     ASSERT_FALSE(CompilerMemberCallback());
-    EXPECT_FALSE(IsSheetCommand("MSGBOX"));
-    EXPECT_EQ(SheetCommandResultType("MSGBOX"), -1);
+    EXPECT_FALSE(QuerySheetCommand("MSGBOX").known);
+    EXPECT_EQ(QuerySheetCommand("MSGBOX").resultType, -1);
 
     std::vector<std::string> seen;
     auto sheet = [&seen](const char* tag, const char* command, std::int32_t type) {
@@ -164,15 +165,15 @@ TEST(MemberCallback, QueriesAskTheCallbackInForceAndScopesNest) {
     };
     {
         ScopedMemberCallback outer(sheet("outer", "MSGBOX", 1));
-        EXPECT_TRUE(IsSheetCommand("MSGBOX"));
-        EXPECT_EQ(SheetCommandResultType("MSGBOX"), 1);
+        EXPECT_TRUE(QuerySheetCommand("MSGBOX").known);
+        EXPECT_EQ(QuerySheetCommand("MSGBOX").resultType, 1);
         {
             ScopedMemberCallback inner(sheet("inner", "LINHA", 0));
-            EXPECT_FALSE(IsSheetCommand("MSGBOX"));
-            EXPECT_EQ(SheetCommandResultType("LINHA"), 0);
+            EXPECT_FALSE(QuerySheetCommand("MSGBOX").known);
+            EXPECT_EQ(QuerySheetCommand("LINHA").resultType, 0);
         }
-        EXPECT_TRUE(IsSheetCommand("MSGBOX"));
-        EXPECT_EQ(SheetCommandResultType("UNKNOWN"), 0);  // unknown: the tipo the query left
+        EXPECT_TRUE(QuerySheetCommand("MSGBOX").known);
+        EXPECT_EQ(QuerySheetCommand("UNKNOWN").resultType, 0);  // unknown: the tipo the query left
     }
     EXPECT_FALSE(CompilerMemberCallback());
     EXPECT_EQ(seen, (std::vector<std::string>{"outer", "outer", "inner", "inner", "outer", "outer"}));

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "assembler_test_support.h"
-#include "foundation/tool_runner.h"
+#include "ctypes_support.h"
 #include "platform/paths.h"
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
@@ -24,23 +24,7 @@ namespace {
 
 std::string testLibraryPath() { return platform::programFolder() + "declaredtest.so"; }
 
-// One line per call ("function restype type:value ...") from Python's ctypes.
-std::vector<std::string> ctypesCalls(const std::string& library, const std::vector<std::string>& calls) {
-    std::string command = "python3 " + testing_support::fixturesFolder() + "ctypes_call.py " + library;
-    for (const auto& c : calls) command += " \"" + c + "\"";
-    std::string out = foundation::RunAndCapture(command);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        lines.push_back(out.substr(start, end - start));
-        start = end + 1;
-    }
-    lines.resize(calls.size());
-    return lines;
-}
-
+using ctypes_test::ctypesCalls;
 
 class DeclaredFunctions : public ::testing::Test {
 protected:

@@ -8,18 +8,7 @@ using namespace translate_test;
 
 namespace {
 
-class TranslateRunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        script::AsmResetState();
-        platform::setUiService(&ui);
-    }
-    void TearDown() override {
-        platform::setUiService(nullptr);
-        script::AsmResetState();
-    }
-    platform::ScriptedUiService ui;
-};
+class TranslateRunTest : public ScriptRunFixture {};
 
 struct NumberCase {
     const char* what;

@@ -87,6 +87,21 @@ public:
     }
 };
 
+// Tests that compile and run scripts: a fresh assembler, and a UI service
+// that answers every box without a user.
+class ScriptRunFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        script::AsmResetState();
+        platform::setUiService(&ui);
+    }
+    void TearDown() override {
+        platform::setUiService(nullptr);
+        script::AsmResetState();
+    }
+    platform::ScriptedUiService ui;
+};
+
 // "§" as the generated names write it.
 inline std::string S(const std::string& text) {
     std::string out;

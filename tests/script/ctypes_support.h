@@ -1,0 +1,29 @@
+#pragma once
+// Results of Python's ctypes calling the same library functions that the
+// declared-function tests call (tests/fixtures/ctypes_call.py).
+#include <string>
+#include <vector>
+
+#include "foundation/tool_runner.h"
+#include "tests/support/test_paths.h"
+
+namespace ctypes_test {
+
+// One line per call ("function restype type:value ..."), in order.
+inline std::vector<std::string> ctypesCalls(const std::string& library, const std::vector<std::string>& calls) {
+    std::string command = "python3 " + testing_support::fixturesFolder() + "ctypes_call.py " + library;
+    for (const auto& c : calls) command += " \"" + c + "\"";
+    std::string out = foundation::RunAndCapture(command);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.resize(calls.size());
+    return lines;
+}
+
+}  // namespace ctypes_test
