@@ -47,7 +47,9 @@ std::string trimmed(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-// A whole number (surrounding blanks allowed), or `fallback`.
+// A whole number (surrounding blanks allowed), or `fallback`. A number too
+// large for 64 bits gives the nearest 64-bit value, so that range checks
+// still see it as too large instead of as no number.
 std::int64_t wholeNumber(std::string_view text, std::int64_t fallback = 0) {
     std::string t = trimmed(text);
     if (t.empty()) return fallback;
@@ -56,14 +58,73 @@ std::int64_t wholeNumber(std::string_view text, std::int64_t fallback = 0) {
     if (*b == '+') ++b;
     std::int64_t v = 0;
     auto [p, ec] = std::from_chars(b, e, v);
-    if (ec != std::errc() || p != e) return fallback;
+    if (p != e) return fallback;
+    if (ec == std::errc::result_out_of_range) return *b == '-' ? INT64_MIN : INT64_MAX;
+    if (ec != std::errc()) return fallback;
     return v;
 }
 
-// An array bound: read as unsigned 16-bit and limited to 255.
-std::int32_t arrayBound(std::string_view text) {
-    auto v = static_cast<std::uint16_t>(wholeNumber(text) & 0xFFFF);
-    return std::min<std::int32_t>(v, 255);
+// An array bound: a whole number (0 for other text) within 0..kMaxArrayBound.
+// A number outside is taken as the nearest limit; `fits` tells whether it was
+// inside.
+std::int32_t arrayBound(std::string_view text, bool& fits) {
+    std::int64_t v = wholeNumber(text);
+    fits = v >= 0 && v <= kMaxArrayBound;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, kMaxArrayBound));
+}
+
+// The array bounds of a declaration line: `first` is the only bound or, with
+// two, the first of them; `second` is the second (0 with one bound or none).
+// `fits` is false when a bound lay outside 0..kMaxArrayBound (it is then the
+// nearest limit); the layout and every query of the bounds read them here, so
+// that they agree.
+struct ArrayBounds {
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    bool pair = false;  // two bounds were given
+    bool fits = true;
+    std::string text;   // as declared between the brackets
+};
+
+ArrayBounds arrayBounds(std::string_view line) {
+    ArrayBounds b;
+    int open = pos('(', line);
+    if (open == 0) return b;
+    std::string_view rest = line.substr(static_cast<std::size_t>(open));
+    int close = pos(')', rest);
+    std::string_view inside = close > 0 ? rest.substr(0, static_cast<std::size_t>(close - 1)) : rest;
+    int comma = pos(',', inside);
+    bool fitsFirst = true, fitsSecond = true;
+    if (comma > 0) {
+        b.pair = true;
+        b.first = arrayBound(inside.substr(0, static_cast<std::size_t>(comma - 1)), fitsFirst);
+        b.second = arrayBound(inside.substr(static_cast<std::size_t>(comma)), fitsSecond);
+    } else {
+        b.first = arrayBound(inside, fitsFirst);
+    }
+    b.fits = fitsFirst && fitsSecond;
+    b.text = trimmed(inside);
+    return b;
+}
+
+// The type word of a declaration line: between the ":" and the first "(" or,
+// without one, the first ";"; upper-cased. Empty when the line has neither.
+std::string typeWordOf(std::string_view line) {
+    int colon = pos(':', line);
+    int paren = pos('(', line);
+    int stop = paren > 0 ? paren : pos(';', line);
+    if (stop == 0) return {};
+    return foundation::FoldUpper(copy(line, colon + 1, stop - colon - 1));
+}
+
+const TypeWord* findType(std::string_view word) {
+    for (const auto& t : kTypeWords)
+        if (word == t.word) return &t;
+    return nullptr;
+}
+
+bool isTextType(std::uint16_t type) {
+    return type == kFieldString || type == kFieldStrig || type == kFieldStrig0;
 }
 
 std::string cutName(std::string name) {
@@ -127,74 +188,81 @@ void TLbancox::FazLista() {
             Titulos.Add(caption.empty() ? base : caption);
         }
 
-        std::string typeWord;
-        if (stop > 0) typeWord = foundation::FoldUpper(copy(line, colon + 1, stop - colon - 1));
+        std::string typeWord = typeWordOf(line);
         std::uint16_t type = kFieldUnknown;
-        std::uint16_t size = 1;
-        for (const auto& t : kTypeWords)
-            if (typeWord == t.word) {
-                type = t.code;
-                size = t.defaultSize;
-                break;
-            }
-        if (type == kFieldUnknown) SinalizaErro(kErrUnknownType);
-
-        std::string line2 = trimmed(line);
-        std::int32_t m = 0, n = 0;
-        int open = pos('(', line2);
-        if (open > 0) {
-            std::string_view rest = std::string_view(line2).substr(static_cast<std::size_t>(open));
-            int close = pos(')', rest);
-            std::string_view inside = close > 0 ? rest.substr(0, static_cast<std::size_t>(close - 1)) : rest;
-            int comma = pos(',', inside);
-            if (comma > 0) {
-                m = arrayBound(inside.substr(0, static_cast<std::size_t>(comma - 1)));
-                n = arrayBound(inside.substr(static_cast<std::size_t>(comma)));
-            } else {
-                n = arrayBound(inside);
-            }
+        std::int64_t size = 1;
+        if (const TypeWord* known = findType(typeWord)) {
+            type = known->code;
+            size = known->defaultSize;
+        } else {
+            SinalizaErro(kErrUnknownType, "Field " + name + ": unknown type \"" + typeWord + "\"");
         }
+
+        // One bound n, or m rows of n.
+        ArrayBounds bounds = arrayBounds(line);
+        std::int32_t m = bounds.pair ? bounds.first : 0;
+        std::int32_t n = bounds.pair ? bounds.second : bounds.first;
+        if (!bounds.fits)
+            SinalizaErro(kErrUnknownType, "Field " + name + ": array bounds (" + bounds.text + ") outside 0.." +
+                                              std::to_string(kMaxArrayBound));
 
         int bracket = pos('[', line);
         if (bracket > 0 && closer > bracket) {
-            auto len = static_cast<std::int32_t>(wholeNumber(copy(line, bracket + 1, closer - bracket - 1)));
+            std::string_view lengthText = copy(line, bracket + 1, closer - bracket - 1);
+            std::int64_t len = wholeNumber(lengthText);
             bool plain = type == kFieldStrig || type == kFieldStrig0;
-            size = static_cast<std::uint16_t>(plain ? len : len + 1);
+            size = plain || len == INT64_MAX ? len : len + 1;
+            // A size the 16-bit field list cannot hold would wrap to another
+            // size and every field after it would be misplaced.
+            if (len < 0 || size > kMaxRecordSize) {
+                SinalizaErro(kErrUnknownType, "Field " + name + ": length [" + trimmed(lengthText) +
+                                                  "] outside what a field can take (" +
+                                                  std::to_string(kMaxRecordSize) + " bytes)");
+                dropLayout();
+                return;
+            }
         }
+        auto size16 = static_cast<std::uint16_t>(size);
 
         if (paren > 0) {
             if (n > 0 && m == 0) {
-                for (int k = 1; k <= n; ++k) setField(number + k - 1, name + "[" + std::to_string(k) + "]", type, size);
+                for (int k = 1; k <= n; ++k) setField(number + k - 1, name + "[" + std::to_string(k) + "]", type, size16);
                 number += n - 1;
             } else if (n > 0 && m > 0) {
                 int k = 0;
                 for (int r = 1; r <= m; ++r)
                     for (int c = 1; c <= n; ++c, ++k)
                         setField(number + k, name + "[" + std::to_string(r) + "," + std::to_string(c) + "]", type,
-                                 size);
+                                 size16);
                 number += m * n - 1;
             } else if (m == 0) {
-                setField(number, name, type, size);
+                setField(number, name, type, size16);
             } else {
                 --number;  // dropped: the next line reuses its number
             }
         } else {
-            setField(number, name, type, size);
+            setField(number, name, type, size16);
         }
         lastNumber = std::min(number, kMaxFields);
         ++number;
     }
     fieldCount_ = std::max(0, lastNumber);
 
-    std::int64_t total = 0;
-    std::uint16_t offset = 0;
+    // Offsets are 16-bit: a record must end within 65535 bytes, or the
+    // offsets of the fields past that point would wrap onto earlier fields.
+    std::int64_t offset = 0;
     for (int i = 0; i < fieldCount_; ++i) {
         auto& f = fields_[static_cast<std::size_t>(i)];
-        f.offset = offset;
-        offset = static_cast<std::uint16_t>(offset + f.size);
-        total += f.size;
+        if (offset + f.size > kMaxRecordSize) {
+            SinalizaErro(kErrUnknownType, "Field " + f.name + ": the record passes " +
+                                              std::to_string(kMaxRecordSize) + " bytes");
+            dropLayout();
+            return;
+        }
+        f.offset = static_cast<std::uint16_t>(offset);
+        offset += f.size;
     }
-    TamReg = static_cast<std::int32_t>(total);
+    TamReg = static_cast<std::int32_t>(offset);
 
     if (TamReg > 0) {
         blockCacheSize_ = std::max<std::int32_t>(10, 100000 / TamReg);
@@ -203,6 +271,15 @@ void TLbancox::FazLista() {
             ultimoregistrolido = -1;
         }
     }
+}
+
+void TLbancox::dropLayout() {
+    fieldCount_ = 0;
+    TamReg = 0;
+    Nomes.Clear();
+    Titulos.Clear();
+    releaseRecordBuffer();
+    ultimoregistrolido = -1;
 }
 
 int TLbancox::IndicedoCampo(std::string_view name) {
@@ -247,15 +324,16 @@ std::uint8_t* TLbancox::Ponteirow(int number) {
 std::int32_t TLbancox::dimstring(std::string_view name) {
     int index = Nomes.IndexOf(name);
     if (index < 0 || index >= variaveis_.Count()) return 0;
-    int number = IndicedoCampo(name);
-    if (number == 0) return 0;
-    auto type = fields_[static_cast<std::size_t>(number - 1)].type;
-    if (type != kFieldString && type != kFieldStrig && type != kFieldStrig0) return 0;
     std::string_view line = variaveis_[index];
+    // The type comes from the declaration itself: an array of strings has no
+    // field under its plain name, only its elements.
+    const TypeWord* type = findType(typeWordOf(line));
+    if (!type || !isTextType(type->code)) return 0;
     int semicolon = pos(';', line);
     int closer = pos(']', line);
     if (semicolon == 0 || closer == 0) return 0;
-    return static_cast<std::int32_t>(wholeNumber(copy(line, semicolon + 2, closer - semicolon - 2)));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(wholeNumber(copy(line, semicolon + 2, closer - semicolon - 2)), INT32_MIN, INT32_MAX));
 }
 
 std::int32_t TLbancox::dimcampo(std::string_view name) {
@@ -263,11 +341,9 @@ std::int32_t TLbancox::dimcampo(std::string_view name) {
     for (const auto& line : variaveis_.lines) {
         int colon = pos(':', line);
         if (trimmed(platform::upperText(copy(line, 1, colon - 1))) != key) continue;
-        int open = pos('(', line);
-        if (open == 0) return 1;
-        std::string_view rest = std::string_view(line).substr(static_cast<std::size_t>(open));
-        int close = pos(')', rest);
-        return static_cast<std::int32_t>(wholeNumber(close > 0 ? rest.substr(0, static_cast<std::size_t>(close - 1)) : rest));
+        if (pos('(', line) == 0) return 1;
+        ArrayBounds bounds = arrayBounds(line);
+        return bounds.pair ? 0 : bounds.first;  // a pair of bounds is no whole number
     }
     return 0;
 }
@@ -290,18 +366,9 @@ void TLbancox::ArrayDims(std::string_view name, std::int32_t& first, std::int32_
     for (const auto& line : variaveis_.lines) {
         int colon = pos(':', line);
         if (trimmed(platform::upperText(copy(line, 1, colon - 1))) != key) continue;
-        int open = pos('(', line);
-        if (open == 0) return;
-        std::string_view rest = std::string_view(line).substr(static_cast<std::size_t>(open));
-        int close = pos(')', rest);
-        std::string_view inside = close > 0 ? rest.substr(0, static_cast<std::size_t>(close - 1)) : rest;
-        int comma = pos(',', inside);
-        if (comma > 0) {
-            first = static_cast<std::int32_t>(wholeNumber(inside.substr(0, static_cast<std::size_t>(comma - 1))));
-            second = static_cast<std::int32_t>(wholeNumber(inside.substr(static_cast<std::size_t>(comma))));
-        } else {
-            first = static_cast<std::int32_t>(wholeNumber(inside));
-        }
+        ArrayBounds bounds = arrayBounds(line);
+        first = bounds.first;
+        second = bounds.second;
         return;
     }
 }
@@ -311,9 +378,13 @@ std::int32_t TLbancox::ArraySize(std::string_view name) {
     ArrayDims(name, m, n);
     std::string key(name);
     if (m <= 0 && n <= 0) return CampoLen(key);
-    if (m > 0 && n <= 0) return CampoLen(key + "[1]") * m;
-    if (m > 0 && n > 0) return CampoLen(key + "[1,1]") * m * n;
-    return 0;
+    if (m <= 0) return 0;
+    int number = IndicedoCampo(key + (n > 0 ? "[1,1]" : "[1]"));
+    if (number == 0) return 0;
+    std::int64_t elements = n > 0 ? static_cast<std::int64_t>(m) * n : m;
+    // A field list that filled up inside the array holds only its first elements.
+    elements = std::min<std::int64_t>(elements, fieldCount_ - number + 1);
+    return static_cast<std::int32_t>(elements * CampoTamanho(number));
 }
 
 bool TLbancox::IsDateField(std::string_view name) const {

@@ -47,6 +47,10 @@ void TLbancox::Abre() {
             created.close();
             std::string ext = UpperExtension(nome_);
             if (ext == ".LBX" || ext == ".$$$") writeDeclarationHeader(path);
+        } else if (TableHeaderDamaged(path)) {
+            // Its records' place is unknown: writing anywhere could damage it further.
+            SinalizaErro(kErrOpen);
+            return;
         }
         std::int32_t oldCount = Registros;
         std::int32_t oldDate = DataLongint;
@@ -163,11 +167,15 @@ bool TLbancox::readRecordAt(std::int32_t record) {
     return file_.readMapped(offset, buffer_, TamReg);
 }
 
+bool TLbancox::memoryCopyFitsLayout() const {
+    return TamReg > 0 && memoryCopy_->recordSize == TamReg;
+}
+
 bool TLbancox::readRecordFromMemory() {
     auto& copy = *memoryCopy_;
-    if (copy.count <= 0 || !buffer_) return false;
+    if (copy.count <= 0 || !buffer_ || !memoryCopyFitsLayout()) return false;
     if (Posicao < 0 || Posicao >= copy.count) return false;
-    std::memcpy(buffer_, copy.RecordAt(Posicao), static_cast<std::size_t>(std::min(TamReg, copy.recordSize)));
+    std::memcpy(buffer_, copy.RecordAt(Posicao), static_cast<std::size_t>(TamReg));
     return true;
 }
 
@@ -262,13 +270,17 @@ void TLbancox::Grava() {
         if (!buffer_ || TamReg <= 0) throw ShortTransfer("the table has no record layout");
         if (emmemoria) {
             auto& copy = *memoryCopy_;
+            // A copy never loaded (or loaded with another layout) has no room
+            // for this record: growing it would leave an empty record that
+            // later reads take for this one.
+            if (!memoryCopyFitsLayout()) throw ShortTransfer("the memory copy is not loaded");
             if (copy.count > 0) copy.currentIndex = Posicao;
             if (FazForm) form2banco(owner());
             if (copy.currentIndex < 0) throw ShortTransfer("no current record in the memory copy");
             copy.EnsureIndex(copy.currentIndex);
             std::uint8_t* target = copy.CurrentRecord();
             if (!target) throw ShortTransfer("the memory copy could not grow");
-            std::memcpy(target, buffer_, static_cast<std::size_t>(std::min(TamReg, copy.recordSize)));
+            std::memcpy(target, buffer_, static_cast<std::size_t>(TamReg));
             copy.hasData = true;
             afterFired = true;
             if (OnDepoisGrava) OnDepoisGrava(this, Posicao);

@@ -50,8 +50,9 @@ void TLbancox::Prepara() {
     FazLista();
 }
 
-void TLbancox::SinalizaErro(std::int32_t code) {
+void TLbancox::SinalizaErro(std::int32_t code, std::string text) {
     Erro = code;
+    ErroTexto = std::move(text);
     if (OnErro) OnErro(this);
 }
 

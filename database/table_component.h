@@ -66,6 +66,10 @@ enum FieldType : std::uint16_t {
 
 inline constexpr int kMaxFields = 3000;
 inline constexpr int kMaxFieldNameLength = 63;
+// Offsets and sizes are 16-bit: no field and no record passes this many bytes.
+inline constexpr std::int64_t kMaxRecordSize = 65535;
+// Array bounds of a declaration lie within 0..255.
+inline constexpr std::int32_t kMaxArrayBound = 255;
 inline constexpr int kCodeColumnSlots = 38;
 inline constexpr int kRecordBufferSpare = 5;
 inline constexpr std::int32_t kDefaultBlockCacheRecords = 200;
@@ -106,6 +110,9 @@ public:
     std::int32_t ultimoregistrolido = -1;
     bool Fim = false;
     std::int32_t Erro = 0;         // assigning only stores the number
+    // What went wrong, for errors that can say more than their code (a
+    // declaration names its field); empty after an error without text.
+    std::string ErroTexto;
     std::int32_t Registro = 0;
     std::int32_t QPonteiro = 0;
     std::int32_t Tipo = 66;
@@ -164,7 +171,7 @@ public:
     // ---- Life ----
     virtual void Loaded();
     void Prepara();
-    void SinalizaErro(std::int32_t code);
+    void SinalizaErro(std::int32_t code, std::string text = {});
     void DesligaaForca();
     void TrocaLBanco(const std::string& name);
     void copialbanco(TLbancox& other);
@@ -380,9 +387,14 @@ protected:
 private:
     void allocateRecordBuffer();
     void releaseRecordBuffer();
+    // A declaration that cannot be laid out leaves no fields, no record size
+    // and no record buffer, so nothing can be read or written with it.
+    void dropLayout();
     void writeDeclarationHeader(const std::string& path);
     void loadCompanions();
     void setFileDate(std::int32_t age);
+    // The memory copy holds records of this table's layout.
+    bool memoryCopyFitsLayout() const;
     bool readRecordFromMemory();
     bool readRecordAt(std::int32_t record);
     // One step of a scan after record `Posicao` was read (`step` of `last`):
@@ -474,6 +486,9 @@ void LoadTextFile(TStringList& list, const std::string& fileName);
 // Opens read/write without sharing restrictions, else read-only when the file
 // exists; an unopened handle for a missing file.
 platform::RecordFile OpenTableFile(const std::string& resolvedPath);
+// True for a ".LBX"/".$$$" file that begins with the table-file magic but
+// whose declaration length is cut off or points past the file's end.
+bool TableHeaderDamaged(const std::string& resolvedPath);
 // The upper-cased extension with its dot ("" when none).
 std::string UpperExtension(std::string_view name);
 

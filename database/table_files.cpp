@@ -108,35 +108,61 @@ void TLbancox::loadCompanions() {
     if (platform::fileExists(platform::resolvePath(lci))) LoadTextFile(campocodigos, lci);
 }
 
+namespace {
+
+// What a table file's first 16 bytes say about its declaration header.
+struct HeaderStart {
+    bool magic = false;      // the file begins with the table-file magic
+    bool damaged = false;    // ... but its length is cut off or points past the file's end
+    std::uint32_t length = 0;
+};
+
+HeaderStart readHeaderStart(platform::RecordFile& f) {
+    HeaderStart h;
+    std::uint8_t start[16] = {};
+    std::int64_t got = f.readAt(0, start, 16);
+    if (got < 8 || std::memcmp(start, kTableFileMagic.data(), 8) != 0) return h;
+    h.magic = true;
+    if (got < 16) {
+        h.damaged = true;
+        return h;
+    }
+    std::memcpy(&h.length, start + 12, 4);
+    // Records would be placed that far out, growing the file into a huge
+    // sparse one: the length is not this file's.
+    h.damaged = static_cast<std::int64_t>(h.length) > f.size() - 16 || h.length > INT32_MAX - 16;
+    return h;
+}
+
+}  // namespace
+
+bool TableHeaderDamaged(const std::string& resolvedPath) {
+    if (!hasHeaderExtension(resolvedPath)) return false;
+    platform::RecordFile f;
+    if (!f.open(resolvedPath, platform::kOpenReadDenyNone)) return false;
+    return readHeaderStart(f).damaged;
+}
+
 int TLbancox::LeCabecalhoSeTiver() {
     if (!hasHeaderExtension(nome_)) return 1;
     std::string path = ResolvedName();
     if (platform::fileExists(path)) {
         platform::RecordFile f;
         if (f.open(path, platform::kOpenReadDenyNone)) {
-            std::uint8_t magic[8] = {};
-            if (f.readAt(0, magic, 8) == 8 && std::memcmp(magic, kTableFileMagic.data(), 8) == 0) {
-                std::uint8_t lengths[8] = {};
-                std::int64_t got = f.readAt(8, lengths, 8);
-                std::uint32_t n = 0;
-                if (got == 8) std::memcpy(&n, lengths + 4, 4);
-                if (n == 0) {
+            HeaderStart h = readHeaderStart(f);
+            // A damaged header gives no declarations (and Abre refuses the file).
+            if (h.damaged) return 0;
+            if (h.magic) {
+                if (h.length == 0) {
                     SemCabecalho = true;
                     return 0;
                 }
-                // A length no header can have (the records' start would wrap
-                // to the file's first bytes, and writes would land on the
-                // header): no usable declarations.
-                if (n > static_cast<std::uint32_t>(INT32_MAX - 16)) return 0;
-                // A length beyond the file's end reads what is there.
-                std::int64_t available = f.size() - 16;
-                std::int64_t want = std::min<std::int64_t>(n, std::max<std::int64_t>(available, 0));
-                std::string text(static_cast<std::size_t>(want), '\0');
-                std::int64_t read = want > 0 ? f.readAt(16, text.data(), want) : 0;
+                std::string text(h.length, '\0');
+                std::int64_t read = f.readAt(16, text.data(), h.length);
                 text.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
                 variaveis_.SetText(text);
                 if (variaveis_.Empty()) return 0;
-                HeaderSize = static_cast<std::int32_t>(n) + 16;
+                HeaderSize = static_cast<std::int32_t>(h.length) + 16;
                 return 1;
             }
         }

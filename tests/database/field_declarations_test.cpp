@@ -2,10 +2,13 @@
 // captions and error 30, and the layout queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "database/table_component.h"
+#include "tests/support/test_paths.h"
 
 using database::TLbancox;
 using database::TStringList;
@@ -169,6 +172,111 @@ TEST(FieldDeclarations, FieldListIsCappedAt3000) {
     parse(t, lines);
     EXPECT_EQ(database::kMaxFields, t.FieldCount());
     EXPECT_EQ(3000, t.TamReg);
+}
+
+// Sizes and offsets are 16-bit: a declaration whose field or record would not
+// fit is error 30 naming the field, and leaves no layout to read or write with
+// (a wrapped layout put fields on top of each other).
+TEST(FieldDeclarations, SizesAndOffsetsThatWouldWrapAreRefused) {
+    std::vector<std::string> strings260;
+    for (int i = 0; i < 260; ++i) strings260.push_back("S" + std::to_string(i) + ":STRING;");
+    struct Refused {
+        std::vector<std::string> lines;
+        std::string field;
+    };
+    const std::vector<Refused> refused = {
+        {strings260, "S257"},
+        {{"A:STRING;[65535]"}, "A"},
+        {{"A:STRING;[-5]"}, "A"},
+        {{"A:LONGINT;", "B:STRIG;[-1]"}, "B"},
+        {{"A:WORD;[99999999999999999999]"}, "A"},
+        {{"A:STRIG0;[65535]", "B:BYTE;"}, "B"},
+        {{"M:STRING(255);[257]"}, "M[255]"},
+    };
+    std::string dir = testing_support::makeTempFolder("decl_refused");
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.field);
+        TLbancox t;
+        t.SetNome(dir + "R.DAT");
+        parse(t, c.lines);
+        EXPECT_EQ(database::kErrUnknownType, t.Erro);
+        EXPECT_NE(std::string::npos, t.ErroTexto.find("Field " + c.field + ":")) << t.ErroTexto;
+        EXPECT_EQ(0, t.FieldCount());
+        EXPECT_EQ(0, t.TamReg);
+        EXPECT_EQ(nullptr, t.Ponteiro(c.field));
+        t.Abre();
+        t.Posicao = 0;
+        t.Grava();
+        EXPECT_EQ(database::kErrWrite, t.Erro);
+        EXPECT_FALSE(std::filesystem::exists(dir + "R.DAT"));
+    }
+
+    // The largest sizes that still fit.
+    const std::vector<std::pair<std::vector<std::string>, int>> fitting = {
+        {{"A:STRIG0;[65535]"}, 65535},
+        {{"M:STRING(255);[256]"}, 65535},
+        {{"A:STRING;[0]", "B:STRIG;[0]"}, 1},
+    };
+    for (const auto& [decl, record] : fitting) {
+        TLbancox t;
+        parse(t, decl);
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(record, t.TamReg);
+        const auto& last = t.Field(t.FieldCount());
+        EXPECT_EQ(record, last.offset + last.size);
+    }
+}
+
+// Array bounds: the layout and ArrayDims, ArraySize and dimcampo read them by
+// one rule; a bound beyond 255 is error 30 and taken as 255.
+TEST(FieldDeclarations, ArrayBoundsOneRuleForLayoutAndQueries) {
+    struct Case {
+        std::string line;
+        int first, second;  // as ArrayDims gives them
+        int elementSize;
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {"V:DOUBLE(300000000);", 255, 0, 8, true},
+        {"V:DOUBLE(300);", 255, 0, 8, true},
+        {"V:DOUBLE(-2);", 0, 0, 8, true},
+        {"V:BYTE(300,2);", 255, 2, 1, true},
+        {"V:DOUBLE(255);", 255, 0, 8, false},
+        {"V:SMALLINT(2,3);", 2, 3, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TLbancox t;
+        parse(t, {c.line, "K:BYTE;"});
+        EXPECT_EQ(c.error ? database::kErrUnknownType : 0, t.Erro);
+        if (c.error) {
+            EXPECT_NE(std::string::npos, t.ErroTexto.find("Field V:")) << t.ErroTexto;
+        }
+        std::int32_t first = -1, second = -1;
+        t.ArrayDims("V", first, second);
+        EXPECT_EQ(c.first, first);
+        EXPECT_EQ(c.second, second);
+        int elements = std::max(c.first, 1) * std::max(c.second, 1);
+        EXPECT_EQ(elements * c.elementSize, t.ArraySize("V"));
+        EXPECT_EQ(t.TamReg - 1, t.ArraySize("V"));  // all but K's byte
+        EXPECT_EQ(c.second > 0 ? 0 : std::max(c.first, 0), t.dimcampo("V"));
+    }
+
+    // A field list that fills up inside an array holds only its first elements.
+    TLbancox t;
+    parse(t, {"M:DOUBLE(100,100);"});
+    EXPECT_EQ(database::kMaxFields * 8, t.ArraySize("M"));
+    EXPECT_EQ(t.TamReg, t.ArraySize("M"));
+}
+
+// dimstring reads the declared length of arrays of strings too.
+TEST(FieldDeclarations, DeclaredLengthOfStringArrays) {
+    TLbancox t;
+    parse(t, {"S:STRING(3);[10]", "G:STRIG0(2,2);[7]", "P:STRIG;[4]", "N:LONGINT(2);[3]"});
+    EXPECT_EQ(10, t.dimstring("S"));
+    EXPECT_EQ(7, t.dimstring("g"));
+    EXPECT_EQ(4, t.dimstring("P"));
+    EXPECT_EQ(0, t.dimstring("N"));
 }
 
 TEST(FieldDeclarations, ExtraNumericColumns) {

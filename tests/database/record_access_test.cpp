@@ -331,6 +331,52 @@ TEST(RecordAccess, MemoryCopy) {
     EXPECT_EQ(103, get<std::uint16_t>(t, "N"));
 }
 
+// emmemoria without a loaded memory copy: the write fails visibly and leaves
+// the copy as it was, so a later read never passes off an empty record as
+// this one.
+TEST(RecordAccess, WriteIntoAnUnloadedMemoryCopyFails) {
+    std::string dir = testing_support::makeTempFolder("rec_unloaded");
+    TLbancox t;
+    prepare(t, dir + "U.LBX", {"N:WORD;"});
+    t.Abre();
+    put<std::uint16_t>(t, "N", 4321);
+    t.Posicao = 0;
+    t.Grava();
+    ASSERT_EQ(0, t.Erro);
+    const std::string onDisk = testing_support::readFileBytes(dir + "U.LBX");
+
+    t.emmemoria = true;
+    put<std::uint16_t>(t, "N", 7);
+    t.Posicao = 0;
+    t.Grava();
+    EXPECT_EQ(database::kErrWrite, t.Erro);
+    EXPECT_EQ(0, t.MemoryCopy().count);
+    EXPECT_EQ(onDisk, testing_support::readFileBytes(dir + "U.LBX"));
+    t.Le();
+    EXPECT_EQ(database::kErrEmptyMemoryCopy, t.Erro);
+    EXPECT_EQ(7, get<std::uint16_t>(t, "N"));  // nothing was read
+
+    t.emmemoria = false;
+    t.Le();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(4321, get<std::uint16_t>(t, "N"));
+
+    // A copy loaded before the layout changed holds records of another size.
+    t.Fecha();
+    t.letudoparamemoria();
+    ASSERT_EQ(1, t.MemoryCopy().count);
+    t.SetVariaveis(lines({"N:WORD;", "X:LONGINT;"}));
+    t.SetNome(dir + "U.DAT");
+    t.FazLista();
+    t.emmemoria = true;
+    t.Posicao = 0;
+    t.Le();
+    EXPECT_EQ(database::kErrRead, t.Erro);
+    t.Grava();
+    EXPECT_EQ(database::kErrWrite, t.Erro);
+    EXPECT_EQ(2, t.MemoryCopy().recordSize);
+}
+
 TEST(RecordAccess, CursorHelpersAndOpenCloseWrappers) {
     std::string dir = testing_support::makeTempFolder("rec_cursor");
     TLbancox t;

@@ -115,6 +115,46 @@ TEST(TableFiles, ZeroLengthHeaderAndBadMagic) {
     EXPECT_EQ(wrapped, testing_support::readFileBytes(dir + "W.LBX"));
 }
 
+// A header whose declaration length points past the file's end (or is cut
+// off) is a damaged file: it gives no declarations, does not open, and no
+// write lands anywhere in it.
+TEST(TableFiles, DeclarationLengthPastTheFileEndIsADamagedFile) {
+    std::string dir = testing_support::makeTempFolder("tbl_damaged");
+    const std::string magic("LB7\x01\x07\x05\x08\x01", 8);
+    auto lengths = [](std::uint32_t n) {
+        std::string b(8, '\0');
+        std::memcpy(b.data(), &n, 4);
+        std::memcpy(b.data() + 4, &n, 4);
+        return b;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"far", magic + lengths(1000000) + "A:BYTE;\r\n"},
+        {"one past", magic + lengths(10) + "A:BYTE;\r\n"},
+        {"huge", magic + lengths(0x7FFFFF00u) + "A:BYTE;\r\n"},
+        {"cut off", magic + "\x09\0"},
+    };
+    for (const auto& [label, bytes] : cases) {
+        SCOPED_TRACE(label);
+        writeBytes(dir + "D.LBX", bytes);
+        TLbancox t;
+        t.SetVariaveis(lines({"A:BYTE;", "B:WORD;"}));
+        t.FazLista();  // a layout from elsewhere before the name is set
+        t.SetNome(dir + "D.LBX");
+        t.SetVariaveis(lines({}));
+        t.FazLista();
+        EXPECT_NE((std::vector<std::string>{"A"}), t.Variaveis().lines);  // nothing taken from the header
+        t.Abre();
+        EXPECT_EQ(database::kErrOpen, t.Erro);
+        EXPECT_FALSE(t.Aberto());
+        t.Posicao = 0;
+        t.Grava();
+        EXPECT_EQ(database::kErrWrite, t.Erro);
+        t.Posicao = 1;
+        t.Grava();
+        EXPECT_EQ(bytes, testing_support::readFileBytes(dir + "D.LBX"));
+    }
+}
+
 TEST(TableFiles, HeaderlessFileTakesCompanionsWithFallback) {
     std::string dir = testing_support::makeTempFolder("tbl_companion");
     writeBytes(dir + "TAB.LC", "CODIGO:LONGINT;Codigo\r\nNOME:STRING;[20]\r\n");
