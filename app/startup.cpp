@@ -13,6 +13,8 @@
 #include "foundation/picture_cache.h"
 #include "foundation/saved_fields.h"
 #include "foundation/memory_list.h"
+#include "foundation/progress_window.h"
+#include "foundation/translation.h"
 #include "foundation/wait_window.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
@@ -26,10 +28,12 @@ const std::vector<UnitRow>& UnitTable() {
     // variables need no row.
     static const std::vector<UnitRow> table = {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
+        {"progress window", nullptr, &foundation::FinalizeProgressWindowUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
         {"picture cache", nullptr, &foundation::ClearPictureCache},
+        {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},

@@ -1,5 +1,6 @@
 #include "database/string_list.h"
 
+#include "foundation/general_utils.h"
 #include "platform/text1252.h"
 
 namespace database {
@@ -16,21 +17,7 @@ std::string TStringList::Text() const {
     return out;
 }
 
-void TStringList::SetText(std::string_view text) {
-    lines.clear();
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-        ++i;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-}
+void TStringList::SetText(std::string_view text) { lines = foundation::SplitTextLines(text); }
 
 int TStringList::IndexOf(std::string_view text) const {
     for (std::size_t i = 0; i < lines.size(); ++i)

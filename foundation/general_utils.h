@@ -6,6 +6,7 @@
 // phonetic.h, the tolerant dates in dates.h.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/pascal_format.h"
 
@@ -68,6 +69,9 @@ std::string RemoveAccentsAndBlanks(std::string_view text);
 // and may stand in double quotes; `list` loses what was taken. The end-of-list
 // flag and the last item stay readable until the next call.
 void TakeNextListItem(std::string& list, std::string& item);
+// The lines of a text, split at CR LF, LF or CR; a final line break adds no
+// empty line.
+std::vector<std::string> SplitTextLines(std::string_view text);
 bool ListEnded();
 const std::string& LastListItem();
 

@@ -4,12 +4,18 @@
 // the top bit cleared, so it is a non-negative 31-bit number that wraps to 0
 // after about 24.8 days. Compare readings only through ElapsedTicks.
 #include <cstdint>
+#include <functional>
 
 namespace foundation {
 
 inline constexpr std::int32_t kTickMask = 0x7FFFFFFF;
 
 std::int32_t GetTickMilliseconds();
+
+// The source of the tick count: tests install a fake one so that time-outs and
+// throttles are tested without sleeping. What it returns is masked as above.
+using TickHook = std::function<std::int32_t()>;
+void setTickHook(TickHook hook);  // empty restores the system's tick count
 
 // Milliseconds from `start` to `now` (two GetTickMilliseconds readings), right
 // across the wrap as long as less than 24.8 days lie between them.

@@ -269,6 +269,16 @@ double RoundToDigits(std::int32_t digits, double x) {
     return static_cast<double>(whole) / scale;
 }
 
+std::int64_t RoundHalfEven(double x) {
+    if (std::isnan(x)) return 0;
+    constexpr double kLimit = 9223372036854775807.0;
+    if (x >= kLimit) return INT64_MAX;
+    if (x <= -kLimit) return INT64_MIN;
+    // nearbyint rounds halves to even in the default rounding mode, which the
+    // framework never changes.
+    return static_cast<std::int64_t>(std::nearbyint(x));
+}
+
 double ComputeSampleStdDev(std::int32_t n, double sum, double sumSquares) {
     if (n < 2) return 0.0;
     const double dn = static_cast<double>(n);

@@ -60,6 +60,9 @@ double ComputePower(double base, double exponent);
 // x rounded half away from zero to `digits` decimals; x unchanged when the
 // scaled value does not fit a 64-bit integer.
 double RoundToDigits(std::int32_t digits, double x);
+// The run time's Round: to the nearest integer, halves to the even one
+// (2.5 -> 2, 3.5 -> 4). NaN gives 0; values past the 64-bit range are clamped.
+std::int64_t RoundHalfEven(double x);
 // Sample standard deviation from n, the sum and the sum of squares:
 // sqrt(|(sumSquares - sum^2 / n) / (n - 1)|); 0 when n < 2.
 double ComputeSampleStdDev(std::int32_t n, double sum, double sumSquares);

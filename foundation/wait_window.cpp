@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/color_value.h"
 #include "platform/guard.h"
+#include "platform/show_now.h"
 #include "platform/text1252.h"
 
 namespace foundation {
@@ -38,11 +40,6 @@ std::condition_variable& workerWake() {
     return *wake;
 }
 
-QColor inkColor() {
-    // 0x00BBGGRR
-    return QColor(kWaitInkColor & 0xFF, (kWaitInkColor >> 8) & 0xFF, (kWaitInkColor >> 16) & 0xFF);
-}
-
 // Wakes the UI thread out of a wait for more events.
 void wakeUiThread() {
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -58,21 +55,6 @@ public:
         return event->type() == QEvent::Quit;
     }
 };
-
-// Shows the window and paints it before returning, as a caller that blocks
-// right afterwards needs: the window system maps a new window asynchronously,
-// so only the window-system events that make it visible are taken (no input,
-// no timers, no sockets), for at most a short while.
-void showAndPaintNow(QWidget* window) {
-    window->show();
-    if (QWindow* handle = window->windowHandle()) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
-        while (!handle->isExposed() && clock.elapsed() < kWaitExposeLimitMs) QCoreApplication::processEvents(flags, 10);
-    }
-    window->repaint();
-}
 
 }  // namespace
 
@@ -95,7 +77,7 @@ TFAWAIT::TFAWAIT() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt:
     Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Shape1->setLineWidth(1);
     QPalette framePal = Shape1->palette();
-    framePal.setColor(QPalette::WindowText, inkColor());
+    framePal.setColor(QPalette::WindowText, platform::colorFromRgbValue(kWaitInkColor));
     Shape1->setPalette(framePal);
 
     Label1 = new platform::Control<QLabel>(this, this);
@@ -105,7 +87,7 @@ TFAWAIT::TFAWAIT() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt:
     bold.setBold(true);
     Label1->setFont(bold);
     QPalette labelPal = Label1->palette();
-    labelPal.setColor(QPalette::WindowText, inkColor());
+    labelPal.setColor(QPalette::WindowText, platform::colorFromRgbValue(kWaitInkColor));
     Label1->setPalette(labelPal);
     Label1->setText("Wait...");
     Label1->resize(200, 24);
@@ -208,7 +190,7 @@ void ShowWait(const WaitTask& task, std::string& result) {
     if (workerRunning) {
         // The last task-less worker has not left yet: the window is up again,
         // and EndWait still closes it.
-        showAndPaintNow(gWindow);
+        platform::showAndPaintNow(gWindow, kWaitExposeLimitMs);
         return;
     }
     gResult.clear();
@@ -223,7 +205,7 @@ void ShowWait(const WaitTask& task, std::string& result) {
     if (!task) {
         // Frees itself once EndWait has ended the wait.
         std::thread([worker] { worker->Execute(); }).detach();
-        showAndPaintNow(gWindow);
+        platform::showAndPaintNow(gWindow, kWaitExposeLimitMs);
         return;
     }
 

@@ -31,5 +31,7 @@ std::string fileNamePart(std::string_view path);
 std::string folderPart(std::string_view path);
 
 bool fileExists(const std::string& path);
+// The whole file's bytes into `bytes`; false (bytes empty) when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& bytes);
 
 }  // namespace platform

@@ -167,3 +167,12 @@ TEST(TolerantNumber, NumericHelpers) {
 }
 
 }  // namespace
+
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
+    struct Case {
+        double x;
+        std::int64_t expected;
+    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-2.5, -2}, {-3.5, -4}, {2.4999, 2}, {2.5001, 3},
+                 {1e300, INT64_MAX}, {-1e300, INT64_MIN}, {std::nan(""), 0}};
+    for (const Case& c : cases) EXPECT_EQ(RoundHalfEven(c.x), c.expected) << c.x;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// TMGauge: the framework's own progress bar. It paints a white field framed
+// in light grey, a black bar for the position's share of the range and,
+// optionally, the percentage combined by exclusive-or so the digits stay
+// readable over the bar and over the field. It can also paint itself into a
+// rectangle of any image (the progress box does so).
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+
+#include "platform/component.h"
+
+namespace foundation {
+
+// Pen colour of the frame and of the bar's outline (0x00BBGGRR, a light grey).
+inline constexpr std::uint32_t kGaugeFrameColor = 0xEEEEEE;
+
+// y1 + (y2 - y1) * (x - x1) / (x2 - x1); 0 when x1 = x2.
+double LinearInterpolate(double x, double y1, double x1, double y2, double x2);
+
+class TMGauge : public QWidget, public platform::Component {
+public:
+    TMGauge(platform::Component* owner, QWidget* parent);
+    QObject* qobject() override { return this; }
+
+    std::int32_t Posic() const { return posic_; }
+    std::int32_t Max() const { return max_; }
+    std::int32_t Min() const { return min_; }
+    bool Perc() const { return perc_; }
+    // Each setter stores the value and repaints at once.
+    void SetPosic(std::int32_t value);
+    void SetMax(std::int32_t value);
+    void SetMin(std::int32_t value);
+    // Stored only.
+    void SetPerc(bool value) { perc_ = value; }
+    std::int32_t T3D = 0;
+
+    // Stores the three values and paints the whole control at once.
+    void MM(std::int32_t max, std::int32_t min, std::int32_t position);
+    // Stores the three values without painting.
+    void SetValues(std::int32_t max, std::int32_t min, std::int32_t position);
+
+    // Paints the gauge into the rectangle (left, top)-(right, bottom) of
+    // `target`, both edges included: the picture is (right - left + 1) by
+    // (bottom - top + 1) pixels. Nothing for an inverted rectangle.
+    void PaintTo(QImage& target, int left, int bottom, int right, int top);
+
+    // The control's own picture as last painted, the control's size.
+    const QImage& Surface() const { return surface_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // PaintTo over the whole control into its own picture; errors ignored.
+    void renderSurface();
+    void paintNow();
+
+    std::int32_t posic_ = 0;
+    std::int32_t max_ = 100;
+    std::int32_t min_ = 0;
+    bool perc_ = false;
+    QImage buffer_;      // the drawing buffer
+    QImage textBuffer_;  // the percentage, white on black
+    QImage surface_;     // what paintEvent shows
+};
+
+}  // namespace foundation
