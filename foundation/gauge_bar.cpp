@@ -1,15 +1,11 @@
 #include "foundation/gauge_bar.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QKeyEvent>
-#include <QPainter>
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "foundation/tolerant_number.h"
-#include "platform/color_value.h"
 #include "platform/guard.h"
 
 namespace foundation {
@@ -18,17 +14,6 @@ namespace {
 // Larger pictures than this are not painted: no gauge is that big, and a
 // wild rectangle must not allocate gigabytes.
 constexpr int kMaxGaugeSide = 16384;
-
-// A filled rectangle with a one-pixel outline, as the window system draws
-// one: the right and bottom coordinates are excluded, corners in any order.
-void outlinedRect(QPainter& p, int x1, int y1, int x2, int y2, const QColor& pen, const QColor& brush) {
-    if (x2 < x1) std::swap(x1, x2);
-    if (y2 < y1) std::swap(y1, y2);
-    const int w = x2 - x1, h = y2 - y1;
-    if (w <= 0 || h <= 0) return;
-    p.fillRect(x1, y1, w, h, pen);
-    if (w > 2 && h > 2) p.fillRect(x1 + 1, y1 + 1, w - 2, h - 2, brush);
-}
 
 // A position far outside the range gives a bar end far outside the picture;
 // clamp before it becomes an int.
@@ -43,30 +28,28 @@ double LinearInterpolate(double x, double y1, double x1, double y2, double x2) {
     return y1 + (y2 - y1) * (x - x1) / (x2 - x1);
 }
 
-TMGauge::TMGauge(platform::Component* owner, QWidget* parent) : QWidget(parent), Component(owner) {
+TMGauge::TMGauge(platform::Component* owner, QWidget* parent) : CanvasWidget(parent), Component(owner) {
     resize(200, 150);
-    // The whole control is painted each time: nothing to erase first.
-    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TMGauge::SetPosic(std::int32_t value) {
     posic_ = value;
-    paintNow();
+    Repaint();
 }
 
 void TMGauge::SetMax(std::int32_t value) {
     max_ = value;
-    paintNow();
+    Repaint();
 }
 
 void TMGauge::SetMin(std::int32_t value) {
     min_ = value;
-    paintNow();
+    Repaint();
 }
 
 void TMGauge::MM(std::int32_t max, std::int32_t min, std::int32_t position) {
     SetValues(max, min, position);
-    paintNow();
+    Repaint();
 }
 
 void TMGauge::SetValues(std::int32_t max, std::int32_t min, std::int32_t position) {
@@ -75,75 +58,60 @@ void TMGauge::SetValues(std::int32_t max, std::int32_t min, std::int32_t positio
     posic_ = position;
 }
 
-void TMGauge::PaintTo(QImage& target, int left, int bottom, int right, int top) {
+void TMGauge::PaintTo(platform::TCanvas& target, int left, int bottom, int right, int top) {
+    using namespace platform;
     const std::int64_t w = std::int64_t{right} - left;
     const std::int64_t h = std::int64_t{bottom} - top;
-    if (w < 0 || h < 0 || w >= kMaxGaugeSide || h >= kMaxGaugeSide || target.isNull()) return;
+    if (w < 0 || h < 0 || w >= kMaxGaugeSide || h >= kMaxGaugeSide) return;
     const int bw = static_cast<int>(w) + 1, bh = static_cast<int>(h) + 1;
-    if (buffer_.width() != bw || buffer_.height() != bh) buffer_ = QImage(bw, bh, QImage::Format_RGB32);
-    if (buffer_.isNull()) return;
+    if (buffer_.Width() != bw || buffer_.Height() != bh) buffer_.SetSize(bw, bh);
+    TCanvas& c = buffer_.Canvas();
+    if (perc_) c.Font = Font;
 
-    const QColor frame = platform::colorFromRgbValue(kGaugeFrameColor);
-    {
-        QPainter p(&buffer_);
-        p.fillRect(0, 0, bw, bh, Qt::white);
-        p.fillRect(0, 0, bw, 1, frame);
-        p.fillRect(0, bh - 1, bw, 1, frame);
-        p.fillRect(0, 0, 1, bh, frame);
-        p.fillRect(bw - 1, 0, 1, bh, frame);
+    c.CopyMode = cmSrcCopy;
+    c.Pen = TPen{};
+    c.Brush = TBrush{};
+    c.Brush.Color = clWhite;
+    c.FillRect({0, 0, bw, bh});
+    c.Pen.Color = kGaugeFrameColor;
+    c.Brush.Style = bsClear;
+    c.Rectangle(0, 0, bw, bh);
 
-        const int barEnd = clampedPixel(LinearInterpolate(posic_, bw - 1, max_, 0, min_));
-        outlinedRect(p, 1, 1, barEnd, static_cast<int>(h) - 1, frame, Qt::black);
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = clBlack;
+    const int barEnd = clampedPixel(LinearInterpolate(posic_, bw - 1, max_, 0, min_));
+    c.Rectangle(1, 1, barEnd, static_cast<int>(h) - 1);
 
-        const std::int64_t range = std::int64_t{max_} - min_;
-        if (perc_ && range > 0) {
-            const std::int64_t percent =
-                RoundHalfEven(static_cast<double>(std::int64_t{posic_} - min_) / static_cast<double>(range) * 100.0);
-            const QString text = QString::number(percent) + QLatin1Char('%');
-            const QFont face = font();
-            const QFontMetrics metrics(face);
-            const int tw = std::max(1, metrics.horizontalAdvance(text + QLatin1Char(' ')));
-            const int th = std::max(1, metrics.height());
-            if (textBuffer_.width() != tw || textBuffer_.height() != th)
-                textBuffer_ = QImage(tw, th, QImage::Format_RGB32);
-            if (!textBuffer_.isNull()) {
-                textBuffer_.fill(Qt::black);
-                {
-                    QPainter tp(&textBuffer_);
-                    tp.setFont(face);
-                    tp.setPen(Qt::white);
-                    tp.drawText(QRect(0, 0, tw, th), Qt::AlignLeft | Qt::AlignTop, text);
-                }
-                // Black leaves the field as it is; white inverts it.
-                p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-                p.drawImage((bw - tw) / 2, (bh - th) / 2, textBuffer_);
-            }
+    const std::int64_t range = std::int64_t{max_} - min_;
+    if (perc_ && range > 0) {
+        const std::int64_t percent =
+            RoundHalfEven(static_cast<double>(std::int64_t{posic_} - min_) / static_cast<double>(range) * 100.0);
+        const std::string text = std::to_string(percent) + "%";
+        TCanvas& t = textBuffer_.Canvas();
+        t.Font = c.Font;
+        const TSize size = t.TextExtent(text + " ");
+        if (size.cx > 0 && size.cy > 0) {
+            textBuffer_.SetSize(size.cx, size.cy);
+            t.Brush.Style = bsSolid;
+            t.Brush.Color = clBlack;
+            t.FillRect({0, 0, size.cx, size.cy});
+            t.Font.Color = clWhite;
+            t.TextOut(0, 0, text);
+            // Black leaves the field as it is; white inverts it.
+            const int x = (bw - size.cx) / 2, y = (bh - size.cy) / 2;
+            c.CopyMode = cmSrcInvert;
+            c.CopyRect({x, y, x + size.cx, y + size.cy}, t, {0, 0, size.cx, size.cy});
+            c.CopyMode = cmSrcCopy;
         }
     }
-    QPainter out(&target);
-    out.setCompositionMode(QPainter::CompositionMode_Source);
-    out.drawImage(left, top, buffer_);
+    target.Draw(left, top, buffer_);
 }
 
-void TMGauge::renderSurface() {
+void TMGauge::Paint() {
     platform::runGuarded("TMGauge paint", [this] {
         const int w = std::max(1, width()), h = std::max(1, height());
-        if (surface_.width() != w || surface_.height() != h) surface_ = QImage(w, h, QImage::Format_RGB32);
-        PaintTo(surface_, 0, h - 1, w - 1, 0);
+        PaintTo(Canvas(), 0, h - 1, w - 1, 0);
     });
-}
-
-void TMGauge::paintNow() {
-    if (isVisible())
-        repaint();  // paintEvent renders
-    else
-        renderSurface();
-}
-
-void TMGauge::paintEvent(QPaintEvent*) {
-    renderSurface();
-    QPainter p(this);
-    p.drawImage(0, 0, surface_);
 }
 
 bool TMGauge::event(QEvent* event) {
@@ -156,7 +124,7 @@ bool TMGauge::event(QEvent* event) {
             default: break;
         }
     }
-    return QWidget::event(event);
+    return CanvasWidget::event(event);
 }
 
 }  // namespace foundation

@@ -3,22 +3,23 @@
 // in light grey, a black bar for the position's share of the range and,
 // optionally, the percentage combined by exclusive-or so the digits stay
 // readable over the bar and over the field. It can also paint itself into a
-// rectangle of any image (the progress box does so).
-#include <QImage>
-#include <QWidget>
+// rectangle of any canvas (the progress box does so).
 #include <cstdint>
 
+#include "platform/bitmap.h"
+#include "platform/canvas.h"
+#include "platform/canvas_widget.h"
 #include "platform/component.h"
 
 namespace foundation {
 
-// Pen colour of the frame and of the bar's outline (0x00BBGGRR, a light grey).
-inline constexpr std::uint32_t kGaugeFrameColor = 0xEEEEEE;
+// Pen colour of the frame and of the bar's outline (a light grey).
+inline constexpr platform::TColor kGaugeFrameColor = 0xEEEEEE;
 
 // y1 + (y2 - y1) * (x - x1) / (x2 - x1); 0 when x1 = x2.
 double LinearInterpolate(double x, double y1, double x1, double y2, double x2);
 
-class TMGauge : public QWidget, public platform::Component {
+class TMGauge : public platform::CanvasWidget, public platform::Component {
 public:
     TMGauge(platform::Component* owner, QWidget* parent);
     QObject* qobject() override { return this; }
@@ -34,6 +35,8 @@ public:
     // Stored only.
     void SetPerc(bool value) { perc_ = value; }
     std::int32_t T3D = 0;
+    // The font of the percentage (the form's font when placed on one).
+    platform::TFont Font;
 
     // Stores the three values and paints the whole control at once.
     void MM(std::int32_t max, std::int32_t min, std::int32_t position);
@@ -42,28 +45,22 @@ public:
 
     // Paints the gauge into the rectangle (left, top)-(right, bottom) of
     // `target`, both edges included: the picture is (right - left + 1) by
-    // (bottom - top + 1) pixels. Nothing for an inverted rectangle.
-    void PaintTo(QImage& target, int left, int bottom, int right, int top);
-
-    // The control's own picture as last painted, the control's size.
-    const QImage& Surface() const { return surface_; }
+    // (bottom - top + 1) pixels, copied with the target's copy mode.
+    // Nothing for an inverted rectangle.
+    void PaintTo(platform::TCanvas& target, int left, int bottom, int right, int top);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // The whole control, painted by PaintTo over its own canvas.
+    void Paint() override;
     bool event(QEvent* event) override;
 
 private:
-    // PaintTo over the whole control into its own picture; errors ignored.
-    void renderSurface();
-    void paintNow();
-
     std::int32_t posic_ = 0;
     std::int32_t max_ = 100;
     std::int32_t min_ = 0;
     bool perc_ = false;
-    QImage buffer_;      // the drawing buffer
-    QImage textBuffer_;  // the percentage, white on black
-    QImage surface_;     // what paintEvent shows
+    platform::TBitmap buffer_;      // the drawing buffer
+    platform::TBitmap textBuffer_;  // the percentage, white on black
 };
 
 }  // namespace foundation

@@ -1,13 +1,8 @@
 #include "foundation/progress_box.h"
 
-#include <QApplication>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPalette>
 #include <QScreen>
-
-#include "platform/text1252.h"
 
 namespace foundation {
 namespace {
@@ -15,23 +10,18 @@ namespace {
 // Places inside the box (the box's own coordinates).
 constexpr int kTextX = 22, kTextY = 14;
 constexpr int kGaugeLeft = 22, kGaugeTop = 38, kGaugeRight = 239, kGaugeBottom = 57;
-// Inside the 3D frame: the text line is cleared up to here before a new text.
+// The field inside the 3D frame: a new text clears its line up to here.
 constexpr int kInnerRight = 259;
-
-QFont pixelFont(const char* family, int pixels) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 }  // namespace
 
-ProgressBox::ProgressBox(bool textOnly, const std::string& text, const QFont& textFont)
+ProgressBox::ProgressBox(bool textOnly, const std::string& text, const platform::TFont& textFont)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       textOnly_(textOnly),
       text_(text),
       textFont_(textFont),
-      picture_(kProgressBoxWidth, kProgressBoxHeight, QImage::Format_RGB32) {
+      picture_(kProgressBoxWidth, kProgressBoxHeight, QImage::Format_RGB32),
+      canvas_(&picture_) {
     setObjectName("ProgressBox");
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -40,10 +30,9 @@ ProgressBox::ProgressBox(bool textOnly, const std::string& text, const QFont& te
     setFixedSize(kProgressBoxWidth, kProgressBoxHeight);
     move(ScreenOrigin());
     picture_.fill(Qt::white);
+    // A gauge of its own with the percentage in the framework's dialog font.
     gauge_ = std::make_unique<TMGauge>(nullptr, nullptr);
     gauge_->SetPerc(true);
-    // The framework's small dialog font, 8 points.
-    gauge_->setFont(pixelFont("Arial", 11));
 }
 
 ProgressBox::~ProgressBox() = default;
@@ -55,30 +44,35 @@ QPoint ProgressBox::ScreenOrigin() {
 }
 
 void ProgressBox::PaintFull() {
-    const QPalette pal = QApplication::palette();
-    {
-        QPainter p(&picture_);
-        p.fillRect(picture_.rect(), Qt::white);
-        // White field outlined in the button-face colour, then the raised frame:
-        // dark along the bottom and right, light along the top and left.
-        const int right = kProgressBoxWidth - 2, bottom = kProgressBoxHeight - 3;  // 260, 94
-        p.fillRect(0, 0, right + 1, 1, pal.color(QPalette::Button));
-        p.fillRect(0, 0, 1, bottom + 1, pal.color(QPalette::Button));
-        p.fillRect(0, bottom, right + 1, 1, pal.color(QPalette::WindowText));
-        p.fillRect(right, 0, 1, bottom + 1, pal.color(QPalette::WindowText));
-        p.fillRect(1, bottom - 1, right - 1, 1, pal.color(QPalette::Dark));
-        p.fillRect(right - 1, 1, 1, bottom - 1, pal.color(QPalette::Dark));
-        p.fillRect(1, 1, 1, bottom - 2, pal.color(QPalette::Light));
-        p.fillRect(1, 1, right - 2, 1, pal.color(QPalette::Light));
-    }
+    using namespace platform;
+    TCanvas& c = canvas_;
+    c.Pen = TPen{};
+    c.Brush = TBrush{};
+    // White field outlined in the button face, right edge x 260, bottom y 94.
+    c.Pen.Color = clBtnFace;
+    c.Rectangle(0, 0, kProgressBoxWidth - 1, kProgressBoxHeight - 2);
+    // The raised frame: dark along the bottom and right, the shadow one pixel
+    // inside them, light along the left and top.
+    c.Pen.Color = clWindowText;
+    c.MoveTo(0, 94);
+    c.LineTo(260, 94);
+    c.LineTo(260, -1);
+    c.Pen.Color = clBtnShadow;
+    c.MoveTo(1, 93);
+    c.LineTo(259, 93);
+    c.LineTo(259, 0);
+    c.Pen.Color = clBtnHighlight;
+    c.MoveTo(1, 92);
+    c.LineTo(1, 1);
+    c.LineTo(259, 1);
     paintText();
-    if (!textOnly_) gauge_->PaintTo(picture_, kGaugeLeft, kGaugeBottom, kGaugeRight, kGaugeTop);
+    if (!textOnly_) gauge_->PaintTo(c, kGaugeLeft, kGaugeBottom, kGaugeRight, kGaugeTop);
     showPicture();
 }
 
 void ProgressBox::PaintGauge(std::int32_t max, std::int32_t min, std::int32_t position) {
     gauge_->SetValues(max, min, position);
-    gauge_->PaintTo(picture_, kGaugeLeft, kGaugeBottom, kGaugeRight, kGaugeTop);
+    gauge_->PaintTo(canvas_, kGaugeLeft, kGaugeBottom, kGaugeRight, kGaugeTop);
     showPicture();
 }
 
@@ -93,15 +87,18 @@ void ProgressBox::SetText(const std::string& text) {
 }
 
 void ProgressBox::paintText() {
-    const QFont face = textOnly_ ? pixelFont("Arial", 13) : textFont_;
-    const QFontMetrics metrics(face);
-    QPainter p(&picture_);
-    // A shorter text must not leave the end of the longer one behind.
-    p.fillRect(kTextX, kTextY, kInnerRight - kTextX, metrics.height(), Qt::white);
-    p.setFont(face);
-    p.setPen(Qt::black);
-    p.drawText(QRect(kTextX, kTextY, kInnerRight - kTextX, metrics.height()), Qt::AlignLeft | Qt::AlignTop,
-               platform::toQString(text_));
+    using namespace platform;
+    TCanvas& c = canvas_;
+    c.Font = textFont_;
+    if (textOnly_) {
+        c.Font.Name = "Arial";
+        c.Font.setSize(10);
+        c.Font.Color = clBlack;
+    }
+    // A shorter text must not leave the end of a longer one behind.
+    c.Brush = TBrush{};
+    c.FillRect({kTextX, kTextY, kInnerRight, kTextY + c.TextHeight(text_ + "Wg")});
+    c.TextOut(kTextX, kTextY, text_);
 }
 
 void ProgressBox::showPicture() {

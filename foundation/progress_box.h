@@ -4,7 +4,6 @@
 // allowed under X11, Wayland or the offscreen platform, so the box is a
 // frameless window that stays on top and never takes the focus; hiding it
 // gives back what lay under it.
-#include <QFont>
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include <string>
 
 #include "foundation/gauge_bar.h"
+#include "platform/canvas.h"
+#include "platform/graphics_objects.h"
 
 namespace foundation {
 
@@ -21,7 +22,7 @@ inline constexpr int kProgressBoxHeight = 97;
 class ProgressBox : public QWidget {
 public:
     // `textOnly`: kind 7 (text, no bar).
-    ProgressBox(bool textOnly, const std::string& text, const QFont& textFont);
+    ProgressBox(bool textOnly, const std::string& text, const platform::TFont& textFont);
     ~ProgressBox() override;
 
     // Where the box stands: left W/2 - 131, top H/2 - 48 of the screen.
@@ -45,8 +46,9 @@ private:
 
     bool textOnly_;
     std::string text_;
-    QFont textFont_;
+    platform::TFont textFont_;
     QImage picture_;
+    platform::TCanvas canvas_;
     std::unique_ptr<TMGauge> gauge_;
 };
 

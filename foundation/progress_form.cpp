@@ -5,7 +5,8 @@
 #include <QPalette>
 #include <QScreen>
 
-#include "platform/color_value.h"
+#include "platform/color.h"
+#include "platform/graphics_objects.h"
 #include "platform/guard.h"
 
 namespace foundation {
@@ -33,9 +34,6 @@ TFGAG1GG::TFGAG1GG(platform::Component* owner) : QWidget(nullptr, kBorderless), 
     setName("FGAG1GG");
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(kProgressFormWidth, kProgressFormHeight);
-    QFont face("Arial");
-    face.setPixelSize(11);
-    setFont(face);
 
     Pn = new platform::Control<QFrame>(this, this);
     Pn->setName("Pn");
@@ -47,12 +45,12 @@ TFGAG1GG::TFGAG1GG(platform::Component* owner) : QWidget(nullptr, kBorderless), 
     Shape1->setName("Shape1");
     Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Shape1->setLineWidth(1);
-    setColorRole(Shape1, QPalette::WindowText, platform::colorFromRgbValue(kProgressFrameColor));
+    setColorRole(Shape1, QPalette::WindowText, platform::toQColor(kProgressFrameColor));
 
     LTexto = new platform::Control<QLabel>(this, Pn);
     LTexto->setName("LTexto");
     LTexto->setGeometry(22, 14, 217, 19);
-    setColorRole(LTexto, QPalette::WindowText, platform::colorFromRgbValue(kProgressTextColor));
+    setColorRole(LTexto, QPalette::WindowText, platform::toQColor(kProgressTextColor));
 
     mg = new TMGauge(this, Pn);
     mg->setName("mg");
@@ -71,9 +69,20 @@ TFGAG1GG::TFGAG1GG(platform::Component* owner) : QWidget(nullptr, kBorderless), 
     Timer1->setInterval(3000);
     QObject::connect(Timer1, &QTimer::timeout, this, [this] { platform::runGuarded("TFGAG1GG.Timer1Timer", [this] { Timer1Timer(); }); });
 
+    platform::TFont face;
+    face.Name = "Arial";
+    SetFormFont(face);
+
     Pn->setGeometry(rect());
     Shape1->setGeometry(Pn->contentsRect());
     centreOnScreen(this);
+}
+
+void TFGAG1GG::SetFormFont(const platform::TFont& font) {
+    formFont_ = font;
+    setFont(platform::toQFont(font));
+    mg->Font = font;  // the bar takes its parent's font
+    mg->Font.Color = platform::clWindowText;
 }
 
 void TFGAG1GG::BtClick() {

@@ -11,16 +11,18 @@
 #include <functional>
 
 #include "foundation/gauge_bar.h"
+#include "platform/color.h"
 #include "platform/component.h"
+#include "platform/graphics_objects.h"
 
 namespace foundation {
 
 // Client size of the window as laid out.
 inline constexpr int kProgressFormWidth = 402;
 inline constexpr int kProgressFormHeight = 103;
-// Frame colour of Shape1 and text colour of LTexto (0x00BBGGRR).
-inline constexpr std::uint32_t kProgressFrameColor = 15329769;
-inline constexpr std::uint32_t kProgressTextColor = 3355443;
+// Frame colour of Shape1 and text colour of LTexto.
+inline constexpr platform::TColor kProgressFrameColor = 15329769;
+inline constexpr platform::TColor kProgressTextColor = 3355443;
 
 class TFGAG1GG : public QWidget, public platform::Component {
 public:
@@ -47,9 +49,16 @@ public:
     // 3 as 1 with the button hidden and height 96.
     void LayOutForKind(std::int32_t kind);
 
+    // The form's font, which the label and the bar's percentage take too.
+    const platform::TFont& FormFont() const { return formFont_; }
+    void SetFormFont(const platform::TFont& font);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    platform::TFont formFont_;
 };
 
 }  // namespace foundation

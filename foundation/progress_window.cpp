@@ -16,16 +16,11 @@ constexpr int kExposeLimitMs = 250;
 
 TGAG* gShared = nullptr;
 
-// Font sizes are points; the forms are laid out at 96 pixels per inch.
-int pointsToPixels(int points) { return (points * 96 + 36) / 72; }
-
 bool isBoxKind(std::int32_t kind) { return kind == 4 || kind == 7; }
 
 }  // namespace
 
-TGAG::TGAG(platform::Component* owner) : Component(owner), fonte_(kProgressFontName) {
-    fonte_.setPixelSize(pointsToPixels(kProgressFontPoints));
-}
+TGAG::TGAG(platform::Component* owner) : Component(owner) {}
 
 TGAG::~TGAG() {
     if (gShared == this) gShared = nullptr;
@@ -117,13 +112,10 @@ void TGAG::AtivaH(QWidget* target) {
     };
     window_->LayOutForKind(Tipo);
 
-    QFont face = window_->font();
-    if (target) face.setFamily(fonte_.family());
-    if (fonte_.pixelSize() > 0)
-        face.setPixelSize(fonte_.pixelSize());
-    else
-        face.setPointSizeF(fonte_.pointSizeF());
-    window_->setFont(face);
+    platform::TFont face = window_->FormFont();
+    if (target) face.Name = fonte_.Name;
+    face.setHeight(fonte_.Height());
+    window_->SetFormFont(face);
 
     const QString text = platform::toQString(texto_);
     if (Tipo == 0 || Tipo == 1 || Tipo == 3)

@@ -11,7 +11,6 @@
 // 3 as 1 without the button; 4 the progress box with text and bar; 7 the
 // progress box with the text only; any other kind the window as 0 without
 // the text.
-#include <QFont>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "foundation/progress_form.h"
 #include "foundation/tick_count.h"
 #include "platform/component.h"
+#include "platform/graphics_objects.h"
 
 namespace foundation {
 
@@ -30,9 +30,6 @@ namespace foundation {
 inline constexpr std::int32_t kProgressStepMs = 300;
 // The window is repainted and messages processed at most this often.
 inline constexpr std::int32_t kProgressRepaintMs = 100;
-// The default text font ("MS Sans Serif" elsewhere, which Linux lacks).
-inline constexpr const char* kProgressFontName = "Arial";
-inline constexpr int kProgressFontPoints = 8;
 
 class TGAG : public platform::Component {
 public:
@@ -56,8 +53,9 @@ public:
     // Stores the text and shows it at once.
     void SetTexto(const std::string& value);
     std::string TextoBotao = "ESC - Cancela";
-    const QFont& Fonte() const { return fonte_; }
-    void SetFonte(const QFont& value) { fonte_ = value; }
+    // "MS Sans Serif", 8 points (drawn with its metric-compatible stand-in).
+    const platform::TFont& Fonte() const { return fonte_; }
+    void SetFonte(const platform::TFont& value) { fonte_ = value; }
     // Stored; never fired by the component itself.
     std::function<void(platform::Component* Sender)> OnCancela;
 
@@ -106,7 +104,7 @@ private:
     bool clicked_ = false;  // the window's button was clicked
     std::int32_t posicao_ = 0;
     std::string texto_;
-    QFont fonte_;
+    platform::TFont fonte_;
     bool active_ = false;
     bool shown_ = false;
     std::int32_t lastStep_ = 0;

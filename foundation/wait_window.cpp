@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/color_value.h"
+#include "platform/color.h"
 #include "platform/guard.h"
 #include "platform/show_now.h"
 #include "platform/text1252.h"
@@ -77,7 +77,7 @@ TFAWAIT::TFAWAIT() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt:
     Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Shape1->setLineWidth(1);
     QPalette framePal = Shape1->palette();
-    framePal.setColor(QPalette::WindowText, platform::colorFromRgbValue(kWaitInkColor));
+    framePal.setColor(QPalette::WindowText, platform::toQColor(kWaitInkColor));
     Shape1->setPalette(framePal);
 
     Label1 = new platform::Control<QLabel>(this, this);
@@ -87,7 +87,7 @@ TFAWAIT::TFAWAIT() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt:
     bold.setBold(true);
     Label1->setFont(bold);
     QPalette labelPal = Label1->palette();
-    labelPal.setColor(QPalette::WindowText, platform::colorFromRgbValue(kWaitInkColor));
+    labelPal.setColor(QPalette::WindowText, platform::toQColor(kWaitInkColor));
     Label1->setPalette(labelPal);
     Label1->setText("Wait...");
     Label1->resize(200, 24);

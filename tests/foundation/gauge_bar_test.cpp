@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include "platform/canvas.h"
+
 using namespace foundation;
 
 namespace {
@@ -16,7 +18,8 @@ QRgb at(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF0000
 QImage paint(TMGauge& gauge, int w, int h) {
     QImage image(w + 1, h + 1, QImage::Format_RGB32);
     image.fill(Qt::red);
-    gauge.PaintTo(image, 0, h, w, 0);
+    platform::TCanvas canvas(&image);
+    gauge.PaintTo(canvas, 0, h, w, 0);
     return image;
 }
 
@@ -128,8 +131,9 @@ TEST(GaugeBar, PaintsIntoARectangleOfALargerPictureOnly) {
     gauge.SetValues(100, 0, 100);
     QImage image(300, 100, QImage::Format_RGB32);
     image.fill(Qt::red);
+    platform::TCanvas canvas(&image);
     // Corners given as left, bottom, right, top.
-    gauge.PaintTo(image, 22, 57, 239, 38);
+    gauge.PaintTo(canvas, 22, 57, 239, 38);
     EXPECT_EQ(at(image, 21, 40), qRgb(255, 0, 0));
     EXPECT_EQ(at(image, 22, 38), kFrame);
     EXPECT_EQ(at(image, 239, 57), kFrame);
@@ -138,7 +142,7 @@ TEST(GaugeBar, PaintsIntoARectangleOfALargerPictureOnly) {
     EXPECT_EQ(at(image, 100, 47), 0xFF000000u);
     // An inverted rectangle paints nothing.
     QImage untouched = image;
-    gauge.PaintTo(image, 50, 10, 40, 20);
+    gauge.PaintTo(canvas, 50, 10, 40, 20);
     EXPECT_EQ(image, untouched);
 }
 
@@ -146,14 +150,14 @@ TEST(GaugeBar, SettersRepaintTheControlsOwnPicture) {
     TMGauge gauge(nullptr, nullptr);
     gauge.resize(101, 11);
     gauge.MM(100, 0, 0);
-    EXPECT_EQ(gauge.Surface().size(), QSize(101, 11));
-    EXPECT_EQ(barEnd(gauge.Surface()), -1);
+    EXPECT_EQ(gauge.image().size(), QSize(101, 11));
+    EXPECT_EQ(barEnd(gauge.image()), -1);
     gauge.SetPosic(50);
-    EXPECT_NEAR(barEnd(gauge.Surface()), 48, 1);
+    EXPECT_NEAR(barEnd(gauge.image()), 48, 1);
     gauge.SetMax(200);
-    EXPECT_NEAR(barEnd(gauge.Surface()), 23, 1);
+    EXPECT_NEAR(barEnd(gauge.image()), 23, 1);
     gauge.SetValues(200, 0, 200);  // no painting
-    EXPECT_NEAR(barEnd(gauge.Surface()), 23, 1);
+    EXPECT_NEAR(barEnd(gauge.image()), 23, 1);
     // Extreme values stay inside the picture and do not crash.
     gauge.MM(INT32_MAX, INT32_MIN, INT32_MAX);
     gauge.MM(INT32_MIN, INT32_MAX, 0);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "platform/color.h"
 #include "platform/esc_latch.h"
 #include "tests/support/fake_tick.h"
 
@@ -45,8 +46,8 @@ TEST_F(ProgressWindowTest, DefaultsOfANewComponent) {
     EXPECT_EQ(g.Tipo, 0);
     EXPECT_EQ(g.Texto(), "");
     EXPECT_EQ(g.TextoBotao, "ESC - Cancela");
-    EXPECT_EQ(g.Fonte().family(), "Arial");
-    EXPECT_EQ(g.Fonte().pixelSize(), 11);  // 8 points
+    EXPECT_EQ(g.Fonte().Name, "MS Sans Serif");
+    EXPECT_EQ(g.Fonte().Size(), 8);
     EXPECT_FALSE(g.OnCancela);
     EXPECT_EQ(g.Window(), nullptr);
 }
@@ -251,12 +252,14 @@ TEST_F(ProgressWindowTest, ScreenBoxKindsShowACentredBoxAndTakeItAway) {
         const QImage& picture = box->Picture();
         EXPECT_EQ(picture.pixel(100, 47) | 0xFF000000, kind == 4 ? 0xFF000000u : 0xFFFFFFFFu);
         // The raised frame: dark along the bottom and right, light inside them.
-        const QPalette pal = QApplication::palette();
         auto rgb = [&](int x, int y) { return picture.pixel(x, y) | 0xFF000000; };
-        EXPECT_EQ(rgb(100, 94), pal.color(QPalette::WindowText).rgb());
-        EXPECT_EQ(rgb(260, 50), pal.color(QPalette::WindowText).rgb());
-        EXPECT_EQ(rgb(100, 93), pal.color(QPalette::Dark).rgb());
-        EXPECT_EQ(rgb(1, 50), pal.color(QPalette::Light).rgb());
+        EXPECT_EQ(rgb(100, 94), platform::toQRgb(platform::clWindowText));
+        EXPECT_EQ(rgb(260, 50), platform::toQRgb(platform::clWindowText));
+        EXPECT_EQ(rgb(100, 93), platform::toQRgb(platform::clBtnShadow));
+        EXPECT_EQ(rgb(259, 50), platform::toQRgb(platform::clBtnShadow));
+        EXPECT_EQ(rgb(1, 50), platform::toQRgb(platform::clBtnHighlight));
+        EXPECT_EQ(rgb(50, 1), platform::toQRgb(platform::clBtnHighlight));
+        EXPECT_EQ(rgb(0, 50), platform::toQRgb(platform::clBtnFace));
 
         g.SetTexto("Finalizando...");  // repainted at once, no throw
         g.Desativa();
