@@ -47,8 +47,6 @@ std::optional<double> g_screenScale;
 
 }  // namespace
 
-std::int32_t RoundHalfEven(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
-
 TColor MixColors(TColor from, TColor to, std::int32_t percent) {
     auto channel = [&](int shift) {
         std::int64_t f = (from >> shift) & 0xFF, t = (to >> shift) & 0xFF;

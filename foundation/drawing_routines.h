@@ -4,6 +4,7 @@
 // three-dimensional frames, stepped gradient fills of rectangles and ellipses,
 // point rotation and the screen scale factor. They leave the canvas's pen and
 // brush as they found them unless a routine says otherwise.
+#include "foundation/tolerant_number.h"
 #include "platform/canvas.h"
 
 #include <cstdint>
@@ -13,9 +14,6 @@ namespace foundation {
 using platform::TCanvas;
 using platform::TColor;
 using platform::TRect;
-
-// Rounds to the nearest integer, halves to even (the Pascal Round).
-std::int32_t RoundHalfEven(double v);
 
 // The colour `percent` per cent of the way from `from` to `to`, per channel,
 // division truncating toward zero; flag bytes ignored, system colours not

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/drawing_routines.h"
 #include "foundation/tolerant_number.h"
 #include "platform/guard.h"
 
@@ -23,9 +24,8 @@ int clampedPixel(double value) {
 
 }  // namespace
 
-double LinearInterpolate(double x, double y1, double x1, double y2, double x2) {
-    if (x1 == x2) return 0;
-    return y1 + (y2 - y1) * (x - x1) / (x2 - x1);
+double TMGauge::LinearInterpolate(double x, double y1, double x1, double y2, double x2) {
+    return x1 == x2 ? 0 : foundation::LinearInterpolate(x, y1, x1, y2, x2);
 }
 
 TMGauge::TMGauge(platform::Component* owner, QWidget* parent) : CanvasWidget(parent), Component(owner) {

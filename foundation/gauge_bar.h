@@ -16,9 +16,6 @@ namespace foundation {
 // Pen colour of the frame and of the bar's outline (a light grey).
 inline constexpr platform::TColor kGaugeFrameColor = 0xEEEEEE;
 
-// y1 + (y2 - y1) * (x - x1) / (x2 - x1); 0 when x1 = x2.
-double LinearInterpolate(double x, double y1, double x1, double y2, double x2);
-
 class TMGauge : public platform::CanvasWidget, public platform::Component {
 public:
     TMGauge(platform::Component* owner, QWidget* parent);
@@ -48,6 +45,9 @@ public:
     // (bottom - top + 1) pixels, copied with the target's copy mode.
     // Nothing for an inverted rectangle.
     void PaintTo(platform::TCanvas& target, int left, int bottom, int right, int top);
+
+    // y1 + (y2 - y1) * (x - x1) / (x2 - x1); 0 when x1 = x2.
+    static double LinearInterpolate(double x, double y1, double x1, double y2, double x2);
 
 protected:
     // The whole control, painted by PaintTo over its own canvas.

@@ -34,10 +34,10 @@ int barEnd(const QImage& image) {
 
 }  // namespace
 
-TEST(LinearInterpolate, StraightLineThroughTwoPointsAndZeroForOneX) {
-    EXPECT_DOUBLE_EQ(LinearInterpolate(5, 0, 0, 10, 10), 5);
-    EXPECT_DOUBLE_EQ(LinearInterpolate(50, 200, 200, 0, 0), 50);
-    EXPECT_DOUBLE_EQ(LinearInterpolate(3, 7, 1, 9, 1), 0);
+TEST(GaugeBar, LinearInterpolateIsZeroForOneX) {
+    EXPECT_DOUBLE_EQ(TMGauge::LinearInterpolate(5, 0, 0, 10, 10), 5);
+    EXPECT_DOUBLE_EQ(TMGauge::LinearInterpolate(50, 200, 200, 0, 0), 50);
+    EXPECT_DOUBLE_EQ(TMGauge::LinearInterpolate(3, 7, 1, 9, 1), 0);
 }
 
 TEST(GaugeBar, FrameBarAndFieldOfAQuarterFullGauge) {
