@@ -18,6 +18,7 @@
 #include "foundation/wait_window.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
+#include "script/formula_program.h"
 #include "script/general_builtins.h"
 
 namespace app {
@@ -35,6 +36,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"picture cache", nullptr, &foundation::ClearPictureCache},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
+        {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };

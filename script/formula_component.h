@@ -81,8 +81,10 @@ struct TFDLL {
     std::string name;            // what formulas call it by, upper case
     std::string parameterCodes;  // two characters per parameter: passing mode, type code
     std::int32_t resultType = 0; // 0 none
-    void* entry = nullptr;       // the function's address, nullptr when not found
-    void* library = nullptr;     // the loaded library, nullptr when not loaded
+    // The trap slot that calls the function with this signature (what the
+    // call thunk calls), 0 when the library or the function was not found.
+    std::uint32_t entry = 0;
+    std::uint32_t library = 0;   // the library's handle, 0 when not loaded
 };
 using TFUNCTIONS = std::array<TFFunctions, kFormulaFunctionsMax + 1>;
 using TFDlls = std::array<TFDLL, kFormulaDllsMax + 1>;

@@ -5,14 +5,13 @@
 
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
+#include "script/formula_calls.h"
 
 namespace script {
 
 namespace {
 
 constexpr std::int32_t kWordsPerScan = 300;
-// How a double quote inside a value travels in a line (the call texts' escape).
-constexpr std::string_view kQuoteEscape = "<&ASPAS&>";
 constexpr std::int32_t kAssignmentPartsMax = 100;
 constexpr std::string_view kTextAssignmentCall = "APLXYZ.STRSTR(";
 
