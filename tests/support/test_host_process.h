@@ -41,6 +41,22 @@ inline int openDescriptorCount() {
     return static_cast<int>(folderEntries("/proc/self/fd").size());
 }
 
+// What a child writes to `fd` until it has written `marker`, closed its end
+// or 10 seconds passed.
+inline std::string readChildOutputUntil(int fd, const std::string& marker) {
+    std::string said;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (said.find(marker) == std::string::npos && std::chrono::steady_clock::now() <= until) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 50);
+        char buf[256];
+        ssize_t n = (p.revents & (POLLIN | POLLHUP)) ? ::read(fd, buf, sizeof buf) : 0;
+        if (n > 0) said.append(buf, static_cast<size_t>(n));
+        if (n == 0 && (p.revents & POLLHUP)) break;
+    }
+    return said;
+}
+
 class TestHostProcess {
 public:
     // Starts the host with `args` in the current runtime folder (call
@@ -61,21 +77,12 @@ public:
         platform::closeFd(ready.writeFd);
         // The host prints "READY" once it listens; its socket file appears
         // already at bind time, when a connection would still be refused.
-        std::string said;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (said.find("READY") == std::string::npos) {
-            pollfd fd{ready.readFd, POLLIN, 0};
-            ::poll(&fd, 1, 50);
-            char buf[256];
-            ssize_t n = (fd.revents & (POLLIN | POLLHUP)) ? ::read(ready.readFd, buf, sizeof buf) : 0;
-            if (n > 0) said.append(buf, static_cast<size_t>(n));
-            if ((n == 0 && (fd.revents & POLLHUP)) || std::chrono::steady_clock::now() > until) {
-                platform::closeFd(ready.readFd);
-                stop();
-                throw std::runtime_error("the test host did not start");
-            }
-        }
+        std::string said = readChildOutputUntil(ready.readFd, "READY");
         platform::closeFd(ready.readFd);
+        if (said.find("READY") == std::string::npos) {
+            stop();
+            throw std::runtime_error("the test host did not start");
+        }
     }
     ~TestHostProcess() { stop(); }
     TestHostProcess(const TestHostProcess&) = delete;

@@ -1,0 +1,249 @@
+#include "database/remote_client.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "database/remote_protocol.h"
+#include "foundation/tick_count.h"
+#include "platform/ui_service.h"
+
+namespace database {
+
+namespace {
+
+constexpr std::int32_t kServerReceiveLength = 1'440'000;
+constexpr std::int32_t kServerTimeoutSeconds = 5;
+constexpr std::int32_t kDefaultAssemblyLimit = 4999;
+constexpr std::int32_t kPumpStepMs = 100;
+
+std::unique_ptr<TSockets> sharedSocket;
+bool busy = false;
+bool givenUp = false;
+std::int32_t assemblyLimit = kDefaultAssemblyLimit;
+RemoteProgressHooks progress;
+
+const std::string kRetryQuestion = "SERVIDOR: Erro na conex\xE3o. Deseja tentar novamente?";
+
+void applyServerSettings(TSockets& s, const std::string& host, const std::string& port) {
+    s.MaximumReceiveLength = kServerReceiveLength;
+    s.NonBlocking = false;
+    s.Timeout = kServerTimeoutSeconds;
+    s.Port = port;
+    s.IPAddr = host;
+}
+
+// A connection to another server is not this one's: it is dropped, not reused.
+bool connectedTo(const TSockets& s, const std::string& host, const std::string& port) {
+    return s.Connected == 1 && s.Socket >= 0 && s.IPAddr == host && s.Port == port;
+}
+
+void pumpOnce() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+// Drops the connection and asks whether to try again: Yes clears the
+// given-up flag, No sets it.
+bool askRetry(platform::Component* owner) {
+    DropSharedSocket();
+    bool yes = ConfirmRetry(owner, kRetryQuestion);
+    givenUp = !yes;
+    return yes;
+}
+
+struct BusyScope {
+    BusyScope() { busy = true; }
+    ~BusyScope() { busy = false; }
+};
+
+bool startsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+TSockets* SharedSocket() { return sharedSocket.get(); }
+bool RemoteBusy() { return busy; }
+bool RemoteGivenUp() { return givenUp; }
+
+void ResetRemoteClient() {
+    DropSharedSocket();
+    busy = false;
+    givenUp = false;
+    assemblyLimit = kDefaultAssemblyLimit;
+}
+
+std::int32_t ReplyAssemblyLimit() { return assemblyLimit; }
+void SetReplyAssemblyLimit(std::int32_t milliseconds) { assemblyLimit = std::max(milliseconds, 0); }
+RemoteProgressHooks& RemoteProgress() { return progress; }
+
+void WaitPumping(std::int32_t milliseconds) {
+    std::int32_t start = foundation::GetTickMilliseconds();
+    do pumpOnce();
+    while (foundation::ElapsedTicks(start) <= milliseconds);
+}
+
+bool ConfirmRetry(platform::Component*, const std::string& text) {
+    return platform::ui().confirm("CONFIRMA\xC7\xC3O", text);
+}
+
+void DropSharedSocket() {
+    if (!sharedSocket) return;
+    try {
+        sharedSocket->Close();
+    } catch (...) {
+    }
+    sharedSocket.reset();
+}
+
+// One reply: a first receive; a reply shorter than `minimumLength` and a
+// "!PK=" message shorter than its header says get further pieces, for at most
+// ReplyAssemblyLimit() ms in all (new data does not renew it). Each wait for
+// a piece lasts at most kPumpStepMs, with the events processed in between.
+bool ReceiveReply(TSockets& socket, std::int32_t handle, bool showProgress, std::string& reply,
+                  std::int32_t minimumLength) {
+    reply.clear();
+    socket.Receive(handle, reply);
+    if (socket.Failed) return false;
+    std::string piece;
+    // One more piece; false when none can come (an error, the peer closed).
+    auto receiveMore = [&](std::int32_t start) {
+        pumpOnce();
+        std::int32_t left = assemblyLimit - foundation::ElapsedTicks(start);
+        socket.ReceiveFor(handle, piece, std::clamp(left, 0, kPumpStepMs));
+        reply += piece;
+        return !socket.Failed && socket.Connected == 1;
+    };
+
+    if (minimumLength > 0 && !reply.empty()) {
+        std::int32_t start = foundation::GetTickMilliseconds();
+        while (static_cast<std::int32_t>(std::min<std::size_t>(reply.size(), INT32_MAX)) < minimumLength &&
+               foundation::ElapsedTicks(start) <= assemblyLimit)
+            if (!receiveMore(start)) break;
+    }
+
+    if (startsWith(reply, kPackedMarker)) {
+        std::int32_t start = foundation::GetTickMilliseconds();
+        bool opened = false;
+        std::int64_t total = -1;  // 16 + the packed length, once the header is in
+        for (;;) {
+            if (total < 0 && reply.size() >= 16) {
+                std::int32_t packedLength = 0;
+                std::memcpy(&packedLength, reply.data() + 12, 4);
+                // A length from the peer that no message has: a damaged reply,
+                // never a reason to wait or to size anything.
+                if (packedLength < 0 || packedLength > kMaxPackedLength) {
+                    reply.clear();
+                    break;
+                }
+                total = 16 + static_cast<std::int64_t>(packedLength);
+            }
+            if (total >= 0 && static_cast<std::int64_t>(reply.size()) >= total) break;
+            if (foundation::ElapsedTicks(start) > assemblyLimit) {
+                reply.clear();  // still incomplete
+                break;
+            }
+            if (showProgress) {
+                std::int32_t maximum = total < 0 ? 0 : static_cast<std::int32_t>(total - 16);
+                if (!opened && progress.show) progress.show("Aguarde (rede)... ", maximum);
+                opened = true;
+                if (progress.step) progress.step(static_cast<std::int32_t>(reply.size() - kPackedMarker.size()));
+            }
+            if (!receiveMore(start) && (total < 0 || static_cast<std::int64_t>(reply.size()) < total)) {
+                reply.clear();  // the peer closed or the receive failed before the end
+                break;
+            }
+        }
+        if (opened && progress.hide) progress.hide();
+    }
+    return !socket.Failed;
+}
+
+void RemoteCall(platform::Component* owner, const std::string& request, const std::string& host,
+                std::string& reply, const std::string& port) {
+    reply.clear();
+    if (busy) return;
+    BusyScope scope;
+    if (givenUp) return;
+    if (progress.show) progress.show("Aguarde o Servidor...", 0);
+
+    for (;;) {
+        if (sharedSocket && !connectedTo(*sharedSocket, host, port)) DropSharedSocket();
+        if (!sharedSocket) {
+            sharedSocket = std::make_unique<TSockets>(nullptr);
+            applyServerSettings(*sharedSocket, host, port);
+        }
+        TSockets& s = *sharedSocket;
+        if (s.Connected != 1) s.SConnect();
+        if (s.Connected != 1) {
+            if (s.LastError != 0 && askRetry(owner)) continue;
+            break;
+        }
+        s.SetText(request);
+        if (s.Failed) {
+            if (askRetry(owner)) continue;
+            break;
+        }
+        std::string got;
+        bool received = ReceiveReply(s, s.Socket, true, got, 0);
+        if (!received || got.empty()) {
+            if (askRetry(owner)) continue;
+            break;
+        }
+        if (startsWith(got, kPackedMarker)) {
+            bool block = request.find("LBANCO.LEBLOCO(") != std::string::npos;
+            UnpackMessage(std::string_view(got).substr(kPackedMarker.size()),
+                          block ? BlockBufferSize() : GeneralBufferSize(), reply);
+        } else {
+            reply = std::move(got);
+        }
+        break;
+    }
+    if (!startsWith(request, "?LBANCO.LESERVIDOR(") && !startsWith(request, "?LBANCO.LEBLOCO(") && progress.hide)
+        progress.hide();
+}
+
+bool TcpConnect(platform::Component* parent, const std::string& host, const std::string& port) {
+    if (sharedSocket && connectedTo(*sharedSocket, host, port)) return true;
+    DropSharedSocket();
+    if (!parent) return false;
+    auto s = std::make_unique<TSockets>(parent);
+    applyServerSettings(*s, host, port);
+    s->SConnect();
+    if (s->Connected != 1) return false;
+    sharedSocket = std::move(s);
+    return true;
+}
+
+void TcpCommunicate(TSockets* socket, const std::string& text, std::int32_t mode, std::string& reply) {
+    reply.clear();
+    if (!socket) return;
+    if (mode < -7) {
+        if (!text.empty()) socket->SetText(text);
+        socket->ReceiveComplete(-mode, socket->Socket, reply);
+    } else if (mode == -1) {
+        socket->SetText(text);
+    } else if (mode == -3) {
+        ReceiveReply(*socket, socket->Socket, true, reply, 0);
+    } else if (mode >= 0) {
+        socket->SetText(text);
+        ReceiveReply(*socket, socket->Socket, true, reply, mode);
+    }
+}
+
+void TcpDisconnect() { DropSharedSocket(); }
+
+void NetworkPortExchange(void*, const std::string&, const std::string&, std::string& reply, std::int32_t& status,
+                         std::int32_t) {
+    reply.clear();
+    status = 0;
+}
+
+std::string RemoteTableRequest(platform::Component* owner, const std::string& operation,
+                               const std::string& tableName, const std::vector<std::string>& arguments,
+                               const std::string& host, const std::string& port) {
+    std::string reply;
+    RemoteCall(owner, WireRequest(operation, StripServerPrefix(tableName), arguments), host, reply, port);
+    return ReplyValue(operation, reply);
+}
+
+}  // namespace database

@@ -1,0 +1,21 @@
+#pragma once
+// Texts packed and unpacked with zlib (the zlib format, default level), into
+// buffers of a size the caller chooses: the packed remote-table messages and
+// record envelopes use them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace foundation {
+
+// `result` := the zlib stream of `text`, produced into a buffer of
+// `bufferSize` bytes. A zlib failure (-5 when the buffer is too small) is
+// shown as the warning "Erro <code> em compactação"; `result` is then
+// `bufferSize` bytes of no meaning.
+void CompressText(std::string_view text, std::int32_t bufferSize, std::string& result);
+// `result` := the bytes inflated from the zlib stream `data` into a buffer
+// of `bufferSize` bytes: all of them, or those produced before an error or
+// before the buffer was full. Errors are not reported.
+void UncompressText(std::string_view data, std::int32_t bufferSize, std::string& result);
+
+}  // namespace foundation

@@ -1,0 +1,95 @@
+#pragma once
+// A scripted TCP peer (tests/fixtures/table_peer.py) on 127.0.0.1 for the
+// socket and remote-table tests: started with its steps, it prints the port
+// it listens on and logs every request it reads.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "tests/support/test_host_process.h"
+#include "tests/support/test_paths.h"
+
+namespace table_tests {
+
+struct LoggedRequest {
+    bool packed = false;
+    bool checkOk = false;
+    std::string text;
+};
+
+class TablePeer {
+public:
+    explicit TablePeer(const std::string& stepsJson) {
+        log_ = testing_support::makeTempFolder("peer") + "requests.log";
+        platform::Pipe out = platform::makePipe();
+        platform::SpawnIo io;
+        io.stdinFd = -1;
+        io.stdoutFd = out.writeFd;
+        pid_ = platform::spawnProcess(
+            {"python3", testing_support::fixturesFolder() + "table_peer.py", stepsJson, log_}, io);
+        platform::closeFd(out.writeFd);
+        std::string said = testing_support::readChildOutputUntil(out.readFd, "\n");
+        platform::closeFd(out.readFd);
+        if (said.rfind("PORT ", 0) != 0 || said.find('\n') == std::string::npos) {
+            stop();
+            throw std::runtime_error("the table peer did not start");
+        }
+        port_ = said.substr(5, said.find('\n') - 5);
+    }
+    ~TablePeer() { stop(); }
+    TablePeer(const TablePeer&) = delete;
+    TablePeer& operator=(const TablePeer&) = delete;
+
+    const std::string& port() const { return port_; }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        platform::killProcess(pid_);
+        platform::waitProcess(pid_);
+        pid_ = 0;
+    }
+
+    // The requests once at least `n` were logged (or after 5 seconds).
+    std::vector<LoggedRequest> waitForRequests(std::size_t n) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<LoggedRequest> r = requests();
+        while (r.size() < n && std::chrono::steady_clock::now() < until) {
+            ::poll(nullptr, 0, 10);
+            r = requests();
+        }
+        return r;
+    }
+
+    std::vector<LoggedRequest> requests() const {
+        std::vector<LoggedRequest> out;
+        std::FILE* f = std::fopen(log_.c_str(), "rb");
+        if (!f) return out;
+        char p = 0, c = 0;
+        while (std::fscanf(f, " %c %c ", &p, &c) == 2) {
+            LoggedRequest r;
+            r.packed = p == '1';
+            r.checkOk = c == '1';
+            int ch;
+            std::string hex;
+            while ((ch = std::fgetc(f)) != EOF && ch != '\n') hex.push_back(static_cast<char>(ch));
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                r.text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            out.push_back(std::move(r));
+        }
+        std::fclose(f);
+        return out;
+    }
+
+private:
+    std::string log_;
+    std::string port_;
+    pid_t pid_ = 0;
+};
+
+}  // namespace table_tests
