@@ -138,7 +138,7 @@ bool IsStringOperand(ScriptTranslation& t, const std::string& operand) {
     std::string name = operand.substr(0, f);
     switch (ClassifyCall(t, name)) {
         case CallKind::kEntry: return FindScriptEntry(name).family == EntryFamily::kText;
-        case CallKind::kSheetCommand: return SheetCommandResultType(t, name) == 1;
+        case CallKind::kSheetCommand: return t.SheetCommand(name).resultType == 1;
         case CallKind::kScriptFunction: return t.FindFunction(name)->isString;
         case CallKind::kDeclaredFunction: return t.FindDeclared(name)->resultType == 2;
         case CallKind::kNone: break;

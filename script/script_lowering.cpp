@@ -12,11 +12,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Replaces the operand at span s of `expression` and returns the shift.
-void replaceOperand(std::string& expression, const TextSpan& s, const std::string& with) {
-    expression.replace(s.pos, s.length, with);
-}
-
 // Reads each text operand of the expression into a number cell "AUX§" + c.
 std::string textsToNumbers(ScriptTranslation& t, std::string expression, Lines& before) {
     int c = 0;
@@ -31,7 +26,7 @@ std::string textsToNumbers(ScriptTranslation& t, std::string expression, Lines& 
         std::string aux = "AUX" + kGen + std::to_string(++c);
         t.DeclareNumber(aux);
         before.insert(before.end(), {"PUSH ADDR " + op, EntryCallLine("zantStrFt"), "FSTP " + aux, "WAIT"});
-        replaceOperand(expression, s, aux);
+        expression.replace(s.pos, s.length, aux);
         from = s.pos + aux.size();
     }
     return expression;
@@ -51,7 +46,7 @@ std::string numbersToTexts(ScriptTranslation& t, std::string expression, Lines& 
         t.DeclareStringCell(tmp, 512);
         before.insert(before.end(),
                       {"PUSH DWORD " + op + "&4", "PUSH DWORD " + op, "PUSH ADDR " + tmp, EntryCallLine("zantFtStr")});
-        replaceOperand(expression, s, tmp);
+        expression.replace(s.pos, s.length, tmp);
         from = s.pos + tmp.size();
     }
     return expression;
@@ -60,11 +55,14 @@ std::string numbersToTexts(ScriptTranslation& t, std::string expression, Lines& 
 }  // namespace
 
 void LowerConversions(ScriptTranslation& t) {
-    Lines& out = t.output;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        std::string line = out[i];
+    Lines lowered;
+    lowered.reserve(t.output.size());
+    for (std::string& line : t.output) {
         std::size_t eq = FindOutsideQuotes(line, "=");
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos) {
+            lowered.push_back(std::move(line));
+            continue;
+        }
         if (eq + 1 < line.size() && line[eq + 1] == '-') line.insert(eq + 1, t.DeclareConstant("0"));
         std::string target = TrimSpaces(line.substr(0, eq));
         std::string expression = line.substr(eq + 1);
@@ -84,11 +82,11 @@ void LowerConversions(ScriptTranslation& t) {
             expression = numbersToTexts(t, expression, before);
             line = target + "=" + expression;
         }
-        out[i] = line;
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, after.begin(), after.end());
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), before.begin(), before.end());
-        i += before.size() + after.size();
+        for (auto& l : before) lowered.push_back(std::move(l));
+        lowered.push_back(std::move(line));
+        for (auto& l : after) lowered.push_back(std::move(l));
     }
+    t.output = std::move(lowered);
 }
 
 }  // namespace script

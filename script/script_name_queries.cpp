@@ -2,19 +2,9 @@
 
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
-#include "script/member_callback.h"
 #include "script/script_translation.h"
 
 namespace script {
-
-namespace {
-
-SheetCommandQuery& sheetCommandQuery() {
-    static SheetCommandQuery query;
-    return query;
-}
-
-}  // namespace
 
 ScriptEntry FindScriptEntry(const std::string& name) {
     if (name.empty()) return {};
@@ -49,20 +39,6 @@ std::string EntryCallLine(const std::string& entryName) {
     return "CALL " + Hex8(RuntimeEntryAddress(entryName)) + "  '" + entryName;
 }
 
-void SetSheetCommandQuery(SheetCommandQuery query) { sheetCommandQuery() = std::move(query); }
-
-SheetCommandInfo QuerySheetCommand(const std::string& name) {
-    const auto& query = sheetCommandQuery();
-    if (!query) return QueryMemberCallback(name);
-    return query(name);
-}
-
-bool IsSheetCommand(ScriptTranslation& t, const std::string& name) { return t.SheetCommand(name).known; }
-
-std::int32_t SheetCommandResultType(ScriptTranslation& t, const std::string& name) {
-    return t.SheetCommand(name).resultType;
-}
-
 bool IsScriptFunction(const ScriptTranslation& t, const std::string& name) {
     return name != t.currentFunction && t.FindFunction(name) != nullptr;
 }
@@ -73,7 +49,7 @@ CallKind ClassifyCall(ScriptTranslation& t, const std::string& name) {
     if (name.empty()) return CallKind::kNone;
     if (FindScriptEntry(name).family != EntryFamily::kNone)
         return IsScriptFunction(t, name) ? CallKind::kScriptFunction : CallKind::kEntry;
-    if (IsSheetCommand(t, name)) return CallKind::kSheetCommand;
+    if (t.SheetCommand(name).known) return CallKind::kSheetCommand;
     if (IsScriptFunction(t, name)) return CallKind::kScriptFunction;
     if (IsDeclaredFunction(t, name)) return CallKind::kDeclaredFunction;
     return CallKind::kNone;

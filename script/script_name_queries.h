@@ -11,11 +11,10 @@
 // "zantscripts" + X (text result, a string cell's address in EAX) or
 // "zantscriptproc" + X (no result) is defined, tried in that order.
 //
-// Sheet commands are answered by the current script member callback
-// (member_callback.h), asked query-only, unless another query is installed
-// (SetSheetCommandQuery). Without a callback no name is a sheet command.
+// Sheet commands are answered by the current script member callback, asked
+// query-only (member_callback.h); without one no name is a sheet command. A
+// translation asks once per name (ScriptTranslation::SheetCommand).
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/arena.h"
@@ -55,15 +54,7 @@ struct SheetCommandInfo {
     bool known = false;
     std::int32_t resultType = -1;
 };
-using SheetCommandQuery = std::function<SheetCommandInfo(const std::string& name)>;
-// Installs the query (an empty function goes back to asking the member
-// callback). Process-wide.
-void SetSheetCommandQuery(SheetCommandQuery query);
-SheetCommandInfo QuerySheetCommand(const std::string& name);
 
-// The answers for one translation (sheet commands are asked once per name).
-bool IsSheetCommand(ScriptTranslation& t, const std::string& name);
-std::int32_t SheetCommandResultType(ScriptTranslation& t, const std::string& name);
 // In the function table and not the function being translated.
 bool IsScriptFunction(const ScriptTranslation& t, const std::string& name);
 // In the DECLARE table.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/tolerant_number.h"
+#include "script/member_callback.h"
 
 namespace script {
 
@@ -126,7 +127,7 @@ const ScriptFunction* ScriptTranslation::FindFunction(const std::string& name) c
 
 const SheetCommandInfo& ScriptTranslation::SheetCommand(const std::string& name) {
     auto it = commands_.find(name);
-    if (it == commands_.end()) it = commands_.emplace(name, QuerySheetCommand(name)).first;
+    if (it == commands_.end()) it = commands_.emplace(name, QueryMemberCallback(name)).first;
     return it->second;
 }
 

@@ -2,6 +2,11 @@
 // read back against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include "script/member_callback.h"
+#include "script/script_name_queries.h"
+#include "script/script_translate_steps.h"
+#include "script/script_translation.h"
+#include "script/string_cell.h"
 #include "translate_test_support.h"
 
 using namespace translate_test;
@@ -143,6 +148,94 @@ TEST_F(TranslateRunTest, OverlongTextsAreCutToTheCell) {
     EXPECT_EQ(c.text("SC.A"), std::string(511, 'x'));
     EXPECT_EQ(c.capacity("SC.A"), 512);
     EXPECT_EQ(c.text("SC.B"), "after");
+}
+
+}  // namespace
+
+namespace {
+
+// Entries of the three families, served by test routines.
+class EntryFamiliesTest : public TranslateRunTest {
+protected:
+    void SetUp() override {
+        TranslateRunTest::SetUp();
+        auto& m = platform::X86Machine::instance();
+        m.defineEntry("zantscriptTTWICE", 8, [](platform::X86Call& c) { c.setDoubleResult(2 * c.argDouble(0)); });
+        m.defineEntry("zantscriptTTSUM3", 24, [](platform::X86Call& c) {
+            c.setDoubleResult(c.argDouble(0) + 10 * c.argDouble(2) + 100 * c.argDouble(4));
+        });
+        greeting = platform::arenaAllocate(4 + 64);
+        static_cast<std::uint8_t*>(greeting)[0] = 64;
+        m.defineEntry("zantscriptsTTGREET", 4, [this](platform::X86Call& c) {
+            script::WriteStringCell(platform::guestAddress(greeting), "hi " + script::ReadStringCell(c.arg(0)));
+            c.setResult(platform::guestAddress(greeting));
+        });
+        m.defineEntry("zantscriptprocTTBUMP", 8, [this](platform::X86Call& c) { bumped += c.argDouble(0); });
+    }
+    void TearDown() override {
+        platform::arenaFree(greeting);
+        TranslateRunTest::TearDown();
+    }
+    void* greeting = nullptr;
+    double bumped = 0;
+};
+
+TEST_F(EntryFamiliesTest, NumberTextAndProcedureEntries) {
+    Compiled c({"X=TTWICE(21)", "Y=TTWICE(TTWICE(1)+1)", "Z=TTSUM3(1,2,3)", "DIM S", "S=TTGREET(\"bob\")",
+                "N=TTGREET(\"x\")", "TTBUMP(X)", "TTBUMP=0.5"});
+    ASSERT_TRUE(c.ok);
+    c.run();
+    EXPECT_EQ(c.number("X"), 42);
+    EXPECT_EQ(c.number("Y"), 6);
+    EXPECT_EQ(c.number("Z"), 321);
+    EXPECT_EQ(c.text("SC.S"), "hi bob");
+    EXPECT_EQ(bumped, 42.5);
+    // The text result's cell is marked as such.
+    bool marked = false;
+    for (const auto& l : c.result.lines)
+        if (l == "TTGREET.F1 DB 00,02,00,00 'STRING$$$") marked = true;
+    EXPECT_TRUE(marked);
+}
+
+TEST_F(EntryFamiliesTest, AScriptFunctionWinsOverAnEntry) {
+    Compiled c({"FUNCTION TTWICE(V)", "TTWICE=V*3", "END FUNCTION", "X=TTWICE(2)"});
+    ASSERT_TRUE(c.ok);
+    c.run();
+    EXPECT_EQ(c.number("X"), 6);
+}
+
+TEST_F(EntryFamiliesTest, NameQueries) {
+    platform::X86Machine::instance().defineEntry("zantscriptTIMER", 0, [](platform::X86Call&) {});
+    // TIMER is never a number entry.
+    EXPECT_NE(script::FindScriptEntry("TIMER").family, script::EntryFamily::kNumber);
+    EXPECT_EQ(script::FindScriptEntry("TTWICE").family, script::EntryFamily::kNumber);
+    EXPECT_EQ(script::FindScriptEntry("TTGREET").family, script::EntryFamily::kText);
+    EXPECT_EQ(script::FindScriptEntry("TTBUMP").family, script::EntryFamily::kProc);
+    EXPECT_EQ(script::FindScriptEntry("TTNONE").family, script::EntryFamily::kNone);
+    // Sheet commands come from the member callback, asked once per translation.
+    int asked = 0;
+    script::ScopedMemberCallback callback([&](const std::string& nome, std::int32_t&, std::int32_t& tipo, std::int32_t,
+                                              std::string&, double&, foundation::ScriptParamBlock*, bool& perg,
+                                              bool& resp) {
+        EXPECT_TRUE(perg);
+        ++asked;
+        resp = nome == "MSGBOX" || nome == "TITLE";
+        tipo = nome == "TITLE" ? 1 : 0;
+    });
+    script::ScriptTranslation t;
+    EXPECT_EQ(script::ClassifyCall(t, "MSGBOX"), script::CallKind::kSheetCommand);
+    EXPECT_EQ(script::ClassifyCall(t, "MSGBOX"), script::CallKind::kSheetCommand);
+    EXPECT_EQ(script::ClassifyCall(t, "OTHER"), script::CallKind::kNone);
+    EXPECT_TRUE(script::IsStringOperand(t, "TITLE.F2"));
+    EXPECT_FALSE(script::IsStringOperand(t, "MSGBOX.F1"));
+    EXPECT_LE(asked, 6);
+    // A command is neither a variable nor renamed inside a function.
+    std::vector<std::string> lines = {"FUNCTION F(X)", "MSGBOX(X)", "END FUNCTION"};
+    script::TranslateStatements(t, lines);
+    bool kept = false;
+    for (const auto& l : lines)
+        if (l == "MSGBOX(FNCV\xA7X)") kept = true;
+    EXPECT_TRUE(kept);
 }
 
 }  // namespace
