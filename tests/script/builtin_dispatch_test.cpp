@@ -140,8 +140,8 @@ TEST_F(Dispatch, OnScriptHandlerComesFirstAndItsExceptionsAreSwallowed) {
 
 TEST(MemberCallback, QueriesAskTheCallbackInForceAndScopesNest) {
     ASSERT_FALSE(CompilerMemberCallback());
-    EXPECT_FALSE(QuerySheetCommand("MSGBOX").known);
-    EXPECT_EQ(QuerySheetCommand("MSGBOX").resultType, -1);
+    EXPECT_FALSE(QueryMemberCallback("MSGBOX").known);
+    EXPECT_EQ(QueryMemberCallback("MSGBOX").resultType, -1);
 
     std::vector<std::string> seen;
     auto sheet = [&seen](const char* tag, const char* command, std::int32_t type) {
@@ -165,15 +165,15 @@ TEST(MemberCallback, QueriesAskTheCallbackInForceAndScopesNest) {
     };
     {
         ScopedMemberCallback outer(sheet("outer", "MSGBOX", 1));
-        EXPECT_TRUE(QuerySheetCommand("MSGBOX").known);
-        EXPECT_EQ(QuerySheetCommand("MSGBOX").resultType, 1);
+        EXPECT_TRUE(QueryMemberCallback("MSGBOX").known);
+        EXPECT_EQ(QueryMemberCallback("MSGBOX").resultType, 1);
         {
             ScopedMemberCallback inner(sheet("inner", "LINHA", 0));
-            EXPECT_FALSE(QuerySheetCommand("MSGBOX").known);
-            EXPECT_EQ(QuerySheetCommand("LINHA").resultType, 0);
+            EXPECT_FALSE(QueryMemberCallback("MSGBOX").known);
+            EXPECT_EQ(QueryMemberCallback("LINHA").resultType, 0);
         }
-        EXPECT_TRUE(QuerySheetCommand("MSGBOX").known);
-        EXPECT_EQ(QuerySheetCommand("UNKNOWN").resultType, 0);  // unknown: the tipo the query left
+        EXPECT_TRUE(QueryMemberCallback("MSGBOX").known);
+        EXPECT_EQ(QueryMemberCallback("UNKNOWN").resultType, 0);  // unknown: the tipo the query left
     }
     EXPECT_FALSE(CompilerMemberCallback());
     EXPECT_EQ(seen, (std::vector<std::string>{"outer", "outer", "inner", "inner", "outer", "outer"}));
