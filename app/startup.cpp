@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "controls/ini_edit.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
@@ -37,6 +38,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
+        {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };

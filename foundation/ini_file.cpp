@@ -438,4 +438,10 @@ void WriteIniString(std::string_view fileName, std::string_view section, std::st
     IniFile(ResolveIniFileName(fileName)).WriteString(section, key, value);
 }
 
+std::string InvertTextBits(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(~static_cast<unsigned char>(c));
+    return out;
+}
+
 }  // namespace foundation

@@ -86,6 +86,10 @@ bool ParseIniInteger(std::string_view text, int& value);
 // any other name is used as given. Returns the resolved path.
 std::string ResolveIniFileName(std::string_view fileName);
 
+// Every character replaced by its bitwise complement: how values under a key
+// beginning with "*" are stored. The same call encodes and decodes.
+std::string InvertTextBits(std::string_view text);
+
 // One value of an INI file named by the rule above; each call opens the file
 // and closes it again. A missing file or key gives the default.
 std::string ReadIniString(std::string_view fileName, std::string_view section, std::string_view key,

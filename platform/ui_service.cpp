@@ -60,3 +60,39 @@ bool ScriptedUiService::inputBox(const std::string& caption, const std::string& 
 }
 
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// A session whose answer was known when it was opened.
+class AnsweredSession : public EntryBoxSession {
+public:
+    explicit AnsweredSession(EntryBoxAnswer answer) : answer_(std::move(answer)) {}
+    bool finished() const override { return true; }
+    EntryBoxAnswer answer() const override { return answer_; }
+    void close() override {}
+
+private:
+    EntryBoxAnswer answer_;
+};
+
+}  // namespace
+
+EntryBoxAnswer UiService::entryBox(const EntryBoxRequest&) { return {}; }
+
+std::unique_ptr<EntryBoxSession> UiService::openEntryBox(const EntryBoxRequest& request) {
+    return std::make_unique<AnsweredSession>(entryBox(request));
+}
+
+EntryBoxAnswer ScriptedUiService::entryBox(const EntryBoxRequest& request) {
+    entryRequests.push_back(request);
+    while (!entryAnswers.empty()) {
+        EntryBoxAnswer answer = entryAnswers.front();
+        entryAnswers.pop_front();
+        if (!answer.confirmed) return answer;
+        if (!request.acceptEntry || request.acceptEntry(answer.text)) return answer;
+    }
+    return {};
+}
+
+}  // namespace platform

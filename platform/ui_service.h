@@ -2,11 +2,55 @@
 // Every modal box of the framework (warnings, confirmations, input boxes) goes
 // through one service, so tests can answer them without a blocking dialog.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// One showing of the framework's entry box (a line of text, a password, a
+// number, a combo, a message or a yes/no question) or of its list-choice box,
+// as its caller has set it up.
+struct EntryBoxRequest {
+    bool listChoice = false;  // the list-choice box: `items`, a search, `selected`
+    std::string caption;      // window caption
+    std::string title;        // the prompt above the entry
+    std::string okCaption = "OK";
+    std::string cancelCaption = "Cancel";
+    bool question = false;     // yes/no: no entry field
+    bool messageOnly = false;  // OK alone, no entry field
+    bool useCombo = false;     // a combo instead of the text edit
+    bool comboEditable = true; // false: a drop-down list, nothing typed
+    char passwordChar = 0;     // 0: the text shows
+    bool keyboard = false;     // the on-screen keyboard is wanted
+    std::string text;          // the edit's or the editable combo's text
+    std::vector<std::string> items;
+    int selected = -1;         // the combo's or the list's selection, -1 for none
+    // Number entry: limits and step of the up/down buttons (none when
+    // maximum <= minimum).
+    double maximum = 0, minimum = 0, step = 1;
+    // Asked with the entry when the user confirms; false keeps the box open
+    // (it has told the user why). Empty: every entry is accepted.
+    std::function<bool(const std::string& entry)> acceptEntry;
+};
+
+struct EntryBoxAnswer {
+    bool confirmed = false;
+    std::string text;  // the entry (for a list choice or a drop-down list: the chosen item)
+    int selected = -1; // the chosen index of a combo or list
+};
+
+// An entry box shown without waiting; its caller pumps events until it has
+// finished or the caller's time is up.
+class EntryBoxSession {
+public:
+    virtual ~EntryBoxSession() = default;
+    virtual bool finished() const = 0;
+    virtual EntryBoxAnswer answer() const = 0;
+    // Closes the box unanswered (not confirmed).
+    virtual void close() = 0;
+};
 
 class UiService {
 public:
@@ -18,6 +62,10 @@ public:
     // An input box; true when confirmed, `value` then holds the answer
     // (it holds the default on entry).
     virtual bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+    // The entry or list-choice box, waiting for the answer. Unanswered by default.
+    virtual EntryBoxAnswer entryBox(const EntryBoxRequest& request);
+    // The same box shown without waiting. By default: entryBox's answer at once.
+    virtual std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request);
 };
 
 // The service in force: the Qt one unless a test installed another.
@@ -31,6 +79,8 @@ public:
     void warning(const std::string& caption, const std::string& text) override;
     bool confirm(const std::string& caption, const std::string& text) override;
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
+    EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
+    std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request) override;
 };
 
 // Canned answers for tests: records every box and answers from queues
@@ -45,10 +95,16 @@ public:
     std::vector<Shown> shown;
     std::deque<bool> confirmAnswers;
     std::deque<std::string> inputAnswers;  // each confirms with this text
+    // Entry boxes: each request is kept; each answer is one try of the user.
+    // A confirmed try that the box's check refuses is followed by the next
+    // one; no answers left means cancelled.
+    std::vector<EntryBoxRequest> entryRequests;
+    std::deque<EntryBoxAnswer> entryAnswers;
 
     void warning(const std::string& caption, const std::string& text) override;
     bool confirm(const std::string& caption, const std::string& text) override;
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
+    EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
 };
 
 // Installs a service for the lifetime of the object, then restores the previous one.

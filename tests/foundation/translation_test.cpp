@@ -209,3 +209,37 @@ TEST_F(TranslationTest, DatesWithATableMatchPythonsDatetime) {
     EXPECT_EQ(GetDateFormatPattern(), "yyyy-mm-dd");
     EXPECT_EQ(FormatDateParts(2024, 3, 7), "2024-03-07");
 }
+
+TEST_F(TranslationTest, RandomTablesAndTextsStayWithinTheirFields) {
+    // Random bytes as the table file (separators, line ends and accents
+    // likely), then random lookups in both directions.
+    const std::string folder = testing_support::makeTempFolder("translation_random");
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const char alphabet[] = ";;;\r\n&  aAbB\xE7\xC7\xE3\xC3\xF3@GENERALCHARTSET=0123456789";
+    auto randomText = [&](int maxLength) {
+        std::string s;
+        const int n = static_cast<int>(next() % static_cast<unsigned>(maxLength));
+        for (int i = 0; i < n; ++i)
+            s.push_back(next() % 4 == 0 ? static_cast<char>(next() & 0xFF) : alphabet[next() % (sizeof alphabet - 1)]);
+        return s;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const std::string path = folder + "t.dat";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << randomText(2000);
+        ASSERT_TRUE(LoadTranslationFile(path));
+        for (int i = 0; i < TranslationRows()->count; ++i)
+            for (TranslationField f : {TranslationField::Source, TranslationField::SourceLower,
+                                       TranslationField::Translation, TranslationField::TranslationLower})
+                EXPECT_LE(TranslationRowField(i, f).size(), 63u);
+        for (int i = 0; i < 20; ++i) {
+            const std::string text = randomText(120);
+            TranslateText(text);
+            TranslatePair(text, "x");
+            UntranslateText(text);
+        }
+    }
+}
