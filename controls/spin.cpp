@@ -9,6 +9,7 @@
 
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
+#include "platform/arrow_keys.h"
 #include "platform/color.h"
 #include "platform/guard.h"
 
@@ -109,14 +110,7 @@ void TLSpin::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool TLSpin::event(QEvent* event) {
-    // The control wants the arrow keys rather than letting them move the focus.
-    if (event->type() == QEvent::ShortcutOverride) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right) {
-            event->accept();
-            return true;
-        }
-    }
+    if (platform::claimArrowKey(event)) return true;
     return CanvasWidget::event(event);
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/drawing_routines.h"
 #include "foundation/tolerant_number.h"
+#include "platform/arrow_keys.h"
 #include "platform/guard.h"
 
 namespace foundation {
@@ -115,15 +116,7 @@ void TMGauge::Paint() {
 }
 
 bool TMGauge::event(QEvent* event) {
-    // The control wants the arrow keys rather than letting them move the focus.
-    if (event->type() == QEvent::ShortcutOverride) {
-        switch (static_cast<QKeyEvent*>(event)->key()) {
-            case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
-                event->accept();
-                return true;
-            default: break;
-        }
-    }
+    if (platform::claimArrowKey(event)) return true;
     return CanvasWidget::event(event);
 }
 
