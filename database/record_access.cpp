@@ -481,21 +481,21 @@ bool TLbancox::PrimeiroMemoria(bool useIndex) {
 
 bool TLbancox::ProximoMemoria(bool useIndex) {
     for (;;) {
-        std::int32_t last = useIndex ? std::min(Achados, queryIndex_->count) - 1 : Registros - 1;
+        std::int32_t last = !useIndex ? Registros - 1
+                            : walkList_ ? walkList_->count - 1
+                                        : std::min(Achados, queryIndex_->count) - 1;
         if (memoryScan_ >= last) break;
         ++memoryScan_;
-        Posicao = useIndex ? foundation::GetTableInt(queryIndex_->data, memoryScan_, 0, 1) : memoryScan_;
-        Le();
+        const std::uint8_t* list = walkList_ ? walkList_->data : queryIndex_->data;
+        Posicao = useIndex ? foundation::GetTableInt(list, memoryScan_, 0, 1) : memoryScan_;
+        if (queryUsesColumns_)
+            loadQueryColumns();
+        else
+            Le();
         if (int visit = scanVisit(memoryScan_, last)) return visit > 0;
     }
     Posicao = -1;
     return false;
-}
-
-bool TLbancox::checaqueryviaindice() {
-    if (IsRemote()) return false;
-    bool stop = false;
-    return EvaluateQueryConditions(stop);
 }
 
 }  // namespace database

@@ -6,6 +6,7 @@
 #include "platform/arena.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
+#include "script/formula_engine.h"
 
 namespace database {
 
@@ -134,12 +135,6 @@ bool TLbancox::FireProcesso(std::int32_t phase, std::int32_t tipo, std::int32_t 
 
 // ---- Seams: services that later parts of the engine provide ---------------
 
-bool TLbancox::EvaluateQueryConditions(bool& stop) {
-    if (SQL.Empty()) return true;
-    stop = true;
-    SinalizaErro(kErrQueryFirst);  // the query engine is not available
-    return false;
-}
 void TLbancox::SignWrittenRecord() {
     // No signing password can be stored yet: nothing to sign.
 }

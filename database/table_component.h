@@ -27,6 +27,10 @@
 #include "platform/component.h"
 #include "platform/record_io.h"
 
+namespace script {
+class smpl;
+}
+
 namespace database {
 
 class TLbancox;
@@ -308,6 +312,25 @@ public:
     std::int32_t proximoindice(std::int32_t tipo, int k, std::int32_t a);
     bool Cancelled() const { return cancel_; }
 
+    // ---- Queries (queries.cpp) ----
+    void query_inicia(std::int32_t n);
+    std::int32_t query_le(std::int32_t i);
+    void query_insere(std::int32_t i, std::int32_t record);
+    void query_apaga(std::int32_t i);
+    void query_poe(std::int32_t i, std::int32_t record);
+    void query_poesimples(std::int32_t i, std::int32_t record);
+    void query_fim(std::int32_t n);
+    void query_fim7(std::int32_t n);
+    void fazquery();
+    void FazQuerysobreQuery();
+    void FazQuerysobreQuerymemoria(foundation::TIArqMem& list);
+    void fazquery2();
+    void fazquerySobreQuery2();
+    // Position in `list` (from `start`) of the first record whose field text
+    // equals the value (mode 0) or begins with it (mode 1); -1 when none.
+    std::int32_t SearchListForValue(foundation::TIArqMem& list, std::int32_t start, const std::string& field,
+                                    const std::string& value, int mode);
+
     // ---- Refresh, memory copy, per-field files (memory_copy.cpp) ----
     void AutoRefreshTable();
     void AtualizaArquivo();
@@ -332,7 +355,12 @@ public:
     bool Proximo();
     bool PrimeiroMemoria(bool useIndex);
     bool ProximoMemoria(bool useIndex);
+    // Whether the record walk of a query may take the query's fields from
+    // in-memory columns instead of reading records.
     bool checaqueryviaindice();
+    void CheckQueryColumns();
+    // Set by an evaluation that met a field the table does not have.
+    bool UnusableQuery() const { return unusableQuery_; }
 
     // ---- Memory copy and progress (used here, owned by their own concerns) ----
     void letudoparamemoria();
@@ -374,6 +402,11 @@ public:
     virtual std::string RemoteTableRequest(const std::string& operation, const std::vector<std::string>& arguments);
 
 protected:
+    // The progress window of the long operations that show one (opened after
+    // a delay, stepped, closed).
+    virtual void OpenProgressWindow(const std::string& text);
+    virtual void StepProgressWindow(std::int32_t mx, std::int32_t ps);
+    virtual void CloseProgressWindow();
     // Remote tables ("IP=" names) are served by the remote-table client.
     virtual void RemoteOpen();
     virtual void RemoteRead();
@@ -401,6 +434,25 @@ private:
     // 1 when it passes the conditions, -1 when the scan ends here (cancelled
     // or stopped; `Posicao` is then -1), 0 to go on.
     int scanVisit(std::int32_t step, std::int32_t last);
+    // One line of query conditions (alternatives) against the current
+    // record; an expression line.
+    bool evaluateConditionLine(const std::string& line, bool& modified);
+    bool evaluateExpressionLine(std::string line);
+    // The query's fields from their columns into the record buffer.
+    void loadQueryColumns();
+    // The query index with 4-byte entries.
+    void prepareQueryIndex();
+    // A remote reply "n," + 4n bytes of record numbers into the query index;
+    // false (index unchanged) for any other reply, `shortRest` when the
+    // count announced more entries than came.
+    bool takeRemoteIndexReply(const std::string& reply, bool& shortRest);
+    void remoteQuery(bool overResult);
+    // The query over all records (list nullptr) or over the listed ones.
+    void runQuery(foundation::TIArqMem* list);
+    struct FilterCondition;
+    bool parseFilterLine(const std::string& line, FilterCondition& condition);
+    bool filterMatches(const FilterCondition& condition, const std::uint8_t* field) const;
+    void fastFilter(bool overResult);
     // Column k's slot, created on first need (nullptr outside the slots).
     foundation::TIArqMem* columnSlot(int k);
     // The slot of column k named, sized for `Registros` rows and with the
@@ -468,6 +520,14 @@ private:
     bool blockCacheInUse_ = false;
     std::int32_t blockCacheSize_ = kDefaultBlockCacheRecords;
     std::int32_t savedBlockCacheSize_ = kDefaultBlockCacheRecords;
+
+    // Query evaluation.
+    bool unusableQuery_ = false;
+    bool queryUsesColumns_ = false;
+    std::vector<int> queryColumns_;
+    std::unique_ptr<script::smpl> expressionEngine_;
+    // The record numbers a walk over a list visits (nullptr: the query index).
+    foundation::TIArqMem* walkList_ = nullptr;
 
     // Long operations.
     bool cancel_ = false;

@@ -266,6 +266,8 @@ TEST(RecordAccess, BlocksScansAndProgress) {
     EXPECT_EQ(2, t.AbreBlocoDX(4));
     t.FechaBloco();
 
+    EXPECT_FALSE(t.Primeiro());  // no conditions: no record passes
+    t.SQL.Add("N >= 0");
     std::vector<int> visited;
     for (bool ok = t.Primeiro(); ok; ok = t.Proximo()) visited.push_back(get<std::int32_t>(t, "N"));
     EXPECT_EQ((std::vector<int>{0, 1, 4, 9, 16, 25, 36, 49, 64, 81}), visited);
@@ -289,11 +291,14 @@ TEST(RecordAccess, BlocksScansAndProgress) {
     EXPECT_TRUE(t.Primeiro());
     EXPECT_EQ(0, reports);
 
-    // Query conditions come with the query engine: a table with conditions
-    // reports that through its error path and ends the scan.
-    t.SQL.Add("N > 3");
+    t.SQL.lines = {"N > 3"};
+    EXPECT_TRUE(t.Primeiro());
+    EXPECT_EQ(2, t.Posicao);
+    // A field the table does not have ends the scan.
+    t.SQL.lines = {"X = 1"};
     EXPECT_FALSE(t.Primeiro());
-    EXPECT_EQ(database::kErrQueryFirst, t.Erro);
+    EXPECT_TRUE(t.UnusableQuery());
+    EXPECT_EQ(-1, t.Posicao);
 }
 
 TEST(RecordAccess, MemoryCopy) {

@@ -1,0 +1,465 @@
+// Query conditions and queries: the comparison table, the "*" pattern
+// against Python's fnmatch, queries and the fast filter against SQLite on the
+// same generated rows, dates, assignments, expression lines, remote replies
+// through an overridden request, the query index primitives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "database/query_conditions.h"
+#include "database/table_component.h"
+#include "foundation/general_utils.h"
+#include "foundation/pascal_format.h"
+#include "foundation/tolerant_number.h"
+#include "platform/ui_service.h"
+#include "tests/database/table_test_support.h"
+
+using database::TLbancox;
+using namespace table_tests;
+
+namespace {
+
+std::string pythonQuery(const std::string& args) {
+    return foundation::RunAndCapture("python3 " + testing_support::fixturesFolder() + "query_check.py " + args);
+}
+
+std::vector<std::int32_t> found(TLbancox& t) {
+    std::vector<std::int32_t> out;
+    for (std::int32_t i = 0; i < t.Achados; ++i) out.push_back(t.query_le(i));
+    return out;
+}
+
+std::string joined(const std::vector<std::int32_t>& v) {
+    std::string s;
+    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+    return s;
+}
+
+struct CompareCase {
+    const char* field;
+    const char* op;
+    int type;
+    const char* value;
+    bool expected;
+    int error;  // Erro afterwards (0: untouched)
+};
+
+TEST(QueryConditions, CompareQueryValueByClass) {
+    using namespace database;
+    const CompareCase cases[] = {
+        {"ABC", "=", kFieldString, "abc", true, 0},
+        {"", "=", kFieldString, "", false, 0},  // a blank field is " "
+        {"", "V", kFieldString, "", true, 0},
+        {"X", "NV", kFieldString, "", true, 0},
+        {"B", ">", kFieldString, "a", true, 0},
+        {"A", ">", kFieldString, "a", false, 0},
+        {"A", ">=", kFieldString, "a", true, 0},
+        {"A", "N>=", kFieldString, "B", true, 0},  // as "<"
+        {"A", "N=", kFieldString, "A", false, 0},  // as "<>"
+        {"A", "N<=", kFieldString, "0", true, 0},  // as ">"
+        {"SILVA", "C", kFieldString, "il", true, 0},
+        {"SILVA", "NC", kFieldString, "il", false, 0},
+        {"SILVA", "I", kFieldString, "si", true, 0},
+        {"S", "I", kFieldString, "si", false, 0},
+        {"S", "NI", kFieldString, "si", true, 0},
+        {"SILVA", "T", kFieldString, "lva", true, 0},
+        {"SILVA", "NT", kFieldString, "lva", false, 0},
+        {"ABC", "L", kFieldString, "a*c", true, 0},
+        {"ABX", "L", kFieldString, "a*c", false, 0},
+        {"SOUZA", "~", kFieldString, "SOUSA", true, 0},
+        {"SOUZA", "N~", kFieldString, "SOUSA", false, 0},
+        {"ABC", "->", kFieldString, "X", false, 21},
+        {"12", "=", kFieldLongint, "012", true, 0},
+        {"12", ">", kFieldLongint, "9", true, 0},  // numbers, not texts
+        {"x", "=", kFieldLongint, "0", true, 0},
+        {"12", "C", kFieldLongint, "1", false, 23},
+        {"05/03/2024", "=", kFieldDataDbf, "5/3/24", true, 0},
+        {"05/03/2024", ">", kFieldDataDbf, "28/02/2024", true, 0},
+        {"05/03/2024", "<", kFieldDataDbf, "01/01/2025", true, 0},
+        {"1,5", "=", kFieldDouble, "1.5", true, 0},
+        {"1.5", "<", kFieldDouble, "2", true, 0},
+        {"1.5", "I", kFieldDouble, "1", false, 24},
+        {"S", "=", kFieldBoolean, "y", true, 0},
+        {"N", "<>", kFieldBoolean, "S", true, 0},
+        {"", "=", kFieldBoolean, "N", true, 0},
+        {"S", ">", kFieldBoolean, "N", false, 25},
+        {"B", ">", kFieldChar, "A", true, 0},
+        {" ", "V", kFieldChar, "", true, 0},
+        {"B", "C", kFieldChar, "B", false, 22},
+        {"1", "=", kFieldExtended, "1", false, 0},
+        {"1", "=", kFieldUnknown, "1", false, 0},
+        {"1", "==", kFieldString, "1", false, 20},
+    };
+    TLbancox t;
+    for (const CompareCase& c : cases) {
+        t.Erro = 0;
+        EXPECT_EQ(c.expected, CompareQueryValue(t, c.field, c.op, c.type, c.value))
+            << c.field << " " << c.op << " " << c.value << " type " << c.type;
+        EXPECT_EQ(c.error, t.Erro) << c.field << " " << c.op << " " << c.value;
+    }
+    EXPECT_EQ(8, QueryOperatorCode("N="));
+    EXPECT_EQ(3, QueryOperatorCode("N>="));
+    EXPECT_EQ(103, QueryOperatorCode("L"));
+    EXPECT_EQ(0, QueryOperatorCode("n="));  // callers upper-case first
+}
+
+TEST(QueryConditions, StarPatternAgreesWithFnmatch) {
+    const std::pair<const char*, const char*> fixed[] = {
+        {"A*C", "ABC"}, {"A*C", "AC"}, {"A*C", "ABX"}, {"A*B*C*D", "ABCD"}, {"*", " "}, {"*", ""},
+        {"AB*AB", "AB"}, {"*A*", "XAX"}, {"A**B", "AB"}, {"abc", " ABC "},
+    };
+    std::mt19937 rng(42);
+    const std::string alphabet = "AB*ab ";
+    std::uniform_int_distribution<int> len(1, 6), pick(0, static_cast<int>(alphabet.size()) - 1);
+    auto random = [&](bool pattern) {
+        std::string s;
+        for (int i = len(rng); i > 0; --i) {
+            char c = alphabet[static_cast<std::size_t>(pick(rng))];
+            if (!pattern && c == '*') c = 'B';
+            s += c;
+        }
+        return s;
+    };
+    std::vector<std::pair<std::string, std::string>> cases(std::begin(fixed), std::end(fixed));
+    while (cases.size() < 600) {
+        std::string p = random(true);
+        if (foundation::FoldUpper(p).empty()) continue;  // an empty pattern matches nothing here
+        cases.emplace_back(p, random(false));
+    }
+    std::string dir = testing_support::makeTempFolder("q_fnmatch");
+    std::string file;
+    for (const auto& [p, t] : cases) file += p + "\t" + t + "\n";
+    writeBytes(dir + "cases.txt", file);
+    std::string answers = pythonQuery("fnmatch " + dir + "cases.txt");
+    std::string mine;
+    for (const auto& [p, t] : cases) mine += database::MatchStarPattern(p, t) ? "1\n" : "0\n";
+    EXPECT_EQ(answers, mine);
+    EXPECT_FALSE(database::MatchStarPattern("", ""));
+    EXPECT_TRUE(database::StartsWithFolded(" si", "silva"));
+    EXPECT_FALSE(database::StartsWithFolded("", "silva"));
+}
+
+class QueryTable : public ::testing::Test {
+protected:
+    static constexpr int kRows = 300;
+    void SetUp() override {
+        dir = testing_support::makeTempFolder("q_table");
+        t.SetNome(dir + "Q.LBX");
+        t.SetVariaveis(lines({"N:LONGINT;", "V:DOUBLE;", "S:STRING;[8]", "D:DATADBF;", "M:SMALLINT;"}));
+        t.FazLista();
+        t.SetCampocodigos(lines({"N", "V", "S"}));
+        t.Abre();
+        std::mt19937 rng(1234);
+        std::uniform_int_distribution<int> n(-50, 50), letter(0, 3), day(1, 28), month(1, 12), year(2019, 2021);
+        std::string csv;
+        for (int i = 0; i < kRows; ++i) {
+            int nv = n(rng);
+            double v = n(rng) / 4.0;
+            std::string s = std::string(1, static_cast<char>('A' + letter(rng))) +
+                            std::string(1, static_cast<char>('A' + letter(rng))) + std::to_string(i % 7);
+            char date[16];
+            int y = year(rng), m = month(rng), d = day(rng);
+            std::snprintf(date, sizeof date, "%02d/%02d/%04d", d, m, y);
+            t.SetFieldInt("N", nv);
+            t.SetFieldFloat("V", v);
+            t.SetFieldText("S", s);
+            t.SetFieldText("D", date);
+            t.SetFieldInt("M", nv);
+            t.Posicao = t.Registros;
+            t.Grava();
+            csv += std::to_string(i) + "," + std::to_string(nv) + "," + foundation::FormatFloatDot(v) + "," + s + "," +
+                   std::to_string(y * 10000 + m * 100 + d) + "\n";
+        }
+        writeBytes(dir + "rows.csv", csv);
+    }
+    std::string dir;
+    TLbancox t;
+};
+
+TEST_F(QueryTable, QueriesAgreeWithSqlite) {
+    struct Query {
+        std::vector<std::string> sql;
+        const char* where;
+        bool fastFilter;  // the fast filter speaks the same language here
+    };
+    const Query queries[] = {
+        {{"N > 10"}, "n > 10", true},
+        {{"N <= -3"}, "n <= -3", true},
+        {{"V >= \"2,5\""}, "v >= 2.5", false},
+        {{"V < 0"}, "v < 0", true},
+        {{"N = 5 N = 7 N = -7"}, "n IN (5, 7, -7)", false},
+        {{"N > 0", "V < 0"}, "n > 0 AND v < 0", true},
+        {{"N > 0 V > 10", "S I A"}, "(n > 0 OR v > 10) AND s LIKE 'A%'", false},
+        {{"S I AB"}, "s LIKE 'AB%'", true},
+        {{"S C B3"}, "instr(s, 'B3') > 0", true},
+        {{"S = CA2"}, "s = 'CA2'", true},
+        {{"D > 15/06/2020"}, "d > 20200615", false},
+        {{"D = 2020"}, "d = 20200001", false},
+        {{"M <> 3"}, "n <> 3", true},
+    };
+    std::string where;
+    for (const Query& q : queries) where += std::string(q.where) + "\n";
+    writeBytes(dir + "where.txt", where);
+    std::string answers = pythonQuery("sqlite " + dir + "rows.csv " + dir + "where.txt");
+    std::vector<std::string> expected;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < std::size(queries); ++i) {
+        std::size_t end = answers.find('\n', at);
+        expected.push_back(answers.substr(at, end - at));
+        at = end + 1;
+    }
+    for (bool columns : {false, true}) {
+        t.Fecha();
+        t.manterindiceporcodigo = columns;
+        t.Abre();
+        for (std::size_t i = 0; i < std::size(queries); ++i) {
+            const Query& q = queries[i];
+            t.SQL.lines = q.sql;
+            t.fazquery();
+            EXPECT_EQ(expected[i], joined(found(t))) << q.where << (columns ? " (columns)" : "");
+            EXPECT_EQ(0, t.Erro) << q.where;
+        }
+    }
+    for (std::size_t i = 0; i < std::size(queries); ++i) {
+        if (!queries[i].fastFilter) continue;
+        t.SQL.lines = queries[i].sql;
+        t.fazquery2();
+        EXPECT_EQ(expected[i], joined(found(t))) << "fast filter: " << queries[i].where;
+    }
+}
+
+TEST_F(QueryTable, QueryOverQueryAndTheFastFilterOverAResult) {
+    t.SQL.lines = {"N > 0"};
+    t.fazquery();
+    std::vector<std::int32_t> positive = found(t);
+    t.SQL.lines = {"V < 0"};
+    t.FazQuerysobreQuery();
+    std::vector<std::int32_t> both = found(t);
+    t.SQL.lines = {"N > 0", "V < 0"};
+    t.fazquery();
+    EXPECT_EQ(found(t), both);
+    t.SQL.lines = {"N > 0"};
+    t.fazquery2();
+    EXPECT_EQ(positive, found(t));
+    t.SQL.lines = {"V < 0"};
+    t.fazquerySobreQuery2();
+    EXPECT_EQ(both, found(t));
+    // An undeclared field ends the fast filter and leaves the result.
+    t.SQL.lines = {"X = 1"};
+    t.fazquery2();
+    EXPECT_EQ(both, found(t));
+
+    t.PorIndice = false;
+    t.SQL.lines = {"N > 0", "V < 0"};
+    std::int32_t achados = t.Achados;
+    t.fazquery();
+    EXPECT_EQ(achados, t.Achados);  // the index is left alone
+    std::vector<std::int32_t> listed;
+    for (const auto& line : t.CamposVirtuais.lines) listed.push_back(std::stoi(line));
+    EXPECT_EQ(both, listed);
+}
+
+TEST(FastFilter, OperatorsByTheirFirstCharacter) {
+    std::string dir = testing_support::makeTempFolder("q_fast");
+    TLbancox t;
+    t.SetNome(dir + "F.LBX");
+    t.SetVariaveis(lines({"S:STRING;[12]", "M:SMALLINT;", "D:DOUBLE;", "B:BOOLEAN;", "W:WORD;"}));
+    t.FazLista();
+    t.Abre();
+    const char* texts[] = {"ana maria", "ANA", "beto", "anabela", " "};
+    const char* numbers[] = {"-3", "7", "-3", "0", "65535"};
+    const char* doubles[] = {"1", "", "2.5", "-1", "1"};
+    for (int i = 0; i < 5; ++i) {
+        t.SetFieldText("S", texts[i]);
+        t.SetFieldText("M", numbers[i]);
+        t.SetFieldText("D", doubles[i]);
+        t.SetFieldText("B", i % 2 ? "S" : "N");
+        t.SetFieldText("W", numbers[i]);
+        t.Posicao = t.Registros;
+        t.Grava();
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"S = ana", "1"},         {"S = \"ana maria\"", "0"}, {"S I an", "0,1,3"},     {"S N= ana", "2,4"},
+        {"S C BE", "2,3"},        {"S L a*a", "0,1,3"},       {"S > B", "2"},          {"S >= beto", "2"},
+        {"M <> -3", "1,3,4"},     {"M < 0", "0,2,4"},         {"M <= 0", "0,2,3,4"},     {"D = 1", "0,4"},
+        {"D >= -100", "0,2,3,4"}, {"D <> 7", "0,2,3,4"},      {"B = S", "1,3"},        {"B <> N", "1,3"},
+        {"W > 7", "0,2,4"},           {"*D = 1", ""},
+    };
+    for (const auto& [sql, expected] : cases) {
+        t.SQL.lines = {sql};
+        t.fazquery2();
+        EXPECT_EQ(expected, joined(found(t))) << sql;
+    }
+}
+
+TEST(QueryEvaluation, LinesConditionsAssignmentsAndExpressions) {
+    std::string dir = testing_support::makeTempFolder("q_eval");
+    TLbancox t;
+    t.SetNome(dir + "E.LBX");
+    t.SetVariaveis(lines({"A:STRING;[10]", "B:STRING;[10]", "N:LONGINT;", "X:DOUBLE;"}));
+    t.FazLista();
+    t.Abre();
+    const char* as[] = {"um", "", "tres"};
+    for (int i = 0; i < 3; ++i) {
+        t.SetFieldText("A", as[i]);
+        t.SetFieldText("B", "b" + std::to_string(i));
+        t.SetFieldInt("N", i * 10);
+        t.SetFieldText("X", i == 1 ? "" : "2.5");
+        t.Posicao = t.Registros;
+        t.Grava();
+    }
+    auto query = [&](std::vector<std::string> sql) {
+        t.SQL.lines = std::move(sql);
+        t.fazquery();
+        return joined(found(t));
+    };
+    EXPECT_EQ("", query({}));
+    EXPECT_EQ("", query({"", "  "}));
+    EXPECT_EQ("1", query({"A V"}));
+    EXPECT_EQ("1,2", query({"A V N = 20"}));  // the items after "V" form the next condition
+    EXPECT_EQ("0,2", query({"A NV"}));
+    EXPECT_EQ("1", query({"@ind = 1"}));
+    EXPECT_EQ("2", query({"N > 5", "A = TRES"}));
+    EXPECT_EQ("", query({"Y = 1"}));
+    EXPECT_TRUE(t.UnusableQuery());
+    // Expression lines: fields in as numbers; non-zero passes.
+    EXPECT_EQ("0,2", query({"\xB6\xABN\xBB - 10"}));
+    EXPECT_EQ("1,2", query({"\xB6\"@IND\" * 3"}));
+    EXPECT_EQ("0,2", query({"\xB6\xABX\xBB * 2"}));  // a blank DOUBLE is 0
+    // A text field's content goes in as a number, never as expression text.
+    t.Posicao = 0;
+    t.Le();
+    t.SetFieldText("A", "1;1");
+    t.Grava();
+    EXPECT_EQ("", query({"\xB6\xABA\xBB"}));
+
+    // Assignments change the record; LiberaTroca writes it.
+    EXPECT_EQ("0,1,2", query({"A -> B"}));
+    t.Posicao = 2;
+    t.Le();
+    std::string text;
+    t.GetFieldText("B", text);
+    EXPECT_EQ("b2", text);  // not written without LiberaTroca
+    t.LiberaTroca = true;
+    EXPECT_EQ("2", query({"N = 20", "A <$ novo"}));
+    t.Posicao = 2;
+    t.Le();
+    t.GetFieldText("A", text);
+    EXPECT_EQ("novo", text);
+    EXPECT_EQ("0,1,2", query({"A <-> B"}));
+    t.Posicao = 2;
+    t.Le();
+    t.GetFieldText("A", text);
+    EXPECT_EQ("b2", text);
+    t.GetFieldText("B", text);
+    EXPECT_EQ("novo", text);
+    // A record failing an earlier line is not touched.
+    EXPECT_EQ("", query({"N = 999", "A <$ zz"}));
+    t.Posicao = 0;
+    t.Le();
+    t.GetFieldText("A", text);
+    EXPECT_NE("zz", text);
+}
+
+TEST(QueryEvaluation, DatesAtTheValuesGranularity) {
+    foundation::setClockHook([] { return foundation::EncodeDate(2021, 3, 9) + 0.5; });
+    foundation::RecordStartupValues();
+    std::string dir = testing_support::makeTempFolder("q_dates");
+    TLbancox t;
+    t.SetNome(dir + "D.LBX");
+    t.SetVariaveis(lines({"QUANDO:DOUBLE;%DATA%", "TEXTO:STRING;[12]"}));
+    t.FazLista();
+    t.Abre();
+    const char* dates[] = {"28/02/2021", "01/03/2021", "09/03/2021 13:00:00", "31/03/2021", "01/04/2020"};
+    for (const char* d : dates) {
+        t.SetFieldText("QUANDO", d);
+        t.SetFieldText("TEXTO", std::string(d).substr(0, 10));
+        t.Posicao = t.Registros;
+        t.Grava();
+    }
+    auto query = [&](const std::string& sql) {
+        t.SQL.lines = {sql};
+        t.fazquery();
+        return joined(found(t));
+    };
+    EXPECT_EQ("1,2,3", query("*QUANDO = 3/2021"));
+    EXPECT_EQ("0,1,2,3", query("*QUANDO = 2021"));
+    EXPECT_EQ("4", query("*QUANDO < 2021"));
+    EXPECT_EQ("2", query("*QUANDO = hoje"));
+    EXPECT_EQ("1,2,3", query("*QUANDO = mes"));
+    EXPECT_EQ("2,3", query("*QUANDO > 01/03/2021"));
+    EXPECT_EQ("1,2,3", query("*TEXTO = 3/2021"));
+    EXPECT_EQ("1,2,3", query("QUANDO >= 01/03/2021 QUANDO = 0"));
+    foundation::setClockHook(nullptr);
+    foundation::RecordStartupValues();
+}
+
+class RemoteQueries : public TLbancox {
+public:
+    std::string reply;
+    std::vector<std::pair<std::string, std::vector<std::string>>> requests;
+    std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
+        requests.emplace_back(op, args);
+        return reply;
+    }
+};
+
+TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
+    platform::ScriptedUiService boxes;
+    platform::ScopedUiService ui(&boxes);
+    RemoteQueries t;
+    t.SetNome("IP=127.0.0.1:1/T.LBX");
+    t.SQL.lines = {"N > 1"};
+    auto bytes = [](std::vector<std::int32_t> v) {
+        return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4);
+    };
+    t.reply = "3," + bytes({4, 8, 9});
+    t.fazquery();
+    EXPECT_EQ("FAZQUERY", t.requests.back().first);
+    EXPECT_EQ("N > 1\r\n", t.requests.back().second.at(0));
+    EXPECT_EQ("4,8,9", joined(found(t)));
+    for (const std::string& bad : {std::string("3,") + bytes({1, 2}), std::string("ALB"), std::string("TRY"),
+                                   std::string("1073741824,") + bytes({1}), std::string("x,1234"), std::string()}) {
+        t.reply = bad;
+        t.fazquery();
+        EXPECT_EQ("4,8,9", joined(found(t))) << bad.size();
+    }
+    t.reply = "1," + bytes({8});
+    t.FazQuerysobreQuery();
+    EXPECT_EQ("FAZQUERYSOBREQUERY", t.requests.back().first);
+    EXPECT_EQ(bytes({4, 8, 9}), t.requests.back().second.at(1));
+    EXPECT_EQ("8", joined(found(t)));
+    t.reply = "2," + bytes({1});
+    t.FazQuerysobreQuery();
+    EXPECT_EQ("8", joined(found(t)));
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ("SERVIDOR: Resposta inv\xE1lida na pesquisa. Tente novamente!\rBanco {IP=127.0.0.1:1/T.LBX}",
+              boxes.shown[0].text);
+}
+
+TEST(QueryIndex, Primitives) {
+    TLbancox t;
+    t.query_inicia(3);
+    EXPECT_EQ(0, t.Achados);
+    t.query_poesimples(0, 10);
+    t.query_poe(1, 11);
+    t.query_poe(2, 12);
+    t.query_insere(3, 13);  // at the end: appends
+    t.query_insere(0, 9);
+    t.query_fim(5);
+    EXPECT_EQ("9,10,11,12,13", joined(found(t)));
+    t.query_apaga(2);
+    t.query_fim(4);
+    EXPECT_EQ("9,10,12,13", joined(found(t)));
+    t.query_fim7(2);
+    EXPECT_EQ("9,10", joined(found(t)));
+    t.query_fim(0);
+    EXPECT_EQ(0, t.Achados);
+    EXPECT_EQ(nullptr, t.QueryIndex().data);
+    EXPECT_EQ(0, t.query_le(0));
+}
+
+}  // namespace
