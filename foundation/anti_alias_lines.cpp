@@ -33,11 +33,10 @@ WorkObjects& work() {
 
 bool on(const platform::TCanvas& canvas) { return AntiAliasEnabled && canvas.Pen.Mode != platform::pmNot; }
 
-platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height) {
-    if (!slot) {
-        slot = std::make_unique<platform::TBitmap>();
-        slot->setPixelFormat(platform::pf24bit);
-    }
+platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height,
+                                platform::TPixelFormat format) {
+    if (!slot) slot = std::make_unique<platform::TBitmap>();
+    slot->setPixelFormat(format);
     width = std::max(width, 0);
     height = std::max(height, 0);
     slot->SetSize(width, height);  // nothing happens when both sides match
@@ -88,18 +87,11 @@ int bytesPerPixel(const TBitmap& b) { return b.PixelFormat() == platform::pf32bi
 // Columns are checked as well as rows: a zero-width ellipse reaches column -1
 // and its right neighbour, which lie outside the row.
 void SetPixel24(TBitmap& bitmap, int x, int y, TColor color) {
-    if (y < 0 || y >= bitmap.Height() || x < 0 || x >= bitmap.Width()) return;
-    const TColor c = platform::colorRGB(color);
-    std::uint8_t* p = bitmap.ScanLine(y) + x * bytesPerPixel(bitmap);
-    p[0] = static_cast<std::uint8_t>(c >> 16);
-    p[1] = static_cast<std::uint8_t>(c >> 8);
-    p[2] = static_cast<std::uint8_t>(c);
+    anti_alias::BitmapPixels(bitmap).set(x, y, platform::colorRGB(color));
 }
 
 TColor GetPixel24(const TBitmap& bitmap, int x, int y) {
-    if (y < 0 || y >= bitmap.Height() || x < 0 || x >= bitmap.Width()) return 0;
-    const std::uint8_t* p = bitmap.ScanLine(y) + x * bytesPerPixel(bitmap);
-    return static_cast<TColor>(p[2]) | (static_cast<TColor>(p[1]) << 8) | (static_cast<TColor>(p[0]) << 16);
+    return anti_alias::BitmapPixels(const_cast<TBitmap&>(bitmap)).get(x, y);
 }
 
 void SetAntiAliasColors(TColor lineColor, TColor backColor) {
@@ -167,30 +159,49 @@ namespace {
 // the share of its nine sub-pixels that the pen covers.
 void supersampleDirect(TCanvas& canvas, int x1, int y1, int x2, int y2, int left, int top, int W, int H,
                        int penWidth3) {
-    platform::raster::SpanRows spans;
-    platform::raster::capsuleSpans(3 * (x1 - left), 3 * (y1 - top), 3 * (x2 - left), 3 * (y2 - top), penWidth3,
-                                   spans);
+    const platform::raster::CapsuleRows rows(3 * (x1 - left), 3 * (y1 - top), 3 * (x2 - left),
+                                             3 * (y2 - top), penWidth3);
+    // Sub-pixel counts per pixel of the box, and per box row the columns touched;
+    // only those are visited, so the work follows the segment, not its box.
     static std::vector<std::uint8_t> counts;
-    counts.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
-    spans.forEachSpan([&](int sy, int sx0, int sx1) {
-        if (sy < 0 || sy >= 3 * H) return;
+    static std::vector<int> firstColumn, endColumn;
+    if (counts.size() < static_cast<size_t>(W) * static_cast<size_t>(H))
+        counts.resize(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
+    firstColumn.assign(static_cast<size_t>(H), W);
+    endColumn.assign(static_cast<size_t>(H), 0);
+    for (int sy = std::max(rows.top(), 0); sy < std::min(rows.bottom(), 3 * H); ++sy) {
+        int sx0, sx1;
+        if (!rows.row(sy, sx0, sx1)) continue;
         sx0 = std::max(sx0, 0);
         sx1 = std::min(sx1, 3 * W);
-        std::uint8_t* row = counts.data() + static_cast<size_t>(sy / 3) * static_cast<size_t>(W);
-        for (int sx = sx0; sx < sx1; ++sx) ++row[sx / 3];
-    });
+        if (sx0 >= sx1) continue;
+        const int by = sy / 3;
+        std::uint8_t* row = counts.data() + static_cast<size_t>(by) * static_cast<size_t>(W);
+        const int b0 = sx0 / 3, b1 = (sx1 - 1) / 3;
+        if (b0 == b1) {
+            row[b0] = static_cast<std::uint8_t>(row[b0] + (sx1 - sx0));
+        } else {
+            row[b0] = static_cast<std::uint8_t>(row[b0] + (3 * (b0 + 1) - sx0));
+            for (int b = b0 + 1; b < b1; ++b) row[b] = static_cast<std::uint8_t>(row[b] + 3);
+            row[b1] = static_cast<std::uint8_t>(row[b1] + (sx1 - 3 * b1));
+        }
+        firstColumn[static_cast<size_t>(by)] = std::min(firstColumn[static_cast<size_t>(by)], sx0 / 3);
+        endColumn[static_cast<size_t>(by)] = std::max(endColumn[static_cast<size_t>(by)], (sx1 - 1) / 3 + 1);
+    }
+    platform::PixelAccess px = canvas.pixels();
     const TColor pen = platform::colorRGB(canvas.Pen.Color);
     for (int by = 0; by < H; ++by) {
-        const std::uint8_t* row = counts.data() + static_cast<size_t>(by) * static_cast<size_t>(W);
-        for (int bx = 0; bx < W; ++bx) {
+        std::uint8_t* row = counts.data() + static_cast<size_t>(by) * static_cast<size_t>(W);
+        for (int bx = firstColumn[static_cast<size_t>(by)]; bx < endColumn[static_cast<size_t>(by)]; ++bx) {
             const unsigned n = row[bx];
+            row[bx] = 0;  // left clean for the next segment
             if (n == 0) continue;
-            const TColor bg = canvas.Pixel(left + bx, top + by);
-            if (bg == 0xFFFFFFFF) continue;  // outside the image or the clip
+            if (!px.inside(left + bx, top + by)) continue;  // outside the image or the clip
+            const TColor bg = px.get(left + bx, top + by);
             auto mix = [&](int shift) {
                 return ((n * ((pen >> shift) & 0xFF) + (9 - n) * ((bg >> shift) & 0xFF)) / 9) << shift;
             };
-            canvas.SetPixel(left + bx, top + by, mix(0) | mix(8) | mix(16));
+            px.set(left + bx, top + by, mix(0) | mix(8) | mix(16));
         }
     }
 }
@@ -254,6 +265,7 @@ void DrawAntiAliasedPolyline(TCanvas& canvas, bool closed, const TPoint* points,
 
 void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int y2) {
     const TColor color = platform::colorRGB(AntiAliasLineColor);
+    platform::PixelAccess px = canvas.pixels();
     if (y1 > y2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -265,14 +277,14 @@ void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int
     if (dy == 0) {
         for (int i = 0; i < dx; ++i) {
             x1 += xDir;
-            for (int y = y1 - half; y <= y1 + half; ++y) canvas.SetPixel(x1, y, color);
+            for (int y = y1 - half; y <= y1 + half; ++y) px.set(x1, y, color);
         }
         return;
     }
     if (dx == 0) {
         for (int i = 0; i < dy; ++i) {
             ++y1;
-            for (int x = x1 - half; x <= x1 + half; ++x) canvas.SetPixel(x, y1, color);
+            for (int x = x1 - half; x <= x1 + half; ++x) px.set(x, y1, color);
         }
         return;
     }
@@ -280,7 +292,7 @@ void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int
         for (int i = 0; i < dy; ++i) {
             x1 += xDir;
             ++y1;
-            for (int y = y1; y <= y1 + width; ++y) canvas.SetPixel(x1, y, color);
+            for (int y = y1; y <= y1 + width; ++y) px.set(x1, y, color);
         }
         return;
     }
@@ -291,7 +303,7 @@ void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int
     const int majorX = yMajor ? 0 : xDir, majorY = yMajor ? 1 : 0;
     x -= half * minorX;
     y -= half * minorY;
-    for (int k = 0; k <= width; ++k) canvas.SetPixel(x + k * minorX, y + k * minorY, color);
+    for (int k = 0; k <= width; ++k) px.set(x + k * minorX, y + k * minorY, color);
     const int majorDelta = yMajor ? dy : dx;
     const int minorDelta = yMajor ? dx : dy;
     const std::uint16_t step =
@@ -309,10 +321,10 @@ void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int
         x += majorX;
         y += majorY;
         const int weight = acc >> 8;
-        canvas.SetPixel(x, y, InterpolateColor(0, 255, weight, color, canvas.Pixel(x, y)));
-        for (int k = 1; k < width; ++k) canvas.SetPixel(x + k * minorX, y + k * minorY, color);
+        px.set(x, y, InterpolateColor(0, 255, weight, color, px.get(x, y)));
+        for (int k = 1; k < width; ++k) px.set(x + k * minorX, y + k * minorY, color);
         const int fx = x + far * minorX, fy = y + far * minorY;
-        canvas.SetPixel(fx, fy, InterpolateColor(0, 255, weight ^ 255, color, canvas.Pixel(fx, fy)));
+        px.set(fx, fy, InterpolateColor(0, 255, weight ^ 255, color, px.get(fx, fy)));
     }
 }
 

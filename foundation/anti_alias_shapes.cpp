@@ -163,8 +163,8 @@ void DrawRotatedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TColor 
     for (int i = 0; i < n; ++i) {
         const double t = i * 2 * M_PI / n;
         TPoint* p = list->Item<TPoint>(i);
-        p->X = RoundHalfEven(std::cos(t) * w / 2 + ccx);
-        p->Y = RoundHalfEven(std::sin(t) * h / 2 + ccy);
+        p->X = static_cast<std::int32_t>(RoundHalfEven(std::cos(t) * w / 2 + ccx));
+        p->Y = static_cast<std::int32_t>(RoundHalfEven(std::sin(t) * h / 2 + ccy));
         RotatePoint(p->X, p->Y, cx, cy, angle);
     }
     DrawAntiAliasedPolygon(canvas, true, list->Item<TPoint>(0), n, last, first, gradientKind, gradient);
@@ -194,7 +194,12 @@ void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TCo
         canvas.Brush.Style = saved;
         return;
     }
-    TBitmap& work = anti_alias::ensureBitmap(anti_alias::work().ellipseWork, W + 2, H + 2);
+    // The work bitmap holds 24 bits a pixel, or 32 when the canvas does, so
+    // that the copies in and out need no conversion.
+    const QImage* target = canvas.target();
+    const bool wide = target && target->depth() == 32;
+    TBitmap& work = anti_alias::ensureBitmap(anti_alias::work().ellipseWork, W + 2, H + 2,
+                                             wide ? platform::pf32bit : platform::pf24bit);
     TCanvas& wc = work.Canvas();
     wc.CopyMode = platform::cmSrcCopy;
     wc.CopyRect({0, 0, W + 2, H + 2}, canvas, {x1 - 1, y1 - 1, x1 + 1 + W, y1 + 1 + H});
@@ -216,27 +221,40 @@ void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TCo
     AntiAliasLineWidth = std::max(wc.Pen.Width - 2, 0);
     const double cx = (2 + W) / 2.0, cy = (2 + H) / 2.0;
     double rx = std::fabs(W - 2.0) / 2, ry = std::fabs(H - 2.0) / 2;
+    anti_alias::BitmapPixels px(work);
     for (int r = 0; r <= AntiAliasLineWidth; ++r, rx -= 1, ry -= 1) {
         if (rx <= 0 || ry <= 0) break;
         double n = 1.7 * 2 * std::sqrt(M_PI * M_PI * rx * ry + 4 * (rx - ry) * (rx - ry));
         if (n < 1) n = 1;
         const double step = 2 * M_PI / n;
+        // cos and sin of t by turning the previous pair by one step, taken
+        // afresh from the library every 32 samples so errors stay far below
+        // a pixel's resolution.
+        double cs = 1, sn = 0, stepCos, stepSin;
+        ::sincos(step, &stepSin, &stepCos);
         for (int k = 0;; ++k) {
             const double t = k * step;
             if (t > 2 * M_PI + 1e-12) break;
-            const double x = cx + rx * std::cos(t), y = cy + ry * std::sin(t);
-            const int tx = static_cast<int>(std::trunc(x)), ty = static_cast<int>(std::trunc(y));
-            SetPixel24(work, tx, ty, ring);
-            const double fx = x - std::trunc(x), fy = y - std::trunc(y);
+            if (k % 32 == 0) {
+                ::sincos(t, &sn, &cs);
+            } else {
+                const double c2 = cs * stepCos - sn * stepSin;
+                sn = sn * stepCos + cs * stepSin;
+                cs = c2;
+            }
+            const double x = cx + rx * cs, y = cy + ry * sn;
+            const int tx = static_cast<int>(x), ty = static_cast<int>(y);  // truncation
+            px.set(tx, ty, ring);
+            const double fx = x - tx, fy = y - ty;
             if (fx > 0) {
-                const int p = RoundHalfEven(fx * 100);
-                SetPixel24(work, tx + 1, ty, MixColors(ring, GetPixel24(work, tx + 1, ty), 100 - p));
-                SetPixel24(work, tx - 1, ty, MixColors(ring, GetPixel24(work, tx - 1, ty), p));
+                const int p = static_cast<int>(RoundHalfEven(fx * 100));
+                px.set(tx + 1, ty, MixColors(ring, px.get(tx + 1, ty), 100 - p));
+                px.set(tx - 1, ty, MixColors(ring, px.get(tx - 1, ty), p));
             }
             if (fy > 0) {
-                const int p = RoundHalfEven(fy * 100);
-                SetPixel24(work, tx, ty + 1, MixColors(ring, GetPixel24(work, tx, ty + 1), 100 - p));
-                SetPixel24(work, tx, ty - 1, MixColors(ring, GetPixel24(work, tx, ty - 1), p));
+                const int p = static_cast<int>(RoundHalfEven(fy * 100));
+                px.set(tx, ty + 1, MixColors(ring, px.get(tx, ty + 1), 100 - p));
+                px.set(tx, ty - 1, MixColors(ring, px.get(tx, ty - 1), p));
             }
         }
     }
@@ -320,9 +338,8 @@ void DrawArrowHead(TCanvas& canvas, int x1, int y1, int x2, int y2) {
     const double L = std::sqrt(dx * dx + dy * dy);
     if (L == 0) return;
     const double a = 7 * dy / L, b = 7 * dx / L, c = 10 * dx / L, d = 10 * dy / L;
-    TPoint pts[3] = {{RoundHalfEven(x2 - c - a), RoundHalfEven(y2 - d + b)},
-                     {x2, y2},
-                     {RoundHalfEven(x2 - c + a), RoundHalfEven(y2 - d - b)}};
+    auto round = [](double v) { return static_cast<std::int32_t>(RoundHalfEven(v)); };
+    TPoint pts[3] = {{round(x2 - c - a), round(y2 - d + b)}, {x2, y2}, {round(x2 - c + a), round(y2 - d - b)}};
     canvas.Brush.Style = platform::bsSolid;
     canvas.Brush.Color = AntiAliasLineColor;
     DrawAntiAliasedPolygon(canvas, true, pts, 3, AntiAliasLineColor, AntiAliasLineColor, 1, false);

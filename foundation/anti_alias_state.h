@@ -17,7 +17,36 @@ struct WorkObjects {
 WorkObjects& work();
 // Anti-aliasing applies to this canvas now.
 bool on(const platform::TCanvas& canvas);
-// A 24-bit bitmap, created when missing, resized only where a dimension differs.
-platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height);
+// A 24-bit bitmap (or 32-bit when asked), created when missing, resized only
+// where a dimension differs.
+platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height,
+                                platform::TPixelFormat format = platform::pf24bit);
+
+// Row-pointer access to a 24- or 32-bit bitmap's pixels for tight loops:
+// the rules of SetPixel24 and GetPixel24 (outside: nothing written, 0 read).
+class BitmapPixels {
+public:
+    explicit BitmapPixels(platform::TBitmap& b)
+        : bits_(b.Width() > 0 && b.Height() > 0 ? b.image().bits() : nullptr),
+          stride_(b.Width() > 0 && b.Height() > 0 ? b.image().bytesPerLine() : 0),
+          width_(b.Width()), height_(b.Height()), bpp_(b.PixelFormat() == platform::pf32bit ? 4 : 3) {}
+    void set(int x, int y, platform::TColor rgb) {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+        std::uint8_t* p = bits_ + y * stride_ + x * bpp_;
+        p[0] = static_cast<std::uint8_t>(rgb >> 16);
+        p[1] = static_cast<std::uint8_t>(rgb >> 8);
+        p[2] = static_cast<std::uint8_t>(rgb);
+    }
+    platform::TColor get(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+        const std::uint8_t* p = bits_ + y * stride_ + x * bpp_;
+        return platform::TColor(p[2]) | (platform::TColor(p[1]) << 8) | (platform::TColor(p[0]) << 16);
+    }
+
+private:
+    std::uint8_t* bits_;
+    qsizetype stride_;
+    int width_, height_, bpp_;
+};
 
 }  // namespace foundation::anti_alias

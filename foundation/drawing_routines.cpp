@@ -47,14 +47,6 @@ std::optional<double> g_screenScale;
 
 }  // namespace
 
-TColor MixColors(TColor from, TColor to, std::int32_t percent) {
-    auto channel = [&](int shift) {
-        std::int64_t f = (from >> shift) & 0xFF, t = (to >> shift) & 0xFF;
-        return (percent * (t - f) + f * 100) / 100;  // C++ division truncates toward zero
-    };
-    return static_cast<TColor>(channel(0) + channel(8) * 256 + channel(16) * 65536);
-}
-
 double LinearInterpolate(double x, double y2, double x2, double y1, double x1) {
     if (x1 == x2) return y1;
     return y1 + (y2 - y1) * (x - x1) / (x2 - x1);

@@ -7,6 +7,7 @@
 #include "foundation/tolerant_number.h"
 #include "platform/canvas.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace foundation {
@@ -18,7 +19,13 @@ using platform::TRect;
 // The colour `percent` per cent of the way from `from` to `to`, per channel,
 // division truncating toward zero; flag bytes ignored, system colours not
 // resolved, the result carries no flag byte.
-TColor MixColors(TColor from, TColor to, std::int32_t percent);
+inline TColor MixColors(TColor from, TColor to, std::int32_t percent) {
+    auto channel = [&](int shift) {
+        const std::int64_t f = (from >> shift) & 0xFF, t = (to >> shift) & 0xFF;
+        return (percent * (t - f) + f * 100) / 100;  // C++ division truncates toward zero
+    };
+    return static_cast<TColor>(channel(0) + channel(8) * 256 + channel(16) * 65536);
+}
 // The value at x of the line through (x1, y1) and (x2, y2); y1 when x1 = x2.
 double LinearInterpolate(double x, double y2, double x2, double y1, double x1);
 // The colour resolved to RGB, the deltas added and each channel clamped to

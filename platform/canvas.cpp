@@ -185,6 +185,21 @@ bool TCanvas::insideClip(int x, int y) const {
     return !clip_ || clip_->contains(x, y);
 }
 
+PixelAccess TCanvas::pixels() {
+    PixelAccess a;
+    const PixelKind k = kindOf(image_);
+    if (k == PixelKind::None) return a;
+    a.bits_ = image_->bits();  // detaches a shared image once, here
+    a.stride_ = image_->bytesPerLine();
+    a.width_ = image_->width();
+    a.height_ = image_->height();
+    a.layout_ = k == PixelKind::Rgb32   ? PixelAccess::Layout::Rgb32
+                : k == PixelKind::Bgr24 ? PixelAccess::Layout::Bgr24
+                                        : PixelAccess::Layout::Rgb24;
+    a.clip_ = clip_ ? &*clip_ : nullptr;
+    return a;
+}
+
 TColor TCanvas::Pixel(int x, int y) const {
     if (!insideClip(x, y)) return 0xFFFFFFFF;
     return readAt(kindOf(image_), image_->constScanLine(y), x);
@@ -206,7 +221,13 @@ void TCanvas::paintSpan(int y, int x0, int x1, TColor color, TPenMode mode) {
             std::uint32_t q = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
             std::fill(reinterpret_cast<std::uint32_t*>(row) + x0, reinterpret_cast<std::uint32_t*>(row) + x1, q);
         } else {
-            for (int x = x0; x < x1; ++x) writeAt(k, row, x, v);
+            uchar b[3] = {0, 0, 0};
+            writeAt(k, b, 0, v);
+            for (uchar* p = row + 3 * x0; p < row + 3 * x1; p += 3) {
+                p[0] = b[0];
+                p[1] = b[1];
+                p[2] = b[2];
+            }
         }
         return;
     }
@@ -351,18 +372,26 @@ void TCanvas::Polygon(const TPoint* points, int count) {
 
 void TCanvas::Rectangle(int l, int t, int r, int b) {
     TRect n = TRect{l, t, r, b}.normalized();
+    if (!penVisible()) {
+        fillFigure(boxPixels(n.Left, n.Top, n.Right - 1, n.Bottom - 1));
+        return;
+    }
     TPoint path[5] = {{n.Left, n.Top}, {n.Right - 1, n.Top}, {n.Right - 1, n.Bottom - 1},
                       {n.Left, n.Bottom - 1}, {n.Left, n.Top}};
-    figureWithPen(boxPixels(n.Left, n.Top, n.Right, n.Bottom),
-                  boxPixels(n.Left, n.Top, n.Right - 1, n.Bottom - 1), path, 5);
+    figureWithPen(boxPixels(n.Left, n.Top, n.Right, n.Bottom), raster::SpanRows(), path, 5);
 }
 
 void TCanvas::Ellipse(int l, int t, int r, int b) {
     TRect n = TRect{l, t, r, b}.normalized();
     raster::SpanRows box, smaller;
+    if (!penVisible()) {
+        raster::ellipseSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, smaller);
+        fillFigure(smaller);
+        return;
+    }
     raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box);
-    raster::ellipseSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, smaller);
-    std::vector<TPoint> path = raster::ellipsePath(n.Left, n.Top, n.Right, n.Bottom);
+    std::vector<TPoint> path;
+    if (!thinPen() || !dashPattern(Pen.Style).empty()) path = raster::ellipsePath(n.Left, n.Top, n.Right, n.Bottom);
     figureWithPen(box, smaller, path.data(), static_cast<int>(path.size()));
 }
 
@@ -371,9 +400,15 @@ void TCanvas::RoundRect(int l, int t, int r, int b, int w, int h) {
     w = std::abs(w);
     h = std::abs(h);
     raster::SpanRows box, smaller;
+    if (!penVisible()) {
+        raster::roundRectSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, w, h, smaller);
+        fillFigure(smaller);
+        return;
+    }
     raster::roundRectSpans(n.Left, n.Top, n.Right, n.Bottom, w, h, box);
-    raster::roundRectSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, w, h, smaller);
-    std::vector<TPoint> path = roundRectPath(n.Left, n.Top, n.Right, n.Bottom, w, h);
+    std::vector<TPoint> path;
+    if (!thinPen() || !dashPattern(Pen.Style).empty())
+        path = roundRectPath(n.Left, n.Top, n.Right, n.Bottom, w, h);
     figureWithPen(box, smaller, path.data(), static_cast<int>(path.size()));
 }
 
@@ -528,6 +563,10 @@ void TCanvas::CopyImage(const TRect& dest, const QImage& source, const TRect& so
     }
     const PixelKind srcKind = kindOf(src);
     const PixelKind dk = kindOf(image_);
+    if (CopyMode == cmSrcCopy && !transparent && !alpha && !clip_ && !mirrorX && !mirrorY && W == SW && H == SH) {
+        copyUnscaled(*src, s.Left, s.Top, d.Left, d.Top, W, H);
+        return;
+    }
     const TColor pattern = colorRGB(Brush.Color);
     const bool keyed = transparent.has_value();
     const TColor key = keyed ? colorRGB(*transparent) : 0;
@@ -582,6 +621,50 @@ void TCanvas::CopyImage(const TRect& dest, const QImage& source, const TRect& so
             }
             writeAt(dk, drow, x, out);
         }
+    }
+}
+
+void TCanvas::copyUnscaled(const QImage& src, int sx, int sy, int dx, int dy, int w, int h) {
+    const PixelKind sk = kindOf(&src), dk = kindOf(image_);
+    // Source pixels outside the source image copy as black.
+    for (int row = 0; row < h; ++row) {
+        const int ty = dy + row, fy = sy + row;
+        if (ty < 0 || ty >= image_->height()) continue;
+        const int x0 = std::max({dx, 0}), x1 = std::min(dx + w, image_->width());
+        if (x0 >= x1) continue;
+        uchar* drow = image_->scanLine(ty);
+        if (fy < 0 || fy >= src.height()) {
+            for (int x = x0; x < x1; ++x) writeAt(dk, drow, x, 0);
+            continue;
+        }
+        const uchar* srow = src.constScanLine(fy);
+        const int off = sx - dx;  // source column = destination column + off
+        const int in0 = std::max(x0, -off), in1 = std::min(x1, src.width() - off);
+        for (int x = x0; x < std::min(in0, x1); ++x) writeAt(dk, drow, x, 0);
+        if (in0 < in1) {
+            if (sk == dk) {
+                const int bpp = dk == PixelKind::Rgb32 ? 4 : 3;
+                std::memcpy(drow + bpp * in0, srow + bpp * (in0 + off), static_cast<size_t>(bpp) * (in1 - in0));
+            } else if (sk == PixelKind::Bgr24 && dk == PixelKind::Rgb32) {
+                auto* out = reinterpret_cast<std::uint32_t*>(drow);
+                for (int x = in0; x < in1; ++x) {
+                    const uchar* p = srow + 3 * (x + off);
+                    out[x] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+                }
+            } else if (sk == PixelKind::Rgb32 && dk == PixelKind::Bgr24) {
+                const auto* in = reinterpret_cast<const std::uint32_t*>(srow);
+                for (int x = in0; x < in1; ++x) {
+                    const std::uint32_t v = in[x + off];
+                    uchar* p = drow + 3 * x;
+                    p[0] = uchar(v);
+                    p[1] = uchar(v >> 8);
+                    p[2] = uchar(v >> 16);
+                }
+            } else {
+                for (int x = in0; x < in1; ++x) writeAt(dk, drow, x, readAt(sk, srow, x + off));
+            }
+        }
+        for (int x = std::max(in1, x0); x < x1; ++x) writeAt(dk, drow, x, 0);
     }
 }
 

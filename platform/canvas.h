@@ -57,6 +57,51 @@ public:
     bool Empty() const { return image().isNull() || image().width() == 0 || image().height() == 0; }
 };
 
+// Direct reads and writes of one canvas's pixels for tight loops, under the
+// same rules as TCanvas::Pixel and SetPixel (outside the image or the clip
+// region: reads give 0xFFFFFFFF, writes do nothing). Valid while the image
+// keeps its size and is not replaced.
+class PixelAccess {
+public:
+    enum class Layout { None, Rgb32, Bgr24, Rgb24 };
+    bool inside(int x, int y) const {
+        return x >= 0 && y >= 0 && x < width_ && y < height_ && (!clip_ || clip_->contains(x, y));
+    }
+    TColor get(int x, int y) const {
+        if (!inside(x, y)) return 0xFFFFFFFF;
+        const uchar* p = bits_ + y * stride_;
+        switch (layout_) {
+            case Layout::Rgb32: return fromQRgb(reinterpret_cast<const std::uint32_t*>(p)[x]);
+            case Layout::Bgr24: p += 3 * x; return TColor(p[2]) | (TColor(p[1]) << 8) | (TColor(p[0]) << 16);
+            case Layout::Rgb24: p += 3 * x; return TColor(p[0]) | (TColor(p[1]) << 8) | (TColor(p[2]) << 16);
+            default: return 0xFFFFFFFF;
+        }
+    }
+    // `rgb` holds red, green and blue only (no flag byte, no system colour).
+    void set(int x, int y, TColor rgb) {
+        if (!inside(x, y)) return;
+        uchar* p = bits_ + y * stride_;
+        switch (layout_) {
+            case Layout::Rgb32:
+                reinterpret_cast<std::uint32_t*>(p)[x] =
+                    0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+                break;
+            case Layout::Bgr24: p += 3 * x; p[0] = uchar(rgb >> 16); p[1] = uchar(rgb >> 8); p[2] = uchar(rgb); break;
+            case Layout::Rgb24: p += 3 * x; p[0] = uchar(rgb); p[1] = uchar(rgb >> 8); p[2] = uchar(rgb >> 16); break;
+            default: break;
+        }
+    }
+
+private:
+    friend class TCanvas;
+    uchar* bits_ = nullptr;
+    qsizetype stride_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    Layout layout_ = Layout::None;
+    const TRegion* clip_ = nullptr;
+};
+
 class TCanvas {
 public:
     TCanvas() = default;
@@ -128,11 +173,15 @@ public:
     // The box of what may be drawn: the image, cut to the clip region's box.
     TRect ClipRect() const;
 
+    // Direct pixel access (see PixelAccess).
+    PixelAccess pixels();
+
     // Fills the pixel set with a colour under a raster operation, clipped.
     void paintPixels(const raster::SpanRows& pixels, TColor color, TPenMode mode);
 
 private:
     void paintSpan(int y, int x0, int x1, TColor color, TPenMode mode);
+    void copyUnscaled(const QImage& src, int sx, int sy, int dx, int dy, int w, int h);
     void paintSpanClipped(int y, int x0, int x1, TColor color, TPenMode mode);
     void paintPoint(int x, int y, TColor color, TPenMode mode);
     // Strokes a path with the pen (dashes for thin pens continue over the points).

@@ -237,16 +237,21 @@ bool ellipseRow(int l, int t, int r, int b, int y, int& x0, int& x1) {
     if (W <= 0 || H <= 0 || y < t || y >= b) return false;
     // Pixel (x, y) is inside when u^2 H^2 + v^2 W^2 <= W^2 H^2, u = 2x + 1 - (l + r),
     // v = 2y + 1 - (t + b): its centre inside the ellipse of semi-axes W/2, H/2.
+    // Exact in 64-bit integers up to sides of 2^15; larger ones in long double.
     const std::int64_t v = 2 * static_cast<std::int64_t>(y) + 1 - (static_cast<std::int64_t>(t) + b);
-    const long double WW = static_cast<long double>(W) * W, HH = static_cast<long double>(H) * H;
-    const long double rest = WW * HH - static_cast<long double>(v) * v * WW;
-    if (rest < 0) return false;
-    // Bound for |u|, then made exact with integer checks.
-    std::int64_t umax = static_cast<std::int64_t>(std::sqrt(rest / HH)) + 1;
-    auto inside = [&](std::int64_t u) {
-        return static_cast<long double>(u) * u * HH + static_cast<long double>(v) * v * WW <= WW * HH;
-    };
-    while (umax >= 0 && !inside(umax)) --umax;
+    std::int64_t umax;
+    if (W < 32768 && H < 32768) {
+        const std::int64_t WW = W * W, HH = H * H, rest = WW * HH - v * v * WW;
+        if (rest < 0) return false;
+        umax = static_cast<std::int64_t>(std::sqrt(static_cast<double>(rest) / static_cast<double>(HH))) + 1;
+        while (umax >= 0 && umax * umax * HH > rest) --umax;
+    } else {
+        const long double WW = static_cast<long double>(W) * W, HH = static_cast<long double>(H) * H;
+        const long double rest = WW * HH - static_cast<long double>(v) * v * WW;
+        if (rest < 0) return false;
+        umax = static_cast<std::int64_t>(std::sqrt(rest / HH)) + 1;
+        while (umax >= 0 && static_cast<long double>(umax) * umax * HH > rest) --umax;
+    }
     if (umax < 0) return false;
     const std::int64_t lr = static_cast<std::int64_t>(l) + r;
     // x with -umax <= 2x + 1 - lr <= umax.
@@ -291,59 +296,50 @@ void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out) {
     }
 }
 
-void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out) {
+CapsuleRows::CapsuleRows(int x0, int y0, int x1, int y1, int width) {
     if (width < 1) width = 1;
     const double off = (width % 2) ? 0.5 : 0.0;
-    const double ax = x0 + off, ay = y0 + off, bx = x1 + off, by = y1 + off;
-    const double rad = width / 2.0;
-    const double r2 = rad * rad + 1e-9;
-    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-    int yTop = static_cast<int>(std::floor(std::min(ay, by) - rad - 1));
-    int yBot = static_cast<int>(std::ceil(std::max(ay, by) + rad + 1));
-    for (int y = yTop; y <= yBot; ++y) {
-        const double cy = y + 0.5;
-        double lo = 1e300, hi = -1e300;
-        auto disc = [&](double px, double py) {
-            double d = cy - py;
-            double q = r2 - d * d;
-            if (q < 0) return;
-            double s = std::sqrt(q);
-            lo = std::min(lo, px - s);
-            hi = std::max(hi, px + s);
-        };
-        disc(ax, ay);
-        disc(bx, by);
-        if (len2 > 0) {
-            // Points (x, cy) whose projection falls on the segment and whose
-            // distance from its line is at most rad: both linear in x.
-            double tLo = -1e300, tHi = 1e300;
-            auto clampLinear = [&](double k, double c, double vmin, double vmax) {
-                // vmin <= k*x + c <= vmax
-                if (std::fabs(k) < 1e-12) {
-                    if (c < vmin - 1e-9 || c > vmax + 1e-9) {
-                        tLo = 1e300;
-                        tHi = -1e300;
-                    }
-                    return;
-                }
-                double a = (vmin - c) / k, b = (vmax - c) / k;
-                if (a > b) std::swap(a, b);
-                tLo = std::max(tLo, a);
-                tHi = std::min(tHi, b);
-            };
-            clampLinear(dx / len2, ((cy - ay) * dy - ax * dx) / len2, 0.0, 1.0);
-            const double len = std::sqrt(len2);
-            clampLinear(dy / len, (-ax * dy - (cy - ay) * dx) / len, -rad - 1e-9, rad + 1e-9);
-            if (tLo <= tHi) {
-                lo = std::min(lo, tLo);
-                hi = std::max(hi, tHi);
-            }
-        }
-        if (lo > hi) continue;
-        // Pixels whose centre lies in [lo, hi].
-        int px0 = static_cast<int>(std::ceil(lo - 0.5));
-        int px1 = static_cast<int>(std::floor(hi - 0.5)) + 1;
-        out.add(y, px0, px1);
+    ax_ = x0 + off;
+    ay_ = y0 + off;
+    bx_ = x1 + off;
+    by_ = y1 + off;
+    rad_ = width / 2.0;
+    r2_ = rad_ * rad_ + 1e-9;
+    const double dx = bx_ - ax_, dy = by_ - ay_, len2 = dx * dx + dy * dy;
+    top_ = static_cast<int>(std::floor(std::min(ay_, by_) - rad_ - 1));
+    bottom_ = static_cast<int>(std::ceil(std::max(ay_, by_) + rad_ + 1)) + 1;
+    if (len2 <= 0) return;
+    band_ = true;
+    const double len = std::sqrt(len2), eps = 1e-9;
+    if (dx == 0) {
+        // Vertical: the projection depends on the row only, the distance on x only.
+        vertical_ = true;
+        projSlope_ = dy / len2;                // t = (cy - ay) * dy / len2
+        distLo_ = ax_ - rad_ - eps;
+        distHi_ = ax_ + rad_ + eps;
+        return;
+    }
+    // Projection t = ((x - ax) dx + (cy - ay) dy) / len2 in [0, 1]:
+    // x = ax + (t len2 - (cy - ay) dy) / dx.
+    projSlope_ = -dy / dx;
+    projLo_ = ax_ + ay_ * dy / dx;                 // t = 0
+    projHi_ = projLo_ + len2 / dx;                 // t = 1
+    if (dy == 0) {
+        distSlope_ = 0;  // horizontal: the distance depends on the row only
+        return;
+    }
+    // Signed distance ((x - ax) dy - (cy - ay) dx) / len in [-r, r]:
+    // x = ax + (s len + (cy - ay) dx) / dy.
+    distSlope_ = dx / dy;
+    distLo_ = ax_ - ay_ * dx / dy + (-rad_ - eps) * len / dy;
+    distHi_ = ax_ - ay_ * dx / dy + (rad_ + eps) * len / dy;
+}
+
+void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out) {
+    const CapsuleRows rows(x0, y0, x1, y1, width);
+    for (int y = rows.top(); y < rows.bottom(); ++y) {
+        int a, b;
+        if (rows.row(y, a, b)) out.add(y, a, b);
     }
 }
 

@@ -12,7 +12,10 @@
 #include "platform/geometry.h"
 
 #include <cstdint>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace platform::raster {
@@ -109,6 +112,88 @@ bool ellipseRow(int l, int t, int r, int b, int y, int& x0, int& x1);
 void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out);
 // A wide line of the given width between two pixel positions.
 void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out);
+
+// The same row by row, without building a pixel set.
+class CapsuleRows {
+public:
+    CapsuleRows(int x0, int y0, int x1, int y1, int width);
+    int top() const { return top_; }
+    int bottom() const { return bottom_; }  // one past the last row
+    // The pixels [x0, x1) of row y; false when the row holds none.
+    bool row(int y, int& x0, int& x1) const;
+
+private:
+    double ax_, ay_, bx_, by_, r2_, rad_;
+    // The band of points projecting onto the segment within the radius of its
+    // line, as x bounds linear in the row centre: x = slope * cy + intercept.
+    bool band_ = false;
+    bool vertical_ = false;  // the band's sides are then the two x bounds below
+    double projSlope_ = 0, projLo_ = 0, projHi_ = 0;  // projection 0..1
+    double distSlope_ = 0, distLo_ = 0, distHi_ = 0;  // distance -r..r
+    int top_, bottom_;
+};
+
+// Inline: it runs once per row of every wide or supersampled line.
+[[gnu::always_inline]] inline bool CapsuleRows::row(int y, int& x0, int& x1) const {
+    const double cy = y + 0.5;
+    double lo = 1e300, hi = -1e300;
+    // The two end discs.
+    auto disc = [&](double px, double py) {
+        const double d = cy - py, q = r2_ - d * d;
+        if (q < 0) return;
+        const double s = std::sqrt(q);
+        lo = std::min(lo, px - s);
+        hi = std::max(hi, px + s);
+    };
+    disc(ax_, ay_);
+    disc(bx_, by_);
+    if (band_) {
+        double bLo, bHi;
+        if (vertical_) {
+            const double t = (cy - ay_) * projSlope_;
+            if (t >= 0 && t <= 1) {
+                bLo = distLo_;
+                bHi = distHi_;
+            } else {
+                bLo = 1e300;
+                bHi = -1e300;
+            }
+        } else {
+            double p0 = projSlope_ * cy + projLo_, p1 = projSlope_ * cy + projHi_;
+            if (p0 > p1) std::swap(p0, p1);
+            bLo = p0;
+            bHi = p1;
+            if (distSlope_ == 0 && projSlope_ == 0) {
+                // Horizontal: rows within the radius of the line.
+                const double d = cy - ay_;
+                if (d * d > r2_) {
+                    bLo = 1e300;
+                    bHi = -1e300;
+                }
+            } else {
+                double d0 = distSlope_ * cy + distLo_, d1 = distSlope_ * cy + distHi_;
+                if (d0 > d1) std::swap(d0, d1);
+                bLo = std::max(bLo, d0);
+                bHi = std::min(bHi, d1);
+            }
+        }
+        if (bLo <= bHi) {
+            lo = std::min(lo, bLo);
+            hi = std::max(hi, bHi);
+        }
+    }
+    if (lo > hi) return false;
+    // Pixels whose centre lies in [lo, hi] (floor and ceiling by hand: the
+    // library calls cost more than the rest of the row).
+    auto floorInt = [](double v) {
+        const int i = static_cast<int>(v);
+        return i - (v < i ? 1 : 0);
+    };
+    x0 = -floorInt(0.5 - lo);
+    x1 = floorInt(hi - 0.5) + 1;
+    return x0 < x1;
+}
+
 // The path of the ellipse in the box [l, r) x [t, b) through pixel positions,
 // closed (the last point repeats the first).
 std::vector<TPoint> ellipsePath(int l, int t, int r, int b);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/canvas_widget.h"
+#include "platform/raster.h"
 #include "platform/region.h"
 #include "tests/support/test_paths.h"
 
@@ -433,4 +435,31 @@ TEST(CanvasWidget, PaintsIntoItsOwnImage) {
     EXPECT_EQ(w.Canvas().Pixel(29, 0), clYellow);
     QImage shown = w.grab().toImage();
     EXPECT_EQ(shown.pixelColor(29, 0), QColor(255, 255, 0));
+}
+
+// Wide lines hold exactly the pixels whose centre lies within half the pen
+// width of the segment (odd widths through pixel centres, even ones through
+// the corner above and left), checked by brute force.
+TEST(Canvas, WideLinesCoverPixelsWithinHalfWidth) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> coord(-5, 40), width(2, 9);
+    for (int i = 0; i < 300; ++i) {
+        const int x0 = coord(rng), y0 = coord(rng), x1 = coord(rng), y1 = coord(rng), w = width(rng);
+        raster::SpanRows spans;
+        raster::capsuleSpans(x0, y0, x1, y1, w, spans);
+        const double off = (w % 2) ? 0.5 : 0.0, r = w / 2.0;
+        const double ax = x0 + off, ay = y0 + off, bx = x1 + off, by = y1 + off;
+        for (int y = -15; y < 55; ++y) {
+            for (int x = -15; x < 55; ++x) {
+                const double px = x + 0.5, py = y + 0.5, dx = bx - ax, dy = by - ay;
+                const double len2 = dx * dx + dy * dy;
+                double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
+                t = std::clamp(t, 0.0, 1.0);
+                const double d = std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+                if (std::fabs(d - r) < 1e-6) continue;  // on the edge: either answer
+                ASSERT_EQ(spans.contains(x, y), d < r)
+                    << x0 << "," << y0 << " " << x1 << "," << y1 << " w" << w << " at " << x << "," << y;
+            }
+        }
+    }
 }
