@@ -190,7 +190,7 @@ void GetArrayElement(std::int32_t array, std::int32_t element, bool isText, std:
     } else {
         double number = 0;
         std::memcpy(&number, source, sizeof number);
-        text = foundation::FloatToStr(number);
+        text = foundation::FormatFloatDot(number);  // read back by the engine: always "."
     }
 }
 

@@ -165,7 +165,7 @@ public:
     // ---- Published properties (reading gives the field, writing stores it) ----
     std::string Variaveis;      // assignments run before each program run
     bool Programacao = false;   // program mode instead of formula mode
-    std::int32_t Limite = 0;    // line limit of a run: lines are counted, a run never stops on it
+    std::int32_t Limite = 0;    // lines a run may execute (0: the process-wide default cap)
     double VarY = 0;            // after a run: the variable Y
     double VarX = 0;            // before a formula-mode run: stored as the variable X
     bool Memorizar = false;     // stored only
@@ -223,7 +223,7 @@ public:
     std::int32_t bodyLastLine = 0;
     std::int32_t runFirstLine = 0;   // the run range, set at the start of each run
     std::int32_t runLastLine = -1;
-    std::int32_t linesRun = 0;       // lines counted while Limite > 0
+    std::int32_t linesRun = 0;       // lines executed by the current run
     bool elseIfPending = false;      // control jumped to an ELSEIF still to be tested
     std::unique_ptr<foundation::TIArqMem> stringStore;
     std::unique_ptr<foundation::ScriptParamBlock> paramBlock;

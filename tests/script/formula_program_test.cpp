@@ -266,13 +266,15 @@ TEST_F(FormulaProgramTest, MarkedCallsAreEvaluatedInnermostFirst) {
     f.OnObjeto = host.handler();
     // Text comparisons are conditions.
     run(f, {"DIM S, T", "X=F(G(1))", "H=HALF(5)", "S=NAMEOF(\"ab\")", "T=\"ab\"", "Q=0", "W=0",
-            "IF S==T THEN", "Q=1", "END IF", "IF (T==\"ab\") AND 1 THEN", "W=1", "END IF"});
+            "IF S==T THEN", "Q=1", "END IF", "IF (T==\"ab\") AND 1 THEN", "W=1", "END IF", "DIM V() AS DOUBLE",
+            "V(1)=2.5", "Y=V(1)*2"});
     EXPECT_EQ(host.calls, (std::vector<std::string>{"G(1)", "F(2)", "HALF(5)", "NAMEOF(ab)"}));
     EXPECT_EQ(f.LeVar("X"), 20);
     EXPECT_EQ(f.LeVar("H"), 2.5);  // 2,5 from the host reaches the engine as 2.5
     EXPECT_EQ(text(f, "S"), "<ab>");
     EXPECT_EQ(f.LeVar("Q"), 0);
     EXPECT_EQ(f.LeVar("W"), 1);
+    EXPECT_EQ(f.LeVar("Y"), 5);  // an array element's number reaches the line with "."
     EXPECT_EQ(f.Erro, 0) << f.Expressao;
 
     // Without a host the calls stay unevaluated.
