@@ -283,6 +283,16 @@ TEST_F(FormulaProgramTest, MarkedCallsAreEvaluatedInnermostFirst) {
     EXPECT_EQ(script::EvaluateMarkedCalls(block, "X=APLXYZ.F(1)", bare), "X=");
 }
 
+// Text assignments are the component's own work: they need no host.
+TEST_F(FormulaProgramTest, TextAssignmentsWithoutAHost) {
+    TFormula f;
+    run(f, {"DIM S, T", "S=\"ab\"", "S=S+\"cd\"", "T=\"n=\"+2*3", "N=1", "IF S==\"abcd\" THEN", "N=2", "END IF"});
+    EXPECT_EQ(text(f, "S"), "abcd");
+    EXPECT_EQ(text(f, "T"), "n=6");
+    EXPECT_EQ(f.LeVar("N"), 2);
+    EXPECT_EQ(f.Erro, 0);
+}
+
 TEST_F(FormulaProgramTest, FunctionBlocks) {
     Host host;
     TFormula f;
