@@ -14,10 +14,15 @@ namespace app {
 namespace {
 
 // A text pasted into the host's expressions must not change what the host
-// evaluates: no "(", ")" or "," and no control character.
+// evaluates. Only what object keys, property names, ports, addresses and
+// instance numbers are made of passes: letters, digits, blanks and ". : - _".
 bool safeInExpression(std::string_view text) {
-    for (unsigned char c : text)
-        if (c == '(' || c == ')' || c == ',' || c < 0x20 || c == 0x7F) return false;
+    for (unsigned char c : text) {
+        // Letters of the 1252 code page are those with a case pair, and ß and µ.
+        bool letter = platform::upperChar(c) != platform::lowerChar(c) || c == 0xDF || c == 0xB5;
+        bool letterOrDigit = letter || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != ' ' && c != '.' && c != ':' && c != '-' && c != '_') return false;
+    }
     return true;
 }
 
@@ -43,9 +48,9 @@ void TFBacneti1::apply1Click() {
                   {"IP address", address}, {"device instance", instance}};
     for (const auto& v : values) {
         if (!safeInExpression(v.text)) {
-            platform::ui().warning("WARNING", std::string("The ") + v.what +
-                                                  " holds \"(\", \")\", \",\" or a control character, which "
-                                                  "would change the host's expression. Nothing was sent.");
+            foundation::ShowWarning(std::string("The ") + v.what +
+                                    " holds a character other than letters, digits, blanks and \". : - _\", "
+                                    "which could change the host's expression. Nothing was sent.");
             return;
         }
     }

@@ -1,6 +1,8 @@
 #include "app/bacnet_listing.h"
 #include "foundation/general_utils.h"
 
+#include <algorithm>
+
 #include "foundation/tool_runner.h"
 #include "platform/text1252.h"
 
@@ -43,6 +45,13 @@ std::string ObjectKey(std::string_view item) {
 }
 
 bool IsPropertyName(std::string_view text) {
+    // The tool names a property it has no name for "-- proprietary 512".
+    constexpr std::string_view proprietary = "-- proprietary ";
+    if (text.substr(0, proprietary.size()) == proprietary) {
+        std::string_view number = text.substr(proprietary.size());
+        return !number.empty() &&
+               std::all_of(number.begin(), number.end(), [](char c) { return asciiDigit(static_cast<unsigned char>(c)); });
+    }
     if (text.empty() || !asciiLetter(static_cast<unsigned char>(text[0]))) return false;
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);

@@ -45,8 +45,9 @@ std::vector<std::string> ObjectListItems(std::string_view output);
 std::string ObjectKey(std::string_view item);
 
 // True when `text` can be a property name: not empty, begins with a letter and
-// holds only letters, digits, "-", "_" and blanks. Continuation lines of
-// multi-line values ("255/255/255-255:255:255.255", "(Null; Mon: [] ...",
+// holds only letters, digits, "-", "_" and blanks; or the tool's name of a
+// vendor's own property, "-- proprietary " and its number. Continuation lines
+// of multi-line values ("255/255/255-255:255:255.255", "(Null; Mon: [] ...",
 // "12:00:00.00") fail this test.
 bool IsPropertyName(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <cstdio>
 #include <functional>
@@ -138,6 +139,18 @@ TEST_F(ApplyTest, RequestSequences) {
              w.port1->setText("478\x01" "08");
          },
          {}, true},
+        {"double quote in the address", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) {
+             select(w, 1, 1);
+             w.ip1->setText("10.0.0.5\"+\"");
+         },
+         {}, true},
+        {"semicolon in the device instance", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) {
+             select(w, 1, 1);
+             w.di->setText("1231;X");
+         },
+         {}, true},
         {"parenthesis in the device's object type", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
          [](TFBacneti1& w) { select(w, 2, 1); }, {}, true},
     };
@@ -184,6 +197,40 @@ TEST_F(ApplyTest, WritesLandInTheHostsRow) {
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(DRIVER,5)"), "BACNET");
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "77");
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,4)"), "untouched");
+}
+
+// The stand-in tool lists a vendor's own property of the device: it is
+// listed by its name before the ":", and Apply sends that name.
+TEST_F(ApplyTest, ProprietaryPropertyFromTheToolIsListedAndSent) {
+    TestHostProcess host({"--row", "3", "--cell", "DRIVER,3,BACNET"});
+    std::string folder = testing_support::makeTempFolder("proprietary");
+    foundation::SetSavedValuesFile(folder + "fields.ini");
+    qputenv("BACEPICS_STANDIN_PROPRIETARY", "1");
+    TFBacneti1 w;
+    w.Timer1->stop();
+    w.di->setText("1231");
+    w.port1->setText("47808");
+    w.ip1->setText("10.0.0.5");
+    w.Button1Click();
+    qunsetenv("BACEPICS_STANDIN_PROPRIETARY");
+    pumpUntilWaitWindowGone();
+
+    ASSERT_GT(w.Listi1->count(), 0);
+    std::vector<std::string> props;
+    for (int i = 0; i < w.Propi1->count(); ++i) props.push_back(platform::fromQString(w.Propi1->item(i)->text()));
+    auto at = std::find(props.begin(), props.end(), "-- proprietary 512");
+    ASSERT_NE(at, props.end());
+    EXPECT_EQ(std::count(props.begin(), props.end(), "-- proprietary 513"), 1);
+    for (const std::string& p : props) EXPECT_EQ(p.find("1:2"), std::string::npos) << "a value's continuation line";
+
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    w.Propi1->setCurrentRow(static_cast<int>(at - props.begin()));
+    w.apply1->click();
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,3)"), "device 1231 -- proprietary 512");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,3)"), "1231");
+    foundation::SetSavedValuesFile(folder + "other.ini");
 }
 
 // Values typed, a refresh, a new run of the program: the fields come back.

@@ -24,6 +24,10 @@ std::string sampleOutput(const char* eol) {
         "    object-name: \"Main\"",
         "    object-type: device",
         "    time-of-device-restart: 00:00:00.00",
+        "    -- proprietary 512: 17",
+        "    -- proprietary 513: { ",
+        "        1:2, ",
+        "        3 } ",
         "  -- Found 4 Objects ",
         "  }, ",
         "  { ",
@@ -72,7 +76,8 @@ TEST(BacnetListing, ObjectItemsFromIdentifierAndFirstNameLine) {
 TEST(BacnetListing, PropertyNamesSkipContinuationLines) {
     for (const char* eol : {"\n", "\r\n", "\r"}) {
         std::string out = sampleOutput(eol);
-        EXPECT_EQ(PropertyNames(out, "device 1231"), (Items{"object-name", "object-type", "time-of-device-restart"}));
+        EXPECT_EQ(PropertyNames(out, "device 1231"), (Items{"object-name", "object-type", "time-of-device-restart",
+                                                            "-- proprietary 512", "-- proprietary 513"}));
         EXPECT_EQ(PropertyNames(out, "analog-input 1"),
                   (Items{"object-name", "present-value", "event-time-stamps", "object-name"}));
         // "(Null; Mon", "12" and "(Null; Wed" are parts of values, not properties.
@@ -94,6 +99,9 @@ TEST(BacnetListing, PropertyNameRule) {
         {"255/255/255-255", false},  {"(Null; Mon", false},           {"12", false},
         {"", false},                 {"-- Found", false},              {"Minimum ON/OFF Time", false},
         {"present-value?", false},   {"a\xE9", false},
+        // A vendor's own property, as the tool names it.
+        {"-- proprietary 512", true}, {"-- proprietary", false},     {"-- proprietary ", false},
+        {"-- proprietary 5x", false}, {"--proprietary 512", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsPropertyName(c.text), c.name) << c.text;
 }
