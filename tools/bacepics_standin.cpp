@@ -7,6 +7,8 @@
 //   BACEPICS_STANDIN_OBJECTS=n   objects after the device object (default 5)
 //   BACEPICS_STANDIN_SILENT=1    print nothing
 //   BACEPICS_STANDIN_SLEEP_MS=n  stay alive n ms after printing
+//   BACEPICS_STANDIN_CLOSE_OUTPUT=1  close standard output and error before that stay
+//   BACEPICS_STANDIN_PROPRIETARY=1   the device also has a vendor's own property
 //   BACEPICS_STANDIN_RECORD=file append the arguments and BACNET_* variables
 #include <chrono>
 #include <cstdio>
@@ -78,12 +80,18 @@ int main(int argc, char** argv) {
         out += "  {\n    object-identifier: (device, " + std::to_string(device) + ")\n";
         out += "    object-name: \"Main\"\n    object-type: device\n    system-status: operational\n";
         out += "    vendor-name: \"BACnet Stack at SourceForge\"\n    time-of-device-restart: 00:00:00.00\n";
+        if (std::string(env("BACEPICS_STANDIN_PROPRIETARY")) == "1")
+            out += "    -- proprietary 512: 42\n    -- proprietary 513: { \n        1:2, \n        3 } \n";
         out += "  -- Found " + std::to_string(objects + 1) + " Objects \n  }, \n";
         for (long i = 0; i < objects; ++i)
             printObject(out, kTypes[i % (sizeof kTypes / sizeof *kTypes)], i / 8 + 1, static_cast<int>(i));
         out += "} \nEnd of BACnet Protocol Implementation Conformance Statement\n\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
+    }
+    if (std::string(env("BACEPICS_STANDIN_CLOSE_OUTPUT")) == "1") {
+        std::fclose(stdout);
+        std::fclose(stderr);
     }
     if (long ms = std::strtol(env("BACEPICS_STANDIN_SLEEP_MS"), nullptr, 10); ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
