@@ -85,9 +85,15 @@ std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel)
         break;  // 0: the tool closed its output, the normal end
     }
     closeFd(pipe.readFd);
-    if (cancel && cancel->cancelled()) platform::killProcess(pid);
-    platform::waitProcess(pid);
     if (cancel) cancel->setChild(0);
+    if (cancel && cancel->cancelled()) {
+        platform::killProcess(pid);
+        platform::waitProcess(pid);
+    } else {
+        // The output has ended: that is the result. A tool that lingers after
+        // closing its output must not hold it back (nor run into the watchdog).
+        platform::reapWhenEnded(pid);
+    }
     if (failure != 0) throw std::system_error(failure, std::generic_category(), "reading tool output");
     return result;
 }

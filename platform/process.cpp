@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -176,6 +177,11 @@ bool processEnded(pid_t pid, int* status) {
     if (r == 0) return false;
     if (status) *status = (r > 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
     return true;
+}
+
+void reapWhenEnded(pid_t pid) {
+    if (pid <= 0 || processEnded(pid)) return;
+    std::thread([pid] { waitProcess(pid); }).detach();
 }
 
 std::vector<ProcessEntry> listProcesses() {

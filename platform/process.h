@@ -44,6 +44,9 @@ void closeFd(int& fd);
 int waitProcess(pid_t pid);
 // Non-blocking wait: true when the child has ended (status then filled).
 bool processEnded(pid_t pid, int* status = nullptr);
+// Leaves a child to run on: it is waited for in the background when it ends,
+// so it never lingers as a zombie and nobody blocks on it.
+void reapWhenEnded(pid_t pid);
 
 struct ProcessEntry {
     pid_t pid = 0;

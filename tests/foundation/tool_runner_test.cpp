@@ -148,3 +148,16 @@ TEST(RunAndCapture, MergesStandardErrorAndRaisesForMissingCommands) {
     EXPECT_EQ(RunAndCapture("/bin/sh -c \"echo out; echo err 1>&2\""), "out\nerr\n");
     EXPECT_THROW(RunAndCapture("/no/such/command"), std::system_error);
 }
+
+// The tool prints, closes its output and stays on past the time limit: the
+// printed text is the result, at once, and the watchdog does not discard it.
+TEST(ExecuteWithTimeout, OutputThatEndedIsTheResultWhileTheToolLingers) {
+    EnvGuard env;
+    env.set("BACEPICS_STANDIN_CLOSE_OUTPUT", "1");
+    env.set("BACEPICS_STANDIN_SLEEP_MS", "4000");
+    std::string out;
+    double s = secondsOf([&] { out = ExecuteWithTimeout(tool(), "55"); });
+    EXPECT_NE(out.find("object-identifier: (device, 55)"), std::string::npos);
+    EXPECT_LT(s, kToolTimeLimitSeconds);
+    EXPECT_EQ(RunAndCapture(tool() + " 56").find("End of BACnet"), out.find("End of BACnet"));
+}
