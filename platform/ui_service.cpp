@@ -1,5 +1,6 @@
 #include "platform/ui_service.h"
 
+#include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -15,6 +16,27 @@ UiService& qtService() {
 }
 }  // namespace
 
+QWidget* boxOwner() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return QApplication::activeModalWidget();
+}
+
+namespace {
+
+// A box owned by the active window: modal to it and kept above it, also when
+// that window stays on top of every other (a box without an owner could open
+// behind it and leave the program looking frozen).
+int runBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text,
+           QMessageBox::StandardButtons buttons) {
+    QWidget* owner = boxOwner();
+    QMessageBox box(icon, toQString(caption), toQString(text), buttons, owner);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint)) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return box.exec();
+}
+
+}  // namespace
+
 UiService& ui() { return gService ? *gService : qtService(); }
 
 void setUiService(UiService* service) { gService = service; }
@@ -23,17 +45,16 @@ ScopedUiService::ScopedUiService(UiService* service) : previous_(gService) { gSe
 ScopedUiService::~ScopedUiService() { gService = previous_; }
 
 void QtUiService::warning(const std::string& caption, const std::string& text) {
-    QMessageBox::warning(nullptr, toQString(caption), toQString(text));
+    runBox(QMessageBox::Warning, caption, text, QMessageBox::Ok);
 }
 
 bool QtUiService::confirm(const std::string& caption, const std::string& text) {
-    return QMessageBox::question(nullptr, toQString(caption), toQString(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return runBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool QtUiService::inputBox(const std::string& caption, const std::string& prompt, std::string& value) {
     bool ok = false;
-    QString answer = QInputDialog::getText(nullptr, toQString(caption), toQString(prompt),
+    QString answer = QInputDialog::getText(boxOwner(), toQString(caption), toQString(prompt),
                                            QLineEdit::Normal, toQString(value), &ok);
     if (ok) value = fromQString(answer);
     return ok;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace platform {
 
 // One showing of the framework's entry box (a line of text, a password, a
@@ -73,7 +75,11 @@ UiService& ui();
 // Installs `service` (not owned); nullptr restores the Qt service.
 void setUiService(UiService* service);
 
-// Modal Qt boxes; texts are Windows-1252.
+// The window a modal box belongs to: the active window, else the active modal
+// one; nullptr when the program has none.
+QWidget* boxOwner();
+
+// Modal Qt boxes, owned by boxOwner() and kept above it; texts are Windows-1252.
 class QtUiService : public UiService {
 public:
     void warning(const std::string& caption, const std::string& text) override;
