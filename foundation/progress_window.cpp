@@ -11,9 +11,6 @@
 namespace foundation {
 namespace {
 
-// How long Ativa waits at most for the window system to show the window.
-constexpr int kExposeLimitMs = 250;
-
 TGAG* gShared = nullptr;
 
 bool isBoxKind(std::int32_t kind) { return kind == 4 || kind == 7; }
@@ -128,7 +125,7 @@ void TGAG::AtivaH(QWidget* target) {
         target->setEnabled(false);
         disabled_ = target;
     }
-    platform::showAndPaintNow(window_, kExposeLimitMs);
+    platform::showAndPaintNow(window_);
     platform::escPressedSinceLastQuery();  // a press from before does not count
     window_->mg->MM(Max, Min, posicao_);
     window_->repaint();

@@ -2,11 +2,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -190,7 +188,7 @@ void ShowWait(const WaitTask& task, std::string& result) {
     if (workerRunning) {
         // The last task-less worker has not left yet: the window is up again,
         // and EndWait still closes it.
-        platform::showAndPaintNow(gWindow, kWaitExposeLimitMs);
+        platform::showAndPaintNow(gWindow);
         return;
     }
     gResult.clear();
@@ -205,7 +203,7 @@ void ShowWait(const WaitTask& task, std::string& result) {
     if (!task) {
         // Frees itself once EndWait has ended the wait.
         std::thread([worker] { worker->Execute(); }).detach();
-        platform::showAndPaintNow(gWindow, kWaitExposeLimitMs);
+        platform::showAndPaintNow(gWindow);
         return;
     }
 

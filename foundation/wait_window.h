@@ -25,8 +25,6 @@ using WaitTask = std::function<void()>;
 inline constexpr int kWaitTickMs = 100;
 // A task-less worker checks for the end of the wait at least this often.
 inline constexpr int kWaitWorkerStepMs = 1000;
-// Longest a task-less ShowWait waits for the window system to show the window.
-inline constexpr int kWaitExposeLimitMs = 250;
 // Frame and label colour of the window (0x00BBGGRR, a grey).
 inline constexpr unsigned kWaitInkColor = 0x333333;
 

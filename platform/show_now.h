@@ -5,9 +5,11 @@ class QWidget;
 
 namespace platform {
 
-// Shows `window` and paints it. The window system maps a new window
-// asynchronously, so only the window-system events that make it visible are
-// taken (no input, no timers, no sockets), for at most `exposeLimitMs`.
-void showAndPaintNow(QWidget* window, int exposeLimitMs);
+// Shows `window` and paints what can be painted now, without taking a single
+// event from the queue: the caller goes on with its own work and must not
+// find that queued calls, timers or input ran meanwhile. Every
+// event-processing call of Qt also delivers posted events, so none is made;
+// the window system shows the contents at the next pass of the event loop.
+void showAndPaintNow(QWidget* window);
 
 }  // namespace platform

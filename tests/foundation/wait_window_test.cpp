@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -201,6 +202,28 @@ TEST_F(WaitWindowTest, FinalizationEndsWaitingWorkerAndReleasesResult) {
     FinalizeWaitWindowUnit();
     EXPECT_FALSE(WaitWorkerExists());
     EXPECT_EQ(WaitResultText(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A wait without a task returns to a caller that goes on with its own work:
+// queued calls, timers and input meant for later must not run inside it.
+TEST_F(WaitWindowTest, TasklessWaitRunsNoQueuedCallsOrTimers) {
+    int queued = 0, timed = 0;
+    QObject receiver;
+    QMetaObject::invokeMethod(&receiver, [&] { ++queued; }, Qt::QueuedConnection);
+    QTimer::singleShot(0, &receiver, [&] { ++timed; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the timer is due
+    std::string result = "x";
+    ShowWait({}, result);
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(timed, 0);
+    ASSERT_NE(CurrentWaitWindow(), nullptr);
+    EXPECT_TRUE(CurrentWaitWindow()->isVisible());
+    EndWait();
+    EXPECT_TRUE(pumpUntil([&] { return queued == 1 && timed == 1; }, 2000));
 }
 
 }  // namespace
