@@ -259,25 +259,46 @@ void TIArqMem::Resize(std::int32_t n) {
     hasStorage = true;
 }
 
-void TIArqMem::SetCount(std::int32_t n) { SetLastIndex(n - 1); }
+void TIArqMem::SetCount(std::int32_t n) {
+    lastError_.clear();
+    setCountTo(n);
+}
 
 void TIArqMem::SetLastIndex(std::int32_t i) {
-    std::int32_t wanted = i + 1;
-    if (wanted == count) return;
-    if (wanted > count && wanted <= capacity && data) {
-        count = wanted;
-        return;
-    }
-    Resize(wanted);
+    lastError_.clear();
+    setCountTo(static_cast<std::int64_t>(i) + 1);
 }
 
 bool TIArqMem::EnsureIndex(std::int32_t i) {
+    lastError_.clear();
     if (i < count) return false;
+    std::int64_t wanted = static_cast<std::int64_t>(i) + 1;
+    if (wanted > std::numeric_limits<std::int32_t>::max()) {
+        lastError_ = "record index " + std::to_string(i) + " is beyond the largest count";
+        return false;
+    }
     if (i < capacity && data)
-        count = i + 1;
+        count = static_cast<std::int32_t>(wanted);
     else
-        Resize(i + 1);
+        Resize(static_cast<std::int32_t>(wanted));
     return true;
+}
+
+// The count as SetLastIndex sets it, computed wide so that a request at the
+// 32-bit limits is refused instead of wrapping.
+void TIArqMem::setCountTo(std::int64_t wanted) {
+    if (wanted > std::numeric_limits<std::int32_t>::max()) {
+        lastError_ = "record count " + std::to_string(wanted) + " is beyond the largest count";
+        return;
+    }
+    // A count below 0 resizes to nothing, which keeps the records.
+    auto n = static_cast<std::int32_t>(std::max<std::int64_t>(wanted, std::numeric_limits<std::int32_t>::min()));
+    if (n == count) return;
+    if (n > count && n <= capacity && data) {
+        count = n;
+        return;
+    }
+    Resize(n);
 }
 
 // ---------------------------------------------------------------- records
@@ -304,11 +325,16 @@ void TIArqMem::GetCurrent(void* buffer) const {
 }
 
 void TIArqMem::InsertRecords(std::int32_t at, std::int32_t n, bool grow) {
+    lastError_.clear();
     if (n <= 0 || at < 0) return;
     if (grow) {
-        std::int32_t before = count;
-        SetCount(count + n);
-        if (count != before + n) return;  // no room: nothing moves, nothing is lost
+        std::int64_t wanted = static_cast<std::int64_t>(count) + n;
+        if (wanted > std::numeric_limits<std::int32_t>::max()) {
+            lastError_ = "inserting " + std::to_string(n) + " records would pass the largest count";
+            return;
+        }
+        setCountTo(wanted);
+        if (count != wanted) return;  // no room: nothing moves, nothing is lost
     }
     std::int64_t moving = static_cast<std::int64_t>(count) - n - at;
     if (moving <= 0 || !recordsFit(at, moving + n)) return;

@@ -61,8 +61,10 @@ public:
     // File size div record size (header included; 0 for a missing file); the
     // count in memory when the record size is 0.
     std::int32_t FileRecordCount() const;
-    // Empty after a file operation that succeeded; otherwise what went wrong
-    // with the last LoadFromFile, SaveToFile or WriteCurrentToFile.
+    // Empty after an operation that succeeded; otherwise what went wrong with
+    // the last LoadFromFile, SaveToFile or WriteCurrentToFile, or why the last
+    // SetCount, SetLastIndex, EnsureIndex or InsertRecords was refused (a
+    // count past the 32-bit limit; nothing changed then).
     const std::string& LastError() const { return lastError_; }
 
     // ---- Sizing ----
@@ -88,6 +90,7 @@ public:
 
 private:
     bool recordsFit(std::int64_t first, std::int64_t n) const;
+    void setCountTo(std::int64_t wanted);
     void freeBlock();
 
     std::string lastError_;

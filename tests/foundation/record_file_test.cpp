@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,40 @@ TEST(RecordFile, InsertDeleteAndMoveAtTheEdges) {
     file.MoveRecords(4, 0, 3);  // would run past the block: refused
     file.MoveRecords(-1, 0, 1);
     EXPECT_EQ(firstBytes(file), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// Requests whose count would pass the 32-bit limit are refused with a reason,
+// never wrapped into a negative count or a shrink.
+TEST(RecordFile, CountsAtTheIntLimitsAreRefused) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        const char* name;
+        std::function<void(TIArqMem&)> request;
+        bool refused;
+    } cases[] = {
+        {"SetLastIndex(max)", [](TIArqMem& f) { f.SetLastIndex(kMax); }, true},
+        {"EnsureIndex(max)", [](TIArqMem& f) { EXPECT_FALSE(f.EnsureIndex(kMax)); }, true},
+        {"InsertRecords(0, max, grow)", [](TIArqMem& f) { f.InsertRecords(0, kMax, true); }, true},
+        {"InsertRecords(1, max - 2, grow)", [](TIArqMem& f) { f.InsertRecords(1, kMax - 2, true); }, true},
+        // A count of 0 or below resizes to nothing, which keeps the records.
+        {"SetCount(min)", [](TIArqMem& f) { f.SetCount(std::numeric_limits<std::int32_t>::min()); }, false},
+        {"SetLastIndex(min)", [](TIArqMem& f) { f.SetLastIndex(std::numeric_limits<std::int32_t>::min()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIArqMem file;
+        file.recordSize = 4;
+        file.Allocate(3);
+        numberRecords(file);
+        c.request(file);
+        EXPECT_EQ(file.count, 3);
+        EXPECT_EQ(firstBytes(file), (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(file.LastError().empty(), !c.refused) << file.LastError();
+        // The next request that fits clears the reason.
+        file.SetCount(4);
+        EXPECT_EQ(file.count, 4);
+        EXPECT_EQ(file.LastError(), "");
+    }
 }
 
 TEST(RecordFile, CurrentRecordThroughTheBuffer) {
