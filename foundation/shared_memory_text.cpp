@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -18,7 +19,7 @@ struct SharedMemoryEntry {
     std::uint8_t nameLength;
     char name[kSharedMemoryNameMax];
     std::int32_t mapping;  // the shared-memory object's handle
-    std::uint32_t reserved;
+    std::int32_t lock;     // its companion, held while the entry lives
     void* view;
     std::uint64_t size;  // what the view covers
 };
@@ -34,6 +35,8 @@ platform::SharedMemoryMapping mappingOf(const SharedMemoryEntry& e) {
     m.handle = e.mapping;
     m.view = e.view;
     m.size = static_cast<std::size_t>(e.size);
+    m.lockHandle = e.lock;
+    m.systemName = platform::sharedMemorySystemName(entryName(e));
     return m;
 }
 
@@ -43,11 +46,18 @@ void forget(SharedMemoryEntry& e) {
     platform::closeSharedMemory(m);
     std::memset(&e, 0, sizeof e);
     e.mapping = -1;
+    e.lock = -1;
 }
 
 // The entry for the name, opening (or creating) the block when no entry has
 // it; nullptr when the block cannot be had.
 SharedMemoryEntry* entryFor(std::string_view name, std::int32_t size) {
+    if (!g_entries) {
+        // A program that ends without its units' shutdown still gives its
+        // blocks up, so the last holder's end removes them.
+        static const bool closedAtExit = std::atexit(CloseSharedMemoryTexts) == 0;
+        (void)closedAtExit;
+    }
     EnsureMemoryList(g_entries, static_cast<std::int32_t>(sizeof(SharedMemoryEntry)));
     for (std::int32_t i = 0; i < g_entries->count; ++i) {
         auto* e = static_cast<SharedMemoryEntry*>(g_entries->ItemAddress(i));
@@ -74,6 +84,7 @@ SharedMemoryEntry* entryFor(std::string_view name, std::int32_t size) {
     e->nameLength = static_cast<std::uint8_t>(name.size());
     std::memcpy(e->name, name.data(), name.size());
     e->mapping = m.handle;
+    e->lock = m.lockHandle;
     e->view = m.view;
     e->size = m.size;
     return e;
@@ -82,7 +93,9 @@ SharedMemoryEntry* entryFor(std::string_view name, std::int32_t size) {
 // Bytes of the block that a call of `size` may touch, or 0 when the block
 // shrank under its view (touching it then would fault): the entry is then forgotten.
 std::size_t usableBytes(SharedMemoryEntry& e, std::int32_t size) {
-    std::size_t now = platform::sharedMemoryCurrentSize(mappingOf(e));
+    platform::SharedMemoryMapping handleOnly;
+    handleOnly.handle = e.mapping;
+    std::size_t now = platform::sharedMemoryCurrentSize(handleOnly);
     if (now < e.size) {
         forget(e);
         return 0;

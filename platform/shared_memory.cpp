@@ -1,6 +1,7 @@
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,46 @@ std::size_t fdSize(int fd) {
     return static_cast<std::size_t>(st.st_size);
 }
 
+std::string lockNameOf(const std::string& systemName) { return systemName + kSharedMemoryLockSuffix; }
+
+int lockWait(int fd, int operation) {
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// Opens the block's companion and locks it shared: from then on the block
+// stays until this holder closes it. A companion that its last holder
+// removed while this one waited for the lock is stale: start over with the
+// current one.
+int holdBlock(const std::string& systemName) {
+    const std::string lockName = lockNameOf(systemName);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::shm_open(lockName.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0) return -1;
+        if (lockWait(fd, LOCK_SH) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+// Gives the hold up; the last holder removes the block and its companion.
+void releaseBlock(const std::string& systemName, int lockFd) {
+    if (lockFd < 0) return;
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        ::shm_unlink(systemName.c_str());
+        ::shm_unlink(lockNameOf(systemName).c_str());
+    }
+    ::close(lockFd);
+}
+
 }  // namespace
 
 std::string sharedMemorySystemName(std::string_view name) {
@@ -72,34 +113,43 @@ std::string sharedMemorySystemName(std::string_view name) {
 bool openSharedMemory(std::string_view name, std::size_t size, SharedMemoryMapping& out) {
     if (size == 0) return false;
     std::string sysName = sharedMemorySystemName(name);
+    int lockFd = holdBlock(sysName);
+    if (lockFd < 0) return false;
+    auto fail = [&] {
+        releaseBlock(sysName, lockFd);
+        return false;
+    };
     std::size_t realSize = size;
     int fd = ::shm_open(sysName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
             ::close(fd);
             ::shm_unlink(sysName.c_str());
-            return false;
+            return fail();
         }
     } else {
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) return fail();
         fd = ::shm_open(sysName.c_str(), O_RDWR, 0600);
-        if (fd < 0) return false;
+        if (fd < 0) return fail();
         // The block keeps the size its creator gave it. An empty one belongs to
         // a creator that has not sized it yet: leave it alone for now.
         realSize = fdSize(fd);
         if (realSize == 0) {
             ::close(fd);
+            ::close(lockFd);
             return false;
         }
     }
     void* view = ::mmap(nullptr, realSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
         ::close(fd);
-        return false;
+        return fail();
     }
     out.handle = fd;
     out.view = view;
     out.size = realSize;
+    out.lockHandle = lockFd;
+    out.systemName = std::move(sysName);
     return true;
 }
 
@@ -111,11 +161,14 @@ std::size_t sharedMemoryCurrentSize(const SharedMemoryMapping& mapping) {
 void closeSharedMemory(SharedMemoryMapping& mapping) {
     if (mapping.view) ::munmap(mapping.view, mapping.size);
     if (mapping.handle >= 0) ::close(mapping.handle);
+    releaseBlock(mapping.systemName, mapping.lockHandle);
     mapping = SharedMemoryMapping{};
 }
 
 bool removeSharedMemory(std::string_view name) {
-    return ::shm_unlink(sharedMemorySystemName(name).c_str()) == 0;
+    std::string sysName = sharedMemorySystemName(name);
+    ::shm_unlink(lockNameOf(sysName).c_str());
+    return ::shm_unlink(sysName.c_str()) == 0;
 }
 
 }  // namespace platform

@@ -10,6 +10,12 @@
 // name too long for the system is shortened with a hash of the whole name. On
 // Linux the block is the file /dev/shm/<system name without "/">, readable
 // and writable by the same user only.
+//
+// A block lives as long as somebody holds it, as a named mapping does: each
+// holder keeps a shared lock on a companion object (the system name +
+// kSharedMemoryLockSuffix), and the holder that can lock it exclusively when
+// it closes is the last one and removes both. A holder that dies loses its
+// lock with it, so the next one to close cleans up after it.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,6 +23,8 @@
 namespace platform {
 
 inline constexpr const char* kSharedMemoryPrefix = "bb.map.";
+// "+" never appears in an encoded name, so no block name ends like this.
+inline constexpr const char* kSharedMemoryLockSuffix = "+lock";
 
 // The name passed to shm_open for a framework block name (with the leading "/").
 std::string sharedMemorySystemName(std::string_view name);
@@ -25,6 +33,8 @@ struct SharedMemoryMapping {
     int handle = -1;         // the open shared-memory object
     void* view = nullptr;    // read/write view of the whole block
     std::size_t size = 0;    // the block's real size, which the view covers
+    int lockHandle = -1;     // the companion object, locked shared while held
+    std::string systemName;  // sharedMemorySystemName of the block's name
 };
 
 // Creates the block with `size` bytes (zero-filled), or opens the one that
@@ -34,10 +44,11 @@ struct SharedMemoryMapping {
 bool openSharedMemory(std::string_view name, std::size_t size, SharedMemoryMapping& out);
 // The block's size now (another process may have shrunk it); 0 when unknown.
 std::size_t sharedMemoryCurrentSize(const SharedMemoryMapping& mapping);
-// Unmaps the view and closes the handle; the block itself stays for the other
-// processes that use it.
+// Unmaps the view and closes the handle; the block stays while other holders
+// have it open, and goes away with its last holder.
 void closeSharedMemory(SharedMemoryMapping& mapping);
-// Removes the named block from the system (tests and clean-up); true when it existed.
+// Removes the named block and its companion from the system (tests and
+// clean-up); true when the block existed.
 bool removeSharedMemory(std::string_view name);
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "foundation/tool_runner.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "tests/support/test_paths.h"
 
@@ -84,21 +86,26 @@ TEST_F(SharedMemoryText, ABlockOfAnotherProcessKeepsItsOwnSize) {
     EXPECT_EQ(ReadSharedMemoryText(n, kMapFileSize), std::string(63, 'x'));
 
     // The other process shrinks the block under our view: the entry is
-    // forgotten instead of faulting, and the next call opens it again.
+    // forgotten instead of faulting. Its creator has ended, so this process
+    // was its last holder and the block went with the entry; the next call
+    // makes a fresh one of its own size.
     ASSERT_EQ(peer("truncate " + sys + " 8"), "truncated");
     EXPECT_EQ(ReadSharedMemoryText(n, kMapFileSize), "");
     EXPECT_EQ(SharedMemoryTextCount(), 0);
-    EXPECT_EQ(ReadSharedMemoryText(n, kMapFileSize), std::string(8, 'x'));
-    WriteSharedMemoryText(n, "abcdefghijk", 100);
+    EXPECT_FALSE(fs::exists(fileOfBlock(n)));
+    WriteSharedMemoryText(n, "abcdefghijk", 8);
     EXPECT_EQ(ReadSharedMemoryText(n, 100), "abcdefg");
 }
 
-TEST_F(SharedMemoryText, BlocksOutliveTheEntryList) {
+TEST_F(SharedMemoryText, BlockGoesAwayWithItsLastHolder) {
     std::string n = name("keep");
     WriteSharedMemoryText(n, "persists", 32);
+    EXPECT_TRUE(fs::exists(fileOfBlock(n)));
     CloseSharedMemoryTexts();
     EXPECT_EQ(SharedMemoryTextCount(), 0);
-    EXPECT_EQ(ReadSharedMemoryText(n, 32), "persists");
+    EXPECT_FALSE(fs::exists(fileOfBlock(n)));
+    EXPECT_FALSE(fs::exists(fileOfBlock(n) + platform::kSharedMemoryLockSuffix));
+    EXPECT_EQ(ReadSharedMemoryText(n, 32), "") << "a fresh block, not an earlier holder's text";
     // Names are compared exactly, case included.
     std::string upper = n + "K";
     std::string lower = n + "k";
@@ -109,6 +116,40 @@ TEST_F(SharedMemoryText, BlocksOutliveTheEntryList) {
     EXPECT_EQ(ReadSharedMemoryText(upper, 32), "upper");
     EXPECT_EQ(ReadSharedMemoryText(lower, 32), "lower");
     EXPECT_EQ(SharedMemoryTextCount(), 3);
+}
+
+// Two processes of the framework share a text; once both have ended nothing
+// of it is left, and a third process that starts later reads an empty text.
+TEST_F(SharedMemoryText, TextSharedByTwoProcessesEndsWithThem) {
+    std::string n = name("pair");
+    const std::string helper = platform::programFolder() + "shmtext";
+    ASSERT_TRUE(fs::exists(helper));
+
+    platform::Pipe input = platform::makePipe();
+    platform::Pipe said = platform::makePipe();
+    platform::SpawnIo io;
+    io.stdinFd = input.readFd;
+    io.stdoutFd = said.writeFd;
+    pid_t holder = platform::spawnProcess({helper, "hold", n, "64", "shared text"}, io);
+    platform::closeFd(input.readFd);
+    platform::closeFd(said.writeFd);
+    char buf[16] = {};
+    ASSERT_EQ(::read(said.readFd, buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "held\n");
+
+    // The second process reads the holder's text, and ends.
+    EXPECT_EQ(RunAndCapture(helper + " read " + n + " 64"), "[shared text]");
+    EXPECT_TRUE(fs::exists(fileOfBlock(n))) << "the holder still has it";
+
+    // The holder ends: the block and its companion go with it.
+    platform::closeFd(input.writeFd);
+    EXPECT_EQ(platform::waitProcess(holder), 0);
+    platform::closeFd(said.readFd);
+    EXPECT_FALSE(fs::exists(fileOfBlock(n)));
+    EXPECT_FALSE(fs::exists(fileOfBlock(n) + platform::kSharedMemoryLockSuffix));
+
+    EXPECT_EQ(RunAndCapture(helper + " read " + n + " 64"), "[]");
+    EXPECT_FALSE(fs::exists(fileOfBlock(n)));
 }
 
 TEST_F(SharedMemoryText, ScriptNamesStayInTheProjectsNamespace) {
