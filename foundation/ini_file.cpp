@@ -49,10 +49,11 @@ std::string unquote(std::string_view v) {
     return std::string(v);
 }
 
-void classify(Line& line, bool first) {
-    std::string_view c = contentOf(line.raw);
-    if (first && c.substr(0, 3) == "\xEF\xBB\xBF") c.remove_prefix(3);  // UTF-8 signature
-    c = trimView(c);
+// The UTF-8 signature some editors put in front of a file.
+constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
+
+void classify(Line& line) {
+    std::string_view c = trimView(contentOf(line.raw));
     line.kind = Line::Other;
     if (c.empty() || c.front() == ';') return;
     if (c.front() == '[') {
@@ -72,6 +73,9 @@ void classify(Line& line, bool first) {
 
 // The whole file as lines. A file that is missing or cannot be read is empty.
 struct Document {
+    // The file's UTF-8 signature stands apart from its lines, so that a line
+    // added in front of the first one goes behind it.
+    std::string signature;
     std::vector<Line> lines;
     std::string eol = "\r\n";  // the file's own line end, for lines we add
 
@@ -83,6 +87,10 @@ struct Document {
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
         std::fclose(f);
+        if (data.compare(0, kUtf8Signature.size(), kUtf8Signature) == 0) {
+            signature = kUtf8Signature;
+            data.erase(0, kUtf8Signature.size());
+        }
         size_t firstLf = data.find('\n');
         if (firstLf != std::string::npos && (firstLf == 0 || data[firstLf - 1] != '\r')) eol = "\n";
         size_t pos = 0;
@@ -91,7 +99,7 @@ struct Document {
             size_t end = lf == std::string::npos ? data.size() : lf + 1;
             Line line;
             line.raw = data.substr(pos, end - pos);
-            classify(line, lines.empty());
+            classify(line);
             lines.push_back(std::move(line));
             pos = end;
         }
@@ -150,7 +158,11 @@ struct Document {
     }
 
     std::string bytes() const {
-        std::string out;
+        std::string out = signature;
+        // A first line that begins with the signature's bytes (a key name
+        // that does) would lose them when read: keep them behind a signature.
+        if (out.empty() && !lines.empty() && lines.front().raw.compare(0, kUtf8Signature.size(), kUtf8Signature) == 0)
+            out = kUtf8Signature;
         for (const Line& l : lines) out += l.raw;
         return out;
     }
@@ -273,8 +285,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         if (k != SIZE_MAX) {
             Line& line = doc.lines[k];
             std::string lineEnd(line.raw.substr(contentOf(line.raw).size()));
-            std::string signature = (k == 0 && line.raw.compare(0, 3, "\xEF\xBB\xBF") == 0) ? "\xEF\xBB\xBF" : "";
-            line.raw = signature + line.name + "=" + encodeValue(value) + lineEnd;
+            line.raw = line.name + "=" + encodeValue(value) + lineEnd;
         } else {
             size_t at = (header == SIZE_MAX) ? 0 : header + 1;
             for (size_t i = begin; i < end; ++i)

@@ -161,6 +161,31 @@ TEST(IniFile, NewFilesLineEndsAndUnnamedSection) {
     EXPECT_EQ(top.ReadString("", "HEAD", ""), "h");
 }
 
+// A file that begins with the UTF-8 signature keeps it in front: keys added
+// to the unnamed section go behind it, and the first section stays one.
+TEST(IniFile, Utf8SignatureStaysInFront) {
+    std::string dir = testing_support::makeTempFolder("ini");
+    const std::string bom = "\xEF\xBB\xBF";
+    putFile(dir + "bom.ini", bom + "[S]\r\nk=v\r\n");
+    IniFile ini(dir + "bom.ini");
+    ini.WriteString("", "top", "t");
+    EXPECT_EQ(testing_support::readFileBytes(dir + "bom.ini"), bom + "top=t\r\n[S]\r\nk=v\r\n");
+    EXPECT_EQ(ini.ReadString("S", "k", "<lost>"), "v");
+    EXPECT_EQ(ini.ReadString("", "top", ""), "t");
+    ini.WriteString("", "top", "u");  // rewriting the first line keeps the signature once
+    EXPECT_EQ(testing_support::readFileBytes(dir + "bom.ini"), bom + "top=u\r\n[S]\r\nk=v\r\n");
+
+    // A key whose name begins with the signature's bytes reads back, in a
+    // file with or without a signature of its own.
+    for (const std::string& start : {std::string(), bom + "[S]\r\n"}) {
+        putFile(dir + "key.ini", start);
+        IniFile keys(dir + "key.ini");
+        keys.WriteString("", bom + "name", "x");
+        EXPECT_EQ(keys.ReadString("", bom + "name", "<lost>"), "x") << start.size();
+        EXPECT_EQ(keys.ReadString("", "name", "<none>"), "<none>");
+    }
+}
+
 TEST(IniFile, ValuesComeBackAsWritten) {
     std::string path = testing_support::makeTempFolder("ini") + "v.ini";
     IniFile ini(path);
