@@ -25,10 +25,11 @@ namespace {
 // and resizing need no search. Permanent blocks are cut from the arena's top
 // downwards, carry no header and survive arenaReset.
 //
-// Under AddressSanitizer the headers and every freed block are poisoned, so an
-// overrun into the next block or a use after free is reported even though the
-// arena is not the sanitizer's heap; the mapping is registered as a leak root
-// region because owners keep pointers to heap objects in arena blocks.
+// Under AddressSanitizer the headers, every freed block and each live block's
+// tail past the size last asked for are poisoned, so an overrun (also one that
+// stays inside the block's class) or a use after free is reported even though
+// the arena is not the sanitizer's heap; the mapping is registered as a leak
+// root region because owners keep pointers to heap objects in arena blocks.
 constexpr int kMinShift = 5;
 constexpr int kClasses = 32;
 constexpr std::size_t kHeader = 16;
@@ -37,7 +38,10 @@ constexpr std::size_t kPermanentAlign = 16;
 struct Header {
     std::uint32_t cls;
     std::uint32_t magic;
-    Header* next;  // free-list link while the block is free
+    union {
+        Header* next;      // free-list link while the block is free
+        std::size_t used;  // bytes last asked for while it is live
+    };
 };
 static_assert(sizeof(Header) == kHeader);
 constexpr std::uint32_t kMagic = 0xA7E4A000u;
@@ -144,6 +148,15 @@ BB_NO_ASAN std::size_t blockSizeOf(const void* block) {
     return (std::size_t{1} << headerOf(block)->cls) - kHeader;
 }
 
+BB_NO_ASAN std::size_t usedOf(const void* block) { return headerOf(block)->used; }
+
+// Records the size asked for; under the sanitizer only those bytes are addressable.
+BB_NO_ASAN void markUsed(void* block, std::size_t bytes) {
+    headerOf(block)->used = bytes;
+    unpoison(block, bytes);
+    poison(static_cast<char*>(block) + bytes, blockSizeOf(block) - bytes);
+}
+
 void* allocateLocked(Arena& a, std::size_t bytes, bool& fresh) {
     fresh = false;
     if (!a.map()) return nullptr;
@@ -159,7 +172,7 @@ void* allocateLocked(Arena& a, std::size_t bytes, bool& fresh) {
     }
     writeHeader(reinterpret_cast<Header*>(raw), cls);
     poison(raw, kHeader);
-    unpoison(raw + kHeader, size - kHeader);
+    markUsed(raw + kHeader, bytes);
     a.inUse += size;
     return raw + kHeader;
 }
@@ -185,7 +198,7 @@ void* arenaTryAllocate(std::size_t bytes, bool zero) noexcept {
         std::lock_guard<std::mutex> g(a.lock);
         block = allocateLocked(a, bytes, fresh);
     }
-    if (block && zero && !fresh) std::memset(block, 0, blockSizeOf(block));
+    if (block && zero && !fresh) std::memset(block, 0, arenaBlockSize(block));
     return block;
 }
 
@@ -197,7 +210,7 @@ void* arenaAllocate(std::size_t bytes, bool zero) {
 
 std::size_t arenaBlockSize(const void* block) noexcept {
     if (!block) return 0;
-    return blockSizeOf(block);
+    return BB_ARENA_ASAN ? usedOf(block) : blockSizeOf(block);
 }
 
 bool arenaOwnsBlock(const void* block) noexcept {
@@ -224,9 +237,16 @@ void arenaFree(void* block) noexcept {
 void* arenaResize(void* block, std::size_t bytes, bool zero) {
     if (!block) return arenaAllocate(bytes, zero);
     std::size_t have = arenaBlockSize(block);
-    if (bytes <= have && bytes * 2 > have) return block;  // still the right class
+    std::size_t room = blockSizeOf(block);
+    if (bytes <= room && bytes * 2 > room) {  // still the right class
+        if (BB_ARENA_ASAN) {
+            markUsed(block, bytes);
+            if (zero && bytes > have) std::memset(static_cast<char*>(block) + have, 0, bytes - have);
+        }
+        return block;
+    }
     void* fresh = arenaAllocate(bytes, false);
-    std::size_t keep = have < bytes ? have : bytes;
+    std::size_t keep = have < bytes ? have : bytes;  // what the old block may be read for
     std::memcpy(fresh, block, keep);
     if (zero) std::memset(static_cast<char*>(fresh) + keep, 0, arenaBlockSize(fresh) - keep);
     arenaFree(block);

@@ -35,7 +35,8 @@ void* arenaResize(void* block, std::size_t bytes, bool zero = true);
 // Returns a block; nullptr, pointers the allocator did not hand out, permanent
 // blocks and blocks already freed are ignored.
 void arenaFree(void* block) noexcept;
-// The usable size of a live block (at least what was asked); 0 for nullptr.
+// The usable size of a live block (at least what was asked; in the sanitizer
+// build exactly what was last asked, the rest being poisoned); 0 for nullptr.
 std::size_t arenaBlockSize(const void* block) noexcept;
 // True for a block handed out by arenaAllocate/arenaResize and not yet freed.
 bool arenaOwnsBlock(const void* block) noexcept;

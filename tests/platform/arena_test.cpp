@@ -196,5 +196,33 @@ TEST(ArenaDeathTest, SanitizerCatchesHeaderWritesAndUseAfterFree) {
             p[0] = 1;
         },
         "use-after-poison");
+    // 100 bytes asked for live in a 128-byte class: the unused tail is poisoned,
+    // also after a resize within the class moved the end.
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(arenaAllocate(100));
+            p[100] = 1;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* p = arenaAllocate(100);
+            auto* q = static_cast<volatile char*>(arenaResize(p, 70));
+            q[69] = 1;
+            q[70] = 1;
+        },
+        "use-after-poison");
+}
+
+TEST(Arena, SanitizerBuildGrowsWithinTheClassAndZeroesTheGrowth) {
+    auto* p = static_cast<unsigned char*>(arenaAllocate(70, false));
+    std::memset(p, 0xCD, 70);
+    EXPECT_EQ(arenaBlockSize(p), 70u);
+    auto* q = static_cast<unsigned char*>(arenaResize(p, 100, true));
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(arenaBlockSize(q), 100u);
+    EXPECT_TRUE(allBytes(q, 70, 0xCD));
+    EXPECT_TRUE(allBytes(q + 70, 30, 0));
+    arenaFree(q);
 }
 #endif
