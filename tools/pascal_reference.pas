@@ -1,5 +1,9 @@
 { Reference values for foundation/pascal_format: run once with the Free Pascal
   compiler and keep the output as tests/fixtures/pascal_format_reference.txt.
+  No test runs it, so neither ./run.sh nor ./test.sh installs the compiler;
+  install it first (Debian 12, as root or with sudo):
+
+    apt-get install fpc
 
     fpc -O1 tools/pascal_reference.pas -FE/tmp && /tmp/pascal_reference \
         > tests/fixtures/pascal_format_reference.txt

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Shared first step of run.sh and test.sh: install the Debian packages the build
-# needs (only those missing, one apt-get update at most), configure once, build.
+# needs (only those missing, one apt-get update at most), configure, build.
+#
+# BB_SETUP_MODE=run (run.sh) installs only what building and running the
+# program needs; the default, "test" (test.sh, the sanitizer build), adds what
+# the tests and benchmarks use and configures them. The Free Pascal compiler
+# is installed by neither: see the header of tools/pascal_reference.pas.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build ccache g++ pkg-config qt6-base-dev zlib1g-dev libjpeg-dev
-  libunicorn-dev libffi-dev libgtest-dev libbenchmark-dev fonts-liberation binutils
-  libcapstone-dev python3 libmuparser-dev libsqlite3-dev fpc"
+MODE="${BB_SETUP_MODE:-test}"
+RUN_PACKAGES="cmake ninja-build ccache g++ pkg-config qt6-base-dev zlib1g-dev libjpeg-dev
+  libunicorn-dev libffi-dev fonts-liberation"
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev binutils libcapstone-dev python3
+  libmuparser-dev libsqlite3-dev zip unzip"
+
+PACKAGES="$RUN_PACKAGES"
+[ "$MODE" = "run" ] || PACKAGES="$PACKAGES $TEST_PACKAGES"
 
 missing=()
 for p in $PACKAGES; do
@@ -23,7 +33,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR="${BUILD_DIR:-build}"
+# The program's build configures without the test packages; a build folder
+# that run.sh configured first is configured again for the tests.
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja ${CMAKE_ARGS:-}
+  if [ "$MODE" = "run" ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DBB_TESTS=OFF -DBB_BENCH=OFF ${CMAKE_ARGS:-}
+  else
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DBB_TESTS=ON -DBB_BENCH=ON ${CMAKE_ARGS:-}
+  fi
+elif [ "$MODE" != "run" ] && ! grep -q '^BB_TESTS:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+  cmake -S . -B "$BUILD_DIR" -DBB_TESTS=ON -DBB_BENCH=ON ${CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD_DIR" "$@"
