@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "controls/hint_balloon.h"
 #include "controls/ini_edit.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
@@ -35,6 +36,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
         {"picture cache", nullptr, &foundation::ClearPictureCache},
+        {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "controls/caption_accelerator.h"
 #include "foundation/drawing_routines.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
@@ -158,9 +159,8 @@ TMButton::TMButton(Component* owner, QWidget* parent) : CanvasWidget(parent), Co
 void TMButton::SetCaption(const std::string& caption) {
     caption_ = caption;
     if (shortcutId_) releaseShortcut(shortcutId_);
-    shortcutId_ = 0;
-    const QKeySequence mnemonic = QKeySequence::mnemonic(toQString(caption));
-    if (!mnemonic.isEmpty()) shortcutId_ = grabShortcut(mnemonic);
+    const QKeySequence key = captionAccelerator(caption);
+    shortcutId_ = key.isEmpty() ? 0 : grabShortcut(key);
     Repaint();
 }
 
@@ -278,11 +278,7 @@ void TMButton::Paint() {
         c.Font.Color = foundation::ShiftColor(Font.Color, 17, 17, 17);
         c.Brush.Style = bsClear;
         // Accelerator marks are not drawn.
-        std::string shown;
-        for (std::size_t i = 0; i < caption_.size(); ++i) {
-            if (caption_[i] == '&' && i + 1 < caption_.size()) ++i;
-            shown.push_back(caption_[i]);
-        }
+        const std::string shown = withoutAcceleratorMarks(caption_);
         const std::vector<std::string> lines = captionLines(shown);
         const int lineHeight = c.TextHeight("Wg");
         const int textHeight = lineHeight * static_cast<int>(std::max<std::size_t>(1, lines.size()));
