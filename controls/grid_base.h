@@ -1,0 +1,265 @@
+#pragma once
+// The grid base: a rectangle of cells with fixed (header) rows and columns,
+// per-line widths and heights, a current cell with a rectangular selection
+// and whole-cell scrolling. It paints into its viewport's own image through a
+// TCanvas; each cell's content comes from the virtual PaintCell. The model
+// (counts, tables, top-left, selection) is plain data, so the older grid
+// variant can derive from this class and override the virtual steps.
+#include <QAbstractScrollArea>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/canvas_widget.h"
+#include "platform/color.h"
+#include "platform/component.h"
+#include "platform/geometry.h"
+#include "platform/graphics_objects.h"
+
+namespace controls {
+
+class E_Grids1_InvalidGridOperation : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum TGrids1_GridOption : int {
+    goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect,
+    goDrawFocusSelected, goRowSizing, goColSizing, goRowMoving, goColMoving,
+    goEditing, goTabs, goRowSelect, goAlwaysShowEditor, goThumbTracking,
+};
+// A 16-bit set: bit n is option n.
+using TGrids1_GridOptions = std::uint16_t;
+constexpr TGrids1_GridOptions gridOpt(TGrids1_GridOption o) { return TGrids1_GridOptions(1u << o); }
+
+enum TGrids1_GridDrawStateItem : unsigned { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
+using TGrids1_GridDrawState = unsigned;
+
+enum TGridScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+enum TGridBorderStyle { bsNone, bsSingle };
+
+struct TGridCoord {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    friend bool operator==(const TGridCoord&, const TGridCoord&) = default;
+};
+// Inclusive cell rectangle.
+struct TGridRect {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    friend bool operator==(const TGridRect&, const TGridRect&) = default;
+};
+
+// One axis of the measured layout.
+struct TGridAxis {
+    std::int32_t LineWidth = 0;
+    std::int32_t FixedBoundary = 0;
+    std::int32_t GridBoundary = 0;
+    std::int32_t ClientExtent = 0;
+    std::int32_t LastFullCell = 0;
+    std::int32_t FullBoundary = 0;
+    std::int32_t FixedCount = 0;
+    std::int32_t FirstCell = 0;
+    std::int32_t CellCount = 0;
+    const std::vector<std::int32_t>* Table = nullptr;  // nullptr: every line DefaultExtent
+    std::int32_t DefaultExtent = 0;
+    std::int32_t extent(std::int32_t i) const {
+        return Table && i >= 0 && i < std::int32_t(Table->size()) ? (*Table)[size_t(i)] : DefaultExtent;
+    }
+};
+struct TGridLayout {
+    TGridAxis Horz;  // columns
+    TGridAxis Vert;  // rows
+};
+
+// MulDiv as the platform rounds it: a*b/c to the nearest, -1 when c is 0.
+std::int32_t GridMulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
+
+class TGrids1_CustomGrid : public platform::Control<QAbstractScrollArea> {
+public:
+    static constexpr std::int32_t MaxTableEntries = 134217725;
+
+    TGrids1_CustomGrid(platform::Component* owner, QWidget* parent);
+    ~TGrids1_CustomGrid() override;
+
+    // --- properties ---
+    std::int32_t ColCount() const { return colCount_; }
+    std::int32_t RowCount() const { return rowCount_; }
+    std::int32_t FixedCols() const { return fixedCols_; }
+    std::int32_t FixedRows() const { return fixedRows_; }
+    std::int32_t DefaultColWidth() const { return defaultColWidth_; }
+    std::int32_t DefaultRowHeight() const { return defaultRowHeight_; }
+    platform::TColor FixedColor() const { return fixedColor_; }
+    std::int32_t GridLineWidth() const { return gridLineWidth_; }
+    TGrids1_GridOptions Options() const { return options_; }
+    bool HasOption(TGrids1_GridOption o) const { return (options_ & gridOpt(o)) != 0; }
+    TGridScrollStyle ScrollBars() const { return scrollBars_; }
+    TGridBorderStyle BorderStyle() const { return borderStyle_; }
+    std::int32_t CurrentCol() const { return current_.X; }
+    std::int32_t CurrentRow() const { return current_.Y; }
+    std::int32_t FirstVisibleCol() const { return topLeft_.X; }
+    std::int32_t FirstVisibleRow() const { return topLeft_.Y; }
+    TGridCoord Anchor() const { return anchor_; }
+    std::int32_t VisibleColCount() const;
+    std::int32_t VisibleRowCount() const;
+    std::int32_t ColumnOffset() const { return colOffset_; }
+    bool EditorShown() const { return editorShown_; }
+    std::uint8_t GridState() const { return gridState_; }
+    bool HasColumnWidthTable() const { return colWidths_.has_value(); }
+    bool HasRowHeightTable() const { return rowHeights_.has_value(); }
+
+    platform::TColor Color = platform::clWindow;
+    platform::TFont Font;
+    bool DefaultDrawing = true;
+    bool SaveExtents = true;
+
+    // --- write access ---
+    void ChangeColCount(std::int32_t n);
+    void ChangeRowCount(std::int32_t n);
+    void ChangeFixedCols(std::int32_t n);
+    void ChangeFixedRows(std::int32_t n);
+    void ChangeDefaultColWidth(std::int32_t w);
+    void ChangeDefaultRowHeight(std::int32_t h);
+    void ChangeOptions(TGrids1_GridOptions set);
+    void SetFixedColor(platform::TColor c);
+    void SetGridLineWidth(std::int32_t w);
+    void SetBorderStyle(TGridBorderStyle s);
+    void SetScrollBars(TGridScrollStyle s);
+    void SetColumnWidth(std::int32_t i, std::int32_t w);
+    void SetRowHeight(std::int32_t i, std::int32_t h);
+    void SetCurrentColumn(std::int32_t c);
+    void SetCurrentRow(std::int32_t r);
+    void SetFirstVisibleCol(std::int32_t c) { ScrollToTopLeft(c, topLeft_.Y); }
+    void SetFirstVisibleRow(std::int32_t r) { ScrollToTopLeft(topLeft_.X, r); }
+    void SetEditorShown(bool shown);
+
+    // --- read access ---
+    std::int32_t GetColumnWidth(std::int32_t i) const;
+    std::int32_t GetRowHeight(std::int32_t i) const;
+    TGridRect SelectionRect() const;
+    platform::TRect CellBounds(std::int32_t col, std::int32_t row) const;
+    void FindCellAtPoint(std::int32_t x, std::int32_t y, std::int32_t& col, std::int32_t& row) const;
+    TGridLayout MeasureLayout() const;
+    // Client rectangle of a cell range; forRepaint grows the ends by the line width.
+    platform::TRect CellRangeRect(const TGridRect& cells, bool forRepaint = false) const;
+    // The largest first visible line that still shows `cell` whole on one axis.
+    static std::int32_t LargestTopLeft(const TGridAxis& axis, std::int32_t cell);
+
+    // "ColWidths" / "RowHeights": the stored lists (empty when no table).
+    std::vector<std::int32_t> ColWidths() const;
+    std::vector<std::int32_t> RowHeights() const;
+    void ReadColWidths(const std::vector<std::int32_t>& widths);
+    void ReadRowHeights(const std::vector<std::int32_t>& heights);
+
+    // --- other operations ---
+    void MoveColumn(std::int32_t from, std::int32_t to);
+    void MoveRow(std::int32_t from, std::int32_t to);
+    void FocusCell(std::int32_t col, std::int32_t row, bool moveAnchor);
+    void MoveCurrentCell(std::int32_t col, std::int32_t row, bool moveAnchor, bool show);
+    void MoveSelectionAnchor(TGridCoord cell);
+    void ScrollToTopLeft(std::int32_t col, std::int32_t row);
+    void ScrollIntoView(TGridCoord cell);
+    void InvalidateCell(std::int32_t col, std::int32_t row);
+    void InvalidateGrid();
+    void UpdateScrollBarRanges();
+    // Scroll bar codes as the platform numbers them.
+    enum ScrollCode { sbLineUp, sbLineDown, sbPageUp, sbPageDown, sbThumbPosition, sbThumbTrack, sbTop, sbBottom, sbEndScroll };
+    void HandleScrollBar(Qt::Orientation bar, ScrollCode code, std::int32_t position, bool useRightToLeft);
+    void ChangeGridSize(std::int32_t cols, std::int32_t rows);
+
+    // The viewport's canvas and image (what the grid has painted).
+    platform::CanvasWidget& Surface();
+    // Paints the grid now into the surface image.
+    void RepaintNow();
+    // Counts cell paints; tests use it to see what a scroll repainted.
+    std::int64_t CellPaintCount = 0;
+
+    // --- virtual operations ---
+    virtual void FindSizingEdge(std::int32_t x, std::int32_t y, std::uint8_t& state, std::int32_t& index,
+                                std::int32_t& position, std::int32_t& offset, const TGridLayout& layout);
+    virtual void InsertOrDeleteLines(std::int32_t index, std::int32_t amount, bool rows);
+    virtual bool EditorAcceptsKey(char) { return true; }
+    virtual bool GridAcceptsKey(int /*key*/, Qt::KeyboardModifiers) { return true; }
+    virtual bool EditorMayModify() { return editorMayModify_; }
+    virtual bool EditorMayShow();
+    virtual std::string ReadEditText(std::int32_t, std::int32_t) { return {}; }
+    virtual void WriteEditText(std::int32_t, std::int32_t, const std::string&) {}
+    virtual std::int32_t EditTextLimit() { return 0; }
+    virtual std::string ReadEditMask(std::int32_t, std::int32_t) { return {}; }
+    virtual bool SlotQuery() { return false; }
+    virtual void AfterColumnMove(std::int32_t, std::int32_t) {}
+    virtual void AfterRowMove(std::int32_t, std::int32_t) {}
+    virtual void PaintCell(std::int32_t col, std::int32_t row, const platform::TRect& rect,
+                           TGrids1_GridDrawState state) = 0;
+    virtual bool MaySelectCell(std::int32_t, std::int32_t) { return true; }
+    virtual void AfterGridResize(std::int32_t /*oldCols*/, std::int32_t /*oldRows*/) {}
+    virtual void AfterTopLeftChange();
+    virtual void AutoScrollStep(unsigned directions);
+    virtual void AfterColumnWidthsChange();
+    virtual void AfterRowHeightsChange();
+    virtual void RemoveColumn(std::int32_t c);
+    virtual void RemoveRow(std::int32_t r);
+    virtual bool MayStartColumnDrag(std::int32_t&, std::int32_t&, platform::TPoint) { return true; }
+    virtual bool MayStartRowDrag(std::int32_t&, std::int32_t&, platform::TPoint) { return true; }
+    virtual bool MayDragColumnTo(std::int32_t&, std::int32_t&, platform::TPoint) { return true; }
+    virtual bool MayDragRowTo(std::int32_t&, std::int32_t&, platform::TPoint) { return true; }
+    virtual bool MayEndColumnDrag(std::int32_t&, std::int32_t&, platform::TPoint) { return true; }
+    virtual bool MayEndRowDrag(std::int32_t&, std::int32_t&, platform::TPoint) { return true; }
+
+    // Click notification (FocusCell ends with it).
+    std::function<void(platform::Component*)> OnClick;
+
+protected:
+    platform::TCanvas& Canvas();
+    virtual void Paint();
+    virtual void UpdateEditor() {}
+    virtual void HideEditor() {}
+    virtual void ShowEditor() {}
+    bool IsActiveControl() const;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int, int) override {}
+
+    bool editorMayModify_ = true;
+    bool editorShown_ = false;
+    TGridCoord editorCell_{-1, -1};
+    std::uint8_t gridState_ = 0;
+
+private:
+    class Surface_;
+    void invalidateRect(const platform::TRect& r);
+    void invalidateCellRange(const TGridRect& cells);
+    void invalidateSelectionChange(const TGridRect& oldSel);
+    void scrollFrom(TGridCoord oldTopLeft);
+    void setScrollPositions();
+    void resizeTable(std::optional<std::vector<std::int32_t>>& table, std::int32_t oldCount,
+                     std::int32_t newCount, std::int32_t def);
+    void paintLines(const TGridLayout& l, int x0, int x1, int y0, int y1, int firstCol, int firstRow,
+                    bool vertOn, bool horzOn, platform::TColor onColor, platform::TColor offColor, int colStart);
+    void paintCells(const TGridLayout& l, int x0, int x1, int y0, int y1, int firstCol, int firstRow,
+                    platform::TColor color, TGrids1_GridDrawState base, int lastCol, int lastRow);
+    void drawRaisedInner(const platform::TRect& r, bool rightBottomV, bool rightBottomH);
+    std::int32_t scrollPixels(const TGridAxis& a, std::int32_t from, std::int32_t to) const;
+
+    Surface_* surface_ = nullptr;
+    TGridCoord anchor_{1, 1};
+    TGridBorderStyle borderStyle_ = bsSingle;
+    std::int32_t colCount_ = 5;
+    std::optional<std::vector<std::int32_t>> colWidths_;
+    TGridCoord current_{1, 1};
+    std::int32_t defaultColWidth_ = 64;
+    std::int32_t defaultRowHeight_ = 24;
+    std::int32_t fixedCols_ = 1;
+    std::int32_t fixedRows_ = 1;
+    platform::TColor fixedColor_ = platform::clBtnFace;
+    std::int32_t gridLineWidth_ = 1;
+    TGrids1_GridOptions options_ = 31;
+    std::int32_t rowCount_ = 5;
+    std::optional<std::vector<std::int32_t>> rowHeights_;
+    TGridScrollStyle scrollBars_ = ssBoth;
+    TGridCoord topLeft_{1, 1};
+    std::int32_t colOffset_ = 0;
+    bool updatingRanges_ = false;
+};
+
+}  // namespace controls
