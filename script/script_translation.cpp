@@ -9,8 +9,6 @@ namespace script {
 
 namespace {
 
-constexpr const char* kReserveName = "SV.AUXLARGE";
-
 std::vector<std::uint8_t> stringCellBytes(const std::string& text) {
     std::size_t length = text.size();
     std::size_t capacity = length + 1;
@@ -75,8 +73,9 @@ void ScriptTranslation::DeclareStringCell(const std::string& name, int capacity,
     if (IsDefined(name)) return;
     std::vector<std::uint8_t> header = {static_cast<std::uint8_t>(capacity & 0xFF),
                                         static_cast<std::uint8_t>((capacity >> 8) & 0xFF), 0, 0};
-    add({name, name + " DB " + HexByteList(header) + comment,
-         std::string(kReserveName) + " DB SIZE " + std::to_string(capacity), false},
+    // The text area: zero bytes under no name (nothing refers to them, and
+    // one name defined many times would move between passes).
+    add({name, name + " DB " + HexByteList(header) + comment, "DB SIZE " + std::to_string(capacity), false},
         true);
 }
 

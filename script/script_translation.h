@@ -84,7 +84,7 @@ public:
     // "M" and the first "." as "p").
     std::string DeclareConstant(const std::string& numberText);
     // A string cell of the given capacity, empty; its text area is reserved
-    // by a "SV.AUXLARGE DB SIZE" line. A comment (" 'STRING$$$") may follow
+    // by a "DB SIZE" line after it. A comment (" 'STRING$$$") may follow
     // the header line.
     void DeclareStringCell(const std::string& name, int capacity, const std::string& comment = {});
     // A string literal "SV.STR" + k holding the text (capacity length + 1,

@@ -32,7 +32,7 @@ inline int assembleText(const Lines& lines) {
             std::size_t errorsBefore = script::AsmErrors().size();
             if (lines[i].find('=') != std::string::npos) ok = script::AssembleAssignment(lines[i]) == 0;
             else ok = script::AssembleLine(lines[i]);
-            if (pass == 2 && (!ok || script::AsmErrors().size() != errorsBefore)) return static_cast<int>(i + 1);
+            if (!ok || script::AsmErrors().size() != errorsBefore) return static_cast<int>(i + 1);
         }
     }
     return 0;

@@ -84,9 +84,9 @@ TEST_F(TranslateTextTest, NumbersAndLiterals) {
 TEST_F(TranslateTextTest, StringVariables) {
     Lines d = data({"DIM S", "SUPERDIM L", "S=\"x\""});
     EXPECT_TRUE(has(d, "SC.S DB 00,02,00,00"));
-    EXPECT_TRUE(has(d, "SV.AUXLARGE DB SIZE 512"));
+    EXPECT_TRUE(has(d, "DB SIZE 512"));
     EXPECT_TRUE(has(d, "SC.L DB 00,7D,00,00"));
-    EXPECT_TRUE(has(d, "SV.AUXLARGE DB SIZE 32000"));
+    EXPECT_TRUE(has(d, "DB SIZE 32000"));
     // Once declared, the name refers to its string cell; a number expression
     // into a text is computed and written with zantFtStr.
     Lines b = body({"DIM S", "S=X*2"});
