@@ -170,6 +170,8 @@ public:
 
     // The viewport's canvas and image (what the grid has painted).
     platform::CanvasWidget& Surface();
+    // The canvas cells are painted on.
+    platform::TCanvas& Canvas();
     // Paints the grid now into the surface image.
     void RepaintNow();
     // Counts cell paints; tests use it to see what a scroll repainted.
@@ -211,7 +213,6 @@ public:
     std::function<void(platform::Component*)> OnClick;
 
 protected:
-    platform::TCanvas& Canvas();
     virtual void Paint();
     virtual void UpdateEditor() {}
     virtual void HideEditor() {}
