@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "database/sorting.h"
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "platform/text1252.h"
@@ -416,13 +417,7 @@ void TLbancox::GetFieldTitle(std::string_view name, std::string& title) {
         }
     if (index < 0 || index >= Titulos.Count()) return;
     std::string caption = Titulos[index];
-    auto erase = [&caption](std::string_view mark, std::size_t extra) {
-        auto p = caption.find(mark);
-        if (p != std::string::npos) caption.erase(p, std::min(caption.size() - p, mark.size() + extra));
-    };
-    erase("%DATA%", 0);
-    erase("%INC%", 2);
-    erase("%ENC%", 2);
+    caption = StripCaptionMarkers(caption);
     if (foundation::IsBlank(caption)) {
         title = key;
         return;

@@ -15,6 +15,7 @@
 #include "foundation/integer_text.h"
 #include "foundation/pascal_format.h"
 #include "foundation/phonetic.h"
+#include "foundation/progress_window.h"
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
 #include "platform/text1252.h"
@@ -543,9 +544,22 @@ void TLbancox::fastFilter(bool overResult) {
     if (!wasOpen && open_) Fecha();
 }
 
-void TLbancox::OpenProgressWindow(const std::string&) {}
-void TLbancox::StepProgressWindow(std::int32_t, std::int32_t) {}
-void TLbancox::CloseProgressWindow() {}
+void TLbancox::OpenProgressWindow(const std::string& text) {
+    progressWindow_ = std::make_unique<foundation::TGAG>(nullptr);
+    progressWindow_->Tipo = 4;
+    progressWindow_->SetTexto(text);
+    progressWindow_->Ativa();
+}
+
+void TLbancox::StepProgressWindow(std::int32_t mx, std::int32_t ps) {
+    if (progressWindow_) progressWindow_->mm(mx, 0, ps);
+}
+
+void TLbancox::CloseProgressWindow() {
+    if (!progressWindow_) return;
+    progressWindow_->Desativa();
+    progressWindow_.reset();
+}
 
 // ---- Search helpers ----------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "platform/arena.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
+#include "foundation/progress_window.h"
 #include "script/formula_engine.h"
 
 namespace database {

@@ -30,6 +30,9 @@
 namespace script {
 class smpl;
 }
+namespace foundation {
+class TGAG;
+}
 
 namespace database {
 
@@ -331,6 +334,15 @@ public:
     std::int32_t SearchListForValue(foundation::TIArqMem& list, std::int32_t start, const std::string& field,
                                     const std::string& value, int mode);
 
+    // ---- Sorting, distinct rows, aggregates (sorting.cpp) ----
+    // Stable, by every key of Ordenacao, reading any field.
+    void GeneralSort(foundation::TIArqMem& list);
+    // By keys that are in-memory columns (others take the general sort).
+    void FastSort(foundation::TIArqMem& list);
+    // One record per run of equal keys, with the aggregate extra columns.
+    void DistinctRows(foundation::TIArqMem& list, bool numeric, bool keepCase, bool fromEnd, bool allKeys);
+    std::int32_t PreencheContagem(foundation::TIArqMem& counts);
+
     // ---- Refresh, memory copy, per-field files (memory_copy.cpp) ----
     void AutoRefreshTable();
     void AtualizaArquivo();
@@ -453,6 +465,11 @@ private:
     bool parseFilterLine(const std::string& line, FilterCondition& condition);
     bool filterMatches(const FilterCondition& condition, const std::uint8_t* field) const;
     void fastFilter(bool overResult);
+    struct SortKey;
+    std::vector<SortKey> sortKeys(bool allKeys);
+    std::string sortKeyText(const SortKey& key, std::int32_t record);
+    static std::int32_t FieldInt32(const std::uint8_t* p);
+    static std::int16_t FieldInt16(const std::uint8_t* p);
     // Column k's slot, created on first need (nullptr outside the slots).
     foundation::TIArqMem* columnSlot(int k);
     // The slot of column k named, sized for `Registros` rows and with the
@@ -526,6 +543,7 @@ private:
     bool queryUsesColumns_ = false;
     std::vector<int> queryColumns_;
     std::unique_ptr<script::smpl> expressionEngine_;
+    std::unique_ptr<foundation::TGAG> progressWindow_;
     // The record numbers a walk over a list visits (nullptr: the query index).
     foundation::TIArqMem* walkList_ = nullptr;
 

@@ -1,0 +1,19 @@
+#pragma once
+// Caption rules the sorting and the field titles share.
+#include <string>
+#include <string_view>
+
+#include "database/string_list.h"
+
+namespace database {
+
+// The caption at that position, upper-cased, holds "%DATA%".
+bool IsDateCaption(int position, const TStringList& titulos);
+// The name (upper-cased, cut before its first "[", trimmed) is a declared
+// base name whose caption is a date caption.
+bool IsDateKey(std::string_view name, const TStringList& nomes, const TStringList& titulos);
+// The caption without its first "%DATA%", "%INC%nn" and "%ENC%nn" markers
+// (found without regard to case).
+std::string StripCaptionMarkers(std::string_view text);
+
+}  // namespace database
