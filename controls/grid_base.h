@@ -7,6 +7,7 @@
 // variant can derive from this class and override the virtual steps.
 #include <QAbstractScrollArea>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -212,11 +213,34 @@ public:
     // Click notification (FocusCell ends with it).
     std::function<void(platform::Component*)> OnClick;
 
+    // In-place editor (created on first need, owned by the grid).
+    void ShowEditor();
+    void HideEditor();
+    void ShowEditorWithChar(const QString& text);
+    void UpdateEditor();
+    void HideEditorWindow();
+    void StoreEditorText();
+    // The editor cell forgets itself and is filled again (data changed under it).
+    void RefreshEditorContents();
+    class TGrids1_InplaceEdit* Editor() const { return editor_; }
+    virtual class TGrids1_InplaceEdit* MakeEditor();
+
+    // Key events as the grid's own handling sees them (the editor forwards here).
+    std::function<void(platform::Component*, int& key, Qt::KeyboardModifiers)> OnKeyDown;
+    std::function<void(platform::Component*, char& key)> OnKeyPress;
+    std::function<void(platform::Component*)> OnDblClick;
+    void GridKeyDown(int key, Qt::KeyboardModifiers shift);
+    bool GridKeyPress(int key);
+
 protected:
     virtual void Paint();
-    virtual void UpdateEditor() {}
-    virtual void HideEditor() {}
-    virtual void ShowEditor() {}
+    void keyPressEvent(QKeyEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     bool IsActiveControl() const;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int, int) override {}
@@ -261,6 +285,7 @@ private:
     TGridCoord topLeft_{1, 1};
     std::int32_t colOffset_ = 0;
     bool updatingRanges_ = false;
+    class TGrids1_InplaceEdit* editor_ = nullptr;
 };
 
 }  // namespace controls

@@ -69,7 +69,7 @@ public:
 
 protected:
     // Refreshes the in-place editor from the current cell.
-    virtual void RefreshEditor() { UpdateEditor(); }
+    virtual void RefreshEditor() { RefreshEditorContents(); }
     std::int32_t editUpdate_ = 0;
 
 private:

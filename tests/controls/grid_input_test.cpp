@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <vector>
+
+#include "controls/grid_inplace_edit.h"
+#include "controls/string_grid.h"
+
+using namespace controls;
+
+namespace {
+
+class Grid : public TGrids1_StringGrid {
+public:
+    std::int32_t limit = 0;
+    Grid() : TGrids1_StringGrid(nullptr, nullptr) {
+        SetScrollBars(ssNone);
+        resize(400, 200);
+        show();
+        activateWindow();
+        setFocus();
+        QApplication::processEvents();
+    }
+    std::int32_t EditTextLimit() override { return limit; }
+};
+
+void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, k, m, text);
+    QCoreApplication::sendEvent(w, &press);
+}
+
+void type(QWidget* w, const QString& text) {
+    for (QChar c : text) key(w, 0, Qt::NoModifier, QString(c));
+}
+
+void click(QWidget* w, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, m);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, m);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+}  // namespace
+
+TEST(GridInput, MovementKeysTabWrapAndPaging) {
+    Grid g;
+    g.ChangeRowCount(50);
+    g.ChangeOptions(g.Options() | gridOpt(goTabs));
+    struct Step { int key; Qt::KeyboardModifiers mods; int col, row; };
+    const std::vector<Step> steps = {
+        {Qt::Key_Right, Qt::NoModifier, 2, 1}, {Qt::Key_Down, Qt::NoModifier, 2, 2},
+        {Qt::Key_End, Qt::NoModifier, 4, 2},   {Qt::Key_Tab, Qt::NoModifier, 1, 3},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 4, 2}, {Qt::Key_Home, Qt::NoModifier, 1, 2},
+        {Qt::Key_Home, Qt::ControlModifier, 1, 1}, {Qt::Key_Backtab, Qt::ShiftModifier, 4, 49},
+        {Qt::Key_Tab, Qt::NoModifier, 1, 1},   {Qt::Key_End, Qt::ControlModifier, 4, 49},
+        {Qt::Key_Up, Qt::NoModifier, 4, 48},   {Qt::Key_Left, Qt::NoModifier, 3, 48},
+    };
+    for (const Step& s : steps) {
+        key(&g, s.key, s.mods);
+        EXPECT_EQ(g.CurrentCol(), s.col) << s.key;
+        EXPECT_EQ(g.CurrentRow(), s.row) << s.key;
+    }
+    // Shift extends the selection; Shift+Tab does not.
+    key(&g, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(g.SelectionRect(), (TGridRect{3, 47, 3, 48}));
+    key(&g, Qt::Key_Home, Qt::ControlModifier);
+    const int before = g.FirstVisibleRow();
+    key(&g, Qt::Key_PageDown);
+    EXPECT_GT(g.FirstVisibleRow(), before);
+
+    // Ctrl+Right pages the columns.
+    Grid wide;
+    wide.ChangeColCount(30);
+    key(&wide, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_GT(wide.CurrentCol(), 2);
+    EXPECT_EQ(wide.FirstVisibleCol(), wide.CurrentCol());
+}
+
+TEST(GridInput, TypingOpensTheEditorAndEveryChangeIsWrittenBack) {
+    Grid g;
+    g.ChangeOptions(g.Options() | gridOpt(goEditing));
+    std::vector<std::string> seen;
+    g.OnSetEditText = [&](platform::Component*, std::int32_t c, std::int32_t r, const std::string& v) {
+        EXPECT_EQ(c, 1);
+        EXPECT_EQ(r, 1);
+        seen.push_back(v);
+    };
+    type(&g, "ab");
+    ASSERT_NE(g.Editor(), nullptr);
+    EXPECT_TRUE(g.Editor()->isVisible());
+    EXPECT_EQ(g.GetCellText(1, 1), "ab");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "ab"}));
+    key(g.Editor(), Qt::Key_Backspace);
+    EXPECT_EQ(g.GetCellText(1, 1), "a");
+    // Enter toggles the editor; moving away stores and hides it.
+    key(g.Editor(), Qt::Key_Return);
+    EXPECT_FALSE(g.EditorShown());
+    key(&g, Qt::Key_F2);
+    EXPECT_TRUE(g.EditorShown());
+    EXPECT_EQ(g.Editor()->text(), "a");
+    key(g.Editor(), Qt::Key_Down);
+    EXPECT_EQ(g.CurrentRow(), 2);
+    EXPECT_FALSE(g.Editor()->isVisible());
+}
+
+TEST(GridInput, ReadOnlyCellsRefuseEveryChange) {
+    Grid g;
+    g.limit = -1;
+    g.ChangeOptions(g.Options() | gridOpt(goEditing));
+    g.SetCellText(1, 1, "keep");
+    key(&g, Qt::Key_F2);
+    ASSERT_NE(g.Editor(), nullptr);
+    EXPECT_FALSE(g.EditorMayModify());
+    type(g.Editor(), "x");
+    key(g.Editor(), Qt::Key_Backspace);
+    key(g.Editor(), Qt::Key_Delete);
+    key(g.Editor(), Qt::Key_V, Qt::ControlModifier);
+    key(g.Editor(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(g.Editor()->text(), "keep");
+    EXPECT_EQ(g.GetCellText(1, 1), "keep");
+}
+
+TEST(GridInput, MouseSelectsAndTheWheelStopsAtTheLastRow) {
+    Grid g;
+    const platform::TRect r = g.CellBounds(3, 2);
+    click(g.viewport(), QPoint(r.Left + 5, r.Top + 5));
+    EXPECT_EQ(g.CurrentCol(), 3);
+    EXPECT_EQ(g.CurrentRow(), 2);
+    const platform::TRect s = g.CellBounds(4, 3);
+    click(g.viewport(), QPoint(s.Left + 5, s.Top + 5), Qt::ShiftModifier);
+    EXPECT_EQ(g.SelectionRect(), (TGridRect{3, 2, 4, 3}));
+    int doubles = 0;
+    g.OnDblClick = [&](platform::Component*) { ++doubles; };
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(r.Left + 5, r.Top + 5), g.viewport()->mapToGlobal(QPointF(r.Left + 5, r.Top + 5)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(g.viewport(), &dbl);
+    EXPECT_EQ(doubles, 1);
+
+    g.MoveCurrentCell(1, 4, true, true);
+    QWheelEvent wheel(QPointF(10, 10), g.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(g.viewport(), &wheel);
+    EXPECT_EQ(g.CurrentRow(), 4);  // the last row: nothing further
+}
+
+TEST(GridInput, EditMasksTranslate) {
+    struct Case { const char* mask; const char* qt; };
+    for (const Case& c : std::vector<Case>{{"", ""}, {"00/00/0000;1;_", "99/99/9999;_"}, {"!>LL-999;0; ", ">AA-000; "},
+                                           {"ccc", "xxx;_"}, {"\\(000\\)", "\\(999\\);_"}}) {
+        EXPECT_EQ(TranslateEditMask(c.mask).toStdString(), c.qt) << c.mask;
+    }
+}
