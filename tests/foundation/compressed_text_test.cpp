@@ -1,8 +1,16 @@
-// Texts packed and unpacked with zlib into buffers of a given size.
+// Texts packed and unpacked with zlib into buffers of a given size, checked
+// against Python's zlib module, which nobody here wrote.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "foundation/compressed_text.h"
+#include "foundation/tool_runner.h"
 #include "platform/ui_service.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -34,3 +42,152 @@ TEST(CompressedText, PackUnpackAndBufferLimits) {
 }
 
 }  // namespace
+
+using foundation::CompressText;
+using foundation::UncompressText;
+
+namespace {
+
+void putFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Runs one Python process that evaluates each expression over its input
+// bytes (bound to `d`) and returns the bytes each evaluates to.
+std::vector<std::string> python(const std::vector<std::pair<std::string, std::string>>& jobs) {
+    std::string dir = testing_support::makeTempFolder("ztext");
+    std::string script = "import sys, zlib\n";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        std::string n = std::to_string(i);
+        putFile(dir + "in" + n, jobs[i].second);
+        script += "d = open('" + dir + "in" + n + "', 'rb').read()\nopen('" + dir + "out" + n + "', 'wb').write(" +
+                  jobs[i].first + ")\n";
+    }
+    putFile(dir + "run.py", script);
+    foundation::RunAndCapture("python3 " + dir + "run.py");
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < jobs.size(); ++i) out.push_back(testing_support::readFileBytes(dir + "out" + std::to_string(i)));
+    return out;
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+std::string hexOf(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string repeatedLine(std::size_t total) {
+    std::string line = "REG;0001;Sala 3;21.5;\xB0" "C;OK\r\n";
+    std::string s;
+    while (s.size() < total) s += line;
+    s.resize(total);
+    return s;
+}
+
+}  // namespace
+
+TEST(CompressedText, StreamsAreZlibsAtTheDefaultLevel) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"one byte", "A"},
+        {"high 1252 bytes and NULs", std::string("\xE7\xE3o\0\0\x80\xFF\0x", 9)},
+        {"100 kB of random bytes", randomBytes(100 * 1024, 7)},
+        {"1 MB of a repeated line", repeatedLine(1024 * 1024)},
+    };
+    std::vector<std::pair<std::string, std::string>> jobs;
+    for (const Case& c : cases) jobs.emplace_back("zlib.compress(d)", c.text);
+    const std::vector<std::string> expected = python(jobs);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::string packed;
+        // compressBound of the length always holds the stream.
+        CompressText(c.text, static_cast<std::int32_t>(c.text.size() + c.text.size() / 1000 + 64), packed);
+        EXPECT_EQ(packed, expected[i]);
+        std::string back;
+        UncompressText(packed, static_cast<std::int32_t>(c.text.size()), back);
+        EXPECT_TRUE(back == c.text);
+    }
+    std::string empty;
+    CompressText("", 64, empty);
+    EXPECT_EQ(hexOf(empty), "789c030000000001");
+}
+
+TEST(CompressedText, UnpackingKeepsWhatWasProduced) {
+    const std::string text = randomBytes(200, 3) + repeatedLine(800);
+    ASSERT_EQ(text.size(), 1000u);
+    std::string stream;
+    CompressText(text, 2000, stream);
+    std::string damaged = stream.substr(0, stream.size() / 2);
+    const std::vector<std::string> expected =
+        python({{"zlib.compress(d)", text},
+                {"zlib.decompressobj().decompress(d, 600)", stream},
+                {"zlib.decompressobj().decompress(d)", damaged}});
+    EXPECT_EQ(stream, expected[0]);
+
+    std::string whole;
+    UncompressText(stream, 4000, whole);
+    EXPECT_TRUE(whole == text);
+
+    // A buffer smaller than the text gives exactly its first bytes.
+    std::string cut;
+    UncompressText(stream, 600, cut);
+    EXPECT_EQ(cut, expected[1]);
+    EXPECT_EQ(cut.size(), 600u);
+
+    // A damaged stream gives its good prefix, and no box.
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    std::string prefix;
+    UncompressText(damaged, 4000, prefix);
+    EXPECT_FALSE(prefix.empty());
+    EXPECT_EQ(prefix, expected[2]);
+    std::string garbage;
+    UncompressText("not a zlib stream", 100, garbage);
+    EXPECT_EQ(garbage, "");
+    UncompressText(stream, -5, garbage);
+    EXPECT_EQ(garbage, "");
+    EXPECT_TRUE(ui.shown.empty());
+
+    // The input may be the result variable itself.
+    std::string inPlace = stream;
+    UncompressText(inPlace, 1000, inPlace);
+    EXPECT_TRUE(inPlace == text);
+}
+
+TEST(CompressedText, TooSmallABufferWarnsAndGivesNothing) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    std::string packed = "left over";
+    CompressText("", 2, packed);
+    EXPECT_EQ(packed, "");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "warning");
+    EXPECT_EQ(ui.shown[0].caption, "WARNING");
+    EXPECT_EQ(ui.shown[0].text, "Erro -5 em compacta\xE7\xE3o");
+
+    // Twice a short text's length is below what zlib needs: the same warning.
+    CompressText("abc", 6, packed);
+    EXPECT_EQ(packed, "");
+    CompressText("abc", -1, packed);
+    EXPECT_EQ(packed, "");
+    EXPECT_EQ(ui.shown.size(), 3u);
+}
