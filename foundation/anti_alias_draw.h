@@ -8,6 +8,7 @@
 // Process-wide state, UI thread only: the work bitmaps, the pen position and
 // the switches are shared by all canvases, so the operations are not re-entrant.
 #include "foundation/drawing_routines.h"
+#include "foundation/memory_list.h"
 #include "platform/bitmap.h"
 
 #include <cstdint>
@@ -93,6 +94,36 @@ void DrawSupersampledRoundRect(TCanvas& canvas, int x1, int y1, int x2, int y2, 
 // A filled triangle 10 pixels long and 14 wide with its tip on (x2, y2); the
 // brush is left solid in AntiAliasLineColor.
 void DrawArrowHead(TCanvas& canvas, int x1, int y1, int x2, int y2);
+
+// Composite shapes. The depth runs along the shorter side of the normalised
+// rectangle; MulDiv rounds as the platform's.
+void PlaceDepthHandle(int x1, int y1, int x2, int y2, std::int32_t percent, std::int32_t& hx, std::int32_t& hy);
+void ComputeDepthPercent(int x1, int y1, int x2, int y2, std::int32_t& percent, int hx, int hy);
+// A standing cylinder turned by `angle`; leaves the pen width 0 when it draws
+// its side lines and the brush colour shifted when it drew its top end.
+void DrawRotatedCylinder(TCanvas& canvas, int x1, int y1, int x2, int y2, std::int32_t depthPercent, double angle,
+                         TColor last, TColor first, int gradientKind, bool gradient);
+// Front, top and side faces; the front face never takes the gradient.
+void DrawRotatedCube(TCanvas& canvas, int x1, int y1, int x2, int y2, std::int32_t depthPercent, double angle,
+                     TColor last, TColor first, bool gradient);
+// A pipe three pen widths wide, light along its centre; leaves the pen at
+// width 1 in the light colour.
+void DrawShadedPipe(TCanvas& canvas, const TPoint* points, int count);
+// A polygon of corner pairs (straight from P0 to P1, round from P1 to P2, ...)
+// with an always supersampled outline; leaves the pen style clear.
+void DrawSplinePolygon(TCanvas& canvas, bool filled, const TPoint* points, int count, TColor last, TColor first,
+                       int gradientKind, bool gradient);
+// The rounded corner from p1 over p2 to p3: `produced` + 1 points (3 to
+// maxPoints segments) written into `out` from index `first`, the list grown
+// as needed.
+void SmoothCorner(TPoint p1, TPoint p2, TPoint p3, TIMem32& out, std::int32_t first, std::int32_t maxPoints,
+                  std::int32_t& produced);
+struct TRealPoint {
+    double x = 0;
+    double y = 0;
+};
+// Where line AB meets line CD; the midpoint of B and C for parallel lines.
+void LineIntersection(TRealPoint a, TRealPoint b, TRealPoint c, TRealPoint d, double& x, double& y);
 
 // The ellipse polygon list's point count after the last DrawRotatedEllipse
 // polygon (tests).

@@ -62,6 +62,7 @@ void FinalizeAntiAliasDraw() {
     w.supersampleBitmap.reset();
     w.ellipseWork.reset();
     w.ellipsePoints.reset();
+    w.smoother.reset();
 }
 
 TPoint AntiAliasPenPos() { return g_penPos; }

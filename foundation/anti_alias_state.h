@@ -1,5 +1,6 @@
 #pragma once
 // The anti-aliasing unit's shared work objects (inside foundation only).
+#include "foundation/bspline.h"
 #include "foundation/memory_list.h"
 #include "platform/bitmap.h"
 
@@ -12,6 +13,7 @@ struct WorkObjects {
     std::unique_ptr<platform::TBitmap> supersampleBitmap;
     std::unique_ptr<platform::TBitmap> ellipseWork;
     std::unique_ptr<TIMem32> ellipsePoints;  // "elipse antialias ", 8-byte points
+    std::unique_ptr<TBSpline> smoother;      // the corner smoother's curve
 };
 
 WorkObjects& work();

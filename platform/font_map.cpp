@@ -1,4 +1,5 @@
 #include "platform/graphics_objects.h"
+#include "platform/muldiv.h"
 #include "platform/text1252.h"
 
 #include <QFontDatabase>
@@ -10,13 +11,6 @@
 namespace platform {
 
 namespace {
-
-// Rounds a * b / c half away from zero, as the Windows MulDiv does.
-std::int32_t mulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
-    long long p = static_cast<long long>(a) * b;
-    long long q = (std::llabs(p) + c / 2) / c;
-    return static_cast<std::int32_t>(p < 0 ? -q : q);
-}
 
 // The Liberation fonts are loaded from their files when the font database of
 // this process does not list them (a bare offscreen platform may not).
@@ -37,9 +31,9 @@ void ensureLiberationFonts() {
 
 }  // namespace
 
-std::int32_t TFont::Size() const { return -mulDiv(height_, 72, 96); }
+std::int32_t TFont::Size() const { return -MulDiv(height_, 72, 96); }
 
-void TFont::setSize(std::int32_t points) { height_ = -mulDiv(points, 96, 72); }
+void TFont::setSize(std::int32_t points) { height_ = -MulDiv(points, 96, 72); }
 
 std::string fontFamilyFor(std::string_view name) {
     if (sameTextNoCase(name, "Arial") || sameTextNoCase(name, "MS Sans Serif") ||
