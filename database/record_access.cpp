@@ -236,6 +236,8 @@ void TLbancox::Le() {
         if (FazForm) banco2form(owner());
         afterFired = true;
         if (OnDepoisLe) OnDepoisLe(this, Posicao);
+    } catch (const RemoteOperationEnded& ended) {
+        Erro = ended.code;
     } catch (...) {
         if (!afterFired && OnDepoisLe) {
             try {
@@ -330,6 +332,8 @@ void TLbancox::Grava() {
         afterFired = true;
         if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
         SignWrittenRecord();
+    } catch (const RemoteOperationEnded& ended) {
+        Erro = ended.code;
     } catch (...) {
         if (!afterFired && OnDepoisGrava) {
             try {

@@ -142,12 +142,5 @@ void TLbancox::SignWrittenRecord() {
 void TLbancox::ReadDbfDeclarations() {
     SinalizaErro(kErrDbf);  // the dBase reader is not available: declarations stay as they are
 }
-std::string TLbancox::RemoteTableRequest(const std::string&, const std::vector<std::string>&) {
-    return {};  // no table server is reachable in this build
-}
-void TLbancox::RemoteOpen() { throw TableFeatureUnavailable("remote tables"); }
-void TLbancox::RemoteRead() { throw TableFeatureUnavailable("remote tables"); }
-void TLbancox::RemoteWrite() { throw TableFeatureUnavailable("remote tables"); }
-std::int32_t TLbancox::RemoteRecordCount() { return -1; }
 
 }  // namespace database

@@ -384,6 +384,15 @@ public:
     const std::string& RemotePort() const { return port_; }
     const std::string& RemoteHost() const { return host_; }
     bool IsRemote() const;
+    // Remote tables: takes host and port from an "IP=host:port;path" name,
+    // fetches missing declarations and marks the table open; true when the
+    // table is remote.
+    bool AtualizeLBancoClientServerCasoSeja1();
+    // Remote tables: reads `record` from the server into the buffer (kept
+    // 3000 ms for the same record while the buffer still holds it); false for
+    // a local table.
+    bool LEESTEREGISTROVIACLIENTSERVER(std::int32_t record);
+    bool LEESTEREGISTROCACHEVIACLIENTSERVER(std::int32_t record);
 
     // ---- Seams for the services later parts of the engine provide ----
     // Field texts of the current record.
@@ -533,7 +542,7 @@ private:
     std::string host_;
     std::string port_ = "1234";
     std::int32_t cachedRecord_ = -1;
-    double cachedRecordTime_ = 0;
+    std::int32_t cachedRecordTime_ = 0;  // tick count of that fetch
     bool blockCacheInUse_ = false;
     std::int32_t blockCacheSize_ = kDefaultBlockCacheRecords;
     std::int32_t savedBlockCacheSize_ = kDefaultBlockCacheRecords;

@@ -28,4 +28,11 @@ public:
         : std::runtime_error(what + " not available") {}
 };
 
+// Raised inside an operation of a remote table when the user chose to end it
+// after a failed request: the published operation stops there, leaves `code`
+// in Erro without firing OnErro, and reports nothing else.
+struct RemoteOperationEnded {
+    int code;
+};
+
 }  // namespace database

@@ -144,7 +144,9 @@ TEST(Sockets, ReceiveCompleteStopsWhereTheReplySaysItEnds) {
         connectBlocking(s, peer.port());
         ASSERT_EQ(1, s.Connected);
         std::string reply;
-        database::TcpCommunicate(&s, "?LBANCO.X(T)", -300, reply);
+        // A limit far beyond the cases' pauses: only a reply that was not
+        // taken as complete runs into it (and into the trailer).
+        database::TcpCommunicate(&s, "?LBANCO.X(T)", c.label == "silent" ? -300 : -4000, reply);
         if (c.expected == "PK") {
             ASSERT_GE(reply.size(), 16u);
             std::int32_t packedLength = 0;

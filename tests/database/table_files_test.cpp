@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "database/remote_client.h"
 #include "database/table_component.h"
+#include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;
@@ -234,14 +236,22 @@ TEST(TableFiles, CreatingTheHeaderAndOpenFallbacks) {
     EXPECT_EQ(1, errors);
     EXPECT_FALSE(missingFolder.Aberto());
 
-    // A remote name is served by the remote-table client, which this build
-    // does not have: the open fails through the error path.
+    // A remote name opens no file: the table asks its server for the
+    // declarations (here a port that is none: the connect fails, the user
+    // declines to retry) and is marked open all the same.
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    database::ResetRemoteClient();
     TLbancox remote;
     remote.SetNome("IP=127.0.0.1:1234:TAB.LBX");
     remote.FazLista();
     remote.Abre();
-    EXPECT_EQ(1, remote.Erro);
+    EXPECT_EQ(0, remote.Erro);
+    EXPECT_TRUE(remote.Aberto());
+    EXPECT_EQ(1u, ui.shown.size());
+    EXPECT_TRUE(database::RemoteGivenUp());
     EXPECT_EQ("IP=127.0.0.1:1234:TAB.LBX", remote.Nome());
+    database::ResetRemoteClient();
 }
 
 TEST(TableFiles, HeaderInMemory) {
