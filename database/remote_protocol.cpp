@@ -208,42 +208,59 @@ std::string WireRequest(std::string_view operation, std::string_view path, const
     return std::string(kPackedMarker) + PackedMessage(text, GeneralBufferSize());
 }
 
+std::vector<std::string> WireArguments(std::string_view operation, const std::vector<std::string>& data) {
+    auto at = [&data](std::size_t i) { return i < data.size() ? data[i] : std::string(); };
+    const std::string& id = ClientIdentifier();
+    if (operation == "INSERE") return {"", "", at(0)};
+    if (operation == "GRAVASERVIDOR") return {"", id, at(0), at(1)};
+    if (operation == "LESERVIDOR" || operation == "APAGA" || operation == "LEBLOCO" || operation == "FAZQUERY")
+        return {"", id, at(0)};
+    if (operation == "LEBINDICE" || operation == "LBSOMA") return {at(0), id, at(1)};
+    if (operation == "SIGN") return {at(0), at(1), id, ""};
+    if (operation == "FAZQUERYSOBREQUERY" || operation == "ORDENARAPIDO") return {"", id, at(0), at(1)};
+    if (operation == "ACHACAMPOGENERICO") return {at(0), at(1), at(2), at(3), at(4)};
+    if (operation == "LECAMPOACHADO") return {at(0), at(1), at(2), ""};
+    if (operation == "MONTAINDICEPORCODIGOSTOTAL") return {"", ""};
+    return data;  // VVARIAVEIS, RREGISTROS: nothing after the path
+}
+
 namespace remote_arguments {
 
-std::vector<std::string> Insere(std::string_view record) { return {"", "", std::string(record)}; }
+std::vector<std::string> Insere(std::string_view record) { return WireArguments("INSERE", {std::string(record)}); }
 std::vector<std::string> GravaServidor(std::int32_t record, std::string_view bytes) {
-    return {"", ClientIdentifier(), number(record), std::string(bytes)};
+    return WireArguments("GRAVASERVIDOR", {number(record), std::string(bytes)});
 }
-std::vector<std::string> LeServidor(std::int32_t record) { return {"", ClientIdentifier(), number(record)}; }
+std::vector<std::string> LeServidor(std::int32_t record) { return WireArguments("LESERVIDOR", {number(record)}); }
 std::vector<std::string> LeBloco(const std::vector<std::int32_t>& records) {
-    return {"", ClientIdentifier(), RecordNumberBytes(records)};
+    return WireArguments("LEBLOCO", {RecordNumberBytes(records)});
 }
 std::vector<std::string> LeBIndice(std::string_view field, const std::vector<std::int32_t>& records) {
-    return {std::string(field), ClientIdentifier(), RecordNumberBytes(records)};
+    return WireArguments("LEBINDICE", {std::string(field), RecordNumberBytes(records)});
 }
 std::vector<std::string> LbSoma(std::string_view field, const std::vector<std::int32_t>& records) {
-    return {std::string(field), ClientIdentifier(), RecordNumberBytes(records)};
+    return WireArguments("LBSOMA", {std::string(field), RecordNumberBytes(records)});
 }
-std::vector<std::string> Apaga(std::int32_t record) { return {"", ClientIdentifier(), number(record)}; }
+std::vector<std::string> Apaga(std::int32_t record) { return WireArguments("APAGA", {number(record)}); }
 std::vector<std::string> Sign(std::string_view scrambledPassword, std::int32_t record) {
-    return {std::string(scrambledPassword), number(record), ClientIdentifier(), ""};
+    return WireArguments("SIGN", {std::string(scrambledPassword), number(record)});
 }
-std::vector<std::string> FazQuery(std::string_view sql) { return {"", ClientIdentifier(), std::string(sql)}; }
+std::vector<std::string> FazQuery(std::string_view sql) { return WireArguments("FAZQUERY", {std::string(sql)}); }
 std::vector<std::string> FazQuerySobreQuery(std::string_view sql, const std::vector<std::int32_t>& index) {
-    return {"", ClientIdentifier(), std::string(sql), RecordNumberBytes(index)};
+    return WireArguments("FAZQUERYSOBREQUERY", {std::string(sql), RecordNumberBytes(index)});
 }
 std::vector<std::string> OrdenaRapido(std::string_view order, const std::vector<std::int32_t>& index) {
-    return {"", ClientIdentifier(), std::string(order), RecordNumberBytes(index)};
+    return WireArguments("ORDENARAPIDO", {std::string(order), RecordNumberBytes(index)});
 }
 std::vector<std::string> AchaCampoGenerico(std::int32_t start, std::string_view field, std::string_view value,
                                            std::int32_t mode, bool forward) {
-    return {number(start), std::string(field), std::string(value), number(mode), forward ? "1" : "-1"};
+    return WireArguments("ACHACAMPOGENERICO",
+                         {number(start), std::string(field), std::string(value), number(mode), forward ? "1" : "-1"});
 }
 std::vector<std::string> LeCampoAchado(std::string_view searchField, std::string_view readField,
                                        std::string_view value) {
-    return {std::string(searchField), std::string(readField), std::string(value), ""};
+    return WireArguments("LECAMPOACHADO", {std::string(searchField), std::string(readField), std::string(value)});
 }
-std::vector<std::string> MontaIndicePorCodigosTotal() { return {"", ""}; }
+std::vector<std::string> MontaIndicePorCodigosTotal() { return WireArguments("MONTAINDICEPORCODIGOSTOTAL", {}); }
 std::vector<std::string> VVariaveis() { return {}; }
 std::vector<std::string> RRegistros() { return {}; }
 

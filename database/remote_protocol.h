@@ -61,6 +61,11 @@ std::string RequestText(std::string_view operation, std::string_view path,
 std::string WireRequest(std::string_view operation, std::string_view path,
                         const std::vector<std::string>& arguments);
 
+// The arguments after the path of `operation` from its own data (the same
+// data, in the same order, as the functions below take): the empty places
+// and the client identifier put where the server expects them.
+std::vector<std::string> WireArguments(std::string_view operation, const std::vector<std::string>& data);
+
 // The arguments after the path of each operation, in the server's order.
 namespace remote_arguments {
 std::vector<std::string> Insere(std::string_view record);

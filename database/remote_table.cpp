@@ -24,7 +24,7 @@ constexpr int kCountRequests = 4;
 }  // namespace
 
 std::string TLbancox::RemoteTableRequest(const std::string& operation, const std::vector<std::string>& arguments) {
-    return database::RemoteTableRequest(owner(), operation, nome_, arguments, host_, port_);
+    return database::RemoteTableRequest(owner(), operation, nome_, WireArguments(operation, arguments), host_, port_);
 }
 
 bool TLbancox::AtualizeLBancoClientServerCasoSeja1() {
@@ -50,7 +50,7 @@ bool TLbancox::AtualizeLBancoClientServerCasoSeja1() {
     if (upper.find("IP=") == std::string::npos && upper.find("\\\\LSERV\\") == std::string::npos)
         nome_ = platform::fileNamePart(nome_);
     if (variaveis_.Empty()) {
-        std::string reply = RemoteTableRequest("VVARIAVEIS", remote_arguments::VVariaveis());
+        std::string reply = RemoteTableRequest("VVARIAVEIS", {});
         if (!reply.empty()) {
             std::size_t sep = reply.find(kArgumentSeparator);
             variaveis_.SetText(reply.substr(0, sep));
@@ -69,7 +69,7 @@ void TLbancox::RemoteOpen() { AtualizeLBancoClientServerCasoSeja1(); }
 std::int32_t TLbancox::RemoteRecordCount() {
     std::int32_t count = 0;
     for (int i = 0; i < kCountRequests && count == 0; ++i)
-        count = foundation::StrToIntDef(RemoteTableRequest("RREGISTROS", remote_arguments::RRegistros()), 0);
+        count = foundation::StrToIntDef(RemoteTableRequest("RREGISTROS", {}), 0);
     return count;
 }
 
@@ -80,7 +80,7 @@ bool TLbancox::LEESTEREGISTROVIACLIENTSERVER(std::int32_t record) {
     if (record == cachedRecord_ && ultimoregistrolido == record &&
         foundation::ElapsedTicks(cachedRecordTime_) < kRecordCacheMs)
         return true;
-    std::string reply = RemoteTableRequest("LESERVIDOR", remote_arguments::LeServidor(record));
+    std::string reply = RemoteTableRequest("LESERVIDOR", {std::to_string(record)});
     cachedRecord_ = record;
     cachedRecordTime_ = foundation::GetTickMilliseconds();
     if (!reply.empty() && !IsNoResult(reply)) {
@@ -115,7 +115,7 @@ void TLbancox::RemoteWrite() {
     std::string data(reinterpret_cast<const char*>(buffer_), static_cast<std::size_t>(TamReg));
     if (Posicao == Registros) {
         autoIncrementLast_.clear();
-        std::string reply = RemoteTableRequest("INSERE", remote_arguments::Insere(data));
+        std::string reply = RemoteTableRequest("INSERE", {data});
         if (reply.rfind("OK", 0) != 0) {
             if (foundation::AskConfirmation("SERVIDOR: N\xE3o foi poss\xEDvel acrescentar!\rBanco {" + nome_ +
                                             "} Fechar?"))
@@ -125,7 +125,7 @@ void TLbancox::RemoteWrite() {
         RecountRecords();
         return;
     }
-    std::string reply = RemoteTableRequest("GRAVASERVIDOR", remote_arguments::GravaServidor(Posicao, data));
+    std::string reply = RemoteTableRequest("GRAVASERVIDOR", {std::to_string(Posicao), data});
     if (reply == "OK")
         RecountRecords();
     else

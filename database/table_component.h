@@ -417,8 +417,9 @@ public:
     virtual foundation::TIArqMem* GetColumn(int k);
     // Remote tables: every column is fetched again when next used.
     virtual void ForgetColumnTimes();
-    // One request of the remote-table protocol (operation name and its
-    // arguments) answered with the reply's value; empty when no server
+    // One request of the remote-table protocol (operation name and its own
+    // data: the empty places and the client identifier are added, see
+    // WireArguments) answered with the reply's value; empty when no server
     // answered.
     virtual std::string RemoteTableRequest(const std::string& operation, const std::vector<std::string>& arguments);
 

@@ -4,6 +4,7 @@
 // through an overridden request, the query index primitives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -429,8 +430,11 @@ TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
     }
     t.reply = "1," + bytes({8});
     t.FazQuerysobreQuery();
-    EXPECT_EQ("FAZQUERYSOBREQUERY", t.requests.back().first);
-    EXPECT_EQ(bytes({4, 8, 9}), t.requests.back().second.at(1));
+    // The count asked after a taken reply comes last.
+    auto request = std::find_if(t.requests.rbegin(), t.requests.rend(),
+                                [](const auto& r) { return r.first == "FAZQUERYSOBREQUERY"; });
+    ASSERT_NE(t.requests.rend(), request);
+    EXPECT_EQ(bytes({4, 8, 9}), request->second.at(1));
     EXPECT_EQ("8", joined(found(t)));
     t.reply = "2," + bytes({1});
     t.FazQuerysobreQuery();
