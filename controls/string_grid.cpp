@@ -130,7 +130,7 @@ void TGrids1_StringGrid::SetCellText(std::int32_t col, std::int32_t row, const s
     if (size_t(row) >= column.size()) {
         if (text.empty()) return;
         // Grow geometrically so that filling a column row by row stays linear.
-        column.reserve(std::max(size_t(row) + 1, column.size() * 2));
+        if (size_t(row) >= column.capacity()) column.reserve(std::max(size_t(row) + 1, column.capacity() * 2));
         column.resize(size_t(row) + 1);
     }
     column[size_t(row)] = text;

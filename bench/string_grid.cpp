@@ -1,0 +1,152 @@
+// The string grid against Qt's item views at 800 x 600 offscreen: filling
+// 100,000 rows x 10 columns, 2,000 one-row scroll steps each repainted at
+// once, and 200 jumps to random rows.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "controls/string_grid.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kCols = 10;
+
+std::string cellText(int c, int r) { return "r" + std::to_string(r) + "c" + std::to_string(c); }
+
+struct Grid : controls::TGrids1_StringGrid {
+    Grid() : TGrids1_StringGrid(nullptr, nullptr) {
+        resize(800, 600);
+        ChangeColCount(kCols);
+        ChangeRowCount(kRows);
+        show();
+    }
+};
+
+void fillGrid(Grid& g) {
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) g.SetCellText(c, r, cellText(c, r));
+}
+
+void BM_StringGridFill(benchmark::State& state) {
+    for (auto _ : state) {
+        Grid g;
+        fillGrid(g);
+        g.RepaintNow();
+    }
+}
+BENCHMARK(BM_StringGridFill)->Unit(benchmark::kMillisecond);
+
+void BM_StringGridScroll(benchmark::State& state) {
+    Grid g;
+    fillGrid(g);
+    g.RepaintNow();
+    for (auto _ : state) {
+        g.ScrollToTopLeft(1, 1);
+        g.RepaintNow();
+        for (int i = 0; i < 2000; ++i) {
+            g.ScrollToTopLeft(1, g.FirstVisibleRow() + 1);
+            g.RepaintNow();
+        }
+    }
+}
+BENCHMARK(BM_StringGridScroll)->Unit(benchmark::kMillisecond);
+
+void BM_StringGridJumps(benchmark::State& state) {
+    Grid g;
+    fillGrid(g);
+    std::mt19937 rng(5);
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            g.ScrollToTopLeft(1, 1 + int(rng() % (kRows - 30)));
+            g.RepaintNow();
+        }
+    }
+}
+BENCHMARK(BM_StringGridJumps)->Unit(benchmark::kMillisecond);
+
+void fillWidget(QTableWidget& w) {
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) w.setItem(r, c, new QTableWidgetItem(QString::fromStdString(cellText(c, r))));
+}
+
+void BM_QTableWidgetFill(benchmark::State& state) {
+    for (auto _ : state) {
+        QTableWidget w(kRows, kCols);
+        w.resize(800, 600);
+        w.show();
+        fillWidget(w);
+        w.repaint();
+    }
+}
+BENCHMARK(BM_QTableWidgetFill)->Unit(benchmark::kMillisecond);
+
+template <class View>
+void scrollView(benchmark::State& state, View& v) {
+    v.resize(800, 600);
+    v.show();
+    v.repaint();
+    for (auto _ : state) {
+        v.verticalScrollBar()->setValue(0);
+        v.viewport()->repaint();
+        for (int i = 0; i < 2000; ++i) {
+            v.verticalScrollBar()->setValue(i + 1);
+            v.viewport()->repaint();
+        }
+    }
+}
+
+void BM_QTableWidgetScroll(benchmark::State& state) {
+    QTableWidget w(kRows, kCols);
+    fillWidget(w);
+    scrollView(state, w);
+}
+BENCHMARK(BM_QTableWidgetScroll)->Unit(benchmark::kMillisecond);
+
+class VectorModel : public QAbstractTableModel {
+public:
+    explicit VectorModel(const std::vector<std::string>& cells) : cells_(cells) {}
+    int rowCount(const QModelIndex& = {}) const override { return kRows; }
+    int columnCount(const QModelIndex& = {}) const override { return kCols; }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (role != Qt::DisplayRole) return {};
+        return QString::fromStdString(cells_[size_t(i.row()) * kCols + size_t(i.column())]);
+    }
+
+private:
+    const std::vector<std::string>& cells_;
+};
+
+void BM_QTableViewScroll(benchmark::State& state) {
+    std::vector<std::string> cells;
+    cells.reserve(size_t(kRows) * kCols);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) cells.push_back(cellText(c, r));
+    VectorModel model(cells);
+    QTableView v;
+    v.setModel(&model);
+    v.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    scrollView(state, v);
+}
+BENCHMARK(BM_QTableViewScroll)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
