@@ -297,6 +297,27 @@ std::int32_t fileAge(const std::string& path) {
     return cachedAge(st.st_mtim.tv_sec);
 }
 
+bool setFileAge(const std::string& path, std::int32_t age) {
+    auto packed = static_cast<std::uint32_t>(age);
+    int tod = static_cast<int>(packed & 0xFFFF);
+    int date = static_cast<int>(packed >> 16);
+    struct tm local {};
+    local.tm_year = (date >> 9) + 80;
+    local.tm_mon = ((date >> 5) & 15) - 1;
+    local.tm_mday = date & 31;
+    local.tm_hour = tod >> 11;
+    local.tm_min = (tod >> 5) & 63;
+    local.tm_sec = (tod & 31) * 2;
+    local.tm_isdst = -1;
+    if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 || local.tm_min > 59 ||
+        local.tm_sec > 59)
+        return false;
+    time_t seconds = mktime(&local);
+    if (seconds == static_cast<time_t>(-1)) return false;
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 double fileDateToDateTime(std::int32_t age) {
     if (age == -1) return 0;
     auto packed = static_cast<std::uint32_t>(age);

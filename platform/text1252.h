@@ -14,6 +14,11 @@ QString toQString(std::string_view text);
 // A QString back to Windows-1252; characters that 1252 cannot hold become "?".
 std::string fromQString(const QString& text);
 
+// Text of other code pages into Windows-1252: IBM code page 437 (the OEM code
+// page of ZIP entry names) and UTF-8; characters 1252 cannot hold become "?".
+std::string cp437ToText(std::string_view text);
+std::string utf8ToText(std::string_view text);
+
 // Unicode code point of one 1252 byte.
 char16_t cp1252ToUnicode(unsigned char c);
 

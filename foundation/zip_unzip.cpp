@@ -1,0 +1,304 @@
+// One ZIP entry into a file: the local header, the decoders' input and
+// output, the CRC-32, the entry's date, progress and the stop question.
+#include <zlib.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/tick_count.h"
+#include "foundation/zip_extract.h"
+#include "foundation/zip_format.h"
+#include "foundation/zip_run.h"
+#include "platform/esc_latch.h"
+#include "platform/paths.h"
+#include "platform/record_io.h"
+#include "platform/ui_service.h"
+
+namespace foundation {
+namespace zip {
+namespace {
+
+// One extraction at a time: a second one (from a handler that the first
+// one's event pumping runs) is refused unless the first stopped pumping.
+bool gBusy = false;
+bool gPumped = false;
+std::int32_t gLastPump = 0;
+bool gStopAnswer = false;
+ZipReportCallback gReportCallback;
+ZipReportRecord gRecord{};
+
+void pumpEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    gLastPump = GetTickMilliseconds();
+    gPumped = true;
+}
+
+}  // namespace
+
+ZipReportRecord& reportRecord() { return gRecord; }
+
+void report(std::int32_t code) {
+    if (!gReportCallback) return;
+    gRecord.code = code < 0 ? code : kZipReportBytes;
+    ZipReportCallback callback = gReportCallback;  // the callback may replace itself
+    callback(code, gRecord);
+}
+
+bool Run::nextBlock() {
+    pumpEvents();
+    std::int64_t percent64 =
+        compressedSize == 0 ? 100 : std::min<std::int64_t>(100, std::int64_t{bytesRead} * 100 / compressedSize);
+    auto percent = static_cast<std::int16_t>(percent64);
+    if (percent != lastPercent) {
+        lastPercent = percent;
+        if (notify && *notify) {
+            std::int16_t answer = percent;
+            (*notify)(notifyId, answer);
+            if (answer == -1) stop = true;
+        } else if (notifyId == kZipEscapeKey && platform::escPressedSinceLastQuery()) {
+            if (platform::ui().confirm("CONFIRMA\xC7\xC3O", "Deseja mesmo interromper a instala\xE7\xE3o?")) {
+                stop = true;
+                gStopAnswer = true;
+            }
+        }
+    }
+    if (stop) return false;
+    inPos = 0;
+    inFill = 0;
+    if (exhausted || std::int64_t{bytesRead} > std::int64_t{compressedSize} + 2) {
+        exhausted = true;
+        return false;
+    }
+    std::size_t n = std::fread(input, 1, kInputBlock, in);
+    if (n == 0) {
+        exhausted = true;
+        return false;
+    }
+    inFill = n;
+    bytesRead += static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool Run::flush(std::size_t n) {
+    if (n == 0) return true;
+    if (std::fwrite(window.data(), 1, n, out) != n) return false;
+    crc = static_cast<std::uint32_t>(::crc32(crc, window.data(), static_cast<uInt>(n)));
+    report(static_cast<std::int32_t>(n));
+    return true;
+}
+
+namespace {
+
+int copyStored(Run& run) {
+    std::uint32_t left = run.compressedSize;
+    while (left > 0) {
+        if (run.inPos >= run.inFill && !run.nextBlock()) return run.inputFailure();
+        std::size_t take = std::min<std::size_t>(left, std::min(run.inFill - run.inPos, kWindowSize));
+        std::memcpy(run.window.data(), run.input + run.inPos, take);
+        run.inPos += take;
+        left -= static_cast<std::uint32_t>(take);
+        if (!run.flush(take)) return kZipCannotWrite;
+    }
+    return kZipOk;
+}
+
+// zlib's messages for the dynamic block headers that announce too many codes
+// or repeat code lengths past the announced count.
+bool badTables(const char* message) {
+    if (!message) return false;
+    return std::strcmp(message, "too many length or distance symbols") == 0 ||
+           std::strcmp(message, "invalid bit length repeat") == 0;
+}
+
+}  // namespace
+
+int InflateEntry(Run& run) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return kZipDamaged;
+    zs.next_out = run.window.data();
+    zs.avail_out = static_cast<uInt>(kWindowSize);
+    int result = kZipOk;
+    for (;;) {
+        if (zs.avail_in == 0) {
+            if (run.inPos >= run.inFill && !run.nextBlock()) {
+                result = run.inputFailure();
+                break;
+            }
+            zs.next_in = run.input + run.inPos;
+            zs.avail_in = static_cast<uInt>(run.inFill - run.inPos);
+            run.inPos = run.inFill;
+        }
+        int z = inflate(&zs, Z_NO_FLUSH);
+        if (z == Z_STREAM_END) {
+            if (!run.flush(kWindowSize - zs.avail_out)) result = kZipCannotWrite;
+            run.inPos = run.inFill - zs.avail_in;  // what follows the data (a descriptor)
+            break;
+        }
+        if (zs.avail_out == 0) {
+            if (!run.flush(kWindowSize)) {
+                result = kZipCannotWrite;
+                break;
+            }
+            zs.next_out = run.window.data();
+            zs.avail_out = static_cast<uInt>(kWindowSize);
+        }
+        if (z == Z_OK || z == Z_BUF_ERROR) continue;
+        result = (z == Z_DATA_ERROR && badTables(zs.msg)) ? kZipBadTables : kZipDamaged;
+        break;
+    }
+    inflateEnd(&zs);
+    return result;
+}
+
+namespace {
+
+// The central directory's record of the entry at `offset`: its sizes and CRC
+// stand there when the local header defers them.
+bool centralEntryOf(const std::string& archiveName, std::uint32_t offset, ZipDirectory& found) {
+    ZipDirectory dir;
+    for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
+        if (dir.localHeaderOffset == offset) {
+            found = dir;
+            found.buffer.clear();
+            found.file = nullptr;
+            CloseZipDirectory(dir);
+            return true;
+        }
+    }
+    CloseZipDirectory(dir);
+    return false;
+}
+
+bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
+
+// Creates the target, making its folder chain when it is missing.
+std::FILE* createTarget(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) return f;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return std::fopen(path.c_str(), "wb");
+}
+
+int decode(Run& run, std::uint16_t method) {
+    switch (method) {
+        case 0: return copyStored(run);
+        case 1: return UnshrinkEntry(run);
+        case 6: return ExplodeEntry(run);
+        default: return InflateEntry(run);
+    }
+}
+
+// The CRC-32 after the data: behind the descriptor's signature when it has one.
+bool readDescriptorCrc(Run& run, std::uint32_t& crc) {
+    std::uint8_t bytes[4];
+    auto take4 = [&] {
+        for (std::uint8_t& b : bytes) {
+            int c = run.readByte();
+            if (c < 0) return false;
+            b = static_cast<std::uint8_t>(c);
+        }
+        return true;
+    };
+    if (!take4()) return false;
+    crc = u32(bytes);
+    if (crc == kDescriptorSignature) {
+        if (!take4()) return false;
+        crc = u32(bytes);
+    }
+    return true;
+}
+
+int unzipOpen(Run& run, const std::string& archiveName, const std::string& targetName, std::uint32_t offset) {
+    run.in = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
+    if (!run.in) return kZipCannotRead;
+    std::uint8_t header[kLocalHeaderSize];
+    if (!readAt(run.in, offset, header, sizeof header) || u32(header) != kLocalSignature) return kZipDamaged;
+    run.flags = u16(header + 6);
+    const std::uint16_t method = u16(header + 8);
+    const std::uint32_t dateTime = static_cast<std::uint32_t>(u16(header + 12)) << 16 | u16(header + 10);
+    std::uint32_t expectedCrc = u32(header + 14);
+    run.compressedSize = u32(header + 18);
+    run.uncompressedSize = u32(header + 22);
+    const bool descriptor = (run.flags & 8) != 0;
+    if (descriptor || run.compressedSize == kZip64Marker || run.uncompressedSize == kZip64Marker) {
+        // Sizes deferred to a descriptor (or a ZIP64 field): the central
+        // directory knows them, and a stored entry has no other end.
+        ZipDirectory central;
+        if (centralEntryOf(archiveName, offset, central)) {
+            if (central.compressedSize == kZip64Marker || central.uncompressedSize == kZip64Marker)
+                return kZipUnsupported;
+            run.compressedSize = central.compressedSize;
+            run.uncompressedSize = central.uncompressedSize;
+            expectedCrc = central.crc;
+        } else {
+            run.compressedSize = run.uncompressedSize = 0x7FFFFFFF;
+        }
+    }
+    if (method != 0 && method != 1 && method != 6 && method != 8) return kZipUnsupported;
+    if (run.flags & 1) return kZipEncrypted;
+    const std::int64_t dataStart = std::int64_t{offset} + kLocalHeaderSize + u16(header + 26) + u16(header + 28);
+    if (std::fseek(run.in, static_cast<long>(dataStart), SEEK_SET) != 0) return kZipCannotRead;
+
+    const std::string path = platform::resolvePath(targetName);
+    if (endsWithSeparator(targetName)) {
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        return std::filesystem::is_directory(path, ec) ? kZipOk : kZipCannotWrite;
+    }
+    run.out = createTarget(path);
+    if (!run.out) return kZipCannotWrite;
+
+    run.window.assign(kWindowSize, 0);
+    run.stop = run.exhausted = false;
+    run.lastPercent = 0;
+    pumpEvents();
+    run.crc = 0;
+    int code = decode(run, method);
+    if (code == kZipOk && descriptor && !readDescriptorCrc(run, expectedCrc)) code = run.inputFailure();
+    bool closed = std::fclose(run.out) == 0;
+    run.out = nullptr;
+    if (code == kZipOk && !closed) code = kZipCannotWrite;
+    if (code != kZipOk) {
+        std::remove(path.c_str());
+        return code;
+    }
+    if (run.crc != expectedCrc) return kZipCrcMismatch;
+    if (run.notify && *run.notify) {
+        std::int16_t full = 100;
+        (*run.notify)(run.notifyId, full);
+    }
+    platform::setFileAge(path, static_cast<std::int32_t>(dateTime));
+    return kZipOk;
+}
+
+}  // namespace
+}  // namespace zip
+
+int UnzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
+               const ZipNotifyCallback& notify, std::int32_t notifyId) {
+    using namespace zip;
+    if (gBusy && (!gPumped || ElapsedTicks(gLastPump) < kZipBusyStaleMs)) return kZipBusy;
+    gBusy = true;
+    gPumped = false;
+    Run run;
+    run.notify = &notify;
+    run.notifyId = notifyId;
+    int code = unzipOpen(run, archiveName, targetName, localHeaderOffset);
+    if (run.out) std::fclose(run.out);
+    if (run.in) std::fclose(run.in);
+    gBusy = false;
+    return code;
+}
+
+ZipReportCallback SetZipReportCallback(ZipReportCallback callback) {
+    std::swap(zip::gReportCallback, callback);
+    return callback;
+}
+
+bool ZipStopAnswer() { return zip::gStopAnswer; }
+void ClearZipStopAnswer() { zip::gStopAnswer = false; }
+
+}  // namespace foundation

@@ -1,0 +1,341 @@
+// ZIP archives made by programs nobody here wrote: Info-ZIP's zip and
+// Python's zipfile. Each case extracts through the framework and compares
+// bytes, dates and folders with what went in.
+#include "foundation/zip_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/tool_runner.h"
+#include "platform/esc_latch.h"
+#include "platform/record_io.h"
+#include "platform/ui_service.h"
+#include "tests/support/test_paths.h"
+
+using namespace foundation;
+namespace fs = std::filesystem;
+
+namespace {
+
+void putFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+std::string textBytes(std::size_t n) {
+    std::string s;
+    for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + " of some text to pack\n";
+    s.resize(n);
+    return s;
+}
+
+// A shell command line (through /bin/sh, in `folder`).
+std::string shell(const std::string& folder, const std::string& command) {
+    return RunAndCapture("/bin/sh -c \"cd '" + folder + "' && " + command + "\"");
+}
+
+// Runs a Python script (zipfile is imported) with `folder` as its working folder.
+void python(const std::string& folder, const std::string& script) {
+    putFile(folder + "make.py", "import os, sys, zipfile, io, zlib, struct\n" + script);
+    shell(folder, "python3 make.py");
+}
+
+struct Reports {
+    std::vector<std::int32_t> codes;
+    std::vector<std::string> names;
+    std::vector<ZipReportRecord> records;
+    std::int64_t bytes = 0;
+    ZipReportCallback callback() {
+        return [this](std::int32_t code, ZipReportRecord& r) {
+            if (code >= 0) {
+                bytes += code;
+                EXPECT_EQ(r.code, kZipReportBytes);
+                return;
+            }
+            EXPECT_EQ(r.code, code);
+            codes.push_back(code);
+            names.push_back(r.name);
+            records.push_back(r);
+        };
+    }
+};
+
+class ZipExtract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testing_support::makeTempFolder("zip");
+        src = dir + "src/";
+        out = dir + "out/";
+        fs::create_directories(src);
+        platform::escPressedSinceLastQuery();  // no press from before counts
+    }
+    std::string dir, src, out;
+};
+
+std::string dosDateOf(const std::string& path) { return std::to_string(platform::fileAge(path)); }
+
+}  // namespace
+
+TEST_F(ZipExtract, InfoZipArchivesComeBackWhole) {
+    putFile(src + "a.txt", textBytes(100000));
+    putFile(src + "bin.dat", randomBytes(70000, 1));
+    putFile(src + "sub/deeper/c.txt", "small\n");
+    putFile(src + "empty.txt", "");
+    fs::create_directories(src + "sub/none");
+    // Dates the entries carry: two days back at an even second.
+    // DOS times keep even seconds only, so an odd second would not come back.
+    auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - std::chrono::hours(48));
+    seconds -= std::chrono::seconds(seconds.time_since_epoch().count() % 2);
+    for (const char* f : {"a.txt", "bin.dat", "sub/deeper/c.txt", "empty.txt"})
+        fs::last_write_time(src + f, std::chrono::file_clock::from_sys(seconds));
+    for (const char* level : {"-0", "-9", "-6"}) {
+        SCOPED_TRACE(level);
+        std::string zip = dir + "a" + level + ".zip";
+        shell(src, std::string("zip -q -r ") + level + " -z '" + zip + "' . < /dev/null");
+        fs::remove_all(out);
+        Reports r;
+        EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", r.callback()), 7);  // 4 files, 3 folders
+        for (const char* f : {"a.txt", "bin.dat", "sub/deeper/c.txt", "empty.txt"}) {
+            EXPECT_EQ(testing_support::readFileBytes(out + f), testing_support::readFileBytes(src + f)) << f;
+            EXPECT_EQ(dosDateOf(out + f), dosDateOf(src + f)) << f;
+        }
+        EXPECT_TRUE(fs::is_directory(out + "sub/none"));
+        ASSERT_GE(r.codes.size(), 2u);
+        EXPECT_EQ(r.codes.front(), kZipReportArchiveStart);
+        EXPECT_EQ(r.codes.back(), kZipReportArchiveEnd);
+        EXPECT_EQ(r.bytes, 100000 + 70000 + 6);
+        EXPECT_EQ(r.records.back().dateTime, -1);
+        EXPECT_EQ(r.records.back().uncompressedSize, 170006);
+    }
+}
+
+TEST_F(ZipExtract, SelfExtractingArchiveAndUnsupportedEntries) {
+    putFile(src + "x.txt", textBytes(5000));
+    shell(src, "zip -q ../plain.zip x.txt && cat /usr/bin/unzipsfx ../plain.zip > ../setup.exe && zip -q -A ../setup.exe");
+    EXPECT_EQ(ExtractZipFiles(dir + "setup.exe", out, "", {}), 1);
+    EXPECT_EQ(testing_support::readFileBytes(out + "x.txt"), textBytes(5000));
+    // The same archive under another name is no ZIP file by its first bytes.
+    fs::copy_file(dir + "setup.exe", dir + "setup.zip");
+    EXPECT_EQ(ExtractZipFiles(dir + "setup.zip", out, "", {}), kZipRejected);
+
+    shell(src, "zip -q -P secret ../enc.zip x.txt && zip -q -Z bzip2 ../bz.zip x.txt");
+    ZipDirectory d;
+    ASSERT_EQ(GetFirstZipEntry(dir + "enc.zip", d), kZipOk);
+    EXPECT_EQ(UnzipEntry(dir + "enc.zip", out + "enc.txt", d.localHeaderOffset, {}, 0), kZipEncrypted);
+    ASSERT_EQ(GetFirstZipEntry(dir + "bz.zip", d), kZipOk);
+    EXPECT_EQ(d.method, 12);
+    EXPECT_EQ(UnzipEntry(dir + "bz.zip", out + "bz.txt", d.localHeaderOffset, {}, 0), kZipUnsupported);
+    CloseZipDirectory(d);
+    EXPECT_EQ(ExtractZipFiles(dir + "bz.zip", out, "", {}), -1);
+}
+
+TEST_F(ZipExtract, StreamedArchivesWithDeferredSizes) {
+    // A descriptor after the data (flag bit 3), written to a pipe.
+    shell(dir, "seq 1 2000 | zip -q - - | cat > streamed.zip");
+    std::string numbers;
+    for (int i = 1; i <= 2000; ++i) numbers += std::to_string(i) + "\n";
+    EXPECT_EQ(ExtractZipFiles(dir + "streamed.zip", out, "", {}), 1);
+    EXPECT_EQ(testing_support::readFileBytes(out + "-"), numbers);
+    // Sizes of 0xFFFFFFFF in the local header: the central directory has them.
+    shell(dir, "echo hi | zip -q ff.zip -");
+    EXPECT_EQ(ExtractZipFiles(dir + "ff.zip", dir + "ff", "", {}), 1);
+    EXPECT_EQ(testing_support::readFileBytes(dir + "ff/-"), "hi\n");
+    // Stored entries to an unseekable stream: only the directory knows where they end.
+    python(dir,
+           "class W(io.RawIOBase):\n"
+           "    def __init__(s, f): s.f = f\n"
+           "    def writable(s): return True\n"
+           "    def write(s, b): return s.f.write(b)\n"
+           "with open('unseek.zip', 'wb') as raw:\n"
+           "    with zipfile.ZipFile(W(raw), 'w', zipfile.ZIP_STORED) as z:\n"
+           "        z.writestr('one.txt', b'first' * 1000)\n"
+           "        z.writestr('two.txt', b'second')\n");
+    EXPECT_EQ(ExtractZipFiles(dir + "unseek.zip", dir + "u", "", {}), 2);
+    EXPECT_EQ(testing_support::readFileBytes(dir + "u/two.txt"), "second");
+    EXPECT_EQ(testing_support::readFileBytes(dir + "u/one.txt").size(), 5000u);
+}
+
+TEST_F(ZipExtract, DamageAndUnknownMethodsGiveCodes) {
+    python(dir,
+           "data = bytes(range(256)) * 40\n"
+           "with zipfile.ZipFile('flip.zip', 'w', zipfile.ZIP_STORED) as z:\n"
+           "    z.writestr('f.bin', data)\n"
+           "    z.writestr('g.bin', b'intact')\n"
+           "b = bytearray(open('flip.zip', 'rb').read())\n"
+           "b[30 + 5 + 100] ^= 0xFF\n"
+           "open('flip.zip', 'wb').write(b)\n"
+           "with zipfile.ZipFile('m2.zip', 'w', zipfile.ZIP_STORED) as z:\n"
+           "    z.writestr('r.txt', b'reduced?')\n"
+           "b = bytearray(open('m2.zip', 'rb').read())\n"
+           "b[8] = 2\n"
+           "c = b.rfind(b'PK\\x01\\x02'); b[c + 10] = 2\n"
+           "open('m2.zip', 'wb').write(b)\n"
+           "open('noend.zip', 'wb').write(b'PK\\x03\\x04' + bytes(100))\n");
+    Reports r;
+    EXPECT_EQ(ExtractZipFiles(dir + "flip.zip", out, "*.*", r.callback()), -1);
+    EXPECT_EQ(testing_support::readFileBytes(out + "f.bin").size(), 10240u) << "a CRC mismatch keeps the file";
+    EXPECT_EQ(testing_support::readFileBytes(out + "g.bin"), "intact");
+    ZipDirectory d;
+    ASSERT_EQ(GetFirstZipEntry(dir + "m2.zip", d), kZipOk);
+    EXPECT_EQ(UnzipEntry(dir + "m2.zip", out + "r.txt", d.localHeaderOffset, {}, 0), kZipUnsupported);
+    CloseZipDirectory(d);
+    EXPECT_EQ(GetFirstZipEntry(dir + "noend.zip", d), kZipNoDirectory);
+    Reports none;
+    EXPECT_EQ(ExtractZipFiles(dir + "noend.zip", out, "", none.callback()), 0);
+    EXPECT_EQ(none.codes, (std::vector<std::int32_t>{kZipReportArchiveStart, kZipReportArchiveEnd}));
+    EXPECT_EQ(ExtractZipFiles("", out, "", {}), kZipNoNameOrFolder);
+    EXPECT_EQ(ExtractZipFiles(dir + "flip.zip", "", "", {}), kZipNoNameOrFolder);
+    putFile(dir + "data.zip", "not an archive");
+    EXPECT_EQ(ExtractZipFiles(dir + "data.zip", out, "", {}), kZipRejected);
+}
+
+TEST_F(ZipExtract, ManyEntriesAndNamesFromOtherCodePages) {
+    python(dir,
+           "with zipfile.ZipFile('many.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+           "    for i in range(2000):\n"
+           "        z.writestr('folder_with_a_long_name_%04d/entry_%04d.txt' % (i, i), 'n%d' % i)\n"
+           "with zipfile.ZipFile('names.zip', 'w') as z:\n"
+           "    z.writestr('caf\\u00e9.txt', b'utf8')\n"
+           "    z.writestr('naXve.txt', b'oem')\n"
+           "b = bytearray(open('names.zip', 'rb').read())\n"
+           "open('names.zip', 'wb').write(b.replace(b'naXve', b'na\\x8bve'))\n");
+    ZipDirectory d;
+    int entries = 0;
+    for (int c = GetFirstZipEntry(dir + "many.zip", d); c == kZipOk; c = GetNextZipEntry(d)) ++entries;
+    EXPECT_EQ(entries, 2000);
+    EXPECT_GT(fs::file_size(dir + "many.zip"), 2u * kZipDirectoryChunk);
+    EXPECT_EQ(ExtractZipFiles(dir + "many.zip", out, "", {}), 2000);
+    EXPECT_EQ(testing_support::readFileBytes(out + "folder_with_a_long_name_1999/entry_1999.txt"), "n1999");
+    // The end of the walk leaves the last entry's fields as they were.
+    EXPECT_EQ(std::string(d.name), "folder_with_a_long_name_1999\\entry_1999.txt");
+    CloseZipDirectory(d);
+
+    EXPECT_EQ(ExtractZipFiles(dir + "names.zip", dir + "n", "", {}), 2);
+    EXPECT_EQ(testing_support::readFileBytes(dir + "n/caf\xE9.txt"), "utf8");
+    EXPECT_EQ(testing_support::readFileBytes(dir + "n/na\xEFve.txt"), "oem");
+}
+
+TEST_F(ZipExtract, EntryNamesStayInsideTheTarget) {
+    python(dir,
+           "with zipfile.ZipFile('evil.zip', 'w') as z:\n"
+           "    for n in ['../../x1.txt', '....\\\\x2.txt', '/x3.txt', 'C:\\\\x4.txt', '..\\\\..\\\\x5.txt',\n"
+           "              'a/./b/../c.txt', '..', 'C:']:\n"
+           "        i = zipfile.ZipInfo('t'); i.filename = n; z.writestr(i, n)\n");
+    putFile(dir + "x1.txt", "canary");
+    EXPECT_EQ(ExtractZipFiles(dir + "evil.zip", out, "", {}), -1);  // the last two have no name left
+    EXPECT_EQ(testing_support::readFileBytes(dir + "x1.txt"), "canary");
+    EXPECT_EQ(testing_support::readFileBytes(out + "x1.txt"), "../../x1.txt");
+    EXPECT_EQ(testing_support::readFileBytes(out + "..../x2.txt"), "....\\x2.txt");
+    EXPECT_EQ(testing_support::readFileBytes(out + "x3.txt"), "/x3.txt");
+    EXPECT_EQ(testing_support::readFileBytes(out + "x4.txt"), "C:\\x4.txt");
+    EXPECT_EQ(testing_support::readFileBytes(out + "x5.txt"), "..\\..\\x5.txt");
+    EXPECT_EQ(testing_support::readFileBytes(out + "a/b/c.txt"), "a/./b/../c.txt");
+    EXPECT_FALSE(fs::exists("/x3.txt") && testing_support::readFileBytes("/x3.txt") == "/x3.txt");
+
+    struct Case {
+        const char* name;
+        const char* path;
+    } cases[] = {{"..\\..\\x.txt", "x.txt"}, {"a/b\\c", "a\\b\\c"}, {"C:x", "x"}, {"dir/", "dir\\"},
+                 {"./../", ""},              {"", ""},              {"....\\x", "....\\x"}};
+    for (const Case& c : cases) EXPECT_EQ(SafeZipEntryPath(c.name), c.path) << c.name;
+}
+
+TEST_F(ZipExtract, EscOnTheSecondOfThreeEntries) {
+    python(dir,
+           "import random\nrandom.seed(5)\n"
+           "with zipfile.ZipFile('three.zip', 'w', zipfile.ZIP_STORED) as z:\n"
+           "    for n in ['1.bin', '2.bin', '3.bin']:\n"
+           "        z.writestr(n, bytes(random.getrandbits(8) for _ in range(20000)))\n");
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        fs::remove_all(out);
+        platform::ScriptedUiService ui;
+        ui.confirmAnswers.push_back(yes);
+        platform::ScopedUiService scope(&ui);
+        Reports r;
+        ZipReportCallback inner = r.callback();
+        std::int32_t busy = 0;
+        auto callback = [&](std::int32_t code, ZipReportRecord& rec) {
+            if (code == kZipReportEntryStart && std::string(rec.name).find("2.bin") != std::string::npos)
+                platform::noteEscPressed();
+            if (code >= 0 && busy == 0) busy = UnzipEntry(dir + "three.zip", out + "nested", 0, {}, 0);
+            inner(code, rec);
+        };
+        std::int32_t result = ExtractZipFiles(dir + "three.zip", out, "*.BIN", callback);
+        EXPECT_EQ(busy, kZipBusy);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].caption, "CONFIRMA\xC7\xC3O");
+        EXPECT_EQ(ui.shown[0].text, "Deseja mesmo interromper a instala\xE7\xE3o?");
+        if (yes) {
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(fs::exists(out + "1.bin"));
+            EXPECT_FALSE(fs::exists(out + "2.bin")) << "the stopped entry's part is deleted";
+            EXPECT_FALSE(fs::exists(out + "3.bin"));
+            EXPECT_EQ(r.codes, (std::vector<std::int32_t>{kZipReportArchiveStart, kZipReportEntryStart,
+                                                          kZipReportEntryEnd, kZipReportEntryStart,
+                                                          kZipReportEntryEnd, kZipReportArchiveEnd}));
+            EXPECT_TRUE(ZipStopAnswer());
+        } else {
+            EXPECT_EQ(result, 3);
+            EXPECT_TRUE(fs::exists(out + "3.bin"));
+            EXPECT_FALSE(ZipStopAnswer());
+        }
+    }
+}
+
+TEST(ZipMask, MatchesAsTheInstallerDoes) {
+    struct Case {
+        const char* mask;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.TXT", "readme.txt", true},     {"READ*", "readme.txt", true},   {"READ*.*", "readme.txt", true},
+        {"readme.doc", "README.DOC", true}, {"*.TXT", "archive.tar.txt", false}, {"", "x", true},
+        {"*.*", "noext", true},            {"*", "x.y", true},              {"REA?*", "readme.txt", false},
+        {"RX*", "readme.txt", false},      {"readme.txt", "readme.doc", false}, {"*.txt", "noext", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchesZipMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+}
+
+// Random damage to real archives: every outcome is a code, never a fault.
+TEST_F(ZipExtract, RandomDamageGivesCodesOnly) {
+    putFile(src + "t.txt", textBytes(30000));
+    putFile(src + "r.bin", randomBytes(9000, 9));
+    putFile(src + "d/e.txt", "e");
+    shell(src, "zip -q -r -9 ../base.zip . && seq 1 500 | zip -q - - | cat > ../stream.zip");
+    std::mt19937 gen(1234);
+    for (const char* name : {"base.zip", "stream.zip"}) {
+        const std::string original = testing_support::readFileBytes(dir + name);
+        for (int round = 0; round < 150; ++round) {
+            std::string bytes = original;
+            int edits = 1 + static_cast<int>(gen() % 8);
+            for (int e = 0; e < edits; ++e) {
+                std::size_t at = gen() % bytes.size();
+                switch (gen() % 3) {
+                    case 0: bytes[at] = static_cast<char>(gen() & 0xFF); break;
+                    case 1: bytes[at] ^= static_cast<char>(1 << (gen() % 8)); break;
+                    default: bytes.resize(at + 1); break;
+                }
+            }
+            putFile(dir + "m.zip", bytes);
+            fs::remove_all(out);
+            std::int32_t result = ExtractZipFiles(dir + "m.zip", out, "", {});
+            EXPECT_TRUE(result >= -12) << round;
+        }
+    }
+}
