@@ -13,6 +13,14 @@ TickHook gTickHook;
 
 void setTickHook(TickHook hook) { gTickHook = std::move(hook); }
 
+std::uint32_t GetSystemTickCount() {
+    if (gTickHook) return static_cast<std::uint32_t>(gTickHook());
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+}
+
 std::int32_t GetTickMilliseconds() {
     if (gTickHook)
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(gTickHook()) & static_cast<std::uint32_t>(kTickMask));

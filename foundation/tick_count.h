@@ -17,6 +17,11 @@ std::int32_t GetTickMilliseconds();
 using TickHook = std::function<std::int32_t()>;
 void setTickHook(TickHook hook);  // empty restores the system's tick count
 
+// The system's whole 32-bit millisecond count (0 .. 4294967295, wrapping
+// after about 49.7 days), from the same source as GetTickMilliseconds (a
+// tick hook's value taken as unsigned).
+std::uint32_t GetSystemTickCount();
+
 // Milliseconds from `start` to `now` (two GetTickMilliseconds readings), right
 // across the wrap as long as less than 24.8 days lie between them.
 inline std::int32_t ElapsedTicks(std::int32_t start, std::int32_t now) {

@@ -2,6 +2,9 @@
 
 #include "script/builtin_call.h"
 #include "script/builtin_families.h"
+#include "script/clock_builtins.h"
+#include "script/date_builtins.h"
+#include "script/text_builtins.h"
 #include "script/stored_value_builtins.h"
 #include "script/value_store.h"
 
@@ -14,6 +17,9 @@ bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& ope
     // The parts in the family's order; the open "STRING." + name forms come
     // after every named built-in.
     static constexpr bool (*parts[])(BuiltinCall&) = {
+        &CallTextBuiltin,
+        &CallDateBuiltin,
+        &CallClockBuiltin,
         &CallStoredValueBuiltin,
         &CallStoredTextForm,
     };
@@ -24,6 +30,7 @@ bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& ope
 
 void InitGeneralBuiltinsUnit() {
     ResetValueStore();
+    ResetClockMarks();
     SetBuiltinFamily(FamilyKind::General, &CallGeneralBuiltin);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The general built-in family (`CallGeneralBuiltin`), the first family the
-// dispatcher asks: one chain of name tests over its parts (stored values and
-// named texts so far), the "STRING." + name forms last of all.
+// dispatcher asks: one chain of name tests over its parts (texts, dates,
+// clocks and timers, stored values and named texts), the "STRING." + name
+// forms last of all.
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,8 @@ bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& ope
                         bool& perg, bool& resp);
 
 // Start-up of the family's unit: its state as at start (empty value store,
-// page -1, positions 1) and the family in its place of the dispatch order.
+// page -1, positions 1, timer and clock marks 0) and the family in its place
+// of the dispatch order. Nothing here reads a file or opens a window.
 void InitGeneralBuiltinsUnit();
 // Shut-down: the stored values are released.
 void FinalizeGeneralBuiltinsUnit();

@@ -8,6 +8,7 @@
 #include "foundation/text_scan.h"
 #include "platform/arena.h"
 #include "platform/paths.h"
+#include "script/pascal_strings.h"
 #include "script/text_replace.h"
 #include "script/value_store.h"
 
@@ -342,11 +343,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
          [](BuiltinCall& c) {
              if (c.declare(1, 1)) return true;
              std::string text = GetStoredText(c.arg(1));
-             if (c.np == 3) {
-                 std::int32_t at = c.intArg(2, 1), count = c.intArg(3, 1);
-                 if (at >= 1 && static_cast<std::size_t>(at) <= text.size() && count > 0)
-                     text.erase(static_cast<std::size_t>(at - 1), static_cast<std::size_t>(count));
-             }
+             if (c.np == 3) text = PascalDelete(text, c.intArg(2, 1), c.intArg(3, 1));
              SetStoredText(text, c.arg(1));
              c.entrada = text;
              return true;

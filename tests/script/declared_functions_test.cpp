@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "assembler_test_support.h"
-#include "ctypes_support.h"
+#include "python_support.h"
 #include "platform/paths.h"
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
@@ -24,7 +24,7 @@ namespace {
 
 std::string testLibraryPath() { return platform::programFolder() + "declaredtest.so"; }
 
-using ctypes_test::ctypesCalls;
+using python_test::ctypesCalls;
 
 class DeclaredFunctions : public ::testing::Test {
 protected:

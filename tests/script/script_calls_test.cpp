@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/tolerant_number.h"
-#include "ctypes_support.h"
+#include "python_support.h"
 #include "platform/paths.h"
 #include "script/declared_functions.h"
 #include "script/member_callback.h"
@@ -201,7 +201,7 @@ TEST_F(ScriptCalls, DeclaredFunctionsOfLibm) {
 }
 
 TEST_F(ScriptCalls, DeclaredArgumentAndResultTypes) {
-    std::vector<std::string> want = ctypes_test::ctypesCalls(testLibrary(), {"bits_1234ffff int16", "bits_1234ffff uint16", "bits_1234ffff uint8",
+    std::vector<std::string> want = python_test::ctypesCalls(testLibrary(), {"bits_1234ffff int16", "bits_1234ffff uint16", "bits_1234ffff uint8",
                                                  "bits_000001c8 int16", "bits_000001c8 uint16", "bits_000001c8 uint8",
                                                  "scale double double:1.5 int32:3", "greeting char_p"});
     Compiled c({"DECLARE FUNCTION bits_1234ffff LIB \"declaredtest.dll\" ALIAS BI () AS INTEGER",
