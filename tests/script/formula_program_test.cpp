@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-#include "ctypes_support.h"
+#include "python_support.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/tool_runner.h"
@@ -340,7 +340,7 @@ TEST_F(FormulaProgramTest, DeclaredFunctionsAgreeWithCtypes) {
             "G=GREETING()", "P=POW(2,10)", "M=NOSUCH()", "N=5"});
     EXPECT_EQ(f.declarations[1].parameterCodes, "2113");
     EXPECT_EQ(f.declarations[1].resultType, 1);
-    std::vector<std::string> want = ctypes_test::ctypesCalls(
+    std::vector<std::string> want = python_test::ctypesCalls(
         lib, {"scale double double:1.5 int32:7", "bits_1234ffff int16", "bits_1234ffff uint16",
               "bits_1234ffff uint8", "text_length int32 char_p:hello", "greeting char_p"});
     EXPECT_EQ(foundation::FormatFloatDot(f.LeVar("R")), foundation::FormatFloatDot(foundation::ParseTolerantFloat(want[0])));
