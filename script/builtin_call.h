@@ -12,6 +12,11 @@
 
 namespace script {
 
+// Positions computed from integer arguments, kept in the 32-bit range.
+inline std::int32_t ClampToInt32(std::int64_t v) {
+    return static_cast<std::int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
 struct BuiltinCall {
     const std::string& nome;
     std::int32_t& operacao;

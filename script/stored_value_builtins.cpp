@@ -183,7 +183,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
          [](BuiltinCall& c) {
              if (c.declare(1, 0)) return true;
              std::string text = GetStoredText(c.arg(1));
-             c.entrada = c.np >= 3 ? CopyRange(text, c.intArg(2, 0) + 1, c.intArg(3, 1)) : text;
+             c.entrada = c.np >= 3 ? CopyRange(text, ClampToInt32(std::int64_t{c.intArg(2, 0)} + 1), c.intArg(3, 1)) : text;
              return true;
          }},
         {"STRING.REPLACE",

@@ -44,7 +44,7 @@ std::string midReplace(const BuiltinCall& c) {
     std::string text = c.arg(1);
     if (text.empty()) return CopyRange(text, c.intArg(2, 1), c.intArg(3, 1));
     std::int32_t from = c.intArg(2, 1), to = c.intArg(3, 1);
-    text = PascalDelete(text, from, to - from + 1);
+    text = PascalDelete(text, from, ClampToInt32(std::int64_t{to} - from + 1));
     return PascalInsert(c.arg(4), text, from);
 }
 
@@ -110,7 +110,7 @@ const std::unordered_map<std::string, Row>& rows() {
          {true,
           [](BuiltinCall& c) {
               std::string t = c.arg(1);
-              if (c.np >= 2) c.entrada = CopyRange(t, length(t) - c.intArg(2, 1), length(t));
+              if (c.np >= 2) c.entrada = CopyRange(t, ClampToInt32(std::int64_t{length(t)} - c.intArg(2, 1)), length(t));
           }}},
         {"DELETESTRING",
          {true,
