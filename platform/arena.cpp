@@ -283,8 +283,12 @@ BB_NO_ASAN void* findBlockLocked(const Arena& a, std::uintptr_t address, std::si
         if (address < first) return nullptr;  // inside a header
         if (address < first + whole - kHeader) {
             if (h->magic != kMagic) return nullptr;  // a freed block
-            size = whole - kHeader;
-            return reinterpret_cast<void*>(first);
+            // The same usable size as arenaBlockSize: under the sanitizer the
+            // tail past the size asked for is poisoned and no range may reach it.
+            void* block = reinterpret_cast<void*>(first);
+            size = BB_ARENA_ASAN ? usedOf(block) : whole - kHeader;
+            if (address >= first + size) return nullptr;
+            return block;
         }
         offset += whole;
     }

@@ -70,8 +70,9 @@ TEST(Arena, ResizeKeepsContentsAndZeroesWhatGrows) {
     EXPECT_TRUE(allBytes(q + oldSize, arenaBlockSize(q) - oldSize, 0));
 
     // Shrinking far below the class moves to a smaller block and keeps the prefix.
+    std::size_t grownSize = arenaBlockSize(q);
     auto* r = static_cast<unsigned char*>(arenaResize(q, 10, false));
-    EXPECT_LT(arenaBlockSize(r), arenaBlockSize(q));
+    EXPECT_LT(arenaBlockSize(r), grownSize);
     for (int i = 0; i < 10; ++i) ASSERT_EQ(r[i], i + 1);
     arenaFree(r);
 

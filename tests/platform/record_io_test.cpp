@@ -92,7 +92,15 @@ TEST(RecordIoDeathTest, SentBusErrorStillEndsTheProcess) {
             std::raise(SIGBUS);
             std::exit(0);
         },
-        testing::KilledBySignal(SIGBUS), "");
+        [](int status) {
+#if defined(__SANITIZE_ADDRESS__)
+            // The sanitizer's handler was there first: it reports the signal and ends with status 1.
+            return testing::ExitedWithCode(1)(status);
+#else
+            return testing::KilledBySignal(SIGBUS)(status);
+#endif
+        },
+        "");
 }
 
 }  // namespace
