@@ -5,20 +5,14 @@
 
 #include "foundation/anti_alias_draw.h"
 #include "platform/muldiv.h"
+#include "tests/foundation/anti_alias_test_support.h"
 
 using namespace foundation;
 using namespace platform;
 
 namespace {
 
-struct Surface {
-    QImage image;
-    TCanvas canvas;
-    explicit Surface(int w = 120, int h = 80) : image(w, h, QImage::Format_RGB32) {
-        image.fill(Qt::white);
-        canvas.setTarget(&image);
-    }
-};
+using aa_test::Surface;
 
 class CompositeTest : public ::testing::Test {
 protected:
@@ -60,7 +54,7 @@ TEST_F(CompositeTest, DepthHandle) {
 TEST_F(CompositeTest, CubeFacesWithAntiAliasingOff) {
     AntiAliasEnabled = false;
     AntiAliasDefault = false;
-    Surface s;
+    Surface s(120, 80);
     s.canvas.Pen.Style = psClear;
     s.canvas.Brush.Color = clLime;
     const TColor last = RGB(100, 150, 200);
@@ -75,7 +69,7 @@ TEST_F(CompositeTest, CubeFacesWithAntiAliasingOff) {
 }
 
 TEST_F(CompositeTest, CylinderSideLinesOnlyWithoutGradient) {
-    Surface plain, shaded;
+    Surface plain(120, 80), shaded(120, 80);
     plain.canvas.Brush.Color = clSilver;
     DrawRotatedCylinder(plain.canvas, 10, 10, 60, 70, 20, 0, clRed, clBlue, 0, false);
     EXPECT_EQ(plain.canvas.Pen.Width, 0);

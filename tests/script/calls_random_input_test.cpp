@@ -75,12 +75,7 @@ TEST(CallsRandomInput, DeclareLinesAndScriptsWithCalls) {
             if (pick(3) == 0) line = "DECLARE FUNCTION F LIB \"absent.dll\" " + line;
             script.push_back(line);
         }
-        ui.confirmAnswers.assign(64, true);
-        ui.shown.clear();
-        script::TranslateResult r = script::TranslateScript(script);
-        if (!r.ok) continue;
-        script::AsmResetState();
-        assembleText(r.lines);
+        translateAndAssembleAnswering(ui, script);
     }
     script::AsmResetState();
 }

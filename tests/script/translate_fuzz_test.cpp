@@ -35,12 +35,7 @@ TEST(TranslateFuzz, RandomScriptsTranslateAndAssembleSafely) {
             }
             script.push_back(line);
         }
-        ui.confirmAnswers.assign(64, true);
-        ui.shown.clear();
-        script::TranslateResult r = script::TranslateScript(script);
-        if (!r.ok) continue;
-        script::AsmResetState();
-        assembleText(r.lines);
+        translateAndAssembleAnswering(ui, script);
     }
     script::AsmResetState();
 }

@@ -38,6 +38,18 @@ inline int assembleText(const Lines& lines) {
     return 0;
 }
 
+// One round of the random-script tests: every syntax question answered Yes,
+// the script translated and, when it translates, assembled. Only crashes and
+// sanitizer reports count; the outcome does not.
+inline void translateAndAssembleAnswering(platform::ScriptedUiService& ui, const Lines& script) {
+    ui.confirmAnswers.assign(64, true);
+    ui.shown.clear();
+    script::TranslateResult r = script::TranslateScript(script);
+    if (!r.ok) return;
+    script::AsmResetState();
+    assembleText(r.lines);
+}
+
 // A compiled script held in the assembler's code buffer.
 class Compiled {
 public:
