@@ -1,0 +1,106 @@
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool copyBytes(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    mode_t mode = fstat(in, &st) == 0 ? (st.st_mode & 07777) : 0666;
+    std::string temp = createUniqueFileBeside(to, ".copy");
+    if (temp.empty()) {
+        ::close(in);
+        return false;
+    }
+    int out = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = out >= 0;
+    std::vector<char> block(1 << 16);
+    while (ok) {
+        ssize_t r = ::read(in, block.data(), block.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) ok = false;
+        if (r <= 0) break;
+        ok = writeAll(out, block.data(), static_cast<std::size_t>(r));
+    }
+    if (out >= 0) {
+        // The copy keeps the file's permissions; a refusal leaves the default ones.
+        if (ok) (void)::fchmod(out, mode);
+        if (::close(out) != 0) ok = false;
+    }
+    ::close(in);
+    if (ok) ok = renameOver(temp, to);
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::string createUniqueFileBeside(const std::string& path, std::string_view suffix) {
+    std::string pattern = folderOf(path) + nameOf(path) + std::string(suffix) + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    ::close(fd);
+    return std::string(name.data());
+}
+
+bool renameOver(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool linkOrCopyFile(const std::string& from, const std::string& to) {
+    if (!removeFile(to)) return false;
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    return copyBytes(from, to);
+}
+
+bool truncateFile(const std::string& path, std::int64_t size) {
+    if (size < 0) return false;
+    int r;
+    do {
+        r = ::truncate(path.c_str(), static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+}  // namespace platform
