@@ -18,6 +18,7 @@
 #include "foundation/progress_window.h"
 #include "foundation/translation.h"
 #include "foundation/wait_window.h"
+#include "foundation/zip_package.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
 #include "script/formula_program.h"
@@ -32,6 +33,7 @@ const std::vector<UnitRow>& UnitTable() {
     static const std::vector<UnitRow> table = {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"progress window", nullptr, &foundation::FinalizeProgressWindowUnit},
+        {"package extraction", nullptr, &foundation::FinalizePackageExtractUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},

@@ -17,63 +17,14 @@
 #include "platform/esc_latch.h"
 #include "platform/record_io.h"
 #include "platform/ui_service.h"
+#include "tests/foundation/zip_test_support.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
+using namespace zip_testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-void putFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
-std::string textBytes(std::size_t n) {
-    std::string s;
-    for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + " of some text to pack\n";
-    s.resize(n);
-    return s;
-}
-
-// A shell command line (through /bin/sh, in `folder`).
-std::string shell(const std::string& folder, const std::string& command) {
-    return RunAndCapture("/bin/sh -c \"cd '" + folder + "' && " + command + "\"");
-}
-
-// Runs a Python script (zipfile is imported) with `folder` as its working folder.
-void python(const std::string& folder, const std::string& script) {
-    putFile(folder + "make.py", "import os, sys, zipfile, io, zlib, struct\n" + script);
-    shell(folder, "python3 make.py");
-}
-
-struct Reports {
-    std::vector<std::int32_t> codes;
-    std::vector<std::string> names;
-    std::vector<ZipReportRecord> records;
-    std::int64_t bytes = 0;
-    ZipReportCallback callback() {
-        return [this](std::int32_t code, ZipReportRecord& r) {
-            if (code >= 0) {
-                bytes += code;
-                EXPECT_EQ(r.code, kZipReportBytes);
-                return;
-            }
-            EXPECT_EQ(r.code, code);
-            codes.push_back(code);
-            names.push_back(r.name);
-            records.push_back(r);
-        };
-    }
-};
 
 class ZipExtract : public ::testing::Test {
 protected:
