@@ -172,6 +172,8 @@ TGrids1_CustomGrid::TGrids1_CustomGrid(platform::Component* owner, QWidget* pare
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     resize(320, 120);
+    dragTimer_.setInterval(DragTimerInterval);
+    QObject::connect(&dragTimer_, &QTimer::timeout, this, [this] { DragTimerTick(); });
     // Qt's slider actions map onto the platform's scroll codes.
     auto connectBar = [this](QScrollBar* sb, Qt::Orientation bar) {
         const bool rtl = bar == Qt::Horizontal;
@@ -271,7 +273,7 @@ std::int32_t TGrids1_CustomGrid::LargestTopLeft(const TGridAxis& a, std::int32_t
 void TGrids1_CustomGrid::FindCellAtPoint(std::int32_t x, std::int32_t y, std::int32_t& col,
                                          std::int32_t& row) const {
     const TGridLayout l = MeasureLayout();
-    if (layoutDirection() == Qt::RightToLeft) x = l.Horz.ClientExtent - x;
+    x = logicalX(x);
     col = findLine(l.Horz, x);
     row = col < 0 ? -1 : findLine(l.Vert, y);
     if (row < 0) col = -1;
@@ -337,6 +339,10 @@ void TGrids1_CustomGrid::invalidateSelectionChange(const TGridRect& oldSel) {
 }
 
 void TGrids1_CustomGrid::RepaintNow() { surface_->Repaint(); }
+
+void TGrids1_CustomGrid::flushPaint() {
+    if (!surface_->nothingPending()) RepaintNow();
+}
 
 void TGrids1_CustomGrid::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
@@ -894,38 +900,6 @@ void TGrids1_CustomGrid::HandleScrollBar(Qt::Orientation bar, ScrollCode code, s
     }
 }
 
-// ---------------------------------------------------------------- sizing hit test
-
-void TGrids1_CustomGrid::FindSizingEdge(std::int32_t x, std::int32_t y, std::uint8_t& state, std::int32_t& index,
-                                        std::int32_t& position, std::int32_t& offset, const TGridLayout& l) {
-    state = 0;
-    index = -1;
-    auto probe = [&](const TGridAxis& a, std::int32_t c, std::uint8_t st) {
-        // A 7-pixel band around each line end in the visible part.
-        const std::int32_t band = 7;
-        std::int64_t pos = 0;
-        auto check = [&](std::int32_t i) -> bool {
-            pos += a.extent(i) + a.LineWidth;
-            const std::int64_t line = pos - a.LineWidth / 2 - (a.LineWidth ? 1 : 0);
-            if (c >= line - band / 2 && c <= line + band / 2) {
-                state = st;
-                index = i;
-                position = std::int32_t(line);
-                offset = std::int32_t(line - c);
-                return true;
-            }
-            return false;
-        };
-        for (std::int32_t i = 0; i < a.FixedCount; ++i)
-            if (check(i)) return true;
-        for (std::int32_t i = a.FirstCell; i <= a.LastFullCell && i < a.CellCount; ++i)
-            if (check(i)) return true;
-        return false;
-    };
-    if (HasOption(goColSizing) && y < l.Vert.FixedBoundary && probe(l.Horz, x, 3)) return;
-    if (HasOption(goRowSizing) && x < l.Horz.FixedBoundary) probe(l.Vert, y, 2);
-}
-
 // ---------------------------------------------------------------- painting
 
 void TGrids1_CustomGrid::drawRaisedInner(const TRect& r, bool vertOn, bool horzOn) {
@@ -1038,8 +1012,8 @@ void TGrids1_CustomGrid::paintCells(const TGridLayout& l, int x0, int x1, int y0
 }
 
 void TGrids1_CustomGrid::Paint() {
-    // Right-to-left painting is mirrored by the viewport's layout direction; the
-    // cells themselves are laid out left to right here.
+    // The cells are laid out left to right here; in right-to-left mode the
+    // surface shows the image mirrored.
     const TGridLayout l = MeasureLayout();
     auto& c = Canvas();
     const int W = l.Horz.ClientExtent, H = l.Vert.ClientExtent;

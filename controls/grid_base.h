@@ -6,6 +6,8 @@
 // (counts, tables, top-left, selection) is plain data, so the older grid
 // variant can derive from this class and override the virtual steps.
 #include <QAbstractScrollArea>
+#include <QPoint>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -225,6 +227,30 @@ public:
     class TGrids1_InplaceEdit* Editor() const { return editor_; }
     virtual class TGrids1_InplaceEdit* MakeEditor();
 
+    // Mouse notifications after the grid's own handling (x, y in client coordinates).
+    std::function<void(platform::Component*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseDown;
+    std::function<void(platform::Component*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> OnMouseUp;
+    std::function<void(platform::Component*, Qt::KeyboardModifiers, int x, int y)> OnMouseMove;
+    // Runs when the focus leaves the grid and its editor for another control.
+    std::function<void(platform::Component*)> OnExit;
+
+    // The drag timer: runs every 60 ms while selecting or moving with the
+    // mouse. Each tick scrolls and extends the selection (or moves the drop
+    // target) when the mouse is held outside the cells.
+    static constexpr int DragTimerInterval = 60;
+    bool DragTimerActive() const { return dragTimer_.isActive(); }
+    void DragTimerTick();
+    // Ends any mouse drag: erases a drawn line, stops the timer, state 0.
+    void CancelMode();
+    // The lines of the size and move drags, drawn by inverting the pixels
+    // they cross (drawing a line twice removes it).
+    void DrawSizingLine();
+    void DrawMoveLine();
+    std::int32_t SizingIndex() const { return sizingIndex_; }
+    std::int32_t SizingPosition() const { return sizingPos_; }
+    std::int32_t MoveIndex() const { return moveIndex_; }
+    std::int32_t MovePosition() const { return movePos_; }
+
     // Key events as the grid's own handling sees them (the editor forwards here).
     std::function<void(platform::Component*, int& key, Qt::KeyboardModifiers)> OnKeyDown;
     std::function<void(platform::Component*, char& key)> OnKeyPress;
@@ -241,6 +267,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void changeEvent(QEvent* e) override;
+public:
+    // Runs when the focus has left the grid (the editor included).
+    virtual void DoExit();
+
+protected:
+    // The press handling shared by single and double clicks.
+    void MouseDown(QMouseEvent* e, bool doubleClick);
+    // Client x as the cells are laid out (mirrored in right-to-left mode).
+    int logicalX(int x) const;
     bool IsActiveControl() const;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int, int) override {}
@@ -250,8 +288,19 @@ protected:
     TGridCoord editorCell_{-1, -1};
     std::uint8_t gridState_ = 0;
 
+    std::int32_t sizingIndex_ = -1, sizingPos_ = 0, sizingOfs_ = 0;
+    std::int32_t moveIndex_ = -1, movePos_ = -1;
+
 private:
+    friend class TGrids1_InplaceEdit;
     class Surface_;
+    // Paints what is pending now, so that pixels drawn over the image stay put.
+    void flushPaint();
+    void moveAndScroll(bool rows, int coord, std::int32_t hitLine, platform::TPoint p);
+    void selectOrMoveAt(QPoint p);
+    QTimer dragTimer_;
+    QPoint lastMouse_;
+    bool focusFromEditor_ = false;
     void invalidateRect(const platform::TRect& r);
     void invalidateCellRange(const TGridRect& cells);
     void invalidateSelectionChange(const TGridRect& oldSel);

@@ -1,7 +1,10 @@
 #include "controls/grid_inplace_edit.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include "controls/grid_base.h"
 #include "platform/text1252.h"
@@ -74,6 +77,26 @@ void TGrids1_InplaceEdit::keyPressEvent(QKeyEvent* e) {
 void TGrids1_InplaceEdit::mouseDoubleClickEvent(QMouseEvent* e) {
     QLineEdit::mouseDoubleClickEvent(e);
     if (grid_->OnDblClick) grid_->OnDblClick(grid_);
+}
+
+void TGrids1_InplaceEdit::mousePressEvent(QMouseEvent* e) {
+    const quint64 clickTime = ClickTime;
+    ClickTime = 0;
+    if (e->button() == Qt::LeftButton && clickTime != 0 && e->timestamp() >= clickTime &&
+        e->timestamp() - clickTime < quint64(QApplication::doubleClickInterval())) {
+        mouseDoubleClickEvent(e);
+        return;
+    }
+    QLineEdit::mousePressEvent(e);
+}
+
+void TGrids1_InplaceEdit::wheelEvent(QWheelEvent* e) { QCoreApplication::sendEvent(grid_, e); }
+
+void TGrids1_InplaceEdit::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    const QWidget* now = QApplication::focusWidget();
+    if (e->reason() != Qt::ActiveWindowFocusReason && !(now && (now == grid_ || grid_->isAncestorOf(now))))
+        grid_->DoExit();
 }
 
 QString TranslateEditMask(const std::string& mask) {

@@ -16,10 +16,16 @@ public:
     // Text, mask and length limit of the grid's current cell.
     virtual void LoadEditorContents();
     void CaretToEnd() { setSelection(0, 0); deselect(); end(false); }
+    // Time of the last left press on the grid (0 once used): a press on the
+    // editor within the double-click time after it is a double click.
+    quint64 ClickTime = 0;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     TGrids1_CustomGrid* grid_;

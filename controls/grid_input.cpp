@@ -1,8 +1,6 @@
-// The grid's keyboard, mouse and wheel handling and its in-place editor.
+// The grid's keyboard handling and its control of the in-place editor.
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QWheelEvent>
 #include <algorithm>
 
 #include "controls/grid_base.h"
@@ -52,7 +50,8 @@ void TGrids1_CustomGrid::UpdateEditor() {
         editor_->hide();
         return;
     }
-    editor_->setGeometry(r.Left, r.Top, r.width(), r.height());
+    const int left = layoutDirection() == Qt::RightToLeft ? viewport()->width() - r.Right : r.Left;
+    editor_->setGeometry(left, r.Top, r.width(), r.height());
     const bool hadFocus = hasFocus();
     editor_->show();
     if (hadFocus) editor_->setFocus();
@@ -75,7 +74,12 @@ void TGrids1_CustomGrid::HideEditorWindow() {
                 g->editor_->hide();
                 g->InvalidateCell(g->current_.X, g->current_.Y);
             }
-            if (hadFocus) g->setFocus();
+            if (hadFocus) {
+                // The grid takes the focus back from its own editor: nothing to refresh.
+                g->focusFromEditor_ = true;
+                g->setFocus();
+                g->focusFromEditor_ = false;
+            }
         }
     } reset{this};
     StoreEditorText();
@@ -176,55 +180,6 @@ void TGrids1_CustomGrid::keyPressEvent(QKeyEvent* e) {
     }
     if (GridKeyPress(code)) return;
     if (HasOption(goEditing) && (code >= 32 || code == 8)) ShowEditorWithChar(t);
-}
-
-void TGrids1_CustomGrid::mousePressEvent(QMouseEvent* e) {
-    HideEditorWindow();
-    if (focusPolicy() != Qt::NoFocus) setFocus(Qt::MouseFocusReason);
-    if (e->button() != Qt::LeftButton) return;
-    const int x = int(e->position().x()), y = int(e->position().y());
-    std::int32_t col, row;
-    FindCellAtPoint(x, y, col, row);
-    if (col < fixedCols_ || row < fixedRows_) return;
-    if (HasOption(goEditing)) {
-        if (col == current_.X && row == current_.Y) ShowEditor();
-        else {
-            MoveCurrentCell(col, row, true, true);
-            UpdateEditor();
-        }
-        if (OnClick) OnClick(this);
-        return;
-    }
-    gridState_ = 1;
-    if (e->modifiers() & Qt::ShiftModifier) MoveSelectionAnchor({col, row});
-    else MoveCurrentCell(col, row, true, true);
-}
-
-void TGrids1_CustomGrid::mouseMoveEvent(QMouseEvent* e) {
-    if (gridState_ != 1) return;
-    std::int32_t col, row;
-    FindCellAtPoint(int(e->position().x()), int(e->position().y()), col, row);
-    if (col >= fixedCols_ && row >= fixedRows_ && !(TGridCoord{col, row} == anchor_)) MoveSelectionAnchor({col, row});
-}
-
-void TGrids1_CustomGrid::mouseReleaseEvent(QMouseEvent*) {
-    if (gridState_ == 1) {
-        gridState_ = 0;
-        if (OnClick) OnClick(this);
-    }
-    gridState_ = 0;
-}
-
-void TGrids1_CustomGrid::mouseDoubleClickEvent(QMouseEvent*) {
-    if (OnDblClick) OnDblClick(this);
-}
-
-void TGrids1_CustomGrid::wheelEvent(QWheelEvent* e) {
-    // A wheel notch moves the current row like the arrow keys.
-    const int delta = e->angleDelta().y();
-    if (delta == 0) return;
-    GridKeyDown(delta < 0 ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
-    e->accept();
 }
 
 }  // namespace controls

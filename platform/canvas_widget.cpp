@@ -35,6 +35,12 @@ void CanvasWidget::Repaint() {
     repaint();
 }
 
+void CanvasWidget::setMirrored(bool mirrored) {
+    if (mirrored == mirrored_) return;
+    mirrored_ = mirrored;
+    update();
+}
+
 void CanvasWidget::Paint() { canvas_.FillRect({0, 0, image_.width(), image_.height()}); }
 
 void CanvasWidget::paintEvent(QPaintEvent* event) {
@@ -44,6 +50,12 @@ void CanvasWidget::paintEvent(QPaintEvent* event) {
         dirty_ = false;
     }
     QPainter p(this);
+    if (mirrored_) {
+        const QRect r = event->rect();
+        const QRect source(image_.width() - r.right() - 1, r.top(), r.width(), r.height());
+        p.drawImage(r, image_.copy(source).mirrored(true, false));
+        return;
+    }
     p.drawImage(event->rect(), image_, event->rect());
 }
 

@@ -20,6 +20,10 @@ public:
     void Invalidate();
     // Paints the image at once and shows it.
     void Repaint();
+    // Shows the image mirrored left to right (right-to-left controls paint
+    // left to right and are seen mirrored).
+    void setMirrored(bool mirrored);
+    bool mirrored() const { return mirrored_; }
 
 protected:
     // Draws the whole control on Canvas(); the default fills it with the brush.
@@ -32,6 +36,7 @@ private:
     QImage image_;
     TCanvas canvas_;
     bool dirty_ = true;
+    bool mirrored_ = false;
 };
 
 }  // namespace platform
