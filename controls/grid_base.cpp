@@ -340,6 +340,12 @@ void TGrids1_CustomGrid::invalidateSelectionChange(const TGridRect& oldSel) {
 
 void TGrids1_CustomGrid::RepaintNow() { surface_->Repaint(); }
 
+bool TGrids1_CustomGrid::viewportEvent(QEvent* e) {
+    // The viewport shows its own image: its paint events are not the scroll area's.
+    if (e->type() == QEvent::Paint) return false;
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
 void TGrids1_CustomGrid::flushPaint() {
     if (!surface_->nothingPending()) RepaintNow();
 }

@@ -282,6 +282,7 @@ protected:
     bool IsActiveControl() const;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int, int) override {}
+    bool viewportEvent(QEvent* e) override;
 
     bool editorMayModify_ = true;
     bool editorShown_ = false;

@@ -153,11 +153,15 @@ void TGrids1_CustomGrid::selectOrMoveAt(QPoint pt) {
     const TGridLayout l = MeasureLayout();
     std::int32_t col, row;
     FindCellAtPoint(pt.x(), y, col, row);
-    // Only scrollable cells up to one past the last full line count.
-    if (col < fixedCols_ || row < fixedRows_ || col > l.Horz.LastFullCell + 1 || row > l.Vert.LastFullCell + 1)
-        col = row = -1;
+    // Only scrollable lines up to one past the last full one count. A row or
+    // column being moved is dragged along the fixed cells, so there only its
+    // own axis is asked.
+    const bool colCounts = col >= fixedCols_ && col <= l.Horz.LastFullCell + 1;
+    const bool rowCounts = row >= fixedRows_ && row <= l.Vert.LastFullCell + 1;
+    if (!colCounts) col = -1;
+    if (!rowCounts) row = -1;
     if (gridState_ == 1) {
-        if (col >= 0 && !(TGridCoord{col, row} == anchor_)) MoveSelectionAnchor({col, row});
+        if (colCounts && rowCounts && !(TGridCoord{col, row} == anchor_)) MoveSelectionAnchor({col, row});
     } else if (gridState_ == 4) {
         moveAndScroll(true, y, row, {x, y});
     } else if (gridState_ == 5) {
