@@ -35,6 +35,21 @@ public:
         v = take(n);
         return true;
     }
+    // The next n bits without taking them, after need(n).
+    std::uint32_t peek(int n) const { return static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1)); }
+    void skip(int n) {
+        bits_ >>= n;
+        count_ -= n;
+    }
+    // Ends the bit stream at a byte boundary: whole bytes read ahead go back
+    // to the input, where a data descriptor may follow. They are the last
+    // bytes read, so they stand in the current input block.
+    void giveBack() {
+        std::size_t spare = static_cast<std::size_t>(count_ / 8);
+        if (spare <= run_.inPos) run_.inPos -= spare;
+        bits_ = 0;
+        count_ = 0;
+    }
 
 private:
     Run& run_;
@@ -162,16 +177,42 @@ namespace {
 
 constexpr int kMaxCodeBits = 16;
 
-// A Shannon-Fano tree as canonical code counts and symbols: the APPNOTE's
-// codes are canonical Huffman codes with every bit inverted.
+// A Shannon-Fano tree as canonical code counts and symbols: the format's
+// codes are canonical Huffman codes with every bit inverted. Codes of up to
+// `tableBits` bits are also found in one look-up of that many input bits.
 struct Tree {
+    struct Entry {
+        std::uint16_t symbol = 0;
+        std::uint8_t length = 0;  // 0: the code is longer than the table
+    };
     std::array<std::uint16_t, kMaxCodeBits + 1> count{};
     std::vector<std::uint16_t> symbol;
+    int tableBits = 0;
+    std::vector<Entry> table;
 };
+
+// Fills the look-up table: every index whose low bits are a code as it
+// arrives (its first bit lowest, each bit inverted) gives that code's symbol.
+void buildTable(Tree& tree, int tableBits) {
+    tree.tableBits = tableBits;
+    tree.table.assign(std::size_t{1} << tableBits, Tree::Entry{});
+    std::uint32_t code = 0;
+    std::size_t index = 0;
+    for (int len = 1; len <= kMaxCodeBits; ++len) {
+        for (int k = 0; k < tree.count[static_cast<std::size_t>(len)]; ++k, ++code, ++index) {
+            if (len > tableBits) continue;
+            std::uint32_t arrival = 0;
+            for (int b = 0; b < len; ++b) arrival |= (((code >> (len - 1 - b)) & 1u) ^ 1u) << b;
+            for (std::uint32_t fill = arrival; fill < tree.table.size(); fill += 1u << len)
+                tree.table[fill] = {tree.symbol[index], static_cast<std::uint8_t>(len)};
+        }
+        code <<= 1;
+    }
+}
 
 // Reads a tree's compressed description: a byte count, then bytes of
 // (bit length - 1) in the low and (repeat - 1) in the high nibble.
-bool readTree(Run& run, int codes, Tree& tree) {
+bool readTree(Run& run, int codes, int tableBits, Tree& tree) {
     int n = run.readByte();
     if (n < 0) return false;
     std::vector<int> lengths;
@@ -198,11 +239,13 @@ bool readTree(Run& run, int codes, Tree& tree) {
     for (int s = 0; s < codes; ++s)
         tree.symbol[offset[static_cast<std::size_t>(lengths[static_cast<std::size_t>(s)])]++] =
             static_cast<std::uint16_t>(s);
+    buildTable(tree, tableBits);
     return true;
 }
 
-// One symbol; -1 when the input ended, -2 for a code the tree does not have.
-int decodeSymbol(BitReader& in, const Tree& tree) {
+// One symbol bit by bit; -1 when the input ended, -2 for a code the tree
+// does not have.
+int decodeBitwise(BitReader& in, const Tree& tree) {
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxCodeBits; ++len) {
         std::uint32_t bit;
@@ -217,6 +260,27 @@ int decodeSymbol(BitReader& in, const Tree& tree) {
     return -2;
 }
 
+// One symbol: by the table when its code is short enough and the input
+// holds the table's bits, else bit by bit.
+int decodeSymbol(BitReader& in, const Tree& tree) {
+    if (in.need(tree.tableBits)) {
+        const Tree::Entry& e = tree.table[in.peek(tree.tableBits)];
+        if (e.length != 0) {
+            in.skip(e.length);
+            return e.symbol;
+        }
+    }
+    return decodeBitwise(in, tree);
+}
+
+// Look-up bits of the trees: the literal tree 9, the length tree 7, the
+// distance tree 7, or 8 for an entry of more than 200000 packed bytes.
+constexpr int kLiteralTableBits = 9;
+constexpr int kLengthTableBits = 7;
+constexpr int kDistanceTableBits = 7;
+constexpr int kLargeDistanceTableBits = 8;
+constexpr std::uint32_t kLargeEntry = 200000;
+
 }  // namespace
 
 int ExplodeEntry(Run& run) {
@@ -225,8 +289,9 @@ int ExplodeEntry(Run& run) {
     const int lowBits = bigWindow ? 7 : 6;
     const int minimumMatch = literalTree ? 3 : 2;
     Tree literals, lengths, distances;
-    if ((literalTree && !readTree(run, 256, literals)) || !readTree(run, 64, lengths) ||
-        !readTree(run, 64, distances))
+    const int distanceBits = run.compressedSize > kLargeEntry ? kLargeDistanceTableBits : kDistanceTableBits;
+    if ((literalTree && !readTree(run, 256, kLiteralTableBits, literals)) ||
+        !readTree(run, 64, kLengthTableBits, lengths) || !readTree(run, 64, distanceBits, distances))
         return run.stop || run.exhausted ? run.inputFailure() : kZipDamaged;
 
     // The window is the history as well as the output; it starts zeroed, so
@@ -277,6 +342,7 @@ int ExplodeEntry(Run& run) {
         for (int i = 0; i < length && produced < size; ++i)
             if (!emit(window[(pos - distance) & mask])) return kZipCannotWrite;
     }
+    in.giveBack();
     return run.flush(pos) ? kZipOk : kZipCannotWrite;
 }
 
