@@ -1,6 +1,11 @@
 // The string grid against Qt's item views at 800 x 600 offscreen: filling
-// 100,000 rows x 10 columns, 2,000 one-row scroll steps each repainted at
-// once, and 200 jumps to random rows.
+// 100,000 rows x 10 columns (against QTableWidget), 2,000 one-row scroll steps
+// each repainted at once, and 200 jumps to random rows each painted at once
+// (against QTableWidget and QTableView on a minimal model over a
+// std::vector). The goal: ahead of both views on scrolling and painting, and
+// of QTableWidget on filling. The views paint what they marked (the uncovered
+// row after a one-row scroll) by handling their pending update requests; the
+// grid by RepaintNow; all windows are exposed so that painted pixels are shown.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTableModel>
@@ -29,6 +34,7 @@ struct Grid : controls::TGrids1_StringGrid {
         ChangeColCount(kCols);
         ChangeRowCount(kRows);
         show();
+        QApplication::processEvents();  // exposed, so that what is painted is also shown
     }
 };
 
@@ -90,19 +96,54 @@ void BM_QTableWidgetFill(benchmark::State& state) {
 }
 BENCHMARK(BM_QTableWidgetFill)->Unit(benchmark::kMillisecond);
 
+// Paints what a view has marked for painting (after a scroll: the uncovered
+// row only), as the event loop would.
+void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    long paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 template <class View>
 void scrollView(benchmark::State& state, View& v) {
     v.resize(800, 600);
     v.show();
+    QApplication::processEvents();
+    PaintCounter counter;
+    v.viewport()->installEventFilter(&counter);
     v.repaint();
     for (auto _ : state) {
         v.verticalScrollBar()->setValue(0);
         v.viewport()->repaint();
         for (int i = 0; i < 2000; ++i) {
             v.verticalScrollBar()->setValue(i + 1);
-            v.viewport()->repaint();
+            paintPending();
         }
     }
+    state.counters["paints"] = double(counter.paints);
+}
+
+// 200 jumps to random rows, each painted at once.
+template <class View>
+void jumpView(benchmark::State& state, View& v) {
+    v.resize(800, 600);
+    v.show();
+    QApplication::processEvents();
+    PaintCounter counter;
+    v.viewport()->installEventFilter(&counter);
+    std::mt19937 rng(5);
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            v.verticalScrollBar()->setValue(int(rng() % (kRows - 30)));
+            paintPending();
+        }
+    }
+    state.counters["paints"] = double(counter.paints);
 }
 
 void BM_QTableWidgetScroll(benchmark::State& state) {
@@ -111,6 +152,13 @@ void BM_QTableWidgetScroll(benchmark::State& state) {
     scrollView(state, w);
 }
 BENCHMARK(BM_QTableWidgetScroll)->Unit(benchmark::kMillisecond);
+
+void BM_QTableWidgetJumps(benchmark::State& state) {
+    QTableWidget w(kRows, kCols);
+    fillWidget(w);
+    jumpView(state, w);
+}
+BENCHMARK(BM_QTableWidgetJumps)->Unit(benchmark::kMillisecond);
 
 class VectorModel : public QAbstractTableModel {
 public:
@@ -126,11 +174,16 @@ private:
     const std::vector<std::string>& cells_;
 };
 
-void BM_QTableViewScroll(benchmark::State& state) {
+std::vector<std::string> modelCells() {
     std::vector<std::string> cells;
     cells.reserve(size_t(kRows) * kCols);
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c) cells.push_back(cellText(c, r));
+    return cells;
+}
+
+void BM_QTableViewScroll(benchmark::State& state) {
+    const std::vector<std::string> cells = modelCells();
     VectorModel model(cells);
     QTableView v;
     v.setModel(&model);
@@ -138,6 +191,16 @@ void BM_QTableViewScroll(benchmark::State& state) {
     scrollView(state, v);
 }
 BENCHMARK(BM_QTableViewScroll)->Unit(benchmark::kMillisecond);
+
+void BM_QTableViewJumps(benchmark::State& state) {
+    const std::vector<std::string> cells = modelCells();
+    VectorModel model(cells);
+    QTableView v;
+    v.setModel(&model);
+    v.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    jumpView(state, v);
+}
+BENCHMARK(BM_QTableViewJumps)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

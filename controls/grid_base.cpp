@@ -755,15 +755,20 @@ void TGrids1_CustomGrid::scrollFrom(TGridCoord old) {
             x1 = std::min(x1, w);
             y1 = std::min(y1, h);
             if (x1 <= x0 || y1 <= y0) return;
-            QImage copy = img->copy(x0, y0, x1 - x0, y1 - y0);
-            for (int y = y0; y < y1; ++y) {
+            // In place, rows taken in the order that reads each before it is overwritten.
+            const int cx0 = std::max(x0, x0 + sx), cx1 = std::min(x1, x1 + sx);
+            auto moveRow = [&](int y) {
                 const int ty = y + sy;
-                if (ty < y0 || ty >= y1) continue;
-                const int cx0 = std::max(x0, x0 + sx), cx1 = std::min(x1, x1 + sx);
-                if (cx1 <= cx0) continue;
+                if (ty < y0 || ty >= y1) return;
                 auto* dst = reinterpret_cast<std::uint32_t*>(img->scanLine(ty));
-                auto* src = reinterpret_cast<const std::uint32_t*>(copy.constScanLine(y - y0));
-                std::memcpy(dst + cx0, src + (cx0 - sx - x0), size_t(cx1 - cx0) * 4);
+                const auto* src = reinterpret_cast<const std::uint32_t*>(img->constScanLine(y));
+                std::memmove(dst + cx0, src + (cx0 - sx), size_t(cx1 - cx0) * 4);
+            };
+            if (cx1 > cx0) {
+                if (sy > 0)
+                    for (int y = y1 - 1; y >= y0; --y) moveRow(y);
+                else
+                    for (int y = y0; y < y1; ++y) moveRow(y);
             }
             // Uncovered strips.
             if (sx > 0) invalidateRect({x0, y0, std::min(x1, x0 + sx), y1});
