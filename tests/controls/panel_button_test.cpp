@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <QTest>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "controls/speed_button.h"
 #include "platform/paths.h"
 
 using namespace controls;
@@ -174,4 +176,39 @@ TEST(MPanel, TextureBackgroundOncePerForm) {
     EXPECT_EQ(child->componentCount(), 2);
     EXPECT_EQ(dynamic_cast<QWidget*>(child->component(0)->qobject())->geometry(), QRect(10, 20, 30, 39));
     std::remove(picture.c_str());
+}
+
+TEST(MButton, CaptionAcceleratorsClickButtonsOfTheActiveWindow) {
+    // Alt and the marked letter click the button (TMButton and TSBM alike), as
+    // long as it is enabled; "&&" is a plain "&" and no accelerator.
+    QWidget form;
+    auto* save = new TMButton(nullptr, &form);
+    save->SetCaption("&Salvar");
+    auto* open = new TSBM(nullptr, &form);
+    open->SetCaption("&Abrir");
+    open->move(100, 0);
+    auto* plain = new TMButton(nullptr, &form);
+    plain->SetCaption("P&&B");
+    plain->move(200, 0);
+    std::vector<std::string> clicks;
+    save->OnClick = [&](platform::Component*) { clicks.push_back("save"); };
+    open->OnClick = [&](platform::Component*) { clicks.push_back("open"); };
+    plain->OnClick = [&](platform::Component*) { clicks.push_back("plain"); };
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(&form, Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    QTest::keyClick(&form, Qt::Key_S);  // without Alt: nothing
+    EXPECT_EQ(clicks, (std::vector<std::string>{"save", "open"}));
+    clicks.clear();
+    save->setEnabled(false);
+    QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(clicks.empty());
+    // A changed caption moves the accelerator.
+    open->SetCaption("A&brir");
+    QTest::keyClick(&form, Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"open"}));
 }
