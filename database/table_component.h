@@ -343,6 +343,109 @@ public:
     void DistinctRows(foundation::TIArqMem& list, bool numeric, bool keepCase, bool fromEnd, bool allKeys);
     std::int32_t PreencheContagem(foundation::TIArqMem& counts);
 
+    // ---- Index lists and ordering (index_lists.cpp) ----
+    void montaindicegeral();
+    void ordenaindicedoquery();
+    void ordenatudo();
+    void ordenarapido();
+    void forcaordenarapido();
+    void ordenatudorapido();
+    void ordenaindicedamemoria3(foundation::TIArqMem& list);
+    void inverteindice();
+    void linhasdistintas(bool keepCase);
+    void linhasdistintasdamemoria(foundation::TIArqMem& list, bool keepCase, bool numeric);
+    void linhasdistintasespeciais(bool keepCase, bool fromEnd, bool allKeys, bool numeric);
+    bool temquery() const;
+    void LimpaQuery();
+    void AcrescentaQuery();
+    void AcrescentaIndice(const foundation::TIArqMem& list);
+    void CopiaIndicePara(foundation::TIArqMem& list) const;
+    void LeIndiceDe(const foundation::TIArqMem& list);
+    foundation::TIArqMem& LeMemIndice() { return *queryIndex_; }
+    std::unique_ptr<foundation::TIArqMem> CriaMemdoIndice() const;
+    void bkupindice(bool flag);
+    bool restauraindice();
+    bool procuraindice(std::int32_t record) const;
+    static bool procuraindicememoria(const foundation::TIArqMem& list, std::int32_t value);
+    std::int32_t leposind(std::int32_t record) const;
+    // Record-number list files: raw little-endian 32-bit entries, no header.
+    static void criaindice(const std::string& fileName, foundation::TIArqMem& list, std::int32_t n);
+    static void abreindice(const std::string& fileName, foundation::TIArqMem& list);
+    static void fechaindice(foundation::TIArqMem& list) { list.Close(); }
+    static void poevalorindice(foundation::TIArqMem& list, std::int32_t position, std::int32_t value);
+    static std::int32_t levalorindice(const foundation::TIArqMem& list, std::int32_t position);
+    // A field value out of a list of field values (list nullptr: a remote
+    // table reads record `position`).
+    void lestringindice(foundation::TIArqMem* list, const std::string& field, std::int32_t position, std::string& text);
+    std::uint8_t* lestringindicew(int k, int field, std::int32_t row, std::string& text);
+    void gravaindice(const std::string& fileName);
+    void leindice(const std::string& fileName);
+    bool leind(std::int32_t position);
+
+    // ---- Searches (searches.cpp) ----
+    // `value` is a field image (the field's own bytes; a STRING value is a
+    // length-prefixed string) the caller owns; a STRING value may be folded
+    // in place.
+    std::int32_t achacampogenerico(std::int32_t start, const std::string& field, std::uint8_t* value, int mode);
+    std::int32_t achaultcampogenerico(std::int32_t start, const std::string& field, std::uint8_t* value, int mode);
+    std::int32_t achacampogenericoquery(std::int32_t start, const std::string& field, std::uint8_t* value, int mode);
+    // The query position of the last hit of achacampogenericoquery; -1 none.
+    std::int32_t LastQueryHitPosition() const { return lastQueryHit_; }
+    std::int32_t achacampo(const std::string& field, const std::string& value, int mode);
+    std::int32_t achaim(foundation::TIArqMem& list, std::int32_t start, const std::string& field,
+                        const std::string& value, int mode);
+    std::int32_t achaindice(const std::string& field, const std::string& value, int mode);
+    // Several keys at once: key i (0..n) is code field i, `values[i]` its
+    // field image. The "str" forms compare the values as given; the others
+    // fold a STRING value before searching it.
+    std::int32_t achacodigo(std::vector<std::string> values, int n);
+    std::int32_t achacodigostr(std::vector<std::string> values, int n);
+    std::int32_t achanomecodigo(const std::vector<std::string>& keys, std::vector<std::string> values);
+    std::int32_t achanomecodigostr(const std::vector<std::string>& keys, std::vector<std::string> values);
+    // Lookups: the result field's text of the first record whose key field
+    // holds the value; empty when none does.
+    void lecampoachado(const std::string& key, const std::string& result, std::string& text, const std::string& value);
+    void lecampoachado2(const std::string& key, const std::string& result, std::string& text, const std::string& value);
+    void lecampoachado3(const std::string& key, const std::string& result, std::string& text, const std::string& value);
+    void LookupVirtualField(const std::string& name, std::int32_t record, std::string& text);
+
+    // ---- Deletion, insertion, copies (deletion.cpp) ----
+    void Apaga();
+    void ApagaMonte2Novo(std::int32_t n, bool keepOld);
+    void ApagaArquivo();
+    void Insere();
+    void Adiciona();
+    void Copia(const std::string& fileName);
+    void CopiaNREG(const std::string& fileName, std::int64_t offset, std::int64_t count, std::int32_t blockSize,
+                   bool append);
+    bool GeraArquivodoQuery(const std::string& fileName);
+
+    // ---- Deletion marks, navigation, snapshots (marks_navigation.cpp) ----
+    void m100_apaga(int k);
+    std::int32_t m100_posicao(int k);
+    std::int32_t m100_posicaodouble(int k);
+    std::int32_t m100_posicaostring(int k);
+    void m100_compacta(int k);
+    void m100_compactastring(int k);
+    bool Anterior();
+    bool Ultimo();
+    bool Pesquisa(void* pointer, std::int32_t tipo);
+    bool PProximo(std::int32_t tipo);
+    // The table reads and writes its records through the caller's buffer
+    // (TamReg + 5 bytes) until the layout is parsed again.
+    void Associa(std::uint8_t* address);
+    std::uint8_t* RegPonteiro();
+    void sn_abre();
+    void sn_fecha();
+    void limpacampos();
+    void memostore();
+    void memorecall();
+    void memoclear();
+    bool memoigual();
+    void memostore1();
+    void memorecall1();
+    void memoclear1();
+
     // ---- Refresh, memory copy, per-field files (memory_copy.cpp) ----
     void AutoRefreshTable();
     void AtualizaArquivo();
@@ -556,6 +659,46 @@ private:
     std::unique_ptr<foundation::TGAG> progressWindow_;
     // The record numbers a walk over a list visits (nullptr: the query index).
     foundation::TIArqMem* walkList_ = nullptr;
+
+    // Searches and deletion.
+    std::int32_t lastQueryHit_ = -1;
+    bool backupFlag_ = false;
+    // The several-keys search's last mismatch (record, key), so that it never
+    // stops twice on the same record for the same key.
+    std::int32_t lastSeveralKeysRecord_ = -1;
+    std::size_t lastSeveralKeysKey_ = 0;
+    // A record shift of Apaga or Insere is running: no form transfer and no
+    // signing per record.
+    bool shifting_ = false;
+    // Associa: the record buffer is the caller's, not ours to free.
+    bool bufferBorrowed_ = false;
+    // Snapshots of the record buffer and what sn_abre remembered.
+    std::vector<std::uint8_t> snapshot1_, snapshot2_;
+    std::int32_t savedPosition_ = 0;
+    bool savedOpen_ = false;
+    // The column path of the generic searches: rows from `first` towards
+    // `last` (either direction) of column k; -1 when none matches.
+    std::int32_t searchColumn(int k, int type, std::int32_t size, const std::uint8_t* value, int mode,
+                              std::int32_t first, std::int32_t last);
+    // The record path: records (or, with `list`, the records it names) from
+    // `first` towards `last`, progress tipo 0; the hit's position; -1 none.
+    std::int32_t searchRecords(int number, const std::uint8_t* value, int mode, std::int32_t first, std::int32_t last,
+                               const foundation::TIArqMem* list);
+    std::int32_t remoteGenericSearch(std::int32_t start, const std::string& field, const std::uint8_t* value, int mode,
+                                     bool forward);
+    std::int32_t searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values, bool fold);
+    void remoteOrdering(bool warn);
+    // The rows of column k from the table file, for the m100 operations.
+    foundation::TIArqMem* markColumn(int k);
+    // Rewrites the table without the records whose column-k row is marked.
+    void compactWithout(int k, bool textMark);
+    // Replaces the table file by `newFile` (a whole file beside it): the
+    // file is renamed over the table while its handle is closed. False (the
+    // table as it was, `newFile` removed) on a failure.
+    bool replaceTableFile(const std::string& newFile, const std::string& keepOldAs);
+    // The record shift of Apaga and Insere: record `from` copied to `to`
+    // through Le and Grava; false on a failed read or write.
+    bool shiftRecord(std::int32_t from, std::int32_t to);
 
     // Long operations.
     bool cancel_ = false;
