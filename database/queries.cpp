@@ -630,6 +630,13 @@ bool CompareSearchValue(int fieldType, std::int32_t fieldSize, const std::uint8_
         case kFieldDouble: return size >= 8 && numeric(loadAs<double>(field), loadAs<double>(value));
         case kFieldSingle: return size >= 4 && numeric(loadAs<float>(field), loadAs<float>(value));
         case kFieldReal: return size >= 6 && numeric(Real48ToDouble(field), Real48ToDouble(value));
+        case kFieldExtended: {
+            if (size < 10) return false;
+            long double a = 0, b = 0;
+            std::memcpy(&a, field, 10);
+            std::memcpy(&b, value, 10);
+            return numeric(a, b);
+        }
         default: return false;
     }
 }

@@ -676,14 +676,14 @@ private:
     std::vector<std::uint8_t> snapshot1_, snapshot2_;
     std::int32_t savedPosition_ = 0;
     bool savedOpen_ = false;
-    // The column path of the generic searches: rows from `first` towards
-    // `last` (either direction) of column k; -1 when none matches.
+    // The column path of the generic searches: rows from `first` to `last`
+    // of column k, upwards or downwards; -1 when none matches.
     std::int32_t searchColumn(int k, int type, std::int32_t size, const std::uint8_t* value, int mode,
-                              std::int32_t first, std::int32_t last);
+                              std::int32_t first, std::int32_t last, bool forward);
     // The record path: records (or, with `list`, the records it names) from
-    // `first` towards `last`, progress tipo 0; the hit's position; -1 none.
+    // `first` to `last`, progress tipo 0; the hit's position; -1 none.
     std::int32_t searchRecords(int number, const std::uint8_t* value, int mode, std::int32_t first, std::int32_t last,
-                               const foundation::TIArqMem* list);
+                               bool forward, const foundation::TIArqMem* list);
     std::int32_t remoteGenericSearch(std::int32_t start, const std::string& field, const std::uint8_t* value, int mode,
                                      bool forward);
     std::int32_t searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values, bool fold);
