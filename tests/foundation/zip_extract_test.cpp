@@ -70,8 +70,9 @@ TEST_F(ZipExtract, InfoZipArchivesComeBackWhole) {
         EXPECT_EQ(r.codes.front(), kZipReportArchiveStart);
         EXPECT_EQ(r.codes.back(), kZipReportArchiveEnd);
         EXPECT_EQ(r.bytes, 100000 + 70000 + 6);
-        EXPECT_EQ(r.records.back().dateTime, -1);
-        EXPECT_EQ(r.records.back().uncompressedSize, 170006);
+        const ZipReportRecord end = r.records.back();  // packed fields compared by value
+        EXPECT_EQ(std::int32_t{end.dateTime}, -1);
+        EXPECT_EQ(std::int32_t{end.uncompressedSize}, 170006);
     }
 }
 

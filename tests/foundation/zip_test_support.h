@@ -60,12 +60,13 @@ struct Reports {
     std::int64_t bytes = 0;
     foundation::ZipReportCallback callback() {
         return [this](std::int32_t code, foundation::ZipReportRecord& r) {
+            const std::int32_t recordCode = r.code;  // a copy: the packed field is not aligned
             if (code >= 0) {
                 bytes += code;
-                EXPECT_EQ(r.code, foundation::kZipReportBytes);
+                EXPECT_EQ(recordCode, foundation::kZipReportBytes);
                 return;
             }
-            EXPECT_EQ(r.code, code);
+            EXPECT_EQ(recordCode, code);
             codes.push_back(code);
             names.push_back(r.name);
             records.push_back(r);
