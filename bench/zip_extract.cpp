@@ -15,9 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The benchmark's folder, removed when the program ends.
+struct BenchFolder {
+    std::string path = fs::temp_directory_path().string() + "/bb-bench-zip-" + std::to_string(std::random_device{}()) + "/";
+    ~BenchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 const std::string& archive() {
+    static const BenchFolder folder;
     static const std::string path = [] {
-        std::string root = fs::temp_directory_path().string() + "/bb-bench-zip-" + std::to_string(std::random_device{}()) + "/";
+        const std::string& root = folder.path;
         fs::create_directories(root + "src");
         std::mt19937 gen(42);
         for (int i = 0; i < 300; ++i) {
