@@ -84,7 +84,9 @@ bool Run::nextBlock() {
 bool Run::flush(std::size_t n) {
     if (n == 0) return true;
     if (std::fwrite(window.data(), 1, n, out) != n) return false;
-    crc = static_cast<std::uint32_t>(::crc32(crc, window.data(), static_cast<uInt>(n)));
+    // crc32_z, not crc32: another library linked into the program (the x86
+    // emulator) exports a slower crc32 of its own that would be bound instead.
+    crc = static_cast<std::uint32_t>(::crc32_z(crc, window.data(), n));
     report(static_cast<std::int32_t>(n));
     return true;
 }
