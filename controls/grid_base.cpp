@@ -169,6 +169,7 @@ TGrids1_CustomGrid::TGrids1_CustomGrid(platform::Component* owner, QWidget* pare
     : platform::Control<QAbstractScrollArea>(owner, parent) {
     surface_ = new Surface_(this);
     setViewport(surface_);
+    viewport()->setMouseTracking(true);  // the cursor changes over sizing borders
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     resize(320, 120);

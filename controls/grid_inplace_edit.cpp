@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "controls/grid_base.h"
+#include "platform/guard.h"
 #include "platform/text1252.h"
 
 namespace controls {
@@ -29,48 +30,103 @@ void TGrids1_InplaceEdit::LoadEditorContents() {
     setReadOnly(limit == -1);
 }
 
+// The selection as the platform's edit reports it: its start (the caret when
+// nothing is selected) and its end.
+static void selectionOf(const QLineEdit& e, int& start, int& end) {
+    if (e.hasSelectedText()) {
+        start = e.selectionStart();
+        end = e.selectionEnd();
+    } else {
+        start = end = e.cursorPosition();
+    }
+}
+
+bool TGrids1_InplaceEdit::atLeftSide() const {
+    int start, end;
+    selectionOf(*this, start, end);
+    return start == 0 && (end == 0 || end == text().size());
+}
+
+bool TGrids1_InplaceEdit::atRightSide() const {
+    int start, end;
+    selectionOf(*this, start, end);
+    return (start == 0 || start == end) && end == text().size();
+}
+
+bool TGrids1_InplaceEdit::focusNextPrevChild(bool next) {
+    // Under goTabs, Tab belongs to the grid (see keyPressEvent).
+    if (grid_->HasOption(goTabs)) return false;
+    return QLineEdit::focusNextPrevChild(next);
+}
+
 void TGrids1_InplaceEdit::keyPressEvent(QKeyEvent* e) {
-    const int k = e->key();
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    auto toGrid = [&] {
-        int key = k;
-        grid_->GridKeyDown(key, e->modifiers());
-    };
+    int k = e->key();
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier, alt = mods & Qt::AltModifier, shift = mods & Qt::ShiftModifier;
+    const bool always = grid_->HasOption(goAlwaysShowEditor);
+    auto toGrid = [&] { grid_->GridKeyDown(k, mods); };
+    // Key down: keys that move between cells go to the grid.
     switch (k) {
-        case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
-        case Qt::Key_Escape:
+        case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Escape:
             toGrid();
             return;
         case Qt::Key_Tab: case Qt::Key_Backtab:
-            if (grid_->HasOption(goTabs)) { toGrid(); return; }
+            if (!alt) { toGrid(); return; }
             break;
-        case Qt::Key_Return: case Qt::Key_Enter:
-            grid_->GridKeyPress(13);
-            return;
-        case Qt::Key_Left:
-            if (ctrl || (cursorPosition() == 0 && !hasSelectedText())) { toGrid(); return; }
+        case Qt::Key_Insert:
+            if (!(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier))) { toGrid(); return; }
+            if (shift && !alt && !ctrl && !grid_->EditorMayModify()) return;  // Shift+Insert pastes
             break;
-        case Qt::Key_Right:
-            if (ctrl || (cursorPosition() == text().size() && !hasSelectedText())) { toGrid(); return; }
+        case Qt::Key_Left: case Qt::Key_Home:
+            if (always && (ctrl || atLeftSide())) { toGrid(); return; }
             break;
-        case Qt::Key_Home: case Qt::Key_End:
+        case Qt::Key_Right: case Qt::Key_End:
+            if (always && (ctrl || atRightSide())) { toGrid(); return; }
+            break;
+        case Qt::Key_Delete:
             if (ctrl) { toGrid(); return; }
+            if (!grid_->EditorMayModify()) return;
             break;
+        case Qt::Key_F2:
+            if (grid_->OnKeyDown) platform::runGuarded("grid key event", [&] { grid_->OnKeyDown(grid_, k, mods); });
+            if (k == Qt::Key_F2) CaretToEnd();
+            return;
         default: break;
     }
-    const bool modifies = !e->text().isEmpty() || k == Qt::Key_Backspace || k == Qt::Key_Delete ||
-                          e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut);
-    if (modifies && !grid_->EditorMayModify()) {
-        QApplication::beep();
-        return;
+    // A character alone (key 0, as the grid hands over the key that opened
+    // the editor) has no key down.
+    if (k != 0 && grid_->OnKeyDown) {
+        platform::runGuarded("grid key event", [&] { grid_->OnKeyDown(grid_, k, mods); });
+        if (k == 0) return;
     }
-    if (!e->text().isEmpty() && e->text()[0].unicode() >= 32) {
-        const std::string ch = platform::fromQString(e->text());
-        if (!ch.empty() && !grid_->EditorAcceptsKey(ch[0])) {
+    // Key press: the character this key types.
+    const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
+    int code = 0;
+    if (enter) {
+        code = 13;
+    } else if (!e->text().isEmpty()) {
+        const std::string bytes = platform::fromQString(e->text());
+        code = bytes.empty() ? 0 : (unsigned char)bytes[0];
+    }
+    if (code != 0) {
+        if (grid_->GridKeyPress(code)) return;  // Enter toggled the editor, or the event ate the key
+        if (code >= 32 && !grid_->EditorAcceptsKey(char(code))) {
             QApplication::beep();
             return;
         }
+        if ((code == 8 || code == 22 || code == 24 || code >= 32) && !grid_->EditorMayModify()) return;
+        if (code == 13) {
+            int start, end;
+            selectionOf(*this, start, end);
+            const bool whole = start == 0 && end == text().size();
+            if (whole) CaretToEnd();
+            else selectAll();
+            return;
+        }
+        if (code == 9 || code == 27) return;
     }
+    const bool modifies = k == Qt::Key_Backspace || e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut);
+    if (modifies && !grid_->EditorMayModify()) return;
     QLineEdit::keyPressEvent(e);
 }
 

@@ -22,6 +22,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+    // The caret at the start (or the whole text selected), at the end likewise.
+    bool atLeftSide() const;
+    bool atRightSide() const;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;

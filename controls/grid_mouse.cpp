@@ -285,7 +285,16 @@ void TGrids1_CustomGrid::mouseMoveEvent(QMouseEvent* e) {
             break;
         }
         case 1: case 4: case 5: selectOrMoveAt(pt); break;
-        default: break;
+        default: {
+            // Over a border that can be dragged the cursor shows the split arrows.
+            std::uint8_t state = 0;
+            std::int32_t index, position, offset;
+            FindSizingEdge(logicalX(pt.x()), pt.y(), state, index, position, offset, MeasureLayout());
+            if (state == 2) viewport()->setCursor(Qt::SplitVCursor);
+            else if (state == 3) viewport()->setCursor(Qt::SplitHCursor);
+            else viewport()->unsetCursor();
+            break;
+        }
     }
     if (OnMouseMove) OnMouseMove(this, e->modifiers(), pt.x(), pt.y());
 }

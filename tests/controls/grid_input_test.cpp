@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <vector>
 
 #include "controls/grid_inplace_edit.h"
@@ -152,4 +153,73 @@ TEST(GridInput, EditMasksTranslate) {
                                            {"ccc", "xxx;_"}, {"\\(000\\)", "\\(999\\);_"}}) {
         EXPECT_EQ(TranslateEditMask(c.mask).toStdString(), c.qt) << c.mask;
     }
+}
+
+TEST(GridInput, EditorKeysGoToTheGridOnlyAtTheTextsEdgesUnderAlwaysShowEditor) {
+    struct Case {
+        bool always;
+        int key;
+        Qt::KeyboardModifiers mods;
+        int caret;  // -1: the whole text selected
+        int col;    // current column afterwards (starts at 2)
+    };
+    const std::vector<Case> cases = {
+        {true, Qt::Key_Left, Qt::NoModifier, 0, 1},      {false, Qt::Key_Left, Qt::NoModifier, 0, 2},
+        {true, Qt::Key_Left, Qt::NoModifier, 2, 2},      {true, Qt::Key_Left, Qt::NoModifier, -1, 1},
+        {true, Qt::Key_Left, Qt::ControlModifier, 2, 1}, {true, Qt::Key_Home, Qt::NoModifier, 0, 1},
+        {true, Qt::Key_Right, Qt::NoModifier, 4, 3},     {true, Qt::Key_Right, Qt::NoModifier, 2, 2},
+        {false, Qt::Key_Right, Qt::NoModifier, 4, 2},    {true, Qt::Key_End, Qt::NoModifier, -1, 4},
+    };
+    for (const Case& c : cases) {
+        Grid g;
+        g.ChangeOptions(g.Options() | gridOpt(goEditing) | (c.always ? gridOpt(goAlwaysShowEditor) : 0));
+        g.SetCellText(2, 1, "abcd");
+        g.FocusCell(2, 1, true);
+        g.ShowEditor();
+        ASSERT_NE(g.Editor(), nullptr);
+        if (c.caret < 0) g.Editor()->selectAll();
+        else g.Editor()->setCursorPosition(c.caret);
+        key(g.Editor(), c.key, c.mods);
+        EXPECT_EQ(g.CurrentCol(), c.col) << c.always << " " << c.key << " " << c.caret;
+    }
+}
+
+TEST(GridInput, EditorEnterF2AndTheKeyEvents) {
+    Grid g;
+    g.SetCellText(1, 1, "text");
+    g.ChangeOptions(g.Options() | gridOpt(goEditing) | gridOpt(goAlwaysShowEditor));
+    std::string pressed;
+    std::vector<int> downs;
+    g.OnKeyPress = [&](platform::Component*, char& ch) { pressed += ch; };
+    g.OnKeyDown = [&](platform::Component*, int& k, Qt::KeyboardModifiers) {
+        downs.push_back(k);
+        if (k == Qt::Key_F5) k = 0;  // eaten
+    };
+    g.ShowEditor();
+    auto* ed = g.Editor();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->text(), "text");
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(ed->selectedText(), "text");
+    // Under goAlwaysShowEditor Enter toggles between the whole text selected and the caret at the end.
+    key(ed, Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_TRUE(g.EditorShown());
+    EXPECT_FALSE(ed->hasSelectedText());
+    EXPECT_EQ(ed->cursorPosition(), 4);
+    key(ed, Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_EQ(ed->selectedText(), "text");
+    // F2 puts the caret at the end without a selection.
+    key(ed, Qt::Key_F2);
+    EXPECT_FALSE(ed->hasSelectedText());
+    // The grid's key events see what is typed in the editor; an eaten key does nothing.
+    type(ed, "xy");
+    EXPECT_EQ(ed->text(), "textxy");
+    EXPECT_EQ(pressed, "\r\rxy");
+    key(ed, Qt::Key_F5);
+    EXPECT_NE(std::find(downs.begin(), downs.end(), Qt::Key_F5), downs.end());
+    // Ctrl+Delete and Insert go to the grid and leave the text alone.
+    key(ed, Qt::Key_Delete, Qt::ControlModifier);
+    key(ed, Qt::Key_Insert);
+    EXPECT_EQ(ed->text(), "textxy");
+    EXPECT_EQ(g.GetCellText(1, 1), "textxy");
 }

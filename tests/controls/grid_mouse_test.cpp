@@ -113,6 +113,17 @@ TEST(GridMouse, SizingBandsOnColumnAndRowBorders) {
     EXPECT_EQ(state, 0);
 }
 
+TEST(GridMouse, TheCursorShowsTheSplitArrowsOverSizingBorders) {
+    Grid g;
+    g.ChangeOptions(g.Options() | gridOpt(goColSizing) | gridOpt(goRowSizing));
+    struct Case { QPoint at; Qt::CursorShape shape; };
+    for (const Case& c : std::vector<Case>{{{129, 5}, Qt::SplitHCursor}, {{5, 49}, Qt::SplitVCursor},
+                                           {{100, 40}, Qt::ArrowCursor}, {{129, 5}, Qt::SplitHCursor}}) {
+        mouse(g.viewport(), QEvent::MouseMove, c.at, Qt::NoButton);
+        EXPECT_EQ(g.viewport()->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+    }
+}
+
 TEST(GridMouse, DraggingBordersSizesLinesButNeverBelowTwoPixels) {
     struct Case { int to; int width; };
     // The mouse grabs column 1's border 2 pixels early, so the new width is
