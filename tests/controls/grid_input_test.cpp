@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QLineEdit>
 #include <QWheelEvent>
+#include <random>
 #include <algorithm>
 #include <vector>
 
@@ -222,4 +224,23 @@ TEST(GridInput, EditorEnterF2AndTheKeyEvents) {
     key(ed, Qt::Key_Insert);
     EXPECT_EQ(ed->text(), "textxy");
     EXPECT_EQ(g.GetCellText(1, 1), "textxy");
+}
+
+TEST(GridInput, RandomEditMasksTranslateToMasksTheEditTakes) {
+    // Masks come from derived grids and stored forms: any text must translate
+    // without harm, and the editor must take what comes out.
+    const std::string alphabet = "LlAaCc09#:/_!<>\\;1 xX-";
+    std::mt19937 rng(23);
+    QLineEdit edit;
+    for (int i = 0; i < 3000; ++i) {
+        std::string mask;
+        const int n = int(rng() % 12);
+        for (int j = 0; j < n; ++j) mask += alphabet[rng() % alphabet.size()];
+        if (rng() % 8 == 0) mask += char(rng() % 256);
+        const QString qt = TranslateEditMask(mask);
+        EXPECT_EQ(qt.isEmpty(), mask.empty()) << mask;
+        edit.setInputMask(qt);
+        edit.setText("ab12");
+        (void)edit.text();
+    }
 }
