@@ -396,35 +396,7 @@ bool TLbancox::IsDateField(std::string_view name) const {
 }
 
 void TLbancox::GetFieldTitle(std::string_view name, std::string& title) {
-    title.clear();
-    if (foundation::IsBlank(name)) return;
-    std::string key = platform::upperText(name);
-    if (OnLeCampoVirtual) {
-        std::string value;
-        std::int32_t width = 0;
-        bool valid = false;
-        OnLeCampoVirtual(this, key, value, width, valid, -1);
-        if (valid) {
-            title = value;
-            return;
-        }
-    }
-    int index = -1;
-    for (int i = 0; i < Nomes.Count(); ++i)
-        if (Nomes[i] == key) {
-            index = i;
-            break;
-        }
-    if (index < 0 || index >= Titulos.Count()) return;
-    std::string caption = Titulos[index];
-    caption = StripCaptionMarkers(caption);
-    if (foundation::IsBlank(caption)) {
-        title = key;
-        return;
-    }
-    caption = caption.substr(0, caption.find('^'));
-    caption = caption.substr(0, caption.find('#'));
-    title = caption;
+    CaptionText(this, name, Titulos, title, OnLeCampoVirtual, Nomes);
 }
 
 // ---- Extra numeric columns ------------------------------------------------

@@ -81,6 +81,37 @@ std::string StripCaptionMarkers(std::string_view text) {
     return s;
 }
 
+void CaptionText(TLbancox* table, std::string_view name, const TStringList& titulos, std::string& text,
+                 const TOnLeCampoVirtual& onLeCampoVirtual, const TStringList& nomes) {
+    text.clear();
+    if (foundation::IsBlank(name)) return;
+    std::string key = platform::upperText(name);
+    if (onLeCampoVirtual) {
+        std::string value;
+        std::int32_t width = 0;
+        bool valid = false;
+        onLeCampoVirtual(table, key, value, width, valid, -1);
+        if (valid) {
+            text = value;
+            return;
+        }
+    }
+    int index = -1;
+    for (int i = 0; i < nomes.Count(); ++i)
+        if (nomes[i] == key) {
+            index = i;
+            break;
+        }
+    if (index < 0 || index >= titulos.Count()) return;
+    std::string caption = StripCaptionMarkers(titulos[index]);
+    if (foundation::IsBlank(caption)) {
+        text = key;
+        return;
+    }
+    caption = caption.substr(0, caption.find('^'));
+    text = caption.substr(0, caption.find('#'));
+}
+
 // ---- Key values -------------------------------------------------------------------------
 
 struct TLbancox::SortKey {

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "database/sorting.h"
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
+#include "foundation/tolerant_number.h"
+#include "foundation/tool_runner.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;
@@ -138,6 +141,103 @@ TEST_F(Sorting, NumericRunsAndRunCounts) {
     ASSERT_EQ(2, counts.count);
     EXPECT_EQ(2, foundation::GetTableInt(counts.data, 0, 0, 1));
     EXPECT_EQ(3, foundation::GetTableInt(counts.data, 1, 0, 1));
+}
+
+// A generated table sorted and grouped here and by Python and SQLite on the
+// same rows.
+class SortingAgainstReferences : public Sorting {
+protected:
+    void SetUp() override {
+        std::mt19937 rng(77);
+        std::uniform_int_distribution<int> n(-15, 15), letter(0, 4), length(1, 3);
+        std::vector<std::vector<std::string>> rows;
+        std::string csv;
+        for (int i = 0; i < 400; ++i) {
+            std::string k;
+            for (int c = length(rng); c > 0; --c) k += static_cast<char>((letter(rng) < 2 ? 'a' : 'A') + letter(rng));
+            std::string nv = std::to_string(n(rng)), v = foundation::FormatFloatDot(n(rng) / 8.0);
+            rows.push_back({k, nv, v});
+            csv += std::to_string(i) + "," + k + "," + nv + "," + v + "\n";
+        }
+        make({"K:STRING;[4]", "N:LONGINT;", "V:DOUBLE;"}, rows);
+        writeBytes(dir + "rows.csv", csv);
+    }
+    std::vector<std::string> reference(const std::string& mode) {
+        std::string out = foundation::RunAndCapture("python3 " + testing_support::fixturesFolder() +
+                                                    "query_check.py " + mode + " " + dir + "rows.csv");
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(out.substr(at, end - at));
+        return lines;
+    }
+    std::string joinedEntries() {
+        std::string s;
+        for (std::int32_t e : entries(t)) s += (s.empty() ? "" : ",") + std::to_string(e);
+        return s;
+    }
+};
+
+TEST_F(SortingAgainstReferences, GeneralAndFastSortEqualPythonsStableSort) {
+    std::vector<std::string> expected = reference("sort");
+    ASSERT_EQ(2u, expected.size());
+    t.SetCampocodigos(lines({"K", "N", "V"}));
+    for (bool fast : {false, true}) {
+        t.manterindiceporcodigo = fast;
+        t.Fecha();
+        t.Abre();
+        t.Ordenacao = lines({"N", "V"});
+        all();
+        fast ? t.FastSort(t.QueryIndex()) : t.GeneralSort(t.QueryIndex());
+        EXPECT_EQ(expected[0], joinedEntries()) << (fast ? "fast" : "general");
+        t.Ordenacao = lines({"K"});
+        all();
+        fast ? t.FastSort(t.QueryIndex()) : t.GeneralSort(t.QueryIndex());
+        EXPECT_EQ(expected[1], joinedEntries()) << (fast ? "fast" : "general");
+    }
+}
+
+TEST_F(SortingAgainstReferences, DistinctRowsAggregatesEqualSqliteGroupBy) {
+    std::vector<std::string> expected = reference("group");
+    for (const char* name : {"CONTA()", "SOMA(V)", "MAXIMO(V)", "MINIMO(V)", "MEDIA(V)"}) t.RegistraColunaExtra(name);
+    t.Ordenacao = lines({"K"});
+    t.GeneralSort(t.QueryIndex());
+    t.DistinctRows(t.QueryIndex(), false, false, false, false);
+    ASSERT_EQ(static_cast<std::int32_t>(expected.size()), t.Achados);
+    for (std::int32_t row = 0; row < t.Achados; ++row) {
+        double first, count, sum, max, min, avg;
+        ASSERT_EQ(6, std::sscanf(expected[static_cast<std::size_t>(row)].c_str(), "%lf,%lf,%lf,%lf,%lf,%lf", &first,
+                                 &count, &sum, &max, &min, &avg));
+        EXPECT_EQ(static_cast<std::int32_t>(first), t.query_le(row)) << row;
+        EXPECT_EQ(count, t.LeValorColunaExtra("CONTA()", row)) << row;
+        EXPECT_DOUBLE_EQ(sum, t.LeValorColunaExtra("SOMA(V)", row)) << row;
+        EXPECT_EQ(max, t.LeValorColunaExtra("MAXIMO(V)", row)) << row;
+        EXPECT_EQ(min, t.LeValorColunaExtra("MINIMO(V)", row)) << row;
+        EXPECT_DOUBLE_EQ(avg, t.LeValorColunaExtra("MEDIA(V)", row)) << row;
+    }
+}
+
+TEST(CaptionRules, CaptionTextOfAField) {
+    database::TStringList nomes = lines({"DATA", "NOME", "COD", "NADA"});
+    database::TStringList titulos = lines({"Quando %data%^dica", "Nome do cliente#9", "  %INC%04", ""});
+    struct Case {
+        const char* name;
+        const char* caption;
+    } cases[] = {{"data", "Quando "}, {"Nome", "Nome do cliente"}, {"cod", "COD"},
+                 {"nada", "NADA"},    {"outro", ""},              {"  ", ""}};
+    std::string text = "old";
+    for (const Case& c : cases) {
+        database::CaptionText(nullptr, c.name, titulos, text, nullptr, nomes);
+        EXPECT_EQ(c.caption, text) << c.name;
+    }
+    database::TOnLeCampoVirtual virtualField = [](TLbancox*, const std::string& campo, std::string& valor,
+                                                  std::int32_t&, bool& valido, std::int32_t position) {
+        valido = campo == "NOME" && position == -1;
+        valor = "Virtual";
+    };
+    database::CaptionText(nullptr, "nome", titulos, text, virtualField, nomes);
+    EXPECT_EQ("Virtual", text);
+    database::CaptionText(nullptr, "data", titulos, text, virtualField, nomes);
+    EXPECT_EQ("Quando ", text);
 }
 
 TEST(CaptionRules, DateKeysAndMarkers) {
