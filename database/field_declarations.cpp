@@ -416,7 +416,14 @@ bool TLbancox::ExisteColunaExtra(std::string_view name) const {
 }
 
 void TLbancox::PoeValorColunaExtra(std::string_view name, std::int32_t row, double value) {
-    int column = extraNames_.IndexOf(platform::upperText(name));
+    putExtraValue(extraNames_.IndexOf(platform::upperText(name)), row, value);
+}
+
+double TLbancox::LeValorColunaExtra(std::string_view name, std::int32_t row) {
+    return extraValue(extraNames_.IndexOf(platform::upperText(name)), row);
+}
+
+void TLbancox::putExtraValue(int column, std::int32_t row, double value) {
     if (column < 0 || row < 0) return;
     std::int64_t index = static_cast<std::int64_t>(extraNames_.Count()) * row + column;
     if (index > 250'000'000) return;  // beyond any table this engine can hold
@@ -430,8 +437,7 @@ void TLbancox::PoeValorColunaExtra(std::string_view name, std::int32_t row, doub
     *slot = value;
 }
 
-double TLbancox::LeValorColunaExtra(std::string_view name, std::int32_t row) {
-    int column = extraNames_.IndexOf(platform::upperText(name));
+double TLbancox::extraValue(int column, std::int32_t row) const {
     if (column < 0 || row < 0 || !extraValues_) return 0;
     std::int64_t index = static_cast<std::int64_t>(extraNames_.Count()) * row + column;
     if (index >= extraValues_->count) return 0;

@@ -46,6 +46,10 @@ void TLbancox::SetFieldByIndex(int number, const std::string& text) {
 std::string TLbancox::fieldTextOfBytes(int number, const std::uint8_t* bytes) {
     if (!buffer_ || number < 1 || number > fieldCount_ || !bytes) return {};
     const FieldInfo& f = fields_[static_cast<std::size_t>(number - 1)];
+    // Without a virtual-field handler, a field that is not a date DOUBLE
+    // reads its bytes as they are: no need to pass them through the buffer.
+    if (!OnLeCampoVirtual && !(f.type == kFieldDouble && IsDateField(f.name)) && !(f.name.size() == 4 && foundation::FoldUpper(f.name) == "@IND"))
+        return FieldBytesToText(f.type, f.size, bytes);
     std::vector<std::uint8_t> saved(buffer_ + f.offset, buffer_ + f.offset + f.size);
     std::memcpy(buffer_ + f.offset, bytes, f.size);
     std::string text;

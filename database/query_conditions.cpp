@@ -309,7 +309,8 @@ bool TLbancox::EvaluateQueryConditions(bool& stop) {
     bool noneSeen = true;
     bool modified = false;
     bool passed = true;
-    for (const std::string& rawLine : SQL.lines) {
+    for (std::size_t index = 0; index < SQL.lines.size(); ++index) {
+        const std::string& rawLine = SQL.lines[index];
         if (foundation::IsBlank(rawLine)) continue;
         noneSeen = false;
         bool linePassed = false;
@@ -317,7 +318,7 @@ bool TLbancox::EvaluateQueryConditions(bool& stop) {
             if (rawLine[0] == kExpressionMark) {
                 linePassed = evaluateExpressionLine(rawLine);
             } else {
-                linePassed = evaluateConditionLine(rawLine, modified);
+                linePassed = evaluateConditionLine(queryItems(index), modified);
             }
         } catch (const ConditionFailure& failure) {
             SinalizaErro(failure.code);
@@ -340,18 +341,38 @@ bool TLbancox::EvaluateQueryConditions(bool& stop) {
     return result;
 }
 
-bool TLbancox::evaluateConditionLine(const std::string& line, bool& modified) {
-    std::string rest = line;
-    for (;;) {
-        if (foundation::IsBlank(rest)) return false;
-        std::string field, op, value;
-        foundation::TakeNextListItem(rest, field);
-        foundation::TakeNextListItem(rest, op);
-        field = platform::upperText(field);
-        op = platform::upperText(op);
-        if (op.find('V') == std::string::npos) foundation::TakeNextListItem(rest, value);
-        int code = QueryOperatorCode(op);
-        bool dated = !field.empty() && field[0] == '*';
+const std::vector<TLbancox::QueryItem>& TLbancox::queryItems(std::size_t line) {
+    if (queryItemsOf_ != SQL.lines) {
+        // Kept only once every line is split: a split that throws leaves
+        // nothing half-made behind.
+        queryItemsOf_.clear();
+        queryItems_.assign(SQL.lines.size(), {});
+        for (std::size_t i = 0; i < SQL.lines.size(); ++i) {
+            std::string rest = SQL.lines[i];
+            while (!foundation::IsBlank(rest)) {
+                QueryItem item;
+                foundation::TakeNextListItem(rest, item.field);
+                foundation::TakeNextListItem(rest, item.op);
+                item.field = platform::upperText(item.field);
+                item.op = platform::upperText(item.op);
+                if (item.op.find('V') == std::string::npos) foundation::TakeNextListItem(rest, item.value);
+                item.code = QueryOperatorCode(item.op);
+                item.dated = !item.field.empty() && item.field[0] == '*';
+                queryItems_[i].push_back(std::move(item));
+            }
+        }
+        queryItemsOf_ = SQL.lines;
+    }
+    return queryItems_[line];
+}
+
+bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& modified) {
+    for (const QueryItem& item : items) {
+        const std::string& field = item.field;
+        const std::string& op = item.op;
+        const std::string& value = item.value;
+        const int code = item.code;
+        const bool dated = item.dated;
 
         if (IsAssignmentOperator(code) && foundation::IsNotBlank(field) && !dated) {
             std::string a, b;
@@ -484,6 +505,7 @@ bool TLbancox::evaluateConditionLine(const std::string& line, bool& modified) {
         }
         if (pass) return true;
     }
+    return false;
 }
 
 // ---- Which fields a query reads ------------------------------------------------------

@@ -352,17 +352,21 @@ void TLbancox::copiaregistro(TLbancox& other) {
 
 // ---- Fields of other records ------------------------------------------------
 
+bool TLbancox::codeColumnText(int k, int number, std::int32_t record, std::string& text) {
+    if (IsRemote() || k < 0) return false;
+    std::uint8_t* row = ponteirodocodigo(k, record);
+    if (!row) return false;
+    text = number > 0 ? fieldTextOfBytes(number, row) : LengthPrefixedText(row, columns_[static_cast<std::size_t>(k)]->recordSize);
+    return true;
+}
+
 void TLbancox::lecampostring(const std::string& field, std::int32_t record, std::string& text) {
     text.clear();
+    // A code field with its column: the value from the column's row, the
+    // record buffer left as it is.
     if (!IsRemote()) {
-        // A code field with its column: the value from the column's row, the
-        // record buffer left as it is.
         int k = CodeColumnOf(field);
-        if (std::uint8_t* row = k >= 0 ? ponteirodocodigo(k, record) : nullptr) {
-            int number = IndicedoCampo(field);
-            text = number > 0 ? fieldTextOfBytes(number, row) : LengthPrefixedText(row, columns_[static_cast<std::size_t>(k)]->recordSize);
-            return;
-        }
+        if (k >= 0 && codeColumnText(k, IndicedoCampo(field), record, text)) return;
     }
     std::int32_t saved = Posicao;
     bool wasOpen = open_;

@@ -5,6 +5,7 @@
 #include "database/sorting.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,72 @@ bool lessDouble(double a, double b) {
     if (std::isnan(a)) return !std::isnan(b);
     if (std::isnan(b)) return false;
     return a < b;
+}
+
+// The double as an unsigned key of the same order: NaN first (as by
+// lessDouble), -0 equal to 0.
+std::uint64_t orderedKey(double d) {
+    if (std::isnan(d)) return 0;
+    if (d == 0) d = 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// Positions 0..n-1 ordered by their keys, equal keys in position order: a
+// least-significant-byte radix sort, skipping the bytes all keys share.
+std::vector<std::int32_t> radixOrder(const std::vector<std::uint64_t>& keys) {
+    const std::size_t n = keys.size();
+    std::vector<std::int32_t> order(n), other(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
+    std::vector<std::array<std::size_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::uint64_t k : keys)
+        for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][(k >> (8 * b)) & 0xFF];
+    for (int b = 0; b < 8; ++b) {
+        auto& count = counts[static_cast<std::size_t>(b)];
+        if (n == 0 || count[(keys[0] >> (8 * b)) & 0xFF] == n) continue;
+        std::size_t at = 0;
+        for (std::size_t& c : count) {
+            std::size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (std::int32_t i : order) other[count[(keys[static_cast<std::size_t>(i)] >> (8 * b)) & 0xFF]++] = i;
+        order.swap(other);
+    }
+    return order;
+}
+
+// Positions 0..n-1 ordered by their texts (byte order), equal texts in
+// position order; the first eight bytes of each text settle most comparisons.
+template <typename TextAt>
+std::vector<std::int32_t> textOrder(std::size_t n, TextAt textAt) {
+    struct Entry {
+        std::uint64_t prefix;
+        std::int32_t position;
+    };
+    std::vector<Entry> entries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t prefix = 0;
+        std::string_view t = textAt(i);
+        for (std::size_t b = 0; b < 8; ++b)
+            prefix = (prefix << 8) | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0u);
+        entries[i] = {prefix, static_cast<std::int32_t>(i)};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        std::string_view x = textAt(static_cast<std::size_t>(a.position));
+        std::string_view y = textAt(static_cast<std::size_t>(b.position));
+        if (x.size() > 8 || y.size() > 8 || x.size() != y.size()) {
+            int c = x.compare(y);
+            if (c != 0) return c < 0;
+        }
+        return a.position < b.position;
+    });
+    std::vector<std::int32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = entries[i].position;
+    return order;
 }
 
 std::vector<std::int32_t> listEntries(const foundation::TIArqMem& list) {
@@ -250,26 +317,61 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             GeneralSort(list);
             return;
         }
+    if (single) {
+        int t = keys[0].type;
+        if (t != kFieldLongint && t != kFieldDouble && t != kFieldString) return;
+    }
     std::vector<std::int32_t> records = listEntries(list);
-    struct Item {
-        std::int32_t record;
-        std::vector<double> numbers;
-        std::vector<std::string> texts;
-    };
-    std::vector<Item> items(records.size());
+    const std::size_t n = records.size(), K = keys.size();
+    if (single && keys[0].type == kFieldString && !keys[0].date && keys[0].column >= 0) {
+        // One text column: its upper-cased texts side by side in one buffer.
+        const std::size_t size = static_cast<std::size_t>(columns_[static_cast<std::size_t>(keys[0].column)]->recordSize);
+        const std::size_t width = size > 0 ? size - 1 : 0;
+        std::vector<char> flat(n * width);
+        std::vector<std::uint16_t> lengths(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* row = ponteirodocodigo(keys[0].column, records[i]);
+            if (!row || width == 0) continue;
+            std::size_t length = std::min<std::size_t>(row[0], width);
+            lengths[i] = static_cast<std::uint16_t>(length);
+            for (std::size_t b = 0; b < length; ++b)
+                flat[i * width + b] = static_cast<char>(platform::upperChar(row[1 + b]));
+        }
+        std::vector<std::int32_t> order =
+            textOrder(n, [&](std::size_t i) { return std::string_view(flat.data() + i * width, lengths[i]); });
+        std::vector<std::int32_t> sorted(n);
+        for (std::size_t i = 0; i < n; ++i) sorted[i] = records[static_cast<std::size_t>(order[i])];
+        storeEntries(list, sorted);
+        return;
+    }
+    // The keys of every entry, read once into flat arrays (entry i, key k at
+    // i * K + k); the entries are then ordered by position, equal keys by
+    // their place in the list, which keeps the sort stable without moving
+    // the keys themselves.
+    std::vector<char> byText(K), byNumber(K);
+    bool anyText = false;
+    for (std::size_t k = 0; k < K; ++k) {
+        const SortKey& key = keys[k];
+        byText[k] = key.type == kFieldString && !(single && key.date);
+        byNumber[k] = key.type == kFieldLongint || key.type == kFieldDouble ||
+                      (!single && (key.type == kFieldInteger || key.type == kFieldSmallint)) || (single && key.date);
+        anyText = anyText || byText[k];
+    }
+    std::vector<double> numbers(n * K);
+    std::vector<std::string> texts(anyText ? n * K : 0);
     std::int32_t saved = Posicao;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        Item& it = items[i];
-        it.record = records[i];
-        for (const SortKey& k : keys) {
-            const std::uint8_t* row = k.column >= 0 ? ponteirodocodigo(k.column, it.record) : nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t record = records[i];
+        for (std::size_t k = 0; k < K; ++k) {
+            const SortKey& key = keys[k];
+            const std::uint8_t* row = key.column >= 0 ? ponteirodocodigo(key.column, record) : nullptr;
             double number = 0;
             std::string text;
-            if (k.column < 0) {
-                Posicao = it.record;
-                AskVirtualField(k.name, text);
+            if (key.column < 0) {
+                Posicao = record;
+                AskVirtualField(key.name, text);
             }
-            switch (k.type) {
+            switch (key.type) {
                 case kFieldLongint:
                     if (row) number = FieldInt32(row);
                     break;
@@ -281,41 +383,46 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
                     if (row) std::memcpy(&number, row, 8);
                     break;
                 case kFieldString:
-                    if (row) text = LengthPrefixedText(row, columns_[static_cast<std::size_t>(k.column)]->recordSize);
-                    if (single && k.date) number = partialDate(text);
+                    if (row) text = LengthPrefixedText(row, columns_[static_cast<std::size_t>(key.column)]->recordSize);
+                    if (single && key.date) number = partialDate(text);
                     text = platform::upperText(text);
                     break;
                 default:
                     break;
             }
-            it.numbers.push_back(number);
-            it.texts.push_back(std::move(text));
+            numbers[i * K + k] = number;
+            if (anyText) texts[i * K + k] = std::move(text);
         }
     }
     Posicao = saved;
-    if (single) {
-        int t = keys[0].type;
-        if (t != kFieldLongint && t != kFieldDouble && t != kFieldString) return;
+    std::vector<std::int32_t> order;
+    if (K == 1 && byNumber[0]) {
+        std::vector<std::uint64_t> ordered(n);
+        for (std::size_t i = 0; i < n; ++i) ordered[i] = orderedKey(numbers[i]);
+        order = radixOrder(ordered);
+    } else if (K == 1 && byText[0]) {
+        order = textOrder(n, [&](std::size_t i) { return std::string_view(texts[i]); });
+    } else {
+        order.resize(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
     }
-    auto less = [&](const Item& a, const Item& b) {
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            const SortKey& key = keys[k];
-            bool byText = key.type == kFieldString && !(single && key.date);
-            bool byNumber = key.type == kFieldLongint || key.type == kFieldDouble ||
-                            (!single && (key.type == kFieldInteger || key.type == kFieldSmallint)) ||
-                            (single && key.date);
-            if (byText) {
-                if (a.texts[k] != b.texts[k]) return a.texts[k] < b.texts[k];
-            } else if (byNumber) {
-                if (lessDouble(a.numbers[k], b.numbers[k])) return true;
-                if (lessDouble(b.numbers[k], a.numbers[k])) return false;
+    auto less = [&](std::int32_t a, std::int32_t b) {
+        const std::size_t ia = static_cast<std::size_t>(a) * K, ib = static_cast<std::size_t>(b) * K;
+        for (std::size_t k = 0; k < K; ++k) {
+            if (byText[k]) {
+                int c = texts[ia + k].compare(texts[ib + k]);
+                if (c != 0) return c < 0;
+            } else if (byNumber[k]) {
+                if (lessDouble(numbers[ia + k], numbers[ib + k])) return true;
+                if (lessDouble(numbers[ib + k], numbers[ia + k])) return false;
             }
         }
-        return false;
+        return a < b;
     };
-    std::stable_sort(items.begin(), items.end(), less);
-    for (std::size_t i = 0; i < items.size(); ++i) records[i] = items[i].record;
-    storeEntries(list, records);
+    if (K > 1) std::sort(order.begin(), order.end(), less);
+    std::vector<std::int32_t> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = records[static_cast<std::size_t>(order[i])];
+    storeEntries(list, sorted);
 }
 
 std::int32_t TLbancox::FieldInt32(const std::uint8_t* p) {
@@ -340,79 +447,96 @@ void TLbancox::DistinctRows(foundation::TIArqMem& list, bool numeric, bool keepC
     std::vector<std::int32_t> records = listEntries(list);
     if (fromEnd) std::reverse(records.begin(), records.end());
 
-    struct Aggregate {
+    // Each key and aggregated field read through its code column when it has
+    // one (the same texts lecampostring gives), else through lecampostring.
+    struct Reader {
         std::string name;
+        int column = -1;
+        int number = 0;
+    };
+    auto reader = [&](const std::string& name) {
+        Reader r{name, IsRemote() ? -1 : CodeColumnOf(name), 0};
+        if (r.column >= 0) r.number = IndicedoCampo(name);
+        return r;
+    };
+    auto read = [&](const Reader& r, std::int32_t record, std::string& text) {
+        if (!codeColumnText(r.column, r.number, record, text)) lecampostring(r.name, record, text);
+    };
+    struct Aggregate {
+        int column;  // among the extra columns
         enum Kind { Count, Max, Min, Sum, Mean } kind;
-        std::string field;
+        Reader field;
+        double value = 0;
     };
     std::vector<Aggregate> aggregates;
-    for (const std::string& name : extraNames_.lines) {
-        auto field = [&](std::size_t prefix) { return name.size() > prefix + 1 ? name.substr(prefix, name.size() - prefix - 1) : std::string(); };
-        if (name == "CONTA()") aggregates.push_back({name, Aggregate::Count, {}});
-        else if (name.rfind("MAXIMO(", 0) == 0) aggregates.push_back({name, Aggregate::Max, field(7)});
-        else if (name.rfind("MINIMO(", 0) == 0) aggregates.push_back({name, Aggregate::Min, field(7)});
-        else if (name.rfind("SOMA(", 0) == 0) aggregates.push_back({name, Aggregate::Sum, field(5)});
-        else if (name.rfind("MEDIA(", 0) == 0) aggregates.push_back({name, Aggregate::Mean, field(6)});
+    for (int c = 0; c < extraNames_.Count(); ++c) {
+        const std::string& name = extraNames_[c];
+        auto field = [&](std::size_t prefix) {
+            return reader(name.size() > prefix + 1 ? name.substr(prefix, name.size() - prefix - 1) : std::string());
+        };
+        if (name == "CONTA()") aggregates.push_back({c, Aggregate::Count, {}});
+        else if (name.rfind("MAXIMO(", 0) == 0) aggregates.push_back({c, Aggregate::Max, field(7)});
+        else if (name.rfind("MINIMO(", 0) == 0) aggregates.push_back({c, Aggregate::Min, field(7)});
+        else if (name.rfind("SOMA(", 0) == 0) aggregates.push_back({c, Aggregate::Sum, field(5)});
+        else if (name.rfind("MEDIA(", 0) == 0) aggregates.push_back({c, Aggregate::Mean, field(6)});
     }
+    std::vector<Reader> keyReaders;
+    for (const SortKey& k : keys) keyReaders.push_back(reader(k.name));
 
     std::vector<std::int32_t> rows;
     std::int32_t run = 0;
-    std::string previousKey;
+    std::string key, previousKey, text;
     double previousNumber = 0;
-    auto closeMeans = [&](std::int32_t row) {
-        for (const Aggregate& a : aggregates)
-            if (a.kind == Aggregate::Mean)
-                PoeValorColunaExtra(a.name, row, run >= 1 ? LeValorColunaExtra(a.name, row) / run : 0);
+    // A row's aggregates are kept here while its run lasts and stored when
+    // it closes (a mean as its sum over the run).
+    auto closeRow = [&]() {
+        auto row = static_cast<std::int32_t>(rows.size()) - 1;
+        for (const Aggregate& a : aggregates) {
+            double value = a.kind == Aggregate::Count ? run
+                           : a.kind == Aggregate::Mean ? (run >= 1 ? a.value / run : 0)
+                                                       : a.value;
+            putExtraValue(a.column, row, value);
+        }
     };
     std::int32_t saved = Posicao;
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::int32_t record = records[i];
-        std::string key;
-        for (const SortKey& k : keys) {
-            std::string text;
-            lecampostring(k.name, record, text);
+        key.clear();
+        for (const Reader& k : keyReaders) {
+            read(k, record, text);
             key += keepCase ? text : foundation::FoldUpper(text);
         }
-        double number = foundation::ParseTolerantFloat(key);
+        double number = numeric ? foundation::ParseTolerantFloat(key) : 0;
         bool newRow = i == 0;
         if (i > 0) newRow = numeric ? (fromEnd ? number > previousNumber : number < previousNumber) : key != previousKey;
         if (newRow) {
-            if (i > 0) closeMeans(static_cast<std::int32_t>(rows.size()) - 1);
+            if (i > 0) closeRow();
             rows.push_back(record);
             run = 0;
         }
         ++run;
-        previousKey = key;
+        std::swap(previousKey, key);
         previousNumber = number;
-        auto row = static_cast<std::int32_t>(rows.size()) - 1;
-        for (const Aggregate& a : aggregates) {
-            if (a.kind == Aggregate::Count) {
-                PoeValorColunaExtra(a.name, row, run);
-                continue;
-            }
-            std::string text;
-            lecampostring(a.field, record, text);
+        for (Aggregate& a : aggregates) {
+            if (a.kind == Aggregate::Count) continue;
+            read(a.field, record, text);
             double v = foundation::ParseTolerantFloat(text);
-            double old = LeValorColunaExtra(a.name, row);
-            double value = v;
-            if (run > 1) {
-                if (a.kind == Aggregate::Max) value = std::max(old, v);
-                else if (a.kind == Aggregate::Min) value = std::min(old, v);
-                else value = old + v;
-            }
-            PoeValorColunaExtra(a.name, row, value);
+            if (run == 1) a.value = v;
+            else if (a.kind == Aggregate::Max) a.value = std::max(a.value, v);
+            else if (a.kind == Aggregate::Min) a.value = std::min(a.value, v);
+            else a.value += v;
         }
         if (FireProcesso(1, 6, n - 1, static_cast<std::int32_t>(i))) break;
     }
-    if (!rows.empty()) closeMeans(static_cast<std::int32_t>(rows.size()) - 1);
+    if (!rows.empty()) closeRow();
     Posicao = saved;
     auto count = static_cast<std::int32_t>(rows.size());
     if (fromEnd) {
         for (const Aggregate& a : aggregates)
             for (std::int32_t r = 0; r < count / 2; ++r) {
-                double x = LeValorColunaExtra(a.name, r), y = LeValorColunaExtra(a.name, count - 1 - r);
-                PoeValorColunaExtra(a.name, r, y);
-                PoeValorColunaExtra(a.name, count - 1 - r, x);
+                double x = extraValue(a.column, r), y = extraValue(a.column, count - 1 - r);
+                putExtraValue(a.column, r, y);
+                putExtraValue(a.column, count - 1 - r, x);
             }
     }
     list.count = count;

@@ -561,7 +561,18 @@ private:
     int scanVisit(std::int32_t step, std::int32_t last);
     // One line of query conditions (alternatives) against the current
     // record; an expression line.
-    bool evaluateConditionLine(const std::string& line, bool& modified);
+    // One "field operator [value]" of a condition line, as written.
+    struct QueryItem {
+        std::string field;  // upper-cased
+        std::string op;     // upper-cased
+        std::string value;
+        int code = 0;
+        bool dated = false;  // the field began with "*"
+    };
+    // The items of each line of SQL, split once and kept while SQL stays the
+    // same (the record walk asks for them once per record).
+    const std::vector<QueryItem>& queryItems(std::size_t line);
+    bool evaluateConditionLine(const std::vector<QueryItem>& items, bool& modified);
     bool evaluateExpressionLine(std::string line);
     // The query's fields from their columns into the record buffer.
     void loadQueryColumns();
@@ -594,6 +605,13 @@ private:
     // The field's text for bytes that are not (yet) in the record buffer:
     // they stand in the buffer for the conversion only.
     std::string fieldTextOfBytes(int number, const std::uint8_t* bytes);
+    // The record's text of a field from code column k (field number `number`,
+    // 0 for a column of no declared field) when a local table has that row in
+    // memory; false otherwise, text untouched.
+    bool codeColumnText(int k, int number, std::int32_t record, std::string& text);
+    // Extra column `column` (position in the registered names) at a row.
+    double extraValue(int column, std::int32_t row) const;
+    void putExtraValue(int column, std::int32_t row, double value);
     // Fills the prepared slots of the given columns from the table file's
     // records, reading them in runs; progress tipo 1 after each record. False
     // when cancelled or when the file ended early.
@@ -653,6 +671,8 @@ private:
 
     // Query evaluation.
     bool unusableQuery_ = false;
+    std::vector<std::string> queryItemsOf_;
+    std::vector<std::vector<QueryItem>> queryItems_;
     bool queryUsesColumns_ = false;
     std::vector<int> queryColumns_;
     std::unique_ptr<script::smpl> expressionEngine_;
