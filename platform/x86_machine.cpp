@@ -19,14 +19,25 @@ namespace platform {
 
 namespace {
 
-// Layout of one trap slot (32 bytes):
-//   +0   F4               the trap byte: the code hook serves the call here
-//   +1   DD 05 <+16>      FLD QWORD [double cell]   (double results only)
-//   +7   FF 25 <+24>      JMP DWORD [return cell]
-//   +16  double cell, +24 return cell
-constexpr std::uint32_t kStubOffset = 1;
+// Layout of the trap page. A served call must not write EIP: the emulator
+// answers that by leaving its translated code and starting again, which costs
+// more than the call itself. So the code hook serves the call at the slot's
+// first byte, sets ESP and EAX, and the slot's own code then jumps on through
+// cells the hook has filled in.
+//   slot n >= 1:  +0 90            NOP: the code hook serves the call here
+//                 +1 FF 25 <cont>  JMP DWORD [continue cell]
+//   slot 0:       +0 F4            the return-to-host sentinel
+//                 +1 DD 05 <dbl>   FLD QWORD [double cell]   (double results)
+//                 +7 FF 25 <ret>   JMP DWORD [return cell]
+//                 +13 F4           where a stopped call goes (HLT)
+//                 +16 double cell, +24 return cell, +28 continue cell
+// The cells are shared by every slot: each call fills them after its handler
+// has returned (nested runs included), just before its slot jumps on.
+constexpr std::uint32_t kLoadDouble = 1;
+constexpr std::uint32_t kStopped = 13;
 constexpr std::uint32_t kDoubleCell = 16;
 constexpr std::uint32_t kReturnCell = 24;
+constexpr std::uint32_t kContinueCell = 28;
 // Changed code ranges kept for the next run before they become one full drop.
 constexpr std::size_t kMaxPendingChanges = 4096;
 
@@ -79,7 +90,9 @@ std::uint32_t X86Call::returnAddress() const {
 struct Slot {
     std::string name;
     std::uint32_t argumentBytes = 0;
-    X86Entry handler;
+    // Shared so that a call keeps its handler while the handler redefines its
+    // own entry.
+    std::shared_ptr<const X86Entry> handler;
 };
 
 struct Engine;
@@ -87,6 +100,15 @@ struct HookContext {
     X86Machine::Impl* impl;
     Engine* engine;
 };
+
+// A coarse monotonic clock in nanoseconds: served calls are timed with it on
+// every call, and a coarse reading costs a fraction of a precise one. Its
+// ticks (a few milliseconds) are far below any time limit.
+std::int64_t coarseNanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 struct Engine {
     uc_engine* uc = nullptr;
@@ -97,6 +119,10 @@ struct Engine {
     bool finished = false;
     std::exception_ptr pending;
     std::atomic<bool> timedOut{false};
+    // Time of the run in progress spent in served calls: the total of the
+    // calls that returned, and when the call in progress began (0: none).
+    std::atomic<std::int64_t> servedNanoseconds{0};
+    std::atomic<std::int64_t> servedSince{0};
     // What the hooks get back as their user data; freed with the engine.
     std::unique_ptr<HookContext> hookContext;
 };
@@ -105,7 +131,10 @@ struct Engine {
 // a run in progress passes its deadline (the emulator's own time-out starts a
 // thread per run, which costs milliseconds). The limit is for the guest code:
 // while a served call works in C++ (a dialog may wait for the user) its run's
-// clock is paused, and its deadline moves on by the time spent there.
+// clock is paused, and its deadline moves on by the time spent there. Served
+// calls only note their times in their engine (no lock: they are many); the
+// thread reads them when it wakes, and since deadlines only ever move later,
+// it never needs waking early.
 class Watchdog {
 public:
     using Clock = std::chrono::steady_clock;
@@ -122,7 +151,9 @@ public:
             std::lock_guard<std::mutex> l(lock_);
             if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
             e->timedOut = false;
-            active_.push_back({e, deadline, false, {}});
+            e->servedNanoseconds = 0;
+            e->servedSince = 0;
+            active_.push_back({e, deadline});
         }
         wake_.notify_all();
     }
@@ -133,54 +164,41 @@ public:
         }
         wake_.notify_all();
     }
-    // The run of engine e (when it has a limit) stops or starts counting time.
-    void pause(Engine* e) {
-        std::lock_guard<std::mutex> l(lock_);
-        if (Active* a = find(e); a && !a->paused) {
-            a->paused = true;
-            a->pausedAt = Clock::now();
-        }
-    }
-    void resume(Engine* e) {
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            if (Active* a = find(e); a && a->paused) {
-                a->paused = false;
-                a->deadline += Clock::now() - a->pausedAt;
-                // The thread needs waking only when it sleeps past this deadline
-                // (it slept with nothing counting time); not on every call.
-                wake = a->deadline < waitingUntil_;
-            }
-        }
-        if (wake) wake_.notify_all();
-    }
 
 private:
     struct Active {
         Engine* engine;
-        Clock::time_point deadline;
-        bool paused = false;
-        Clock::time_point pausedAt{};
+        Clock::time_point deadline;  // before the time spent in served calls
     };
-    Active* find(Engine* e) {
-        for (auto it = active_.rbegin(); it != active_.rend(); ++it)
-            if (it->engine == e) return &*it;
-        return nullptr;
+    // The deadline of a run as things stand: later by the time its served
+    // calls took, the call in progress counted up to now.
+    static Clock::time_point effectiveDeadline(const Active& a, bool& serving) {
+        std::int64_t served = a.engine->servedNanoseconds.load(std::memory_order_relaxed);
+        std::int64_t since = a.engine->servedSince.load(std::memory_order_relaxed);
+        serving = since != 0;
+        if (serving) served += std::max<std::int64_t>(0, coarseNanoseconds() - since);
+        return a.deadline + std::chrono::nanoseconds(served);
     }
     void loop() {
         std::unique_lock<std::mutex> l(lock_);
         while (!quit_) {
-            Clock::time_point earliest = Clock::time_point::max();
-            for (const auto& a : active_)
-                if (!a.paused) earliest = std::min(earliest, a.deadline);
-            if (earliest == Clock::time_point::max()) {
-                waitingUntil_ = earliest;
-                wake_.wait(l);  // nothing counts time now
+            if (active_.empty()) {
+                wake_.wait(l);
                 continue;
             }
-            if (Clock::now() < earliest) {
-                waitingUntil_ = earliest;
+            Clock::time_point now = Clock::now();
+            Clock::time_point earliest = Clock::time_point::max();
+            bool expired = false;
+            for (const auto& a : active_) {
+                bool serving = false;
+                Clock::time_point d = effectiveDeadline(a, serving);
+                // A run inside a served call is not stopped; it is looked at
+                // again a little later at the soonest.
+                if (serving) d = std::max(d, now + kRecheckInterval);
+                else if (d <= now) expired = true;
+                earliest = std::min(earliest, d);
+            }
+            if (!expired) {
                 wake_.wait_until(l, earliest);
                 continue;
             }
@@ -191,17 +209,15 @@ private:
             Engine* innermost = active_.back().engine;
             innermost->timedOut = true;
             uc_emu_stop(innermost->uc);
-            waitingUntil_ = Clock::now() + kRestopInterval;
-            wake_.wait_until(l, waitingUntil_);
+            wake_.wait_until(l, Clock::now() + kRecheckInterval);
         }
     }
-    static constexpr std::chrono::milliseconds kRestopInterval{10};
+    static constexpr std::chrono::milliseconds kRecheckInterval{10};
     std::mutex lock_;
     std::condition_variable wake_;
     std::thread thread_;
     bool quit_ = false;
     std::vector<Active> active_;
-    Clock::time_point waitingUntil_ = Clock::time_point::max();  // when the thread wakes by itself
 };
 
 struct X86Machine::Impl {
@@ -227,6 +243,7 @@ struct X86Machine::Impl {
             if (e) e->changesSeen -= seen;
     }
     void serve(Engine& e, std::uint64_t address);
+    void setCell(std::uint32_t offset, std::uint32_t value) { std::memcpy(trapPage + offset, &value, 4); }
 };
 
 namespace {
@@ -322,15 +339,21 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
     std::uint32_t offset = static_cast<std::uint32_t>(address - kTrapPageBase);
     if (offset % kTrapSlotSize != 0) return;  // inside a stub: runs as code
     std::uint32_t index = offset / kTrapSlotSize;
+    uc_engine* uc = e.uc;
     if (index == 0) {
         e.finished = true;
-        uc_emu_stop(e.uc);
+        uc_emu_stop(uc);
         return;
     }
-    uc_engine* uc = e.uc;
+    // Where the slot's code goes on when the call stops the run: the rest of
+    // the translated block still runs up to its jump.
+    auto stopCall = [&](std::exception_ptr p) {
+        setCell(kContinueCell, kTrapPageBase + kStopped);
+        stopWith(uc, e, std::move(p));
+    };
     if (index >= slots.size() || !slots[index].handler) {
-        stopWith(uc, e, std::make_exception_ptr(X86Error("x86 machine: call to the unassigned run-time slot " +
-                                                         decimal(index) + " at " + hex8(static_cast<std::uint32_t>(address)))));
+        stopCall(std::make_exception_ptr(X86Error("x86 machine: call to the unassigned run-time slot " +
+                                                  decimal(index) + " at " + hex8(static_cast<std::uint32_t>(address)))));
         return;
     }
     X86Registers r;
@@ -346,31 +369,32 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
     std::uint32_t ret = 0;
     try {
         ret = call.returnAddress();
-        X86Entry handler = slot.handler;  // a handler may redefine its own entry
-        struct Paused {
-            Watchdog& w;
-            Engine* e;
-            ~Paused() { w.resume(e); }
-        } paused{watchdog, &e};
-        watchdog.pause(&e);
-        handler(call);
+        std::shared_ptr<const X86Entry> handler = slot.handler;  // a handler may redefine its own entry
+        struct Served {
+            Engine& e;
+            std::int64_t since;
+            ~Served() {
+                e.servedNanoseconds.fetch_add(coarseNanoseconds() - since, std::memory_order_relaxed);
+                e.servedSince.store(0, std::memory_order_relaxed);
+            }
+        } served{e, coarseNanoseconds()};
+        e.servedSince.store(served.since, std::memory_order_relaxed);
+        (*handler)(call);
     } catch (...) {
-        stopWith(uc, e, std::current_exception());
+        stopCall(std::current_exception());
         return;
     }
     std::uint32_t esp = r.esp + 4 + call.argumentBytes();
     uc_reg_write(uc, UC_X86_REG_ESP, &esp);
     if (call.hasDoubleResult()) {
-        unsigned char* cell = trapPage + offset;
         double d = call.doubleResult();
-        std::memcpy(cell + kDoubleCell, &d, 8);
-        std::memcpy(cell + kReturnCell, &ret, 4);
-        std::uint32_t stub = static_cast<std::uint32_t>(address) + kStubOffset;
-        uc_reg_write(uc, UC_X86_REG_EIP, &stub);
+        std::memcpy(trapPage + kDoubleCell, &d, 8);
+        setCell(kReturnCell, ret);
+        setCell(kContinueCell, kTrapPageBase + kLoadDouble);
     } else {
         std::uint32_t eax = call.result();
         uc_reg_write(uc, UC_X86_REG_EAX, &eax);
-        uc_reg_write(uc, UC_X86_REG_EIP, &ret);
+        setCell(kContinueCell, ret);
     }
 }
 
@@ -383,21 +407,24 @@ X86Machine::X86Machine() : impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
     impl_->trapPage = static_cast<unsigned char*>(std::aligned_alloc(4096, kTrapPageSize));
     if (!impl_->trapPage) throw std::bad_alloc();
-    std::memset(impl_->trapPage, 0xF4, kTrapPageSize);
-    for (std::uint32_t i = 0; i < kTrapSlotCount; ++i) {
-        unsigned char* s = impl_->trapPage + i * kTrapSlotSize;
-        std::uint32_t base = kTrapPageBase + i * kTrapSlotSize;
-        std::uint32_t dcell = base + kDoubleCell, rcell = base + kReturnCell;
-        s[0] = 0xF4;
-        s[1] = 0xDD;
-        s[2] = 0x05;
-        std::memcpy(s + 3, &dcell, 4);
-        s[7] = 0xFF;
-        s[8] = 0x25;
-        std::memcpy(s + 9, &rcell, 4);
-        std::memset(s + 13, 0xF4, 3);
-        std::memset(s + 16, 0, 16);
+    unsigned char* page = impl_->trapPage;
+    std::memset(page, 0xF4, kTrapPageSize);
+    for (std::uint32_t i = 1; i < kTrapSlotCount; ++i) {
+        unsigned char* s = page + i * kTrapSlotSize;
+        std::uint32_t cont = kTrapPageBase + kContinueCell;
+        s[0] = 0x90;
+        s[1] = 0xFF;
+        s[2] = 0x25;
+        std::memcpy(s + 3, &cont, 4);
     }
+    std::uint32_t dcell = kTrapPageBase + kDoubleCell, rcell = kTrapPageBase + kReturnCell;
+    page[kLoadDouble] = 0xDD;
+    page[kLoadDouble + 1] = 0x05;
+    std::memcpy(page + kLoadDouble + 2, &dcell, 4);
+    page[kLoadDouble + 6] = 0xFF;
+    page[kLoadDouble + 7] = 0x25;
+    std::memcpy(page + kLoadDouble + 8, &rcell, 4);
+    std::memset(page + kDoubleCell, 0, kTrapSlotSize - kDoubleCell);
     impl_->slots.resize(1);
     impl_->slots[0].name = "return to host";
 }
@@ -423,7 +450,7 @@ GuestAddress X86Machine::defineEntry(const std::string& name, std::uint32_t argu
     Slot& s = impl_->slots[index];
     s.name = name;
     s.argumentBytes = argumentBytes;
-    s.handler = std::move(handler);
+    s.handler = handler ? std::make_shared<const X86Entry>(std::move(handler)) : nullptr;
     return kTrapPageBase + index * kTrapSlotSize;
 }
 
