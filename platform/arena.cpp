@@ -1,6 +1,8 @@
 #include "platform/arena.h"
+#include "platform/arena_code_view.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -72,17 +74,38 @@ struct Arena {
     std::array<Header*, kClasses> freeLists{};
     bool tried = false;
 
+    bool shared = false;             // backed by a memory file (it has a code view)
+    const char* codeView = nullptr;  // the second, read-only mapping of the same memory
+
     bool map() {
         if (tried) return base != nullptr;
         tried = true;
-        void* p = ::mmap(reinterpret_cast<void*>(kArenaBase), kArenaSize, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p == MAP_FAILED || p != reinterpret_cast<void*>(kArenaBase)) {
-            // Kernels before MAP_FIXED_NOREPLACE take the address as a hint only.
-            if (p != MAP_FAILED) ::munmap(p, kArenaSize);
-            return false;
+        // The arena is a memory file mapped twice when the system allows: here,
+        // for reading and writing, and once more read-only (arenaCodeView).
+        int fd = ::memfd_create("guest arena", MFD_CLOEXEC);
+        if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(kArenaSize)) == 0) {
+            void* p = ::mmap(reinterpret_cast<void*>(kArenaBase), kArenaSize, PROT_READ | PROT_WRITE,
+                             MAP_SHARED | MAP_NORESERVE | MAP_FIXED_NOREPLACE, fd, 0);
+            if (p == reinterpret_cast<void*>(kArenaBase)) {
+                void* view = ::mmap(nullptr, kArenaSize, PROT_READ, MAP_SHARED | MAP_NORESERVE, fd, 0);
+                base = static_cast<char*>(p);
+                shared = true;
+                if (view != MAP_FAILED) codeView = static_cast<const char*>(view);
+            } else if (p != MAP_FAILED) {
+                ::munmap(p, kArenaSize);
+            }
         }
-        base = static_cast<char*>(p);
+        if (fd >= 0) ::close(fd);
+        if (!base) {
+            void* p = ::mmap(reinterpret_cast<void*>(kArenaBase), kArenaSize, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+            if (p == MAP_FAILED || p != reinterpret_cast<void*>(kArenaBase)) {
+                // Kernels before MAP_FIXED_NOREPLACE take the address as a hint only.
+                if (p != MAP_FAILED) ::munmap(p, kArenaSize);
+                return false;
+            }
+            base = static_cast<char*>(p);
+        }
 #if BB_ARENA_ASAN
         __lsan_register_root_region(base, kArenaSize);
 #endif
@@ -316,19 +339,27 @@ std::string guestCString(GuestAddress address, std::size_t limit) {
     return std::string(p, n);
 }
 
+const void* arenaCodeView() noexcept {
+    Arena& a = arena();
+    std::lock_guard<std::mutex> g(a.lock);
+    return a.map() ? a.codeView : nullptr;
+}
+
 void arenaReset() noexcept {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);
     if (!a.base) return;
     // Headers of the old layout would sit inside the new blocks.
     unpoison(a.base, a.bump);
-    // Private anonymous pages read back as zero once dropped; a last partial page
-    // shared with the permanent region is cleared by hand instead.
+    // Dropped pages read back as zero (a memory file's pages must be removed
+    // from the file, not just from the mapping); a last partial page shared
+    // with the permanent region is cleared by hand instead.
     constexpr std::size_t kPage = 4096;
     std::size_t whole = (a.bump + kPage - 1) / kPage * kPage;
     std::size_t limit = a.permanent / kPage * kPage;
     if (whole > limit) whole = limit;
-    if (whole > 0) ::madvise(a.base, whole, MADV_DONTNEED);
+    if (whole > 0 && ::madvise(a.base, whole, a.shared ? MADV_REMOVE : MADV_DONTNEED) != 0)
+        std::memset(a.base, 0, whole);
     if (a.bump > whole) std::memset(a.base + whole, 0, a.bump - whole);
     a.bump = 0;
     a.inUse = 0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/arena_code_view.h"
 #include "platform/port_io.h"
 
 namespace platform {
@@ -38,6 +39,8 @@ constexpr std::uint32_t kStopped = 13;
 constexpr std::uint32_t kDoubleCell = 16;
 constexpr std::uint32_t kReturnCell = 24;
 constexpr std::uint32_t kContinueCell = 28;
+// Code is fetched this far above its address when the arena has a code view.
+constexpr std::uint32_t kCodeViewOffset = 0x40000000u;
 // Changed code ranges kept for the next run before they become one full drop.
 constexpr std::size_t kMaxPendingChanges = 4096;
 
@@ -222,7 +225,11 @@ private:
 
 struct X86Machine::Impl {
     X86Machine* owner = nullptr;
-    unsigned char* trapPage = nullptr;
+    unsigned char* trapPage = nullptr;   // the slots' code
+    unsigned char* trapCells = nullptr;  // what the guest reads at kTrapPageBase (trapPage without a code view)
+    // Where code is fetched: its address plus this (0 without a code view).
+    std::uint32_t codeOffset = 0;
+    GuestAddress descriptorTable = 0;
     std::vector<Slot> slots;  // index = slot number; 0 is the sentinel
     std::map<std::string, std::uint32_t> slotByName;
     std::vector<std::unique_ptr<Engine>> engines;  // by depth
@@ -243,7 +250,8 @@ struct X86Machine::Impl {
             if (e) e->changesSeen -= seen;
     }
     void serve(Engine& e, std::uint64_t address);
-    void setCell(std::uint32_t offset, std::uint32_t value) { std::memcpy(trapPage + offset, &value, 4); }
+    void setCell(std::uint32_t offset, std::uint32_t value) { std::memcpy(trapCells + offset, &value, 4); }
+    void mapMemory(Engine& e);
 };
 
 namespace {
@@ -297,6 +305,44 @@ void onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
 
 }  // namespace
 
+// Code and data apart: with a code view of the arena, the code segment's base
+// is codeOffset, so every instruction is fetched through the view while the
+// data segments (base 0) reach the arena itself. The emulator watches each
+// page it has translated code from, and a store into such a page (a compiled
+// script keeps its variables right after its code) takes a slow path many
+// times dearer than the store; stores never reach the view's pages. The arena
+// itself is not executable then, so a jump outside code faults as before.
+// Stores by the guest into its own instructions go unnoticed: code is
+// rewritten from C++ only, and announced with codeChanged.
+void X86Machine::Impl::mapMemory(Engine& e) {
+    uc_engine* uc = e.uc;
+    if (codeOffset == 0) {
+        check(uc_mem_map_ptr(uc, kArenaBase, kArenaSize, UC_PROT_ALL, reinterpret_cast<void*>(kArenaBase)),
+              "map the arena");
+        check(uc_mem_map_ptr(uc, kTrapPageBase, kTrapPageSize, UC_PROT_READ | UC_PROT_EXEC, trapPage),
+              "map the trap page");
+        return;
+    }
+    check(uc_mem_map_ptr(uc, kArenaBase, kArenaSize, UC_PROT_READ | UC_PROT_WRITE, reinterpret_cast<void*>(kArenaBase)),
+          "map the arena");
+    check(uc_mem_map_ptr(uc, kArenaBase + codeOffset, kArenaSize, UC_PROT_READ | UC_PROT_EXEC,
+                         const_cast<void*>(arenaCodeView())),
+          "map the arena's code view");
+    check(uc_mem_map_ptr(uc, kTrapPageBase, kTrapPageSize, UC_PROT_READ, trapCells), "map the trap cells");
+    check(uc_mem_map_ptr(uc, kTrapPageBase + codeOffset, kTrapPageSize, UC_PROT_READ | UC_PROT_EXEC, trapPage),
+          "map the trap page");
+    // Flat segments, but for the code segment's base; the data segments are
+    // loaded too, since the emulator's defaults carry no descriptor sizes.
+    uc_x86_mmr table{};
+    table.base = descriptorTable;
+    table.limit = 3 * 8 - 1;
+    check(uc_reg_write(uc, UC_X86_REG_GDTR, &table), "set the descriptor table");
+    std::uint32_t code = 8, data = 16;
+    check(uc_reg_write(uc, UC_X86_REG_CS, &code), "load the code segment");
+    for (int reg : {UC_X86_REG_SS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_FS, UC_X86_REG_GS})
+        check(uc_reg_write(uc, reg, &data), "load a data segment");
+}
+
 Engine& X86Machine::Impl::engineAt(int depth) {
     while (static_cast<int>(engines.size()) <= depth) engines.push_back(nullptr);
     auto& slot = engines[static_cast<std::size_t>(depth)];
@@ -304,15 +350,12 @@ Engine& X86Machine::Impl::engineAt(int depth) {
     auto e = std::make_unique<Engine>();
     check(uc_open(UC_ARCH_X86, UC_MODE_32, &e->uc), "open");
     try {
-        check(uc_mem_map_ptr(e->uc, kArenaBase, kArenaSize, UC_PROT_ALL, reinterpret_cast<void*>(kArenaBase)),
-              "map the arena");
-        check(uc_mem_map_ptr(e->uc, kTrapPageBase, kTrapPageSize, UC_PROT_READ | UC_PROT_EXEC, trapPage),
-              "map the trap page");
+        mapMemory(*e);
         e->hookContext = std::make_unique<HookContext>(HookContext{this, e.get()});
         HookContext* ctx = e->hookContext.get();
         uc_hook h;
-        check(uc_hook_add(e->uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(onTrap), ctx, kTrapPageBase,
-                          kTrapPageBase + kTrapPageSize - 1),
+        check(uc_hook_add(e->uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(onTrap), ctx, kTrapPageBase + codeOffset,
+                          kTrapPageBase + codeOffset + kTrapPageSize - 1),
               "trap hook");
         check(uc_hook_add(e->uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(onIn), ctx, 1, 0, UC_X86_INS_IN), "IN hook");
         check(uc_hook_add(e->uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(onOut), ctx, 1, 0, UC_X86_INS_OUT),
@@ -336,7 +379,7 @@ Engine& X86Machine::Impl::engineAt(int depth) {
 }
 
 void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
-    std::uint32_t offset = static_cast<std::uint32_t>(address - kTrapPageBase);
+    std::uint32_t offset = static_cast<std::uint32_t>(address - kTrapPageBase - codeOffset);
     if (offset % kTrapSlotSize != 0) return;  // inside a stub: runs as code
     std::uint32_t index = offset / kTrapSlotSize;
     uc_engine* uc = e.uc;
@@ -388,7 +431,7 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
     uc_reg_write(uc, UC_X86_REG_ESP, &esp);
     if (call.hasDoubleResult()) {
         double d = call.doubleResult();
-        std::memcpy(trapPage + kDoubleCell, &d, 8);
+        std::memcpy(trapCells + kDoubleCell, &d, 8);
         setCell(kReturnCell, ret);
         setCell(kContinueCell, kTrapPageBase + kLoadDouble);
     } else {
@@ -425,6 +468,24 @@ X86Machine::X86Machine() : impl_(std::make_unique<Impl>()) {
     page[kLoadDouble + 7] = 0x25;
     std::memcpy(page + kLoadDouble + 8, &rcell, 4);
     std::memset(page + kDoubleCell, 0, kTrapSlotSize - kDoubleCell);
+    impl_->trapCells = page;
+    if (arenaCodeView()) {
+        impl_->trapCells = static_cast<unsigned char*>(std::aligned_alloc(4096, kTrapPageSize));
+        if (!impl_->trapCells) throw std::bad_alloc();
+        std::memset(impl_->trapCells, 0, kTrapPageSize);
+        impl_->codeOffset = kCodeViewOffset;
+        // Null, code (base codeOffset, execute/read), data (base 0, read/write):
+        // 4 GB limits, 32-bit.
+        auto descriptor = [](std::uint32_t base, std::uint8_t access) {
+            return std::uint64_t{0xFFFF} | std::uint64_t{base & 0xFFFFFFu} << 16 | std::uint64_t{access} << 40 |
+                   std::uint64_t{0xF} << 48 | std::uint64_t{0xC} << 52 | std::uint64_t{base >> 24} << 56;
+        };
+        auto* table = static_cast<std::uint64_t*>(arenaAllocatePermanent(3 * 8));
+        table[0] = 0;
+        table[1] = descriptor(kCodeViewOffset, 0x9A);
+        table[2] = descriptor(0, 0x92);
+        impl_->descriptorTable = guestAddress(table);
+    }
     impl_->slots.resize(1);
     impl_->slots[0].name = "return to host";
 }
@@ -433,6 +494,7 @@ X86Machine::~X86Machine() {
     for (auto& e : impl_->engines) {
         if (e) uc_close(e->uc);  // the stacks are permanent arena blocks
     }
+    if (impl_->trapCells != impl_->trapPage) std::free(impl_->trapCells);
     std::free(impl_->trapPage);
 }
 
@@ -494,13 +556,13 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     if (e.epoch != impl_->epoch) {
         // Drops every translation of arena code (the emulator's full cache
         // flush costs seconds).
-        uc_ctl_remove_cache(uc, kArenaBase, std::uint64_t{kArenaBase} + kArenaSize);
+        uc_ctl_remove_cache(uc, kArenaBase + impl_->codeOffset, std::uint64_t{kArenaBase} + impl_->codeOffset + kArenaSize);
         e.epoch = impl_->epoch;
         e.changesSeen = impl_->changes.size();
     }
     for (; e.changesSeen < impl_->changes.size(); ++e.changesSeen) {
         auto [b, n] = impl_->changes[e.changesSeen];
-        uc_ctl_remove_cache(uc, b, std::uint64_t{b} + n);
+        uc_ctl_remove_cache(uc, b + impl_->codeOffset, std::uint64_t{b} + impl_->codeOffset + n);
     }
     impl_->compactChanges();
 
@@ -537,7 +599,7 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     e.timedOut = false;
     if (limited) impl_->watchdog.enter(&e, Watchdog::Clock::now() + timeLimit_);
     ++depth_;
-    uc_err err = uc_emu_start(uc, code, kTrapPageBase, 0, 0);
+    uc_err err = uc_emu_start(uc, code, kTrapPageBase + impl_->codeOffset, 0, 0);
     --depth_;
     if (limited) impl_->watchdog.leave();
 
