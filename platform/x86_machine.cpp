@@ -307,13 +307,12 @@ void onInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
 
 // Code and data apart: with a code view of the arena, the code segment's base
 // is codeOffset, so every instruction is fetched through the view while the
-// data segments (base 0) reach the arena itself. The emulator watches each
-// page it has translated code from, and a store into such a page (a compiled
-// script keeps its variables right after its code) takes a slow path many
-// times dearer than the store; stores never reach the view's pages. The arena
-// itself is not executable then, so a jump outside code faults as before.
-// Stores by the guest into its own instructions go unnoticed: code is
-// rewritten from C++ only, and announced with codeChanged.
+// data segments (base 0) reach the arena itself. The emulator checks every
+// store against the code it translated from the stored-to page, and that check
+// is several times dearer on a page that holds code (a compiled script keeps
+// its variables right after its code); stores never reach the view's pages.
+// The arena itself is not executable then, so a jump outside code faults as
+// before.
 void X86Machine::Impl::mapMemory(Engine& e) {
     uc_engine* uc = e.uc;
     if (codeOffset == 0) {

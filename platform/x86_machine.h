@@ -16,9 +16,16 @@
 // at the trap, the run stops, and the exception is rethrown from run() once
 // the emulator has returned; nothing unwinds through the emulator.
 //
+// Code is fetched through the arena's read-only second view (arena_code_view.h)
+// where there is one: the code segment starts that far up, the data segments
+// at 0, so addresses are the same numbers for code and data. The emulator
+// then never sees a store into memory it translated code from; a store by the
+// guest into its own instructions goes unnoticed too (announce rewritten code
+// with codeChanged, as for code rewritten from C++).
+//
 // Speed: a double the code reads or writes at an address that is not a
 // multiple of 8 takes the emulator's slow path (about 5 times slower); keep
-// data cells aligned.
+// data cells aligned. Every store costs far more than a load.
 //
 // UI thread only, like every caller of generated code.
 #include <chrono>

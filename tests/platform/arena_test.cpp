@@ -3,6 +3,7 @@
 // tests of this program keep arena blocks alive (the x86 machine's stacks), so
 // the reset runs in a forked child.
 #include "platform/arena.h"
+#include "platform/arena_code_view.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,22 @@ TEST(Arena, PermanentBlocksAreZeroAndNotFreed) {
     EXPECT_EQ(p[0], 7);
 }
 
+// The second view is the same memory: what is written through the arena is
+// there at once, at the same offset, and the view itself cannot be written.
+TEST(Arena, CodeViewShowsWhatTheArenaHolds) {
+    auto* view = static_cast<const unsigned char*>(arenaCodeView());
+    if (!view) GTEST_SKIP() << "no memory files on this system";
+    auto* p = static_cast<unsigned char*>(arenaAllocate(8192));
+    const unsigned char* seen = view + (reinterpret_cast<std::uintptr_t>(p) - kArenaBase);
+    EXPECT_NE(static_cast<const void*>(seen), static_cast<const void*>(p));
+    for (std::size_t i : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{8191}}) {
+        p[i] = static_cast<unsigned char>(0x5A + i);
+        EXPECT_EQ(seen[i], p[i]) << i;
+    }
+    EXPECT_EQ(arenaCodeView(), view);
+    arenaFree(p);
+}
+
 TEST(ArenaDeathTest, ResetDropsBlocksAndKeepsPermanentOnes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -172,6 +189,9 @@ TEST(ArenaDeathTest, ResetDropsBlocksAndKeepsPermanentOnes) {
             std::memset(p, 0xEE, 4096);
             arenaReset();
             bool ok = arenaBytesInUse() == 0 && allBytes(p, 4096, 0) && std::strcmp(keep, "permanent") == 0;
+            // The memory itself is cleared, not just this mapping of it.
+            if (auto* view = static_cast<const unsigned char*>(arenaCodeView()))
+                ok = ok && allBytes(view + (reinterpret_cast<std::uintptr_t>(p) - kArenaBase), 4096, 0);
             // The allocator starts over from the bottom of the arena.
             auto* q = static_cast<unsigned char*>(arenaAllocate(16, true));
             ok = ok && reinterpret_cast<std::uintptr_t>(q) == kArenaBase + 16 && allBytes(q, 16, 0);
