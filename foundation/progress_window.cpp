@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <utility>
 
 #include "platform/esc_latch.h"
 #include "platform/guard.h"
@@ -15,7 +16,20 @@ TGAG* gShared = nullptr;
 
 bool isBoxKind(std::int32_t kind) { return kind == 4 || kind == 7; }
 
+std::function<void(const TGAG&)>& activationObserver() {
+    static std::function<void(const TGAG&)> observer;
+    return observer;
+}
+
+void notifyActivation(const TGAG& g) {
+    if (auto& observer = activationObserver()) observer(g);
+}
+
 }  // namespace
+
+void SetProgressActivationObserver(std::function<void(const TGAG&)> observer) {
+    activationObserver() = std::move(observer);
+}
 
 TGAG::TGAG(platform::Component* owner) : Component(owner) {}
 
@@ -68,9 +82,7 @@ void TGAG::Ativa() {
     active_ = true;
     if (isBoxKind(Tipo)) {
         showBox();
-        return;
-    }
-    if (QWidget* activeForm = QApplication::activeWindow()) {
+    } else if (QWidget* activeForm = QApplication::activeWindow()) {
         QWidget* target = ownerWindow();
         if (!target) target = activeForm;
         if (target == window_.data()) target = nullptr;  // already up
@@ -78,17 +90,20 @@ void TGAG::Ativa() {
     } else {
         AtivaH(nullptr);
     }
+    notifyActivation(*this);
 }
 
 void TGAG::PAtiva() {
     QWidget* target = ownerWindow();
     active_ = true;
     AtivaH(target);
+    notifyActivation(*this);
 }
 
 void TGAG::AtivaLeve() {
     active_ = true;
     AtivaH(nullptr);
+    notifyActivation(*this);
 }
 
 void TGAG::AtivaMM(std::int32_t max, std::int32_t min) {

@@ -116,6 +116,12 @@ private:
     std::unique_ptr<ProgressBox> box_;
 };
 
+// Called after every activation of any display (Ativa, PAtiva, AtivaLeve)
+// with the component, whose Texto and Tipo are what was just shown: for tests
+// and diagnostics that follow what the user saw. One observer at a time; an
+// empty function removes it.
+void SetProgressActivationObserver(std::function<void(const TGAG&)> observer);
+
 // The one progress display that code without a component of its own (the
 // spreadsheet) shares. The first call creates it for `owner`, sets the kind
 // and the text and activates it; later calls change the text when it

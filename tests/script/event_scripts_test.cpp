@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/progress_window.h"
 #include "foundation/tolerant_number.h"
 #include "platform/arena.h"
 #include "script/event_scripts.h"
@@ -160,11 +161,22 @@ TEST_F(EventScriptsTest, AssemblerErrorsNameTheGeneratedLine) {
     EXPECT_EQ(script::scriptCompiler().code, nullptr);
 }
 
-TEST_F(EventScriptsTest, LongBodiesStepTheCompilerProgress) {
+// A body of more than 100 lines shows the three phases in the progress box, in
+// order; a shorter one shows none.
+TEST_F(EventScriptsTest, LongBodiesShowTheThreeCompilerPhases) {
+    std::vector<std::pair<std::string, std::int32_t>> shown;
+    foundation::SetProgressActivationObserver(
+        [&](const foundation::TGAG& g) { shown.emplace_back(g.Texto(), g.Tipo); });
     Lines body;
     for (int i = 0; i < 101; ++i) body.push_back("A" + std::to_string(i) + "=" + std::to_string(i));
     setBlock("OnClick", body);
+    setBlock("Short", Lines(body.begin(), body.begin() + 100));
+    script::RunEventScript(store, "Short", "<Geral>");
+    EXPECT_TRUE(shown.empty());
     script::RunEventScript(store, "OnClick", "<Geral>");
+    foundation::SetProgressActivationObserver(nullptr);
+    using Shown = std::vector<std::pair<std::string, std::int32_t>>;
+    EXPECT_EQ(shown, (Shown{{"Compilando... (1/3)", 4}, {"Analisando... (2/3)", 4}, {"Gerando...(3/3)", 4}}));
     EXPECT_TRUE(script::HasEventScript(store, "OnClick", "<Geral>"));
     EXPECT_EQ(script::scriptCompiler().progress, nullptr);
 }
