@@ -14,8 +14,10 @@ namespace {
 // Used when the caller names no block size.
 constexpr std::int32_t kDefaultCopyBlock = 60000;
 
-bool copyRange(const std::string& sourcePath, const std::string& destinationPath, bool append, std::int32_t blockSize,
-               std::int64_t byteCount, std::int64_t startOffset) {
+}  // namespace
+
+bool CopyFileBytes(const std::string& sourcePath, const std::string& destinationPath, bool append,
+                   std::int32_t blockSize, std::int64_t byteCount, std::int64_t startOffset) {
     platform::RecordFile source;
     if (!source.open(platform::resolvePath(sourcePath), platform::kOpenReadDenyNone)) return false;
     std::string target = platform::resolvePath(destinationPath);
@@ -48,13 +50,11 @@ bool copyRange(const std::string& sourcePath, const std::string& destinationPath
     return true;
 }
 
-}  // namespace
-
 bool CopyFileRange(TLbancox& table, const std::string& sourcePath, const std::string& destinationPath, bool append,
                    std::int32_t blockSize, std::int64_t byteCount, std::int64_t startOffset) {
     bool ok = false;
     try {
-        ok = copyRange(sourcePath, destinationPath, append, blockSize, byteCount, startOffset);
+        ok = CopyFileBytes(sourcePath, destinationPath, append, blockSize, byteCount, startOffset);
     } catch (...) {
         ok = false;
     }

@@ -18,5 +18,9 @@ class TLbancox;
 // false; the bytes written before it stay.
 bool CopyFileRange(TLbancox& table, const std::string& sourcePath, const std::string& destinationPath, bool append,
                    std::int32_t blockSize, std::int64_t byteCount, std::int64_t startOffset);
+// The same copy for callers with error codes of their own: false on a
+// failure, no table error set.
+bool CopyFileBytes(const std::string& sourcePath, const std::string& destinationPath, bool append,
+                   std::int32_t blockSize, std::int64_t byteCount, std::int64_t startOffset);
 
 }  // namespace database

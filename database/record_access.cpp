@@ -331,7 +331,8 @@ void TLbancox::Grava() {
         if (manterindiceporcodigo) StoreCodeColumnsAfterWrite();
         afterFired = true;
         if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
-        SignWrittenRecord();
+        // Records moved by a shift keep the signatures they carry.
+        if (!shifting_) SignWrittenRecord();
     } catch (const RemoteOperationEnded& ended) {
         Erro = ended.code;
     } catch (...) {

@@ -117,7 +117,8 @@ void TLbancox::allocateRecordBuffer() {
 }
 
 void TLbancox::releaseRecordBuffer() {
-    if (buffer_) platform::arenaFree(buffer_);
+    if (buffer_ && !bufferBorrowed_) platform::arenaFree(buffer_);
+    bufferBorrowed_ = false;
     buffer_ = nullptr;
     bufferRecordSize_ = 0;
 }

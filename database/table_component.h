@@ -432,7 +432,8 @@ public:
     bool Pesquisa(void* pointer, std::int32_t tipo);
     bool PProximo(std::int32_t tipo);
     // The table reads and writes its records through the caller's buffer
-    // (TamReg + 5 bytes) until the layout is parsed again.
+    // (TamReg + 5 bytes, guest memory) until a layout of another record size
+    // is parsed; the caller keeps owning it.
     void Associa(std::uint8_t* address);
     std::uint8_t* RegPonteiro();
     void sn_abre();
@@ -708,8 +709,10 @@ private:
                                      bool forward);
     std::int32_t searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values, bool fold);
     void remoteOrdering(bool warn);
-    // The rows of column k from the table file, for the m100 operations.
-    foundation::TIArqMem* markColumn(int k);
+    // The first record whose code field k holds the deletion mark in that
+    // form; Registros when none does.
+    enum class MarkKind { Integer, Double, Text };
+    std::int32_t firstMarked(int k, MarkKind kind);
     // Rewrites the table without the records whose column-k row is marked.
     void compactWithout(int k, bool textMark);
     // Replaces the table file by `newFile` (a whole file beside it): the

@@ -1,0 +1,308 @@
+// Deletion, insertion and copies of a table's records: deleting one record by
+// shifting the following ones down, cutting a run of records out through a
+// new file, emptying the table, opening a gap, appending, copying the table
+// file or a byte range of it, and writing the found records to a new file.
+//
+// Nothing here may cost a record: a shift stops at the first failed read or
+// write and cuts nothing (a record may then stand twice, none is missing),
+// and a table file is replaced only by renaming a whole new file over it, so
+// that a failure at any step leaves the old table as it was.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "database/file_range_copy.h"
+#include "database/table_component.h"
+#include "foundation/general_utils.h"
+#include "foundation/hourglass.h"
+#include "platform/file_replace.h"
+#include "platform/paths.h"
+
+namespace database {
+
+namespace {
+
+// Block size of the record copies that rebuild a table file.
+constexpr std::int32_t kRebuildBlock = 60000;
+
+// The path with its extension (after the last "." of the file name)
+// replaced; the extension added when there is none.
+std::string withExtension(const std::string& path, const std::string& extension) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+// Restores the form transfer and signing after a record shift, however it ends.
+class ShiftScope {
+public:
+    ShiftScope(bool& fazForm, bool& shifting) : fazForm_(fazForm), shifting_(shifting), savedForm_(fazForm) {
+        fazForm_ = false;
+        shifting_ = true;
+    }
+    ~ShiftScope() {
+        fazForm_ = savedForm_;
+        shifting_ = false;
+    }
+    ShiftScope(const ShiftScope&) = delete;
+    ShiftScope& operator=(const ShiftScope&) = delete;
+
+private:
+    bool& fazForm_;
+    bool& shifting_;
+    bool savedForm_;
+};
+
+}  // namespace
+
+bool TLbancox::shiftRecord(std::int32_t from, std::int32_t to) {
+    Posicao = from;
+    Erro = 0;
+    Le();
+    if (Erro != 0) return false;
+    Posicao = to;
+    Grava();
+    return Erro == 0;
+}
+
+// ---- Deleting one record --------------------------------------------------------------------------
+
+void TLbancox::Apaga() {
+    std::int32_t p = Posicao;
+    cancel_ = false;
+    cachedRecord_ = -1;
+    if (FireProcesso(0, 4, Registros - p - 2, 0)) return;
+    if (IsRemote()) {
+        if (RemoteTableRequest("APAGA", {std::to_string(p)}) == "OK") RecountRecords();
+        return;
+    }
+    try {
+        if (AutoAtualizaBanco) AutoRefreshTable();
+        if (AutoAtualizaCodigos) atualizaindiceporcodigos();
+        if (!open_) Abre();
+        // A position outside the file names no record: cutting the file would
+        // remove the last one instead.
+        if (!open_ || p < 0 || p >= Registros) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        bool shifted = true;
+        {
+            // Once begun, the shift runs to its end: a cancel answered half-way
+            // would leave a record twice and cut nothing, or cut a record that
+            // was not yet moved down.
+            ShiftScope scope(FazForm, shifting_);
+            for (std::int32_t i = p; i < Registros - 1 && shifted; ++i) {
+                shifted = shiftRecord(i + 1, i);
+                if (shifted) FireProcesso(1, 4, Registros - p - 2, i);
+            }
+        }
+        if (!shifted) {
+            Posicao = p;
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        file_.close();
+        bool cut = platform::truncateFile(openPath_, HeaderSize + static_cast<std::int64_t>(Registros - 1) * TamReg);
+        file_ = OpenTableFile(openPath_);
+        if (!cut || !file_.isOpen()) {
+            Posicao = p;
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        Registros -= 1;
+        Tamanho = Registros * TamReg;
+        for (auto& column : columns_) {
+            if (!column || column->count <= 0) continue;
+            column->SetCount(column->count - 1);
+            column->SaveToFile();
+        }
+        Posicao = p;
+        FireProcesso(2, 4, Registros - p - 1, Registros - p - 1);
+    } catch (...) {
+        SinalizaErro(kErrDeleteInsert);
+    }
+}
+
+// ---- Replacing the table file -----------------------------------------------------------------------
+
+bool TLbancox::replaceTableFile(const std::string& newFile, const std::string& keepOldAs) {
+    file_.close();
+    bool ok = keepOldAs.empty() || platform::linkOrCopyFile(openPath_, keepOldAs);
+    if (ok) ok = platform::renameOver(newFile, openPath_);
+    if (!ok) platform::removeFile(newFile);
+    file_ = OpenTableFile(openPath_);
+    if (!file_.isOpen()) {
+        open_ = false;
+        return false;
+    }
+    return ok;
+}
+
+void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
+    if (IsRemote() || n <= 0) return;
+    try {
+        if (AutoAtualizaBanco) AutoRefreshTable();
+        if (AutoAtualizaCodigos) atualizaindiceporcodigos();
+        if (!open_) Abre();
+        std::int32_t p = Posicao;
+        cancel_ = false;
+        if (!open_ || p < 0 || p >= Registros) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        n = std::min(n, Registros - p);
+        std::string fresh = platform::createUniqueFileBeside(openPath_, ".$$x");
+        bool ok = !fresh.empty();
+        std::int64_t head = HeaderSize + static_cast<std::int64_t>(p) * TamReg;
+        std::int64_t tail = static_cast<std::int64_t>(Registros - p - n) * TamReg;
+        if (ok) ok = CopyFileBytes(openPath_, fresh, false, kRebuildBlock, head, 0);
+        if (ok && tail > 0)
+            ok = CopyFileBytes(openPath_, fresh, true, kRebuildBlock, tail, head + static_cast<std::int64_t>(n) * TamReg);
+        if (ok) ok = platform::fileExists(fresh);
+        if (ok) {
+            ok = replaceTableFile(fresh, keepOld ? withExtension(openPath_, ".$$u") : std::string());
+        } else if (!fresh.empty()) {
+            platform::removeFile(fresh);
+        }
+        if (!ok) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        Registros -= n;
+        Tamanho = Registros * TamReg;
+        // The columns describe the old file: built again from the new one.
+        for (int k = 0; k < kCodeColumnSlots; ++k) {
+            if (!columns_[static_cast<std::size_t>(k)]) continue;
+            montaindiceporcodigo(k);
+            if (columns_[static_cast<std::size_t>(k)]) columns_[static_cast<std::size_t>(k)]->SaveToFile();
+        }
+        Posicao = std::min(p, Registros - 1);
+    } catch (...) {
+        SinalizaErro(kErrDeleteInsert);
+    }
+}
+
+void TLbancox::ApagaArquivo() {
+    if (IsRemote()) return;
+    std::string path = open_ ? openPath_ : ResolvedName();
+    file_.close();
+    // A table file with a declaration header keeps it: records appended
+    // later must start right behind it.
+    bool ok = platform::fileExists(path) ? platform::truncateFile(path, HeaderSize) : true;
+    if (open_) {
+        file_ = OpenTableFile(path);
+        if (!file_.isOpen()) open_ = false;
+    }
+    if (!ok) {
+        SinalizaErro(kErrDeleteInsert);
+        return;
+    }
+    Registros = 0;
+    Tamanho = 0;
+}
+
+// ---- Opening a gap, appending ------------------------------------------------------------------------
+
+void TLbancox::Insere() {
+    if (IsRemote()) return;
+    try {
+        if (!open_) Abre();
+        std::int32_t s = Posicao;
+        if (!open_ || s < 0 || s > Registros) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        bool shifted = true;
+        {
+            ShiftScope scope(FazForm, shifting_);
+            for (std::int32_t i = Registros; i > s && shifted; --i) shifted = shiftRecord(i - 1, i);
+        }
+        Posicao = s;
+        if (!shifted) SinalizaErro(kErrDeleteInsert);
+    } catch (...) {
+        SinalizaErro(kErrDeleteInsert);
+    }
+}
+
+void TLbancox::Adiciona() {
+    Posicao = Registros;
+    Grava();
+}
+
+// ---- Copies ------------------------------------------------------------------------------------------
+
+void TLbancox::Copia(const std::string& fileName) {
+    if (IsRemote()) return;
+    std::int32_t saved = Posicao;
+    CopyFileRange(*this, ResolvedName(), fileName, false, std::max<std::int32_t>(TamReg, 1), -1, 0);
+    Posicao = saved;
+}
+
+void TLbancox::CopiaNREG(const std::string& fileName, std::int64_t offset, std::int64_t count, std::int32_t blockSize,
+                         bool append) {
+    CopyFileRange(*this, ResolvedName(), fileName, append, blockSize, count, offset);
+}
+
+bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
+    if (Achados <= 0) return false;
+    bool named = foundation::IsNotBlank(fileName);
+    // Replacing the table needs a table file of our own.
+    if (!named && IsRemote()) return false;
+    bool wasOpen = open_;
+    if (!open_) Abre();
+    if (!open_ && !IsRemote()) return false;
+    std::string table = IsRemote() ? std::string() : openPath_;
+    std::string target = named ? platform::resolvePath(fileName) : platform::createUniqueFileBeside(table, ".$$$");
+    platform::RecordFile out;
+    if (target.empty() || !out.create(target)) return false;
+    auto fail = [&] {
+        out.close();
+        if (!named) platform::removeFile(target);
+        if (!wasOpen) Fecha();
+        return false;
+    };
+    std::int64_t at = 0;
+    if (!named && HeaderSize > 0) {
+        std::vector<std::uint8_t> header(static_cast<std::size_t>(HeaderSize));
+        if (file_.readAt(0, header.data(), HeaderSize) != HeaderSize || out.writeAt(0, header.data(), HeaderSize) != HeaderSize)
+            return fail();
+        at = HeaderSize;
+    }
+    std::int32_t last = Achados - 1;
+    if (FireProcesso(0, 6, last, 0)) return fail();
+    foundation::HourglassScope cursor(true);
+    bool stopped = false;
+    for (std::int32_t i = 0; i <= last; ++i) {
+        if (FireProcesso(1, 6, last, i)) {
+            stopped = true;
+            break;
+        }
+        SetPosind(i);
+        // A record that cannot be read must not go into the file as the
+        // previous record's bytes.
+        bool read = IsRemote() ? (LeSimples(), true) : readRecordAt(Posicao);
+        if (!read || !buffer_ || out.writeAt(at, buffer_, TamReg) != TamReg) return fail();
+        at += TamReg;
+    }
+    out.close();
+    if (FireProcesso(2, 6, last, last) || stopped) return fail();
+    if (!named) {
+        file_.close();
+        if (!platform::renameOver(target, table)) {
+            platform::removeFile(target);
+            file_ = OpenTableFile(table);
+            if (!wasOpen) Fecha();
+            return false;
+        }
+        open_ = false;
+        EliminaIndices();
+    }
+    FazLista();
+    if (!named && wasOpen) Abre();
+    if (named && !wasOpen) Fecha();
+    return true;
+}
+
+}  // namespace database

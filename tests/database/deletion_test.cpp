@@ -1,0 +1,431 @@
+// Deletion, insertion, compaction and copies of table records, read back
+// without the engine (Python's struct for the ApagaMonte2Novo case), and the
+// rule that no failure part-way costs a record: a throwing OnAntesGrava during
+// a shift, a compaction whose new file cannot be written (file-size limit).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "database/table_component.h"
+#include "platform/arena.h"
+#include "tests/database/table_test_support.h"
+
+using database::TLbancox;
+using namespace table_tests;
+
+namespace {
+
+constexpr std::int32_t kTamReg = 12;  // CODIGO (4) + NOME (8)
+
+std::string joined(const std::vector<std::int32_t>& v) {
+    std::string s;
+    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+    return s;
+}
+
+class Deletion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testing_support::makeTempFolder("deletion");
+        open(t);
+        for (int i = 0; i < 10; ++i) {
+            t.SetFieldInt("CODIGO", i);
+            t.SetFieldText("NOME", "R" + std::to_string(i));
+            t.Adiciona();
+        }
+        ASSERT_EQ(10, t.Registros);
+        ASSERT_GT(t.HeaderSize, 0);
+    }
+    void open(TLbancox& table) {
+        table.SetNome(dir + "T.LBX");
+        table.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        table.FazLista();
+        table.Abre();
+    }
+    std::string path() const { return dir + "T.LBX"; }
+    // CODIGO of every record, read from the file's bytes.
+    std::vector<std::int32_t> codes(const std::string& file = {}) const {
+        std::string bytes = readFileBytes(file.empty() ? path() : file);
+        std::vector<std::int32_t> out;
+        for (std::size_t at = static_cast<std::size_t>(t.HeaderSize); at + kTamReg <= bytes.size(); at += kTamReg) {
+            std::int32_t v;
+            std::memcpy(&v, bytes.data() + at, 4);
+            out.push_back(v);
+        }
+        return out;
+    }
+    std::string header() const { return readFileBytes(path()).substr(0, static_cast<std::size_t>(t.HeaderSize)); }
+    // Files in the folder besides the table and its columns.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            if (name != "T.LBX" && name.rfind("T.I", 0) != 0) out.push_back(name);
+        }
+        return out;
+    }
+    std::string dir;
+    TLbancox t;
+};
+
+TEST_F(Deletion, ApagaShiftsDownAndCutsOneRecord) {
+    struct Case {
+        std::int32_t position;
+        const char* expected;
+    };
+    const std::string head = header();
+    for (const Case& c : {Case{9, "0,1,2,3,4,5,6,7,8"}, Case{0, "1,2,3,4,5,6,7,8"}, Case{3, "1,2,3,5,6,7,8"}}) {
+        SCOPED_TRACE(c.position);
+        std::string before = readFileBytes(path());
+        t.Posicao = c.position;
+        t.Apaga();
+        EXPECT_EQ(0, t.Erro);
+        EXPECT_EQ(c.expected, joined(codes()));
+        EXPECT_EQ(c.position, t.Posicao);
+        EXPECT_EQ(static_cast<std::int32_t>(codes().size()), t.Registros);
+        EXPECT_EQ(head, header());
+        if (c.position == 9) {
+            EXPECT_EQ(before.substr(0, before.size() - kTamReg), readFileBytes(path()));  // only cut
+        }
+    }
+    for (std::int32_t bad : {-1, 7, 100}) {
+        t.Posicao = bad;
+        t.Apaga();
+        EXPECT_EQ(5, t.Erro);
+        EXPECT_EQ("1,2,3,5,6,7,8", joined(codes()));
+    }
+}
+
+TEST_F(Deletion, ApagaKeepsColumnsInStep) {
+    t.manterindiceporcodigo = true;
+    t.SetCampocodigos(lines({"CODIGO"}));
+    t.montaindiceporcodigos();
+    t.Posicao = 2;
+    t.Apaga();
+    std::string column = readFileBytes(dir + "T.I0");
+    ASSERT_EQ(9u * 4, column.size());
+    std::int32_t third;
+    std::memcpy(&third, column.data() + 8, 4);
+    EXPECT_EQ(3, third);
+    t.Posicao = 0;
+    EXPECT_EQ(8, t.achacampo("CODIGO", "9", 0));
+}
+
+// OnAntesGrava throws at the k-th write of a shift: error 5, nothing cut,
+// every record still in the file, the form transfer back as it was.
+TEST_F(Deletion, AShiftThatFailsLosesNoRecord) {
+    for (int k : {1, 4}) {
+        for (bool insert : {false, true}) {
+            SCOPED_TRACE(std::to_string(k) + (insert ? " insert" : " delete"));
+            std::string before = readFileBytes(path());
+            int writes = 0;
+            t.OnAntesGrava = [&](TLbancox*, std::int32_t&) {
+                if (++writes == k) throw std::runtime_error("refused");
+            };
+            bool cancelled = false;
+            t.OnProcesso = [&](TLbancox*, std::int32_t, std::int32_t ps, std::int32_t, bool& cancel) {
+                if (ps == 1) cancel = cancelled = true;  // ignored once the shift runs
+            };
+            t.FazForm = true;
+            t.Posicao = 2;
+            insert ? t.Insere() : t.Apaga();
+            EXPECT_EQ(5, t.Erro);
+            EXPECT_TRUE(t.FazForm);
+            EXPECT_EQ(2, t.Posicao);
+            // Every record stands in the file; of a deletion, the record
+            // being deleted may already be overwritten by its successor.
+            std::vector<std::int32_t> now = codes();
+            for (std::int32_t code = 0; code < 10; ++code)
+                if (insert || code != 2) {
+                    EXPECT_NE(now.end(), std::find(now.begin(), now.end(), code)) << code;
+                }
+            EXPECT_EQ(header(), before.substr(0, static_cast<std::size_t>(t.HeaderSize)));
+            if (!insert) {
+                EXPECT_EQ(before.size(), readFileBytes(path()).size());  // nothing cut
+            }
+            // Back to ten distinct records for the next case.
+            t.OnAntesGrava = nullptr;
+            t.OnProcesso = nullptr;
+            t.FazForm = false;
+            writeBytes(path(), before);
+            t.RecountRecords();
+            EXPECT_FALSE(cancelled && t.Erro != 5);
+        }
+    }
+}
+
+TEST_F(Deletion, InsereOpensAGapAndTheShiftRunsToItsEnd) {
+    int reports = 0;
+    t.OnProcesso = [&](TLbancox*, std::int32_t tipo, std::int32_t, std::int32_t, bool& cancel) {
+        if (tipo == 4 && ++reports == 2) cancel = true;
+    };
+    t.Posicao = 3;
+    t.Insere();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ("0,1,2,3,3,4,5,6,7,8,9", joined(codes()));
+    EXPECT_EQ(3, t.Posicao);
+    EXPECT_EQ(11, t.Registros);
+    t.Posicao = 8;
+    t.Apaga();  // cancelled at its second report, yet the shift is whole
+    EXPECT_EQ("0,1,2,3,3,4,5,6,8,9", joined(codes()));
+    t.Posicao = 10;
+    t.Insere();  // at the end: nothing moves
+    EXPECT_EQ(10, t.Registros);
+}
+
+TEST_F(Deletion, ApagaMonte2NovoKeepsTheOldFile) {
+    std::string old = readFileBytes(path());
+    writeBytes(dir + "OLD.BIN", old);
+    t.Posicao = 3;
+    t.ApagaMonte2Novo(2, true);
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(8, t.Registros);
+    EXPECT_EQ(3, t.Posicao);
+    writeBytes(dir + "check.py",
+               "import struct, filecmp\n"
+               "data = open('" + path() + "', 'rb').read()\n"
+               "h = " + std::to_string(t.HeaderSize) + "\n"
+               "print([struct.unpack_from('<i', data, at)[0] for at in range(h, len(data), 12)])\n"
+               "print(data[:h] == open('" + dir + "OLD.BIN', 'rb').read()[:h])\n"
+               "print(filecmp.cmp('" + dir + "T.$$u', '" + dir + "OLD.BIN', shallow=False))\n");
+    EXPECT_EQ("[0, 1, 2, 5, 6, 7, 8, 9]\nTrue\nTrue\n", foundation::RunAndCapture("python3 " + dir + "check.py"));
+    std::filesystem::remove(dir + "check.py");
+    std::filesystem::remove(dir + "OLD.BIN");
+    std::filesystem::remove(dir + "T.$$u");
+    EXPECT_TRUE(leftovers().empty()) << leftovers()[0];
+    t.Posicao = 6;
+    t.ApagaMonte2Novo(5, false);  // only two records stand there
+    EXPECT_EQ("0,1,2,5,6,7", joined(codes()));
+    EXPECT_EQ(5, t.Posicao);
+    EXPECT_FALSE(std::filesystem::exists(dir + "T.$$u"));
+    t.Le();
+    EXPECT_EQ(7, t.GetFieldInt("CODIGO"));
+}
+
+TEST_F(Deletion, ApagaArquivoKeepsTheHeader) {
+    t.ApagaArquivo();
+    EXPECT_EQ(header(), readFileBytes(path()));
+    EXPECT_EQ(0, t.Registros);
+    t.SetFieldInt("CODIGO", 42);
+    t.Adiciona();
+    TLbancox again;
+    open(again);
+    EXPECT_EQ(1, again.Registros);
+    again.Posicao = 0;
+    again.Le();
+    EXPECT_EQ(42, again.GetFieldInt("CODIGO"));
+}
+
+TEST_F(Deletion, MarksAndCompaction) {
+    EXPECT_EQ(10, t.m100_posicao(0));  // no column named: nothing marked
+    t.SetCampocodigos(lines({"CODIGO", "NOME"}));
+    EXPECT_EQ(10, t.m100_posicao(0));
+    for (std::int32_t r : {2, 5}) {
+        t.Posicao = r;
+        t.m100_apaga(0);
+    }
+    t.Posicao = 7;
+    t.m100_apaga(1);
+    EXPECT_EQ(2, t.m100_posicao(0));
+    EXPECT_EQ(7, t.m100_posicaostring(1));
+    EXPECT_EQ(10, t.m100_posicaodouble(0));  // a LONGINT column holds no double -100
+    t.m100_compacta(0);
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ("0,1,3,4,6,7,8,9", joined(codes()));
+    EXPECT_EQ(8, t.Registros);
+    t.Posicao = 4;
+    t.Le();  // the record buffer is there again
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(6, t.GetFieldInt("CODIGO"));
+    t.m100_compactastring(1);
+    EXPECT_EQ("0,1,3,4,6,8,9", joined(codes()));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(t.Aberto());
+}
+
+TEST_F(Deletion, ACompactionThatCannotWriteLeavesTheTable) {
+    t.SetCampocodigos(lines({"CODIGO"}));
+    t.Posicao = 4;
+    t.m100_apaga(0);
+    t.Fecha();
+    t.m100_posicao(0);  // the column is built before the limit applies
+    std::string before = readFileBytes(path());
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(t.HeaderSize + 3 * kTamReg);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    t.m100_compacta(0);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(5, t.Erro);
+    EXPECT_EQ(before, readFileBytes(path()));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(t.Aberto());  // closed as it was
+}
+
+TEST_F(Deletion, FoundRecordsToANewFileOrInPlace) {
+    EXPECT_FALSE(t.GeraArquivodoQuery(dir + "OUT.BIN"));  // nothing found yet
+    t.SQL.lines = {"CODIGO > 6"};
+    t.fazquery();
+    ASSERT_EQ(3, t.Achados);
+    std::string before = readFileBytes(path());
+    EXPECT_TRUE(t.GeraArquivodoQuery(dir + "OUT.BIN"));
+    EXPECT_EQ(before, readFileBytes(path()));
+    std::string out = readFileBytes(dir + "OUT.BIN");
+    EXPECT_EQ(3u * kTamReg, out.size());
+    EXPECT_EQ(before.substr(before.size() - 3 * kTamReg), out);
+    std::filesystem::remove(dir + "OUT.BIN");
+
+    int reports = 0;
+    t.OnProcesso = [&](TLbancox*, std::int32_t tipo, std::int32_t, std::int32_t, bool& cancel) {
+        if (tipo == 6 && ++reports == 3) cancel = true;
+    };
+    EXPECT_FALSE(t.GeraArquivodoQuery(""));  // cancelled: the table stays
+    EXPECT_EQ(before, readFileBytes(path()));
+    t.OnProcesso = nullptr;
+    EXPECT_TRUE(t.GeraArquivodoQuery(""));
+    EXPECT_EQ("7,8,9", joined(codes()));
+    EXPECT_EQ(header(), before.substr(0, static_cast<std::size_t>(t.HeaderSize)));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(t.Aberto());
+    EXPECT_EQ(3, t.Registros);
+}
+
+TEST_F(Deletion, CopiesOfTheTableFile) {
+    t.Copia(dir + "COPY.LBX");
+    EXPECT_EQ(readFileBytes(path()), readFileBytes(dir + "COPY.LBX"));
+    t.CopiaNREG(dir + "PART.BIN", t.HeaderSize + kTamReg, 2 * kTamReg, 5, false);
+    t.CopiaNREG(dir + "PART.BIN", t.HeaderSize, kTamReg, 60000, true);
+    EXPECT_EQ("1,2,0", joined([&] {
+                  std::string b = readFileBytes(dir + "PART.BIN");
+                  std::vector<std::int32_t> v;
+                  for (std::size_t at = 0; at + kTamReg <= b.size(); at += kTamReg) {
+                      std::int32_t x;
+                      std::memcpy(&x, b.data() + at, 4);
+                      v.push_back(x);
+                  }
+                  return v;
+              }()));
+    t.Copia(dir + "NOFOLDER/COPY.LBX");
+    EXPECT_EQ(10, t.Erro);
+}
+
+TEST_F(Deletion, NavigationBackwardsAndAskedSearches) {
+    t.SQL.lines = {"CODIGO < 5"};
+    t.Posicao = 8;
+    EXPECT_TRUE(t.Anterior());
+    EXPECT_EQ(4, t.Posicao);
+    EXPECT_TRUE(t.Ultimo());
+    EXPECT_EQ(4, t.Posicao);
+    t.SQL.lines = {"CODIGO > 50"};
+    EXPECT_FALSE(t.Ultimo());
+    EXPECT_EQ(-1, t.Posicao);
+    t.SQL.lines = {"NOPE = 1"};  // a field the table lacks stops the walk
+    t.Posicao = 5;
+    EXPECT_FALSE(t.Anterior());
+    EXPECT_EQ(-1, t.Posicao);
+
+    EXPECT_FALSE(t.Pesquisa(nullptr, 0));
+    EXPECT_FALSE(t.PProximo(0));
+    int tag = 0;
+    t.OnPesquisa = [&](TLbancox*, TLbancox* lb, void* p, std::int32_t tipo, bool& ok) {
+        if (p) {
+            ok = tipo == 3 && p == &tag;
+            return;
+        }
+        ok = lb->GetFieldInt("CODIGO") == 6;
+    };
+    EXPECT_TRUE(t.Pesquisa(&tag, 3));
+    t.Posicao = 0;
+    EXPECT_TRUE(t.PProximo(1));
+    EXPECT_EQ(7, t.Posicao);  // one past the accepted record
+    EXPECT_EQ(6, t.GetFieldInt("CODIGO"));
+    EXPECT_FALSE(t.PProximo(1));
+}
+
+TEST_F(Deletion, BufferSnapshotsAndBrackets) {
+    t.Posicao = 3;
+    t.Le();
+    t.memostore();
+    EXPECT_TRUE(t.memoigual());
+    t.limpacampos();
+    EXPECT_EQ(0, t.GetFieldInt("CODIGO"));
+    std::string name;
+    t.GetFieldText("NOME", name);
+    EXPECT_EQ("", name);
+    EXPECT_FALSE(t.memoigual());
+    t.memostore1();
+    t.memorecall();
+    EXPECT_EQ(3, t.GetFieldInt("CODIGO"));
+    t.memorecall1();
+    EXPECT_EQ(0, t.GetFieldInt("CODIGO"));
+    t.memoclear();
+    EXPECT_FALSE(t.memoigual());
+    t.memoclear1();
+
+    auto* own = static_cast<std::uint8_t*>(platform::arenaAllocate(kTamReg + 5, true));
+    t.Associa(own);
+    EXPECT_EQ(own, t.RegPonteiro());
+    t.Posicao = 6;
+    t.Le();
+    std::int32_t code;
+    std::memcpy(&code, own, 4);
+    EXPECT_EQ(6, code);
+    t.Fecha();
+    t.sn_abre();
+    EXPECT_TRUE(t.Aberto());
+    t.Posicao = 1;
+    t.sn_fecha();
+    EXPECT_FALSE(t.Aberto());
+    EXPECT_EQ(6, t.Posicao);
+    t.FazLista();  // same size: the borrowed buffer stays in use
+    EXPECT_EQ(own, t.RegPonteiro());
+    t.DesligaaForca();  // lets go of the buffer without freeing it
+    EXPECT_EQ(nullptr, t.RegPonteiro());
+    platform::arenaFree(own);
+}
+
+class RemoteDeletion : public TLbancox {
+public:
+    std::string reply;
+    std::vector<std::pair<std::string, std::vector<std::string>>> requests;
+    std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
+        requests.emplace_back(op, args);
+        return op == "APAGA" ? reply : std::string("12");
+    }
+};
+
+TEST(RemoteDeletionRequests, ApagaAsksTheServerAndOthersDoNothing) {
+    RemoteDeletion t;
+    t.SetVariaveis(lines({"CODIGO:LONGINT;"}));
+    t.FazLista();
+    t.SetNome("IP=127.0.0.1:1/R.LBX");
+    t.Posicao = 4;
+    t.reply = "OK";
+    t.Apaga();
+    ASSERT_GE(t.requests.size(), 1u);
+    EXPECT_EQ("APAGA", t.requests[0].first);
+    EXPECT_EQ(std::vector<std::string>{"4"}, t.requests[0].second);
+    EXPECT_EQ(12, t.Registros);  // counted again
+    std::size_t asked = t.requests.size();
+    t.ApagaMonte2Novo(2, true);
+    t.ApagaArquivo();
+    t.Insere();
+    t.m100_apaga(0);
+    t.m100_compacta(0);
+    EXPECT_EQ(0, t.m100_posicao(0));
+    EXPECT_EQ(0, t.m100_posicaodouble(0));
+    EXPECT_EQ(asked, t.requests.size());
+}
+
+}  // namespace
