@@ -53,7 +53,7 @@ TEST(IniEdit, InvertedKeyStoresComplementedBytesThatPythonReadsBack) {
     EXPECT_NE(bytes.find("*senha=\x9E\x9D\x9C"), std::string::npos) << bytes;
     // An outside reader sees the same three bytes under the key.
     const std::string seen = foundation::RunAndCapture(
-        "python3 -c \"import configparser;c=configparser.RawConfigParser();c.optionxform=str;"
+        testing_support::pythonCommand() + " -c \"import configparser;c=configparser.RawConfigParser();c.optionxform=str;"
         "c.read('" + file + "',encoding='latin-1');print(c['CAMPOS']['*senha'].encode('latin-1').hex())\"");
     EXPECT_NE(seen.find("9e9d9c"), std::string::npos) << seen;
 

@@ -7,6 +7,7 @@
 #include "foundation/general_utils.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/test_paths.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -31,7 +32,7 @@ std::string pythonRoundTrip(const std::string& dir, const std::string& file) {
     writeBytes(dir + "check.py", "import array\na = array.array('i')\na.frombytes(open('" + dir + file +
                                      "', 'rb').read())\nprint(a.tolist())\nopen('" + dir +
                                      "PY.BIN', 'wb').write(array.array('i', [7, -1, 65536]).tobytes())\n");
-    return foundation::RunAndCapture("python3 " + dir + "check.py");
+    return foundation::RunAndCapture(testing_support::pythonCommand() + " " + dir + "check.py");
 }
 
 class IndexLists : public ::testing::Test {

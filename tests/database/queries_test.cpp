@@ -17,6 +17,7 @@
 #include "foundation/tolerant_number.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/test_paths.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -24,7 +25,7 @@ using namespace table_tests;
 namespace {
 
 std::string pythonQuery(const std::string& args) {
-    return foundation::RunAndCapture("python3 " + testing_support::fixturesFolder() + "query_check.py " + args);
+    return foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "query_check.py " + args);
 }
 
 std::vector<std::int32_t> found(TLbancox& t) {

@@ -10,6 +10,7 @@
 #include "foundation/tool_runner.h"
 #include "platform/tcp_socket.h"
 #include "tests/database/table_peer.h"
+#include "tests/support/test_paths.h"
 
 using database::TSockets;
 using table_tests::TablePeer;
@@ -44,7 +45,7 @@ TEST(Sockets, ErrorDescriptionsAndServicePorts) {
     for (const auto& [code, text] : cases) EXPECT_EQ(text, database::ErrorDescription(code)) << code;
 
     std::string python = foundation::RunAndCapture(
-        "python3 -c \"import socket\ntry: print(socket.getservbyname('http', 'tcp'))\nexcept OSError: print(-1)\"");
+        testing_support::pythonCommand() + " -c \"import socket\ntry: print(socket.getservbyname('http', 'tcp'))\nexcept OSError: print(-1)\"");
     ASSERT_FALSE(python.empty());
     EXPECT_EQ(std::stoi(python), platform::servicePort("http"));
 }

@@ -12,6 +12,7 @@
 #include "foundation/tolerant_number.h"
 #include "foundation/tool_runner.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/test_paths.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -163,7 +164,7 @@ protected:
         writeBytes(dir + "rows.csv", csv);
     }
     std::vector<std::string> reference(const std::string& mode) {
-        std::string out = foundation::RunAndCapture("python3 " + testing_support::fixturesFolder() +
+        std::string out = foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() +
                                                     "query_check.py " + mode + " " + dir + "rows.csv");
         std::vector<std::string> lines;
         for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)

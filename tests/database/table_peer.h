@@ -32,7 +32,7 @@ public:
         io.stdinFd = -1;
         io.stdoutFd = out.writeFd;
         pid_ = platform::spawnProcess(
-            {"python3", testing_support::fixturesFolder() + "table_peer.py", stepsJson, log_}, io);
+            {testing_support::pythonCommand(), testing_support::fixturesFolder() + "table_peer.py", stepsJson, log_}, io);
         platform::closeFd(out.writeFd);
         std::string said = testing_support::readChildOutputUntil(out.readFd, "\n");
         platform::closeFd(out.readFd);

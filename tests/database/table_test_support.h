@@ -19,7 +19,7 @@ using testing_support::readFileBytes;
 
 // Output of tests/fixtures/table_file_check.py with the given arguments.
 inline std::string checkScript(const std::string& args) {
-    return foundation::RunAndCapture("python3 " + testing_support::fixturesFolder() + "table_file_check.py " + args);
+    return foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "table_file_check.py " + args);
 }
 
 inline database::TStringList lines(std::vector<std::string> l) {

@@ -67,7 +67,7 @@ std::vector<std::string> python(const std::vector<std::pair<std::string, std::st
                   jobs[i].first + ")\n";
     }
     putFile(dir + "run.py", script);
-    foundation::RunAndCapture("python3 " + dir + "run.py");
+    foundation::RunAndCapture(testing_support::pythonCommand() + " " + dir + "run.py");
     std::vector<std::string> out;
     for (std::size_t i = 0; i < jobs.size(); ++i) out.push_back(testing_support::readFileBytes(dir + "out" + std::to_string(i)));
     return out;

@@ -27,7 +27,7 @@ std::string fileOfBlock(const std::string& name) {
 }
 
 std::string peer(const std::string& args) {
-    return RunAndCapture("python3 " + testing_support::fixturesFolder() + "shm_peer.py " + args);
+    return RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "shm_peer.py " + args);
 }
 
 class SharedMemoryText : public ::testing::Test {

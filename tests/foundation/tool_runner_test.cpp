@@ -135,7 +135,7 @@ TEST(KillProcessByName, KillsOnlyTheFirstMatch) {
 
 TEST(CaptureCommandOutput, CountsTheBytesAndSurvivesMissingCommands) {
     std::string out;
-    EXPECT_EQ(CaptureCommandOutput("python3 -c \"import sys; sys.stdout.write('x' * 10000)\"", out), 10000);
+    EXPECT_EQ(CaptureCommandOutput(testing_support::pythonCommand() + " -c \"import sys; sys.stdout.write('x' * 10000)\"", out), 10000);
     EXPECT_TRUE(out == std::string(10000, 'x'));
     EXPECT_EQ(CaptureCommandOutput("/bin/sh -c \"head -c 300000 /dev/zero\"", out), 300000);
     EXPECT_EQ(CaptureCommandOutput("/no/such/command arg", out), 0);

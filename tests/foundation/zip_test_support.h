@@ -12,6 +12,7 @@
 
 #include "foundation/tool_runner.h"
 #include "foundation/zip_extract.h"
+#include "tests/support/test_paths.h"
 
 namespace zip_testing {
 
@@ -40,16 +41,10 @@ inline std::string shell(const std::string& folder, const std::string& command) 
     return foundation::RunAndCapture("/bin/sh -c \"cd '" + folder + "' && " + command + "\"");
 }
 
-// The system's Python when there is one: it starts much faster than a
-// version manager's shim.
-inline std::string pythonCommand() {
-    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
 // Runs a Python script (zipfile is imported) with `folder` as its working folder.
 inline void python(const std::string& folder, const std::string& script) {
     putFile(folder + "make.py", "import os, sys, zipfile, io, zlib, struct\n" + script);
-    shell(folder, pythonCommand() + " make.py");
+    shell(folder, testing_support::pythonCommand() + " make.py");
 }
 
 // Records the reports of an extraction; byte reports are summed.

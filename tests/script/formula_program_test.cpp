@@ -132,7 +132,7 @@ TEST_F(FormulaProgramTest, ExampleProgramsAgreeWithTheSameLoopsInPython) {
     }
     std::string path = testing_support::makeTempFolder("formula_programs") + "loops.py";
     std::ofstream(path) << script;
-    std::string out = foundation::RunAndCapture("python3 " + path);
+    std::string out = foundation::RunAndCapture(testing_support::pythonCommand() + " " + path);
     std::map<std::string, double> want;
     std::size_t start = 0;
     while (start < out.size()) {

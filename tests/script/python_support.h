@@ -27,14 +27,14 @@ inline std::vector<std::string> outputLines(const std::string& command) {
 // What `python3 -c program args...` prints, line by line (arguments without
 // blanks or double quotes).
 inline std::vector<std::string> pythonLines(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = "python3 -c \"" + program + "\"";
+    std::string command = testing_support::pythonCommand() + " -c \"" + program + "\"";
     for (const auto& a : args) command += " \"" + a + "\"";
     return outputLines(command);
 }
 
 // One line per call ("function restype type:value ..."), in order.
 inline std::vector<std::string> ctypesCalls(const std::string& library, const std::vector<std::string>& calls) {
-    std::string command = "python3 " + testing_support::fixturesFolder() + "ctypes_call.py " + library;
+    std::string command = testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "ctypes_call.py " + library;
     for (const auto& c : calls) command += " \"" + c + "\"";
     std::vector<std::string> lines = outputLines(command);
     lines.resize(calls.size());

@@ -265,7 +265,7 @@ TEST_F(StoredValues, MapNamesReachSharedMemoryAcrossProcesses) {
     std::string block = "bbvs" + std::to_string(::getpid());
     std::string name = "MAP#64#" + block;
     call("STRING.TEXT", {name, "shared text"});
-    std::string peer = foundation::RunAndCapture("python3 " + testing_support::fixturesFolder() + "shm_peer.py read " +
+    std::string peer = foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "shm_peer.py read " +
                                                  platform::sharedMemorySystemName(block) + " 64");
     EXPECT_EQ(peer, "[shared text]");
     EXPECT_EQ(call("STRING.TEXT", {name}).entrada, "shared text");

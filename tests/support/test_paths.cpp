@@ -18,6 +18,12 @@ std::string sourceDir() {
 }
 }  // namespace
 
+std::string pythonCommand() {
+    static const std::string command =
+        std::filesystem::exists("/usr/bin/python3") ? std::string("/usr/bin/python3") : std::string("python3");
+    return command;
+}
+
 std::string fixturesFolder() { return sourceDir() + "/tests/fixtures/"; }
 
 std::string sharedFixturesFolder() {

@@ -10,6 +10,10 @@ std::string fixturesFolder();
 std::string sharedFixturesFolder();
 // A fresh empty folder under the system's temporary folder, with a trailing "/".
 std::string makeTempFolder(const std::string& tag);
+// The system's Python 3 when there is one ("/usr/bin/python3"): it starts
+// much faster than a version manager's shim, and it sees the Debian modules
+// the tests use. Else "python3" from the PATH.
+std::string pythonCommand();
 // A file's bytes exactly as stored; "" when it is missing or unreadable.
 std::string readFileBytes(const std::string& path);
 
