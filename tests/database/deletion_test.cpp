@@ -194,7 +194,7 @@ TEST_F(Deletion, ApagaMonte2NovoKeepsTheOldFile) {
                "print([struct.unpack_from('<i', data, at)[0] for at in range(h, len(data), 12)])\n"
                "print(data[:h] == open('" + dir + "OLD.BIN', 'rb').read()[:h])\n"
                "print(filecmp.cmp('" + dir + "T.$$u', '" + dir + "OLD.BIN', shallow=False))\n");
-    EXPECT_EQ("[0, 1, 2, 5, 6, 7, 8, 9]\nTrue\nTrue\n", foundation::RunAndCapture("python3 " + dir + "check.py"));
+    EXPECT_EQ("[0, 1, 2, 5, 6, 7, 8, 9]\nTrue\nTrue\n", foundation::RunAndCapture(testing_support::pythonCommand() + " " + dir + "check.py"));
     std::filesystem::remove(dir + "check.py");
     std::filesystem::remove(dir + "OLD.BIN");
     std::filesystem::remove(dir + "T.$$u");
