@@ -179,6 +179,36 @@ TEST_F(X86MachineTest, NestedRunFromInsideAServedCall) {
     EXPECT_EQ(m.depth(), 0);
 }
 
+// A served call returns through cells every slot shares; a handler that runs
+// code calling the same entry again (and an integer entry) must still get
+// its own result back to its own caller.
+TEST_F(X86MachineTest, RecursiveServedCallsKeepTheirOwnResults) {
+    GuestAddress one = m.defineEntry("test.one", 0, [](X86Call& call) { call.setResult(1); });
+    Code code;  // f(n): calls the entry with n, adds test.one's 1, leaves the double in ST(0)
+    Cell<std::uint32_t> sink(0);
+    GuestAddress entry = m.defineEntry("test.recurse", 4, [&](X86Call& call) {
+        std::uint32_t n = call.arg(0);
+        if (n == 0) {
+            call.setDoubleResult(1.0);
+            return;
+        }
+        std::uint32_t a[] = {n - 1};
+        call.setDoubleResult(m.run(code.address(), {}, a).st0 * 2 + n);
+    });
+    code.bytes({0xFF, 0x74, 0x24, 0x04})        // PUSH DWORD [ESP+4]
+        .bytes({0xB9}).u32(entry)               // MOV ECX,entry
+        .bytes({0xFF, 0xD1})                    // CALL ECX
+        .bytes({0xB9}).u32(one)                 // MOV ECX,test.one
+        .bytes({0xFF, 0xD1})                    // CALL ECX
+        .bytes({0xA3}).u32(sink.at())           // MOV [sink],EAX
+        .bytes({0xC2, 0x04, 0x00});             // RET 4
+    std::uint32_t three[] = {3};
+    // f(0) = 1, f(n) = 2 f(n-1) + n
+    EXPECT_EQ(m.run(code.address(), {}, three).st0, 19.0);
+    EXPECT_EQ(*sink.p, 1u);
+    EXPECT_EQ(m.depth(), 0);
+}
+
 TEST_F(X86MachineTest, EndlessLoopIsStoppedByTheTimeLimit) {
     Code code;
     code.bytes({0xEB, 0xFE});  // JMP $
