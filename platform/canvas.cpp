@@ -520,7 +520,10 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     const QFontMetrics m(f);
     const QString s = toQString(text);
     QPainter p(image_);
-    if (clip_) p.setClipRegion(clip_->toQRegion());
+    if (clip_) {
+        if (!clipForText_) clipForText_ = clip_->toQRegion();
+        p.setClipRegion(*clipForText_);
+    }
     if (clipRect) {
         TRect n = clipRect->normalized();
         p.setClipRect(QRect(n.Left, n.Top, n.width(), n.height()),
@@ -690,9 +693,15 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     CopyImage(dest, *source.image_, sourceRect);
 }
 
-void TCanvas::SetClipRegion(const TRegion& region) { clip_ = region; }
+void TCanvas::SetClipRegion(const TRegion& region) {
+    clip_ = region;
+    clipForText_.reset();
+}
 
-void TCanvas::ClearClipRegion() { clip_.reset(); }
+void TCanvas::ClearClipRegion() {
+    clip_.reset();
+    clipForText_.reset();
+}
 
 TRect TCanvas::ClipRect() const {
     if (!image_) return {};

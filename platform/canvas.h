@@ -14,6 +14,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -198,6 +199,8 @@ private:
 
     QImage* image_ = nullptr;
     std::optional<TRegion> clip_;
+    // The clip region as text drawing needs it, made once per clip region.
+    mutable std::optional<QRegion> clipForText_;
 };
 
 }  // namespace platform
