@@ -621,10 +621,6 @@ std::string formatFloatSection(std::string_view section, double value, bool writ
 
 // ---- Format -----------------------------------------------------------------------
 
-// Width and precision above this are refused: a format text must not be able
-// to make the program build a text of gigabytes.
-constexpr long kMaxFormatWidth = 1000000;
-
 [[noreturn]] void invalidFormat(std::string_view fmt) {
     throw FormatError("Invalid format specifier : \"" + std::string(fmt) + "\"");
 }

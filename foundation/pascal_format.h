@@ -120,6 +120,10 @@ private:
     std::uintptr_t pointer_ = 0;
 };
 
+// Width and precision above this are refused: a format text must not be able
+// to make the program build a text of gigabytes.
+constexpr long kMaxFormatWidth = 1000000;
+
 // Pascal's Format: "%" [index ":"] ["-"] [width] ["." precision] type, where
 // index, width and precision may be "*" (taken from the next argument) and
 // type is one of d u e f g n m p s x (either case); "%%" is a percent sign.

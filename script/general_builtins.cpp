@@ -4,6 +4,7 @@
 #include "script/builtin_families.h"
 #include "script/clock_builtins.h"
 #include "script/date_builtins.h"
+#include "script/format_builtins.h"
 #include "script/text_builtins.h"
 #include "script/stored_value_builtins.h"
 #include "script/value_store.h"
@@ -20,6 +21,7 @@ bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& ope
         &CallTextBuiltin,
         &CallDateBuiltin,
         &CallClockBuiltin,
+        &CallFormatBuiltin,
         &CallStoredValueBuiltin,
         &CallStoredTextForm,
     };

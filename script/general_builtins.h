@@ -1,7 +1,7 @@
 #pragma once
 // The general built-in family (`CallGeneralBuiltin`), the first family the
 // dispatcher asks: one chain of name tests over its parts (texts, dates,
-// clocks and timers, stored values and named texts), the "STRING." + name
+// clocks and timers, number formats, stored values and named texts), the "STRING." + name
 // forms last of all.
 #include <cstdint>
 #include <string>
