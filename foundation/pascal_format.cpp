@@ -11,6 +11,7 @@
 #include "foundation/pascal_format.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -40,10 +41,37 @@ constexpr FloatProfile kDouble{17, 3};
 // exponent form.
 constexpr int kMaxFixedLength = 255;
 
+// Up to 21 significant digits, held inline: turning a number into text
+// allocates nothing for its digits.
+class DigitBuffer {
+public:
+    int size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    int& operator[](int i) { return d_[static_cast<size_t>(i)]; }
+    int operator[](int i) const { return d_[static_cast<size_t>(i)]; }
+    int back() const { return d_[static_cast<size_t>(n_ - 1)]; }
+    void push_back(int v) {
+        if (n_ < kCapacity) d_[static_cast<size_t>(n_++)] = v;
+    }
+    void pop_back() { --n_; }
+    void clear() { n_ = 0; }
+    // Only ever shortens.
+    void resize(int n) { n_ = std::min(n_, std::max(n, 0)); }
+    void assign(int count, int v) {
+        n_ = std::min(count, kCapacity);
+        for (int i = 0; i < n_; ++i) d_[static_cast<size_t>(i)] = v;
+    }
+
+private:
+    static constexpr int kCapacity = 24;
+    std::array<int, kCapacity> d_{};
+    int n_ = 0;
+};
+
 // Significant decimal digits (0..9) with the position of the decimal point:
 // value = 0.d0 d1 d2 ... x 10^dotPos.
 struct Digits {
-    std::vector<int> d;
+    DigitBuffer d;
     int dotPos = 1;
     bool minus = false;
 };
@@ -68,7 +96,7 @@ Digits generateDigits(double value, const FloatProfile& profile) {
 
 // Keeps the first `keep` digits, rounding ties away from zero; returns the
 // shift of the decimal point (1 when 9.99 became 10).
-int roundDigits(std::vector<int>& d, int keep) {
+int roundDigits(DigitBuffer& d, int keep) {
     const int n = static_cast<int>(d.size());
     if (keep < 0 || keep >= n) return 0;
     int roundDigit = d[keep];
@@ -122,6 +150,26 @@ std::string exponentText(Digits dg, int minWidth, const FloatProfile& profile) {
     return padLeft(s, std::min(minWidth, kMaxFixedLength));
 }
 
+// The fixed form with up to four decimals of a moderate extended-profile
+// value, straight from the exact conversion: the run time's two roundings (to
+// 21 digits, then to the decimals asked for, where a 4 followed by nines up to
+// a final 8 or 9 and one more digit rounds up) give the correctly rounded
+// result unless the part after the last decimal lies within 0.002 of one
+// half; those go to the digit-by-digit path. False when it does not apply.
+bool quickFixed(double value, int fracDigits, std::string& out) {
+    static constexpr long double kScale[] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L};
+    if (fracDigits < 0 || fracDigits > 4 || !std::isfinite(value)) return false;
+    const long double scaled = std::fabs(static_cast<long double>(value)) * kScale[fracDigits];
+    if (scaled >= 1e12L) return false;
+    const long double fraction = scaled - std::floor(scaled);
+    if (std::fabs(fraction - 0.5L) < 0.002L) return false;
+    char buffer[40];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, fracDigits);
+    if (r.ec != std::errc()) return false;
+    out.assign(buffer, r.ptr);
+    return true;
+}
+
 // The run time's Str(value:minWidth:fracDigits): fixed form when fracDigits
 // >= 0 (unless it would exceed 255 characters), otherwise the exponent form
 // whose mantissa digits follow from minWidth (minWidth < 0: no width given).
@@ -129,6 +177,10 @@ std::string strReal(double value, int minWidth, int fracDigits, const FloatProfi
     if (fracDigits > 216) fracDigits = 216;
     if (minWidth > kMaxFixedLength) minWidth = kMaxFixedLength;
     if (!std::isfinite(value)) return specialText(value, minWidth, profile);
+    if (profile.digits == kExtended.digits) {
+        std::string quick;
+        if (quickFixed(value, fracDigits, quick)) return padLeft(std::move(quick), minWidth);
+    }
     Digits dg = generateDigits(value, profile);
     if (fracDigits >= 0) {
         Digits f = dg;

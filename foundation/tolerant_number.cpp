@@ -3,6 +3,7 @@
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -154,6 +155,15 @@ bool parseAngle(std::string_view t, PartParser parsePart, Float& result) {
 double ParseTolerantFloat(std::string_view text) {
     if (text == "NAN" || text == "-NAN") return std::numeric_limits<double>::quiet_NaN();
     if (text.empty()) return 0.0;
+    // A plain number (no blanks, comma, angle marks or plus-minus) needs none
+    // of the steps below: most texts are such, so they skip the copies.
+    if (text[0] != 'E' && text[0] != 'e' && std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+        })) {
+        double value = 0.0;
+        LastParseSucceeded = convertStandard(text, value);
+        return LastParseSucceeded ? value : 0.0;
+    }
     const std::string t = TrimBlanks(text);
     LastParseSucceeded = true;
     if (t[0] == 'E' || t[0] == 'e') return 0.0;

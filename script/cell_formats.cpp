@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
@@ -43,7 +44,10 @@ std::string totalHours(double days) {
 
 std::string FormatNumberPattern(std::string_view pattern, double value) {
     DotDecimalSeparator dot;
-    return foundation::Format(pattern, {foundation::FormatArg(value)});
+    // One argument list per thread, refilled: a cell's number costs no list.
+    thread_local std::vector<foundation::FormatArg> args(1, foundation::FormatArg(0.0));
+    args[0] = foundation::FormatArg(value);
+    return foundation::Format(pattern, args);
 }
 
 std::string FormatCellCase(std::string_view format, double value) {
