@@ -23,7 +23,11 @@ ClockHook& clockHook() {
     return hook;
 }
 
-char upper(char c) { return static_cast<char>(platform::upperChar(static_cast<unsigned char>(c))); }
+char upper(char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    if (static_cast<unsigned char>(c) < 0x80) return c;
+    return static_cast<char>(platform::upperChar(static_cast<unsigned char>(c)));
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -44,20 +48,72 @@ std::uint32_t timeOfDayMs(TDateTime value) {
     return static_cast<std::uint32_t>(ms % 86400000);
 }
 
-std::string zeroPadded(int value, int digits) {
-    std::string s = std::to_string(value);
-    if (static_cast<int>(s.size()) < digits) s.insert(0, digits - s.size(), '0');
-    return s;
+// The text of a date being built: held on the stack while it is short, so
+// that a date costs one allocation, for its result.
+class TextBuilder {
+public:
+    void push_back(char c) {
+        if (!spilled_ && size_ < kInline) {
+            inline_[size_++] = c;
+        } else {
+            spill(std::string_view(&c, 1));
+        }
+    }
+    void append(std::string_view text) {
+        if (!spilled_ && size_ + text.size() <= kInline) {
+            // The pieces are a few characters long: a plain loop beats a call.
+            for (char c : text) inline_[size_++] = c;
+        } else {
+            spill(text);
+        }
+    }
+    TextBuilder& operator+=(char c) {
+        push_back(c);
+        return *this;
+    }
+    TextBuilder& operator+=(std::string_view text) {
+        append(text);
+        return *this;
+    }
+    std::string str() const { return spilled_ ? heap_ : std::string(inline_, size_); }
+
+private:
+    static constexpr size_t kInline = 64;
+    void spill(std::string_view text) {
+        if (!spilled_) {
+            heap_.assign(inline_, size_);
+            spilled_ = true;
+        }
+        heap_.append(text);
+    }
+    char inline_[kInline];
+    size_t size_ = 0;
+    bool spilled_ = false;
+    std::string heap_;
+};
+
+// The number's digits after as many zeros as make `digits` characters.
+void appendZeroPadded(TextBuilder& out, int value, int digits) {
+    char buffer[16];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    unsigned u = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (value < 0) *--p = '-';
+    for (auto length = static_cast<int>(end - p); length < digits; ++length) out.push_back('0');
+    out.append(std::string_view(p, static_cast<size_t>(end - p)));
 }
 
 class DateTimeWriter {
 public:
-    DateTimeWriter(TDateTime value, const FormatSettings& fs) : fs_(fs) {
+    DateTimeWriter(TDateTime value, const FormatSettings& fs) : fs_(fs), value_(value) {
         CivilDate d = DecodeDate(value);
         year_ = d.year;
         month_ = d.month;
         day_ = d.day;
-        dayOfWeek_ = DayOfWeek(value);
         CivilTime t = DecodeTime(value);
         hour_ = t.hour;
         minute_ = t.minute;
@@ -65,7 +121,7 @@ public:
         millisecond_ = t.millisecond;
     }
 
-    std::string out;
+    TextBuilder out;
 
     void store(std::string_view format, int nesting, bool timeFlag) {
         if (nesting > 1) return;
@@ -154,24 +210,24 @@ private:
                 out.append(text);
                 break;
             case 'Y':
-                out += count > 2 ? zeroPadded(year_, 4) : zeroPadded(year_ % 100, 2);
+                count > 2 ? appendZeroPadded(out, year_, 4) : appendZeroPadded(out, year_ % 100, 2);
                 break;
             case 'M':
                 if (lastToken == 'H' || timeFlag) {
-                    out += zeroPadded(minute_, count == 1 ? 0 : 2);
+                    appendZeroPadded(out, minute_, count == 1 ? 0 : 2);
                 } else if (count <= 2) {
-                    out += zeroPadded(month_, count == 1 ? 0 : 2);
+                    appendZeroPadded(out, month_, count == 1 ? 0 : 2);
                 } else if (month_ >= 1 && month_ <= 12) {
                     out += count == 3 ? fs_.shortMonthNames[month_ - 1] : fs_.longMonthNames[month_ - 1];
                 }
                 break;
             case 'D':
                 if (count <= 2) {
-                    out += zeroPadded(day_, count == 1 ? 0 : 2);
+                    appendZeroPadded(out, day_, count == 1 ? 0 : 2);
                 } else if (count == 3) {
-                    out += fs_.shortDayNames[dayOfWeek_ - 1];
+                    out += fs_.shortDayNames[DayOfWeek(value_) - 1];
                 } else if (count == 4) {
-                    out += fs_.longDayNames[dayOfWeek_ - 1];
+                    out += fs_.longDayNames[DayOfWeek(value_) - 1];
                 } else if (count == 5) {
                     store(fs_.shortDateFormat, nesting + 1, false);
                 } else {
@@ -184,17 +240,17 @@ private:
                     h = hour_ % 12;
                     if (h == 0) h = 12;
                 }
-                out += zeroPadded(h, count == 1 ? 0 : 2);
+                appendZeroPadded(out, h, count == 1 ? 0 : 2);
                 break;
             }
             case 'N':
-                out += zeroPadded(minute_, count == 1 ? 0 : 2);
+                appendZeroPadded(out, minute_, count == 1 ? 0 : 2);
                 break;
             case 'S':
-                out += zeroPadded(second_, count == 1 ? 0 : 2);
+                appendZeroPadded(out, second_, count == 1 ? 0 : 2);
                 break;
             case 'Z':
-                out += zeroPadded(millisecond_, count == 1 ? 0 : 3);
+                appendZeroPadded(out, millisecond_, count == 1 ? 0 : 3);
                 break;
             case 'T':
                 store(count == 1 ? fs_.shortTimeFormat : fs_.longTimeFormat, nesting + 1, true);
@@ -217,7 +273,8 @@ private:
     }
 
     const FormatSettings& fs_;
-    int year_, month_, day_, dayOfWeek_;
+    TDateTime value_;  // the day of the week is worked out only when shown
+    int year_, month_, day_;
     int hour_, minute_, second_, millisecond_;
 };
 
@@ -495,7 +552,7 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
     const FormatSettings& fs = formatSettings();
     DateTimeWriter writer(value, fs);
     writer.store(format.empty() ? std::string_view("C") : format, 0, false);
-    return writer.out;
+    return writer.out.str();
 }
 
 bool TryStrToDate(std::string_view text, TDateTime& result) {

@@ -40,6 +40,19 @@ std::string totalHours(double days) {
     return std::to_string(static_cast<std::int64_t>(hours));
 }
 
+// Where "hhhh" (any case) begins in the pattern.
+size_t findHourTotal(std::string_view pattern) {
+    size_t run = 0;  // h or H just passed
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if ((pattern[i] | 0x20) != 'h') {
+            run = 0;
+        } else if (++run == 4) {
+            return i - 3;
+        }
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string FormatNumberPattern(std::string_view pattern, double value) {
@@ -136,18 +149,19 @@ std::string FormatCellNumber(std::string_view format, double value) {
 }
 
 std::string FormatCellTime(std::string_view format, double value) {
-    std::string pattern(format);
+    std::string_view pattern = format;
     if (!pattern.empty() && pattern[0] == '$') {
-        pattern.erase(0, 1);
+        pattern.remove_prefix(1);
         value = value / 60 / 60 / 24;
     }
-    const size_t hours = platform::lowerText(pattern).find("hhhh");
-    if (hours == std::string::npos) return foundation::FormatDateTime(pattern, value);
-    pattern.erase(hours, 4);
+    const size_t hours = findHourTotal(pattern);
+    if (hours == std::string_view::npos) return foundation::FormatDateTime(pattern, value);
+    std::string rest(pattern);
+    rest.erase(hours, 4);
     const std::string total = totalHours(value);
     // A pattern of the hour total alone shows just that (an empty pattern
     // would otherwise bring in the full date and time).
-    std::string result = pattern.empty() ? std::string() : foundation::FormatDateTime(pattern, value);
+    std::string result = rest.empty() ? std::string() : foundation::FormatDateTime(rest, value);
     result.insert(std::min(hours, result.size()), total);
     return result;
 }
