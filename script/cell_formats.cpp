@@ -19,14 +19,15 @@ namespace {
 // set for the process; the setting is put back afterwards.
 class DotDecimalSeparator {
 public:
-    DotDecimalSeparator() : saved_(foundation::formatSettings().decimalSeparator) {
-        foundation::formatSettings().decimalSeparator = '.';
+    DotDecimalSeparator() : settings_(foundation::formatSettings()), saved_(settings_.decimalSeparator) {
+        settings_.decimalSeparator = '.';
     }
-    ~DotDecimalSeparator() { foundation::formatSettings().decimalSeparator = saved_; }
+    ~DotDecimalSeparator() { settings_.decimalSeparator = saved_; }
     DotDecimalSeparator(const DotDecimalSeparator&) = delete;
     DotDecimalSeparator& operator=(const DotDecimalSeparator&) = delete;
 
 private:
+    foundation::FormatSettings& settings_;
     char saved_;
 };
 
@@ -118,8 +119,8 @@ std::string GetCaseFormulaReference(std::string_view text) {
 }
 
 std::string FormatCellNumber(std::string_view format, double value) {
-    const std::string upper = platform::upperText(format);
-    if (upper != "ENGS" && upper != "%ENGSF") return FormatNumberPattern(format, value);
+    if (!platform::sameTextNoCase(format, "ENGS") && !platform::sameTextNoCase(format, "%ENGSF"))
+        return FormatNumberPattern(format, value);
     if (value == 0) return "0.0";
     const double exponent = std::log10(std::fabs(value));
     if (!std::isfinite(exponent)) return "0.0";

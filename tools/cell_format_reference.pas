@@ -31,8 +31,9 @@ end;
 
 function ValueText(I: Integer): string;
 const
-  Fixed: array[0..13] of string = ('0', '3.14159', '-2.5', '125e-3', '-125e-3', '2675e-3', '1005e-3',
-    '5e-2', '99995e-2', '-21e-4', '1e15', '123456789e3', '1e20', '-0');
+  Fixed: array[0..15] of string = ('0', '3.14159', '-2.5', '125e-3', '-125e-3', '2675e-3', '1005e-3',
+    '5e-2', '99995e-2', '-21e-4', '1e15', '123456789e3', '1e20', '-0', '-31205622447349999e-9',
+    '1234567891234567e-4');
 begin
   if I <= High(Fixed) then
     Result := Fixed[I]
@@ -104,6 +105,7 @@ begin
   Float('%6.1fz', '%6.1f', True);
   Float('2', '%0.2f', False);
   Float('%8.3', '%8.3f', False);
+  Float('4', '%0.4f', False);
   Float('%.0f', '%.0f', False);
   Float('%.2n', '%.2n', False);
   Float('%.4E', '%.4e', False);
