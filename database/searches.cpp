@@ -16,6 +16,7 @@
 #include "foundation/integer_text.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
+#include "platform/text1252.h"
 
 namespace database {
 
@@ -59,14 +60,17 @@ public:
             return v == int32_;
         }
         if (stringEqual_) {
-            // Folding trims blanks and keeps the length otherwise: a trimmed
-            // length that differs cannot match.
+            // Folding trims blanks and upper-cases letter by letter: the
+            // trimmed bytes, upper-cased, must be the folded value.
             std::size_t n = std::min<std::size_t>(field[0], static_cast<std::size_t>(size_ - 1));
             const std::uint8_t* b = field + 1;
             const std::uint8_t* e = b + n;
             while (b < e && *b == ' ') ++b;
             while (e > b && e[-1] == ' ') --e;
             if (static_cast<std::size_t>(e - b) != folded_.size()) return false;
+            for (std::size_t i = 0; i < folded_.size(); ++i)
+                if (platform::upperChar(b[i]) != static_cast<unsigned char>(folded_[i])) return false;
+            return true;
         }
         return CompareSearchValue(type_, size_, value_, mode_, field);
     }
@@ -431,9 +435,13 @@ void TLbancox::lecampoachado2(const std::string& key, const std::string& result,
     }
     ValueImage image{};
     shortStringImage(value, image);
+    lookupImage(key, result, text, image.data());
+}
+
+void TLbancox::lookupImage(const std::string& key, const std::string& result, std::string& text, std::uint8_t* image) {
     bool wasOpen = open_;
     if (!open_) Abre();
-    std::int32_t hit = achacampogenerico(0, key, image.data(), 0);
+    std::int32_t hit = achacampogenerico(0, key, image, 0);
     if (hit >= 0) lecampostring(result, hit, text);
     if (!wasOpen) Fecha();
 }
@@ -473,11 +481,7 @@ void TLbancox::lecampoachado3(const std::string& key, const std::string& result,
         default:
             return;
     }
-    bool wasOpen = open_;
-    if (!open_) Abre();
-    std::int32_t hit = achacampogenerico(0, key, image.data(), 0);
-    if (hit >= 0) lecampostring(result, hit, text);
-    if (!wasOpen) Fecha();
+    lookupImage(key, result, text, image.data());
 }
 
 void TLbancox::LookupVirtualField(const std::string& name, std::int32_t record, std::string& text) {

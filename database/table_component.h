@@ -707,6 +707,9 @@ private:
                                bool forward, const foundation::TIArqMem* list);
     std::int32_t remoteGenericSearch(std::int32_t start, const std::string& field, const std::uint8_t* value, int mode,
                                      bool forward);
+    // The lookups' common end: the key field searched for the value image
+    // from record 0, the result field's text of the hit.
+    void lookupImage(const std::string& key, const std::string& result, std::string& text, std::uint8_t* image);
     std::int32_t searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values, bool fold);
     void remoteOrdering(bool warn);
     // The first record whose code field k holds the deletion mark in that

@@ -395,28 +395,18 @@ TEST_F(Deletion, BufferSnapshotsAndBrackets) {
     platform::arenaFree(own);
 }
 
-class RemoteDeletion : public TLbancox {
-public:
-    std::string reply;
-    std::vector<std::pair<std::string, std::vector<std::string>>> requests;
-    std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
-        requests.emplace_back(op, args);
-        return op == "APAGA" ? reply : std::string("12");
-    }
-};
-
 TEST(RemoteDeletionRequests, ApagaAsksTheServerAndOthersDoNothing) {
-    RemoteDeletion t;
+    RecordingRemoteTable t;
     t.SetVariaveis(lines({"CODIGO:LONGINT;"}));
     t.FazLista();
     t.SetNome("IP=127.0.0.1:1/R.LBX");
     t.Posicao = 4;
     t.reply = "OK";
     t.Apaga();
-    ASSERT_GE(t.requests.size(), 1u);
+    ASSERT_GE(t.requests.size(), 2u);
     EXPECT_EQ("APAGA", t.requests[0].first);
     EXPECT_EQ(std::vector<std::string>{"4"}, t.requests[0].second);
-    EXPECT_EQ(12, t.Registros);  // counted again
+    EXPECT_EQ("RREGISTROS", t.requests.back().first);  // counted again
     std::size_t asked = t.requests.size();
     t.ApagaMonte2Novo(2, true);
     t.ApagaArquivo();

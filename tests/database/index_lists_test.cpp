@@ -186,20 +186,10 @@ TEST_F(IndexLists, OrdenarapidoChoosesTheFastSortForOneCodeKey) {
     EXPECT_EQ("4,3,2,1,0", entries(t));
 }
 
-class RemoteOrdering : public TLbancox {
-public:
-    std::string reply;
-    std::vector<std::pair<std::string, std::vector<std::string>>> requests;
-    std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
-        requests.emplace_back(op, args);
-        return reply;
-    }
-};
-
 TEST(RemoteIndexLists, OrderingRepliesAndWarnings) {
     platform::ScriptedUiService boxes;
     platform::ScopedUiService ui(&boxes);
-    RemoteOrdering t;
+    RecordingRemoteTable t;
     t.SetNome("IP=127.0.0.1:1/R.LBX");
     auto bytes = [](std::vector<std::int32_t> v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4); };
     t.query_inicia(3);

@@ -180,18 +180,8 @@ TEST(VirtualLookup, ReadsTheOtherTableOfTheForm) {
     EXPECT_EQ("kept", text);
 }
 
-class RemoteSearches : public TLbancox {
-public:
-    std::string reply;
-    std::vector<std::pair<std::string, std::vector<std::string>>> requests;
-    std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
-        requests.emplace_back(op, args);
-        return reply;
-    }
-};
-
 TEST(RemoteSearch, RequestsCarryTheValueAsText) {
-    RemoteSearches t;
+    RecordingRemoteTable t;
     t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[10]", "VALOR:DOUBLE;"}));
     t.FazLista();
     t.SetNome("IP=127.0.0.1:1/S.LBX");

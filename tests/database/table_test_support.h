@@ -28,4 +28,15 @@ inline database::TStringList lines(std::vector<std::string> l) {
     return s;
 }
 
+// A remote table whose requests are recorded and answered with `reply`.
+class RecordingRemoteTable : public database::TLbancox {
+public:
+    std::string reply;
+    std::vector<std::pair<std::string, std::vector<std::string>>> requests;
+    std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
+        requests.emplace_back(op, args);
+        return reply;
+    }
+};
+
 }  // namespace table_tests
