@@ -129,9 +129,10 @@ void TGrids1_StringGrid::SetCellText(std::int32_t col, std::int32_t row, const s
     auto& column = texts_[size_t(col)];
     if (size_t(row) >= column.size()) {
         if (text.empty()) return;
-        // Grow geometrically so that filling a column row by row stays linear.
-        if (size_t(row) >= column.capacity()) column.reserve(std::max(size_t(row) + 1, column.capacity() * 2));
-        column.resize(size_t(row) + 1);
+        // Appending grows the column geometrically, so filling it row by row stays linear.
+        if (size_t(row) > column.size()) column.resize(size_t(row));
+        column.push_back(text);
+        return;
     }
     column[size_t(row)] = text;
 }
