@@ -2,6 +2,7 @@
 #include "foundation/anti_alias_state.h"
 
 #include "platform/muldiv.h"
+#include "platform/raster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,14 +224,32 @@ void drawSmoothedPiece(TCanvas& canvas, const TPoint* pts, int count) {
         maxX = std::max(maxX, pts[i].X);
         maxY = std::max(maxY, pts[i].Y);
     }
+    const int penWidth3 = 2 * (canvas.Pen.Width + 1);
+    std::vector<TPoint> enlarged(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        enlarged[static_cast<size_t>(i)] = {(pts[i].X + 3 - minX) * 3, (pts[i].Y + 3 - minY) * 3};
+    if (detail::supersampleShortcut && canvas.Pen.Mode == platform::pmCopy &&
+        canvas.CopyMode == platform::cmSrcCopy && penWidth3 >= 2) {
+        // The pixels the work bitmaps give, computed where the pen runs: the
+        // box of a long straight piece can be far larger than its outline.
+        if (count < 2) return;  // a polyline of one point draws nothing
+        const int W = maxX - minX + 6, H = maxY - minY + 6;
+        platform::raster::SpanRows pen;
+        for (int i = 0; i + 1 < count; ++i)
+            platform::raster::capsuleSpans(enlarged[i].X, enlarged[i].Y, enlarged[i + 1].X, enlarged[i + 1].Y,
+                                           penWidth3, pen);
+        anti_alias::SubpixelCoverage coverage(canvas, minX - 3, minY - 3, W, H);
+        pen.forEachSpan([&](int sy, int sx0, int sx1) {
+            if (sy >= 0 && sy < 3 * H) coverage.add(sy, std::max(sx0, 0), std::min(sx1, 3 * W));
+        });
+        coverage.blend(platform::colorRGB(canvas.Pen.Color));
+        return;
+    }
     BeginSupersample(canvas, minX - 3, minY - 3, maxX + 3, maxY + 3);
     TCanvas& big = anti_alias::work().supersampleBitmap->Canvas();
     big.Pen = canvas.Pen;
     big.Pen.Style = platform::psSolid;
-    big.Pen.Width = 2 * (canvas.Pen.Width + 1);
-    std::vector<TPoint> enlarged(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        enlarged[static_cast<size_t>(i)] = {(pts[i].X + 3 - minX) * 3, (pts[i].Y + 3 - minY) * 3};
+    big.Pen.Width = penWidth3;
     big.Polyline(enlarged);
     EndSupersample(canvas, minX - 3, minY - 3);
 }

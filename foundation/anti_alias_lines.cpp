@@ -154,57 +154,18 @@ void DownsampleBitmap3x(const TBitmap& source, TBitmap& target) {
 namespace {
 
 // The same result as drawing through the work bitmaps when the pen copies and
-// the canvas draws by plain source copy: every pixel of the box not touched by
-// the threefold pen comes back unchanged (nine equal values average to
-// themselves), and a touched one mixes the pen colour and its own colour by
-// the share of its nine sub-pixels that the pen covers.
+// the canvas draws by plain source copy (see SubpixelCoverage).
 void supersampleDirect(TCanvas& canvas, int x1, int y1, int x2, int y2, int left, int top, int W, int H,
                        int penWidth3) {
     const platform::raster::CapsuleRows rows(3 * (x1 - left), 3 * (y1 - top), 3 * (x2 - left),
                                              3 * (y2 - top), penWidth3);
-    // Sub-pixel counts per pixel of the box, and per box row the columns touched;
-    // only those are visited, so the work follows the segment, not its box.
-    static std::vector<std::uint8_t> counts;
-    static std::vector<int> firstColumn, endColumn;
-    if (counts.size() < static_cast<size_t>(W) * static_cast<size_t>(H))
-        counts.resize(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
-    firstColumn.assign(static_cast<size_t>(H), W);
-    endColumn.assign(static_cast<size_t>(H), 0);
-    for (int sy = std::max(rows.top(), 0); sy < std::min(rows.bottom(), 3 * H); ++sy) {
+    anti_alias::SubpixelCoverage coverage(canvas, left, top, W, H);
+    const int end = std::min(rows.bottom(), std::min(3 * H, coverage.endRow()));
+    for (int sy = std::max({rows.top(), 0, coverage.firstRow()}); sy < end; ++sy) {
         int sx0, sx1;
-        if (!rows.row(sy, sx0, sx1)) continue;
-        sx0 = std::max(sx0, 0);
-        sx1 = std::min(sx1, 3 * W);
-        if (sx0 >= sx1) continue;
-        const int by = sy / 3;
-        std::uint8_t* row = counts.data() + static_cast<size_t>(by) * static_cast<size_t>(W);
-        const int b0 = sx0 / 3, b1 = (sx1 - 1) / 3;
-        if (b0 == b1) {
-            row[b0] = static_cast<std::uint8_t>(row[b0] + (sx1 - sx0));
-        } else {
-            row[b0] = static_cast<std::uint8_t>(row[b0] + (3 * (b0 + 1) - sx0));
-            for (int b = b0 + 1; b < b1; ++b) row[b] = static_cast<std::uint8_t>(row[b] + 3);
-            row[b1] = static_cast<std::uint8_t>(row[b1] + (sx1 - 3 * b1));
-        }
-        firstColumn[static_cast<size_t>(by)] = std::min(firstColumn[static_cast<size_t>(by)], sx0 / 3);
-        endColumn[static_cast<size_t>(by)] = std::max(endColumn[static_cast<size_t>(by)], (sx1 - 1) / 3 + 1);
+        if (rows.row(sy, sx0, sx1)) coverage.add(sy, std::max(sx0, 0), std::min(sx1, 3 * W));
     }
-    platform::PixelAccess px = canvas.pixels();
-    const TColor pen = platform::colorRGB(canvas.Pen.Color);
-    for (int by = 0; by < H; ++by) {
-        std::uint8_t* row = counts.data() + static_cast<size_t>(by) * static_cast<size_t>(W);
-        for (int bx = firstColumn[static_cast<size_t>(by)]; bx < endColumn[static_cast<size_t>(by)]; ++bx) {
-            const unsigned n = row[bx];
-            row[bx] = 0;  // left clean for the next segment
-            if (n == 0) continue;
-            if (!px.inside(left + bx, top + by)) continue;  // outside the image or the clip
-            const TColor bg = px.get(left + bx, top + by);
-            auto mix = [&](int shift) {
-                return ((n * ((pen >> shift) & 0xFF) + (9 - n) * ((bg >> shift) & 0xFF)) / 9) << shift;
-            };
-            px.set(left + bx, top + by, mix(0) | mix(8) | mix(16));
-        }
-    }
+    coverage.blend(platform::colorRGB(canvas.Pen.Color));
 }
 
 }  // namespace

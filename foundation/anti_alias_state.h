@@ -24,6 +24,32 @@ bool on(const platform::TCanvas& canvas);
 platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height,
                                 platform::TPixelFormat format = platform::pf24bit);
 
+// Threefold supersampling computed directly on the canvas: for a box of
+// canvas pixels, the number of its nine sub-pixels that a pen covers, then
+// each covered pixel mixed with the pen colour by that share. This gives the
+// pixels that drawing the same pen through the enlarged work bitmap and
+// box-filtering it back gives when the pen and the canvas copy plainly
+// (untouched pixels average to themselves), with work that follows the pen
+// rather than the box, and only for the part of the box on the canvas.
+class SubpixelCoverage {
+public:
+    // The box [left, left + width) x [top, top + height) in canvas pixels.
+    SubpixelCoverage(platform::TCanvas& canvas, int left, int top, int width, int height);
+    // Sub-pixels [sx0, sx1) of sub-pixel row sy, in box coordinates three
+    // times enlarged; each sub-pixel must be added once.
+    void add(int sy, int sx0, int sx1);
+    // The first and one past the last sub-pixel row worth adding.
+    int firstRow() const { return 3 * (visTop_ - top_); }
+    int endRow() const { return 3 * (visBottom_ - top_); }
+    // Mixes the covered pixels with `rgb` (no flag byte) and clears the counts.
+    void blend(platform::TColor rgb);
+
+private:
+    platform::TCanvas& canvas_;
+    int left_, top_;
+    int visLeft_ = 0, visTop_ = 0, visRight_ = 0, visBottom_ = 0;  // the box on the canvas
+};
+
 // Row-pointer access to a 24- or 32-bit bitmap's pixels for tight loops:
 // the rules of SetPixel24 and GetPixel24 (outside: nothing written, 0 read).
 class BitmapPixels {

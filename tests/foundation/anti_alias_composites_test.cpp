@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "foundation/anti_alias_draw.h"
 #include "platform/muldiv.h"
@@ -162,7 +164,9 @@ TEST_F(CompositeTest, SplinePolygonOutline) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 70; ++x) {
             yellow += s.canvas.Pixel(x, y) == clYellow;
-            if (y > 11) ASSERT_EQ(s.canvas.Pixel(x, y), clWhite) << x << "," << y;
+            if (y > 11) {
+                ASSERT_EQ(s.canvas.Pixel(x, y), clWhite) << x << "," << y;
+            }
         }
     EXPECT_GT(yellow, 20);
     // A clear pen draws the outline in the brush colour; gradients stay clipped.
@@ -177,4 +181,44 @@ TEST_F(CompositeTest, SplinePolygonOutline) {
     DrawSplinePolygon(d.canvas, true, pts, 1, clRed, clBlue, 0, false);
     DrawSplinePolygon(d.canvas, true, pts, 2, clRed, clBlue, 0, true);
     DrawSplinePolygon(d.canvas, true, pts, 3, clRed, clBlue, 0, false);
+}
+
+// The smoothed outline computed where the pen runs gives what the work bitmaps
+// give: on a patterned background, with wide pens, a clip region, and figures
+// reaching past the image.
+TEST_F(CompositeTest, SmoothedOutlineEqualsWorkBitmaps) {
+    std::mt19937 rng(1146);
+    std::uniform_int_distribution<int> coord(-20, 84), width(0, 4), corners(2, 5), useClip(0, 2);
+    for (int i = 0; i < 60; ++i) {
+        std::vector<TPoint> pts(static_cast<size_t>(2 * corners(rng)));
+        for (TPoint& p : pts) p = {coord(rng), coord(rng)};
+        const int w = width(rng);
+        const bool clip = useClip(rng) == 0;
+        Surface a, b;
+        for (Surface* s : {&a, &b}) {
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) s->image.setPixel(x, y, qRgb((x * 37) & 255, (y * 59) & 255, x * y & 255));
+            s->canvas.Pen.Width = w;
+            s->canvas.Pen.Color = RGB(200, 30, 90);
+            if (clip) s->canvas.SetClipRegion(TRegion::ellipse(4, 8, 60, 50));
+        }
+        detail::supersampleShortcut = true;
+        DrawSplinePolygon(a.canvas, false, pts.data(), static_cast<int>(pts.size()), clRed, clBlue, 0, false);
+        detail::supersampleShortcut = false;
+        DrawSplinePolygon(b.canvas, false, pts.data(), static_cast<int>(pts.size()), clRed, clBlue, 0, false);
+        detail::supersampleShortcut = true;
+        ASSERT_EQ(a.image, b.image) << "figure " << i << " width " << w << (clip ? " clipped" : "");
+    }
+}
+
+// A view scrolled or zoomed far past a figure: work follows the part on the
+// image, not the figure's box (a box of 10^10 pixels once exhausted memory).
+TEST_F(CompositeTest, FiguresFarLargerThanTheImage) {
+    Surface s(40, 30);
+    const TPoint pts[4] = {{-100000, -80000}, {5, 15}, {100000, -90000}, {20, 90000}};
+    DrawSplinePolygon(s.canvas, false, pts, 4, clRed, clBlue, 0, false);
+    EXPECT_NE(s.canvas.Pixel(5, 15), clWhite);
+    Surface line(40, 30);
+    DrawSupersampledLine(line.canvas, -100000, -75000, 100000, 75000);
+    EXPECT_NE(line.canvas.Pixel(20, 15), clWhite);
 }

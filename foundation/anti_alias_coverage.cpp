@@ -1,0 +1,90 @@
+#include "foundation/anti_alias_state.h"
+
+#include <QImage>
+#include <algorithm>
+#include <vector>
+
+namespace foundation::anti_alias {
+
+namespace {
+
+// Sub-pixel counts per visible pixel of the box, and per visible row the
+// columns touched, kept between calls so that a segment costs no allocation.
+struct CoverageBuffers {
+    std::vector<std::uint8_t> counts;
+    std::vector<int> firstColumn, endColumn;
+};
+
+CoverageBuffers& buffers() {
+    static CoverageBuffers b;
+    return b;
+}
+
+}  // namespace
+
+SubpixelCoverage::SubpixelCoverage(platform::TCanvas& canvas, int left, int top, int width, int height)
+    : canvas_(canvas), left_(left), top_(top) {
+    const QImage* image = canvas.target();
+    if (!image || image->isNull()) return;
+    visLeft_ = std::max(left, 0);
+    visTop_ = std::max(top, 0);
+    visRight_ = std::min(left + std::max(width, 0), image->width());
+    visBottom_ = std::min(top + std::max(height, 0), image->height());
+    if (visLeft_ >= visRight_ || visTop_ >= visBottom_) {
+        visLeft_ = visTop_ = visRight_ = visBottom_ = 0;
+        top_ = left_ = 0;
+        return;
+    }
+    const size_t W = static_cast<size_t>(visRight_ - visLeft_), H = static_cast<size_t>(visBottom_ - visTop_);
+    CoverageBuffers& b = buffers();
+    if (b.counts.size() < W * H) b.counts.resize(W * H, 0);
+    b.firstColumn.assign(H, static_cast<int>(W));
+    b.endColumn.assign(H, 0);
+}
+
+void SubpixelCoverage::add(int sy, int sx0, int sx1) {
+    if (sy < firstRow() || sy >= endRow()) return;
+    const int W = visRight_ - visLeft_;
+    // Sub-pixel columns relative to the visible part.
+    sx0 = std::max(sx0 - 3 * (visLeft_ - left_), 0);
+    sx1 = std::min(sx1 - 3 * (visLeft_ - left_), 3 * W);
+    if (sx0 >= sx1) return;
+    CoverageBuffers& b = buffers();
+    const size_t by = static_cast<size_t>(sy / 3 - (visTop_ - top_));
+    std::uint8_t* row = b.counts.data() + by * static_cast<size_t>(W);
+    const int b0 = sx0 / 3, b1 = (sx1 - 1) / 3;
+    if (b0 == b1) {
+        row[b0] = static_cast<std::uint8_t>(row[b0] + (sx1 - sx0));
+    } else {
+        row[b0] = static_cast<std::uint8_t>(row[b0] + (3 * (b0 + 1) - sx0));
+        for (int x = b0 + 1; x < b1; ++x) row[x] = static_cast<std::uint8_t>(row[x] + 3);
+        row[b1] = static_cast<std::uint8_t>(row[b1] + (sx1 - 3 * b1));
+    }
+    b.firstColumn[by] = std::min(b.firstColumn[by], b0);
+    b.endColumn[by] = std::max(b.endColumn[by], b1 + 1);
+}
+
+void SubpixelCoverage::blend(platform::TColor pen) {
+    const int W = visRight_ - visLeft_, H = visBottom_ - visTop_;
+    if (W <= 0 || H <= 0) return;
+    CoverageBuffers& b = buffers();
+    platform::PixelAccess px = canvas_.pixels();
+    for (int by = 0; by < H; ++by) {
+        std::uint8_t* row = b.counts.data() + static_cast<size_t>(by) * static_cast<size_t>(W);
+        const int y = visTop_ + by;
+        for (int bx = b.firstColumn[static_cast<size_t>(by)]; bx < b.endColumn[static_cast<size_t>(by)]; ++bx) {
+            const unsigned n = row[bx];
+            row[bx] = 0;  // left clean for the next figure
+            if (n == 0) continue;
+            const int x = visLeft_ + bx;
+            if (!px.inside(x, y)) continue;  // outside the clip
+            const platform::TColor bg = px.get(x, y);
+            auto mix = [&](int shift) {
+                return ((n * ((pen >> shift) & 0xFF) + (9 - n) * ((bg >> shift) & 0xFF)) / 9) << shift;
+            };
+            px.set(x, y, mix(0) | mix(8) | mix(16));
+        }
+    }
+}
+
+}  // namespace foundation::anti_alias
