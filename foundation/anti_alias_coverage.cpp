@@ -22,6 +22,23 @@ CoverageBuffers& buffers() {
 
 }  // namespace
 
+WorkBox workBox(const platform::TCanvas& canvas, int left, int top, int width, int height) {
+    WorkBox box{left, top, std::max(width, 0), std::max(height, 0)};
+    const QImage* image = canvas.target();
+    if (!image || image->isNull()) return box;
+    auto cut = [](int& start, int& size, int limit) {
+        if (start < -1) {
+            const int skip = (-1 - start) & ~1;  // even, leaving the start at -1 or 0
+            start += skip;
+            size = std::max(size - skip, 0);
+        }
+        if (start + size > limit + 1) size = std::max(limit + 1 - start, 0);
+    };
+    cut(box.left, box.width, image->width());
+    cut(box.top, box.height, image->height());
+    return box;
+}
+
 SubpixelCoverage::SubpixelCoverage(platform::TCanvas& canvas, int left, int top, int width, int height)
     : canvas_(canvas), left_(left), top_(top) {
     const QImage* image = canvas.target();

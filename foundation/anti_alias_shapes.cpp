@@ -12,6 +12,8 @@ namespace foundation {
 
 namespace {
 
+using anti_alias::WorkBox;
+using anti_alias::workBox;
 using platform::TRegion;
 
 // Sets a clip region for the lifetime of the object and puts the canvas's
@@ -64,6 +66,13 @@ void copyPen(const TCanvas& from, TCanvas& to) {
     to.Brush.Style = from.Brush.Style;
 }
 
+// The work bitmaps hold 24 bits a pixel, or 32 when the canvas does, so that
+// the copies in and out need no conversion.
+platform::TPixelFormat samePixelFormat(const TCanvas& canvas) {
+    const QImage* target = canvas.target();
+    return target && target->depth() == 32 ? platform::pf32bit : platform::pf24bit;
+}
+
 }  // namespace
 
 void DrawAntiAliasedPolygon(TCanvas& canvas, bool closed, TPoint* points, int count, TColor last, TColor first,
@@ -88,14 +97,17 @@ void DrawAntiAliasedPolygon(TCanvas& canvas, bool closed, TPoint* points, int co
         maxX = std::max(maxX, points[i].X);
         maxY = std::max(maxY, points[i].Y);
     }
-    const int W = std::abs(maxX - minX) + 2, H = std::abs(maxY - minY) + 2;
-    TBitmap bitmap(W, H);  // per call; freed on every path
+    // The figure's box, one pixel wider each way, cut to the part on the image.
+    const WorkBox box = workBox(canvas, minX - 1, minY - 1, maxX - minX + 2, maxY - minY + 2);
+    TBitmap bitmap;  // per call; freed on every path
+    bitmap.setPixelFormat(samePixelFormat(canvas));
+    bitmap.SetSize(box.width, box.height);
     TCanvas& bc = bitmap.Canvas();
-    bc.CopyRect({0, 0, W, H}, canvas, {minX - 1, minY - 1, minX - 1 + W, minY - 1 + H});
+    bc.CopyRect({0, 0, box.width, box.height}, canvas, {box.left, box.top, box.left + box.width, box.top + box.height});
     copyPen(canvas, bc);
     for (int i = 0; i < count; ++i) {
-        points[i].X += 1 - minX;
-        points[i].Y += 1 - minY;
+        points[i].X -= box.left;
+        points[i].Y -= box.top;
     }
     if (bc.Pen.Style == platform::psClear) bc.Pen.Color = last;
     AntiAliasLineColor = bc.Pen.Color;
@@ -122,7 +134,7 @@ void DrawAntiAliasedPolygon(TCanvas& canvas, bool closed, TPoint* points, int co
         for (int i = 1; i < count; ++i) LineToAntiAliased(bc, points[i].X, points[i].Y);
         if (closed) LineToAntiAliased(bc, points[0].X, points[0].Y);
         bc.Pen.Style = S;
-        canvas.Draw(minX - 1, minY - 1, bitmap);
+        canvas.Draw(box.left, box.top, bitmap);
     } catch (const std::exception&) {
         bc.Pen.Style = S;
     }
@@ -194,24 +206,26 @@ void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TCo
         canvas.Brush.Style = saved;
         return;
     }
-    // The work bitmap holds 24 bits a pixel, or 32 when the canvas does, so
-    // that the copies in and out need no conversion.
-    const QImage* target = canvas.target();
-    const bool wide = target && target->depth() == 32;
-    TBitmap& work = anti_alias::ensureBitmap(anti_alias::work().ellipseWork, W + 2, H + 2,
-                                             wide ? platform::pf32bit : platform::pf24bit);
+    // The box one pixel wider each way, cut to the part on the image; (ox, oy)
+    // is where the whole box's corner lies on the work bitmap.
+    const WorkBox box = workBox(canvas, x1 - 1, y1 - 1, W + 2, H + 2);
+    const int ox = x1 - 1 - box.left, oy = y1 - 1 - box.top;
+    TBitmap& work = anti_alias::ensureBitmap(anti_alias::work().ellipseWork, box.width, box.height,
+                                             samePixelFormat(canvas));
     TCanvas& wc = work.Canvas();
     wc.CopyMode = platform::cmSrcCopy;
-    wc.CopyRect({0, 0, W + 2, H + 2}, canvas, {x1 - 1, y1 - 1, x1 + 1 + W, y1 + 1 + H});
+    wc.CopyRect({0, 0, box.width, box.height}, canvas,
+                {box.left, box.top, box.left + box.width, box.top + box.height});
     copyPen(canvas, wc);
     wc.Pen.Mode = platform::pmCopy;
     const platform::TPenStyle S = wc.Pen.Style;
     if (wc.Brush.Style != platform::bsClear) {
         wc.Pen.Style = platform::psClear;
         if (gradient)
-            FillGradientEllipse(wc, (2 + W) / 2, (2 + H) / 2, {1, 1, W + 1, H + 1}, last, first);
+            FillGradientEllipse(wc, (2 + W) / 2 + ox, (2 + H) / 2 + oy, {1 + ox, 1 + oy, W + 1 + ox, H + 1 + oy},
+                                last, first);
         else
-            wc.Ellipse(1, 1, W + 1, H + 1);
+            wc.Ellipse(1 + ox, 1 + oy, W + 1 + ox, H + 1 + oy);
         wc.Pen.Style = S;
     }
     TColor ring = wc.Pen.Color;
@@ -243,9 +257,10 @@ void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TCo
                 cs = c2;
             }
             const double x = cx + rx * cs, y = cy + ry * sn;
-            const int tx = static_cast<int>(x), ty = static_cast<int>(y);  // truncation
+            // Truncated on the whole box, then placed on the work bitmap.
+            const int tx = static_cast<int>(x) + ox, ty = static_cast<int>(y) + oy;
             px.set(tx, ty, ring);
-            const double fx = x - tx, fy = y - ty;
+            const double fx = x - (tx - ox), fy = y - (ty - oy);
             if (fx > 0) {
                 const int p = static_cast<int>(RoundHalfEven(fx * 100));
                 px.set(tx + 1, ty, MixColors(ring, px.get(tx + 1, ty), 100 - p));
@@ -258,7 +273,7 @@ void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TCo
             }
         }
     }
-    canvas.Draw(x1 - 1, y1 - 1, work);
+    canvas.Draw(box.left, box.top, work);
 }
 
 void DrawSupersampledRoundRect(TCanvas& canvas, int X1, int Y1, int X2, int Y2, int rx, int ry) {

@@ -24,6 +24,16 @@ bool on(const platform::TCanvas& canvas);
 platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height,
                                 platform::TPixelFormat format = platform::pf24bit);
 
+// The part of a work box [left, left + width) x [top, top + height) in canvas
+// pixels that a figure drawn on a work bitmap can change: the box cut to the
+// canvas's image, the left and top cut by an even number of pixels so that
+// what is drawn inside rounds halves to even as it would on the whole box.
+// A box wholly on the image is returned as it is.
+struct WorkBox {
+    int left, top, width, height;
+};
+WorkBox workBox(const platform::TCanvas& canvas, int left, int top, int width, int height);
+
 // Threefold supersampling computed directly on the canvas: for a box of
 // canvas pixels, the number of its nine sub-pixels that a pen covers, then
 // each covered pixel mixed with the pen colour by that share. This gives the

@@ -141,6 +141,13 @@ bool hatchBit(TBrushStyle style, int x, int y) {
     }
 }
 
+// Pen modes whose result does not read the destination: a pixel painted
+// twice ends as one painted once, so figures may be painted piece by piece
+// without first gathering their pixels into one set.
+bool overwrites(TPenMode mode) {
+    return mode == pmCopy || mode == pmBlack || mode == pmWhite || mode == pmNotCopy || mode == pmNop;
+}
+
 raster::SpanRows boxPixels(int l, int t, int r, int b) {
     raster::SpanRows s;
     for (int y = t; y < b; ++y) s.add(y, l, r);
@@ -261,19 +268,50 @@ void TCanvas::paintPixels(const raster::SpanRows& pixels, TColor color, TPenMode
 
 void TCanvas::fillFigure(const raster::SpanRows& area) {
     if (Brush.Style == bsClear) return;
+    area.forEachSpan([&](int y, int x0, int x1) { fillSpan(y, x0, x1); });
+}
+
+void TCanvas::fillSpan(int y, int x0, int x1) {
+    if (Brush.Style == bsClear) return;
+    const TColor c = colorRGB(Brush.Color);
     if (Brush.Style == bsSolid) {
-        paintPixels(area, Brush.Color, Pen.Mode);
+        paintSpanClipped(y, x0, x1, c, Pen.Mode);
         return;
     }
-    const TColor c = colorRGB(Brush.Color);
-    area.forEachSpan([&](int y, int x0, int x1) {
-        for (int x = x0; x < x1; ++x)
-            if (hatchBit(Brush.Style, x, y)) paintPoint(x, y, c, Pen.Mode);
-    });
+    for (int x = x0; x < x1; ++x)
+        if (hatchBit(Brush.Style, x, y)) paintPoint(x, y, c, Pen.Mode);
+}
+
+void TCanvas::paintCapsule(TPoint a, TPoint b, TColor rgb) {
+    const raster::CapsuleRows rows(a.X, a.Y, b.X, b.Y, Pen.Width);
+    const int end = std::min(rows.bottom(), image_->height());
+    for (int y = std::max(rows.top(), 0); y < end; ++y) {
+        int x0, x1;
+        if (rows.row(y, x0, x1)) paintSpanClipped(y, x0, x1, rgb, Pen.Mode);
+    }
+}
+
+bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool lastPixel) {
+    if (!overwrites(Pen.Mode) || (thinPen() && !dashPattern(Pen.Style).empty())) return false;
+    const TColor c = colorRGB(Pen.Color);
+    if (thinPen()) {
+        auto plot = [&](int x, int y) { paintPoint(x, y, c, Pen.Mode); };
+        for (int i = 0; i + 1 < count; ++i)
+            raster::stepLine(points[i].X, points[i].Y, points[i + 1].X, points[i + 1].Y, plot);
+        if (closed && count > 1)
+            raster::stepLine(points[count - 1].X, points[count - 1].Y, points[0].X, points[0].Y, plot);
+        if (lastPixel && !closed) plot(points[count - 1].X, points[count - 1].Y);
+    } else {
+        for (int i = 0; i + 1 < count; ++i) paintCapsule(points[i], points[i + 1], c);
+        if (closed && count > 1) paintCapsule(points[count - 1], points[0], c);
+        if (count == 1) paintCapsule(points[0], points[0], c);
+    }
+    return true;
 }
 
 void TCanvas::strokePath(const TPoint* points, int count, bool closed, bool lastPixel) {
     if (!penVisible() || count < 1 || !image_) return;
+    if (strokeDirect(points, count, closed, lastPixel)) return;
     raster::SpanRows on, off;
     if (thinPen()) {
         const std::vector<int>& pattern = dashPattern(Pen.Style);
@@ -344,6 +382,16 @@ void TCanvas::Polyline(const TPoint* points, int count) {
 
 void TCanvas::Polygon(const TPoint* points, int count) {
     if (count < 2 || !image_) return;
+    const raster::FillRule rule =
+        PolyFillMode == WINDING ? raster::FillRule::Winding : raster::FillRule::Alternate;
+    if (overwrites(Pen.Mode) && (!penVisible() || !thinPen() || dashPattern(Pen.Style).empty())) {
+        // The fill, then the outline over it: only the rows on the image are visited.
+        if (Brush.Style != bsClear)
+            raster::forEachPolygonSpan(points, count, rule, 0, image_->height(),
+                                       [&](int y, int x0, int x1) { fillSpan(y, x0, x1); });
+        if (penVisible()) strokeDirect(points, count, true, false);
+        return;
+    }
     raster::SpanRows area;
     raster::polygonSpans(points, count,
                          PolyFillMode == WINDING ? raster::FillRule::Winding : raster::FillRule::Alternate, area);
@@ -385,8 +433,11 @@ void TCanvas::Ellipse(int l, int t, int r, int b) {
     TRect n = TRect{l, t, r, b}.normalized();
     raster::SpanRows box, smaller;
     if (!penVisible()) {
-        raster::ellipseSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, smaller);
-        fillFigure(smaller);
+        const int end = std::min(n.Bottom - 1, image_ ? image_->height() : 0);
+        for (int y = std::max(n.Top, 0); y < end; ++y) {
+            int x0, x1;
+            if (raster::ellipseRow(n.Left, n.Top, n.Right - 1, n.Bottom - 1, y, x0, x1)) fillSpan(y, x0, x1);
+        }
         return;
     }
     raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box);

@@ -188,6 +188,13 @@ private:
     // Strokes a path with the pen (dashes for thin pens continue over the points).
     void strokePath(const TPoint* points, int count, bool closed, bool lastPixel);
     void fillFigure(const raster::SpanRows& area);
+    // One span of a figure's inside in the brush (hatches included).
+    void fillSpan(int y, int x0, int x1);
+    // A wide pen's segment painted row by row, rows on the image only.
+    void paintCapsule(TPoint a, TPoint b, TColor rgb);
+    // Strokes the path span by span when the pen mode allows it (see
+    // strokePath); false when the pixels must be gathered first.
+    bool strokeDirect(const TPoint* points, int count, bool closed, bool lastPixel);
     void drawFigure(const raster::SpanRows& fillArea, const raster::SpanRows& outline);
     void figureWithPen(const raster::SpanRows& box, const raster::SpanRows& smaller,
                        const TPoint* path, int pathCount);

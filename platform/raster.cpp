@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace platform::raster {
@@ -25,13 +26,8 @@ void mergeInto(std::vector<Span>& row, int x0, int x1) {
     row.insert(it, Span{x0, x1});
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+using detail::ceilDiv;
+using detail::floorDiv;
 
 }  // namespace
 
@@ -184,51 +180,8 @@ SpanRows SpanRows::boundary() const {
 }
 
 void polygonSpans(const TPoint* points, int count, FillRule rule, SpanRows& out) {
-    if (count < 3) return;
-    std::int64_t minY = points[0].Y, maxY = points[0].Y;
-    for (int i = 1; i < count; ++i) {
-        minY = std::min<std::int64_t>(minY, points[i].Y);
-        maxY = std::max<std::int64_t>(maxY, points[i].Y);
-    }
-    struct Crossing {
-        std::int64_t x;  // first pixel whose centre lies at or right of the crossing
-        int dir;
-    };
-    std::vector<Crossing> xs;
-    for (std::int64_t y = minY; y < maxY; ++y) {
-        xs.clear();
-        for (int i = 0; i < count; ++i) {
-            const TPoint& a = points[i];
-            const TPoint& b = points[(i + 1) % count];
-            if (a.Y == b.Y) continue;
-            std::int64_t lo = std::min(a.Y, b.Y), hi = std::max(a.Y, b.Y);
-            if (y < lo || y >= hi) continue;  // the row centre y + 0.5 is strictly inside
-            // Twice the crossing x: P / Q with Q > 0.
-            std::int64_t dyE = static_cast<std::int64_t>(b.Y) - a.Y;
-            std::int64_t P = 2 * static_cast<std::int64_t>(a.X) * dyE +
-                             (2 * y + 1 - 2 * static_cast<std::int64_t>(a.Y)) *
-                                 (static_cast<std::int64_t>(b.X) - a.X);
-            std::int64_t Q = dyE;
-            if (Q < 0) {
-                P = -P;
-                Q = -Q;
-            }
-            // Smallest x with 2x + 1 >= P / Q.
-            xs.push_back({ceilDiv(P - Q, 2 * Q), dyE > 0 ? 1 : -1});
-        }
-        std::sort(xs.begin(), xs.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
-        int yy = static_cast<int>(y);
-        if (rule == FillRule::Alternate) {
-            for (size_t i = 0; i + 1 < xs.size(); i += 2)
-                out.add(yy, static_cast<int>(xs[i].x), static_cast<int>(xs[i + 1].x));
-        } else {
-            int winding = 0;
-            for (size_t i = 0; i + 1 < xs.size(); ++i) {
-                winding += xs[i].dir;
-                if (winding != 0) out.add(yy, static_cast<int>(xs[i].x), static_cast<int>(xs[i + 1].x));
-            }
-        }
-    }
+    forEachPolygonSpan(points, count, rule, std::numeric_limits<std::int64_t>::min(),
+                       std::numeric_limits<std::int64_t>::max(), [&](int y, int x0, int x1) { out.add(y, x0, x1); });
 }
 
 bool ellipseRow(int l, int t, int r, int b, int y, int& x0, int& x1) {

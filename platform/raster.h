@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,8 @@ public:
 private:
     std::vector<Span>& rowFor(int y);
     int top_ = 0;
-    std::vector<std::vector<Span>> rows_;
+    // A deque: lines drawn upwards add their rows in front one at a time.
+    std::deque<std::vector<Span>> rows_;
 };
 
 // Spans helpers on one row (sorted, merged).
@@ -104,6 +106,10 @@ enum class FillRule { Alternate, Winding };
 
 // The inside of a polygon (closed back to its first point).
 void polygonSpans(const TPoint* points, int count, FillRule rule, SpanRows& out);
+// The same as calls f(y, x0, x1), rows top to bottom, spans of a row left to
+// right and disjoint, for the rows [yFrom, yTo) only.
+template <class F>
+void forEachPolygonSpan(const TPoint* points, int count, FillRule rule, std::int64_t yFrom, std::int64_t yTo, F&& f);
 // The ellipse inscribed in the box [l, r) x [t, b).
 void ellipseSpans(int l, int t, int r, int b, SpanRows& out);
 // One row of that ellipse: false when the row holds no pixel.
@@ -192,6 +198,73 @@ private:
     x0 = -floorInt(0.5 - lo);
     x1 = floorInt(hi - 0.5) + 1;
     return x0 < x1;
+}
+
+namespace detail {
+inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+inline std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+}  // namespace detail
+
+template <class F>
+void forEachPolygonSpan(const TPoint* points, int count, FillRule rule, std::int64_t yFrom, std::int64_t yTo,
+                        F&& f) {
+    if (count < 3) return;
+    struct Edge {
+        std::int64_t ax, ay, bx, by;  // ay != by
+    };
+    std::vector<Edge> edges;
+    edges.reserve(static_cast<size_t>(count));
+    std::int64_t minY = points[0].Y, maxY = points[0].Y;
+    for (int i = 0; i < count; ++i) {
+        const TPoint& a = points[i];
+        const TPoint& b = points[(i + 1) % count];
+        minY = std::min<std::int64_t>(minY, a.Y);
+        maxY = std::max<std::int64_t>(maxY, a.Y);
+        if (a.Y != b.Y) edges.push_back({a.X, a.Y, b.X, b.Y});
+    }
+    struct Crossing {
+        std::int64_t x;  // first pixel whose centre lies at or right of the crossing
+        int dir;
+    };
+    std::vector<Crossing> xs;
+    for (std::int64_t y = std::max(minY, yFrom); y < std::min(maxY, yTo); ++y) {
+        xs.clear();
+        for (const Edge& e : edges) {
+            const std::int64_t lo = std::min(e.ay, e.by), hi = std::max(e.ay, e.by);
+            if (y < lo || y >= hi) continue;  // the row centre y + 0.5 is strictly inside
+            // Twice the crossing x: P / Q with Q > 0.
+            const std::int64_t dyE = e.by - e.ay;
+            std::int64_t P = 2 * e.ax * dyE + (2 * y + 1 - 2 * e.ay) * (e.bx - e.ax);
+            std::int64_t Q = dyE;
+            if (Q < 0) {
+                P = -P;
+                Q = -Q;
+            }
+            // Smallest x with 2x + 1 >= P / Q.
+            xs.push_back({detail::ceilDiv(P - Q, 2 * Q), dyE > 0 ? 1 : -1});
+        }
+        if (xs.size() == 2) {
+            if (xs[1].x < xs[0].x) std::swap(xs[0], xs[1]);
+        } else {
+            std::sort(xs.begin(), xs.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+        }
+        const int yy = static_cast<int>(y);
+        if (rule == FillRule::Alternate) {
+            for (size_t i = 0; i + 1 < xs.size(); i += 2)
+                if (xs[i].x < xs[i + 1].x) f(yy, static_cast<int>(xs[i].x), static_cast<int>(xs[i + 1].x));
+        } else {
+            int winding = 0;
+            for (size_t i = 0; i + 1 < xs.size(); ++i) {
+                winding += xs[i].dir;
+                if (winding != 0 && xs[i].x < xs[i + 1].x)
+                    f(yy, static_cast<int>(xs[i].x), static_cast<int>(xs[i + 1].x));
+            }
+        }
+    }
 }
 
 // The path of the ellipse in the box [l, r) x [t, b) through pixel positions,

@@ -463,3 +463,47 @@ TEST(Canvas, WideLinesCoverPixelsWithinHalfWidth) {
         }
     }
 }
+
+// Figures painted span by span (pen modes that overwrite) cover exactly the
+// pixels of the gathered pixel sets: on black, pmMerge paints what pmCopy
+// does but goes through the sets. Thin and wide pens, both fill rules, hatches,
+// a clip region and figures reaching far past the image.
+TEST(Canvas, SpanBySpanPaintingEqualsGatheredPixels) {
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> coord(-12, 36), width(0, 5), corners(2, 7), pick(0, 3);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<TPoint> pts(static_cast<size_t>(corners(rng)));
+        for (TPoint& p : pts) p = {coord(rng), coord(rng)};
+        if (pick(rng) == 0) pts[0] = {-900, 700};
+        const int w = width(rng), figure = pick(rng);
+        const bool winding = pick(rng) < 2, hatched = pick(rng) == 0, clipped = pick(rng) == 0;
+        QImage images[2];
+        for (int k = 0; k < 2; ++k) {
+            images[k] = QImage(kSize, kSize, QImage::Format_RGB32);
+            images[k].fill(Qt::black);
+            TCanvas c(&images[k]);
+            c.Pen.Mode = k == 0 ? pmCopy : pmMerge;
+            c.Pen.Width = w;
+            c.Pen.Color = RGB(20, 200, 90);
+            c.Brush.Color = RGB(200, 40, 10);
+            c.Brush.Style = hatched ? bsDiagCross : bsSolid;
+            c.PolyFillMode = winding ? WINDING : ALTERNATE;
+            if (clipped) c.SetClipRegion(TRegion::ellipse(2, 3, 20, 22));
+            const int n = static_cast<int>(pts.size());
+            switch (figure) {
+                case 0: c.Polygon(pts.data(), n); break;
+                case 1: c.Polyline(pts.data(), n); break;
+                case 2:
+                    c.Pen.Style = psClear;
+                    c.Polygon(pts.data(), n);
+                    c.Ellipse(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y);
+                    break;
+                default:
+                    c.MoveTo(pts[0].X, pts[0].Y);
+                    c.LineTo(pts[1].X, pts[1].Y);
+                    break;
+            }
+        }
+        ASSERT_EQ(images[0], images[1]) << "case " << i << " figure " << figure << " width " << w;
+    }
+}
