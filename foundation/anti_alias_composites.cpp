@@ -234,14 +234,32 @@ void drawSmoothedPiece(TCanvas& canvas, const TPoint* pts, int count) {
         // box of a long straight piece can be far larger than its outline.
         if (count < 2) return;  // a polyline of one point draws nothing
         const int W = maxX - minX + 6, H = maxY - minY + 6;
-        platform::raster::SpanRows pen;
-        for (int i = 0; i + 1 < count; ++i)
-            platform::raster::capsuleSpans(enlarged[i].X, enlarged[i].Y, enlarged[i + 1].X, enlarged[i + 1].Y,
-                                           penWidth3, pen);
         anti_alias::SubpixelCoverage coverage(canvas, minX - 3, minY - 3, W, H);
-        pen.forEachSpan([&](int sy, int sx0, int sx1) {
-            if (sy >= 0 && sy < 3 * H) coverage.add(sy, std::max(sx0, 0), std::min(sx1, 3 * W));
-        });
+        std::vector<platform::raster::CapsuleRows> segments;
+        int top = coverage.endRow(), bottom = coverage.firstRow();
+        for (int i = 0; i + 1 < count; ++i) {
+            segments.emplace_back(enlarged[i].X, enlarged[i].Y, enlarged[i + 1].X, enlarged[i + 1].Y, penWidth3);
+            top = std::min(top, segments.back().top());
+            bottom = std::max(bottom, segments.back().bottom());
+        }
+        // Row by row, the segments' spans joined so that each covered
+        // sub-pixel counts once where segments overlap.
+        std::vector<platform::raster::Span> spans;
+        const int end = std::min({bottom, 3 * H, coverage.endRow()});
+        for (int sy = std::max({top, 0, coverage.firstRow()}); sy < end; ++sy) {
+            spans.clear();
+            for (const auto& segment : segments) {
+                int sx0, sx1;
+                if (sy >= segment.top() && sy < segment.bottom() && segment.row(sy, sx0, sx1))
+                    spans.push_back({std::max(sx0, 0), std::min(sx1, 3 * W)});
+            }
+            std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.x0 < b.x0; });
+            for (size_t k = 0; k < spans.size();) {
+                int x0 = spans[k].x0, x1 = spans[k].x1;
+                for (++k; k < spans.size() && spans[k].x0 <= x1; ++k) x1 = std::max(x1, spans[k].x1);
+                if (x0 < x1) coverage.add(sy, x0, x1);
+            }
+        }
         coverage.blend(platform::colorRGB(canvas.Pen.Color));
         return;
     }

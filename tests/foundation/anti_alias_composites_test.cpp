@@ -221,4 +221,36 @@ TEST_F(CompositeTest, FiguresFarLargerThanTheImage) {
     Surface line(40, 30);
     DrawSupersampledLine(line.canvas, -100000, -75000, 100000, 75000);
     EXPECT_NE(line.canvas.Pixel(20, 15), clWhite);
+    Surface cube(40, 30);
+    cube.canvas.Brush.Color = clTeal;
+    DrawRotatedCube(cube.canvas, -20000, -20000, 20000, 20000, 20, 0, clAqua, clNavy, false);
+    EXPECT_EQ(cube.canvas.Pixel(20, 15), clTeal);
+    Surface cylinder(40, 30);
+    cylinder.canvas.Brush.Color = clSilver;
+    DrawRotatedCylinder(cylinder.canvas, -20000, -20000, 20000, 20000, 20, 0, clGray, clWhite, 0, true);
+}
+
+// A figure reaching past the image's top-left draws on the image what it draws
+// on a larger image where it lies wholly inside (shifted by an even offset,
+// so gradient steps round alike).
+TEST_F(CompositeTest, FiguresCutAtTheImageEdge) {
+    auto draw = [](Surface& s, int d, int shape) {
+        s.canvas.Brush.Color = clYellow;
+        s.canvas.Pen.Color = clMaroon;
+        switch (shape) {
+            case 0: DrawRotatedCube(s.canvas, d - 15, d - 9, d + 40, d + 30, 30, 0, clAqua, clNavy, true); break;
+            case 1: DrawRotatedCylinder(s.canvas, d - 13, d - 7, d + 30, d + 41, 25, 0, clRed, clBlue, 4, true); break;
+            case 2: DrawAntiAliasedEllipse(s.canvas, d - 21, d - 5, d + 33, d + 27, clRed, clLime, true); break;
+            default: {
+                TPoint pts[5] = {{d - 17, d - 3}, {d + 30, d - 11}, {d + 41, d + 22}, {d + 5, d + 35}, {d - 9, d + 12}};
+                DrawAntiAliasedPolygon(s.canvas, true, pts, 5, clRed, clBlue, 1, shape == 3);
+            }
+        }
+    };
+    for (int shape = 0; shape < 5; ++shape) {
+        Surface small(50, 50), large(114, 114);
+        draw(small, 0, shape);
+        draw(large, 64, shape);
+        EXPECT_EQ(small.image, large.image.copy(64, 64, 50, 50)) << "shape " << shape;
+    }
 }
