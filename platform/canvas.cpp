@@ -420,8 +420,26 @@ void TCanvas::Polygon(const TPoint* points, int count) {
 
 void TCanvas::Rectangle(int l, int t, int r, int b) {
     TRect n = TRect{l, t, r, b}.normalized();
+    if (!image_) return;
     if (!penVisible()) {
-        fillFigure(boxPixels(n.Left, n.Top, n.Right - 1, n.Bottom - 1));
+        const int end = std::min(n.Bottom - 1, image_->height());
+        for (int y = std::max(n.Top, 0); y < end; ++y) fillSpan(y, n.Left, n.Right - 1);
+        return;
+    }
+    if (overwrites(Pen.Mode) && thinPen() && dashPattern(Pen.Style).empty()) {
+        // The inside, then the one-pixel border over it.
+        const int end = std::min(n.Bottom, image_->height());
+        const TColor c = colorRGB(Pen.Color);
+        for (int y = std::max(n.Top, 0); y < end; ++y) {
+            if (n.Left >= n.Right) break;
+            if (y == n.Top || y == n.Bottom - 1) {
+                paintSpanClipped(y, n.Left, n.Right, c, Pen.Mode);
+                continue;
+            }
+            fillSpan(y, n.Left + 1, n.Right - 1);
+            paintSpanClipped(y, n.Left, n.Left + 1, c, Pen.Mode);
+            paintSpanClipped(y, n.Right - 1, n.Right, c, Pen.Mode);
+        }
         return;
     }
     TPoint path[5] = {{n.Left, n.Top}, {n.Right - 1, n.Top}, {n.Right - 1, n.Bottom - 1},

@@ -470,12 +470,12 @@ TEST(Canvas, WideLinesCoverPixelsWithinHalfWidth) {
 // a clip region and figures reaching far past the image.
 TEST(Canvas, SpanBySpanPaintingEqualsGatheredPixels) {
     std::mt19937 rng(41);
-    std::uniform_int_distribution<int> coord(-12, 36), width(0, 5), corners(2, 7), pick(0, 3);
+    std::uniform_int_distribution<int> coord(-12, 36), width(0, 5), corners(2, 7), pick(0, 3), figures(0, 4);
     for (int i = 0; i < 300; ++i) {
         std::vector<TPoint> pts(static_cast<size_t>(corners(rng)));
         for (TPoint& p : pts) p = {coord(rng), coord(rng)};
         if (pick(rng) == 0) pts[0] = {-900, 700};
-        const int w = width(rng), figure = pick(rng);
+        const int w = width(rng), figure = figures(rng);
         const bool winding = pick(rng) < 2, hatched = pick(rng) == 0, clipped = pick(rng) == 0;
         QImage images[2];
         for (int k = 0; k < 2; ++k) {
@@ -493,10 +493,13 @@ TEST(Canvas, SpanBySpanPaintingEqualsGatheredPixels) {
             switch (figure) {
                 case 0: c.Polygon(pts.data(), n); break;
                 case 1: c.Polyline(pts.data(), n); break;
-                case 2:
+                case 2: c.Rectangle(pts[1].X, pts[1].Y, pts[0].X, pts[0].Y); break;
+                case 3:
+                    // Brush only: where the two overlap both paint the same colour.
                     c.Pen.Style = psClear;
                     c.Polygon(pts.data(), n);
                     c.Ellipse(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y);
+                    c.Rectangle(pts[1].X, pts[1].Y, pts[0].X, pts[0].Y);
                     break;
                 default:
                     c.MoveTo(pts[0].X, pts[0].Y);
