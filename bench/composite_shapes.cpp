@@ -1,9 +1,8 @@
 // Composite shapes with anti-aliasing on against QPainter antialiasing the
 // same outlines on the same image: 200 cylinders (two ellipses and a body
 // polygon), 200 cubes (three polygons), 200 shaded pipes (wide polylines) and
-// 200 spline-cornered polygons (paths with quadratic corners). Composite
-// shapes once needed more than a minute for one round: the smoothed outline
-// went through work bitmaps the size of each piece's box.
+// 200 spline-cornered polygons (paths with quadratic corners). Goal: the
+// plain run within 2x of QPainter.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
