@@ -73,6 +73,78 @@ platform::TPixelFormat samePixelFormat(const TCanvas& canvas) {
     return target && target->depth() == 32 ? platform::pf32bit : platform::pf24bit;
 }
 
+// The canvas's pixels inside a box; outside it nothing is written and 0 read.
+class BoxPixels {
+public:
+    BoxPixels(TCanvas& canvas, int left, int top, int width, int height)
+        : px_(canvas.pixels()), left_(left), top_(top), right_(left + width), bottom_(top + height) {}
+    void set(int x, int y, TColor rgb) {
+        if (x >= left_ && y >= top_ && x < right_ && y < bottom_) px_.set(x, y, rgb);
+    }
+    TColor get(int x, int y) const {
+        return x >= left_ && y >= top_ && x < right_ && y < bottom_ ? px_.get(x, y) : 0;
+    }
+
+private:
+    platform::PixelAccess px_;
+    int left_, top_, right_, bottom_;
+};
+
+// The colour of the ellipse rasteriser's rings, as RGB.
+TColor ringColor(const TCanvas& canvas, TColor first, bool gradient) {
+    TColor ring = canvas.Pen.Style == platform::psClear ? canvas.Brush.Color : canvas.Pen.Color;
+    if (gradient) ring = first;
+    return platform::colorRGB(ring);
+}
+
+// The rings of the ellipse in a box of (W + 2) x (H + 2) pixels whose corner
+// lies at (ox, oy) of `px`.
+// One ring is drawn, and one more per unit of AntiAliasLineWidth.
+template <class Pixels>
+void ellipseRings(Pixels&& px, int W, int H, TColor ring, int ox, int oy) {
+    const double cx = (2 + W) / 2.0, cy = (2 + H) / 2.0;
+    double rx = std::fabs(W - 2.0) / 2, ry = std::fabs(H - 2.0) / 2;
+    for (int r = 0; r <= AntiAliasLineWidth; ++r, rx -= 1, ry -= 1) {
+        if (rx <= 0 || ry <= 0) break;
+        double n = 1.7 * 2 * std::sqrt(M_PI * M_PI * rx * ry + 4 * (rx - ry) * (rx - ry));
+        if (n < 1) n = 1;
+        const double step = 2 * M_PI / n;
+        // cos and sin of t by turning the previous pair by one step, taken
+        // afresh from the library every 32 samples so errors stay far below
+        // a pixel's resolution.
+        double cs = 1, sn = 0, stepCos, stepSin;
+        ::sincos(step, &stepSin, &stepCos);
+        for (int k = 0;; ++k) {
+            const double t = k * step;
+            if (t > 2 * M_PI + 1e-12) break;
+            if (k % 32 == 0) {
+                ::sincos(t, &sn, &cs);
+            } else {
+                const double c2 = cs * stepCos - sn * stepSin;
+                sn = sn * stepCos + cs * stepSin;
+                cs = c2;
+            }
+            const double x = cx + rx * cs, y = cy + ry * sn;
+            // Truncated on the whole box, then placed.
+            const int bx = static_cast<int>(x), by = static_cast<int>(y);
+            const int tx = bx + ox, ty = by + oy;
+            px.set(tx, ty, ring);
+            const double fx = x - bx, fy = y - by;
+            // nearbyint rounds halves to even, as RoundHalfEven does.
+            if (fx > 0) {
+                const int p = static_cast<int>(std::nearbyint(fx * 100));
+                px.set(tx + 1, ty, MixColors(ring, px.get(tx + 1, ty), 100 - p));
+                px.set(tx - 1, ty, MixColors(ring, px.get(tx - 1, ty), p));
+            }
+            if (fy > 0) {
+                const int p = static_cast<int>(std::nearbyint(fy * 100));
+                px.set(tx, ty + 1, MixColors(ring, px.get(tx, ty + 1), 100 - p));
+                px.set(tx, ty - 1, MixColors(ring, px.get(tx, ty - 1), p));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void DrawAntiAliasedPolygon(TCanvas& canvas, bool closed, TPoint* points, int count, TColor last, TColor first,
@@ -206,6 +278,24 @@ void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TCo
         canvas.Brush.Style = saved;
         return;
     }
+    if (detail::supersampleShortcut && !gradient && canvas.Pen.Mode == platform::pmCopy &&
+        canvas.CopyMode == platform::cmSrcCopy &&
+        (canvas.Brush.Style == platform::bsSolid || canvas.Brush.Style == platform::bsClear)) {
+        // The same pixels painted on the canvas itself: the fill and the
+        // rings neither read nor write outside the box, the fill's pixels do
+        // not depend on where the box lies, and the clip keeps out what the
+        // copy back would have kept out.
+        if (canvas.Brush.Style != platform::bsClear) {
+            const platform::TPenStyle S = canvas.Pen.Style;
+            canvas.Pen.Style = platform::psClear;
+            canvas.Ellipse(x1, y1, x1 + W, y1 + H);
+            canvas.Pen.Style = S;
+        }
+        AntiAliasLineWidth = std::max(canvas.Pen.Width - 2, 0);
+        ellipseRings(BoxPixels(canvas, x1 - 1, y1 - 1, W + 2, H + 2), W, H, ringColor(canvas, first, gradient),
+                     x1 - 1, y1 - 1);
+        return;
+    }
     // The box one pixel wider each way, cut to the part on the image; (ox, oy)
     // is where the whole box's corner lies on the work bitmap.
     const WorkBox box = workBox(canvas, x1 - 1, y1 - 1, W + 2, H + 2);
@@ -228,51 +318,8 @@ void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TCo
             wc.Ellipse(1 + ox, 1 + oy, W + 1 + ox, H + 1 + oy);
         wc.Pen.Style = S;
     }
-    TColor ring = wc.Pen.Color;
-    if (S == platform::psClear) ring = wc.Brush.Color;
-    if (gradient) ring = first;
-    ring = platform::colorRGB(ring);
     AntiAliasLineWidth = std::max(wc.Pen.Width - 2, 0);
-    const double cx = (2 + W) / 2.0, cy = (2 + H) / 2.0;
-    double rx = std::fabs(W - 2.0) / 2, ry = std::fabs(H - 2.0) / 2;
-    anti_alias::BitmapPixels px(work);
-    for (int r = 0; r <= AntiAliasLineWidth; ++r, rx -= 1, ry -= 1) {
-        if (rx <= 0 || ry <= 0) break;
-        double n = 1.7 * 2 * std::sqrt(M_PI * M_PI * rx * ry + 4 * (rx - ry) * (rx - ry));
-        if (n < 1) n = 1;
-        const double step = 2 * M_PI / n;
-        // cos and sin of t by turning the previous pair by one step, taken
-        // afresh from the library every 32 samples so errors stay far below
-        // a pixel's resolution.
-        double cs = 1, sn = 0, stepCos, stepSin;
-        ::sincos(step, &stepSin, &stepCos);
-        for (int k = 0;; ++k) {
-            const double t = k * step;
-            if (t > 2 * M_PI + 1e-12) break;
-            if (k % 32 == 0) {
-                ::sincos(t, &sn, &cs);
-            } else {
-                const double c2 = cs * stepCos - sn * stepSin;
-                sn = sn * stepCos + cs * stepSin;
-                cs = c2;
-            }
-            const double x = cx + rx * cs, y = cy + ry * sn;
-            // Truncated on the whole box, then placed on the work bitmap.
-            const int tx = static_cast<int>(x) + ox, ty = static_cast<int>(y) + oy;
-            px.set(tx, ty, ring);
-            const double fx = x - (tx - ox), fy = y - (ty - oy);
-            if (fx > 0) {
-                const int p = static_cast<int>(RoundHalfEven(fx * 100));
-                px.set(tx + 1, ty, MixColors(ring, px.get(tx + 1, ty), 100 - p));
-                px.set(tx - 1, ty, MixColors(ring, px.get(tx - 1, ty), p));
-            }
-            if (fy > 0) {
-                const int p = static_cast<int>(RoundHalfEven(fy * 100));
-                px.set(tx, ty + 1, MixColors(ring, px.get(tx, ty + 1), 100 - p));
-                px.set(tx, ty - 1, MixColors(ring, px.get(tx, ty - 1), p));
-            }
-        }
-    }
+    ellipseRings(anti_alias::BitmapPixels(work), W, H, ringColor(canvas, first, gradient), ox, oy);
     canvas.Draw(box.left, box.top, work);
 }
 

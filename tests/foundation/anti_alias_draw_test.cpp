@@ -161,6 +161,34 @@ TEST_F(AntiAliasTest, DirectSupersamplingEqualsWorkBitmaps) {
     EXPECT_NE(SupersampleBitmap(), nullptr);
 }
 
+// Ellipses painted on the canvas itself give what the work bitmap gives: on
+// a patterned background, ring counts from the pen width, a clear brush or
+// pen, a clip region, zero sizes and boxes reaching past the image.
+TEST_F(AntiAliasTest, DirectEllipsesEqualWorkBitmap) {
+    std::mt19937 rng(1142);
+    std::uniform_int_distribution<int> coord(-15, 79), width(0, 5), pick(0, 3);
+    for (int i = 0; i < 200; ++i) {
+        const int x1 = coord(rng), y1 = coord(rng), x2 = pick(rng) == 0 ? x1 : coord(rng), y2 = coord(rng);
+        const int w = width(rng), style = pick(rng);
+        const bool clip = pick(rng) == 0;
+        Surface a, b;
+        for (Surface* s : {&a, &b}) {
+            pattern(s->image);
+            s->canvas.Pen.Width = w;
+            s->canvas.Pen.Color = RGB(200, 30, 90);
+            s->canvas.Pen.Style = style == 1 ? psClear : psSolid;
+            s->canvas.Brush.Color = RGB(10, 220, 140);
+            s->canvas.Brush.Style = style == 2 ? bsClear : bsSolid;
+            if (clip) s->canvas.SetClipRegion(TRegion::ellipse(4, 8, 60, 50));
+        }
+        detail::supersampleShortcut = true;
+        DrawAntiAliasedEllipse(a.canvas, x1, y1, x2, y2, clRed, clBlue, false);
+        detail::supersampleShortcut = false;
+        DrawAntiAliasedEllipse(b.canvas, x1, y1, x2, y2, clRed, clBlue, false);
+        ASSERT_EQ(a.image, b.image) << x1 << "," << y1 << " " << x2 << "," << y2 << " w" << w << " style " << style;
+    }
+}
+
 TEST_F(AntiAliasTest, PlainCasesAndSwitches) {
     // dx = dy, dx = 0 and dy = 0 are the canvas's own lines, whatever the pen style.
     for (auto [x2, y2] : {std::pair{40, 40}, {10, 50}, {50, 10}}) {
@@ -301,8 +329,8 @@ TEST_F(AntiAliasTest, RotatedEllipsePointCounts) {
     DrawRotatedEllipse(z.canvas, 20, 5, 20, 40, clRed, clBlue, 0, false, 0, 0, 30, true);
     EXPECT_EQ(z.image, before);
     EXPECT_EQ(EllipseWorkBitmap(), nullptr);
-    DrawRotatedEllipse(z.canvas, 10, 10, 40, 30, clRed, clBlue, 0, false, 0, 0, 0, true);
-    ASSERT_NE(EllipseWorkBitmap(), nullptr);
+    DrawRotatedEllipse(z.canvas, 10, 10, 40, 30, clRed, clBlue, 0, true, 0, 0, 0, true);
+    ASSERT_NE(EllipseWorkBitmap(), nullptr);  // a gradient ellipse goes through it
     EXPECT_EQ(EllipseWorkBitmap()->Width(), 32);
     // 90 degrees turns the box about the centre: 30 x 20 becomes 20 x 30.
     Surface t;
