@@ -57,39 +57,46 @@ SubpixelCoverage::SubpixelCoverage(platform::TCanvas& canvas, int left, int top,
     if (b.counts.size() < W * H) b.counts.resize(W * H, 0);
     b.firstColumn.assign(H, static_cast<int>(W));
     b.endColumn.assign(H, 0);
-}
-
-void SubpixelCoverage::add(int sy, int sx0, int sx1) {
-    if (sy < firstRow() || sy >= endRow()) return;
-    const int W = visRight_ - visLeft_;
-    // Sub-pixel columns relative to the visible part.
-    sx0 = std::max(sx0 - 3 * (visLeft_ - left_), 0);
-    sx1 = std::min(sx1 - 3 * (visLeft_ - left_), 3 * W);
-    if (sx0 >= sx1) return;
-    CoverageBuffers& b = buffers();
-    const size_t by = static_cast<size_t>(sy / 3 - (visTop_ - top_));
-    std::uint8_t* row = b.counts.data() + by * static_cast<size_t>(W);
-    const int b0 = sx0 / 3, b1 = (sx1 - 1) / 3;
-    if (b0 == b1) {
-        row[b0] = static_cast<std::uint8_t>(row[b0] + (sx1 - sx0));
-    } else {
-        row[b0] = static_cast<std::uint8_t>(row[b0] + (3 * (b0 + 1) - sx0));
-        for (int x = b0 + 1; x < b1; ++x) row[x] = static_cast<std::uint8_t>(row[x] + 3);
-        row[b1] = static_cast<std::uint8_t>(row[b1] + (sx1 - 3 * b1));
-    }
-    b.firstColumn[by] = std::min(b.firstColumn[by], b0);
-    b.endColumn[by] = std::max(b.endColumn[by], b1 + 1);
+    visWidth_ = static_cast<int>(W);
+    subLeft_ = 3 * (visLeft_ - left_);
+    counts_ = b.counts.data();
+    firstColumn_ = b.firstColumn.data();
+    endColumn_ = b.endColumn.data();
 }
 
 void SubpixelCoverage::blend(platform::TColor pen) {
     const int W = visRight_ - visLeft_, H = visBottom_ - visTop_;
     if (W <= 0 || H <= 0) return;
-    CoverageBuffers& b = buffers();
+    QImage* image = canvas_.target();
+    const QImage::Format format = image->format();
+    if (!canvas_.HasClipRegion() && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                                     format == QImage::Format_ARGB32_Premultiplied)) {
+        // 32-bit pixels 0xAARRGGBB, all in the image: mixed in place, channel
+        // by channel as below, the alpha byte left full as the canvas writes it.
+        std::uint8_t* bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        const std::uint32_t p = platform::toQRgb(pen);
+        for (int by = 0; by < H; ++by) {
+            std::uint8_t* row = counts_ + static_cast<size_t>(by) * static_cast<size_t>(W);
+            auto* line = reinterpret_cast<std::uint32_t*>(bits + (visTop_ + by) * stride) + visLeft_;
+            for (int bx = firstColumn_[by]; bx < endColumn_[by]; ++bx) {
+                const unsigned n = row[bx];
+                if (n == 0) continue;
+                row[bx] = 0;
+                const std::uint32_t bg = line[bx];
+                auto mix = [&](int shift) {
+                    return ((n * ((p >> shift) & 0xFF) + (9 - n) * ((bg >> shift) & 0xFF)) / 9) << shift;
+                };
+                line[bx] = 0xFF000000u | mix(0) | mix(8) | mix(16);
+            }
+        }
+        return;
+    }
     platform::PixelAccess px = canvas_.pixels();
     for (int by = 0; by < H; ++by) {
-        std::uint8_t* row = b.counts.data() + static_cast<size_t>(by) * static_cast<size_t>(W);
+        std::uint8_t* row = counts_ + static_cast<size_t>(by) * static_cast<size_t>(W);
         const int y = visTop_ + by;
-        for (int bx = b.firstColumn[static_cast<size_t>(by)]; bx < b.endColumn[static_cast<size_t>(by)]; ++bx) {
+        for (int bx = firstColumn_[by]; bx < endColumn_[by]; ++bx) {
             const unsigned n = row[bx];
             row[bx] = 0;  // left clean for the next figure
             if (n == 0) continue;

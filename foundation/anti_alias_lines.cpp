@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/raster.h"
 
+#include <QImage>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -154,18 +155,117 @@ void DownsampleBitmap3x(const TBitmap& source, TBitmap& target) {
 namespace {
 
 // The same result as drawing through the work bitmaps when the pen copies and
-// the canvas draws by plain source copy (see SubpixelCoverage).
+// the canvas draws by plain source copy (see SubpixelCoverage). One segment is
+// one sub-pixel span per sub-pixel row, so each pixel row takes its three
+// spans and mixes its pixels at once.
+template <class Mix>
+void supersampleRows(const platform::raster::CapsuleRows& rows, int left, int top, int W, int H, int imageW,
+                     int imageH, Mix&& mix) {
+    const int firstRow = std::max({0, -top, rows.top() / 3 - 1}), endRow = std::min({H, imageH - top, rows.bottom() / 3 + 1});
+    const int firstCol = std::max(0, -left), endCol = std::min(W, imageW - left);
+    for (int by = firstRow; by < endRow; ++by) {
+        int a[3], b[3];
+        int lo = 3 * endCol, hi = 3 * firstCol;
+        for (int k = 0; k < 3; ++k) {
+            const int sy = 3 * by + k;
+            a[k] = b[k] = 0;
+            if (sy < rows.top() || sy >= rows.bottom() || !rows.row(sy, a[k], b[k])) {
+                a[k] = b[k] = 0;
+                continue;
+            }
+            a[k] = std::max(a[k], 3 * firstCol);
+            b[k] = std::min(b[k], 3 * endCol);
+            if (a[k] >= b[k]) {
+                a[k] = b[k] = 0;
+                continue;
+            }
+            lo = std::min(lo, a[k]);
+            hi = std::max(hi, b[k]);
+        }
+        if (lo >= hi) continue;
+        // Sub-pixel counts of the row's pixels from lo / 3 on.
+        const int c0 = lo / 3, c1 = (hi - 1) / 3 + 1;
+        std::uint8_t counts[4096];
+        if (c1 - c0 > static_cast<int>(sizeof counts)) {
+            for (int c = c0; c < c1; ++c) {
+                int n = 0;
+                for (int k = 0; k < 3; ++k) n += std::max(0, std::min(b[k], 3 * c + 3) - std::max(a[k], 3 * c));
+                if (n > 0) mix(left + c, top + by, static_cast<unsigned>(n));
+            }
+            continue;
+        }
+        std::fill(counts, counts + (c1 - c0), std::uint8_t{0});
+        for (int k = 0; k < 3; ++k) {
+            if (a[k] >= b[k]) continue;
+            const int s0 = a[k] - 3 * c0, s1 = b[k] - 3 * c0, p0 = s0 / 3, p1 = (s1 - 1) / 3;
+            if (p0 == p1) {
+                counts[p0] = static_cast<std::uint8_t>(counts[p0] + (s1 - s0));
+                continue;
+            }
+            counts[p0] = static_cast<std::uint8_t>(counts[p0] + (3 * (p0 + 1) - s0));
+            for (int c = p0 + 1; c < p1; ++c) counts[c] = static_cast<std::uint8_t>(counts[c] + 3);
+            counts[p1] = static_cast<std::uint8_t>(counts[p1] + (s1 - 3 * p1));
+        }
+        for (int c = c0; c < c1; ++c)
+            if (counts[c - c0] > 0) mix(left + c, top + by, counts[c - c0]);
+    }
+}
+
+// (n x pen + (9 - n) x background) / 9 per channel of a 0xAARRGGBB pen (low
+// byte first), for the last pen colour asked for.
+struct MixTable {
+    std::uint32_t pen = 0;
+    bool filled = false;
+    std::uint8_t v[3][10][256];
+};
+
+const MixTable& mixTable(std::uint32_t pen) {
+    static MixTable table;
+    if (!table.filled || table.pen != pen) {
+        for (int ch = 0; ch < 3; ++ch) {
+            const unsigned p = (pen >> (8 * ch)) & 0xFF;
+            for (unsigned n = 0; n <= 9; ++n)
+                for (unsigned b = 0; b < 256; ++b) table.v[ch][n][b] = static_cast<std::uint8_t>((n * p + (9 - n) * b) / 9);
+        }
+        table.pen = pen;
+        table.filled = true;
+    }
+    return table;
+}
+
 void supersampleDirect(TCanvas& canvas, int x1, int y1, int x2, int y2, int left, int top, int W, int H,
                        int penWidth3) {
     const platform::raster::CapsuleRows rows(3 * (x1 - left), 3 * (y1 - top), 3 * (x2 - left),
                                              3 * (y2 - top), penWidth3);
-    anti_alias::SubpixelCoverage coverage(canvas, left, top, W, H);
-    const int end = std::min(rows.bottom(), std::min(3 * H, coverage.endRow()));
-    for (int sy = std::max({rows.top(), 0, coverage.firstRow()}); sy < end; ++sy) {
-        int sx0, sx1;
-        if (rows.row(sy, sx0, sx1)) coverage.add(sy, std::max(sx0, 0), std::min(sx1, 3 * W));
+    QImage* image = canvas.target();
+    if (!image || image->isNull()) return;
+    const TColor pen = platform::colorRGB(canvas.Pen.Color);
+    const QImage::Format format = image->format();
+    if (!canvas.HasClipRegion() && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                                    format == QImage::Format_ARGB32_Premultiplied)) {
+        // 0xAARRGGBB pixels, all on the image: mixed in place channel by
+        // channel, the alpha byte left full as the canvas writes it.
+        std::uint8_t* bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        const MixTable& table = mixTable(platform::toQRgb(pen));
+        supersampleRows(rows, left, top, W, H, image->width(), image->height(), [&](int x, int y, unsigned n) {
+            std::uint32_t& pixel = reinterpret_cast<std::uint32_t*>(bits + y * stride)[x];
+            const std::uint32_t bg = pixel;
+            pixel = 0xFF000000u | std::uint32_t(table.v[0][n][bg & 0xFF]) |
+                    (std::uint32_t(table.v[1][n][(bg >> 8) & 0xFF]) << 8) |
+                    (std::uint32_t(table.v[2][n][(bg >> 16) & 0xFF]) << 16);
+        });
+        return;
     }
-    coverage.blend(platform::colorRGB(canvas.Pen.Color));
+    platform::PixelAccess px = canvas.pixels();
+    supersampleRows(rows, left, top, W, H, image->width(), image->height(), [&](int x, int y, unsigned n) {
+        if (!px.inside(x, y)) return;  // outside the clip
+        const TColor bg = px.get(x, y);
+        auto mix = [&](int shift) {
+            return ((n * ((pen >> shift) & 0xFF) + (9 - n) * ((bg >> shift) & 0xFF)) / 9) << shift;
+        };
+        px.set(x, y, mix(0) | mix(8) | mix(16));
+    });
 }
 
 }  // namespace

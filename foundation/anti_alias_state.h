@@ -4,6 +4,8 @@
 #include "foundation/memory_list.h"
 #include "platform/bitmap.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace foundation::anti_alias {
@@ -47,7 +49,25 @@ public:
     SubpixelCoverage(platform::TCanvas& canvas, int left, int top, int width, int height);
     // Sub-pixels [sx0, sx1) of sub-pixel row sy, in box coordinates three
     // times enlarged; each sub-pixel must be added once.
-    void add(int sy, int sx0, int sx1);
+    void add(int sy, int sx0, int sx1) {
+        if (sy < firstRow() || sy >= endRow()) return;
+        // Sub-pixel columns relative to the visible part.
+        sx0 = std::max(sx0 - subLeft_, 0);
+        sx1 = std::min(sx1 - subLeft_, 3 * visWidth_);
+        if (sx0 >= sx1) return;
+        const int by = sy / 3 - (visTop_ - top_);
+        std::uint8_t* row = counts_ + static_cast<size_t>(by) * static_cast<size_t>(visWidth_);
+        const int b0 = sx0 / 3, b1 = (sx1 - 1) / 3;
+        if (b0 == b1) {
+            row[b0] = static_cast<std::uint8_t>(row[b0] + (sx1 - sx0));
+        } else {
+            row[b0] = static_cast<std::uint8_t>(row[b0] + (3 * (b0 + 1) - sx0));
+            for (int x = b0 + 1; x < b1; ++x) row[x] = static_cast<std::uint8_t>(row[x] + 3);
+            row[b1] = static_cast<std::uint8_t>(row[b1] + (sx1 - 3 * b1));
+        }
+        firstColumn_[by] = std::min(firstColumn_[by], b0);
+        endColumn_[by] = std::max(endColumn_[by], b1 + 1);
+    }
     // The first and one past the last sub-pixel row worth adding.
     int firstRow() const { return 3 * (visTop_ - top_); }
     int endRow() const { return 3 * (visBottom_ - top_); }
@@ -58,6 +78,12 @@ private:
     platform::TCanvas& canvas_;
     int left_, top_;
     int visLeft_ = 0, visTop_ = 0, visRight_ = 0, visBottom_ = 0;  // the box on the canvas
+    int visWidth_ = 0, subLeft_ = 0;
+    // Shared buffers (see anti_alias_coverage.cpp): sub-pixel counts per
+    // visible pixel, and per visible row the columns touched.
+    std::uint8_t* counts_ = nullptr;
+    int* firstColumn_ = nullptr;
+    int* endColumn_ = nullptr;
 };
 
 // Row-pointer access to a 24- or 32-bit bitmap's pixels for tight loops:

@@ -141,7 +141,7 @@ TEST_F(AntiAliasTest, SupersampledSegmentsMatchReference) {
 }
 
 // The direct coverage computation gives what the work bitmaps give, on a
-// patterned background, with wide pens and segments reaching past the image.
+// patterned background, with wide pens, a clip region and segments reaching past the image.
 TEST_F(AntiAliasTest, DirectSupersamplingEqualsWorkBitmaps) {
     std::mt19937 rng(1141);
     std::uniform_int_distribution<int> coord(-10, 74), width(0, 6);
@@ -152,6 +152,10 @@ TEST_F(AntiAliasTest, DirectSupersamplingEqualsWorkBitmaps) {
         pattern(b.image);
         a.canvas.Pen.Width = b.canvas.Pen.Width = w;
         a.canvas.Pen.Color = b.canvas.Pen.Color = RGB(200, 30, 90);
+        if (i % 3 == 0) {
+            a.canvas.SetClipRegion(TRegion::ellipse(4, 8, 60, 50));
+            b.canvas.SetClipRegion(TRegion::ellipse(4, 8, 60, 50));
+        }
         detail::supersampleShortcut = true;
         DrawSupersampledLine(a.canvas, x1, y1, x2, y2);
         detail::supersampleShortcut = false;
