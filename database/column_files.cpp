@@ -78,13 +78,6 @@ bool TLbancox::prepareColumnSlot(int k, bool deleteOldFile) {
     return true;
 }
 
-foundation::TIArqMem* TLbancox::GetColumn(int k) {
-    if (k < 0 || k >= kCodeColumnSlots) return nullptr;
-    return columns_[static_cast<std::size_t>(k)].get();
-}
-
-void TLbancox::ForgetColumnTimes() { columnTimes_.fill(0); }
-
 foundation::TIArqMem* TLbancox::readableColumn(int k) {
     if (k < 0 || k >= kCodeColumnSlots) return nullptr;
     if (IsRemote()) return GetColumn(k);

@@ -182,7 +182,7 @@ bool TLbancox::readRecordFromMemory() {
 void TLbancox::LeSimples() {
     if (IsRemote()) {
         try {
-            RemoteRead();
+            LEESTEREGISTROVIACLIENTSERVER(Posicao);
         } catch (...) {
             // No events and no error codes here.
         }
@@ -230,7 +230,8 @@ void TLbancox::Le() {
         if (!open_) Abre();
         if (!open_) throw ShortTransfer("the table could not be opened");
         // A record that is not whole in the file is a failed read, not stale data.
-        if (!readRecordAt(Posicao)) throw ShortTransfer("record not in the file");
+        bool read = blockCacheInUse_ ? ReadCachedRecord() : readRecordAt(Posicao);
+        if (!read) throw ShortTransfer("record not in the file");
         ultimoregistrolido = Posicao;
         if (manterindiceporcodigo) RefreshCodeColumnsAfterRead();
         if (FazForm) banco2form(owner());
@@ -262,7 +263,7 @@ void TLbancox::Grava() {
             if (std::uint8_t* mark = Ponteiro("A000X")) *mark = 32;
         }
         if (OnAntesGrava) OnAntesGrava(this, Posicao);
-        blockCacheInUse_ = false;
+        ClearCaches();
         cachedRecord_ = -1;
         if (IsRemote()) {
             RemoteWrite();

@@ -1,11 +1,13 @@
 #include "database/remote_client.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "database/remote_protocol.h"
+#include "foundation/progress_window.h"
 #include "foundation/tick_count.h"
 #include "platform/ui_service.h"
 
@@ -23,6 +25,8 @@ bool busy = false;
 bool givenUp = false;
 std::int32_t assemblyLimit = kDefaultAssemblyLimit;
 RemoteProgressHooks progress;
+// "Aguarde o Servidor...": made by the first remote call, kept until exit.
+std::unique_ptr<foundation::TGAG> serverWindow;
 
 const std::string kRetryQuestion = "SERVIDOR: Erro na conex\xE3o. Deseja tentar novamente?";
 
@@ -59,14 +63,88 @@ struct BusyScope {
 
 bool startsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+// Windows need the widget application; a console user of the client waits
+// without them.
+bool canShowWindows() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+const std::string kServerWaitText = "Aguarde o Servidor...";
+const std::string kNetworkWaitText = "Aguarde (rede)... ";
+
+void showServerWindow() {
+    if (progress.show) {
+        progress.show(kServerWaitText, 0);
+        return;
+    }
+    if (!canShowWindows()) return;
+    if (!serverWindow) {
+        serverWindow = std::make_unique<foundation::TGAG>(nullptr);
+        serverWindow->Tipo = 4;
+        serverWindow->SetTexto(kServerWaitText);
+    }
+    if (!serverWindow->Active()) serverWindow->Ativa();
+}
+
+void hideServerWindow() {
+    if (progress.show) {
+        if (progress.hide) progress.hide();
+        return;
+    }
+    if (serverWindow && serverWindow->Active()) serverWindow->Desativa();
+}
+
+// The progress of a packed reply that comes in pieces: opened on the first
+// wait, closed when the reply is whole or given up.
+class NetworkWaitWindow {
+public:
+    explicit NetworkWaitWindow(bool show) : show_(show) {}
+    ~NetworkWaitWindow() {
+        if (!opened_) return;
+        if (progress.show) {
+            if (progress.hide) progress.hide();
+        } else if (window_) {
+            window_->Desativa();
+        }
+    }
+    NetworkWaitWindow(const NetworkWaitWindow&) = delete;
+    NetworkWaitWindow& operator=(const NetworkWaitWindow&) = delete;
+
+    void step(std::int32_t maximum, std::int32_t position) {
+        if (!show_) return;
+        if (progress.show) {
+            if (!opened_) progress.show(kNetworkWaitText, maximum);
+            opened_ = true;
+            if (progress.step) progress.step(position);
+            return;
+        }
+        if (!canShowWindows()) return;
+        if (!window_) {
+            window_ = std::make_unique<foundation::TGAG>(nullptr);
+            window_->Tipo = 4;
+            window_->SetTexto(kNetworkWaitText);
+            window_->AtivaMM(maximum, 0);
+            opened_ = true;
+        }
+        window_->Max = maximum;
+        window_->mm(maximum, 0, position);
+    }
+
+private:
+    bool show_;
+    bool opened_ = false;
+    std::unique_ptr<foundation::TGAG> window_;
+};
+
 }  // namespace
 
 TSockets* SharedSocket() { return sharedSocket.get(); }
 bool RemoteBusy() { return busy; }
 bool RemoteGivenUp() { return givenUp; }
 
+foundation::TGAG* ServerProgressWindow() { return serverWindow.get(); }
+
 void ResetRemoteClient() {
     DropSharedSocket();
+    serverWindow.reset();
     busy = false;
     givenUp = false;
     assemblyLimit = kDefaultAssemblyLimit;
@@ -123,7 +201,7 @@ bool ReceiveReply(TSockets& socket, std::int32_t handle, bool showProgress, std:
 
     if (startsWith(reply, kPackedMarker)) {
         std::int32_t start = foundation::GetTickMilliseconds();
-        bool opened = false;
+        NetworkWaitWindow window(showProgress);
         std::int64_t total = -1;  // 16 + the packed length, once the header is in
         for (;;) {
             if (total < 0 && reply.size() >= 16) {
@@ -142,18 +220,13 @@ bool ReceiveReply(TSockets& socket, std::int32_t handle, bool showProgress, std:
                 reply.clear();  // still incomplete
                 break;
             }
-            if (showProgress) {
-                std::int32_t maximum = total < 0 ? 0 : static_cast<std::int32_t>(total - 16);
-                if (!opened && progress.show) progress.show("Aguarde (rede)... ", maximum);
-                opened = true;
-                if (progress.step) progress.step(static_cast<std::int32_t>(reply.size() - kPackedMarker.size()));
-            }
+            window.step(total < 0 ? 0 : static_cast<std::int32_t>(total - 16),
+                        static_cast<std::int32_t>(reply.size() - kPackedMarker.size()));
             if (!receiveMore(start) && (total < 0 || static_cast<std::int64_t>(reply.size()) < total)) {
                 reply.clear();  // the peer closed or the receive failed before the end
                 break;
             }
         }
-        if (opened && progress.hide) progress.hide();
     }
     return !socket.Failed;
 }
@@ -164,7 +237,7 @@ void RemoteCall(platform::Component* owner, const std::string& request, const st
     if (busy) return;
     BusyScope scope;
     if (givenUp) return;
-    if (progress.show) progress.show("Aguarde o Servidor...", 0);
+    showServerWindow();
 
     for (;;) {
         if (sharedSocket && !connectedTo(*sharedSocket, host, port)) DropSharedSocket();
@@ -198,8 +271,7 @@ void RemoteCall(platform::Component* owner, const std::string& request, const st
         }
         break;
     }
-    if (!startsWith(request, "?LBANCO.LESERVIDOR(") && !startsWith(request, "?LBANCO.LEBLOCO(") && progress.hide)
-        progress.hide();
+    if (!startsWith(request, "?LBANCO.LESERVIDOR(") && !startsWith(request, "?LBANCO.LEBLOCO(")) hideServerWindow();
 }
 
 bool TcpConnect(platform::Component* parent, const std::string& host, const std::string& port) {

@@ -13,6 +13,10 @@
 
 #include "database/sockets.h"
 
+namespace foundation {
+class TGAG;
+}
+
 namespace database {
 
 // The shared socket of the current server connection (nullptr: none).
@@ -29,15 +33,20 @@ void ResetRemoteClient();
 std::int32_t ReplyAssemblyLimit();
 void SetReplyAssemblyLimit(std::int32_t milliseconds);
 
-// The progress shown while waiting for a server, until the progress window
-// serves it: `show` opens (or retitles) it with a range, `step` moves it,
-// `hide` closes it. Unset members show nothing.
+// The progress shown while waiting for a server: "Aguarde o Servidor..." for
+// every remote call and "Aguarde (rede)... " while a packed reply comes in
+// pieces, both TGAG progress boxes. Hooks with `show` set take their place
+// (tests): `show` opens (or retitles) with a range, `step` moves, `hide`
+// closes.
 struct RemoteProgressHooks {
     std::function<void(const std::string& text, std::int32_t maximum)> show;
     std::function<void(std::int32_t position)> step;
     std::function<void()> hide;
 };
 RemoteProgressHooks& RemoteProgress();
+// The "Aguarde o Servidor..." window once a remote call made it (it stays up
+// after record and block reads, which come in runs).
+foundation::TGAG* ServerProgressWindow();
 
 // Sends one request (already in its wire form) to host:port and gives its
 // reply, unpacked when the server packed it; empty when no server answered.

@@ -498,6 +498,45 @@ public:
     bool LEESTEREGISTROVIACLIENTSERVER(std::int32_t record);
     bool LEESTEREGISTROCACHEVIACLIENTSERVER(std::int32_t record);
 
+    // ---- Remote tables: block cache, fetched columns, sums (remote_table.cpp) ----
+    // The block cache holds whole record images by record number, filled in
+    // round robin; it is used by Le (local tables too) once it is in use.
+    void SetBlockCacheSize(std::int32_t records) { blockCacheSize_ = records; }
+    bool BlockCacheInUse() const { return blockCacheInUse_; }
+    // Creates the image and key arrays when missing; true when it did.
+    bool PrepareCaches();
+    void ClearCaches();
+    // Record Posicao into the buffer through the block cache (a miss reads
+    // it and keeps it); without the cache in use a plain read. False when
+    // the record could not be read.
+    bool ReadCachedRecord();
+    void StoreCachedRecord(std::int32_t record, const std::uint8_t* image);
+    bool IsRecordCached(std::int32_t record) const;
+    // The cached image of the record (TamReg bytes), nullptr when none.
+    const std::uint8_t* CachedRecord(std::int32_t record) const;
+    // Records posbanco(useIndex, first..last) into the block cache; true
+    // when all of them were cached already. Remote tables only.
+    bool LeCacheBlocoDe(std::int32_t first, std::int32_t last, bool useIndex);
+    bool LEESTEBLOCOVIACLIENTSERVER(const std::vector<std::int32_t>& records);
+    // Whole query (or table) into the cache, block by block.
+    bool PreencheCacheComQuery(bool useIndex);
+    void FechaCacheComQuery();
+    // For sequential reading: a new block at each multiple of the cache size.
+    bool LeSequenciaCacheQuery(bool useIndex);
+    // Le of the current position, its block fetched first when missing.
+    bool LePosAtualCacheQuery(bool useIndex);
+    // A column of a code field from the server (first must be 0).
+    bool LeIndiceBlocoDe(const std::string& field, std::int32_t first, bool useIndex, std::int32_t last);
+    bool LEESTEBLOCOINDICEVIACLIENTSERVER(const std::string& field, const std::vector<std::int32_t>& records);
+    bool ServidorMontaIndicePorCodigosTotal1();
+    // Sum of a field over the query (useIndex) or the whole table, by the
+    // server; 0 for a local table.
+    double ClientServer_Soma(const std::string& field, bool useIndex);
+    void ClientServer_Join(const std::string&, const std::string&, const std::string&, const std::string&) {}
+    // The server's text of field `result` of the first record whose field
+    // `key` holds `value`; empty when it has none.
+    std::string RemoteFoundFieldText(const std::string& key, const std::string& result, const std::string& value);
+
     // ---- Seams for the services later parts of the engine provide ----
     // Field texts of the current record.
     virtual void GetFieldText(const std::string& name, std::string& text);
@@ -556,6 +595,12 @@ private:
     bool memoryCopyFitsLayout() const;
     bool readRecordFromMemory();
     bool readRecordAt(std::int32_t record);
+    // Record Posicao from the file or, for a remote table, the server.
+    bool readRecordUncached();
+    // The block cache's slot holding `record`; -1 when none.
+    int cacheSlotOf(std::int32_t record) const;
+    // Sizes the block cache's arrays to the cache size.
+    void sizeCaches();
     // One step of a scan after record `Posicao` was read (`step` of `last`):
     // 1 when it passes the conditions, -1 when the scan ends here (cancelled
     // or stopped; `Posicao` is then -1), 0 to go on.
@@ -638,7 +683,7 @@ private:
 
     // Code columns (38 slots) and their fetch times.
     std::array<std::unique_ptr<foundation::TIArqMem>, kCodeColumnSlots> columns_{};
-    std::array<double, kCodeColumnSlots> columnTimes_{};
+    std::array<std::int32_t, kCodeColumnSlots> columnTimes_{};  // tick count of the fetch, 0 none
 
     // Query index, its backup and the memory copy.
     std::unique_ptr<foundation::TIArqMem> queryIndex_;
@@ -669,6 +714,11 @@ private:
     bool blockCacheInUse_ = false;
     std::int32_t blockCacheSize_ = kDefaultBlockCacheRecords;
     std::int32_t savedBlockCacheSize_ = kDefaultBlockCacheRecords;
+    std::vector<std::uint8_t> cacheImages_;  // one image of cacheStride_ bytes per slot
+    std::vector<std::int32_t> cacheKeys_;    // record + 1 per slot, 0 free
+    std::int32_t cacheStride_ = 0;
+    std::int32_t cacheNext_ = 0;
+    bool cachesExist_ = false;
 
     // Query evaluation.
     bool unusableQuery_ = false;

@@ -7,6 +7,7 @@
 
 #include "database/remote_client.h"
 #include "database/remote_protocol.h"
+#include "foundation/progress_window.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_peer.h"
 
@@ -106,6 +107,23 @@ TEST_F(ClientFixture, ACallWhileAnotherWaitsAnswersEmpty) {
     EXPECT_EQ("8", count(peer));
     EXPECT_EQ("", nested);
     EXPECT_TRUE(RemoteBusy() == false);
+}
+
+TEST_F(ClientFixture, TheServerWindowStaysUpOnlyAfterReads) {
+    TablePeer peer(R"([{"recv": true}, {"send": "!LBANCO.LESERVIDOR(x)=AB"}, {"recv": true},
+                       {"send": "!LBANCO.RREGISTROS()=4"}])");
+    const std::string name = "IP=127.0.0.1:" + peer.port() + ";C:\\DADOS\\T.LBX";
+    EXPECT_EQ(nullptr, ServerProgressWindow());
+    EXPECT_EQ("AB", RemoteTableRequest(nullptr, "LESERVIDOR", name, {"", ClientIdentifier(), "0"}, "127.0.0.1",
+                                       peer.port()));
+    foundation::TGAG* window = ServerProgressWindow();
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(4, window->Tipo);
+    EXPECT_EQ("Aguarde o Servidor...", window->Texto());
+    EXPECT_TRUE(window->Active());  // reads come in runs: no flicker between them
+    EXPECT_EQ("4", count(peer));
+    EXPECT_EQ(window, ServerProgressWindow());
+    EXPECT_FALSE(window->Active());
 }
 
 TEST_F(ClientFixture, ConnectionServicesOfTheBuiltIns) {

@@ -1,7 +1,7 @@
 #pragma once
-// A scripted TCP peer (tests/fixtures/table_peer.py) on 127.0.0.1 for the
-// socket and remote-table tests: started with its steps, it prints the port
-// it listens on and logs every request it reads.
+// TCP peers on 127.0.0.1 for the socket and remote-table tests: the scripted
+// peer (tests/fixtures/table_peer.py) and the test table server
+// (tools/table_server.py), each logging every request it reads.
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,28 +23,31 @@ struct LoggedRequest {
     std::string text;
 };
 
-class TablePeer {
+// A Python program on 127.0.0.1 that prints "PORT <n>" first and logs every
+// request it reads (packed flag, check flag, hexadecimal text per line).
+class LoggingPeer {
 public:
-    explicit TablePeer(const std::string& stepsJson) {
-        log_ = testing_support::makeTempFolder("peer") + "requests.log";
+    LoggingPeer(const std::string& script, const std::vector<std::string>& arguments, const std::string& log)
+        : log_(log) {
         platform::Pipe out = platform::makePipe();
         platform::SpawnIo io;
         io.stdinFd = -1;
         io.stdoutFd = out.writeFd;
-        pid_ = platform::spawnProcess(
-            {testing_support::pythonCommand(), testing_support::fixturesFolder() + "table_peer.py", stepsJson, log_}, io);
+        std::vector<std::string> command{testing_support::pythonCommand(), script};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        pid_ = platform::spawnProcess(command, io);
         platform::closeFd(out.writeFd);
         std::string said = testing_support::readChildOutputUntil(out.readFd, "\n");
         platform::closeFd(out.readFd);
         if (said.rfind("PORT ", 0) != 0 || said.find('\n') == std::string::npos) {
             stop();
-            throw std::runtime_error("the table peer did not start");
+            throw std::runtime_error("the peer did not start");
         }
         port_ = said.substr(5, said.find('\n') - 5);
     }
-    ~TablePeer() { stop(); }
-    TablePeer(const TablePeer&) = delete;
-    TablePeer& operator=(const TablePeer&) = delete;
+    ~LoggingPeer() { stop(); }
+    LoggingPeer(const LoggingPeer&) = delete;
+    LoggingPeer& operator=(const LoggingPeer&) = delete;
 
     const std::string& port() const { return port_; }
 
@@ -90,6 +93,32 @@ private:
     std::string log_;
     std::string port_;
     pid_t pid_ = 0;
+};
+
+// The scripted peer: runs its steps (see the script's header).
+class TablePeer : public LoggingPeer {
+public:
+    explicit TablePeer(const std::string& stepsJson, const std::string& log = newLog())
+        : LoggingPeer(testing_support::fixturesFolder() + "table_peer.py", {stepsJson, log}, log) {}
+
+    static std::string newLog() { return testing_support::makeTempFolder("peer") + "requests.log"; }
+};
+
+// The test table server of tools/ serving the table files of `folder`
+// (options as its header lists them).
+class TableServer : public LoggingPeer {
+public:
+    TableServer(const std::string& folder, const std::vector<std::string>& options,
+                const std::string& log = TablePeer::newLog())
+        : LoggingPeer(testing_support::fixturesFolder() + "../../tools/table_server.py", withFolder(folder, log, options),
+                      log) {}
+
+private:
+    static std::vector<std::string> withFolder(const std::string& folder, const std::string& log,
+                                               std::vector<std::string> options) {
+        options.insert(options.begin(), {folder, log});
+        return options;
+    }
 };
 
 }  // namespace table_tests
