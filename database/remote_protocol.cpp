@@ -148,6 +148,9 @@ void UnpackMessage(std::string_view message, std::int32_t bufferSize, std::strin
         return;
     }
     if (unpacked >= bufferSize) bufferSize = unpacked + 256;
+    // No text longer than the longest message is taken: a larger buffer
+    // would only be allocated for nothing.
+    bufferSize = static_cast<std::int32_t>(std::min<std::int64_t>(bufferSize, kMaxPackedLength + 256));
     std::string result;
     foundation::UncompressText(body, bufferSize, result);
     if (PackedChecksum(result) != check) {

@@ -239,10 +239,16 @@ bool TLbancox::LeCacheBlocoDe(std::int32_t first, std::int32_t last, bool useInd
     return allCached;
 }
 
+std::int32_t TLbancox::cachedReadingLength(bool useIndex) const {
+    if (!useIndex) return Registros;
+    // Positions past the index's entries name no record of the query.
+    return Achados < 0 ? Achados : std::min(Achados, queryIndex_->count);
+}
+
 bool TLbancox::PreencheCacheComQuery(bool useIndex) {
     savedBlockCacheSize_ = blockCacheSize_;
     if (!IsRemote()) return false;
-    std::int32_t n = useIndex ? Achados : Registros;
+    std::int32_t n = cachedReadingLength(useIndex);
     if (n == 0) return false;
     if (n < 0) return true;
     if (blockCacheSize_ < n) blockCacheSize_ = n;
@@ -263,7 +269,7 @@ void TLbancox::FechaCacheComQuery() {
 
 bool TLbancox::LeSequenciaCacheQuery(bool useIndex) {
     if (!IsRemote()) return false;
-    std::int32_t n = useIndex ? Achados : Registros;
+    std::int32_t n = cachedReadingLength(useIndex);
     if (n == 0) return false;
     if (n < 0) return true;
     blockCacheInUse_ = true;
@@ -281,7 +287,7 @@ bool TLbancox::LePosAtualCacheQuery(bool useIndex) {
         Le();
         return false;
     }
-    std::int32_t n = useIndex ? Achados : Registros;
+    std::int32_t n = cachedReadingLength(useIndex);
     if (n == 0) return false;
     blockCacheInUse_ = true;
     std::int32_t c = useIndex ? posind_ : Posicao;

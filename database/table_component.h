@@ -601,6 +601,8 @@ private:
     int cacheSlotOf(std::int32_t record) const;
     // Sizes the block cache's arrays to the cache size.
     void sizeCaches();
+    // Records the cached readers walk: the query's (useIndex) or the table's.
+    std::int32_t cachedReadingLength(bool useIndex) const;
     // One step of a scan after record `Posicao` was read (`step` of `last`):
     // 1 when it passes the conditions, -1 when the scan ends here (cancelled
     // or stopped; `Posicao` is then -1), 0 to go on.

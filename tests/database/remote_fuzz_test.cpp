@@ -1,0 +1,194 @@
+// Random declarations, table headers, packed messages and server replies:
+// no crash, no access outside a buffer (run this binary from a
+// -DBB_SANITIZE=ON build), nothing written where a reply points outside the
+// table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "database/remote_protocol.h"
+#include "database/table_component.h"
+#include "platform/ui_service.h"
+#include "tests/database/table_test_support.h"
+
+using namespace database;
+
+namespace {
+
+// A remote table whose server is a function.
+class CannedServerTable : public TLbancox {
+public:
+    std::function<std::string(const std::string& operation, const std::vector<std::string>& arguments)> answer;
+    std::string RemoteTableRequest(const std::string& operation, const std::vector<std::string>& arguments) override {
+        return answer ? answer(operation, arguments) : std::string();
+    }
+};
+
+struct Random {
+    std::mt19937 rng;
+    explicit Random(unsigned seed) : rng(seed) {}
+    int upTo(int n) { return std::uniform_int_distribution<int>(0, n)(rng); }
+    std::string bytes(int maxLength) {
+        std::string s(static_cast<std::size_t>(upTo(maxLength)), '\0');
+        for (char& c : s) c = static_cast<char>(upTo(255));
+        return s;
+    }
+    std::int32_t number() {
+        switch (upTo(4)) {
+            case 0: return -upTo(5);
+            case 1: return INT32_MAX - upTo(2);
+            case 2: return INT32_MIN + upTo(2);
+            default: return upTo(400);
+        }
+    }
+    // Entries of a record number and `size` bytes; sometimes cut or padded.
+    std::string entries(int count, int size) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            std::int32_t n = number();
+            out.append(reinterpret_cast<const char*>(&n), 4);
+            out += bytes(0) + std::string(static_cast<std::size_t>(std::max(size, 0)), static_cast<char>(upTo(255)));
+        }
+        if (upTo(3) == 0 && !out.empty()) out.resize(static_cast<std::size_t>(upTo(static_cast<int>(out.size()))));
+        if (upTo(5) == 0) out += bytes(30);
+        return out;
+    }
+};
+
+const char* const kFieldKinds[] = {"LONGINT", "INTEGER", "DOUBLE",  "STRING;[%]", "STRIG;[%]",
+                                   "BYTE",    "WORD",    "BOOLEAN", "EXTENDED",   "STRIG0;[%]"};
+
+std::string randomDeclarations(Random& r, std::vector<std::string>& names) {
+    std::string text;
+    int fields = r.upTo(6);
+    for (int i = 0; i < fields; ++i) {
+        std::string kind = kFieldKinds[r.upTo(9)];
+        std::size_t mark = kind.find('%');
+        if (mark != std::string::npos) kind.replace(mark, 1, std::to_string(r.upTo(3) == 0 ? r.upTo(300) - 20 : r.upTo(12)));
+        std::string name = r.upTo(9) == 0 ? "_T" + std::to_string(i) : "F" + std::to_string(i);
+        names.push_back(name);
+        text += name + ":" + kind + (r.upTo(9) == 0 ? std::string(r.bytes(8)) : std::string()) + "\r\n";
+    }
+    if (r.upTo(6) == 0) text += r.bytes(40);
+    return text;
+}
+
+TEST(RemoteFuzz, RandomDeclarationsAndServerReplies) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    Random r(20261214);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> names;
+        std::string declarations = randomDeclarations(r, names);
+        std::string codes;
+        for (const auto& n : names)
+            if (r.upTo(2) == 0) codes += n + "\r\n";
+        if (r.upTo(5) == 0) codes += "NOFIELD\r\n";
+        CannedServerTable t;
+        int count = r.upTo(300);
+        t.answer = [&](const std::string& op, const std::vector<std::string>&) -> std::string {
+            if (op == "VVARIAVEIS") return declarations + "\xA7" + codes;
+            if (op == "RREGISTROS") return r.upTo(8) == 0 ? r.bytes(6) : std::to_string(count);
+            int size = std::max(t.TamReg, 0);
+            if (op == "LEBLOCO") return r.upTo(6) == 0 ? r.bytes(60) : r.entries(r.upTo(250), size);
+            if (op == "LEBINDICE") {
+                int fieldSize = r.upTo(3) == 0 ? r.upTo(12) : 4;
+                return r.upTo(6) == 0 ? r.bytes(60) : r.entries(r.upTo(3) == 0 ? count : r.upTo(300), fieldSize);
+            }
+            if (op == "LESERVIDOR") return r.upTo(3) == 0 ? r.bytes(size + 2) : std::string(static_cast<std::size_t>(size), 'x');
+            if (op == "LBSOMA") return r.bytes(12);
+            if (op == "GRAVASERVIDOR" || op == "INSERE") return r.upTo(1) ? "OK" : r.bytes(3);
+            return r.bytes(20);
+        };
+        t.SetNome("IP=127.0.0.1:1;C:\\DADOS\\T.LBX");
+        t.Abre();
+        t.RecountRecords();
+        t.SetBlockCacheSize(r.upTo(4) == 0 ? r.upTo(3) : 1 + r.upTo(250));
+        if (r.upTo(2) == 0) {
+            t.query_inicia(r.upTo(40));
+            for (int i = 0; i < 40; ++i) t.query_poe(i, r.number());
+            t.query_fim(r.upTo(40));
+            t.Achados = r.upTo(3) == 0 ? r.number() : r.upTo(40);
+        }
+        bool useIndex = r.upTo(1) == 1;
+        for (int step = 0; step < 12; ++step) {
+            t.Posicao = r.number();
+            t.SetPosind(r.number());
+            switch (r.upTo(9)) {
+                case 0: t.LeSequenciaCacheQuery(useIndex); break;
+                case 1: t.PreencheCacheComQuery(useIndex); break;
+                case 2: t.LePosAtualCacheQuery(useIndex); break;
+                case 3: {
+                    std::int32_t first = r.number();
+                    std::int64_t last = static_cast<std::int64_t>(first) + r.upTo(300) - 5;
+                    t.LeCacheBlocoDe(first, static_cast<std::int32_t>(std::clamp<std::int64_t>(last, INT32_MIN, INT32_MAX)),
+                                     useIndex);
+                    break;
+                }
+                case 4: t.FechaCacheComQuery(); break;
+                case 5: t.LeIndiceBlocoDe(names.empty() ? "X" : names[0], 0, useIndex, r.number() % 500); break;
+                case 6: t.Grava(); break;
+                case 7: t.ClientServer_Soma(names.empty() ? "X" : names[0], useIndex); break;
+                default: t.ForgetColumnTimes(); break;
+            }
+            if (t.Posicao >= 0 && t.Posicao < 1000) t.Le();
+            std::string text;
+            for (int k = -1; k < 4; ++k) {
+                t.GetColumn(k);
+                t.leindicestring(k, r.number() % 400, text);
+            }
+            if (!names.empty()) t.MaiorLongint(names[0]);
+        }
+    }
+}
+
+TEST(RemoteFuzz, RandomPackedMessagesAndTableHeaders) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    Random r(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::int32_t size = 300000;
+        std::string message = r.upTo(1) ? r.bytes(64) : PackedMessage(r.bytes(200), size);
+        for (int flips = r.upTo(3); flips > 0 && !message.empty(); --flips)
+            message[static_cast<std::size_t>(r.upTo(static_cast<int>(message.size()) - 1))] = static_cast<char>(r.upTo(255));
+        if (r.upTo(4) == 0 && !message.empty()) message.resize(static_cast<std::size_t>(r.upTo(static_cast<int>(message.size()))));
+        std::string text;
+        UnpackMessage(message, r.upTo(3) == 0 ? r.number() : size, text);
+        ASSERT_LE(text.size(), static_cast<std::size_t>(kMaxPackedLength));
+        ReplyValue(r.upTo(1) ? "RREGISTROS" : "LEBLOCO", r.bytes(40) + (r.upTo(1) ? ")=" : "") + r.bytes(10));
+    }
+    ui.shown.clear();
+
+    std::string dir = testing_support::makeTempFolder("remote_fuzz");
+    for (int round = 0; round < 150; ++round) {
+        std::vector<std::string> names;
+        std::string declarations = randomDeclarations(r, names);
+        std::string file = "\x4C\x42\x37\x01\x07\x05\x08\x01";
+        std::uint32_t n1 = r.upTo(2) == 0 ? static_cast<std::uint32_t>(r.number()) : static_cast<std::uint32_t>(declarations.size());
+        std::uint32_t n2 = r.upTo(2) == 0 ? static_cast<std::uint32_t>(r.number()) : static_cast<std::uint32_t>(declarations.size());
+        file.append(reinterpret_cast<const char*>(&n1), 4);
+        file.append(reinterpret_cast<const char*>(&n2), 4);
+        file += declarations + r.bytes(300);
+        if (r.upTo(4) == 0) file.resize(static_cast<std::size_t>(r.upTo(static_cast<int>(file.size()))));
+        table_tests::writeBytes(dir + "H.LBX", file);
+        TLbancox t;
+        t.SetNome(dir + "H.LBX");
+        t.LeCabecalhoSeTiver();
+        t.FazLista();
+        t.Abre();
+        for (std::int32_t p : {-1, 0, 1, 5, t.Registros - 1, t.Registros}) {
+            t.Posicao = p;
+            t.Le();
+        }
+        t.LeSemCache();
+        t.Posicao = 0;
+        t.Le();
+        t.Fecha();
+    }
+}
+
+}  // namespace
