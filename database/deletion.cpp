@@ -71,6 +71,8 @@ bool TLbancox::shiftRecord(std::int32_t from, std::int32_t to) {
 void TLbancox::Apaga() {
     std::int32_t p = Posicao;
     cancel_ = false;
+    // Records move: no cached image may stand for its old number.
+    ClearCaches();
     cachedRecord_ = -1;
     if (FireProcesso(0, 4, Registros - p - 2, 0)) return;
     if (IsRemote()) {

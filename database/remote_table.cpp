@@ -1,7 +1,7 @@
 // Remote tables ("IP=host:port;path"): switching into server mode, counting,
 // reading single records (with a short-lived cache), the block cache of whole
-// records and its readers, columns of code fields fetched for a while, sums,
-// lookups and writing, each as a request to the table server.
+// records and its readers, columns of code fields fetched for a while, sums
+// and writing, each as a request to the table server.
 #include <algorithm>
 #include <cstring>
 
@@ -384,7 +384,7 @@ bool TLbancox::ServidorMontaIndicePorCodigosTotal1() {
     return true;
 }
 
-// ---- Sums and lookups -----------------------------------------------------------------
+// ---- Sums ------------------------------------------------------------------------------
 
 double TLbancox::ClientServer_Soma(const std::string& field, bool useIndex) {
     if (!IsRemote()) return 0;
@@ -399,13 +399,6 @@ double TLbancox::ClientServer_Soma(const std::string& field, bool useIndex) {
     std::string reply = RemoteTableRequest("LBSOMA", {field, RecordNumberBytes(records)});
     if (reply.empty() || IsNoResult(reply)) return 0;
     return foundation::ParseTolerantFloat(reply);
-}
-
-std::string TLbancox::RemoteFoundFieldText(const std::string& key, const std::string& result,
-                                           const std::string& value) {
-    if (!IsRemote()) return {};
-    std::string reply = RemoteTableRequest("LECAMPOACHADO", {key, result, value});
-    return IsNoResult(reply) ? std::string() : reply;
 }
 
 void TLbancox::RemoteWrite() {

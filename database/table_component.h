@@ -533,9 +533,6 @@ public:
     // server; 0 for a local table.
     double ClientServer_Soma(const std::string& field, bool useIndex);
     void ClientServer_Join(const std::string&, const std::string&, const std::string&, const std::string&) {}
-    // The server's text of field `result` of the first record whose field
-    // `key` holds `value`; empty when it has none.
-    std::string RemoteFoundFieldText(const std::string& key, const std::string& result, const std::string& value);
 
     // ---- Seams for the services later parts of the engine provide ----
     // Field texts of the current record.

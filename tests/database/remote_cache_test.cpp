@@ -275,17 +275,31 @@ TEST_F(RemoteCache, SumsLookupsAndTheServersColumnBuild) {
     EXPECT_EQ(0, t.ClientServer_Soma("V", true));  // an empty query sends nothing
     EXPECT_EQ(before, server.requests().size());
 
-    EXPECT_EQ("R3", t.RemoteFoundFieldText("N", "NOME", "30"));
-    EXPECT_EQ("", t.RemoteFoundFieldText("N", "NOME", "31"));  // "ALB": nothing found
+    std::string text = "old";
+    t.lecampoachado("N", "NOME", text, "30");
+    EXPECT_EQ("R3", text);
+    t.lecampoachado3("N", "NOME", text, "31");  // "ALB": nothing found
+    EXPECT_EQ("", text);
     log = server.requests();
     EXPECT_EQ("?LBANCO.LECAMPOACHADO(" + kPath + "\xA7N\xA7NOME\xA7" "31\xA7)", log.back().text);
 
     EXPECT_TRUE(t.ServidorMontaIndicePorCodigosTotal1());
     EXPECT_EQ("?LBANCO.MONTAINDICEPORCODIGOSTOTAL(" + kPath + "\xA7\xA7)", server.requests().back().text);
 
+    // A deletion moves records: nothing cached may stand for its old number.
+    ASSERT_TRUE(t.PreencheCacheComQuery(false));
+    t.FechaCacheComQuery();
+    ASSERT_TRUE(t.LeSequenciaCacheQuery(false));  // position 0: records 0..199 cached
+    ASSERT_TRUE(t.IsRecordCached(6));
+    t.Posicao = 5;
+    t.Apaga();
+    EXPECT_FALSE(t.IsRecordCached(6));
+    EXPECT_EQ(kRecords - 1, t.Registros);
+    t.Le();
+    EXPECT_EQ(60, fieldN(t));
+
     TLbancox local;
     EXPECT_EQ(0, local.ClientServer_Soma("V", false));
-    EXPECT_EQ("", local.RemoteFoundFieldText("N", "NOME", "30"));
 }
 
 // Each fault of the server: no crash, no wrong record or column row, a
