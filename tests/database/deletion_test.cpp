@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "database/table_component.h"
@@ -393,6 +394,61 @@ TEST_F(Deletion, BufferSnapshotsAndBrackets) {
     t.DesligaaForca();  // lets go of the buffer without freeing it
     EXPECT_EQ(nullptr, t.RegPonteiro());
     platform::arenaFree(own);
+}
+
+// Random deletions, insertions, rebuilds and compactions against a plain
+// list of the records kept beside the table.
+TEST_F(Deletion, RandomOperationsAgreeWithAModel) {
+    std::vector<std::int32_t> model;
+    for (std::int32_t i = 0; i < 10; ++i) model.push_back(i);
+    std::mt19937 random(27);
+    std::int32_t next = 100;
+    t.SetCampocodigos(lines({"CODIGO"}));
+    for (int step = 0; step < 150; ++step) {
+        auto n = static_cast<std::int32_t>(model.size());
+        std::int32_t p = n > 0 ? static_cast<std::int32_t>(random() % static_cast<unsigned>(n)) : 0;
+        switch (random() % 5) {
+            case 0:
+                if (n == 0) break;
+                t.Posicao = p;
+                t.Apaga();
+                model.erase(model.begin() + p);
+                break;
+            case 1:
+                t.Posicao = p;
+                t.Insere();
+                t.SetFieldInt("CODIGO", next);
+                t.Grava();
+                model.insert(model.begin() + p, next++);
+                break;
+            case 2: {
+                if (n == 0) break;
+                auto count = static_cast<std::int32_t>(1 + random() % 3);
+                t.Posicao = p;
+                t.ApagaMonte2Novo(count, random() % 2 == 0);
+                model.erase(model.begin() + p, model.begin() + std::min(n, p + count));
+                break;
+            }
+            case 3:
+                if (n == 0) break;
+                t.Posicao = p;
+                t.m100_apaga(0);
+                model[static_cast<std::size_t>(p)] = -100;
+                if (random() % 3 == 0) {
+                    t.m100_compacta(0);
+                    model.erase(std::remove(model.begin(), model.end(), -100), model.end());
+                }
+                break;
+            default:
+                t.SetFieldInt("CODIGO", next);
+                t.Adiciona();
+                model.push_back(next++);
+                break;
+        }
+        ASSERT_EQ(0, t.Erro) << step;
+        ASSERT_EQ(joined(model), joined(codes())) << step;
+        ASSERT_EQ(static_cast<std::int32_t>(model.size()), t.Registros) << step;
+    }
 }
 
 TEST(RemoteDeletionRequests, ApagaAsksTheServerAndOthersDoNothing) {
