@@ -125,3 +125,32 @@ TEST_F(ZipPackage, TheApplicationsProgressBoxIsKeptBetweenCalls) {
     EXPECT_EQ(ExtractPackage(dir + "p.zip", out, ""), 1);  // made anew after the shutdown
     FinalizePackageExtractUnit();
 }
+
+// Damaged packages: a code every time, the progress box always closed.
+TEST_F(ZipPackage, RandomlyDamagedPackagesCloseTheBox) {
+    python(dir,
+           "import random\nrandom.seed(3)\n"
+           "with zipfile.ZipFile('good.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+           "    z.writestr('a.txt', 'line of text\\n' * 800)\n"
+           "    z.writestr('d/b.bin', bytes(random.randrange(256) for _ in range(3000)))\n"
+           "    z.writestr('c.txt', b'')\n");
+    const std::string original = testing_support::readFileBytes(dir + "good.zip");
+    std::mt19937 gen(606);
+    for (int round = 0; round < 80; ++round) {
+        std::string bytes = original;
+        for (int e = 1 + static_cast<int>(gen() % 6); e > 0; --e) {
+            std::size_t at = gen() % bytes.size();
+            if (gen() % 4 == 0)
+                bytes.resize(at + 1);
+            else
+                bytes[at] = static_cast<char>(gen() & 0xFF);
+        }
+        putFile(dir + "m.zip", bytes);
+        fs::remove_all(out);
+        progress.calls.clear();
+        std::int32_t result = ExtractPackage(dir + "m.zip", out, round % 2 ? "*.txt" : "");
+        EXPECT_GE(result, -12) << round;
+        ASSERT_FALSE(progress.calls.empty());
+        EXPECT_EQ(progress.calls.back(), "desativa") << round;
+    }
+}
