@@ -52,8 +52,8 @@ TEST(OutsideInputFuzz, ListFilesOfAnyLength) {
                 std::memcpy(&expected, bytes.data() + 4 * at, 4);
                 ASSERT_EQ(expected, v);
             }
-            TLbancox::poevalorindice(list, at, round);
         }
+        for (int k = 0; k < 8; ++k) TLbancox::poevalorindice(list, position(rng), round);
         TLbancox::procuraindicememoria(list, round);
         TLbancox::fechaindice(list);
         // The query index from the same file: every entry read stays in it.
