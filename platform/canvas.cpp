@@ -181,7 +181,14 @@ double screenAngle(double x, double y, double cx, double cy) {
 
 }  // namespace
 
+TCanvas::TCanvas() = default;
+
+TCanvas::TCanvas(QImage* target) { setTarget(target); }
+
+TCanvas::~TCanvas() { closeBatchPainter(); }
+
 void TCanvas::setTarget(QImage* target) {
+    closeBatchPainter();
     image_ = target;
     if (image_ && !image_->isNull() && kindOf(image_) == PixelKind::None)
         *image_ = image_->convertToFormat(QImage::Format_RGB32);
@@ -193,6 +200,7 @@ bool TCanvas::insideClip(int x, int y) const {
 }
 
 PixelAccess TCanvas::pixels() {
+    closeBatchPainter();
     PixelAccess a;
     const PixelKind k = kindOf(image_);
     if (k == PixelKind::None) return a;
@@ -576,36 +584,78 @@ void TCanvas::DrawFocusRect(const TRect& r) {
     });
 }
 
-QFont TCanvas::qfont() const { return toQFont(Font); }
+QFont TCanvas::qfont() const { return textFont().font; }
+
+const TCanvas::TextFont& TCanvas::textFont() const {
+    if (!textFont_ || textFont_->name != Font.Name || textFont_->style != Font.Style ||
+        textFont_->height != Font.Height()) {
+        TextFont t;
+        t.name = Font.Name;
+        t.style = Font.Style;
+        t.height = Font.Height();
+        t.font = toQFont(Font);
+        t.metrics = QFontMetrics(t.font);
+        textFont_ = std::move(t);
+    }
+    return *textFont_;
+}
+
+void TCanvas::BeginPaintBatch() { ++batchDepth_; }
+
+void TCanvas::EndPaintBatch() {
+    if (batchDepth_ > 0 && --batchDepth_ == 0) closeBatchPainter();
+}
+
+void TCanvas::closeBatchPainter() { batchPainter_.reset(); }
 
 TSize TCanvas::TextExtent(std::string_view text) const {
-    QFontMetrics m(qfont());
+    const QFontMetrics& m = textFont().metrics;
     return {m.horizontalAdvance(toQString(text)), m.height()};
 }
 
 void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRect) {
     if (!image_ || image_->isNull()) return;
-    const QFont f = qfont();
-    const QFontMetrics m(f);
+    const TextFont& tf = textFont();
+    const QFontMetrics& m = tf.metrics;
     const QString s = toQString(text);
-    QPainter p(image_);
-    if (clip_) {
-        if (!clipForText_) clipForText_ = clip_->toQRegion();
-        p.setClipRegion(*clipForText_);
+    std::optional<QPainter> single;
+    QPainter* p = nullptr;
+    if (batchDepth_ > 0) {
+        if (!batchPainter_ || batchPainter_->device() != image_) {
+            batchPainter_ = std::make_unique<QPainter>(image_);
+            batchPainter_->save();
+        }
+        p = batchPainter_.get();
+        // Each text starts from the fresh painter's state.
+        p->restore();
+        p->save();
+    } else {
+        p = &single.emplace(image_);
     }
+    if (clip_ && !clipForText_) clipForText_ = clip_->toQRegion();
     if (clipRect) {
         TRect n = clipRect->normalized();
-        p.setClipRect(QRect(n.Left, n.Top, n.width(), n.height()),
-                      clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
-        if (Brush.Style == bsSolid) p.fillRect(QRect(n.Left, n.Top, n.width(), n.height()), toQColor(Brush.Color));
+        const QRect box(n.Left, n.Top, n.width(), n.height());
+        if (!clip_) {
+            p->setClipRect(box);
+        } else if (clipForText_->rectCount() <= 1) {
+            // One clip rectangle: the intersection is a rectangle too.
+            p->setClipRect(clipForText_->boundingRect() & box);
+        } else {
+            p->setClipRegion(*clipForText_);
+            p->setClipRect(box, Qt::IntersectClip);
+        }
+        if (Brush.Style == bsSolid) p->fillRect(box, toQColor(Brush.Color));
+    } else if (clip_) {
+        p->setClipRegion(*clipForText_);
     }
-    p.translate(x, y);
-    if (Font.Orientation != 0) p.rotate(-Font.Orientation / 10.0);
+    p->translate(x, y);
+    if (Font.Orientation != 0) p->rotate(-Font.Orientation / 10.0);
     if (!clipRect && Brush.Style == bsSolid)
-        p.fillRect(QRect(0, 0, m.horizontalAdvance(s), m.height()), toQColor(Brush.Color));
-    p.setFont(f);
-    p.setPen(toQColor(Font.Color));
-    p.drawText(0, m.ascent(), s);
+        p->fillRect(QRect(0, 0, m.horizontalAdvance(s), m.height()), toQColor(Brush.Color));
+    p->setFont(tf.font);
+    p->setPen(toQColor(Font.Color));
+    p->drawText(0, m.ascent(), s);
 }
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {

@@ -13,12 +13,17 @@
 #include "platform/region.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QRegion>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <string>
 #include <vector>
+
+class QPainter;
 
 namespace platform {
 
@@ -105,12 +110,13 @@ private:
 
 class TCanvas {
 public:
-    TCanvas() = default;
+    TCanvas();
     // The canvas draws on `target`, which must outlive it (or be replaced).
     // Images in formats the canvas does not write directly are converted to 32-bit RGB.
-    explicit TCanvas(QImage* target) { setTarget(target); }
+    explicit TCanvas(QImage* target);
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
+    ~TCanvas();
 
     void setTarget(QImage* target);
     QImage* target() const { return image_; }
@@ -174,8 +180,16 @@ public:
     // The box of what may be drawn: the image, cut to the clip region's box.
     TRect ClipRect() const;
 
-    // Direct pixel access (see PixelAccess).
+    // Direct pixel access (see PixelAccess). Closes the paint batch's text
+    // painter first.
     PixelAccess pixels();
+
+    // Between these two calls, text is drawn through one painter kept open on
+    // the image instead of one painter per call (a full repaint draws hundreds
+    // of texts). The image must stay in place meanwhile: setTarget and
+    // pixels() close the painter. Calls nest.
+    void BeginPaintBatch();
+    void EndPaintBatch();
 
     // Fills the pixel set with a colour under a raster operation, clipped.
     void paintPixels(const raster::SpanRows& pixels, TColor color, TPenMode mode);
@@ -203,11 +217,37 @@ private:
     QFont qfont() const;
     void drawText(int x, int y, std::string_view text, const TRect* clip);
     bool insideClip(int x, int y) const;
+    // The Qt font for Font with its metrics, made again only when the
+    // font's name, style or height changes.
+    struct TextFont {
+        std::string name;
+        unsigned style = 0;
+        std::int32_t height = 0;
+        QFont font;
+        QFontMetrics metrics{QFont()};
+    };
+    const TextFont& textFont() const;
+    void closeBatchPainter();
 
     QImage* image_ = nullptr;
     std::optional<TRegion> clip_;
     // The clip region as text drawing needs it, made once per clip region.
     mutable std::optional<QRegion> clipForText_;
+    mutable std::optional<TextFont> textFont_;
+    int batchDepth_ = 0;
+    std::unique_ptr<QPainter> batchPainter_;
+};
+
+// Holds a canvas's paint batch open for a scope.
+class PaintBatchScope {
+public:
+    explicit PaintBatchScope(TCanvas& canvas) : canvas_(canvas) { canvas_.BeginPaintBatch(); }
+    ~PaintBatchScope() { canvas_.EndPaintBatch(); }
+    PaintBatchScope(const PaintBatchScope&) = delete;
+    PaintBatchScope& operator=(const PaintBatchScope&) = delete;
+
+private:
+    TCanvas& canvas_;
 };
 
 }  // namespace platform

@@ -13,6 +13,7 @@ CanvasWidget::CanvasWidget(QWidget* parent) : QWidget(parent) {
 void CanvasWidget::ensureImage() {
     const QSize size = this->size().expandedTo(QSize(1, 1));
     if (image_.size() == size) return;
+    canvas_.setTarget(nullptr);  // lets go of the old image before it is replaced
     QImage next(size, QImage::Format_RGB32);
     next.fill(Qt::white);
     if (!image_.isNull()) {
@@ -30,7 +31,10 @@ void CanvasWidget::Invalidate() {
 
 void CanvasWidget::Repaint() {
     ensureImage();
-    Paint();
+    {
+        PaintBatchScope batch(canvas_);
+        Paint();
+    }
     dirty_ = false;
     repaint();
 }
@@ -46,6 +50,7 @@ void CanvasWidget::Paint() { canvas_.FillRect({0, 0, image_.width(), image_.heig
 void CanvasWidget::paintEvent(QPaintEvent* event) {
     ensureImage();
     if (dirty_) {
+        PaintBatchScope batch(canvas_);
         Paint();
         dirty_ = false;
     }
