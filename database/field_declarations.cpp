@@ -322,7 +322,7 @@ std::uint8_t* TLbancox::Ponteirow(int number) {
     return buffer_ + fields_[static_cast<std::size_t>(number - 1)].offset;
 }
 
-std::int32_t TLbancox::dimstring(std::string_view name) {
+std::int32_t TLbancox::DeclaredStringLength(std::string_view name) {
     int index = Nomes.IndexOf(name);
     if (index < 0 || index >= variaveis_.Count()) return 0;
     std::string_view line = variaveis_[index];
@@ -337,7 +337,7 @@ std::int32_t TLbancox::dimstring(std::string_view name) {
         std::clamp<std::int64_t>(wholeNumber(copy(line, semicolon + 2, closer - semicolon - 2)), INT32_MIN, INT32_MAX));
 }
 
-std::int32_t TLbancox::dimcampo(std::string_view name) {
+std::int32_t TLbancox::DeclaredArraySize(std::string_view name) {
     std::string key = platform::upperText(name);
     for (const auto& line : variaveis_.lines) {
         int colon = pos(':', line);

@@ -140,8 +140,5 @@ bool TLbancox::FireProcesso(std::int32_t phase, std::int32_t tipo, std::int32_t 
 void TLbancox::SignWrittenRecord() {
     // No signing password can be stored yet: nothing to sign.
 }
-void TLbancox::ReadDbfDeclarations() {
-    SinalizaErro(kErrDbf);  // the dBase reader is not available: declarations stay as they are
-}
 
 }  // namespace database

@@ -196,8 +196,14 @@ public:
     std::int32_t CampoTamanho(int number) const;
     std::uint8_t* Ponteiro(std::string_view name);
     std::uint8_t* Ponteirow(int number);
-    std::int32_t dimstring(std::string_view name);
-    std::int32_t dimcampo(std::string_view name);
+    // The n of "[n]" of a STRING, STRIG or STRIG0 field; 0 for other types
+    // and undeclared names.
+    std::int32_t DeclaredStringLength(std::string_view name);
+    // The array dimension of a declaration: 1 without bounds, 0 for an
+    // undeclared name or bounds that are no single whole number.
+    std::int32_t DeclaredArraySize(std::string_view name);
+    std::int32_t dimstring(std::string_view name) { return DeclaredStringLength(name); }
+    std::int32_t dimcampo(std::string_view name) { return DeclaredArraySize(name); }
     int FieldNumber(std::string_view name) const;
     bool IsArrayField(std::string_view name);
     void ArrayDims(std::string_view name, std::int32_t& first, std::int32_t& second) const;
@@ -213,6 +219,9 @@ public:
     const TStringList& ExtraColumnNames() const { return extraNames_; }
 
     // ---- Table files ----
+    // A ".DBF" table's file: a dBase III header with one descriptor per
+    // declaration line (texts as "C", everything else as "N"), no records.
+    void CreateDbfFile();
     int LeCabecalhoSeTiver();
     void AbreVariaveisDePonteiro(const void* block, std::int64_t fileSize);
     // The companion's name: Nome with its extension replaced, or the fallback
@@ -549,7 +558,9 @@ public:
     virtual bool EvaluateQueryConditions(bool& stop);
     // Record signing after a write, when a signing password is stored.
     virtual void SignWrittenRecord();
-    // The declarations of a dBase (".DBF") table from the file's header.
+    // The declarations of a dBase (".DBF") table from the file's header
+    // (creating the file first when it does not exist): the deletion flag
+    // "A000x", then one field per descriptor at its length.
     virtual void ReadDbfDeclarations();
     // Column slot k (nullptr when there is none or k is outside the slots).
     // A remote table fetches the column from its server first; a local table

@@ -183,7 +183,12 @@ std::string ValueAfterPrefix(std::string_view prefix, std::string_view line) {
 }
 
 int CaptureCommandOutput(const std::string& commandLine, std::string& output) {
+    return CaptureCommandOutput(platform::splitCommandLine(commandLine), output);
+}
+
+int CaptureCommandOutput(const std::vector<std::string>& argv, std::string& output) {
     output.clear();
+    if (argv.empty()) return 0;
     platform::Pipe in, out;
     try {
         in = platform::makePipe();
@@ -211,7 +216,7 @@ int CaptureCommandOutput(const std::string& commandLine, std::string& output) {
         io.stdinFd = in.readFd;
         io.stdoutFd = out.writeFd;
         io.stderrFd = 2;
-        pid = platform::spawnProcess(platform::splitCommandLine(commandLine), io);
+        pid = platform::spawnProcess(argv, io);
     } catch (const std::system_error&) {
         closeAll();
         return 0;

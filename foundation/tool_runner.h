@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace foundation {
 
@@ -91,5 +92,9 @@ std::string ValueAfterPrefix(std::string_view prefix, std::string_view line);
 // of its standard output, which `output` receives. Throws std::runtime_error
 // only when a pipe cannot be created; a command that cannot start gives 0.
 int CaptureCommandOutput(const std::string& commandLine, std::string& output);
+// The same for a program and its arguments given one by one (argv[0] the
+// program): each value reaches the program as exactly one argument, whatever
+// blanks or quotes it holds.
+int CaptureCommandOutput(const std::vector<std::string>& argv, std::string& output);
 
 }  // namespace foundation

@@ -84,12 +84,13 @@ TEST(TableComponent, NomeSetter) {
 }
 
 TEST(TableComponent, VariaveisSetterKeepsDbaseDeclarations) {
+    std::string dir = testing_support::makeTempFolder("tc_dbf");
     TLbancox t;
     t.SetVariaveis(lines({"A:WORD;"}));
-    t.SetNome("/tmp/x.dbf");
-    t.SetVariaveis(lines({}));  // a dBase table's declarations come from its header
-    EXPECT_EQ(1, t.Variaveis().Count());
-    t.SetNome("/tmp/x.lbx");
+    t.SetNome(dir + "x.dbf");
+    t.SetVariaveis(lines({}));  // a dBase table's declarations come from its header (made from these)
+    EXPECT_EQ(lines({"A000x:byte;", "A:strig;[32]"}), t.Variaveis());
+    t.SetNome(dir + "x.lbx");
     t.SetVariaveis(lines({}));
     EXPECT_EQ(0, t.Variaveis().Count());
 }
@@ -160,20 +161,6 @@ TEST(TableComponent, DiskFullHandlerCannotForceTheWrite) {
     t.Grava();
     EXPECT_EQ(1, codes);
     EXPECT_EQ(0, after);  // no write, no event
-}
-
-}  // namespace
-
-namespace {
-
-// Services that come with later parts of the engine answer through the
-// table's error path, never by raising.
-TEST(TableComponent, ServicesNotYetPresentReportThroughTheErrorPath) {
-    std::string dir = testing_support::makeTempFolder("comp_seams");
-    TLbancox d;
-    d.SetNome(dir + "X.DBF");  // dBase declarations
-    d.FazLista();
-    EXPECT_EQ(database::kErrDbf, d.Erro);
 }
 
 }  // namespace

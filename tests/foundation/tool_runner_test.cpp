@@ -144,6 +144,16 @@ TEST(CaptureCommandOutput, CountsTheBytesAndSurvivesMissingCommands) {
     EXPECT_EQ(CaptureCommandOutput("/bin/cat", in), 0);  // standard input is an empty pipe
 }
 
+TEST(CaptureCommandOutput, ArgumentVectorKeepsEachValueWhole) {
+    std::string out;
+    const std::vector<std::string> argv{"python3", "-c", "import sys; print(repr(sys.argv[1:]))",
+                                        "a b", "say \"hi\"", "", "x\\\"y", "$(touch /tmp/never)"};
+    CaptureCommandOutput(argv, out);
+    EXPECT_EQ(out, "['a b', 'say \"hi\"', '', 'x\\\\\"y', '$(touch /tmp/never)']\n");
+    EXPECT_EQ(CaptureCommandOutput(std::vector<std::string>{}, out), 0);
+    EXPECT_EQ(CaptureCommandOutput(std::vector<std::string>{"/no/such/command"}, out), 0);
+}
+
 TEST(RunAndCapture, MergesStandardErrorAndRaisesForMissingCommands) {
     EXPECT_EQ(RunAndCapture("/bin/sh -c \"echo out; echo err 1>&2\""), "out\nerr\n");
     EXPECT_THROW(RunAndCapture("/no/such/command"), std::system_error);
