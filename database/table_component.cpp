@@ -135,10 +135,4 @@ bool TLbancox::FireProcesso(std::int32_t phase, std::int32_t tipo, std::int32_t 
     return cancel_;
 }
 
-// ---- Seams: services that later parts of the engine provide ---------------
-
-void TLbancox::SignWrittenRecord() {
-    // No signing password can be stored yet: nothing to sign.
-}
-
 }  // namespace database

@@ -558,6 +558,24 @@ public:
     virtual bool EvaluateQueryConditions(bool& stop);
     // Record signing after a write, when a signing password is stored.
     virtual void SignWrittenRecord();
+
+    // ---- Record signing (record_signing.cpp) ----
+    // The text passed to the signing program after the record size.
+    void SetSigningKeyText(const std::string& key);
+    // Signing is on while the password is not empty. A password over 127
+    // characters is refused (false; the one in force stays). Both are kept
+    // in memory only, and never shown or logged.
+    bool SetSigningPassword(const std::string& password);
+    // Signs the record at Posicao: a local table (closed meanwhile) by the
+    // signing program, true when its test answers above 9; a remote table by
+    // the server's SIGN (false).
+    bool SignCurrentRecord();
+    void RunSigner(const std::string& path, std::int32_t record, std::int32_t size, const std::string& key,
+                   const std::string& password);
+    // The number the signing program's test answers ("Teste:" and the
+    // scrambled reply "n|..."); 0 without a program or an answer.
+    std::int32_t TestSignature(const std::string& path, const std::string& key, std::int32_t record,
+                               std::int32_t size);
     // The declarations of a dBase (".DBF") table from the file's header
     // (creating the file first when it does not exist): the deletion flag
     // "A000x", then one field per descriptor at its length.
@@ -677,6 +695,8 @@ private:
 
     std::string nome_;
     TStringList variaveis_;
+    std::string signingKey_;
+    std::string signingPassword_;
     std::int32_t posind_ = 0;
     bool prepared_ = false;
 
