@@ -343,6 +343,31 @@ public:
     std::int32_t SearchListForValue(foundation::TIArqMem& list, std::int32_t start, const std::string& field,
                                     const std::string& value, int mode);
 
+    // ---- Temporary columns (temporary_columns.cpp) ----
+    // Columns appended to campocodigos for the length of a job (one row per
+    // record, never saved), closed last in, first out. A name that finds
+    // every column slot taken is not appended.
+    void criacodigotemporario(const std::string& name, std::int32_t size);
+    // A column of the field's bytes of every record (virtual fields: their
+    // text, length-prefixed in 128 bytes). Nothing for a remote table.
+    void abrecodigotemporarioGERAL(const std::string& field);
+    // The same at the records found by the last query only; a remote table
+    // fetches the column from its server.
+    void abrecodigotemporario(const std::string& field);
+    // Removes the last column and deletes a column file of its number.
+    void fechacodigotemporario();
+    // For every record, the other table's value field at the first record
+    // whose key equals this record's key (a LONGINT key by value, others in
+    // the key field's own bytes), length-prefixed; empty when none.
+    void joincampotemporario(const std::string& column, const std::string& key, const std::string& otherKey,
+                             const std::string& otherValue, TLbancox* other);
+    // The found records (ordered by the key) as runs of equal keys: each
+    // run's last record gets the run's count (int32, counting non-zero) or
+    // the sum of its values (double), and the query index keeps one record
+    // per run.
+    void groupcampotemporario(const std::string& column, const std::string& key, const std::string& value,
+                              std::int32_t counting);
+
     // ---- Sorting, distinct rows, aggregates (sorting.cpp) ----
     // Stable, by every key of Ordenacao, reading any field.
     void GeneralSort(foundation::TIArqMem& list);
@@ -668,6 +693,10 @@ private:
     std::string sortKeyText(const SortKey& key, std::int32_t record);
     static std::int32_t FieldInt32(const std::uint8_t* p);
     static std::int16_t FieldInt16(const std::uint8_t* p);
+    // Appends a temporary column's name and gives its slot; nullptr (nothing
+    // appended) when every slot is taken.
+    foundation::TIArqMem* appendTemporaryColumn(const std::string& name);
+    void fillTemporaryColumn(const std::string& field, bool foundOnly);
     // Column k's slot, created on first need (nullptr outside the slots).
     foundation::TIArqMem* columnSlot(int k);
     // The slot of column k named, sized for `Registros` rows and with the
