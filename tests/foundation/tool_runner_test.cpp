@@ -146,7 +146,7 @@ TEST(CaptureCommandOutput, CountsTheBytesAndSurvivesMissingCommands) {
 
 TEST(CaptureCommandOutput, ArgumentVectorKeepsEachValueWhole) {
     std::string out;
-    const std::vector<std::string> argv{"python3", "-c", "import sys; print(repr(sys.argv[1:]))",
+    const std::vector<std::string> argv{testing_support::pythonCommand(), "-c", "import sys; print(repr(sys.argv[1:]))",
                                         "a b", "say \"hi\"", "", "x\\\"y", "$(touch /tmp/never)"};
     CaptureCommandOutput(argv, out);
     EXPECT_EQ(out, "['a b', 'say \"hi\"', '', 'x\\\\\"y', '$(touch /tmp/never)']\n");
