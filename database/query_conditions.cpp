@@ -358,6 +358,7 @@ const std::vector<TLbancox::QueryItem>& TLbancox::queryItems(std::size_t line) {
                 if (item.op.find('V') == std::string::npos) foundation::TakeNextListItem(rest, item.value);
                 item.code = QueryOperatorCode(item.op);
                 item.dated = !item.field.empty() && item.field[0] == '*';
+                item.wholeValue = foundation::StrToIntDef(platform::upperText(item.value), 0);
                 queryItems_[i].push_back(std::move(item));
             }
         }
@@ -484,6 +485,17 @@ bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& 
                         return false;
                     }
                     const FieldInfo& f = fields_[static_cast<std::size_t>(n - 1)];
+                    if (f.type == kFieldLongint && f.size >= 4 && buffer_ && code != kOpNone) {
+                        // The number its text would read back as, compared
+                        // without the round trip through text.
+                        std::int32_t x;
+                        std::memcpy(&x, buffer_ + f.offset, 4);
+                        bool known = false;
+                        pass = orderTest(code, x, item.wholeValue, known);
+                        if (!known) SinalizaErro(23);
+                        if (pass) return true;
+                        continue;
+                    }
                     std::string text;
                     GetFieldByIndex(n, text);
                     std::string compared = value;

@@ -667,6 +667,7 @@ private:
         std::string value;
         int code = 0;
         bool dated = false;  // the field began with "*"
+        std::int32_t wholeValue = 0;  // the value as a whole number
     };
     // The items of each line of SQL, split once and kept while SQL stays the
     // same (the record walk asks for them once per record).

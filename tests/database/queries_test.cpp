@@ -264,6 +264,26 @@ TEST_F(QueryTable, QueryOverQueryAndTheFastFilterOverAResult) {
     EXPECT_EQ(both, listed);
 }
 
+// LONGINT fields are compared as numbers without their text; M holds the
+// same values as a SMALLINT, which goes through the text, so both must agree
+// on every condition, errors included.
+TEST_F(QueryTable, WholeNumbersWithAndWithoutTheirText) {
+    const char* const conditions[] = {"> -3", "= 0", "<> 7", ">=  5 ", "< abc", "= +12", "I 5", "C 1", "V", "NV",
+                                      "<= -50", "=> 10"};
+    for (const char* condition : conditions) {
+        t.Erro = 0;
+        t.SQL.lines = {std::string("N ") + condition};
+        t.fazquery();
+        std::vector<std::int32_t> whole = found(t);
+        int wholeError = t.Erro;
+        t.Erro = 0;
+        t.SQL.lines = {std::string("M ") + condition};
+        t.fazquery();
+        EXPECT_EQ(found(t), whole) << condition;
+        EXPECT_EQ(t.Erro, wholeError) << condition;
+    }
+}
+
 TEST(FastFilter, OperatorsByTheirFirstCharacter) {
     std::string dir = testing_support::makeTempFolder("q_fast");
     TLbancox t;
