@@ -212,7 +212,11 @@ void NormalizeDatePair(std::string& fieldText, std::string& value) {
 
 bool CompareQueryValue(TLbancox& table, std::string_view fieldValue, std::string_view op, int fieldType,
                        std::string_view value) {
-    int code = QueryOperatorCode(op);
+    return CompareQueryValueByCode(table, fieldValue, QueryOperatorCode(op), fieldType, value);
+}
+
+bool CompareQueryValueByCode(TLbancox& table, std::string_view fieldValue, int code, int fieldType,
+                             std::string_view value) {
     if (code == kOpNone) {
         table.SinalizaErro(kErrQueryFirst);
         return false;
@@ -370,7 +374,6 @@ const std::vector<TLbancox::QueryItem>& TLbancox::queryItems(std::size_t line) {
 bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& modified) {
     for (const QueryItem& item : items) {
         const std::string& field = item.field;
-        const std::string& op = item.op;
         const std::string& value = item.value;
         const int code = item.code;
         const bool dated = item.dated;
@@ -459,13 +462,13 @@ bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& 
                     modified = true;
                     return true;
                 }
-                pass = CompareQueryValue(*this, fieldText, op, kFieldDouble, wanted);
+                pass = CompareQueryValueByCode(*this, fieldText, code, kFieldDouble, wanted);
             } catch (...) {
                 throw ConditionFailure{26};
             }
         } else if (field == "@IND") {
             try {
-                pass = CompareQueryValue(*this, std::to_string(Posicao), op, kFieldLongint, value);
+                pass = CompareQueryValueByCode(*this, std::to_string(Posicao), code, kFieldLongint, value);
             } catch (...) {
                 throw ConditionFailure{27};
             }
@@ -476,7 +479,7 @@ bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& 
                     std::string text;
                     std::int32_t width = 0;
                     OnLeCampoVirtual(this, field, text, width, answered, Posicao);
-                    if (answered) pass = CompareQueryValue(*this, platform::upperText(text), op, kFieldString, value);
+                    if (answered) pass = CompareQueryValueByCode(*this, platform::upperText(text), code, kFieldString, value);
                 }
                 if (!answered) {
                     int n = IndicedoCampo(field);
@@ -507,7 +510,7 @@ bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& 
                             x = 0;
                         compared = x == 0 ? "0" : foundation::FloatToStr(x);
                     }
-                    pass = CompareQueryValue(*this, platform::upperText(text), op, f.type, compared);
+                    pass = CompareQueryValueByCode(*this, platform::upperText(text), code, f.type, compared);
                 }
             } catch (const ConditionFailure&) {
                 throw;

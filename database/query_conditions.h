@@ -50,6 +50,9 @@ inline bool IsAssignmentOperator(int code) { return code >= kOpMove && code <= k
 // and fails. DATADBF values compare as yyyymmdd numbers.
 bool CompareQueryValue(TLbancox& table, std::string_view fieldValue, std::string_view op, int fieldType,
                        std::string_view value);
+// The same with the operator already read by QueryOperatorCode.
+bool CompareQueryValueByCode(TLbancox& table, std::string_view fieldValue, int code, int fieldType,
+                             std::string_view value);
 
 // "*" matches any run of characters; both sides upper-cased and trimmed; an
 // empty pattern matches nothing.
