@@ -428,6 +428,9 @@ bool TLbancox::filterMatches(const FilterCondition& c, const std::uint8_t* p) co
     const std::uint8_t* s = c.slot;
     switch (c.type) {
         case kFieldString:
+            if (c.code == kFilterBegins && c.size > 0)  // folds for itself: no folded copy needed
+                return StartsWithFolded(c.folded, std::string_view(reinterpret_cast<const char*>(p) + 1,
+                                                                   std::min<std::size_t>(p[0], static_cast<std::size_t>(c.size - 1))));
             return textFilter(c.code, foundation::FoldUpper(LengthPrefixedText(p, c.size)), c.folded, false);
         case kFieldStrig:
         case kFieldStrig0:

@@ -170,9 +170,19 @@ bool MatchStarPattern(std::string_view pattern, std::string_view text) {
 }
 
 bool StartsWithFolded(std::string_view prefix, std::string_view text) {
-    std::string p = foundation::FoldUpper(prefix);
-    std::string t = foundation::FoldUpper(text);
-    return !p.empty() && !t.empty() && t.compare(0, p.size(), p) == 0 && t.size() >= p.size();
+    // Folding is upper-casing and trimming blanks; upper-casing makes no
+    // blank, so both are trimmed first and compared a character at a time.
+    auto trim = [](std::string_view s) {
+        std::size_t first = s.find_first_not_of(' ');
+        if (first == std::string_view::npos) return std::string_view();
+        return s.substr(first, s.find_last_not_of(' ') - first + 1);
+    };
+    std::string_view p = trim(prefix), t = trim(text);
+    if (p.empty() || t.empty() || t.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (platform::upperChar(static_cast<unsigned char>(p[i])) != platform::upperChar(static_cast<unsigned char>(t[i])))
+            return false;
+    return true;
 }
 
 double DateTextNumber(std::string_view text) {

@@ -144,6 +144,23 @@ TEST(QueryConditions, StarPatternAgreesWithFnmatch) {
     EXPECT_FALSE(database::StartsWithFolded("", "silva"));
 }
 
+// The prefix test folds both sides in place: it must agree with comparing
+// the folded texts, for every byte of the code page.
+TEST(QueryConditions, StartsWithFoldedAgreesWithTheFoldedTexts) {
+    auto reference = [](std::string_view prefix, std::string_view text) {
+        std::string p = foundation::FoldUpper(prefix), t = foundation::FoldUpper(text);
+        return !p.empty() && !t.empty() && t.size() >= p.size() && t.compare(0, p.size(), p) == 0;
+    };
+    for (int c = 0; c < 256; ++c) {
+        std::string one(1, static_cast<char>(c));
+        for (const std::string& text : {one, " " + one + "x ", one + one, std::string("  ")})
+            for (const std::string& prefix : {one, " " + one, one + " ", std::string("\xE9")})
+                EXPECT_EQ(reference(prefix, text), database::StartsWithFolded(prefix, text)) << c;
+    }
+    EXPECT_TRUE(database::StartsWithFolded("jos\xE9 ", "  JOS\xC9 SILVA"));
+    EXPECT_FALSE(database::StartsWithFolded("silvas", "silva"));
+}
+
 class QueryTable : public ::testing::Test {
 protected:
     static constexpr int kRows = 300;
@@ -356,7 +373,7 @@ TEST(QueryEvaluation, LinesConditionsAssignmentsAndExpressions) {
     t.Le();
     t.SetFieldText("A", "1;1");
     t.Grava();
-    EXPECT_EQ("", query({"\xB6\xABA\xBB"}));
+    EXPECT_EQ("", query({"\xB6\xAB" "A\xBB"}));
 
     // Assignments change the record; LiberaTroca writes it.
     EXPECT_EQ("0,1,2", query({"A -> B"}));
