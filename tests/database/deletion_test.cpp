@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::int32_t kTamReg = 12;  // CODIGO (4) + NOME (8)
 
-std::string joined(const std::vector<std::int32_t>& v) {
-    std::string s;
-    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-    return s;
-}
-
 class Deletion : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +81,7 @@ TEST_F(Deletion, ApagaShiftsDownAndCutsOneRecord) {
         t.Posicao = c.position;
         t.Apaga();
         EXPECT_EQ(0, t.Erro);
-        EXPECT_EQ(c.expected, joined(codes()));
+        EXPECT_EQ(c.expected, joinedNumbers(codes()));
         EXPECT_EQ(c.position, t.Posicao);
         EXPECT_EQ(static_cast<std::int32_t>(codes().size()), t.Registros);
         EXPECT_EQ(head, header());
@@ -99,7 +93,7 @@ TEST_F(Deletion, ApagaShiftsDownAndCutsOneRecord) {
         t.Posicao = bad;
         t.Apaga();
         EXPECT_EQ(5, t.Erro);
-        EXPECT_EQ("1,2,3,5,6,7,8", joined(codes()));
+        EXPECT_EQ("1,2,3,5,6,7,8", joinedNumbers(codes()));
     }
 }
 
@@ -169,12 +163,12 @@ TEST_F(Deletion, InsereOpensAGapAndTheShiftRunsToItsEnd) {
     t.Posicao = 3;
     t.Insere();
     EXPECT_EQ(0, t.Erro);
-    EXPECT_EQ("0,1,2,3,3,4,5,6,7,8,9", joined(codes()));
+    EXPECT_EQ("0,1,2,3,3,4,5,6,7,8,9", joinedNumbers(codes()));
     EXPECT_EQ(3, t.Posicao);
     EXPECT_EQ(11, t.Registros);
     t.Posicao = 8;
     t.Apaga();  // cancelled at its second report, yet the shift is whole
-    EXPECT_EQ("0,1,2,3,3,4,5,6,8,9", joined(codes()));
+    EXPECT_EQ("0,1,2,3,3,4,5,6,8,9", joinedNumbers(codes()));
     t.Posicao = 10;
     t.Insere();  // at the end: nothing moves
     EXPECT_EQ(10, t.Registros);
@@ -202,7 +196,7 @@ TEST_F(Deletion, ApagaMonte2NovoKeepsTheOldFile) {
     EXPECT_TRUE(leftovers().empty()) << leftovers()[0];
     t.Posicao = 6;
     t.ApagaMonte2Novo(5, false);  // only two records stand there
-    EXPECT_EQ("0,1,2,5,6,7", joined(codes()));
+    EXPECT_EQ("0,1,2,5,6,7", joinedNumbers(codes()));
     EXPECT_EQ(5, t.Posicao);
     EXPECT_FALSE(std::filesystem::exists(dir + "T.$$u"));
     t.Le();
@@ -238,14 +232,14 @@ TEST_F(Deletion, MarksAndCompaction) {
     EXPECT_EQ(10, t.m100_posicaodouble(0));  // a LONGINT column holds no double -100
     t.m100_compacta(0);
     EXPECT_EQ(0, t.Erro);
-    EXPECT_EQ("0,1,3,4,6,7,8,9", joined(codes()));
+    EXPECT_EQ("0,1,3,4,6,7,8,9", joinedNumbers(codes()));
     EXPECT_EQ(8, t.Registros);
     t.Posicao = 4;
     t.Le();  // the record buffer is there again
     EXPECT_EQ(0, t.Erro);
     EXPECT_EQ(6, t.GetFieldInt("CODIGO"));
     t.m100_compactastring(1);
-    EXPECT_EQ("0,1,3,4,6,8,9", joined(codes()));
+    EXPECT_EQ("0,1,3,4,6,8,9", joinedNumbers(codes()));
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(t.Aberto());
 }
@@ -295,7 +289,7 @@ TEST_F(Deletion, FoundRecordsToANewFileOrInPlace) {
     EXPECT_EQ(before, readFileBytes(path()));
     t.OnProcesso = nullptr;
     EXPECT_TRUE(t.GeraArquivodoQuery(""));
-    EXPECT_EQ("7,8,9", joined(codes()));
+    EXPECT_EQ("7,8,9", joinedNumbers(codes()));
     EXPECT_EQ(header(), before.substr(0, static_cast<std::size_t>(t.HeaderSize)));
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(t.Aberto());
@@ -307,7 +301,7 @@ TEST_F(Deletion, CopiesOfTheTableFile) {
     EXPECT_EQ(readFileBytes(path()), readFileBytes(dir + "COPY.LBX"));
     t.CopiaNREG(dir + "PART.BIN", t.HeaderSize + kTamReg, 2 * kTamReg, 5, false);
     t.CopiaNREG(dir + "PART.BIN", t.HeaderSize, kTamReg, 60000, true);
-    EXPECT_EQ("1,2,0", joined([&] {
+    EXPECT_EQ("1,2,0", joinedNumbers([&] {
                   std::string b = readFileBytes(dir + "PART.BIN");
                   std::vector<std::int32_t> v;
                   for (std::size_t at = 0; at + kTamReg <= b.size(); at += kTamReg) {
@@ -446,7 +440,7 @@ TEST_F(Deletion, RandomOperationsAgreeWithAModel) {
                 break;
         }
         ASSERT_EQ(0, t.Erro) << step;
-        ASSERT_EQ(joined(model), joined(codes())) << step;
+        ASSERT_EQ(joinedNumbers(model), joinedNumbers(codes())) << step;
         ASSERT_EQ(static_cast<std::int32_t>(model.size()), t.Registros) << step;
     }
 }

@@ -14,12 +14,6 @@ using namespace table_tests;
 
 namespace {
 
-std::string entries(TLbancox& t) {
-    std::string s;
-    for (std::int32_t i = 0; i < t.Achados; ++i) s += (i ? "," : "") + std::to_string(t.query_le(i));
-    return s;
-}
-
 std::string listText(const foundation::TIArqMem& l) {
     std::string s;
     for (std::int32_t i = 0; i < l.count; ++i) s += (i ? "," : "") + std::to_string(TLbancox::levalorindice(l, i));
@@ -58,9 +52,9 @@ protected:
 
 TEST_F(IndexLists, BuildReverseSearchAndClear) {
     t.montaindicegeral();
-    EXPECT_EQ("0,1,2,3,4", entries(t));
+    EXPECT_EQ("0,1,2,3,4", joinedNumbers(foundRecords(t)));
     t.inverteindice();
-    EXPECT_EQ("4,3,2,1,0", entries(t));
+    EXPECT_EQ("4,3,2,1,0", joinedNumbers(foundRecords(t)));
     EXPECT_EQ(1, t.leposind(3));
     EXPECT_EQ(-1, t.leposind(7));
     EXPECT_TRUE(t.procuraindice(0));
@@ -75,13 +69,13 @@ TEST_F(IndexLists, BuildReverseSearchAndClear) {
     t.LimpaQuery();
     EXPECT_EQ(0, t.Achados);
     EXPECT_TRUE(t.restauraindice());
-    EXPECT_EQ("4,3,2,1,0", entries(t));
+    EXPECT_EQ("4,3,2,1,0", joinedNumbers(foundRecords(t)));
     auto copy = t.CriaMemdoIndice();
     EXPECT_EQ("4,3,2,1,0", listText(*copy));
     t.LeIndiceDe(*copy);
     t.AcrescentaIndice(*copy);
     EXPECT_EQ(10, t.Achados);
-    EXPECT_EQ("4,3,2,1,0,4,3,2,1,0", entries(t));
+    EXPECT_EQ("4,3,2,1,0,4,3,2,1,0", joinedNumbers(foundRecords(t)));
 
     t.SQL.lines = {"   "};
     t.Ordenacao.Clear();
@@ -93,10 +87,10 @@ TEST_F(IndexLists, BuildReverseSearchAndClear) {
 TEST_F(IndexLists, AcrescentaQueryAddsOnlyNewRecords) {
     t.SQL.lines = {"CODIGO > 35"};  // records 0 (50), 1 (40)
     t.fazquery();
-    EXPECT_EQ("0,1", entries(t));
+    EXPECT_EQ("0,1", joinedNumbers(foundRecords(t)));
     t.SQL.lines = {"CODIGO < 45"};  // records 1..4
     t.AcrescentaQuery();
-    EXPECT_EQ("0,1,2,3,4", entries(t));
+    EXPECT_EQ("0,1,2,3,4", joinedNumbers(foundRecords(t)));
     EXPECT_EQ(5, t.Achados);
 }
 
@@ -107,9 +101,9 @@ TEST_F(IndexLists, ListFilesAreRawLittleEndianIntegers) {
     t.gravaindice(dir + "IDX.BIN");
     EXPECT_EQ("[4, 3, 2]\n", pythonRoundTrip(dir, "IDX.BIN"));
     t.leindice(dir + "PY.BIN");
-    EXPECT_EQ("7,-1,65536", entries(t));
+    EXPECT_EQ("7,-1,65536", joinedNumbers(foundRecords(t)));
     t.leindice(dir + "MISSING.BIN");  // nothing changes
-    EXPECT_EQ("7,-1,65536", entries(t));
+    EXPECT_EQ("7,-1,65536", joinedNumbers(foundRecords(t)));
 
     foundation::TIArqMem list;
     TLbancox::abreindice(dir + "PY.BIN", list);
@@ -174,16 +168,16 @@ TEST_F(IndexLists, OrdenarapidoChoosesTheFastSortForOneCodeKey) {
         t.inverteindice();
         tipos.clear();
         t.ordenarapido();
-        EXPECT_EQ(c.expected, entries(t));
+        EXPECT_EQ(c.expected, joinedNumbers(foundRecords(t)));
         bool general = std::count(tipos.begin(), tipos.end(), 5) > 0;
         EXPECT_EQ(!c.fast, general);
     }
     t.Ordenacao.lines = {"NOME"};
     t.ordenatudo();
-    EXPECT_EQ("1,3,4,0,2", entries(t));
+    EXPECT_EQ("1,3,4,0,2", joinedNumbers(foundRecords(t)));
     t.Ordenacao.lines = {"CODIGO"};
     t.ordenatudorapido();
-    EXPECT_EQ("4,3,2,1,0", entries(t));
+    EXPECT_EQ("4,3,2,1,0", joinedNumbers(foundRecords(t)));
 }
 
 TEST(RemoteIndexLists, OrderingRepliesAndWarnings) {
@@ -201,7 +195,7 @@ TEST(RemoteIndexLists, OrderingRepliesAndWarnings) {
     ASSERT_EQ("ORDENARAPIDO", t.requests.back().first);
     EXPECT_EQ("NOME\r\nCODIGO", t.requests.back().second.at(0));  // final line break removed
     EXPECT_EQ(bytes({0, 1, 2}), t.requests.back().second.at(1));
-    EXPECT_EQ("2,0,1", entries(t));
+    EXPECT_EQ("2,0,1", joinedNumbers(foundRecords(t)));
 
     t.reply = "3," + bytes({1, 2});  // fewer entries than announced
     t.ordenaindicedoquery();
@@ -211,7 +205,7 @@ TEST(RemoteIndexLists, OrderingRepliesAndWarnings) {
     t.ordenarapido();  // no message from the fast form
     t.reply = "12";
     t.ordenarapido();
-    EXPECT_EQ("2,0,1", entries(t));
+    EXPECT_EQ("2,0,1", joinedNumbers(foundRecords(t)));
     EXPECT_EQ(3, t.Achados);
     ASSERT_EQ(2u, boxes.shown.size());
     EXPECT_EQ("SERVIDOR: Resposta inv\xE1lida na pesquisa. Tente novamente!\rBanco {IP=127.0.0.1:1/R.LBX}",
@@ -219,7 +213,7 @@ TEST(RemoteIndexLists, OrderingRepliesAndWarnings) {
     EXPECT_EQ("SERVIDOR: N\xE3o foi poss\xEDvel a ordena\xE7\xE3o!\rBanco {IP=127.0.0.1:1/R.LBX}", boxes.shown[1].text);
     t.reply = "1," + bytes({0});
     t.forcaordenarapido();
-    EXPECT_EQ("0", entries(t));
+    EXPECT_EQ("0", joinedNumbers(foundRecords(t)));
 }
 
 }  // namespace

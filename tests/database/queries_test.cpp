@@ -24,22 +24,6 @@ using namespace table_tests;
 
 namespace {
 
-std::string pythonQuery(const std::string& args) {
-    return foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "query_check.py " + args);
-}
-
-std::vector<std::int32_t> found(TLbancox& t) {
-    std::vector<std::int32_t> out;
-    for (std::int32_t i = 0; i < t.Achados; ++i) out.push_back(t.query_le(i));
-    return out;
-}
-
-std::string joined(const std::vector<std::int32_t>& v) {
-    std::string s;
-    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-    return s;
-}
-
 struct CompareCase {
     const char* field;
     const char* op;
@@ -135,7 +119,7 @@ TEST(QueryConditions, StarPatternAgreesWithFnmatch) {
     std::string file;
     for (const auto& [p, t] : cases) file += p + "\t" + t + "\n";
     writeBytes(dir + "cases.txt", file);
-    std::string answers = pythonQuery("fnmatch " + dir + "cases.txt");
+    std::string answers = queryCheck("fnmatch " + dir + "cases.txt");
     std::string mine;
     for (const auto& [p, t] : cases) mine += database::MatchStarPattern(p, t) ? "1\n" : "0\n";
     EXPECT_EQ(answers, mine);
@@ -222,7 +206,7 @@ TEST_F(QueryTable, QueriesAgreeWithSqlite) {
     std::string where;
     for (const Query& q : queries) where += std::string(q.where) + "\n";
     writeBytes(dir + "where.txt", where);
-    std::string answers = pythonQuery("sqlite " + dir + "rows.csv " + dir + "where.txt");
+    std::string answers = queryCheck("sqlite " + dir + "rows.csv " + dir + "where.txt");
     std::vector<std::string> expected;
     std::size_t at = 0;
     for (std::size_t i = 0; i < std::size(queries); ++i) {
@@ -238,7 +222,7 @@ TEST_F(QueryTable, QueriesAgreeWithSqlite) {
             const Query& q = queries[i];
             t.SQL.lines = q.sql;
             t.fazquery();
-            EXPECT_EQ(expected[i], joined(found(t))) << q.where << (columns ? " (columns)" : "");
+            EXPECT_EQ(expected[i], joinedNumbers(foundRecords(t))) << q.where << (columns ? " (columns)" : "");
             EXPECT_EQ(0, t.Erro) << q.where;
         }
     }
@@ -246,30 +230,30 @@ TEST_F(QueryTable, QueriesAgreeWithSqlite) {
         if (!queries[i].fastFilter) continue;
         t.SQL.lines = queries[i].sql;
         t.fazquery2();
-        EXPECT_EQ(expected[i], joined(found(t))) << "fast filter: " << queries[i].where;
+        EXPECT_EQ(expected[i], joinedNumbers(foundRecords(t))) << "fast filter: " << queries[i].where;
     }
 }
 
 TEST_F(QueryTable, QueryOverQueryAndTheFastFilterOverAResult) {
     t.SQL.lines = {"N > 0"};
     t.fazquery();
-    std::vector<std::int32_t> positive = found(t);
+    std::vector<std::int32_t> positive = foundRecords(t);
     t.SQL.lines = {"V < 0"};
     t.FazQuerysobreQuery();
-    std::vector<std::int32_t> both = found(t);
+    std::vector<std::int32_t> both = foundRecords(t);
     t.SQL.lines = {"N > 0", "V < 0"};
     t.fazquery();
-    EXPECT_EQ(found(t), both);
+    EXPECT_EQ(foundRecords(t), both);
     t.SQL.lines = {"N > 0"};
     t.fazquery2();
-    EXPECT_EQ(positive, found(t));
+    EXPECT_EQ(positive, foundRecords(t));
     t.SQL.lines = {"V < 0"};
     t.fazquerySobreQuery2();
-    EXPECT_EQ(both, found(t));
+    EXPECT_EQ(both, foundRecords(t));
     // An undeclared field ends the fast filter and leaves the result.
     t.SQL.lines = {"X = 1"};
     t.fazquery2();
-    EXPECT_EQ(both, found(t));
+    EXPECT_EQ(both, foundRecords(t));
 
     t.PorIndice = false;
     t.SQL.lines = {"N > 0", "V < 0"};
@@ -291,12 +275,12 @@ TEST_F(QueryTable, WholeNumbersWithAndWithoutTheirText) {
         t.Erro = 0;
         t.SQL.lines = {std::string("N ") + condition};
         t.fazquery();
-        std::vector<std::int32_t> whole = found(t);
+        std::vector<std::int32_t> whole = foundRecords(t);
         int wholeError = t.Erro;
         t.Erro = 0;
         t.SQL.lines = {std::string("M ") + condition};
         t.fazquery();
-        EXPECT_EQ(found(t), whole) << condition;
+        EXPECT_EQ(foundRecords(t), whole) << condition;
         EXPECT_EQ(t.Erro, wholeError) << condition;
     }
 }
@@ -330,7 +314,7 @@ TEST(FastFilter, OperatorsByTheirFirstCharacter) {
     for (const auto& [sql, expected] : cases) {
         t.SQL.lines = {sql};
         t.fazquery2();
-        EXPECT_EQ(expected, joined(found(t))) << sql;
+        EXPECT_EQ(expected, joinedNumbers(foundRecords(t))) << sql;
     }
 }
 
@@ -353,7 +337,7 @@ TEST(QueryEvaluation, LinesConditionsAssignmentsAndExpressions) {
     auto query = [&](std::vector<std::string> sql) {
         t.SQL.lines = std::move(sql);
         t.fazquery();
-        return joined(found(t));
+        return joinedNumbers(foundRecords(t));
     };
     EXPECT_EQ("", query({}));
     EXPECT_EQ("", query({"", "  "}));
@@ -422,7 +406,7 @@ TEST(QueryEvaluation, DatesAtTheValuesGranularity) {
     auto query = [&](const std::string& sql) {
         t.SQL.lines = {sql};
         t.fazquery();
-        return joined(found(t));
+        return joinedNumbers(foundRecords(t));
     };
     EXPECT_EQ("1,2,3", query("*QUANDO = 3/2021"));
     EXPECT_EQ("0,1,2,3", query("*QUANDO = 2021"));
@@ -459,12 +443,12 @@ TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
     t.fazquery();
     EXPECT_EQ("FAZQUERY", t.requests.back().first);
     EXPECT_EQ("N > 1\r\n", t.requests.back().second.at(0));
-    EXPECT_EQ("4,8,9", joined(found(t)));
+    EXPECT_EQ("4,8,9", joinedNumbers(foundRecords(t)));
     for (const std::string& bad : {std::string("3,") + bytes({1, 2}), std::string("ALB"), std::string("TRY"),
                                    std::string("1073741824,") + bytes({1}), std::string("x,1234"), std::string()}) {
         t.reply = bad;
         t.fazquery();
-        EXPECT_EQ("4,8,9", joined(found(t))) << bad.size();
+        EXPECT_EQ("4,8,9", joinedNumbers(foundRecords(t))) << bad.size();
     }
     t.reply = "1," + bytes({8});
     t.FazQuerysobreQuery();
@@ -473,10 +457,10 @@ TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
                                 [](const auto& r) { return r.first == "FAZQUERYSOBREQUERY"; });
     ASSERT_NE(t.requests.rend(), request);
     EXPECT_EQ(bytes({4, 8, 9}), request->second.at(1));
-    EXPECT_EQ("8", joined(found(t)));
+    EXPECT_EQ("8", joinedNumbers(foundRecords(t)));
     t.reply = "2," + bytes({1});
     t.FazQuerysobreQuery();
-    EXPECT_EQ("8", joined(found(t)));
+    EXPECT_EQ("8", joinedNumbers(foundRecords(t)));
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ("SERVIDOR: Resposta inv\xE1lida na pesquisa. Tente novamente!\rBanco {IP=127.0.0.1:1/T.LBX}",
               boxes.shown[0].text);
@@ -492,12 +476,12 @@ TEST(QueryIndex, Primitives) {
     t.query_insere(3, 13);  // at the end: appends
     t.query_insere(0, 9);
     t.query_fim(5);
-    EXPECT_EQ("9,10,11,12,13", joined(found(t)));
+    EXPECT_EQ("9,10,11,12,13", joinedNumbers(foundRecords(t)));
     t.query_apaga(2);
     t.query_fim(4);
-    EXPECT_EQ("9,10,12,13", joined(found(t)));
+    EXPECT_EQ("9,10,12,13", joinedNumbers(foundRecords(t)));
     t.query_fim7(2);
-    EXPECT_EQ("9,10", joined(found(t)));
+    EXPECT_EQ("9,10", joinedNumbers(foundRecords(t)));
     t.query_fim(0);
     EXPECT_EQ(0, t.Achados);
     EXPECT_EQ(nullptr, t.QueryIndex().data);

@@ -19,12 +19,6 @@ using namespace table_tests;
 
 namespace {
 
-std::vector<std::int32_t> entries(TLbancox& t) {
-    std::vector<std::int32_t> out;
-    for (std::int32_t i = 0; i < t.Achados; ++i) out.push_back(t.query_le(i));
-    return out;
-}
-
 class Sorting : public ::testing::Test {
 protected:
     void make(const std::vector<std::string>& decl, const std::vector<std::vector<std::string>>& rows) {
@@ -57,20 +51,20 @@ TEST_F(Sorting, GeneralSortIsStableAndReadsKeysByType) {
           {"B", "-1", "01/2020", "0"}, {"c", "100", "15/06/2019", ""}});
     t.Ordenacao = lines({"K"});
     t.GeneralSort(t.QueryIndex());
-    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 0, 3, 4}), entries(t));  // a = A, kept in file order
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 0, 3, 4}), foundRecords(t));  // a = A, kept in file order
     all();
     t.Ordenacao = lines({"N"});
     t.GeneralSort(t.QueryIndex());
-    EXPECT_EQ((std::vector<std::int32_t>{3, 1, 0, 2, 4}), entries(t));  // as numbers
+    EXPECT_EQ((std::vector<std::int32_t>{3, 1, 0, 2, 4}), foundRecords(t));  // as numbers
     all();
     t.Ordenacao = lines({"D"});
     t.GeneralSort(t.QueryIndex());
     // "2019" alone takes the day and month of the program's start (14/12).
-    EXPECT_EQ((std::vector<std::int32_t>{4, 2, 1, 0, 3}), entries(t));
+    EXPECT_EQ((std::vector<std::int32_t>{4, 2, 1, 0, 3}), foundRecords(t));
     all();
     t.Ordenacao = lines({"X", "K"});
     t.GeneralSort(t.QueryIndex());
-    EXPECT_EQ((std::vector<std::int32_t>{1, 3, 4, 2, 0}), entries(t));  // a blank DOUBLE reads 0
+    EXPECT_EQ((std::vector<std::int32_t>{1, 3, 4, 2, 0}), foundRecords(t));  // a blank DOUBLE reads 0
     foundation::setClockHook(nullptr);
     foundation::RecordStartupValues();
 }
@@ -92,18 +86,18 @@ TEST_F(Sorting, FastSortAgreesWithTheGeneralSortOnColumns) {
         t.Ordenacao = lines({key});
         all();
         t.GeneralSort(t.QueryIndex());
-        std::vector<std::int32_t> general = entries(t);
+        std::vector<std::int32_t> general = foundRecords(t);
         all();
         t.FastSort(t.QueryIndex());
-        EXPECT_EQ(general, entries(t)) << key;  // both stable here
+        EXPECT_EQ(general, foundRecords(t)) << key;  // both stable here
     }
     t.Ordenacao = lines({"S", "X"});
     all();
     t.GeneralSort(t.QueryIndex());
-    std::vector<std::int32_t> general = entries(t);
+    std::vector<std::int32_t> general = foundRecords(t);
     all();
     t.FastSort(t.QueryIndex());
-    EXPECT_EQ(general, entries(t));
+    EXPECT_EQ(general, foundRecords(t));
 }
 
 TEST_F(Sorting, DistinctRowsWithAggregates) {
@@ -111,7 +105,7 @@ TEST_F(Sorting, DistinctRowsWithAggregates) {
     t.Ordenacao = lines({"K"});
     for (const char* name : {"CONTA()", "MEDIA(V)", "SOMA(V)", "MAXIMO(V)", "MINIMO(V)"}) t.RegistraColunaExtra(name);
     t.DistinctRows(t.QueryIndex(), false, false, false, false);
-    EXPECT_EQ((std::vector<std::int32_t>{0, 2}), entries(t));
+    EXPECT_EQ((std::vector<std::int32_t>{0, 2}), foundRecords(t));
     EXPECT_EQ(2, t.LeValorColunaExtra("CONTA()", 0));
     EXPECT_EQ(3, t.LeValorColunaExtra("CONTA()", 1));
     EXPECT_EQ(2, t.LeValorColunaExtra("MEDIA(V)", 0));
@@ -124,7 +118,7 @@ TEST_F(Sorting, DistinctRowsWithAggregates) {
     EXPECT_EQ(3, t.Achados);
     all();
     t.DistinctRows(t.QueryIndex(), false, false, true, false);  // from the end
-    EXPECT_EQ((std::vector<std::int32_t>{4, 1}), entries(t));
+    EXPECT_EQ((std::vector<std::int32_t>{4, 1}), foundRecords(t));
     EXPECT_EQ(2, t.LeValorColunaExtra("CONTA()", 0));  // rows' aggregates reversed into file order
     EXPECT_EQ(3, t.LeValorColunaExtra("CONTA()", 1));
 }
@@ -133,12 +127,12 @@ TEST_F(Sorting, NumericRunsAndRunCounts) {
     make({"N:LONGINT;", "K:STRING;[4]"}, {{"1", "X"}, {"2", "X"}, {"3", "Y"}, {"1", "Y"}, {"2", "Y"}});
     t.Ordenacao = lines({"N"});
     t.DistinctRows(t.QueryIndex(), true, false, false, false);
-    EXPECT_EQ((std::vector<std::int32_t>{0, 3}), entries(t));
+    EXPECT_EQ((std::vector<std::int32_t>{0, 3}), foundRecords(t));
     all();
     t.Ordenacao = lines({"N", "K"});
     foundation::TIArqMem counts;
     EXPECT_EQ(2, t.PreencheContagem(counts));
-    EXPECT_EQ((std::vector<std::int32_t>{1, 4}), entries(t));
+    EXPECT_EQ((std::vector<std::int32_t>{1, 4}), foundRecords(t));
     ASSERT_EQ(2, counts.count);
     EXPECT_EQ(2, foundation::GetTableInt(counts.data, 0, 0, 1));
     EXPECT_EQ(3, foundation::GetTableInt(counts.data, 1, 0, 1));
@@ -164,17 +158,11 @@ protected:
         writeBytes(dir + "rows.csv", csv);
     }
     std::vector<std::string> reference(const std::string& mode) {
-        std::string out = foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() +
-                                                    "query_check.py " + mode + " " + dir + "rows.csv");
+        std::string out = queryCheck(mode + " " + dir + "rows.csv");
         std::vector<std::string> lines;
         for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(out.substr(at, end - at));
         return lines;
-    }
-    std::string joinedEntries() {
-        std::string s;
-        for (std::int32_t e : entries(t)) s += (s.empty() ? "" : ",") + std::to_string(e);
-        return s;
     }
 };
 
@@ -189,11 +177,11 @@ TEST_F(SortingAgainstReferences, GeneralAndFastSortEqualPythonsStableSort) {
         t.Ordenacao = lines({"N", "V"});
         all();
         fast ? t.FastSort(t.QueryIndex()) : t.GeneralSort(t.QueryIndex());
-        EXPECT_EQ(expected[0], joinedEntries()) << (fast ? "fast" : "general");
+        EXPECT_EQ(expected[0], joinedNumbers(foundRecords(t))) << (fast ? "fast" : "general");
         t.Ordenacao = lines({"K"});
         all();
         fast ? t.FastSort(t.QueryIndex()) : t.GeneralSort(t.QueryIndex());
-        EXPECT_EQ(expected[1], joinedEntries()) << (fast ? "fast" : "general");
+        EXPECT_EQ(expected[1], joinedNumbers(foundRecords(t))) << (fast ? "fast" : "general");
     }
 }
 

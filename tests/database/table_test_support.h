@@ -22,6 +22,26 @@ inline std::string checkScript(const std::string& args) {
     return foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "table_file_check.py " + args);
 }
 
+// The query index's record numbers, in order.
+inline std::vector<std::int32_t> foundRecords(database::TLbancox& t) {
+    std::vector<std::int32_t> out;
+    for (std::int32_t i = 0; i < t.Achados; ++i) out.push_back(t.query_le(i));
+    return out;
+}
+
+// Numbers as "a,b,c".
+inline std::string joinedNumbers(const std::vector<std::int32_t>& v) {
+    std::string s;
+    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+    return s;
+}
+
+// Output of tests/fixtures/query_check.py with the given arguments.
+inline std::string queryCheck(const std::string& args) {
+    return foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() +
+                                     "query_check.py " + args);
+}
+
 inline database::TStringList lines(std::vector<std::string> l) {
     database::TStringList s;
     s.lines = std::move(l);

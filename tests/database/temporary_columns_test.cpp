@@ -47,12 +47,6 @@ void setFound(TLbancox& t, const std::vector<std::int32_t>& records) {
     t.query_fim(static_cast<std::int32_t>(records.size()));
 }
 
-std::vector<std::int32_t> found(TLbancox& t) {
-    std::vector<std::int32_t> r;
-    for (std::int32_t i = 0; i < t.Achados; ++i) r.push_back(t.query_le(i));
-    return r;
-}
-
 template <typename T>
 T rowValue(TLbancox& t, const std::string& column, std::int32_t row) {
     T v{};
@@ -79,7 +73,7 @@ TEST(TemporaryColumns, GroupsCountAndSumRunsOfEqualKeys) {
         // The same column first counted, then summed: its rows grow to 8 bytes.
         t.groupcampotemporario("TOTAL", "K", "V", c.counting);
         EXPECT_EQ(2, t.Achados);
-        EXPECT_EQ((std::vector<std::int32_t>{1, 2}), found(t));
+        EXPECT_EQ((std::vector<std::int32_t>{1, 2}), foundRecords(t));
         ASSERT_EQ(1, t.campocodigos.Count());
         foundation::TIArqMem* slot = t.GetColumn(0);
         ASSERT_NE(nullptr, slot);
@@ -137,10 +131,10 @@ TEST(TemporaryColumns, GroupingAGeneratedTableAgreesWithPython) {
 
     setFound(t, records);
     t.groupcampotemporario("N_RUN", "K", "V", 1);
-    std::vector<std::int32_t> groups = found(t);
+    std::vector<std::int32_t> groups = foundRecords(t);
     setFound(t, records);
     t.groupcampotemporario("S_RUN", "K", "V", 0);
-    ASSERT_EQ(groups, found(t));
+    ASSERT_EQ(groups, foundRecords(t));
     std::ostringstream got;
     for (std::int32_t r : groups) {
         char sum[64];
