@@ -19,17 +19,14 @@
 #include <vector>
 
 #include "database/table_component.h"
+#include "bench/bench_support.h"
 
 namespace {
 
 constexpr int kRecords = 1000000;
 
 std::string folder() {
-    static std::string dir = [] {
-        auto d = std::filesystem::temp_directory_path() / "bench_table_columns";
-        std::filesystem::create_directories(d);
-        return d.string() + "/";
-    }();
+    static const std::string dir = bench_support::workFolder("bench_table_columns");
     return dir;
 }
 

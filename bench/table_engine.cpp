@@ -24,6 +24,7 @@
 #include <string>
 
 #include "database/table_component.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ constexpr int kRecords = 1000000;
 constexpr int kBlock = 4096;
 
 std::string folder() {
-    static std::string dir = [] {
-        auto d = std::filesystem::temp_directory_path() / "bench_table_engine";
-        std::filesystem::create_directories(d);
-        return d.string() + "/";
-    }();
+    static const std::string dir = bench_support::workFolder("bench_table_engine");
     return dir;
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "database/table_component.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ constexpr int kRecords = 1000000;
 constexpr int kSmall = 10000;
 
 std::string folder() {
-    static std::string dir = [] {
-        auto d = std::filesystem::temp_directory_path() / "bench_table_queries";
-        std::filesystem::create_directories(d);
-        return d.string() + "/";
-    }();
+    static const std::string dir = bench_support::workFolder("bench_table_queries");
     return dir;
 }
 
@@ -98,12 +95,7 @@ void writeTable(const std::string& path, int count) {
 }
 
 void writeSqlite(const std::string& path, int count) {
-    std::filesystem::remove(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE t(n INTEGER, s TEXT, v REAL, k TEXT)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3* db = bench_support::StartBulkLoad(path, "CREATE TABLE t(n INTEGER, s TEXT, v REAL, k TEXT)");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &st, nullptr);
     for (int i = 0; i < count; ++i) {
@@ -116,8 +108,7 @@ void writeSqlite(const std::string& path, int count) {
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench_support::FinishBulkLoad(db);
 }
 
 // The table open with its code-field columns in memory, made on first use.

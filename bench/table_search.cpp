@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "database/table_component.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ constexpr std::int32_t kMark = -100;
 constexpr int kTarget = kRecords - 2;
 
 std::string folder() {
-    static std::string dir = [] {
-        auto d = std::filesystem::temp_directory_path() / "bench_table_search";
-        std::filesystem::create_directories(d);
-        return d.string() + "/";
-    }();
+    static const std::string dir = bench_support::workFolder("bench_table_search");
     return dir;
 }
 
@@ -84,13 +81,7 @@ void makeFiles() {
     std::ofstream(folder() + "SEARCH.LBX", std::ios::binary | std::ios::app)
         .write(records.data(), static_cast<std::streamsize>(records.size()));
 
-    std::string path = folder() + "search.sqlite";
-    std::filesystem::remove(path);
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE t(codigo INTEGER, nome TEXT, valor REAL)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3* db = bench_support::StartBulkLoad(folder() + "search.sqlite", "CREATE TABLE t(codigo INTEGER, nome TEXT, valor REAL)");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?)", -1, &st, nullptr);
     for (int i = 0; i < kRecords; ++i) {
@@ -102,8 +93,7 @@ void makeFiles() {
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench_support::FinishBulkLoad(db);
 }
 
 database::TLbancox& searchTable() {

@@ -124,6 +124,14 @@ void storeEntries(foundation::TIArqMem& list, const std::vector<std::int32_t>& v
     if (!v.empty()) std::memcpy(list.data, v.data(), v.size() * 4);
 }
 
+// The list's entries rearranged: position i takes the entry at order[i].
+void storeInOrder(foundation::TIArqMem& list, const std::vector<std::int32_t>& records,
+                  const std::vector<std::int32_t>& order) {
+    std::vector<std::int32_t> sorted(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = records[static_cast<std::size_t>(order[i])];
+    storeEntries(list, sorted);
+}
+
 }  // namespace
 
 bool IsDateCaption(int position, const TStringList& titulos) {
@@ -339,9 +347,7 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         }
         std::vector<std::int32_t> order =
             textOrder(n, [&](std::size_t i) { return std::string_view(flat.data() + i * width, lengths[i]); });
-        std::vector<std::int32_t> sorted(n);
-        for (std::size_t i = 0; i < n; ++i) sorted[i] = records[static_cast<std::size_t>(order[i])];
-        storeEntries(list, sorted);
+        storeInOrder(list, records, order);
         return;
     }
     // The keys of every entry, read once into flat arrays (entry i, key k at
@@ -420,9 +426,7 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         return a < b;
     };
     if (K > 1) std::sort(order.begin(), order.end(), less);
-    std::vector<std::int32_t> sorted(n);
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = records[static_cast<std::size_t>(order[i])];
-    storeEntries(list, sorted);
+    storeInOrder(list, records, order);
 }
 
 std::int32_t TLbancox::FieldInt32(const std::uint8_t* p) {
