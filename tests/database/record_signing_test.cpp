@@ -91,7 +91,9 @@ TEST(RecordSigning, ScrambleRoundTripsEveryLengthAndNeverRepeats) {
     std::vector<std::uint8_t> b = bytesOf(ScramblePassword(""));
     EXPECT_EQ(t[t[0] ^ b[0]], b[1]);
     for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i != 1) EXPECT_NE(255, b[i]) << i;  // salt lies within 0..254
+        if (i != 1) {
+            EXPECT_NE(255, b[i]) << i;  // salt lies within 0..254
+        }
     }
     // Damaged forms read safely.
     EXPECT_EQ("", UnscrambleText(""));
