@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/date_pattern.h"
 #include "foundation/pascal_format.h"
 #include "platform/text1252.h"
 
@@ -31,12 +32,6 @@ char upper(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Case-insensitive "text at p starts with word".
-bool startsWithNoCase(std::string_view text, size_t p, std::string_view word) {
-    if (text.size() - p < word.size()) return false;
-    return platform::sameTextNoCase(text.substr(p, word.size()), word);
-}
-
 // Milliseconds of the time of day, rounded as the run time does.
 std::uint32_t timeOfDayMs(TDateTime value) {
     double d = value * kMSecsPerDay;
@@ -47,236 +42,6 @@ std::uint32_t timeOfDayMs(TDateTime value) {
     if (ms < 0) ms = -ms;
     return static_cast<std::uint32_t>(ms % 86400000);
 }
-
-// The text of a date being built: held on the stack while it is short, so
-// that a date costs one allocation, for its result.
-class TextBuilder {
-public:
-    void push_back(char c) {
-        if (!spilled_ && size_ < kInline) {
-            inline_[size_++] = c;
-        } else {
-            spill(std::string_view(&c, 1));
-        }
-    }
-    void append(std::string_view text) {
-        if (!spilled_ && size_ + text.size() <= kInline) {
-            // The pieces are a few characters long: a plain loop beats a call.
-            for (char c : text) inline_[size_++] = c;
-        } else {
-            spill(text);
-        }
-    }
-    TextBuilder& operator+=(char c) {
-        push_back(c);
-        return *this;
-    }
-    TextBuilder& operator+=(std::string_view text) {
-        append(text);
-        return *this;
-    }
-    std::string str() const { return spilled_ ? heap_ : std::string(inline_, size_); }
-
-private:
-    static constexpr size_t kInline = 64;
-    void spill(std::string_view text) {
-        if (!spilled_) {
-            heap_.assign(inline_, size_);
-            spilled_ = true;
-        }
-        heap_.append(text);
-    }
-    char inline_[kInline];
-    size_t size_ = 0;
-    bool spilled_ = false;
-    std::string heap_;
-};
-
-// The number's digits after as many zeros as make `digits` characters.
-void appendZeroPadded(TextBuilder& out, int value, int digits) {
-    char buffer[16];
-    char* const end = buffer + sizeof buffer;
-    char* p = end;
-    unsigned u = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (value < 0) *--p = '-';
-    for (auto length = static_cast<int>(end - p); length < digits; ++length) out.push_back('0');
-    out.append(std::string_view(p, static_cast<size_t>(end - p)));
-}
-
-class DateTimeWriter {
-public:
-    DateTimeWriter(TDateTime value, const FormatSettings& fs) : fs_(fs), value_(value) {
-        CivilDate d = DecodeDate(value);
-        year_ = d.year;
-        month_ = d.month;
-        day_ = d.day;
-        CivilTime t = DecodeTime(value);
-        hour_ = t.hour;
-        minute_ = t.minute;
-        second_ = t.second;
-        millisecond_ = t.millisecond;
-    }
-
-    TextBuilder out;
-
-    void store(std::string_view format, int nesting, bool timeFlag) {
-        if (nesting > 1) return;
-        const size_t end = format.size();
-        // A 12-hour clock when an unquoted am/pm token appears anywhere.
-        bool clock12 = false;
-        for (size_t p = 0; p < end; ++p) {
-            char c = format[p];
-            if (c == '\'' || c == '"') {
-                ++p;
-                while (p < end && format[p] != c) ++p;
-            } else if (c == 'A' || c == 'a') {
-                if (startsWithNoCase(format, p, "A/P") || startsWithNoCase(format, p, "AMPM") ||
-                    startsWithNoCase(format, p, "AM/PM")) {
-                    clock12 = true;
-                    break;
-                }
-            }
-        }
-        char lastToken = ' ';
-        size_t cur = 0;
-        while (cur < end) {
-            char token = upper(format[cur]);
-            size_t count = 1;
-            size_t p = cur + 1;
-            switch (token) {
-                case '\'':
-                case '"': {
-                    while (p < end && format[p] != token) ++p;
-                    ++p;
-                    count = p - cur;
-                    size_t n = count >= 2 ? count - 2 : 0;
-                    out.append(format.substr(cur + 1, std::min(n, end - cur - 1)));
-                    break;
-                }
-                case 'A':
-                    if (startsWithNoCase(format, cur, "AMPM")) {
-                        count = 4;
-                        out += hour_ < 12 ? fs_.timeAMString : fs_.timePMString;
-                    } else if (startsWithNoCase(format, cur, "AM/PM")) {
-                        count = 5;
-                        out.append(format.substr(hour_ < 12 ? cur : cur + 3, 2));
-                    } else if (startsWithNoCase(format, cur, "A/P")) {
-                        count = 3;
-                        out += format[hour_ < 12 ? cur : cur + 2];
-                    } else {
-                        throw FormatError("Illegal character in format string");
-                    }
-                    break;
-                case '/':
-                    out += fs_.dateSeparator;
-                    break;
-                case ':':
-                    out += fs_.timeSeparator;
-                    break;
-                case ' ':
-                case 'C':
-                case 'D':
-                case 'H':
-                case 'M':
-                case 'N':
-                case 'S':
-                case 'T':
-                case 'Y':
-                case 'Z':
-                case 'F': {
-                    while (p < end && upper(format[p]) == token) ++p;
-                    count = p - cur;
-                    field(token, count, format.substr(cur, count), nesting, timeFlag, clock12, lastToken);
-                    lastToken = token;
-                    break;
-                }
-                default:
-                    out += token;
-                    break;
-            }
-            cur += count;
-        }
-    }
-
-private:
-    void field(char token, size_t count, std::string_view text, int nesting, bool timeFlag, bool clock12,
-               char lastToken) {
-        switch (token) {
-            case ' ':
-                out.append(text);
-                break;
-            case 'Y':
-                count > 2 ? appendZeroPadded(out, year_, 4) : appendZeroPadded(out, year_ % 100, 2);
-                break;
-            case 'M':
-                if (lastToken == 'H' || timeFlag) {
-                    appendZeroPadded(out, minute_, count == 1 ? 0 : 2);
-                } else if (count <= 2) {
-                    appendZeroPadded(out, month_, count == 1 ? 0 : 2);
-                } else if (month_ >= 1 && month_ <= 12) {
-                    out += count == 3 ? fs_.shortMonthNames[month_ - 1] : fs_.longMonthNames[month_ - 1];
-                }
-                break;
-            case 'D':
-                if (count <= 2) {
-                    appendZeroPadded(out, day_, count == 1 ? 0 : 2);
-                } else if (count == 3) {
-                    out += fs_.shortDayNames[DayOfWeek(value_) - 1];
-                } else if (count == 4) {
-                    out += fs_.longDayNames[DayOfWeek(value_) - 1];
-                } else if (count == 5) {
-                    store(fs_.shortDateFormat, nesting + 1, false);
-                } else {
-                    store(fs_.longDateFormat, nesting + 1, false);
-                }
-                break;
-            case 'H': {
-                int h = hour_;
-                if (clock12) {
-                    h = hour_ % 12;
-                    if (h == 0) h = 12;
-                }
-                appendZeroPadded(out, h, count == 1 ? 0 : 2);
-                break;
-            }
-            case 'N':
-                appendZeroPadded(out, minute_, count == 1 ? 0 : 2);
-                break;
-            case 'S':
-                appendZeroPadded(out, second_, count == 1 ? 0 : 2);
-                break;
-            case 'Z':
-                appendZeroPadded(out, millisecond_, count == 1 ? 0 : 3);
-                break;
-            case 'T':
-                store(count == 1 ? fs_.shortTimeFormat : fs_.longTimeFormat, nesting + 1, true);
-                break;
-            case 'C':
-                store(fs_.shortDateFormat, nesting + 1, false);
-                if (hour_ != 0 || minute_ != 0 || second_ != 0) {
-                    out += ' ';
-                    store(fs_.longTimeFormat, nesting + 1, true);
-                }
-                break;
-            case 'F':
-                store(fs_.shortDateFormat, nesting + 1, false);
-                out += ' ';
-                store(fs_.longTimeFormat, nesting + 1, true);
-                break;
-            default:
-                break;
-        }
-    }
-
-    const FormatSettings& fs_;
-    TDateTime value_;  // the day of the week is worked out only when shown
-    int year_, month_, day_;
-    int hour_, minute_, second_, millisecond_;
-};
 
 // The run time's date reader: the error text, empty on success.
 std::string readDate(std::string_view s, TDateTime& result) {
@@ -487,13 +252,15 @@ CivilDate DecodeDate(TDateTime date) {
     if (!(date > -static_cast<double>(kDateDelta))) return out;  // before 1 January 0001, or NaN
     date += date > 0 ? 1.0 / (kMSecsPerDay * 2) : -1.0 / (kMSecsPerDay * 2);
     if (date > kMaxDateTime) date = kMaxDateTime;
-    std::int64_t j = ((static_cast<std::int64_t>(std::trunc(date)) + 693900) << 2) - 1;
-    std::int64_t ly = j / 146097;
+    // From here the day count lies between 1 and about 3.65 million, so every
+    // step fits unsigned 32-bit arithmetic, whose divisions are the cheapest.
+    std::uint32_t j = ((static_cast<std::uint32_t>(static_cast<std::int64_t>(date) + 693900)) << 2) - 1;
+    std::uint32_t ly = j / 146097;
     j -= 146097 * ly;
-    std::int64_t ld = j >> 2;
+    std::uint32_t ld = j >> 2;
     j = ((ld << 2) + 3) / 1461;
     ld = ((ld << 2) + 7 - 1461 * j) >> 2;
-    std::int64_t lm = (5 * ld - 3) / 153;
+    std::uint32_t lm = (5 * ld - 3) / 153;
     ld = (5 * ld + 2 - 153 * lm) / 5;
     ly = 100 * ly + j;
     if (lm < 10) {
@@ -549,10 +316,7 @@ TDateTime Now() {
 TDateTime Today() { return std::trunc(Now()); }
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
-    const FormatSettings& fs = formatSettings();
-    DateTimeWriter writer(value, fs);
-    writer.store(format.empty() ? std::string_view("C") : format, 0, false);
-    return writer.out.str();
+    return WriteDatePattern(format.empty() ? std::string_view("C") : format, value, formatSettings());
 }
 
 bool TryStrToDate(std::string_view text, TDateTime& result) {
