@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -151,22 +152,62 @@ std::string exponentText(Digits dg, int minWidth, const FloatProfile& profile) {
 }
 
 // The fixed form with up to four decimals of a moderate extended-profile
-// value, straight from the exact conversion: the run time's two roundings (to
-// 21 digits, then to the decimals asked for, where a 4 followed by nines up to
-// a final 8 or 9 and one more digit rounds up) give the correctly rounded
-// result unless the part after the last decimal lies within 0.002 of one
-// half; those go to the digit-by-digit path. False when it does not apply.
+// value, correctly rounded: the run time's two roundings (to 21 digits, then
+// to the decimals asked for, where a 4 followed by nines up to a final 8 or 9
+// and one more digit rounds up) give the correctly rounded result unless the
+// part after the last decimal lies within 0.002 of one half; those go to the
+// digit-by-digit path. False when it does not apply.
+//
+// The value is mantissa x 2^exponent; times 10^k = 5^k x 2^k it stays a
+// whole mantissa below 2^63 (5^4 = 625 takes 10 bits), so the digits come
+// from exact integer arithmetic.
 bool quickFixed(double value, int fracDigits, std::string& out) {
-    static constexpr long double kScale[] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L};
-    if (fracDigits < 0 || fracDigits > 4 || !std::isfinite(value)) return false;
-    const long double scaled = std::fabs(static_cast<long double>(value)) * kScale[fracDigits];
-    if (scaled >= 1e12L) return false;
-    const long double fraction = scaled - std::floor(scaled);
-    if (std::fabs(fraction - 0.5L) < 0.002L) return false;
-    char buffer[40];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, fracDigits);
-    if (r.ec != std::errc()) return false;
-    out.assign(buffer, r.ptr);
+    static constexpr std::uint64_t kPowersOfFive[] = {1, 5, 25, 125, 625};
+    static constexpr std::uint64_t kLimit = 1000000000000ULL;  // past it the slow path decides
+    if (fracDigits < 0 || fracDigits > 4) return false;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0x7FF) return false;  // infinite or not a number
+    std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+    int exponent = -1074;
+    if (biased != 0) {
+        mantissa |= std::uint64_t(1) << 52;
+        exponent = biased - 1075;
+    }
+    const std::uint64_t scaled = mantissa * kPowersOfFive[fracDigits];
+    // |value| x 10^k = scaled x 2^-shift.
+    const int shift = -(exponent + fracDigits);
+    std::uint64_t whole = 0;
+    double fraction = 0;
+    bool roundUp = false;
+    if (scaled == 0) {
+        // zero keeps its sign below
+    } else if (shift <= 0) {
+        return false;  // a whole mantissa of 2^52 or more is past the limit
+    } else if (shift >= 64) {
+        fraction = std::ldexp(static_cast<double>(scaled), -shift);  // below one half: scaled < 2^63
+    } else {
+        whole = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t(1) << shift) - 1);
+        fraction = std::ldexp(static_cast<double>(rest), -shift);
+        roundUp = rest > (std::uint64_t(1) << (shift - 1));
+    }
+    if (whole >= kLimit || std::fabs(fraction - 0.5) < 0.002) return false;
+    std::uint64_t n = whole + (roundUp ? 1 : 0);
+    char buffer[32];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    for (int i = 0; i < fracDigits; ++i) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    if (fracDigits > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (std::signbit(value)) *--p = '-';
+    out.assign(p, end);
     return true;
 }
 
@@ -739,7 +780,40 @@ std::string FormatFloat(std::string_view format, double value) {
     return formatFloatSection(sections[which - 1], value, which == 1, fs);
 }
 
+namespace {
+
+// The form cells and reports use most, "%[width][.precision]f" alone with one
+// number, written without the general directive reader: the same text the
+// reader gives. False (nothing written) for any other pattern.
+bool formatSingleFixed(std::string_view fmt, const std::vector<FormatArg>& args, std::string& out) {
+    if (args.size() != 1 || args[0].kind() != FormatArg::Kind::Double || fmt.size() < 2 || fmt[0] != '%' ||
+        (fmt.back() != 'f' && fmt.back() != 'F'))
+        return false;
+    const std::string_view spec = fmt.substr(1, fmt.size() - 2);
+    // Widths and precisions of up to six digits stay within kMaxFormatWidth.
+    auto readNumber = [](std::string_view digits, long& value) {
+        if (digits.size() > 6) return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    const size_t dot = spec.find('.');
+    long width = -1, precision = -1;
+    const std::string_view widthDigits = spec.substr(0, dot);
+    if (!widthDigits.empty() && !readNumber(widthDigits, width)) return false;
+    if (dot != std::string_view::npos && !readNumber(spec.substr(dot + 1), precision)) return false;
+    out = FloatToStrF(args[0].asDouble(), FloatFormat::Fixed, 9999, static_cast<int>(precision));
+    if (static_cast<long>(out.size()) < width) out.insert(0, static_cast<size_t>(width) - out.size(), ' ');
+    return true;
+}
+
+}  // namespace
+
 std::string Format(std::string_view fmt, const std::vector<FormatArg>& args) {
+    if (std::string quick; formatSingleFixed(fmt, args, quick)) return quick;
     const long len = static_cast<long>(fmt.size());
     const long high = static_cast<long>(args.size()) - 1;
     auto at = [&](long pos) -> char { return (pos >= 1 && pos <= len) ? fmt[pos - 1] : '\0'; };

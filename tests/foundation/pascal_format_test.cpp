@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <sstream>
 
 #include "foundation/pascal_format.h"
@@ -204,6 +208,37 @@ TEST_F(PascalReference, DateArithmetic) {
     EXPECT_THROW(StrToTime("25:00"), FormatError);
 }
 
+// Every day from 1 January 0001 to 31 December 9999, early and late in the
+// day, decodes to the proleptic Gregorian date the standard calendar gives,
+// and the weekday agrees with it.
+TEST(DateDecoding, EveryDayMatchesTheStandardCalendar) {
+    using namespace std::chrono;
+    const auto epoch = sys_days{year{1899} / December / 30};
+    for (double serial : {-693593.0, -1.0, 0.0, 1.0, 2958465.0}) {
+        SCOPED_TRACE(serial);
+        const year_month_day ymd{epoch + days{static_cast<long>(serial)}};
+        const CivilDate d = DecodeDate(serial);
+        EXPECT_EQ(d.year, static_cast<int>(ymd.year()));
+    }
+    int mismatches = 0;
+    for (long serial = -693593; serial <= 2958465 && mismatches < 5; ++serial) {
+        const year_month_day ymd{epoch + days{serial}};
+        const double whole = static_cast<double>(serial);
+        // A negative serial's time of day runs towards the smaller number.
+        for (double value : {whole, serial < 0 ? whole - 0.999 : whole + 0.999}) {
+            const CivilDate d = DecodeDate(value);
+            if (d.year != static_cast<int>(ymd.year()) || d.month != static_cast<int>(unsigned(ymd.month())) ||
+                d.day != static_cast<int>(unsigned(ymd.day()))) {
+                ADD_FAILURE() << "serial " << value << " decoded " << d.year << "-" << d.month << "-" << d.day;
+                ++mismatches;
+            }
+        }
+        if (serial % 97 == 0) {
+            EXPECT_EQ(DayOfWeek(whole), static_cast<int>(weekday{ymd}.c_encoding()) + 1) << serial;
+        }
+    }
+}
+
 TEST_F(PascalReference, ClockHookDrivesNowAndPartialDates) {
     setClockHook([] { return EncodeDate(2031, 7, 4) + 0.25; });
     EXPECT_EQ(Today(), EncodeDate(2031, 7, 4));
@@ -217,6 +252,41 @@ TEST_F(PascalReference, ClockHookDrivesNowAndPartialDates) {
 
 // Format texts come from users and files: whatever they hold, the result is a
 // text or a FormatError, never a crash (the sanitizer build checks memory too).
+// A lone "%[width][.precision]f" with one number takes a shortcut past the
+// directive reader; followed by an empty "%s" the same directive goes through
+// the reader. Both must write the same text, or refuse alike.
+TEST_F(PascalReference, LoneFixedDirectiveMatchesTheGeneralReader) {
+    std::mt19937_64 random(2024);
+    std::uniform_real_distribution<double> mantissa(-10, 10);
+    std::uniform_int_distribution<int> exponent(-8, 16);
+    const char* const patterns[] = {"%f",    "%F",     "%.f",    "%0.2f",  "%.2f",     "%8.3f",  "%12.0F",
+                                    "%0f",   "%3f",    "%.4f",   "%.5f",   "%.18f",    "%.25f",  "%007.1f",
+                                    "%5.2f", "%1000001.1f", "%.1000001f", "%1234567f"};
+    std::vector<double> values = {0.0, -0.0, 0.005, -0.015, 2.675, 1e12, 999999999999.995, 1e300, -5e-324,
+                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (int i = 0; i < 2000; ++i) values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+    for (const char* pattern : patterns) {
+        for (double x : values) {
+            std::string lone, general;
+            try {
+                lone = Format(pattern, {x});
+            } catch (const FormatError& e) {
+                lone = std::string("error: ") + e.what();
+            }
+            try {
+                general = Format(std::string(pattern) + "%s", {x, ""});
+            } catch (const FormatError& e) {
+                general = std::string("error: ") + e.what();
+                const size_t quote = general.find("%s\"");
+                if (quote != std::string::npos) general.erase(quote, 2);  // the message quotes the pattern
+            }
+            ASSERT_EQ(lone, general) << pattern << " " << x;
+        }
+    }
+    // The widest width allowed, six digits.
+    EXPECT_EQ(Format("%999999.1f", {2.5}), std::string(999996, ' ') + "2.5");
+}
+
 TEST_F(PascalReference, RandomFormatTextsAreSafe) {
     std::uint32_t seed = 12345;
     auto next = [&](std::uint32_t limit) {
