@@ -41,15 +41,22 @@ std::string totalHours(double days) {
     return std::to_string(static_cast<std::int64_t>(hours));
 }
 
-// Where "hhhh" (any case) begins in the pattern.
+bool isHourLetter(char c) { return (c | 0x20) == 'h'; }
+
+// Where "hhhh" (any case) begins in the pattern. Every run of four letters
+// covers a position 3, 7, 11...: only those are looked at until a letter
+// turns up, and the first run found that way is the first in the pattern.
 size_t findHourTotal(std::string_view pattern) {
-    size_t run = 0;  // h or H just passed
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if ((pattern[i] | 0x20) != 'h') {
-            run = 0;
-        } else if (++run == 4) {
-            return i - 3;
-        }
+    const size_t size = pattern.size();
+    for (size_t probe = 3; probe < size; probe += 4) {
+        if (!isHourLetter(pattern[probe])) continue;
+        // The position four back is no letter (or lies before the pattern),
+        // so the run began at most three back.
+        size_t start = probe;
+        while (start > 0 && isHourLetter(pattern[start - 1])) --start;
+        size_t end = probe + 1;
+        while (end < size && end - start < 4 && isHourLetter(pattern[end])) ++end;
+        if (end - start >= 4) return start;
     }
     return std::string_view::npos;
 }

@@ -83,6 +83,13 @@ TEST_F(CellFormats, TimePatternsWithSecondsAndHourTotals) {
         {"[hhhh]", 2.25, "[54]"},
         {"hhhh", 1.5, "36"},                         // the total alone, not the full date and time
         {"hhhh:nn", -1.5, "-36:00"},
+        // The first run of four letters wherever it starts; a shorter run before it is an hour.
+        {":hhhh", 1.5, ":36"},
+        {"::hhhh", 1.5, "::36"},
+        {":::hhhh", 1.5, ":::36"},
+        {"hhh.hhhh", 1.5, "12.36"},
+        {"::hHhHh", 1.5, "::3612"},
+        {"hh:hh", 1.5, "12:12"},
         {"dd/mm/yyyy", 45365.4375, "14/03/2024"},
         {"dd/mm/yyyy hh:nn:ss", 45365.4375, "14/03/2024 10:30:00"},
         {"$", 0, "30/12/1899"},                      // an empty pattern is the run time's "c"
