@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "database/field_text.h"
@@ -172,30 +174,41 @@ std::int32_t TLbancox::remoteGenericSearch(std::int32_t start, const std::string
     return foundation::StrToIntDef(reply, -1);
 }
 
+std::optional<std::int32_t> TLbancox::searchCodeColumn(
+    const std::string& field, const std::function<std::int32_t(int, const foundation::TIArqMem&, int)>& search) {
+    int k = manterindiceporcodigo ? CodeColumnOf(field) : -1;
+    if (k < 0) return std::nullopt;
+    bool wasOpen = open_;
+    if (!open_) Abre();
+    std::optional<std::int32_t> hit;
+    foundation::TIArqMem* slot = readableColumn(k);
+    if (slot && slot->data) {
+        std::int32_t saved = Posicao;
+        hit = search(k, *slot, FieldTypeOf(field));
+        Posicao = saved;
+    }
+    if (!wasOpen) Fecha();
+    return hit;
+}
+
+bool TLbancox::foldForRecordSearch(int number, std::uint8_t* value) {
+    if (number <= 0) return false;
+    if (fields_[static_cast<std::size_t>(number - 1)].type == kFieldString) foldStringImage(value);
+    return true;
+}
+
 // ---- Generic searches ------------------------------------------------------------------------
 
 std::int32_t TLbancox::achacampogenerico(std::int32_t start, const std::string& field, std::uint8_t* value, int mode) {
     if (IsRemote()) return remoteGenericSearch(start, field, value, mode, true);
     if (!value) return -1;
     int number = IndicedoCampo(field);
-    int k = manterindiceporcodigo ? CodeColumnOf(field) : -1;
-    if (k >= 0) {
-        bool wasOpen = open_;
-        if (!open_) Abre();
-        foundation::TIArqMem* slot = readableColumn(k);
-        if (slot && slot->data) {
-            int type = FieldTypeOf(field);
-            if (type == kFieldString && mode >= 0) foldStringImage(value);
-            std::int32_t saved = Posicao;
-            std::int32_t r = searchColumn(k, type, slot->recordSize, value, mode, std::max(0, start), Registros - 1, true);
-            Posicao = saved;
-            if (!wasOpen) Fecha();
-            return r;
-        }
-        if (!wasOpen) Fecha();
-    }
-    if (number <= 0) return -1;
-    if (fields_[static_cast<std::size_t>(number - 1)].type == kFieldString) foldStringImage(value);
+    std::optional<std::int32_t> hit = searchCodeColumn(field, [&](int k, const foundation::TIArqMem& slot, int type) {
+        if (type == kFieldString && mode >= 0) foldStringImage(value);
+        return searchColumn(k, type, slot.recordSize, value, mode, std::max(0, start), Registros - 1, true);
+    });
+    if (hit) return *hit;
+    if (!foldForRecordSearch(number, value)) return -1;
     return searchRecords(number, value, mode, std::max(0, start), Registros - 1, true, nullptr);
 }
 
@@ -205,24 +218,12 @@ std::int32_t TLbancox::achaultcampogenerico(std::int32_t start, const std::strin
     if (!value) return -1;
     if (start < 0 || start >= Registros) start = Registros - 1;
     int number = IndicedoCampo(field);
-    int k = manterindiceporcodigo ? CodeColumnOf(field) : -1;
-    if (k >= 0) {
-        bool wasOpen = open_;
-        if (!open_) Abre();
-        foundation::TIArqMem* slot = readableColumn(k);
-        if (slot && slot->data) {
-            int type = FieldTypeOf(field);
-            if (type == kFieldString) foldStringImage(value);
-            std::int32_t saved = Posicao;
-            std::int32_t r = searchColumn(k, type, slot->recordSize, value, mode, start, 0, false);
-            Posicao = saved;
-            if (!wasOpen) Fecha();
-            return r;
-        }
-        if (!wasOpen) Fecha();
-    }
-    if (number <= 0) return -1;
-    if (fields_[static_cast<std::size_t>(number - 1)].type == kFieldString) foldStringImage(value);
+    std::optional<std::int32_t> hit = searchCodeColumn(field, [&](int k, const foundation::TIArqMem& slot, int type) {
+        if (type == kFieldString) foldStringImage(value);
+        return searchColumn(k, type, slot.recordSize, value, mode, start, 0, false);
+    });
+    if (hit) return *hit;
+    if (!foldForRecordSearch(number, value)) return -1;
     return searchRecords(number, value, mode, start, 0, false, nullptr);
 }
 
@@ -233,34 +234,21 @@ std::int32_t TLbancox::achacampogenericoquery(std::int32_t start, const std::str
     std::int32_t n = std::min(Achados, queryIndex_->count);
     start = std::max(0, start);
     int number = IndicedoCampo(field);
-    int k = manterindiceporcodigo ? CodeColumnOf(field) : -1;
-    if (k >= 0) {
-        bool wasOpen = open_;
-        if (!open_) Abre();
-        foundation::TIArqMem* slot = readableColumn(k);
-        if (slot && slot->data) {
-            int type = FieldTypeOf(field);
-            if (type == kFieldString && mode >= 0) foldStringImage(value);
-            SearchMatcher matches(type, slot->recordSize, value, mode);
-            std::int32_t saved = Posicao;
-            std::int32_t result = -1;
-            std::int32_t rows = std::min(Registros, slot->count);
-            for (std::int32_t p = start; p < n; ++p) {
-                std::int32_t r = entryAt(*queryIndex_, p);
-                if (r >= 0 && r < rows && matches(slot->RecordAt(r))) {
-                    lastQueryHit_ = p;
-                    result = r;
-                    break;
-                }
+    std::optional<std::int32_t> hit = searchCodeColumn(field, [&](int, const foundation::TIArqMem& slot, int type) {
+        if (type == kFieldString && mode >= 0) foldStringImage(value);
+        SearchMatcher matches(type, slot.recordSize, value, mode);
+        std::int32_t rows = std::min(Registros, slot.count);
+        for (std::int32_t p = start; p < n; ++p) {
+            std::int32_t r = entryAt(*queryIndex_, p);
+            if (r >= 0 && r < rows && matches(slot.RecordAt(r))) {
+                lastQueryHit_ = p;
+                return r;
             }
-            Posicao = saved;
-            if (!wasOpen) Fecha();
-            return result;
         }
-        if (!wasOpen) Fecha();
-    }
-    if (number <= 0) return -1;
-    if (fields_[static_cast<std::size_t>(number - 1)].type == kFieldString) foldStringImage(value);
+        return -1;
+    });
+    if (hit) return *hit;
+    if (!foldForRecordSearch(number, value)) return -1;
     // Among the found records, as the column path searches.
     std::int32_t p = searchRecords(number, value, mode, start, n - 1, true, queryIndex_.get());
     if (p < 0) return -1;
@@ -330,6 +318,7 @@ std::int32_t TLbancox::achaindice(const std::string& field, const std::string& v
 
 std::int32_t TLbancox::searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values,
                                          bool fold) {
+    lastSeveralKeysRecord_ = -1;
     if (campocodigos.Empty() || keys.empty() || values.size() < keys.size()) return -1;
     std::size_t n = keys.size();
     struct Key {
@@ -370,29 +359,24 @@ std::int32_t TLbancox::searchSeveralKeys(const std::vector<std::string>& keys, s
     }
 }
 
+std::vector<std::string> TLbancox::firstCodeFields(int n) const {
+    if (n < 0) return {};
+    return {campocodigos.lines.begin(), campocodigos.lines.begin() + std::min<int>(n + 1, campocodigos.Count())};
+}
+
 std::int32_t TLbancox::achacodigo(std::vector<std::string> values, int n) {
-    if (n < 0 || campocodigos.Empty()) return -1;
-    std::vector<std::string> keys(campocodigos.lines.begin(),
-                                  campocodigos.lines.begin() + std::min<int>(n + 1, campocodigos.Count()));
-    lastSeveralKeysRecord_ = -1;
-    return searchSeveralKeys(keys, values, true);
+    return searchSeveralKeys(firstCodeFields(n), values, true);
 }
 
 std::int32_t TLbancox::achacodigostr(std::vector<std::string> values, int n) {
-    if (n < 0 || campocodigos.Empty()) return -1;
-    std::vector<std::string> keys(campocodigos.lines.begin(),
-                                  campocodigos.lines.begin() + std::min<int>(n + 1, campocodigos.Count()));
-    lastSeveralKeysRecord_ = -1;
-    return searchSeveralKeys(keys, values, false);
+    return searchSeveralKeys(firstCodeFields(n), values, false);
 }
 
 std::int32_t TLbancox::achanomecodigo(const std::vector<std::string>& keys, std::vector<std::string> values) {
-    lastSeveralKeysRecord_ = -1;
     return searchSeveralKeys(keys, values, true);
 }
 
 std::int32_t TLbancox::achanomecodigostr(const std::vector<std::string>& keys, std::vector<std::string> values) {
-    lastSeveralKeysRecord_ = -1;
     return searchSeveralKeys(keys, values, false);
 }
 
@@ -404,6 +388,38 @@ void shortStringImage(const std::string& text, ValueImage& image) {
     std::size_t n = std::min<std::size_t>(text.size(), 255);
     image[0] = static_cast<std::uint8_t>(n);
     std::memcpy(image.data() + 1, text.data(), n);
+}
+
+// The value text as a field of that type holds it; false for a type the
+// lookups do not search by.
+bool valueImageOf(int type, const std::string& value, ValueImage& image) {
+    switch (type) {
+        case kFieldString:
+            shortStringImage(value, image);
+            return true;
+        case kFieldLongint: {
+            std::int32_t v = foundation::StrToIntDef(value, 0);
+            std::memcpy(image.data(), &v, 4);
+            return true;
+        }
+        case kFieldInteger: {
+            auto v = static_cast<std::int16_t>(foundation::StrToIntDef(value, 0));
+            std::memcpy(image.data(), &v, 2);
+            return true;
+        }
+        case kFieldDouble: {
+            double v = foundation::ParseTolerantFloat(value);
+            std::memcpy(image.data(), &v, 8);
+            return true;
+        }
+        case kFieldExtended: {
+            long double v = foundation::ParseTolerantExtended(value);
+            std::memcpy(image.data(), &v, 10);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -428,60 +444,28 @@ void TLbancox::lecampoachado(const std::string& key, const std::string& result, 
 
 void TLbancox::lecampoachado2(const std::string& key, const std::string& result, std::string& text,
                               const std::string& value) {
-    text.clear();
-    if (IsRemote()) {
-        lecampoachado(key, result, text, value);
-        return;
-    }
-    ValueImage image{};
-    shortStringImage(value, image);
-    lookupImage(key, result, text, image.data());
-}
-
-void TLbancox::lookupImage(const std::string& key, const std::string& result, std::string& text, std::uint8_t* image) {
-    bool wasOpen = open_;
-    if (!open_) Abre();
-    std::int32_t hit = achacampogenerico(0, key, image, 0);
-    if (hit >= 0) lecampostring(result, hit, text);
-    if (!wasOpen) Fecha();
+    lookupValue(key, result, text, value, false);
 }
 
 void TLbancox::lecampoachado3(const std::string& key, const std::string& result, std::string& text,
                               const std::string& value) {
+    lookupValue(key, result, text, value, true);
+}
+
+void TLbancox::lookupValue(const std::string& key, const std::string& result, std::string& text,
+                           const std::string& value, bool byKeyType) {
     text.clear();
     if (IsRemote()) {
         lecampoachado(key, result, text, value);
         return;
     }
     ValueImage image{};
-    switch (FieldTypeOf(key)) {
-        case kFieldString:
-            shortStringImage(value, image);
-            break;
-        case kFieldLongint: {
-            std::int32_t v = foundation::StrToIntDef(value, 0);
-            std::memcpy(image.data(), &v, 4);
-            break;
-        }
-        case kFieldInteger: {
-            auto v = static_cast<std::int16_t>(foundation::StrToIntDef(value, 0));
-            std::memcpy(image.data(), &v, 2);
-            break;
-        }
-        case kFieldDouble: {
-            double v = foundation::ParseTolerantFloat(value);
-            std::memcpy(image.data(), &v, 8);
-            break;
-        }
-        case kFieldExtended: {
-            long double v = foundation::ParseTolerantExtended(value);
-            std::memcpy(image.data(), &v, 10);
-            break;
-        }
-        default:
-            return;
-    }
-    lookupImage(key, result, text, image.data());
+    if (!valueImageOf(byKeyType ? FieldTypeOf(key) : kFieldString, value, image)) return;
+    bool wasOpen = open_;
+    if (!open_) Abre();
+    std::int32_t hit = achacampogenerico(0, key, image.data(), 0);
+    if (hit >= 0) lecampostring(result, hit, text);
+    if (!wasOpen) Fecha();
 }
 
 void TLbancox::LookupVirtualField(const std::string& name, std::int32_t record, std::string& text) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -817,10 +818,22 @@ private:
                                bool forward, const foundation::TIArqMem* list);
     std::int32_t remoteGenericSearch(std::int32_t start, const std::string& field, const std::uint8_t* value, int mode,
                                      bool forward);
-    // The lookups' common end: the key field searched for the value image
-    // from record 0, the result field's text of the hit.
-    void lookupImage(const std::string& key, const std::string& result, std::string& text, std::uint8_t* image);
+    // The generic searches' column path: `search` runs over the field's code
+    // column (index, slot, field type) with the table open and the position
+    // kept; nullopt when the field has no readable column.
+    std::optional<std::int32_t> searchCodeColumn(
+        const std::string& field, const std::function<std::int32_t(int, const foundation::TIArqMem&, int)>& search);
+    // The record path's start: false when there is no field `number`; a
+    // STRING value image is folded as the records are compared.
+    bool foldForRecordSearch(int number, std::uint8_t* value);
+    // The lookups by value: the key field searched from record 0 for the
+    // value as a short string, or as the key field's type holds it; the
+    // result field's text of the hit.
+    void lookupValue(const std::string& key, const std::string& result, std::string& text, const std::string& value,
+                     bool byKeyType);
     std::int32_t searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values, bool fold);
+    // The first n + 1 code fields (none for a negative n).
+    std::vector<std::string> firstCodeFields(int n) const;
     void remoteOrdering(bool warn);
     // The first record whose code field k holds the deletion mark in that
     // form; Registros when none does.
