@@ -243,18 +243,11 @@ class Server:
             return b"!LBANCO." + op.encode() + b"()=" + value
         return b"!LBANCO." + op.encode() + b"(" + path + b")=" + value
 
-    def pack(self, text):
-        o = self.o
-        body = zlib.compress(text)
-        crc = check_value(text) ^ (0x55 if o.bad_crc else 0)
-        unpacked = len(text) + (1 if o.bad_unpacked_length else 0)
-        packed = 2000000000 if o.bad_packed_length else len(body)
-        return b"!PK=" + struct.pack("<iii", crc, unpacked, packed) + body
-
     def send(self, conn, text):
         o = self.o
         if o.pack_over >= 0 and len(text) > o.pack_over:
-            message = self.pack(text)
+            message = pack(text, o.bad_crc, 2000000000 if o.bad_packed_length else None,
+                           len(text) + 1 if o.bad_unpacked_length else None)
             parts = max(1, o.split)
             step = max(1, -(-len(message) // parts))
             for i in range(0, len(message), step):
@@ -265,7 +258,20 @@ class Server:
             conn.sendall(text)
 
 
-def read_request(conn):
+def pack(text, badcrc=False, packed_len=None, unpacked_len=None):
+    """A packed message ("!PK=", check value, unpacked length, packed length,
+    zlib body); the switches damage the header."""
+    body = zlib.compress(text)
+    crc = check_value(text) ^ (0x55 if badcrc else 0)
+    header = struct.pack("<iii", crc,
+                         len(text) if unpacked_len is None else unpacked_len,
+                         len(body) if packed_len is None else packed_len)
+    return b"!PK=" + header + body
+
+
+def read_request(conn, partial=False):
+    """One request: a whole "!PK=" message, or up to its closing ")". When
+    the peer closes first: what came so far with `partial`, else None."""
     data = b""
     while True:
         if data.startswith(b"!PK=") and len(data) >= 16:
@@ -279,7 +285,7 @@ def read_request(conn):
         except OSError:
             piece = b""
         if not piece:
-            return None
+            return data if partial else None
         data += piece
 
 
@@ -294,6 +300,16 @@ def unpacked_request(log, data):
     log.write("%d %d %s\n" % (packed, crc_ok, data.hex()))
     log.flush()
     return data
+
+
+def listen_local():
+    """A listener on 127.0.0.1 at a free port, announced as "PORT <n>"."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    return listener
 
 
 def main():
@@ -318,11 +334,7 @@ def main():
     options = parser.parse_args()
     log = open(options.log, "w", encoding="ascii")
     server = Server(options, log)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(4)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
+    listener = listen_local()
     handled = 0
     while True:
         conn, _ = listener.accept()
