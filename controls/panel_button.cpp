@@ -5,10 +5,8 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
-#include <QKeySequence>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QShortcutEvent>
 #include <algorithm>
 #include <cstdlib>
 
@@ -150,18 +148,10 @@ void TMPanel::drawPanel(int x1, int y1, int x2, int y2) {
 
 // ---- TMButton --------------------------------------------------------------------
 
-TMButton::TMButton(Component* owner, QWidget* parent) : CanvasWidget(parent), Component(owner) {
+TMButton::TMButton(Component* owner, QWidget* parent) : AcceleratedButton(owner, parent) {
     resize(200, 150);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
-}
-
-void TMButton::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    if (shortcutId_) releaseShortcut(shortcutId_);
-    const QKeySequence key = captionAccelerator(caption);
-    shortcutId_ = key.isEmpty() ? 0 : grabShortcut(key);
-    Repaint();
 }
 
 void TMButton::Click() {
@@ -220,14 +210,13 @@ void TMButton::focusOutEvent(QFocusEvent* event) {
     CanvasWidget::focusOutEvent(event);
 }
 
+void TMButton::acceleratorClick() {
+    runGuarded("TMButton accelerator", [this] { Click(); });
+}
+
 bool TMButton::event(QEvent* event) {
-    // The caption's accelerator clicks an enabled button.
-    if (event->type() == QEvent::Shortcut && static_cast<QShortcutEvent*>(event)->shortcutId() == shortcutId_) {
-        if (isEnabled()) runGuarded("TMButton accelerator", [this] { Click(); });
-        return true;
-    }
     if (claimArrowKey(event)) return true;
-    return CanvasWidget::event(event);
+    return AcceleratedButton::event(event);
 }
 
 void TMButton::Paint() {
@@ -273,12 +262,12 @@ void TMButton::Paint() {
         }
     }
 
-    if (!caption_.empty()) {
+    if (!Caption().empty()) {
         c.Font = Font;
         c.Font.Color = foundation::ShiftColor(Font.Color, 17, 17, 17);
         c.Brush.Style = bsClear;
         // Accelerator marks are not drawn.
-        const std::string shown = withoutAcceleratorMarks(caption_);
+        const std::string shown = withoutAcceleratorMarks(Caption());
         const std::vector<std::string> lines = captionLines(shown);
         const int lineHeight = c.TextHeight("Wg");
         const int textHeight = lineHeight * static_cast<int>(std::max<std::size_t>(1, lines.size()));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "controls/accelerated_button.h"
 #include "platform/bitmap.h"
 #include "platform/canvas_widget.h"
 #include "platform/color.h"
@@ -66,10 +67,9 @@ private:
     std::int32_t appliedTransparency_ = -1;
 };
 
-class TMButton : public platform::CanvasWidget, public platform::Component, public platform::TranslatableControl {
+class TMButton : public AcceleratedButton {
 public:
     TMButton(platform::Component* owner, QWidget* parent);
-    QObject* qobject() override { return this; }
 
     bool Cores = false;  // faces in the state colours
     platform::TColor Cor = 0x02FFCC99;
@@ -86,9 +86,6 @@ public:
     std::function<void(platform::Component* Sender)> OnClick;
     std::function<void(platform::Component* Sender)> OnClickDepois;
 
-    const std::string& Caption() const { return caption_; }
-    void SetCaption(const std::string& caption);
-
     bool Down() const { return down_; }
     bool Over() const { return over_; }
 
@@ -96,11 +93,10 @@ public:
     void Click();
 
     Kind translationKind() const override { return Kind::Captioned; }
-    std::string captionText() const override { return caption_; }
-    void setCaptionText(const std::string& text) override { SetCaption(text); }
 
 protected:
     void Paint() override;
+    void acceleratorClick() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -112,8 +108,6 @@ protected:
 
 private:
     bool inside(const QPoint& at) const;
-    std::string caption_;
-    int shortcutId_ = 0;
     bool pressed_ = false, down_ = false, over_ = false, focused_ = false;
 };
 

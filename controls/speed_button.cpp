@@ -1,9 +1,7 @@
 #include "controls/speed_button.h"
 
 #include <QEnterEvent>
-#include <QKeySequence>
 #include <QMouseEvent>
-#include <QShortcutEvent>
 
 #include "controls/hint_balloon.h"
 #include "foundation/anti_alias_draw.h"
@@ -28,15 +26,7 @@ void replaceColor(TBitmap& bitmap, TColor from, TColor to) {
 
 }  // namespace
 
-TSBM::TSBM(Component* owner, QWidget* parent) : CanvasWidget(parent), Component(owner) { resize(200, 150); }
-
-void TSBM::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    if (shortcutId_) releaseShortcut(shortcutId_);
-    const QKeySequence key = captionAccelerator(caption);
-    shortcutId_ = key.isEmpty() ? 0 : grabShortcut(key);
-    Repaint();
-}
+TSBM::TSBM(Component* owner, QWidget* parent) : AcceleratedButton(owner, parent) { resize(200, 150); }
 
 void TSBM::SetGroupIndex(std::int32_t value) {
     groupIndex_ = value;
@@ -152,12 +142,12 @@ void TSBM::Paint() {
         }
     }
 
-    if (!caption_.empty() && TextoAlinhamento >= 0 && TextoAlinhamento <= 3) {
+    if (!Caption().empty() && TextoAlinhamento >= 0 && TextoAlinhamento <= 3) {
         if (TextoAlinhamento == 3 && sameTextNoCase(c.Font.Name, "Arial") && !Glyph.Empty()) {
             text.Top += 3;
             text.Bottom += 4;
         }
-        std::string shown = withoutAcceleratorMarks(caption_);
+        std::string shown = withoutAcceleratorMarks(Caption());
         for (char& ch : shown)
             if (ch == '\t') ch = ' ';
         const int tw = c.TextWidth(shown);
@@ -241,12 +231,8 @@ void TSBM::leaveEvent(QEvent* event) {
     CanvasWidget::leaveEvent(event);
 }
 
-bool TSBM::event(QEvent* event) {
-    if (event->type() == QEvent::Shortcut && static_cast<QShortcutEvent*>(event)->shortcutId() == shortcutId_) {
-        if (isEnabled()) runGuarded("TSBM accelerator", [this] { click(); });
-        return true;
-    }
-    return CanvasWidget::event(event);
+void TSBM::acceleratorClick() {
+    runGuarded("TSBM accelerator", [this] { click(); });
 }
 
 }  // namespace controls

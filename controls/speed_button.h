@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "controls/accelerated_button.h"
 #include "platform/bitmap.h"
 #include "platform/canvas_widget.h"
 #include "platform/color.h"
@@ -20,10 +21,9 @@ namespace controls {
 
 enum TLayout { blGlyphLeft, blGlyphBottom, blGlyphTop, blGlyphRight };
 
-class TSBM : public platform::CanvasWidget, public platform::Component, public platform::TranslatableControl {
+class TSBM : public AcceleratedButton {
 public:
     TSBM(platform::Component* owner, QWidget* parent);
-    QObject* qobject() override { return this; }
 
     // 0 centred, 1 left with the glyph at Margin, 2 right, 3 centred below
     // the glyph; other values draw no caption.
@@ -53,8 +53,6 @@ public:
     void FDownaux(bool value);
     std::int32_t GroupIndex() const { return groupIndex_; }
     void SetGroupIndex(std::int32_t value);
-    const std::string& Caption() const { return caption_; }
-    void SetCaption(const std::string& caption);
 
     bool DrawnDown() const { return drawnDown_; }
     // The end of loading: silver glyph pixels become white, and light grey
@@ -64,8 +62,6 @@ public:
     const platform::TBitmap& GreyGlyph();
 
     Kind translationKind() const override { return Kind::SpeedButton; }
-    std::string captionText() const override { return caption_; }
-    void setCaptionText(const std::string& text) override { SetCaption(text); }
 
 protected:
     void Paint() override;
@@ -74,14 +70,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    bool event(QEvent* event) override;
+    void acceleratorClick() override;
 
 private:
     bool inside(const QPoint& at) const;
     void releaseGroup();
     void click();
 
-    std::string caption_;
     std::int32_t groupIndex_ = 0;
     bool down_ = false;
     bool drawnDown_ = false;
@@ -89,7 +84,6 @@ private:
     bool over_ = false;
     bool greyMade_ = false;
     platform::TBitmap grey_;
-    int shortcutId_ = 0;
 };
 
 }  // namespace controls
