@@ -343,8 +343,8 @@ std::int64_t freeSpaceFor(const std::string& path) {
     std::string probe = path;
     struct stat st {};
     if (stat(probe.c_str(), &st) != 0) {
-        probe = folderPart(path);
-        if (probe.empty()) probe = ".";
+        std::string folder = folderPart(path);
+        probe = folder.empty() ? std::string(".") : std::move(folder);
     }
     struct statvfs vfs {};
     if (statvfs(probe.c_str(), &vfs) != 0) return -1;

@@ -84,9 +84,11 @@ TEST(MemoryList, AppendsOneAtATimeFollowTheGrowthRule) {
                 list.SetCount(n);
                 ASSERT_EQ(list.count, n);
                 ASSERT_EQ(list.capacity, n > before ? n + step : before);
-                if (zero && n > before)
-                    for (std::int32_t i = n - 1; i < list.capacity; ++i)
+                if (zero && n > before) {
+                    for (std::int32_t i = n - 1; i < list.capacity; ++i) {
                         ASSERT_EQ(*static_cast<std::int32_t*>(list.ItemAddress(i)), 0) << n;
+                    }
+                }
                 *list.Item<std::int32_t>(n - 1) = n - 1;
                 if (n < list.capacity) *static_cast<std::int32_t*>(list.ItemAddress(n)) = -1;  // dirty a spare element
             }

@@ -72,7 +72,9 @@ TEST(RecordIo, MappedReadOfAFileCutInsideAPage) {
         SCOPED_TRACE(c.record);
         std::memset(buf, 0, sizeof buf);
         EXPECT_EQ(c.whole, f.readMapped(static_cast<std::int64_t>(c.record) * kRecord, buf, kRecord));
-        if (c.whole) EXPECT_EQ(std::string(kRecord, static_cast<char>('A' + c.record % 26)), std::string(buf, kRecord));
+        if (c.whole) {
+            EXPECT_EQ(std::string(kRecord, static_cast<char>('A' + c.record % 26)), std::string(buf, kRecord));
+        }
     }
 }
 

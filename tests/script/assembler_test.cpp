@@ -374,7 +374,9 @@ TEST_F(AssemblerTest, LayoutThatChangesBetweenTheLastTwoPassesIsAnError) {
         EXPECT_NE(errors[0].find("line " + std::to_string(c.line)), std::string::npos) << errors[0];
         // A moved line is rejected where the caller checks; a moved end can
         // only be seen in the errors.
-        if (c.third[1] != "RET 4") EXPECT_EQ(rejected, c.line);
+        if (c.third[1] != "RET 4") {
+            EXPECT_EQ(rejected, c.line);
+        }
     }
     // The same lines twice: nothing moved.
     EXPECT_EQ(pass_check::twoPasses({"NOP", "L:", "RET"}, {"NOP", "L:", "RET"}), 0);

@@ -38,7 +38,9 @@ TEST(StringCell, WritesAreCutToTheCapacityAndTerminated) {
         script::WriteStringCell(cell.address(), c.text);
         EXPECT_EQ(script::ReadStringCell(cell.address()), c.stored) << c.capacity;
         std::size_t n = std::strlen(c.stored);
-        if (n < static_cast<std::size_t>(c.capacity)) EXPECT_EQ(cell.block[4 + n], 0);
+        if (n < static_cast<std::size_t>(c.capacity)) {
+            EXPECT_EQ(cell.block[4 + n], 0);
+        }
         EXPECT_EQ(cell.block[4 + c.capacity], 0xEE) << "nothing written past the cell";
     }
     Cell cell(6);

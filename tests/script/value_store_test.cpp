@@ -161,8 +161,12 @@ TEST_F(StoredValues, TextBuiltinsTable) {
         Outcome o = call(c.nome, c.args);
         std::string where = std::string(c.nome) + " of \"" + c.stored + "\"";
         EXPECT_TRUE(o.taken) << where;
-        if (c.entrada) EXPECT_EQ(o.entrada, c.entrada) << where;
-        if (c.retorno != -7) EXPECT_EQ(o.retorno, c.retorno) << where;
+        if (c.entrada) {
+            EXPECT_EQ(o.entrada, c.entrada) << where;
+        }
+        if (c.retorno != -7) {
+            EXPECT_EQ(o.retorno, c.retorno) << where;
+        }
         EXPECT_EQ(text("S"), c.after ? c.after : c.stored) << where;
     }
     SetStoredText("x [ in ] y", "S");
