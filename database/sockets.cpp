@@ -72,6 +72,9 @@ constexpr ErrorText kErrorTexts[] = {
 };
 
 constexpr std::int32_t kSendTimeoutMs = 1000;
+// A receive waits in steps of at most this, so that its limit is measured with
+// the framework's tick count like every other time-out.
+constexpr std::int32_t kReceiveStepMs = 20;
 constexpr int kProtocolLookups = 5;
 
 // The length announced by "Content-Length: " in `piece`: the number that
@@ -192,7 +195,12 @@ void TSockets::receiveOnce(std::int32_t handle, std::string& text, std::int32_t 
     std::size_t size = static_cast<std::size_t>(std::max(MaximumReceiveLength, 1));
     text.resize(size);
     int error = 0;
-    long got = platform::receiveOnce(handle, text.data(), size, milliseconds, error);
+    long got = -1;
+    std::int32_t start = foundation::GetTickMilliseconds();
+    do {
+        std::int32_t left = std::max(0, milliseconds - foundation::ElapsedTicks(start));
+        got = platform::receiveOnce(handle, text.data(), size, std::min(left, kReceiveStepMs), error);
+    } while (got < 0 && error == platform::kWsaTimedOut && foundation::ElapsedTicks(start) < milliseconds);
     Failed = 0;
     if (notifier_) notifier_->armReadable();
     if (got < 0) {

@@ -61,8 +61,8 @@ public:
     void SConnect();
     void SetText(std::string_view text);
     // One receive of at most MaximumReceiveLength bytes, waiting at most
-    // Timeout seconds: empty for none, a close, a time-out, an error or a
-    // handle of -1.
+    // Timeout seconds of the tick count: empty for none, a close, a time-out,
+    // an error or a handle of -1.
     void Receive(std::int32_t handle, std::string& text);
     // The same, waiting at most `milliseconds` (a time-out is no error here).
     void ReceiveFor(std::int32_t handle, std::string& text, std::int32_t milliseconds);

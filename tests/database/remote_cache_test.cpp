@@ -345,6 +345,38 @@ TEST_F(RemoteCache, DamagedBlockAndColumnRepliesChangeNothing) {
     }
 }
 
+// The server goes silent after opening: the read waits the socket's 5 s of
+// the tick count, the retry question gets No, and "Fechar?" Yes ends the read
+// with error 3. Later reads ask no server.
+TEST_F(RemoteCache, ASilentServerEndsTheReadAfterTheTimeOut) {
+    TableServer server(folder, serverOptions({"--silent-after", "2"}));
+    TLbancox t;
+    open(t, server);  // two requests: the declarations and the count
+    std::int32_t now = 700000;
+    foundation::setTickHook([&now] { return now += 500; });
+    struct Restore {
+        ~Restore() { foundation::setTickHook({}); }
+    } restore;
+
+    ui.confirmAnswers = {false, true};
+    t.Posicao = 7;
+    const std::int32_t before = now;
+    t.Le();
+    EXPECT_GE(now - before, 5000);
+    EXPECT_EQ(kErrRead, t.Erro);
+    ASSERT_EQ(2u, ui.shown.size());
+    EXPECT_EQ("SERVIDOR: Erro na conex\xE3o. Deseja tentar novamente?", ui.shown[0].text);
+    EXPECT_NE(std::string::npos, ui.shown[1].text.find("Fechar?"));
+    EXPECT_TRUE(RemoteGivenUp());
+    auto log = server.waitForRequests(3);
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ("LESERVIDOR", operationOf(log[2]));
+
+    ui.confirmAnswers = {false};  // "Fechar?" No: the read goes on with what it has
+    t.Le();
+    EXPECT_EQ(3u, server.requests().size());
+}
+
 TEST_F(RemoteCache, AClosedConnectionIsAskedAboutAndReopened) {
     TableServer server(folder, serverOptions({"--close-after", "2"}));
     TLbancox t;

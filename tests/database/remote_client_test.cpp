@@ -8,6 +8,7 @@
 #include "database/remote_client.h"
 #include "database/remote_protocol.h"
 #include "foundation/progress_window.h"
+#include "foundation/tick_count.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_peer.h"
 
@@ -96,6 +97,29 @@ TEST_F(ClientFixture, PackedRepliesInPartsAndTooLate) {
     SetReplyAssemblyLimit(600);
     EXPECT_EQ("", count(peer));
     EXPECT_EQ(3u, peer.requests().size());
+}
+
+// A server that reads the request and never answers: each wait for its reply
+// ends after the socket's 5 s, counted on the tick count (each reading moves
+// it on 500 ms, so no test waits for seconds), then the user is asked.
+TEST_F(ClientFixture, ASilentServerIsGivenUpAfterFiveSecondsAndAsked) {
+    TablePeer peer(R"([{"recv": true}, {"sleep_ms": 600000}])");
+    std::int32_t now = 1000;
+    foundation::setTickHook([&now] { return now += 500; });
+    struct Restore {
+        ~Restore() { foundation::setTickHook({}); }
+    } restore;
+
+    ui.confirmAnswers = {true, false};  // yes: the same silence again; no: give up
+    const std::int32_t before = now;
+    EXPECT_EQ("", count(peer));
+    const std::int32_t waited = now - before;
+    EXPECT_EQ(2, questions());
+    EXPECT_TRUE(RemoteGivenUp());
+    EXPECT_GE(waited, 2 * 5000);
+    EXPECT_LE(waited, 2 * 5000 + 2000);
+    // The second connection is only queued at the peer, which sleeps.
+    EXPECT_EQ(1u, peer.requests().size());
 }
 
 TEST_F(ClientFixture, ACallWhileAnotherWaitsAnswersEmpty) {
