@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "database/record_signing.h"
@@ -158,6 +159,62 @@ TEST(RecordSigning, TheSignerGetsEachValueAsOneArgumentAndItsTestDecides) {
     t.Posicao = t.Registros;
     t.Grava();
     EXPECT_TRUE(loggedLines(log).empty());
+}
+
+// Without a signing program that runs, nothing is signed: False, and the
+// write that signs still succeeds with the table open again.
+TEST(RecordSigning, NoRunnableSignerGivesFalse) {
+    namespace fs = std::filesystem;
+    const fs::path signer = platform::programFolder() + std::string(kSignerProgram);
+    const fs::path away = signer.string() + ".away";
+    ASSERT_TRUE(fs::exists(signer));
+    // The program folder's signer, put back whatever the test does.
+    struct PutBack {
+        fs::path signer, away;
+        ~PutBack() {
+            std::error_code ignored;
+            if (fs::exists(away)) fs::rename(away, signer, ignored);
+            fs::permissions(signer, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec,
+                            ignored);
+        }
+    } putBack{signer, away};
+
+    std::string dir = testing_support::makeTempFolder("no_signer");
+    SignerEnvironment env(dir + "sign1.log", "15|ok");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"missing", [&] { fs::rename(signer, away); }},
+        {"not executable",
+         [&] {
+             fs::rename(away, signer);
+             fs::permissions(signer, fs::perms::owner_read | fs::perms::owner_write);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        TLbancox t;
+        t.SetNome(dir + "NS" + std::to_string(++round) + ".LBX");
+        t.SetVariaveis(lines({"N:LONGINT;"}));
+        t.FazLista();
+        t.Abre();
+        ASSERT_TRUE(t.SetSigningPassword("pw"));
+        t.Posicao = t.Registros;
+        t.SetFieldInt("N", 5);
+        t.Grava();
+        EXPECT_EQ(0, t.Erro);
+        EXPECT_TRUE(t.Aberto());
+        EXPECT_EQ(1, t.Registros);
+        t.Posicao = 0;
+        EXPECT_FALSE(t.SignCurrentRecord());
+        EXPECT_EQ(0, t.TestSignature(t.ResolvedName(), "", 0, 4));
+        EXPECT_TRUE(loggedLines(dir + "sign1.log").empty());
+    }
 }
 
 TEST(RecordSigning, AScrambleTableSettingIsSharedWithTheSigner) {
