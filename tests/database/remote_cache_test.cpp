@@ -345,6 +345,40 @@ TEST_F(RemoteCache, DamagedBlockAndColumnRepliesChangeNothing) {
     }
 }
 
+// A temporary column of a remote table is the server's column of that field:
+// the count asked again, then one LEBINDICE for every record, whatever the
+// last query found; closing it drops it again.
+TEST_F(RemoteCache, ATemporaryColumnIsFetchedFromTheServer) {
+    TableServer server(folder, serverOptions());
+    TLbancox t;
+    open(t, server);
+    const std::size_t opened = server.requests().size();
+    const int codes = t.campocodigos.Count();
+    t.abrecodigotemporario("v");
+    ASSERT_EQ(codes + 1, t.campocodigos.Count());
+    foundation::TIArqMem* column = t.GetColumn(codes);  // fresh: no second fetch
+    ASSERT_NE(nullptr, column);
+    ASSERT_EQ(8, column->recordSize);
+    ASSERT_GE(column->count, kRecords);
+    for (std::int32_t r : {0, 1, 223, kRecords - 1}) {
+        double v = 0;
+        std::memcpy(&v, column->RecordAt(r), 8);
+        EXPECT_EQ(r + 0.5, v) << r;
+    }
+    auto log = server.requests();
+    // Opening the column and fetching it each count the records.
+    ASSERT_EQ(opened + 3, log.size());
+    EXPECT_EQ("RREGISTROS", operationOf(log[opened]));
+    EXPECT_EQ("RREGISTROS", operationOf(log[opened + 1]));
+    EXPECT_EQ("LEBINDICE", operationOf(log[opened + 2]));
+    EXPECT_NE(std::string::npos, log[opened + 2].text.find("(" + kPath + "\xA7v\xA7"));
+    EXPECT_TRUE(listOf(log[opened + 2]).empty());  // every record
+
+    t.fechacodigotemporario();
+    EXPECT_EQ(codes, t.campocodigos.Count());
+    EXPECT_EQ(0, warnings("Erro de comunica\xE7\xE3o"));
+}
+
 // The server goes silent after opening: the read waits the socket's 5 s of
 // the tick count, the retry question gets No, and "Fechar?" Yes ends the read
 // with error 3. Later reads ask no server.
