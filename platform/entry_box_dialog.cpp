@@ -1,6 +1,7 @@
 // The plain Qt form of the framework's entry and list-choice boxes.
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,12 +103,19 @@ private:
     QListWidget* list_ = nullptr;
 };
 
+// Platforms without a window stack (the tests' offscreen one) cannot raise a
+// window and only warn when asked to.
+bool platformRaisesWindows() {
+    const QString name = QGuiApplication::platformName();
+    return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+}
+
 class DialogSession : public EntryBoxSession {
 public:
     explicit DialogSession(const EntryBoxRequest& request) : dialog_(new EntryBoxDialog(request)) {
         dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog_->show();
-        dialog_->raise();
+        if (platformRaisesWindows()) dialog_->raise();
         dialog_->activateWindow();
     }
     ~DialogSession() override { delete dialog_.data(); }

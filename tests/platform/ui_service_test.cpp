@@ -82,4 +82,34 @@ TEST(QtUiService, BoxesAreModalToAndAboveTheActiveWindow) {
     EXPECT_FALSE(ordinary.onTop);
 }
 
+// Messages Qt prints while a test runs.
+QStringList* capturedMessages = nullptr;
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (capturedMessages) capturedMessages->append(text);
+}
+
+// An entry box shown without waiting comes up active; where the platform has
+// no window stack to raise it in, it is not asked to (which only warns).
+TEST(QtUiService, AnOpenEntryBoxIsShownWithoutARaiseWarning) {
+    QStringList messages;
+    capturedMessages = &messages;
+    QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    platform::QtUiService service;
+    platform::EntryBoxRequest request;
+    request.caption = "ENTRY";
+    request.title = "Value:";
+    auto session = service.openEntryBox(request);
+    for (int i = 0; i < 10 && !QApplication::activeWindow(); ++i) QApplication::processEvents();
+    QWidget* shown = QApplication::activeWindow();
+    EXPECT_FALSE(session->finished());
+    session->close();
+    EXPECT_TRUE(session->finished());
+    qInstallMessageHandler(previous);
+    capturedMessages = nullptr;
+    ASSERT_NE(nullptr, shown);
+    EXPECT_EQ(QString("ENTRY"), shown->windowTitle());
+    // (Qt's own offscreen warnings, such as about size hints, are not ours.)
+    EXPECT_TRUE(messages.filter("raise()").isEmpty()) << messages.join("; ").toStdString();
+}
+
 }  // namespace
