@@ -2,6 +2,8 @@
 // against Python's zlib module, which nobody here wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 #include "foundation/compressed_text.h"
 #include "foundation/tool_runner.h"
 #include "platform/ui_service.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -190,4 +193,31 @@ TEST(CompressedText, TooSmallABufferWarnsAndGivesNothing) {
     CompressText("abc", -1, packed);
     EXPECT_EQ(packed, "");
     EXPECT_EQ(ui.shown.size(), 3u);
+}
+
+// Cut and damaged streams and plain random bytes: never more than the buffer,
+// and a stream cut short gives a prefix of its text.
+TEST(CompressedText, CutAndDamagedStreamsStayWithinTheBuffer) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    std::mt19937 gen(8123);
+    const std::string text = randomBytes(300, 11) + repeatedLine(1200);
+    std::string stream;
+    CompressText(text, 4000, stream);
+    ASSERT_FALSE(stream.empty());
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        std::string back;
+        UncompressText(stream.substr(0, cut), 4000, back);
+        ASSERT_EQ(text.compare(0, back.size(), back), 0) << cut;
+    }
+    const int rounds = testing_support::fuzzRounds(3000);
+    for (int round = 0; round < rounds; ++round) {
+        const std::string data = round % 3 == 2 ? testing_support::randomBytes(gen, gen() % 200)
+                                                : testing_support::damageBytes(gen, stream, "\x78\x9C\x00\xFF");
+        const auto bufferSize = static_cast<std::int32_t>(gen() % 3000) - 10;
+        std::string back = "left over";
+        UncompressText(data, bufferSize, back);
+        ASSERT_LE(back.size(), static_cast<std::size_t>(std::max(bufferSize, 0))) << round;
+    }
+    EXPECT_TRUE(ui.shown.empty());
 }

@@ -2,6 +2,12 @@
 
 #include "foundation/dates.h"
 
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "tests/support/random_damage.h"
+
 using namespace foundation;
 
 namespace {
@@ -89,4 +95,28 @@ TEST_F(Dates, ParsePartialDateClampsTheFilledInDay) {
     EXPECT_EQ(ParsePartialDate("2023", 31, 4), date(2023, 4, 30));
     // A day the text gives is never changed.
     EXPECT_EQ(ParsePartialDate("31/4/2024", 1, 1), 0);
+}
+
+// Random and damaged typed dates: each reader gives 0 or a date the calendar
+// holds, never a fault.
+TEST_F(Dates, RandomTypedDatesGiveZeroOrARealDate) {
+    std::mt19937 gen(5150);
+    const std::string alphabet = "0123456789//::  .-;amp";
+    const TDateTime first = EncodeDate(1, 1, 1), last = EncodeDate(9999, 12, 31) + 1;
+    auto inCalendar = [&](TDateTime d) { return d == 0 || (std::isfinite(d) && d >= first && d < last); };
+    const int rounds = testing_support::fuzzRounds(8000);
+    for (int round = 0; round < rounds; ++round) {
+        std::string text;
+        if (round % 2) {
+            text = testing_support::damageBytes(gen, "14/12/2026 13:45:10", alphabet, 4);
+        } else {
+            const std::size_t n = gen() % 24;
+            for (std::size_t i = 0; i < n; ++i)
+                text += gen() % 10 ? alphabet[gen() % alphabet.size()] : static_cast<char>(gen() & 0xFF);
+        }
+        ASSERT_TRUE(inCalendar(TextToDate(text))) << text;
+        ASSERT_TRUE(inCalendar(TextToDateTime(text))) << text;
+        const int day = static_cast<int>(gen() % 40) - 3, month = static_cast<int>(gen() % 18) - 3;
+        ASSERT_TRUE(inCalendar(ParsePartialDate(text, day, month))) << text << " " << day << " " << month;
+    }
 }

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/text1252.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using foundation::IniFile;
@@ -240,6 +245,59 @@ TEST(IniFile, FileNameRule) {
     foundation::ReadIniString(win + "novo.ini", "S", "missing", "default", value);
     EXPECT_EQ(value, "default");
     platform::setWindowsFolder("");
+}
+
+// Damaged and random files: every value found reads back through its own
+// key, and a write into such a file reads back while the values it does not
+// touch stay as they were.
+TEST(IniFile, DamagedFilesKeepTheirValuesAcrossAWrite) {
+    const std::string dir = testing_support::makeTempFolder("ini_damaged");
+    const std::string path = dir + "d.ini";
+    std::mt19937 gen(4401);
+    const int rounds = testing_support::fuzzRounds(60);
+    for (int round = 0; round < rounds; ++round) {
+        std::string bytes = round % 4 == 3 ? testing_support::randomBytes(gen, gen() % 300)
+                                           : testing_support::damageBytes(gen, kSample, "[]=;\"' \t\r\n\xEF\xBB\xBF", 8);
+        putFile(path, bytes);
+        IniFile ini(path);
+        std::map<std::pair<std::string, std::string>, std::string> before;
+        for (const std::string& section : ini.ReadSections()) {
+            ASSERT_TRUE(ini.SectionExists(section) || section.empty()) << round;
+            for (const std::string& line : ini.ReadSectionValues(section)) {
+                const std::size_t eq = line.find('=');
+                ASSERT_NE(eq, std::string::npos) << round;
+                const std::string key = line.substr(0, eq);
+                ASSERT_TRUE(ini.ValueExists(section, key)) << round << " [" << section << "] " << key;
+                ASSERT_EQ(ini.ReadString(section, key, "<none>"), line.substr(eq + 1)) << round;
+                before.emplace(std::make_pair(platform::upperText(section), platform::upperText(key)),
+                               line.substr(eq + 1));
+                ini.ReadInteger(section, key, 0);
+                ini.ReadFloat(section, key, 0.0);
+                ini.ReadBool(section, key, false);
+            }
+        }
+        ini.WriteString("Fz", "k", " padded 'v' ");
+        ASSERT_EQ(ini.ReadString("Fz", "k", "<none>"), " padded 'v' ") << round;
+        for (const auto& [names, value] : before) {
+            if (names.first == "FZ" && names.second == "K") continue;
+            ASSERT_EQ(ini.ReadString(names.first, names.second, "<none>"), value)
+                << round << " [" << names.first << "] " << names.second;
+        }
+    }
+    // Integers: whatever the text, a success is a plain decimal's own value or hexadecimal.
+    for (int round = 0; round < rounds * 100; ++round) {
+        const std::string text =
+            testing_support::damageBytes(gen, std::to_string(static_cast<std::int32_t>(gen())), " +-$0xX9fF\t", 3);
+        int value = 12345;
+        if (!foundation::ParseIniInteger(text, value)) {
+            ASSERT_EQ(value, 12345) << text;
+            continue;
+        }
+        if (!text.empty() && text.find_first_not_of("0123456789-") == std::string::npos &&
+            text.find('-', 1) == std::string::npos && text != "-") {
+            ASSERT_EQ(std::to_string(value), std::to_string(std::stoll(text))) << text;
+        }
+    }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -211,5 +215,28 @@ TEST(SharedMemoryTextName, SplitMapNames) {
             EXPECT_EQ(size, c.size) << c.name;
             EXPECT_EQ(block, c.block) << c.name;
         }
+    }
+}
+
+// Another process may leave any bytes in a block, without a zero byte: a
+// read stops at the first zero or at the block's end, whatever size it names.
+TEST_F(SharedMemoryText, RandomBlockContentsReadToTheirFirstZero) {
+    std::mt19937 gen(911);
+    for (int round = 0; round < 40; ++round) {
+        CloseSharedMemoryTexts();
+        std::string n = name("raw" + std::to_string(round));
+        const std::size_t blockSize = 1 + gen() % 300;
+        platform::SharedMemoryMapping m;
+        ASSERT_TRUE(platform::openSharedMemory(n, blockSize, m));
+        std::string bytes = testing_support::randomBytes(gen, blockSize);
+        if (round % 2) std::replace(bytes.begin(), bytes.end(), '\0', 'z');
+        std::memcpy(m.view, bytes.data(), blockSize);
+        const auto size = static_cast<std::int32_t>(gen() % 600) - 5;
+        const std::string expected =
+            size <= 0 ? "" : std::string(bytes.c_str(), std::min({std::strlen(bytes.c_str()), blockSize,
+                                                                   static_cast<std::size_t>(size)}));
+        EXPECT_EQ(ReadSharedMemoryText(n, size), expected) << round;
+        CloseSharedMemoryTexts();
+        platform::closeSharedMemory(m);
     }
 }
