@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace platform;
@@ -198,3 +200,108 @@ TEST_F(LocalChannel, WindowOfAnotherUserIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A well-formed frame: 4 + 4 bytes of numbers, a flag 0 or 1, a length and its text.
+std::string channelFrame(std::uint32_t message, std::uint32_t lParam, bool hasText, const std::string& text) {
+    std::string f;
+    for (std::uint32_t v : {message, lParam})
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    f.push_back(hasText ? 1 : 0);
+    f.push_back(static_cast<char>(text.size()));
+    return f + text;
+}
+
+int connectTo(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string readToEnd(int fd) {
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+// Damaged frames from a peer, both ways: the handler sees only complete
+// frames, and a caller gets an answer only from a complete result.
+TEST_F(LocalChannel, DamagedFramesAreRefusedBothWays) {
+    std::mt19937 gen(606);
+    const int rounds = testing_support::fuzzRounds(100);
+    {
+        ChannelWindow window("FuzzWindow");
+        for (int round = 0; round < rounds; ++round) {
+            const std::string valid = channelFrame(gen(), gen(), gen() % 2, testing_support::randomBytes(gen, gen() % 40));
+            const std::string sent = testing_support::damageBytes(gen, valid, std::string("\0\1\2\xFF", 4), 3);
+            int client = connectTo(window.socketPath());
+            ASSERT_GE(client, 0);
+            ASSERT_EQ(::send(client, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+            ::shutdown(client, SHUT_WR);
+            int calls = 0;
+            ChannelMessage seen;
+            window.serve([&](const ChannelMessage& m) {
+                ++calls;
+                seen = m;
+                return ChannelResult{true, "ok"};
+            }, 200);
+            const std::string reply = readToEnd(client);
+            ::close(client);
+            const bool complete = sent.size() >= 10 && (sent[8] == 0 || sent[8] == 1) &&
+                                  sent.size() >= 10 + static_cast<unsigned char>(sent[9]);
+            ASSERT_EQ(calls, complete ? 1 : 0) << round;
+            if (!complete) {
+                ASSERT_EQ(reply, "") << round;
+                continue;
+            }
+            ASSERT_EQ(reply, std::string("\1\2ok", 4)) << round;
+            ASSERT_EQ(seen.hasText, sent[8] == 1);
+            if (seen.hasText) {
+                ASSERT_EQ(seen.text, sent.substr(10, static_cast<unsigned char>(sent[9])));
+            }
+        }
+    }
+    // A fake window that answers with damaged results.
+    const std::string path = channelSocketPath("FuzzFake");
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    for (int round = 0; round < rounds; ++round) {
+        const std::string valid = std::string(1, static_cast<char>(gen() % 2)) +
+                                  channelFrame(0, 0, false, testing_support::randomBytes(gen, gen() % 40)).substr(9);
+        const std::string reply = testing_support::damageBytes(gen, valid, std::string("\0\1\2\xFF", 4), 3);
+        std::thread fake([&] {
+            int c = ::accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            char request[10];
+            ::recv(c, request, sizeof request, MSG_WAITALL);
+            ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(c);
+        });
+        ChannelResult result{true, "left over"};
+        const ChannelStatus status = sendChannelMessage("FuzzFake", ChannelMessage{7, 8, false, ""}, result, 1000);
+        fake.join();
+        const bool complete = reply.size() >= 2 && (reply[0] == 0 || reply[0] == 1) &&
+                              reply.size() >= 2 + static_cast<unsigned char>(reply[1]);
+        ASSERT_EQ(status, complete ? ChannelStatus::Answered : ChannelStatus::Failed) << round;
+        if (complete) {
+            ASSERT_EQ(result.hasText, reply[0] == 1);
+            ASSERT_EQ(result.text, result.hasText ? reply.substr(2, static_cast<unsigned char>(reply[1])) : "");
+        }
+    }
+    ::close(listener);
+    ::unlink(path.c_str());
+}
