@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <chrono>
 #include <ctime>
@@ -142,6 +143,8 @@ void RecordFile::unmap() {
 
 bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
     if (fd_ < 0 || offset < 0 || n <= 0) return n == 0;
+    // No file reaches that far; the sum would wrap and pass the size checks.
+    if (n > std::numeric_limits<std::int64_t>::max() - offset) return false;
     std::int64_t end = offset + n;
     std::int64_t mapped = mapSlot_ < 0 ? 0 : static_cast<std::int64_t>(g_maps[mapSlot_].length.load(std::memory_order_relaxed));
     if (end > mapped) {

@@ -2,13 +2,17 @@
 // offsets, and the mapped read path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "platform/record_io.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -74,6 +78,44 @@ TEST(RecordIo, MappedReadOfAFileCutInsideAPage) {
         EXPECT_EQ(c.whole, f.readMapped(static_cast<std::int64_t>(c.record) * kRecord, buf, kRecord));
         if (c.whole) {
             EXPECT_EQ(std::string(kRecord, static_cast<char>('A' + c.record % 26)), std::string(buf, kRecord));
+        }
+    }
+}
+
+// Offsets and lengths as a damaged file's header may give them, up to the
+// very end of the 64-bit range: a read is whole and right, or refused.
+TEST(RecordIo, RandomOffsetsReadRightOrNotAtAll) {
+    const std::string dir = testing_support::makeTempFolder("recio-random");
+    std::mt19937 gen(2718);
+    const int rounds = testing_support::fuzzRounds(12);
+    for (int file = 0; file < rounds; ++file) {
+        const std::string bytes = testing_support::randomBytes(gen, gen() % 20000);
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        const std::string path = dir + "r" + std::to_string(file) + ".bin";
+        std::ofstream(path, std::ios::binary) << bytes;
+        platform::RecordFile f;
+        ASSERT_TRUE(f.open(path, platform::kOpenReadDenyNone));
+        for (int round = 0; round < 300; ++round) {
+            std::int64_t offset = static_cast<std::int64_t>(gen() % (bytes.size() + 20)) - 5;
+            std::int64_t n = static_cast<std::int64_t>(gen() % (bytes.size() + 20)) - 3;
+            if (round % 10 == 0) {
+                offset = std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(gen() % 16);
+                n = 1 + static_cast<std::int64_t>(gen() % 32);
+            }
+            std::string buffer(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), '\0');
+            const bool whole = n == 0 || (offset >= 0 && n > 0 && offset <= size - n);
+            ASSERT_EQ(f.readMapped(offset, buffer.data(), n), whole) << offset << " " << n;
+            if (whole && n > 0) {
+                ASSERT_EQ(buffer, bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(n)));
+            }
+            const std::int64_t got = f.readAt(offset, buffer.data(), n);
+            if (offset < 0 || n < 0) {
+                ASSERT_EQ(got, -1);
+            } else if (offset >= size && n > 0) {
+                ASSERT_LE(got, 0) << offset << " " << n;  // nothing there, or an offset the system refuses
+            } else {
+                ASSERT_EQ(got, std::max<std::int64_t>(0, std::min(n, size - offset))) << offset << " " << n;
+            }
         }
     }
 }
