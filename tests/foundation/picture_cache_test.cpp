@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "foundation/picture_cache.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -98,4 +107,54 @@ TEST_F(PictureCacheTest, CopiesIntoBitmaps) {
     TBitmap untouched(2, 2);
     CachedPictureToBitmap(folder + "missing.bmp", untouched);
     EXPECT_EQ(untouched.Width(), 2);
+}
+
+// Damaged picture files (BMP, PNG, JPEG and GIF, with random sizes written
+// into their headers): each gives an entry with a picture of real size or
+// none, and drawing or copying it never faults.
+TEST_F(PictureCacheTest, DamagedPictureFilesLoadOrFailCleanly) {
+    QImage source(23, 17, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) source.setPixel(x, y, qRgb(x * 11, y * 15, (x ^ y) * 8));
+    std::vector<std::string> originals;
+    for (const char* format : {"BMP", "PNG", "JPG", "GIF"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (source.save(&buffer, format)) originals.push_back(bytes.toStdString());
+    }
+    originals.push_back(testing_support::readFileBytes(folder + "checker.bmp"));
+    ASSERT_GE(originals.size(), 3u);
+    std::mt19937 gen(4242);
+    QImage target(40, 40, QImage::Format_RGB32);
+    TCanvas canvas(&target);
+    const int rounds = testing_support::fuzzRounds(240);
+    for (int round = 0; round < rounds; ++round) {
+        std::string bytes = originals[static_cast<std::size_t>(round) % originals.size()];
+        if (round % 3 == 0 && bytes.size() > 30) {
+            // A random width or height in the header's first numbers.
+            const std::size_t at = 12 + gen() % 14;
+            const auto value = static_cast<std::uint32_t>(gen() % 3 ? gen() : 0xFFFF0000u + gen() % 0x10000u);
+            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+        } else {
+            bytes = testing_support::damageBytes(gen, bytes, std::string("\0\xFF\x7F\x80", 4), 4);
+        }
+        const std::string name = folder + "d" + std::to_string(round) + ".pic";
+        std::ofstream(name, std::ios::binary) << bytes;
+        if (PictureCacheCount() >= kPictureCacheSize - 1) ClearPictureCache();
+        TRect natural{1, 1, 0, 0};
+        const std::int32_t entry = DrawCachedPicture(name, &canvas, natural, true, true);
+        if (entry > 0) {
+            const TPicture* picture = CachedPicture(entry);
+            ASSERT_NE(picture, nullptr);
+            ASSERT_GT(picture->image().width(), 0);
+            ASSERT_EQ(natural.Right, 1 + picture->image().width() - 1) << round;
+            TRect stretched{0, 0, 39, 39};
+            ASSERT_EQ(DrawCachedPicture(name, &canvas, stretched, true, false), entry);
+        }
+        const auto bitmap = CachedPictureToBitmap(name);
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_EQ(bitmap->Width(), entry > 0 ? CachedPicture(entry)->image().width() : 1) << round;
+        std::filesystem::remove(name);
+    }
 }
