@@ -7,6 +7,10 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTextEdit>
+#include <charconv>
+#include <map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/ini_file.h"
@@ -150,6 +154,22 @@ const SavedFieldKind* kindOf(platform::Component& c) {
     return nullptr;
 }
 
+// The cell whose key (SavedGridCellKey) a lookup of `key` in the file would
+// find; false for any other key.
+bool cellOfKey(const std::string& name, std::string_view key, int& col, int& row) {
+    const size_t open = key.rfind('('), comma = key.rfind(',');
+    if (open == std::string_view::npos || comma == std::string_view::npos || comma < open || key.back() != ')')
+        return false;
+    const char* end = key.data() + key.size() - 1;
+    auto c = std::from_chars(key.data() + open + 1, key.data() + comma, col);
+    auto r = std::from_chars(key.data() + comma + 1, end, row);
+    if (c.ec != std::errc() || c.ptr != key.data() + comma || r.ec != std::errc() || r.ptr != end) return false;
+    // Names compare as the file's lookups do: without case, after trimming.
+    std::string wanted = SavedGridCellKey(name, col, row);
+    const size_t first = wanted.find_first_not_of(" \t\r\v\f\x1a");
+    return first != std::string::npos && platform::sameTextNoCase(std::string_view(wanted).substr(first), key);
+}
+
 int savedCount(const std::string& key) {
     int value = 3;
     if (!ParseIniInteger(ReadSavedValue(key, "3"), value)) value = 3;
@@ -226,9 +246,20 @@ void RestoreSavedGrid(const std::string& name, SavedGrid& grid) {
     grid.ClearCells();
     grid.SetColCount(savedCount(name + ".X"));
     grid.SetRowCount(savedCount(name + ".Y"));
-    for (int row = grid.FixedRows(); row < grid.RowCount(); ++row)
-        for (int col = grid.FixedCols(); col < grid.ColCount(); ++col)
-            grid.SetCellText(col, row, ReadSavedValue(SavedGridCellKey(name, col, row), ""));
+    // The file is read once and only the cells saved in it are set (the others
+    // stay cleared): a lookup per cell reads the file once a cell, which a
+    // large or damaged saved size turns into hours.
+    std::map<std::pair<int, int>, std::string> cells;  // (row, column) -> text
+    for (const std::string& line : IniFile(SavedValuesFile()).ReadSectionValues(kSavedValuesSection)) {
+        const size_t eq = line.find('=');  // a key name holds no "="
+        int col = 0, row = 0;
+        if (eq == std::string::npos || !cellOfKey(name, std::string_view(line).substr(0, eq), col, row)) continue;
+        if (row < grid.FixedRows() || row >= grid.RowCount() || col < grid.FixedCols() || col >= grid.ColCount())
+            continue;
+        // The first of repeated keys holds, as a lookup finds it.
+        cells.emplace(std::make_pair(row, col), decodeSaved(line.substr(eq + 1)));
+    }
+    for (const auto& [at, text] : cells) grid.SetCellText(at.second, at.first, text);
 }
 
 void SaveSavedGrid(const std::string& name, const SavedGrid& grid) {

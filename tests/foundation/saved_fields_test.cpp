@@ -11,12 +11,16 @@
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "foundation/ini_file.h"
 #include "platform/component.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using platform::Component;
@@ -284,6 +288,67 @@ TEST_F(SavedFields, GridSizeThatIsNotAnIntegerIsThree) {
     EXPECT_EQ(table.columnCount(), 3);
     EXPECT_EQ(table.rowCount(), 5);
     EXPECT_EQ(foundation::SavedGridCellKey("Grade", 1, 2), "Grade(1,2)");
+}
+
+// A grid that only counts: any size the file names, and the texts set.
+class CountingGrid : public foundation::SavedGrid {
+public:
+    int ColCount() const override { return cols; }
+    int RowCount() const override { return rows; }
+    int FixedCols() const override { return 1; }
+    int FixedRows() const override { return 1; }
+    void SetColCount(int n) override { cols = n; }
+    void SetRowCount(int n) override { rows = n; }
+    std::string GetCellText(int c, int r) const override {
+        auto it = cells.find({c, r});
+        return it == cells.end() ? std::string() : it->second;
+    }
+    void SetCellText(int c, int r, const std::string& s) override { cells[{c, r}] = s; }
+    void ClearCells() override { cells.clear(); }
+    int cols = 0, rows = 0;
+    std::map<std::pair<int, int>, std::string> cells;
+};
+
+// A damaged values file may name any grid size: restoring reads the file
+// once, not once a cell, so a huge size costs no more than the cells saved.
+TEST_F(SavedFields, HugeSavedGridSizesRestoreOnlyTheSavedCells) {
+    std::FILE* fp = std::fopen(file.c_str(), "wb");
+    std::fputs("[DATABASE]\r\nG.X=2000000000\r\nG.Y=100000\r\nG(1,1)=a|b\r\ng(5,99999)=low\r\nG(5,99999)=dup\r\n"
+               "G(0,3)=fixed\r\nG(2,100000)=past\r\nG(02,3)=padded\r\n G(3,4) = trimmed\r\nGX(1,2)=other\r\n",
+               fp);
+    std::fclose(fp);
+    CountingGrid grid;
+    grid.cells[{7, 7}] = "stale";
+    foundation::RestoreSavedGrid("G", grid);
+    EXPECT_EQ(grid.cols, 2000000000);
+    EXPECT_EQ(grid.rows, 100000);
+    const std::map<std::pair<int, int>, std::string> expected = {
+        {{1, 1}, "a\r\nb"}, {{5, 99999}, "low"}, {{3, 4}, "trimmed"}};
+    EXPECT_EQ(grid.cells, expected);
+}
+
+// Damaged values files: the grid gets exactly what a lookup of each cell's
+// key gives.
+TEST_F(SavedFields, DamagedGridValuesRestoreAsTheirKeysRead) {
+    const std::string valid =
+        "[DATABASE]\r\nG.X=4\r\nG.Y=5\r\nG(1,1)=x\r\nG(2,1)=y|z\r\nG(3,4)=w\r\nG(1,4)=v\r\n[Other]\r\nG(2,2)=no\r\n";
+    std::mt19937 gen(77);
+    const int rounds = testing_support::fuzzRounds(60);
+    for (int round = 0; round < rounds; ++round) {
+        const std::string bytes = testing_support::damageBytes(gen, valid, "G(),0123456789=[]|\r\n ", 6);
+        std::FILE* fp = std::fopen(file.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), fp);
+        std::fclose(fp);
+        CountingGrid grid;
+        foundation::RestoreSavedGrid("G", grid);
+        for (int r = 1; r < std::min(grid.rows, 12); ++r)
+            for (int c = 1; c < std::min(grid.cols, 12); ++c)
+                ASSERT_EQ(grid.GetCellText(c, r), foundation::ReadSavedValue(foundation::SavedGridCellKey("G", c, r), ""))
+                    << round << " " << c << "," << r;
+        for (const auto& [at, value] : grid.cells) {
+            ASSERT_TRUE(at.first >= 1 && at.first < grid.cols && at.second >= 1 && at.second < grid.rows) << round;
+        }
+    }
 }
 
 }  // namespace
