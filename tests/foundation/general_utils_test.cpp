@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+
 #include "foundation/general_utils.h"
 #include "platform/paths.h"
 #include "platform/ui_service.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -158,4 +163,43 @@ TEST(GeneralUtils, MessageBoxesFallBackOnError) {
 TEST(GeneralUtils, NoMouseButtonIsDownOffscreen) {
     EXPECT_FALSE(IsPrimaryButtonDown());
     EXPECT_FALSE(IsSecondaryButtonDown());
+}
+
+// Random lists and texts with any positions: every list is used up within as
+// many takes as it has bytes, each item stands in the list, and the copies
+// keep within their texts.
+TEST(GeneralUtils, RandomListsAndPositionsStayInTheirTexts) {
+    std::mt19937 gen(1717);
+    const std::string alphabet = "ab \",\r\n\t\x01\xE7";
+    const int rounds = testing_support::fuzzRounds(4000);
+    for (int round = 0; round < rounds; ++round) {
+        std::string text;
+        for (std::size_t n = gen() % 30; n > 0; --n) text += alphabet[gen() % alphabet.size()];
+        std::string list = text, item;
+        int takes = 0;
+        do {
+            const std::size_t before = list.size();
+            TakeNextListItem(list, item);
+            ASSERT_LE(list.size(), std::max<std::size_t>(before, 1)) << text;  // an empty list reads as " "
+            ASSERT_NE(text.find(item), std::string::npos) << text << " [" << item << "]";
+            ASSERT_LE(++takes, static_cast<int>(text.size()) + 1) << "no end to [" << text << "]";
+        } while (!ListEnded());
+
+        std::string joined;
+        for (const std::string& line : SplitTextLines(text)) {
+            ASSERT_EQ(line.find_first_of("\r\n"), std::string::npos);
+            joined += line;
+        }
+        std::string plain = text;
+        plain.erase(std::remove_if(plain.begin(), plain.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                    plain.end());
+        ASSERT_EQ(joined, plain);
+
+        const int from = static_cast<int>(gen() % 40) - 5, to = static_cast<int>(gen() % 40) - 5;
+        const std::string part = CopyFromTo(text, from, to);
+        ASSERT_TRUE(part.empty() || text.find(part) != std::string::npos) << text << " " << from << " " << to;
+        ASSERT_LE(CopyLastChars(text, from).size(), text.size());
+        ASSERT_LE(PadLeft(text, to).size(), std::max<std::size_t>(text.size(), 80));
+        ASSERT_LE(TrimControls(text).size(), text.size());
+    }
 }

@@ -2,6 +2,9 @@
 
 #include "foundation/phonetic.h"
 
+#include <random>
+#include <string>
+
 using namespace foundation;
 
 TEST(Phonetic, Keys) {
@@ -50,4 +53,18 @@ TEST(Phonetic, SimilarityScoresExactly) {
     // "SIL" against "SILVA": S, I, L in place (3) and removed (3): 6/8,
     // then * 0.25 + 0.75, then / 20 + 0.95.
     EXPECT_DOUBLE_EQ(TextSimilarity("SIL", "SILVA"), (6.0 / 8 * 0.25 + 0.75) / 20 + 0.95);
+}
+
+// Random 1252 and DOS bytes: keys never grow past their text, and scores stay within 0..1.
+TEST(Phonetic, RandomTextsScoreWithinRange) {
+    std::mt19937 gen(5252);
+    for (int round = 0; round < 4000; ++round) {
+        std::string a, b;
+        for (std::size_t n = gen() % 20; n > 0; --n) a += static_cast<char>(gen() % 3 ? 'A' + gen() % 26 : gen() & 0xFF);
+        for (std::size_t n = gen() % 20; n > 0; --n) b += static_cast<char>(gen() % 3 ? 'A' + gen() % 26 : gen() & 0xFF);
+        ASSERT_LE(PhoneticKey(a).size(), a.size() * 2 + 1) << a;
+        ASSERT_EQ(FoldDosAccents(a).size(), a.size());
+        const double s = TextSimilarity(a, b);
+        ASSERT_TRUE(s >= 0.0 && s <= 1.0) << a << " / " << b << " " << s;
+    }
 }

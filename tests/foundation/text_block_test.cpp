@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -206,4 +207,31 @@ TEST(ByteList, EnsureMemoryListAndRawBlocks) {
     StoreTextAsBytes(address, length, "");
     EXPECT_EQ(address, nullptr);
     EXPECT_EQ(length, 0);
+}
+
+// Random texts and markers, markers that run past the end among them: the
+// cut gives text of the block, and the block keeps a tail of what it held.
+TEST(TextBlock, RandomMarkersCutWithinTheText) {
+    std::mt19937 gen(3131);
+    const std::string alphabet = "ab<>/";
+    auto randomText = [&](std::size_t most) {
+        std::string s;
+        for (std::size_t n = gen() % (most + 1); n > 0; --n) s += alphabet[gen() % alphabet.size()];
+        return s;
+    };
+    for (int round = 0; round < 6000; ++round) {
+        const std::string text = randomText(24), start = randomText(3), end = randomText(3);
+        TextBlock* b = blockOf(text);
+        const std::string cut = CutTextBlockBetween(b, start, end);
+        const std::string rest = GetTextBlock(b);
+        ASSERT_LE(rest.size(), text.size());
+        ASSERT_EQ(text.compare(text.size() - rest.size(), rest.size(), rest), 0) << text << " " << start << " " << end;
+        ASSERT_TRUE(cut.empty() || text.find(cut) != std::string::npos) << text << " " << start << " " << end;
+        const int from = static_cast<int>(gen() % 30) - 4, to = static_cast<int>(gen() % 30) - 4;
+        const std::string range = GetTextBlockRange(b, from, to);
+        ASSERT_TRUE(range.empty() || rest.find(range) != std::string::npos);
+        const std::int32_t at = FindCharInTextBlock(from, 'a', b);
+        ASSERT_TRUE(at == 0 || (at >= 1 && at <= static_cast<std::int32_t>(rest.size()) && rest[at - 1] == 'a'));
+        FreeTextBlock(b);
+    }
 }
