@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "tests/support/test_paths.h"
@@ -32,4 +35,22 @@ TEST(Paths, ExpandsAppAndWindir) {
     setWindowsFolder("");
     EXPECT_EQ(fileNamePart("a\\b/c.exe"), "c.exe");
     EXPECT_EQ(folderPart("a\\b/c.exe"), "a\\b/");
+}
+
+// Random Windows-style paths: the resolver gives an absolute path and the
+// two parts always make up the whole.
+TEST(Paths, RandomPathsResolveToAbsolutePaths) {
+    const std::string dir = testing_support::makeTempFolder("paths-random");
+    std::filesystem::create_directories(dir + "Ab/cD");
+    std::ofstream(dir + "Ab/cD/E.txt") << "x";
+    std::mt19937 gen(1234);
+    const std::vector<std::string> pieces = {"ab", "AB", "cd", "e.TXT", "\\", "/", "..", ".", "C:", "%APP%", "%WINDIR%", " ", "\xE7", ":"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string path;
+        for (std::size_t n = gen() % 8; n > 0; --n) path += pieces[gen() % pieces.size()];
+        const std::string resolved = resolvePath(path, dir);
+        ASSERT_FALSE(resolved.empty()) << path;
+        ASSERT_EQ(resolved.front(), '/') << path;
+        ASSERT_EQ(folderPart(path) + fileNamePart(path), path);
+    }
 }
