@@ -18,6 +18,7 @@
 #include "platform/record_io.h"
 #include "platform/ui_service.h"
 #include "tests/foundation/zip_test_support.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -288,6 +289,57 @@ TEST_F(ZipExtract, RandomDamageGivesCodesOnly) {
             fs::remove_all(out);
             std::int32_t result = ExtractZipFiles(dir + "m.zip", out, "", {});
             EXPECT_TRUE(result >= -12) << round;
+        }
+    }
+}
+
+// Damage aimed at the records rather than the data: any 16- or 32-bit field
+// of a local header, a directory entry or the end record takes an extreme or
+// random value (sizes, offsets, name lengths, entry counts). The walk ends,
+// every result is a code, and nothing lands outside the target.
+TEST_F(ZipExtract, RandomHeaderFieldsGiveCodesOnly) {
+    python(dir, "with zipfile.ZipFile('h.zip', 'w') as z:\n"
+                "    z.writestr('a.txt', 'alpha ' * 40, zipfile.ZIP_DEFLATED)\n"
+                "    z.writestr('d/b.bin', bytes(range(256)), zipfile.ZIP_STORED)\n"
+                "    z.writestr('c.txt', 'c', zipfile.ZIP_DEFLATED)\n");
+    const std::string original = testing_support::readFileBytes(dir + "h.zip");
+    ASSERT_FALSE(original.empty());
+    struct Record {
+        std::size_t at, length;
+    };
+    std::vector<Record> records;
+    for (const auto& [signature, length] : {std::pair<std::string, std::size_t>{"PK\3\4", 30}, {"PK\1\2", 46}, {"PK\5\6", 22}})
+        for (std::size_t at = original.find(signature); at != std::string::npos; at = original.find(signature, at + 1))
+            records.push_back({at, length});
+    ASSERT_EQ(records.size(), 7u);
+    std::mt19937 gen(9090);
+    const std::uint32_t extremes[] = {0, 1, 0xFFFF, 0x8000, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF0};
+    const int rounds = testing_support::fuzzRounds(300);
+    for (int round = 0; round < rounds; ++round) {
+        std::string bytes = original;
+        for (int e = 0, edits = 1 + static_cast<int>(gen() % 3); e < edits; ++e) {
+            const Record& r = records[gen() % records.size()];
+            const std::size_t field = r.at + 4 + gen() % (r.length - 5);
+            const std::uint32_t value = gen() % 2 ? extremes[gen() % std::size(extremes)] : static_cast<std::uint32_t>(gen());
+            const int width = gen() % 2 ? 2 : 4;
+            for (int i = 0; i < width && field + static_cast<std::size_t>(i) < bytes.size(); ++i)
+                bytes[field + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+        }
+        putFile(dir + "m.zip", bytes);
+        ZipDirectory d;
+        int walked = 0;
+        for (int c = GetFirstZipEntry(dir + "m.zip", d); c == kZipOk; c = GetNextZipEntry(d))
+            ASSERT_LT(++walked, 70000) << "no end to the walk, round " << round;
+        CloseZipDirectory(d);
+        std::int32_t packed = 0;
+        ZipTotalSize(dir + "m.zip", packed);
+        fs::remove_all(out);
+        const std::int32_t result = ExtractZipFiles(dir + "m.zip", out, "", {});
+        ASSERT_TRUE(result >= -1 || result == kZipRejected) << round << ": " << result;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            ASSERT_TRUE(name == "h.zip" || name == "m.zip" || name == "make.py" || name == "out" || name == "src")
+                << round << ": " << name;
         }
     }
 }
