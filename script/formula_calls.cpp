@@ -8,6 +8,7 @@
 #include "foundation/text_scan.h"
 #include "foundation/tolerant_number.h"
 #include "platform/text1252.h"
+#include "script/argument_list.h"
 #include "script/formula_arrays.h"
 #include "script/formula_component.h"
 #include "script/formula_declared.h"
@@ -74,29 +75,6 @@ bool knownName(TFormula& formula, const std::string& name) {
     std::string text;
     callHandlers(formula, name, hasResult, known, true, nullptr, numeric, text, 0, resultIsText);
     return known;
-}
-
-// The arguments between the braces of a call copy: split at the commas
-// outside quotes and parentheses.
-std::vector<std::string> callArguments(std::string_view inner) {
-    std::vector<std::string> out;
-    if (inner.empty()) return out;
-    int depth = 0;
-    bool quoted = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        char c = inner[i];
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (c == '(') ++depth;
-        else if (c == ')') --depth;
-        else if (c == ',' && depth == 0) {
-            out.emplace_back(inner.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    out.emplace_back(inner.substr(start));
-    return out;
 }
 
 }  // namespace
@@ -280,7 +258,7 @@ std::string EvaluateFormulaCall(foundation::ScriptParamBlock& block, std::string
     const bool ownCall = name == kTextAssignCall || name == kTextEqualCall;
     if (!formula.OnObjeto && !ownCall) return result;
 
-    std::vector<std::string> arguments = callArguments(call.substr(open + 1, close - open - 1));
+    std::vector<std::string> arguments = SplitArgumentList(call.substr(open + 1, close - open - 1));
     const auto count = static_cast<std::int32_t>(arguments.size());
     std::string first;
     for (std::int32_t k = 1; k <= count; ++k) {

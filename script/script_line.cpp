@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/text_scan.h"
 #include "foundation/tolerant_number.h"
+#include "script/argument_list.h"
 #include "script/formula_functions.h"
 #include "script/script_line_scan.h"
 
@@ -60,33 +62,18 @@ std::uint32_t lowMask(std::int64_t width) {
 
 std::uint32_t shiftLeft(std::uint32_t v, std::int32_t by) { return by < 0 || by > 31 ? 0 : v << by; }
 
-// The comma-separated parts of an argument list, commas inside parentheses and
-// double quotes not separating. `text` is what follows the function's name.
+// The arguments of a call: `text` is what follows the function's name, its
+// parenthesised list ("()" is one empty argument; a list never closed runs
+// to the end).
 std::vector<std::string> splitArguments(std::string_view text) {
-    std::vector<std::string> out;
     std::size_t open = 0;
     while (open < text.size() && (text[open] == ' ' || text[open] == '\t')) ++open;
-    if (open >= text.size() || text[open] != '(') return out;
-    int depth = 0;
-    bool quoted = false;
-    std::size_t start = open + 1;
-    for (std::size_t i = open; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (--depth == 0) {
-                out.emplace_back(text.substr(start, i - start));
-                return out;
-            }
-        } else if (c == ',' && depth == 1) {
-            out.emplace_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    out.emplace_back(text.substr(start));  // list never closed: the rest is the last argument
+    if (open >= text.size() || text[open] != '(') return {};
+    std::int32_t close = foundation::MatchingParenPos(static_cast<std::int32_t>(open) + 1, text);
+    std::string_view inner = text.substr(open + 1);
+    if (close > 0) inner = inner.substr(0, static_cast<std::size_t>(close - 1) - (open + 1));
+    std::vector<std::string> out = SplitArgumentList(inner);
+    if (out.empty()) out.emplace_back();
     return out;
 }
 
