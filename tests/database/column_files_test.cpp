@@ -184,7 +184,7 @@ TEST(ColumnFiles, LoadOrRebuildByTheFileTests) {
     // tests pass, and seen as changed.
     std::string other(21 * 4, '\0');
     other[0] = 5;
-    writeBytes(columnPath(dir, "T", 0), other);
+    writeFileBytes(columnPath(dir, "T", 0), other);
     EXPECT_TRUE(first.precisalercodigos());
     first.leindiceporcodigo(0);
     EXPECT_EQ(5, *first.ponteirodocodigo(0, 0));

@@ -108,7 +108,7 @@ TEST(DbaseExchange, FilesOfShapelibReadBackWithEveryFieldInItsPlace) {
     ASSERT_GT(bytes.size(), 32u * 5);
     bytes[64 + 11] = 'D';
     bytes[96 + 11] = 'I';
-    writeBytes(path, bytes);
+    writeFileBytes(path, bytes);
 
     TLbancox t;
     t.SetNome(path);
@@ -137,7 +137,7 @@ TEST(DbaseExchange, FilesOfShapelibReadBackWithEveryFieldInItsPlace) {
     bytes = readFileBytes(path);
     bytes[64 + 11] = 'C';
     bytes[96 + 11] = 'C';
-    writeBytes(path, bytes);
+    writeFileBytes(path, bytes);
     std::string dump = run("dbfdump " + path);
     EXPECT_NE(std::string::npos, dump.find("Chiller")) << dump;
     EXPECT_NE(std::string::npos, dump.find("20270201")) << dump;
@@ -189,7 +189,7 @@ TEST(DbaseExchange, HostileHeadersGiveErrorThirtyTwoOrAShortLayout) {
     for (const Case& c : cases) {
         std::string h = smallHeader();
         c.change(h);
-        writeBytes(dir + "H.DBF", h);
+        writeFileBytes(dir + "H.DBF", h);
         TLbancox t;
         t.SetNome(dir + "H.DBF");
         t.FazLista();
@@ -217,7 +217,7 @@ TEST(DbaseExchange, RandomlyDamagedHeadersAreReadSafely) {
         if (round % 5 == 0) h.resize(rng() % h.size());
         int flips = 1 + static_cast<int>(rng() % 6);
         for (int i = 0; i < flips && !h.empty(); ++i) h[rng() % h.size()] = static_cast<char>(rng());
-        writeBytes(dir + "F.DBF", h);
+        writeFileBytes(dir + "F.DBF", h);
         TLbancox t;
         t.SetNome(dir + "F.DBF");
         t.FazLista();

@@ -148,7 +148,7 @@ TEST_F(Deletion, AShiftThatFailsLosesNoRecord) {
             t.OnAntesGrava = nullptr;
             t.OnProcesso = nullptr;
             t.FazForm = false;
-            writeBytes(path(), before);
+            writeFileBytes(path(), before);
             t.RecountRecords();
             EXPECT_FALSE(cancelled && t.Erro != 5);
         }
@@ -176,13 +176,13 @@ TEST_F(Deletion, InsereOpensAGapAndTheShiftRunsToItsEnd) {
 
 TEST_F(Deletion, ApagaMonte2NovoKeepsTheOldFile) {
     std::string old = readFileBytes(path());
-    writeBytes(dir + "OLD.BIN", old);
+    writeFileBytes(dir + "OLD.BIN", old);
     t.Posicao = 3;
     t.ApagaMonte2Novo(2, true);
     EXPECT_EQ(0, t.Erro);
     EXPECT_EQ(8, t.Registros);
     EXPECT_EQ(3, t.Posicao);
-    writeBytes(dir + "check.py",
+    writeFileBytes(dir + "check.py",
                "import struct, filecmp\n"
                "data = open('" + path() + "', 'rb').read()\n"
                "h = " + std::to_string(t.HeaderSize) + "\n"

@@ -69,8 +69,8 @@ TEST(FieldValuesFuzz, DamagedColumnAndTableFiles) {
         }
         // Records of any length after the header, columns of any length.
         std::string table = readFileBytes(dir + "F.LBX");
-        writeBytes(dir + "F.LBX", table.substr(0, table.find("DOUBLE;") + 9) + randomBytes());
-        for (int k = 0; k < 3; ++k) writeBytes(dir + "F.I" + std::to_string(k), randomBytes());
+        writeFileBytes(dir + "F.LBX", table.substr(0, table.find("DOUBLE;") + 9) + randomBytes());
+        for (int k = 0; k < 3; ++k) writeFileBytes(dir + "F.I" + std::to_string(k), randomBytes());
         database::TLbancox t;
         t.SetNome(dir + "F.LBX");
         t.SetVariaveis(lines({"N:LONGINT;", "S:STRING;[6]", "D:DOUBLE;"}));

@@ -25,7 +25,7 @@ struct RangeCase {
 TEST(CopyFileRange, CopiesTheRangeInBlocksAndAppends) {
     std::string dir = testing_support::makeTempFolder("range_copy");
     const std::string source = sampleBytes(1000);
-    writeBytes(dir + "SRC.BIN", source);
+    writeFileBytes(dir + "SRC.BIN", source);
     const RangeCase cases[] = {
         {0, -1, 64, false},    // whole file, last block short
         {0, -1, 1000, false},  // block equal to the file: one more empty read
@@ -40,7 +40,7 @@ TEST(CopyFileRange, CopiesTheRangeInBlocksAndAppends) {
         SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.count) + "/" + std::to_string(c.block));
         database::TLbancox t;
         std::string prefix = c.append ? std::string("HEAD") : std::string();
-        writeBytes(dir + "DST.BIN", c.append ? prefix : std::string("old contents"));
+        writeFileBytes(dir + "DST.BIN", c.append ? prefix : std::string("old contents"));
         ASSERT_TRUE(database::CopyFileRange(t, dir + "SRC.BIN", dir + "DST.BIN", c.append, c.block, c.count, c.offset));
         std::string expected;
         if (c.offset < static_cast<std::int64_t>(source.size()))
@@ -57,7 +57,7 @@ TEST(CopyFileRange, CopiesTheRangeInBlocksAndAppends) {
 
 TEST(CopyFileRange, FailuresSetError10) {
     std::string dir = testing_support::makeTempFolder("range_copy_fail");
-    writeBytes(dir + "SRC.BIN", sampleBytes(100));
+    writeFileBytes(dir + "SRC.BIN", sampleBytes(100));
     int errors = 0;
     database::TLbancox t;
     t.OnErro = [&](database::TLbancox*) { ++errors; };

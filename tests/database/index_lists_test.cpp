@@ -23,7 +23,7 @@ std::string listText(const foundation::TIArqMem& l) {
 // Python reads the list file `file` in `dir` as array('i') entries and
 // writes `PY.BIN` there from its own array; its printed list.
 std::string pythonRoundTrip(const std::string& dir, const std::string& file) {
-    writeBytes(dir + "check.py", "import array\na = array.array('i')\na.frombytes(open('" + dir + file +
+    writeFileBytes(dir + "check.py", "import array\na = array.array('i')\na.frombytes(open('" + dir + file +
                                      "', 'rb').read())\nprint(a.tolist())\nopen('" + dir +
                                      "PY.BIN', 'wb').write(array.array('i', [7, -1, 65536]).tobytes())\n");
     return foundation::RunAndCapture(testing_support::pythonCommand() + " " + dir + "check.py");

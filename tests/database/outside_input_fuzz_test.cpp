@@ -40,7 +40,7 @@ TEST(OutsideInputFuzz, ListFilesOfAnyLength) {
     }
     for (int round = 0; round < 300; ++round) {
         std::string bytes = randomBytes(rng, 400);  // lengths not a multiple of 4 included
-        writeBytes(dir + "R.BIN", bytes);
+        writeFileBytes(dir + "R.BIN", bytes);
         foundation::TIArqMem list;
         TLbancox::abreindice(dir + "R.BIN", list);
         ASSERT_EQ(static_cast<std::int32_t>(bytes.size() / 4), list.count) << "round " << round;
@@ -111,8 +111,8 @@ TEST(OutsideInputFuzz, DeletionAndCompactionOverDamagedRecords) {
         }
         // Records of any length and content behind the header, columns too.
         std::string table = readFileBytes(dir + "D.LBX").substr(0, static_cast<std::size_t>(header));
-        writeBytes(dir + "D.LBX", table + randomBytes(rng, 500));
-        writeBytes(dir + "D.I0", randomBytes(rng, 200));
+        writeFileBytes(dir + "D.LBX", table + randomBytes(rng, 500));
+        writeFileBytes(dir + "D.I0", randomBytes(rng, 200));
         TLbancox t;
         t.SetNome(dir + "D.LBX");
         t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));

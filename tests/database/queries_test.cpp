@@ -118,7 +118,7 @@ TEST(QueryConditions, StarPatternAgreesWithFnmatch) {
     std::string dir = testing_support::makeTempFolder("q_fnmatch");
     std::string file;
     for (const auto& [p, t] : cases) file += p + "\t" + t + "\n";
-    writeBytes(dir + "cases.txt", file);
+    writeFileBytes(dir + "cases.txt", file);
     std::string answers = queryCheck("fnmatch " + dir + "cases.txt");
     std::string mine;
     for (const auto& [p, t] : cases) mine += database::MatchStarPattern(p, t) ? "1\n" : "0\n";
@@ -176,7 +176,7 @@ protected:
             csv += std::to_string(i) + "," + std::to_string(nv) + "," + foundation::FormatFloatDot(v) + "," + s + "," +
                    std::to_string(y * 10000 + m * 100 + d) + "\n";
         }
-        writeBytes(dir + "rows.csv", csv);
+        writeFileBytes(dir + "rows.csv", csv);
     }
     std::string dir;
     TLbancox t;
@@ -205,7 +205,7 @@ TEST_F(QueryTable, QueriesAgreeWithSqlite) {
     };
     std::string where;
     for (const Query& q : queries) where += std::string(q.where) + "\n";
-    writeBytes(dir + "where.txt", where);
+    writeFileBytes(dir + "where.txt", where);
     std::string answers = queryCheck("sqlite " + dir + "rows.csv " + dir + "where.txt");
     std::vector<std::string> expected;
     std::size_t at = 0;

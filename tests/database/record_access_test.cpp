@@ -215,7 +215,7 @@ TEST(RecordAccess, AWriteThatDoesNotReachTheMediumIsAWriteError) {
 
 TEST(RecordAccess, ReadOnlyFileOpensForReadingAndRefusesWrites) {
     std::string dir = testing_support::makeTempFolder("rec_readonly");
-    writeBytes(dir + "RO.DAT", std::string(8, 'r'));
+    writeFileBytes(dir + "RO.DAT", std::string(8, 'r'));
     std::filesystem::permissions(dir + "RO.DAT", std::filesystem::perms::owner_read);
     if (std::ofstream(dir + "RO.DAT", std::ios::app)) GTEST_SKIP() << "permissions do not apply to this user";
     TLbancox r;

@@ -47,7 +47,7 @@ std::string writeTableFolder() {
     bytes.append(reinterpret_cast<const char*>(&n), 4);
     bytes += kDeclarations;
     for (std::int32_t i = 0; i < kRecords; ++i) bytes += recordBytes(i);
-    table_tests::writeBytes(folder + "T.LBX", bytes);
+    table_tests::writeFileBytes(folder + "T.LBX", bytes);
     return folder;
 }
 

@@ -174,7 +174,7 @@ TEST(RemoteFuzz, RandomPackedMessagesAndTableHeaders) {
         file.append(reinterpret_cast<const char*>(&n2), 4);
         file += declarations + r.bytes(300);
         if (r.upTo(4) == 0) file.resize(static_cast<std::size_t>(r.upTo(static_cast<int>(file.size()))));
-        table_tests::writeBytes(dir + "H.LBX", file);
+        table_tests::writeFileBytes(dir + "H.LBX", file);
         TLbancox t;
         t.SetNome(dir + "H.LBX");
         t.LeCabecalhoSeTiver();

@@ -155,7 +155,7 @@ protected:
             csv += std::to_string(i) + "," + k + "," + nv + "," + v + "\n";
         }
         make({"K:STRING;[4]", "N:LONGINT;", "V:DOUBLE;"}, rows);
-        writeBytes(dir + "rows.csv", csv);
+        writeFileBytes(dir + "rows.csv", csv);
     }
     std::vector<std::string> reference(const std::string& mode) {
         std::string out = queryCheck(mode + " " + dir + "rows.csv");

@@ -121,8 +121,8 @@ TEST(TableComponent, LifeOperations) {
     EXPECT_EQ(a.campocodigos, b.campocodigos);
     EXPECT_EQ(4, b.TamReg);
 
-    writeBytes(dir + "other.dat", std::string(6, '\0'));
-    writeBytes(dir + "other.lc", "W:WORD;\r\n");
+    writeFileBytes(dir + "other.dat", std::string(6, '\0'));
+    writeFileBytes(dir + "other.lc", "W:WORD;\r\n");
     a.TrocaLBanco(dir + "other.dat");
     EXPECT_FALSE(a.Aberto());
     EXPECT_EQ(dir + "other.dat", a.Nome());

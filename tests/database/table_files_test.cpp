@@ -59,7 +59,7 @@ TEST(TableFiles, ExistingHeaderWinsOverTheFormsDeclarations) {
     bytes.append(reinterpret_cast<const char*>(&n), 4);
     bytes += decl;
     bytes += std::string(10 * 3 + 4, '\x01');  // three records and a partial one
-    writeBytes(dir + "t.lbx", bytes);
+    writeFileBytes(dir + "t.lbx", bytes);
     TLbancox t;
     t.SetNome(dir + "T.LBX");  // found case-insensitively
     t.SetVariaveis(lines({"A:BYTE;"}));
@@ -85,7 +85,7 @@ TEST(TableFiles, ZeroLengthHeaderAndBadMagic) {
     std::string dir = testing_support::makeTempFolder("tbl_nohead");
     std::string bytes("LB7\x01\x07\x05\x08\x01", 8);
     bytes += std::string(8, '\0');
-    writeBytes(dir + "E.LBX", bytes);
+    writeFileBytes(dir + "E.LBX", bytes);
     TLbancox t;
     t.SetNome(dir + "E.LBX");
     t.SetVariaveis(lines({"A:BYTE;"}));
@@ -94,7 +94,7 @@ TEST(TableFiles, ZeroLengthHeaderAndBadMagic) {
     EXPECT_TRUE(t.Nomes.Empty());
     EXPECT_EQ(0, t.FieldCount());
 
-    writeBytes(dir + "F.LBX", "short");  // no magic: the declarations held stay
+    writeFileBytes(dir + "F.LBX", "short");  // no magic: the declarations held stay
     TLbancox u;
     u.SetNome(dir + "F.LBX");
     u.SetVariaveis(lines({"A:WORD;"}));
@@ -106,7 +106,7 @@ TEST(TableFiles, ZeroLengthHeaderAndBadMagic) {
     // nothing is ever written over the header.
     std::string wrapped("LB7\x01\x07\x05\x08\x01", 8);
     wrapped += std::string("\xF0\xFF\xFF\xFF\xF0\xFF\xFF\xFF", 8) + "A:BYTE;\r\n";
-    writeBytes(dir + "W.LBX", wrapped);
+    writeFileBytes(dir + "W.LBX", wrapped);
     TLbancox w;
     w.SetNome(dir + "W.LBX");
     w.FazLista();
@@ -137,7 +137,7 @@ TEST(TableFiles, DeclarationLengthPastTheFileEndIsADamagedFile) {
     };
     for (const auto& [label, bytes] : cases) {
         SCOPED_TRACE(label);
-        writeBytes(dir + "D.LBX", bytes);
+        writeFileBytes(dir + "D.LBX", bytes);
         TLbancox t;
         t.SetVariaveis(lines({"A:BYTE;", "B:WORD;"}));
         t.FazLista();  // a layout from elsewhere before the name is set
@@ -159,9 +159,9 @@ TEST(TableFiles, DeclarationLengthPastTheFileEndIsADamagedFile) {
 
 TEST(TableFiles, HeaderlessFileTakesCompanionsWithFallback) {
     std::string dir = testing_support::makeTempFolder("tbl_companion");
-    writeBytes(dir + "TAB.LC", "CODIGO:LONGINT;Codigo\r\nNOME:STRING;[20]\r\n");
-    writeBytes(dir + "TAB.LCI", "CODIGO\r\n");
-    writeBytes(dir + "TAB0001.DAT", std::string(25 * 2, 'z'));
+    writeFileBytes(dir + "TAB.LC", "CODIGO:LONGINT;Codigo\r\nNOME:STRING;[20]\r\n");
+    writeFileBytes(dir + "TAB.LCI", "CODIGO\r\n");
+    writeFileBytes(dir + "TAB0001.DAT", std::string(25 * 2, 'z'));
     TLbancox t;
     t.SetNome(dir + "TAB0001.DAT");
     t.FazLista();
@@ -177,7 +177,7 @@ TEST(TableFiles, HeaderlessFileTakesCompanionsWithFallback) {
     EXPECT_EQ('z', t.RecordBuffer()[0]);
 
     // The companion with the table's own name comes first.
-    writeBytes(dir + "TAB0001.LC", "ONLY:BYTE;\r\n");
+    writeFileBytes(dir + "TAB0001.LC", "ONLY:BYTE;\r\n");
     TLbancox u;
     u.SetNome(dir + "TAB0001.DAT");
     u.FazLista();
@@ -187,7 +187,7 @@ TEST(TableFiles, HeaderlessFileTakesCompanionsWithFallback) {
 
 TEST(TableFiles, ScrambledCompanion) {
     std::string dir = testing_support::makeTempFolder("tbl_scrambled");
-    writeBytes(dir + "plain.txt", "K:WORD;Chave\r\nV:DOUBLE(2);\r\n");
+    writeFileBytes(dir + "plain.txt", "K:WORD;Chave\r\nV:DOUBLE(2);\r\n");
     checkScript("scramble " + dir + "plain.txt " + dir + "S.LC");
     std::string scrambled = readFileBytes(dir + "S.LC");
     ASSERT_EQ("LBCX(", scrambled.substr(0, 5));

@@ -11,11 +11,8 @@
 
 namespace table_tests {
 
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 using testing_support::readFileBytes;
+using testing_support::writeFileBytes;
 
 // Output of tests/fixtures/table_file_check.py with the given arguments.
 inline std::string checkScript(const std::string& args) {

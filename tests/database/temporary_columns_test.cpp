@@ -252,8 +252,8 @@ TEST(TemporaryColumns, ClosingRemovesTheLastColumnAndItsFile) {
     t.criacodigotemporario("SECOND", 16);
     EXPECT_EQ(16, t.GetColumn(1)->recordSize);
     EXPECT_EQ(1, t.GetColumn(1)->count);
-    writeBytes(dir + "C.I1", "stale");
-    writeBytes(dir + "C.I0", "kept");
+    writeFileBytes(dir + "C.I1", "stale");
+    writeFileBytes(dir + "C.I0", "kept");
     t.fechacodigotemporario();
     EXPECT_EQ(lines({"FIRST"}), t.campocodigos);
     EXPECT_EQ(nullptr, t.GetColumn(1));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,15 +47,9 @@ TEST(CompressedText, PackUnpackAndBufferLimits) {
 
 using foundation::CompressText;
 using foundation::UncompressText;
+using testing_support::writeFileBytes;
 
 namespace {
-
-void putFile(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 // Runs one Python process that evaluates each expression over its input
 // bytes (bound to `d`) and returns the bytes each evaluates to.
@@ -65,11 +58,11 @@ std::vector<std::string> python(const std::vector<std::pair<std::string, std::st
     std::string script = "import sys, zlib\n";
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         std::string n = std::to_string(i);
-        putFile(dir + "in" + n, jobs[i].second);
+        writeFileBytes(dir + "in" + n, jobs[i].second);
         script += "d = open('" + dir + "in" + n + "', 'rb').read()\nopen('" + dir + "out" + n + "', 'wb').write(" +
                   jobs[i].first + ")\n";
     }
-    putFile(dir + "run.py", script);
+    writeFileBytes(dir + "run.py", script);
     foundation::RunAndCapture(testing_support::pythonCommand() + " " + dir + "run.py");
     std::vector<std::string> out;
     for (std::size_t i = 0; i < jobs.size(); ++i) out.push_back(testing_support::readFileBytes(dir + "out" + std::to_string(i)));

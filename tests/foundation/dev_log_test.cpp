@@ -6,8 +6,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,20 +16,10 @@
 
 using namespace foundation;
 namespace fs = std::filesystem;
+using testing_support::readFileBytes;
+using testing_support::writeFileBytes;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // 14 December 2026, 13:45:07.250 local time, plus an offset.
 std::chrono::system_clock::time_point localMoment(int day, int hour, int minute, int second, int ms) {
@@ -87,14 +75,14 @@ TEST_F(DevLog, SwitchIsOnOnlyForExactlyOne) {
     };
     for (const Case& c : cases) {
         fs::remove(folder + "log.ini");
-        if (c.ini) writeFile(folder + "log.ini", c.ini);
+        if (c.ini) writeFileBytes(folder + "log.ini", c.ini);
         SetDevLogFolder(folder);  // read again at the next use
         EXPECT_EQ(DevLogEnabled(), c.on) << (c.ini ? c.ini : "(no file)");
     }
 }
 
 TEST_F(DevLog, MemoryLogWritesOneLinePerEntry) {
-    writeFile(folder + "log.ini", "[LOG]\r\nALLOWMEM=1\r\n");
+    writeFileBytes(folder + "log.ini", "[LOG]\r\nALLOWMEM=1\r\n");
     InitMemoryLists();
     ASSERT_TRUE(DevLogEnabled());
 
@@ -115,7 +103,7 @@ TEST_F(DevLog, MemoryLogWritesOneLinePerEntry) {
 
     std::string file = folder + "log/DEBUGLOGMEM14122026.TXT";
     EXPECT_EQ(MemoryLogFileName(), file);
-    EXPECT_EQ(readFile(file),
+    EXPECT_EQ(readFileBytes(file),
               "13:45:07 lgex cells reg=4 size=15 : realloc 16\r\n"
               "13:45:07 lgex cells reg=4 size=26 : err ps 99\r\n"
               "13:45:07 lgex cells reg=4 size=26 : err psok 30\r\n"
@@ -127,20 +115,20 @@ TEST_F(DevLog, MemoryLogWritesOneLinePerEntry) {
 }
 
 TEST_F(DevLog, EveryGrowthOfOneAtATimeAppendsIsLogged) {
-    writeFile(folder + "log.ini", "[LOG]\r\nALLOWMEM=1\r\n");
+    writeFileBytes(folder + "log.ini", "[LOG]\r\nALLOWMEM=1\r\n");
     InitMemoryLists();
     TIMem32 list("mem171");
     list.growthStep = 2;
     for (std::int32_t n = 1; n <= 10; ++n) list.SetCount(n);  // the last growth fits the arena block in place
     EXPECT_EQ(list.capacity, 12);
-    EXPECT_EQ(readFile(folder + "log/DEBUGLOGMEM14122026.TXT"),
+    EXPECT_EQ(readFileBytes(folder + "log/DEBUGLOGMEM14122026.TXT"),
               "13:45:07 mem171 reg=4 size=3 : realloc 4\r\n"
               "13:45:07 mem171 reg=4 size=6 : realloc 7\r\n"
               "13:45:07 mem171 reg=4 size=9 : realloc 10\r\n");
 }
 
 TEST_F(DevLog, NothingIsWrittenWhileTheSwitchIsOff) {
-    writeFile(folder + "log.ini", "[LOG]\r\nALLOWMEM=0\r\n");
+    writeFileBytes(folder + "log.ini", "[LOG]\r\nALLOWMEM=0\r\n");
     SetDevLogFolder(folder);
     TIMem32 list("quiet");
     list.SetCount(3);
@@ -171,18 +159,18 @@ TEST_F(DevLog, TimingLogLines) {
     LogElapsedTime("late");
 
     std::string late = LogTimeText(ToLocalDateTime(now));
-    EXPECT_EQ(readFile(file),
+    EXPECT_EQ(readFileBytes(file),
               "13:45:07: paste 2\r\n"
               "13:45:07: draw tester 3. Time: 250\r\n"
               "13:45:07: draw ?\r\n"
               "13:45:07: rounded. Time: 2\r\n");
     // The late line went to the next day's file.
     std::string nextDay = folder + "log/logi1" + LogDateYearFirst(ToLocalDateTime(now)) + ".txt";
-    EXPECT_EQ(readFile(nextDay), late + ": late\r\n");
+    EXPECT_EQ(readFileBytes(nextDay), late + ": late\r\n");
 
     SetDevLogEnabled(false);
     LogElapsedTime("off");
-    EXPECT_EQ(readFile(nextDay), late + ": late\r\n");
+    EXPECT_EQ(readFileBytes(nextDay), late + ": late\r\n");
 }
 
 TEST_F(DevLog, AppendTextToFileCreatesAppendsAndSkips) {
@@ -190,12 +178,12 @@ TEST_F(DevLog, AppendTextToFileCreatesAppendsAndSkips) {
     AppendTextToFile(file, "one\r\n");
     AppendTextToFile(file, "two\r\n");
     AppendTextToFile(file, "");
-    EXPECT_EQ(readFile(file), "one\r\ntwo\r\n");
+    EXPECT_EQ(readFileBytes(file), "one\r\ntwo\r\n");
     // Windows separators and a name that exists in another case.
     fs::create_directory(folder + "Sub");
     AppendTextToFile(folder + "sub\\Data.TXT", "x");
     AppendTextToFile(folder + "SUB\\data.txt", "y");
-    EXPECT_EQ(readFile(folder + "Sub/Data.TXT"), "xy");
+    EXPECT_EQ(readFileBytes(folder + "Sub/Data.TXT"), "xy");
     // A file that cannot be created is skipped without a word.
     AppendTextToFile(folder + "missing/folder/file.txt", "lost");
     EXPECT_FALSE(fs::exists(folder + "missing"));
@@ -203,7 +191,7 @@ TEST_F(DevLog, AppendTextToFileCreatesAppendsAndSkips) {
 
 TEST_F(DevLog, ReadProfileTextIsCutTo79Characters) {
     std::string value(100, 'v');
-    writeFile(folder + "p.ini", "[S]\r\nlong=" + value + "\r\nshort=abc\r\n");
+    writeFileBytes(folder + "p.ini", "[S]\r\nlong=" + value + "\r\nshort=abc\r\n");
     EXPECT_EQ(ReadProfileText(folder + "p.ini", "S", "long"), value.substr(0, 79));
     EXPECT_EQ(ReadProfileText(folder + "p.ini", "s", "SHORT"), "abc");
     EXPECT_EQ(ReadProfileText(folder + "p.ini", "S", "none"), "");

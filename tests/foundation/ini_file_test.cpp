@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -16,15 +15,9 @@
 
 using foundation::IniFile;
 using foundation::IniFileError;
+using testing_support::writeFileBytes;
 
 namespace {
-
-void putFile(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 // A file as people and older programs write them.
 const char* const kSample =
@@ -50,7 +43,7 @@ const char* const kSample =
 
 TEST(IniFile, ReadsAsWindowsDoes) {
     std::string path = testing_support::makeTempFolder("ini") + "sample.ini";
-    putFile(path, kSample);
+    writeFileBytes(path, kSample);
     IniFile ini(path);
     struct Case {
         const char* section;
@@ -93,7 +86,7 @@ TEST(IniFile, ReadsAsWindowsDoes) {
 
 TEST(IniFile, IntegersAndBooleans) {
     std::string path = testing_support::makeTempFolder("ini") + "n.ini";
-    putFile(path,
+    writeFileBytes(path,
             "[n]\nd=12\nneg= -3\nhex=$1F\nhex0x=0x10\nall=$FFFFFFFF\ntail=12a\nbig=2147483648\nmin=-2147483648\n"
             "blank=\nfalse=0\n");
     IniFile ini(path);
@@ -128,7 +121,7 @@ TEST(IniFile, IntegersAndBooleans) {
 
 TEST(IniFile, WritesReachTheFileAndKeepEveryOtherByte) {
     std::string path = testing_support::makeTempFolder("ini") + "w.ini";
-    putFile(path, "; header\r\n[A]\r\nx = 1 \r\nX=dup\r\n\r\n[B]\r\ny=2\r\n");
+    writeFileBytes(path, "; header\r\n[A]\r\nx = 1 \r\nX=dup\r\n\r\n[B]\r\ny=2\r\n");
     IniFile ini(path);
 
     ini.WriteString("a", "X", "one");  // the first X, spelled as the file spells it
@@ -154,12 +147,12 @@ TEST(IniFile, NewFilesLineEndsAndUnnamedSection) {
     fresh.WriteString("S", "k", "v");
     EXPECT_EQ(testing_support::readFileBytes(dir + "fresh.ini"), "[S]\r\nk=v\r\n");
 
-    putFile(dir + "lf.ini", "[S]\nk=v");  // LF lines, no final line end
+    writeFileBytes(dir + "lf.ini", "[S]\nk=v");  // LF lines, no final line end
     IniFile lf(dir + "lf.ini");
     lf.WriteString("S", "k2", "w");
     EXPECT_EQ(testing_support::readFileBytes(dir + "lf.ini"), "[S]\nk=v\nk2=w\n");
 
-    putFile(dir + "top.ini", "[S]\nk=v\n");
+    writeFileBytes(dir + "top.ini", "[S]\nk=v\n");
     IniFile top(dir + "top.ini");
     top.WriteString("", "head", "h");  // the unnamed section is the top of the file
     EXPECT_EQ(testing_support::readFileBytes(dir + "top.ini"), "head=h\n[S]\nk=v\n");
@@ -171,7 +164,7 @@ TEST(IniFile, NewFilesLineEndsAndUnnamedSection) {
 TEST(IniFile, Utf8SignatureStaysInFront) {
     std::string dir = testing_support::makeTempFolder("ini");
     const std::string bom = "\xEF\xBB\xBF";
-    putFile(dir + "bom.ini", bom + "[S]\r\nk=v\r\n");
+    writeFileBytes(dir + "bom.ini", bom + "[S]\r\nk=v\r\n");
     IniFile ini(dir + "bom.ini");
     ini.WriteString("", "top", "t");
     EXPECT_EQ(testing_support::readFileBytes(dir + "bom.ini"), bom + "top=t\r\n[S]\r\nk=v\r\n");
@@ -183,7 +176,7 @@ TEST(IniFile, Utf8SignatureStaysInFront) {
     // A key whose name begins with the signature's bytes reads back, in a
     // file with or without a signature of its own.
     for (const std::string& start : {std::string(), bom + "[S]\r\n"}) {
-        putFile(dir + "key.ini", start);
+        writeFileBytes(dir + "key.ini", start);
         IniFile keys(dir + "key.ini");
         keys.WriteString("", bom + "name", "x");
         EXPECT_EQ(keys.ReadString("", bom + "name", "<lost>"), "x") << start.size();
@@ -205,7 +198,7 @@ TEST(IniFile, ValuesComeBackAsWritten) {
 TEST(IniFile, RefusesWritesThatWouldBreakTheFile) {
     std::string dir = testing_support::makeTempFolder("ini");
     std::string path = dir + "r.ini";
-    putFile(path, "[S]\r\nk=v\r\n");
+    writeFileBytes(path, "[S]\r\nk=v\r\n");
     IniFile ini(path);
     EXPECT_THROW(ini.WriteString("S", "k", "line\r\nb=injected"), IniFileError);
     EXPECT_THROW(ini.WriteString("S", "k", "lone\nLF"), IniFileError);
@@ -225,7 +218,7 @@ TEST(IniFile, FileNameRule) {
     std::string app = platform::programFolder();
     std::string win = testing_support::makeTempFolder("windir");
     platform::setWindowsFolder(win);
-    putFile(win + "Sistema.INI", "[Boot]\r\nshell=explorer\r\n");
+    writeFileBytes(win + "Sistema.INI", "[Boot]\r\nshell=explorer\r\n");
 
     EXPECT_EQ(foundation::ResolveIniFileName("%APP%dados.ini"), app + "dados.ini");
     EXPECT_EQ(foundation::ResolveIniFileName("dados.ini"), app + "dados.ini");
@@ -258,7 +251,7 @@ TEST(IniFile, DamagedFilesKeepTheirValuesAcrossAWrite) {
     for (int round = 0; round < rounds; ++round) {
         std::string bytes = round % 4 == 3 ? testing_support::randomBytes(gen, gen() % 300)
                                            : testing_support::damageBytes(gen, kSample, "[]=;\"' \t\r\n\xEF\xBB\xBF", 8);
-        putFile(path, bytes);
+        writeFileBytes(path, bytes);
         IniFile ini(path);
         std::map<std::pair<std::string, std::string>, std::string> before;
         for (const std::string& section : ini.ReadSections()) {

@@ -5,20 +5,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/file_replace.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::readFileBytes;
+using testing_support::writeFileBytes;
 
 namespace {
 
-void writeBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 TEST(FileReplace, UniqueFileRenameLinkAndTruncate) {
     std::string dir = testing_support::makeTempFolder("file_replace");
-    writeBytes(dir + "T.LBX", "old");
+    writeFileBytes(dir + "T.LBX", "old");
     ::chmod((dir + "T.LBX").c_str(), 0640);
     std::string a = platform::createUniqueFileBeside(dir + "T.LBX", ".$$x");
     std::string b = platform::createUniqueFileBeside(dir + "T.LBX", ".$$x");
@@ -28,7 +26,7 @@ TEST(FileReplace, UniqueFileRenameLinkAndTruncate) {
     struct stat st {};
     ASSERT_EQ(0, ::stat(a.c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 07777);  // the table's own permissions
-    writeBytes(a, "new bytes");
+    writeFileBytes(a, "new bytes");
     ASSERT_TRUE(platform::linkOrCopyFile(dir + "T.LBX", dir + "T.$$u"));
     ASSERT_TRUE(platform::renameOver(a, dir + "T.LBX"));
     EXPECT_EQ("new bytes", readFileBytes(dir + "T.LBX"));

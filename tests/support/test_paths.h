@@ -16,5 +16,8 @@ std::string makeTempFolder(const std::string& tag);
 std::string pythonCommand();
 // A file's bytes exactly as stored; "" when it is missing or unreadable.
 std::string readFileBytes(const std::string& path);
+// The file made (or replaced) with exactly these bytes; a test failure is
+// added when it cannot be written.
+void writeFileBytes(const std::string& path, const std::string& bytes);
 
 }  // namespace testing_support
