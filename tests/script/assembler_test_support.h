@@ -14,9 +14,12 @@ namespace asm_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs the three passes over the lines. Returns the 1-based number of the
-// first line the second pass rejects, or 0 when all assembled.
-inline int assembleProgram(const std::vector<std::string>& lines, bool positionIndependent) {
+// Runs the three passes over the lines, the label pass and twice every line,
+// as the compiler driver does. Returns the 1-based number of the first line
+// the second pass rejects, or 0 when all assembled. `strict` (the compiler
+// driver's view) also fails a line in either pass that records an error or
+// an assignment that does not assemble.
+inline int assembleProgram(const std::vector<std::string>& lines, bool positionIndependent, bool strict = false) {
     script::AsmBegin();
     script::SetAsmPositionIndependent(positionIndependent);
     for (const auto& l : lines) script::AsmCollectLabels(l);
@@ -25,9 +28,12 @@ inline int assembleProgram(const std::vector<std::string>& lines, bool positionI
         for (std::size_t i = 0; i < lines.size(); ++i) {
             script::AsmPlaceLabels(lines[i]);
             bool ok = true;
-            if (lines[i].find('=') != std::string::npos) script::AssembleAssignment(lines[i]);
+            // Asking for the errors checks the pass so far: only the strict run asks.
+            std::size_t errorsBefore = strict ? script::AsmErrors().size() : 0;
+            if (lines[i].find('=') != std::string::npos) ok = script::AssembleAssignment(lines[i]) == 0 || !strict;
             else ok = script::AssembleLine(lines[i]);
-            if (!ok && pass == 2) return static_cast<int>(i + 1);
+            if (strict ? !ok || script::AsmErrors().size() != errorsBefore : !ok && pass == 2)
+                return static_cast<int>(i + 1);
         }
     }
     return 0;

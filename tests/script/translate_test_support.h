@@ -12,31 +12,15 @@
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
 #include "script/script_translate.h"
+#include "assembler_test_support.h"
 
 namespace translate_test {
 
 using Lines = std::vector<std::string>;
 
-// Assembles the text: the label pass, then twice every line. Returns the
-// first line (1-based) that the second pass rejects or records an error for,
-// 0 when all assembled.
-inline int assembleText(const Lines& lines) {
-    script::AsmBegin();
-    script::SetAsmPositionIndependent(true);
-    for (const auto& l : lines) script::AsmCollectLabels(l);
-    for (int pass = 2; pass <= 3; ++pass) {
-        script::AsmRestartPass();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            script::AsmPlaceLabels(lines[i]);
-            bool ok = true;
-            std::size_t errorsBefore = script::AsmErrors().size();
-            if (lines[i].find('=') != std::string::npos) ok = script::AssembleAssignment(lines[i]) == 0;
-            else ok = script::AssembleLine(lines[i]);
-            if (!ok || script::AsmErrors().size() != errorsBefore) return static_cast<int>(i + 1);
-        }
-    }
-    return 0;
-}
+// Assembles the text as the compiler driver does (position-independent,
+// strict).
+inline int assembleText(const Lines& lines) { return asm_test::assembleProgram(lines, true, true); }
 
 // One round of the random-script tests: every syntax question answered Yes,
 // the script translated and, when it translates, assembled. Only crashes and

@@ -14,18 +14,8 @@ using namespace translate_test;
 
 namespace {
 
-class TranslateTextTest : public ::testing::Test {
+class TranslateTextTest : public ScriptRunFixture {
 protected:
-    void SetUp() override {
-        script::AsmResetState();
-        platform::setUiService(&ui);
-    }
-    void TearDown() override {
-        platform::setUiService(nullptr);
-        script::AsmResetState();
-    }
-    platform::ScriptedUiService ui;
-
     Lines translate(const Lines& body) {
         script::TranslateResult r = script::TranslateScript(body);
         EXPECT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors.front());
