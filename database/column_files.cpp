@@ -153,13 +153,24 @@ void TLbancox::montaindiceporcodigos() {
     for (int k = 0; k < n; ++k) montaindiceporcodigo(k);
 }
 
-void TLbancox::montaindiceporcodigototal() {
-    if (IsRemote()) return;
+void TLbancox::wholeTableBuild(const std::function<void()>& build) {
     cancel_ = false;
     RecountRecords();
     if (FireProcesso(0, 1, Registros - 1, 0)) return;
     std::int32_t saved = Posicao;
     foundation::HourglassScope cursor(!OnProcesso);
+    build();
+    Posicao = saved;
+    Le();
+    FireProcesso(2, 1, Registros - 1, Registros - 1);
+}
+
+void TLbancox::montaindiceporcodigototal() {
+    if (IsRemote()) return;
+    wholeTableBuild([this] { buildAllCodeColumns(); });
+}
+
+void TLbancox::buildAllCodeColumns() {
     std::vector<int> columns;
     bool declared = true;
     int n = std::min(campocodigos.Count(), kCodeColumnSlots);
@@ -179,9 +190,6 @@ void TLbancox::montaindiceporcodigototal() {
             }
         }
     }
-    Posicao = saved;
-    Le();
-    FireProcesso(2, 1, Registros - 1, Registros - 1);
 }
 
 void TLbancox::montaindiceporcodigosMap() {

@@ -6,7 +6,6 @@
 
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
-#include "foundation/hourglass.h"
 #include "platform/paths.h"
 
 namespace database {
@@ -116,11 +115,10 @@ std::int32_t TLbancox::INM_Tamanho(std::string_view name) {
 
 void TLbancox::INM_montaindiceporcodigototal() {
     if (IsRemote()) return;
-    cancel_ = false;
-    RecountRecords();
-    if (FireProcesso(0, 1, Registros - 1, 0)) return;
-    std::int32_t saved = Posicao;
-    foundation::HourglassScope cursor(!OnProcesso);
+    wholeTableBuild([this] { buildFieldFiles(); });
+}
+
+void TLbancox::buildFieldFiles() {
     platform::RecordFile own;
     platform::RecordFile* file = &file_;
     if (!open_ || !file_.isOpen()) {
@@ -149,9 +147,6 @@ void TLbancox::INM_montaindiceporcodigototal() {
         column.Close();
         if (FireProcesso(1, 1, Registros - 1, Registros - 1) || cancel_ || !whole) break;
     }
-    Posicao = saved;
-    Le();
-    FireProcesso(2, 1, Registros - 1, Registros - 1);
 }
 
 }  // namespace database

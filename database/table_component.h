@@ -721,6 +721,14 @@ private:
     // records, reading them in runs; progress tipo 1 after each record. False
     // when cancelled or when the file ended early.
     bool fillColumns(const std::vector<int>& columns);
+    // A build over the whole table: the record count refreshed, progress
+    // tipo 1 opened (a cancel there builds nothing) and closed, the hourglass
+    // meanwhile, the position and its record restored after.
+    void wholeTableBuild(const std::function<void()>& build);
+    // The bodies of montaindiceporcodigototal (every code column in one pass)
+    // and INM_montaindiceporcodigototal (one file per named field).
+    void buildAllCodeColumns();
+    void buildFieldFiles();
     // The code column k's field number (0 when it is not declared).
     int codeFieldNumber(int k);
 
