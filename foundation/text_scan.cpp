@@ -32,6 +32,24 @@ bool insideQuotesBefore(std::string_view text, std::int32_t pos) {
     return inside;
 }
 
+// The first position from `start` to `last` whose character, outside double
+// quotes, `wanted` takes; `inside` is the quote state at `start`. The quotes
+// themselves are never offered, and `wanted` sees the other characters outside
+// quotes in order (so it may keep a depth of its own). 0 when none is taken.
+template <class Wanted>
+std::int32_t firstOutsideQuotes(std::string_view text, std::int32_t start, std::int32_t last, bool inside,
+                                Wanted wanted) {
+    for (std::int32_t i = start; i <= last; ++i) {
+        const char c = at(text, i);
+        if (c == kQuote) {
+            inside = !inside;
+            continue;
+        }
+        if (!inside && wanted(i, c)) return i;
+    }
+    return 0;
+}
+
 std::int32_t lastStartAtOrBefore(std::int32_t start, std::string_view sub, std::string_view text) {
     const std::int32_t n = lengthOf(text);
     const std::int32_t m = lengthOf(sub);
@@ -51,22 +69,15 @@ std::int32_t forwardAtDepthZero(std::int32_t start, std::string_view sub, std::s
     const std::int32_t m = lengthOf(sub);
     if (start < 1) start = 1;
     if (m == 0 || start > n - m + 1) return 0;
-    bool inside = insideQuotesBefore(text, start);
     std::int32_t depth = 0;
-    for (std::int32_t i = start; i <= n - m + 1; ++i) {
-        const char c = at(text, i);
-        if (c == kQuote) {
-            inside = !inside;
-            continue;
-        }
-        if (inside) continue;
+    return firstOutsideQuotes(text, start, n - m + 1, insideQuotesBefore(text, start), [&](std::int32_t i, char c) {
         const std::int32_t change = c == '(' ? 1 : c == ')' ? -1 : 0;
         const bool before = c == '(' ? openBeforeTest : closeBeforeTest;
         if (before) depth += change;
-        if (depth == 0 && matchesAt(text, i, sub)) return i;
+        if (depth == 0 && matchesAt(text, i, sub)) return true;
         if (!before) depth += change;
-    }
-    return 0;
+        return false;
+    });
 }
 
 }  // namespace
@@ -106,15 +117,8 @@ std::int32_t PosOutsideQuotes(std::int32_t start, std::string_view sub, std::str
     const std::int32_t n = lengthOf(text);
     const std::int32_t m = lengthOf(sub);
     if (start < 1 || m == 0 || n == 0 || start > n - m + 1) return 0;
-    bool inside = insideQuotesBefore(text, start);
-    for (std::int32_t i = start; i <= n - m + 1; ++i) {
-        if (at(text, i) == kQuote) {
-            inside = !inside;
-            continue;
-        }
-        if (!inside && matchesAt(text, i, sub)) return i;
-    }
-    return 0;
+    return firstOutsideQuotes(text, start, n - m + 1, insideQuotesBefore(text, start),
+                              [&](std::int32_t i, char) { return matchesAt(text, i, sub); });
 }
 
 std::int32_t PosOutsideQuotesAndParens(std::int32_t start, std::string_view sub, std::string_view text) {
@@ -136,16 +140,7 @@ std::int32_t CountCharOutsideQuotes(std::string_view text, char c) {
 }
 
 std::int32_t CharPosOutsideQuotes(char c, std::string_view text) {
-    bool inside = false;
-    for (std::int32_t i = 1; i <= lengthOf(text); ++i) {
-        const char ch = at(text, i);
-        if (ch == kQuote) {
-            inside = !inside;
-            continue;
-        }
-        if (!inside && ch == c) return i;
-    }
-    return 0;
+    return firstOutsideQuotes(text, 1, lengthOf(text), false, [c](std::int32_t, char ch) { return ch == c; });
 }
 
 std::int32_t CharSetPosOutsideQuotes(std::int32_t start, std::string_view text, std::string_view set) {
@@ -153,15 +148,9 @@ std::int32_t CharSetPosOutsideQuotes(std::int32_t start, std::string_view text, 
     if (start < 1) start = 1;
     if (start > n) return 0;
     for (char wanted : set) {
-        bool inside = false;
-        for (std::int32_t i = start; i <= n; ++i) {
-            const char ch = at(text, i);
-            if (ch == kQuote) {
-                inside = !inside;
-                continue;
-            }
-            if (!inside && ch == wanted) return i;
-        }
+        const std::int32_t p = firstOutsideQuotes(text, start, n, false,
+                                                  [wanted](std::int32_t, char ch) { return ch == wanted; });
+        if (p) return p;
     }
     return n;
 }
@@ -171,47 +160,33 @@ std::int32_t OperatorPosOutsideParens(std::int32_t start, std::string_view text,
     std::int32_t best = 0;
     std::size_t bestRank = std::string_view::npos;
     std::int32_t depth = 0;
-    bool inside = false;
-    for (std::int32_t i = start; i <= lengthOf(text); ++i) {
-        const char c = at(text, i);
-        if (c == kQuote) {
-            inside = !inside;
-            continue;
-        }
-        if (inside) continue;
+    firstOutsideQuotes(text, start, lengthOf(text), false, [&](std::int32_t i, char c) {
         if (c == '(') ++depth;
         else if (c == ')') --depth;
-        if (depth != 0) continue;
+        if (depth != 0) return false;
         const std::size_t rank = set.find(c);
         if (rank != std::string_view::npos && rank < bestRank) {
             best = i;
             bestRank = rank;
-            if (rank == 0) break;
         }
-    }
+        return rank == 0;  // nothing ranks before the first operator of the set
+    });
     return best;
 }
 
 std::int32_t MatchingParenPos(std::int32_t start, std::string_view text) {
     if (start < 1) start = 1;
-    bool inside = false;
     bool opened = false;
     std::int32_t depth = 0;
-    for (std::int32_t i = start; i <= lengthOf(text); ++i) {
-        const char c = at(text, i);
-        if (c == kQuote) {
-            inside = !inside;
-            continue;
-        }
-        if (inside) continue;
+    return firstOutsideQuotes(text, start, lengthOf(text), false, [&](std::int32_t, char c) {
         if (c == '(') {
             ++depth;
             opened = true;
         } else if (c == ')' && opened) {
-            if (--depth == 0) return i;
+            return --depth == 0;
         }
-    }
-    return 0;
+        return false;
+    });
 }
 
 std::string CopyRange(std::string_view text, std::int32_t from, std::int32_t to) {
@@ -240,16 +215,8 @@ std::int32_t NonBlankPosFrom(std::int32_t start, std::string_view text) {
 
 std::int32_t IdentStartPos(std::int32_t start, std::string_view text) {
     if (start < 1) start = 1;
-    bool inside = insideQuotesBefore(text, start);
-    for (std::int32_t i = start; i <= lengthOf(text); ++i) {
-        const char c = at(text, i);
-        if (c == kQuote) {
-            inside = !inside;
-            continue;
-        }
-        if (!inside && IsIdentStartChar(c)) return i;
-    }
-    return 0;
+    return firstOutsideQuotes(text, start, lengthOf(text), insideQuotesBefore(text, start),
+                              [](std::int32_t, char c) { return IsIdentStartChar(c); });
 }
 
 std::int32_t NonWordCharPos(std::int32_t start, std::string_view text) {
