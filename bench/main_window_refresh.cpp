@@ -4,13 +4,12 @@
 // is not part of it: the output is prepared before the clock starts.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/bacnet_listing.h"
 #include "app/bacnet_main_window.h"
+#include "bench/qt_bench_support.h"
 
 namespace {
 
@@ -118,12 +117,4 @@ BENCHMARK(BM_SearchLastObject)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunWithQApplication(argc, argv); }

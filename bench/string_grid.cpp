@@ -14,11 +14,11 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/qt_bench_support.h"
 #include "controls/string_grid.h"
 
 namespace {
@@ -204,12 +204,4 @@ BENCHMARK(BM_QTableViewJumps)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunWithQApplication(argc, argv); }
