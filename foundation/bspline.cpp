@@ -211,24 +211,31 @@ Span spanAt(long double t, std::int32_t n) {
     return {u, std::min(e, n + 1), std::min(e + 3, n + 1)};
 }
 
+// The sum of the vertices that parameter t reaches, each weighted by
+// `weight` of its offset c = i - u from the parameter.
+template <class Weight>
+TFloatPoint weightedVertices(const std::vector<TFloatPoint>& vertices, std::int32_t n, long double t, Weight weight) {
+    const Span s = spanAt(t, n);
+    long double x = 0, y = 0;
+    for (std::int32_t i = s.first; i <= s.last; ++i) {
+        const long double w = weight(i - s.u);
+        x += w * vertices[static_cast<size_t>(i)].x;
+        y += w * vertices[static_cast<size_t>(i)].y;
+    }
+    return {static_cast<float>(x), static_cast<float>(y)};
+}
+
 }  // namespace
 
 TFloatPoint TBSpline::Value(long double t) {
     if (numberOfPoints_ < 2) return {};
     if (!built_) BuildVertices();
-    const Span s = spanAt(t, numberOfVertices_);
-    long double x = 0, y = 0;
-    for (std::int32_t i = s.first; i <= s.last; ++i) {
-        const long double d = std::fabs(i - s.u);
-        long double w = 0;
-        if (d < 1)
-            w = d * d * d / 2 - d * d + 2.0L / 3.0L;
-        else if (d < 2)
-            w = (2 - d) * (2 - d) * (2 - d) / 6;
-        x += w * vertices_[static_cast<size_t>(i)].x;
-        y += w * vertices_[static_cast<size_t>(i)].y;
-    }
-    return {static_cast<float>(x), static_cast<float>(y)};
+    return weightedVertices(vertices_, numberOfVertices_, t, [](long double c) -> long double {
+        const long double d = std::fabs(c);
+        if (d < 1) return d * d * d / 2 - d * d + 2.0L / 3.0L;
+        if (d < 2) return (2 - d) * (2 - d) * (2 - d) / 6;
+        return 0;
+    });
 }
 
 // The weights below are derivatives with respect to c = i - u; the curve's
@@ -236,45 +243,25 @@ TFloatPoint TBSpline::Value(long double t) {
 TFloatPoint TBSpline::FirstDerivative(long double t) {
     if (numberOfPoints_ < 2) return {};
     if (!built_) BuildVertices();
-    const Span s = spanAt(t, numberOfVertices_);
-    long double x = 0, y = 0;
-    for (std::int32_t i = s.first; i <= s.last; ++i) {
-        const long double c = i - s.u;
-        long double w = 0;
-        if (c > -2 && c <= -1)
-            w = (c + 2) * (c + 2) / 2;
-        else if (c > -1 && c <= 0)
-            w = -2 * c - 1.5L * c * c;
-        else if (c > 0 && c <= 1)
-            w = 1.5L * c * c - 2 * c;
-        else if (c >= 1 && c < 2)
-            w = -(2 - c) * (2 - c) / 2;
-        x -= w * vertices_[static_cast<size_t>(i)].x;
-        y -= w * vertices_[static_cast<size_t>(i)].y;
-    }
-    return {static_cast<float>(x), static_cast<float>(y)};
+    return weightedVertices(vertices_, numberOfVertices_, t, [](long double c) -> long double {
+        if (c > -2 && c <= -1) return -((c + 2) * (c + 2) / 2);
+        if (c > -1 && c <= 0) return -(-2 * c - 1.5L * c * c);
+        if (c > 0 && c <= 1) return -(1.5L * c * c - 2 * c);
+        if (c >= 1 && c < 2) return (2 - c) * (2 - c) / 2;
+        return 0;
+    });
 }
 
 TFloatPoint TBSpline::SecondDerivative(long double t) {
     if (numberOfPoints_ < 2) return {};
     if (!built_) BuildVertices();
-    const Span s = spanAt(t, numberOfVertices_);
-    long double x = 0, y = 0;
-    for (std::int32_t i = s.first; i <= s.last; ++i) {
-        const long double c = i - s.u;
-        long double w = 0;
-        if (c >= -2 && c <= -1)
-            w = c + 2;
-        else if (c > -1 && c <= 0)
-            w = -2 - 3 * c;
-        else if (c > 0 && c <= 1)
-            w = 3 * c - 2;
-        else if (c >= 1 && c <= 2)
-            w = 2 - c;
-        x += w * vertices_[static_cast<size_t>(i)].x;
-        y += w * vertices_[static_cast<size_t>(i)].y;
-    }
-    return {static_cast<float>(x), static_cast<float>(y)};
+    return weightedVertices(vertices_, numberOfVertices_, t, [](long double c) -> long double {
+        if (c >= -2 && c <= -1) return c + 2;
+        if (c > -1 && c <= 0) return -2 - 3 * c;
+        if (c > 0 && c <= 1) return 3 * c - 2;
+        if (c >= 1 && c <= 2) return 2 - c;
+        return 0;
+    });
 }
 
 bool TBSpline::KnownX(float x, TKnownResults& results) { return known(true, x, results); }
