@@ -219,28 +219,22 @@ void TGrids1_CustomGrid::MouseDown(QMouseEvent* e, bool doubleClick) {
         std::int32_t col, row;
         FindCellAtPoint(pt.x(), y, col, row);
         const platform::TPoint p{x, y};
+        // A row move (state 4) or column move (state 5) starts where the grid allows it.
+        auto startMove = [&](std::int32_t index, bool rows) {
+            moveIndex_ = movePos_ = index;
+            std::int32_t from = moveIndex_, to = movePos_;
+            if (!(rows ? MayStartRowDrag(from, to, p) : MayStartColumnDrag(from, to, p))) return;
+            moveIndex_ = from;
+            movePos_ = to;
+            gridState_ = rows ? 4 : 5;
+            flushPaint();
+            DrawMoveLine();
+            dragTimer_.start();
+        };
         if (col >= 0 && col < fixedCols_ && row >= fixedRows_ && HasOption(goRowMoving)) {
-            moveIndex_ = movePos_ = row;
-            std::int32_t from = moveIndex_, to = movePos_;
-            if (MayStartRowDrag(from, to, p)) {
-                moveIndex_ = from;
-                movePos_ = to;
-                gridState_ = 4;
-                flushPaint();
-                DrawMoveLine();
-                dragTimer_.start();
-            }
+            startMove(row, true);
         } else if (row >= 0 && row < fixedRows_ && col >= fixedCols_ && HasOption(goColMoving)) {
-            moveIndex_ = movePos_ = col;
-            std::int32_t from = moveIndex_, to = movePos_;
-            if (MayStartColumnDrag(from, to, p)) {
-                moveIndex_ = from;
-                movePos_ = to;
-                gridState_ = 5;
-                flushPaint();
-                DrawMoveLine();
-                dragTimer_.start();
-            }
+            startMove(col, false);
         } else if (col >= fixedCols_ && row >= fixedRows_) {
             if (HasOption(goEditing)) {
                 if (col == current_.X && row == current_.Y) {
