@@ -84,29 +84,37 @@ void TableAppend(benchmark::State& state) {
     state.counters["records"] = kRecords;
 }
 
+// The two numeric fields of the record in the buffer added to the sums.
+struct FieldSums {
+    const std::uint8_t* codigo;
+    const std::uint8_t* valor;
+    std::int64_t sum = 0;
+    double total = 0;
+    void add() {
+        std::int32_t c;
+        std::memcpy(&c, codigo, 4);
+        double v;
+        std::memcpy(&v, valor, 8);
+        sum += c;
+        total += v;
+    }
+};
+
 void TableReadLe(benchmark::State& state) {
     for (auto _ : state) {
         database::TLbancox t;
         prepare(t);
         t.Abre();
         if (t.Registros != kRecords) state.SkipWithError("run TableAppend first");
-        const std::uint8_t* codigo = t.Ponteiro("CODIGO");
-        const std::uint8_t* valor = t.Ponteiro("VALOR");
-        std::int64_t sum = 0;
-        double total = 0;
+        FieldSums sums{t.Ponteiro("CODIGO"), t.Ponteiro("VALOR")};
         for (int i = 0; i < t.Registros; ++i) {
             t.Posicao = i;
             t.Le();
-            std::int32_t c;
-            std::memcpy(&c, codigo, 4);
-            double v;
-            std::memcpy(&v, valor, 8);
-            sum += c;
-            total += v;
+            sums.add();
         }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(total);
-        if (sum != static_cast<std::int64_t>(kRecords) * (kRecords - 1) / 2) state.SkipWithError("wrong data");
+        benchmark::DoNotOptimize(sums.sum);
+        benchmark::DoNotOptimize(sums.total);
+        if (sums.sum != static_cast<std::int64_t>(kRecords) * (kRecords - 1) / 2) state.SkipWithError("wrong data");
     }
 }
 
@@ -115,26 +123,18 @@ void TableReadBlocks(benchmark::State& state) {
         database::TLbancox t;
         prepare(t);
         t.Abre();
-        const std::uint8_t* codigo = t.Ponteiro("CODIGO");
-        const std::uint8_t* valor = t.Ponteiro("VALOR");
-        std::int64_t sum = 0;
-        double total = 0;
+        FieldSums sums{t.Ponteiro("CODIGO"), t.Ponteiro("VALOR")};
         t.SetBlockCursor(0);
         for (int b = 0; b < t.Blocos(kBlock); ++b) {
             std::int32_t n = t.AbreBlocoDX(kBlock);
             for (int i = 0; i < n; ++i) {
                 t.LeBloco(i);
-                std::int32_t c;
-                std::memcpy(&c, codigo, 4);
-                double v;
-                std::memcpy(&v, valor, 8);
-                sum += c;
-                total += v;
+                sums.add();
             }
         }
         t.FechaBloco();
-        benchmark::DoNotOptimize(total);
-        if (sum != static_cast<std::int64_t>(kRecords) * (kRecords - 1) / 2) state.SkipWithError("wrong data");
+        benchmark::DoNotOptimize(sums.total);
+        if (sums.sum != static_cast<std::int64_t>(kRecords) * (kRecords - 1) / 2) state.SkipWithError("wrong data");
     }
 }
 
