@@ -26,20 +26,13 @@ const std::string_view kDefaultScrambleTable =
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The bytes of a text of hexadecimal pairs (a pair that is no number gives
 // 0), at most 256 of them; `count` tells how many pairs there were.
 ScrambleTableBytes hexBytes(std::string_view hex, std::size_t& count) {
     ScrambleTableBytes b{};
     count = std::min<std::size_t>(hex.size() / 2, b.size());
     for (std::size_t i = 0; i < count; ++i) {
-        int hi = hexDigit(hex[2 * i]), lo = hexDigit(hex[2 * i + 1]);
+        int hi = foundation::HexDigitValue(hex[2 * i]), lo = foundation::HexDigitValue(hex[2 * i + 1]);
         b[i] = hi < 0 || lo < 0 ? 0 : static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return b;
@@ -47,7 +40,7 @@ ScrambleTableBytes hexBytes(std::string_view hex, std::size_t& count) {
 
 bool allHex(std::string_view text) {
     for (char c : text)
-        if (hexDigit(c) < 0) return false;
+        if (foundation::HexDigitValue(c) < 0) return false;
     return true;
 }
 

@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "database/table_component.h"
+#include "foundation/integer_text.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 
 namespace database {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 bool hasHeaderExtension(std::string_view name) {
     std::string ext = UpperExtension(name);
@@ -51,8 +45,8 @@ std::string UnscrambleDeclarations(std::string_view text) {
     bytes.reserve(rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == '%' && i + 2 < rest.size()) {
-            int hi = hexDigit(rest[i + 1]);
-            int lo = hexDigit(rest[i + 2]);
+            int hi = foundation::HexDigitValue(rest[i + 1]);
+            int lo = foundation::HexDigitValue(rest[i + 2]);
             bytes.push_back(hi >= 0 && lo >= 0 ? static_cast<char>(hi * 16 + lo) : ' ');
             i += 2;
         } else {

@@ -17,20 +17,22 @@ bool TryStrToInt(std::string_view text, std::int32_t& value) {
     // Decimal numbers must fit the signed range; the others may fill all 32 bits.
     const std::uint64_t limit = base == 10 ? (negative ? 0x80000000ull : 0x7FFFFFFFull) : 0xFFFFFFFFull;
     for (; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        unsigned d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return false;
-        if (d >= base) return false;
-        v = v * base + d;
+        const int d = HexDigitValue(text[i]);
+        if (d < 0 || static_cast<unsigned>(d) >= base) return false;
+        v = v * base + static_cast<unsigned>(d);
         if (v > limit) return false;
     }
     std::uint32_t bits = static_cast<std::uint32_t>(v);
     if (negative) bits = 0u - bits;
     value = static_cast<std::int32_t>(bits);
     return true;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {

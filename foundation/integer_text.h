@@ -14,5 +14,7 @@ namespace foundation {
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 // The number, or `fallback` when the text is none.
 std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
 
 }  // namespace foundation

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "foundation/integer_text.h"
 #include "script/assembler.h"
 
 namespace script {
@@ -501,11 +502,8 @@ std::optional<std::uint32_t> ParseAsmHex(const std::string& text) {
     if (text.empty() || text.size() > 8) return std::nullopt;
     std::uint32_t v = 0;
     for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return std::nullopt;
+        const int d = foundation::HexDigitValue(c);
+        if (d < 0) return std::nullopt;
         v = v * 16 + static_cast<std::uint32_t>(d);
     }
     return v;
