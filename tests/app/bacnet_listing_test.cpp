@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tests/support/test_paths.h"
@@ -167,6 +168,61 @@ TEST(BacnetListing, RealToolOutputFixture) {
         Items names = PropertyNames(out, ObjectKey(item));
         EXPECT_EQ(std::count(names.begin(), names.end(), "255/255/255-255"), 0);
         EXPECT_EQ(std::count(names.begin(), names.end(), "(Null; Mon"), 0);
+    }
+}
+
+// Damaged tool output: the sample cut at every length, with bytes flipped,
+// lines dropped or doubled, and pure random bytes. The readers must stay inside
+// the text and keep their promises about what they return.
+TEST(BacnetListing, DamagedOutputKeepsTheReadersPromises) {
+    std::mt19937 random(5150);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::string sample = sampleOutput("\r\n");
+    std::vector<std::string> outputs;
+    for (std::size_t cut = 0; cut <= sample.size(); ++cut) outputs.push_back(sample.substr(0, cut));
+    for (int round = 0; round < 400; ++round) {
+        std::string out = sample;
+        for (std::size_t flips = 1 + pick(8); flips > 0; --flips) {
+            const char bytes[] = {'\r', '\n', '\0', ':', ' ', '"', ',', '(', ')', '-', '\xFF', 'a'};
+            out[pick(out.size())] = pick(3) ? bytes[pick(sizeof bytes)] : static_cast<char>(pick(256));
+        }
+        if (pick(3) == 0) {
+            std::size_t at = pick(out.size()), length = pick(200);
+            out.insert(at, pick(2) ? out.substr(at, length) : std::string(length, static_cast<char>(pick(256))));
+        }
+        if (pick(3) == 0) out.erase(pick(out.size()), pick(80));
+        outputs.push_back(out);
+    }
+    for (int round = 0; round < 50; ++round) {
+        std::string noise(pick(400), '\0');
+        for (char& c : noise) c = static_cast<char>(pick(256));
+        outputs.push_back(noise);
+    }
+
+    for (const std::string& out : outputs) {
+        // Every CR and LF is part of a break; no line holds one.
+        std::size_t characters = 0;
+        ForEachToolLine(out, [&](std::string_view line) {
+            EXPECT_EQ(line.find_first_of("\r\n"), std::string_view::npos);
+            characters += line.size();
+        });
+        EXPECT_EQ(characters + static_cast<std::size_t>(std::count(out.begin(), out.end(), '\r') +
+                                                        std::count(out.begin(), out.end(), '\n')),
+                  out.size());
+
+        std::size_t identifierLines = 0;
+        ForEachToolLine(out, [&](std::string_view line) {
+            identifierLines += line.find(kObjectIdentifierPrefix) != std::string_view::npos;
+        });
+        const Items items = ObjectListItems(out);
+        EXPECT_LE(items.size(), identifierLines);
+        for (const std::string& item : items) {
+            EXPECT_FALSE(item.empty());
+            for (const std::string& name : PropertyNames(out, ObjectKey(item))) EXPECT_TRUE(IsPropertyName(name)) << name;
+        }
+        const std::string needle = out.substr(pick(out.size() + 1), pick(6));
+        const int match = FindSearchMatch(items, needle);
+        EXPECT_TRUE(match >= -1 && match < static_cast<int>(items.size()));
     }
 }
 
