@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "assembler_test_support.h"
+#include "builtin_test_support.h"
+#include "foundation/pascal_format.h"
 #include "platform/ui_service.h"
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
@@ -21,6 +23,7 @@
 #include "script/formula_component.h"
 #include "script/formula_engine.h"
 #include "script/formula_program.h"
+#include "script/general_builtins.h"
 #include "script/script_line.h"
 
 namespace {
@@ -116,6 +119,41 @@ TEST(TypedTextFuzz, DeepNestingIsRefusedNotAStackOverflow) {
     EXPECT_LE(engine.ValueCount(), script::smpl::kValueStackSize);
     EXPECT_LE(engine.OperatorCount(), script::smpl::kOperatorStackSize);
     script::ResetFormulaUnitState();
+}
+
+// ---------------------------------------------------------------- built-ins
+
+// The text, date, clock and format built-ins read numbers, dates, times and
+// patterns out of whatever texts a script hands them.
+TEST(TypedTextFuzz, TextDateAndFormatBuiltinsTakeAnyArguments) {
+    static const char* const kNames[] = {
+        "CHR", "CSTR", "CTEXT", "COPYSTRING", "DELETESTRING", "HEXTOINT", "INSTR", "INTTOBIN", "INTTOHEX",
+        "INVERTSTRING", "LCASE", "LEFTS", "LEN", "MID", "MID3", "MIDCOPY", "MIDPARSE", "ORD", "POSPOS", "RIGHTS",
+        "STRREPLACE", "TRIM", "UCASE", "UPCASE", "VAL", "ISERROR", "NAN", "ERRO", "DATE", "DATEADD",
+        "DATETONUMBER", "DAY", "DIA", "MES", "ANO", "MONTH", "YEAR", "WEEKDAY", "LASTDAY", "ULTIMODIA", "HOUR",
+        "HORA", "MINUTE", "SECOND", "STRTOTIME", "TIME", "TIMETONUMBER", "TIMETOSTR", "FORMAT", "FORMAT2",
+        "CLOCKNAME", "TIMERNAME",
+    };
+    static const char* const kArgs[] = {
+        "", " ", "0", "1", "-1", "2", "255", "256", "65536", "2147483647", "-2147483648", "4294967296", "1E308",
+        "-1E308", "1E-320", "NAN", "INF", "0.5", "1,5", "$FF", "&HFF", "0x1F", "FFFFFFFFFFFFFFFFFFFF", "abc", "a,b",
+        "31/12/9999", "29/02/2023", "00/00/0000", "1/1/1", "99/99/99", "//", "/", "12:34:56", "25:61:61", "::",
+        "-1:-1", "23:59:59.999", "dd/mm/yyyy", "hh:nn:ss", "%", "%d", "%s%s%s", "%*.*f", "%2147483647d", "0.00",
+        "#,##0", "[", "\"", "\r\n", "\xFF", "\x01",
+    };
+    Pieces random(31337);
+    script::InitGeneralBuiltinsUnit();
+    for (int round = 0; round < rounds(20000); ++round) {
+        std::vector<std::string> args(random.pick(5));
+        for (auto& a : args) a = kArgs[random.pick(std::size(kArgs))];
+        if (random.pick(50) == 0 && !args.empty()) args[random.pick(args.size())] = std::string(random.pick(2000), '9');
+        try {
+            builtin_test::callFamily(&script::CallGeneralBuiltin, kNames[random.pick(std::size(kNames))], args,
+                                     random.pick(10) == 0);
+        } catch (const foundation::FormatError&) {
+            // A bad pattern or an unconvertible value: the script's run stops with it.
+        }
+    }
 }
 
 // ---------------------------------------------------------------- assembler
