@@ -77,7 +77,7 @@ TEST(TypedTextFuzz, ScriptLinesEndInATextWithoutCrashing) {
         s.keywordSwitch = random.pick(2) == 0;
         s.comparisonMode = random.pick(4) == 0;
         std::vector<std::string> lines(1 + random.pick(6));
-        for (auto& l : lines) l = random.line(kScriptLinePieces, 12);
+        for (auto& l : lines) l = (random.pick(2) ? "A=" : "") + random.line(kScriptLinePieces, 12);
         s.SetProgramLines(lines);
         // The way a host runs them: one line at a time, following the jumps.
         std::int32_t i = 0;
@@ -167,11 +167,26 @@ const char* const kAsmPieces[] = {
     "$7F", "&H80", "1.5", "'a'", "\"abc\"", "=", ";", "X DB 1,2", "Y = 4", "(", ")",
 };
 
+constexpr std::size_t kAsmMnemonics = 28;
+
 TEST(TypedTextFuzz, AssemblerLinesAreRejectedOrAssembled) {
     Pieces random(1995);
     for (int round = 0; round < rounds(1500); ++round) {
         std::vector<std::string> lines(1 + random.pick(5));
-        for (auto& l : lines) l = random.line(kAsmPieces, 8);
+        for (auto& l : lines) {
+            if (random.pick(4) == 0) {
+                l = random.line(kAsmPieces, 8);
+                continue;
+            }
+            // Mostly the shape of an instruction: a mnemonic (the first 28
+            // pieces) and up to three operands made of the other pieces.
+            l = kAsmPieces[random.pick(kAsmMnemonics)];
+            for (std::size_t operands = random.pick(4); operands > 0; --operands) {
+                l += l.find(' ') == std::string::npos ? " " : ", ";
+                for (std::size_t n = 1 + random.pick(3); n > 0; --n)
+                    l += kAsmPieces[kAsmMnemonics + random.pick(std::size(kAsmPieces) - kAsmMnemonics)];
+            }
+        }
         if (random.pick(2)) {
             asm_test::assembleProgram(lines, random.pick(2) == 0);
         } else {
