@@ -217,13 +217,7 @@ namespace {
 
 void drawSmoothedPiece(TCanvas& canvas, const TPoint* pts, int count) {
     if (count < 1) return;
-    int minX = pts[0].X, minY = pts[0].Y, maxX = pts[0].X, maxY = pts[0].Y;
-    for (int i = 1; i < count; ++i) {
-        minX = std::min(minX, pts[i].X);
-        minY = std::min(minY, pts[i].Y);
-        maxX = std::max(maxX, pts[i].X);
-        maxY = std::max(maxY, pts[i].Y);
-    }
+    const auto [minX, minY, maxX, maxY] = anti_alias::pointBounds(pts, count);
     const int penWidth3 = 2 * (canvas.Pen.Width + 1);
     std::vector<TPoint> enlarged(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)

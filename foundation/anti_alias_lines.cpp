@@ -319,10 +319,25 @@ void DrawAntiAliasedPolyline(TCanvas& canvas, bool closed, const TPoint* points,
     // are drawn with the caller's pen rather than the cleared one, so the
     // outline is drawn plainly instead of vanishing.
     if (!anti_alias::on(canvas)) canvas.Pen.Style = saved;
+    anti_alias::traceAntiAliased(canvas, points, count, closed);
+    canvas.Pen.Style = saved;
+}
+
+void anti_alias::traceAntiAliased(TCanvas& canvas, const TPoint* points, int count, bool closed) {
     MoveToAntiAliased(canvas, points[0].X, points[0].Y);
     for (int i = 1; i < count; ++i) LineToAntiAliased(canvas, points[i].X, points[i].Y);
     if (closed) LineToAntiAliased(canvas, points[0].X, points[0].Y);
-    canvas.Pen.Style = saved;
+}
+
+platform::TRect anti_alias::pointBounds(const TPoint* points, int count) {
+    platform::TRect r{points[0].X, points[0].Y, points[0].X, points[0].Y};
+    for (int i = 1; i < count; ++i) {
+        r.Left = std::min(r.Left, points[i].X);
+        r.Top = std::min(r.Top, points[i].Y);
+        r.Right = std::max(r.Right, points[i].X);
+        r.Bottom = std::max(r.Bottom, points[i].Y);
+    }
+    return r;
 }
 
 void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int y2) {

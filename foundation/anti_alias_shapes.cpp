@@ -162,13 +162,7 @@ void DrawAntiAliasedPolygon(TCanvas& canvas, bool closed, TPoint* points, int co
         }
         return;
     }
-    int minX = points[0].X, minY = points[0].Y, maxX = points[0].X, maxY = points[0].Y;
-    for (int i = 1; i < count; ++i) {
-        minX = std::min(minX, points[i].X);
-        minY = std::min(minY, points[i].Y);
-        maxX = std::max(maxX, points[i].X);
-        maxY = std::max(maxY, points[i].Y);
-    }
+    const auto [minX, minY, maxX, maxY] = anti_alias::pointBounds(points, count);
     // The figure's box, one pixel wider each way, cut to the part on the image.
     const WorkBox box = workBox(canvas, minX - 1, minY - 1, maxX - minX + 2, maxY - minY + 2);
     TBitmap bitmap;  // per call; freed on every path
@@ -202,9 +196,7 @@ void DrawAntiAliasedPolygon(TCanvas& canvas, bool closed, TPoint* points, int co
         // With the switch now off the outline goes to the canvas's own LineTo
         // with the caller's pen style, so it is drawn plainly, not lost.
         if (!anti_alias::on(bc)) bc.Pen.Style = S;
-        MoveToAntiAliased(bc, points[0].X, points[0].Y);
-        for (int i = 1; i < count; ++i) LineToAntiAliased(bc, points[i].X, points[i].Y);
-        if (closed) LineToAntiAliased(bc, points[0].X, points[0].Y);
+        anti_alias::traceAntiAliased(bc, points, count, closed);
         bc.Pen.Style = S;
         canvas.Draw(box.left, box.top, bitmap);
     } catch (const std::exception&) {

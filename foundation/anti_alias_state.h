@@ -21,6 +21,12 @@ struct WorkObjects {
 WorkObjects& work();
 // Anti-aliasing applies to this canvas now.
 bool on(const platform::TCanvas& canvas);
+// The smallest and largest coordinates of the points (count >= 1), as
+// Left, Top, Right, Bottom (all inclusive).
+platform::TRect pointBounds(const platform::TPoint* points, int count);
+// The points joined by anti-aliased segments from the first, and back to the
+// first when closed.
+void traceAntiAliased(platform::TCanvas& canvas, const platform::TPoint* points, int count, bool closed);
 // A 24-bit bitmap (or 32-bit when asked), created when missing, resized only
 // where a dimension differs.
 platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height,
