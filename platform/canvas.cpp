@@ -179,6 +179,14 @@ double screenAngle(double x, double y, double cx, double cy) {
     return a < 0 ? a + 2 * M_PI : a;
 }
 
+// Each segment of the path in order, and the closing one back to the first
+// point when closed.
+template <class Segment>
+void forEachSegment(const TPoint* points, int count, bool closed, Segment segment) {
+    for (int i = 0; i + 1 < count; ++i) segment(points[i], points[i + 1]);
+    if (closed && count > 1) segment(points[count - 1], points[0]);
+}
+
 }  // namespace
 
 TCanvas::TCanvas() = default;
@@ -304,14 +312,11 @@ bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool la
     const TColor c = colorRGB(Pen.Color);
     if (thinPen()) {
         auto plot = [&](int x, int y) { paintPoint(x, y, c, Pen.Mode); };
-        for (int i = 0; i + 1 < count; ++i)
-            raster::stepLine(points[i].X, points[i].Y, points[i + 1].X, points[i + 1].Y, plot);
-        if (closed && count > 1)
-            raster::stepLine(points[count - 1].X, points[count - 1].Y, points[0].X, points[0].Y, plot);
+        forEachSegment(points, count, closed,
+                       [&](const TPoint& a, const TPoint& b) { raster::stepLine(a.X, a.Y, b.X, b.Y, plot); });
         if (lastPixel && !closed) plot(points[count - 1].X, points[count - 1].Y);
     } else {
-        for (int i = 0; i + 1 < count; ++i) paintCapsule(points[i], points[i + 1], c);
-        if (closed && count > 1) paintCapsule(points[count - 1], points[0], c);
+        forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) { paintCapsule(a, b, c); });
         if (count == 1) paintCapsule(points[0], points[0], c);
     }
     return true;
@@ -336,16 +341,13 @@ void TCanvas::strokePath(const TPoint* points, int count, bool closed, bool last
                 runLeft = pattern[runIndex];
             }
         };
-        for (int i = 0; i + 1 < count; ++i)
-            raster::stepLine(points[i].X, points[i].Y, points[i + 1].X, points[i + 1].Y, plot);
-        if (closed && count > 1)
-            raster::stepLine(points[count - 1].X, points[count - 1].Y, points[0].X, points[0].Y, plot);
+        forEachSegment(points, count, closed,
+                       [&](const TPoint& a, const TPoint& b) { raster::stepLine(a.X, a.Y, b.X, b.Y, plot); });
         if (lastPixel && !closed) plot(points[count - 1].X, points[count - 1].Y);
     } else {
-        for (int i = 0; i + 1 < count; ++i)
-            raster::capsuleSpans(points[i].X, points[i].Y, points[i + 1].X, points[i + 1].Y, Pen.Width, on);
-        if (closed && count > 1)
-            raster::capsuleSpans(points[count - 1].X, points[count - 1].Y, points[0].X, points[0].Y, Pen.Width, on);
+        forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
+            raster::capsuleSpans(a.X, a.Y, b.X, b.Y, Pen.Width, on);
+        });
         if (count == 1) raster::capsuleSpans(points[0].X, points[0].Y, points[0].X, points[0].Y, Pen.Width, on);
     }
     // Dash gaps are painted in the brush colour while the brush is solid.
