@@ -420,20 +420,10 @@ TEST(QueryEvaluation, DatesAtTheValuesGranularity) {
     foundation::RecordStartupValues();
 }
 
-class RemoteQueries : public TLbancox {
-public:
-    std::string reply;
-    std::vector<std::pair<std::string, std::vector<std::string>>> requests;
-    std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
-        requests.emplace_back(op, args);
-        return reply;
-    }
-};
-
 TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
     platform::ScriptedUiService boxes;
     platform::ScopedUiService ui(&boxes);
-    RemoteQueries t;
+    RecordingRemoteTable t;
     t.SetNome("IP=127.0.0.1:1/T.LBX");
     t.SQL.lines = {"N > 1"};
     auto bytes = [](std::vector<std::int32_t> v) {
