@@ -274,11 +274,7 @@ void DrawSupersampledLine(TCanvas& canvas, int x1, int y1, int x2, int y2) {
     if (AntiAliasLineWidth < 0) return;
     const int dx = x2 - x1, dy = y2 - y1;
     if (dx == 0 || dy == 0 || dx == dy) {
-        const platform::TPenStyle saved = canvas.Pen.Style;
-        canvas.Pen.Style = platform::psSolid;
-        canvas.MoveTo(x1, y1);
-        canvas.LineTo(x2, y2);
-        canvas.Pen.Style = saved;
+        anti_alias::solidLine(canvas, x1, y1, x2, y2);
         return;
     }
     const int left = std::min(x1, x2) - 2, top = std::min(y1, y2) - 2;
@@ -320,6 +316,14 @@ void DrawAntiAliasedPolyline(TCanvas& canvas, bool closed, const TPoint* points,
     // outline is drawn plainly instead of vanishing.
     if (!anti_alias::on(canvas)) canvas.Pen.Style = saved;
     anti_alias::traceAntiAliased(canvas, points, count, closed);
+    canvas.Pen.Style = saved;
+}
+
+void anti_alias::solidLine(TCanvas& canvas, int x1, int y1, int x2, int y2) {
+    const platform::TPenStyle saved = canvas.Pen.Style;
+    canvas.Pen.Style = platform::psSolid;
+    canvas.MoveTo(x1, y1);
+    canvas.LineTo(x2, y2);
     canvas.Pen.Style = saved;
 }
 

@@ -317,11 +317,7 @@ void DrawAntiAliasedEllipse(TCanvas& canvas, int X1, int Y1, int X2, int Y2, TCo
 
 void DrawSupersampledRoundRect(TCanvas& canvas, int X1, int Y1, int X2, int Y2, int rx, int ry) {
     if (X2 - X1 == 0 || Y2 - Y1 == 0) {
-        const platform::TPenStyle saved = canvas.Pen.Style;
-        canvas.Pen.Style = platform::psSolid;
-        canvas.MoveTo(X1, Y1);
-        canvas.LineTo(X2, Y2);
-        canvas.Pen.Style = saved;
+        anti_alias::solidLine(canvas, X1, Y1, X2, Y2);
         return;
     }
     const int x1 = std::min(X1, X2), x2 = std::max(X1, X2), y1 = std::min(Y1, Y2), y2 = std::max(Y1, Y2);

@@ -27,6 +27,8 @@ platform::TRect pointBounds(const platform::TPoint* points, int count);
 // The points joined by anti-aliased segments from the first, and back to the
 // first when closed.
 void traceAntiAliased(platform::TCanvas& canvas, const platform::TPoint* points, int count, bool closed);
+// A plain line with the pen made solid for it (figures too thin to smooth).
+void solidLine(platform::TCanvas& canvas, int x1, int y1, int x2, int y2);
 // A 24-bit bitmap (or 32-bit when asked), created when missing, resized only
 // where a dimension differs.
 platform::TBitmap& ensureBitmap(std::unique_ptr<platform::TBitmap>& slot, int width, int height,
