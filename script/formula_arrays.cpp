@@ -63,11 +63,14 @@ void deleteElementList(foundation::TIMem32* list) {
 }
 
 // Sets the element count; elements it adds are zero (0 or an empty text),
-// also where the storage still held elements from before a shrink.
-void resizeElements(foundation::TIMem32& list, std::int32_t n) {
-    n = std::max(n, 0);
+// also where the storage still held elements from before a shrink. The count
+// is taken wide: one past the largest index a script can type is more than a
+// list can count, and is refused like any growth the memory cannot give.
+void resizeElements(foundation::TIMem32& list, std::int64_t n) {
+    n = std::max<std::int64_t>(n, 0);
+    if (n > INT32_MAX) return;
     std::int32_t before = list.count;
-    list.SetCount(n);
+    list.SetCount(static_cast<std::int32_t>(n));
     if (list.count > before && list.data)
         std::memset(list.ItemAddress(before), 0,
                     static_cast<std::size_t>(list.count - before) * static_cast<std::size_t>(list.elementSize));
@@ -75,7 +78,7 @@ void resizeElements(foundation::TIMem32& list, std::int32_t n) {
 
 void storeElement(foundation::TIMem32& list, std::int32_t element, std::string_view value, bool isText) {
     if (element < 0) return;
-    if (element >= list.count) resizeElements(list, element + 1);
+    if (element >= list.count) resizeElements(list, std::int64_t{element} + 1);
     if (element >= list.count || !list.data) return;  // no room
     auto* target = static_cast<std::uint8_t*>(list.ItemAddress(element));
     if (isText) {
@@ -245,7 +248,7 @@ bool FormulaArrayAccess(TFormula& formula, const std::string& name, std::int32_t
         return true;
     }
     if (suffix == ".REDIM") {
-        if (list) resizeElements(*list, integerOrZero(textResult) + 1);
+        if (list) resizeElements(*list, std::int64_t{integerOrZero(textResult)} + 1);
         hasResult = 0;
         resultIsText = 0;
         return true;

@@ -84,6 +84,25 @@ TEST(FormulaArraysTest, NumericArrayGrowsRedimensionsAndFrees) {
     EXPECT_EQ(callArray(f, "A", {"2"}).number, -100);
 }
 
+// Indexes a script can type up to the largest 32-bit number: growth the list
+// cannot count or hold is refused and the elements stay as they were.
+TEST(FormulaArraysTest, HugeIndexesLeaveTheArrayAsItWas) {
+    TFormula f;
+    dim(f, "DIM N() AS DOUBLE, T()");
+    callArray(f, "N", {"2", "7"});
+    callArray(f, "T", {"1", "kept"});
+    for (const char* index : {"2147483647", "2147483646", "300000000"}) {
+        callArray(f, "N", {index, "1"});
+        callArray(f, "T", {index, "x"});
+        callArray(f, "N.REDIM", {index});
+        callArray(f, "T.REDIM", {index});
+        EXPECT_EQ(ubound(f, "N"), 2) << index;
+        EXPECT_EQ(ubound(f, "T"), 1) << index;
+        EXPECT_EQ(callArray(f, "N", {"2"}).number, 7) << index;
+        EXPECT_EQ(callArray(f, "T", {"1"}).text, "kept") << index;
+    }
+}
+
 TEST(FormulaArraysTest, ElementListsGrowByTheirSteps) {
     TFormula f;
     dim(f, "DIM N() AS DOUBLE, T()");
