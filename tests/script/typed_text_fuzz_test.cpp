@@ -209,6 +209,10 @@ const char* const kProgramPieces[] = {
     "ELSE", "ELSEIF", "END IF", "END", "EXIT FOR", "GOTO", "GOSUB", "RETURN", "L:", "L", "FUNCTION", "F(",
     "END FUNCTION", "INCLUDE", "\"absent.txt\"", "DIM", "A(", ")", "(", ",", "+", "*", "/", "<", ">", "AND", "X",
     "$T", "\"s\"", "'", ":", "{", "}", "DECLARE FUNCTION P LIB \"absent.so\" (BYVAL X AS DOUBLE) AS DOUBLE",
+    "DIM A(3)", "DIM T$(2)", "DIM B(2147483647)", "DIM C(-1)", "A(-1)", "A(99999)", "T$(1)=\"x\"", "A(1E300)",
+    "$ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=\"long name\"", "ARRAYNAMEMUCHLONGERTHANTWENTY(1)", "\"1,5\"",
+    "\"unclosed", "DIM N() AS DOUBLE, T()", "N(2147483647,1)", "T(2147483647,\"x\")", "N.REDIM(2147483647)",
+    "N(-2147483648)", "T.UBOUND", "N.FREE",
 };
 
 TEST(TypedTextFuzz, FormulaProgramsStopAtAnErrorOrTheLineLimit) {
