@@ -1,8 +1,8 @@
 // Character classes and the position searches of the text scanners.
 #include "foundation/text_scan.h"
+#include "foundation/text_scan_positions.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace foundation {
 
@@ -10,14 +10,7 @@ std::int32_t LastScanPosition = 0;
 
 namespace {
 
-constexpr char kQuote = '"';
-
-std::int32_t lengthOf(std::string_view text) {
-    return static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX - 1));
-}
-
-// 1-based character access; callers keep i within 1..length.
-char at(std::string_view text, std::int32_t i) { return text[static_cast<std::size_t>(i - 1)]; }
+using namespace text_scan_positions;
 
 bool matchesAt(std::string_view text, std::int32_t i, std::string_view sub) {
     return text.substr(static_cast<std::size_t>(i - 1), sub.size()) == sub;

@@ -2,10 +2,10 @@
 // the number tests of the text scanners.
 #include <algorithm>
 #include <charconv>
-#include <climits>
 
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
+#include "foundation/text_scan_positions.h"
 #include "foundation/tolerant_number.h"
 #include "platform/text1252.h"
 
@@ -13,13 +13,7 @@ namespace foundation {
 
 namespace {
 
-constexpr char kQuote = '"';
-
-std::int32_t lengthOf(std::string_view text) {
-    return static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX - 1));
-}
-
-char at(std::string_view text, std::int32_t i) { return text[static_cast<std::size_t>(i - 1)]; }
+using namespace text_scan_positions;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
