@@ -18,8 +18,7 @@ namespace zip_testing {
 
 inline void putFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    testing_support::writeFileBytes(path, bytes);
 }
 
 inline std::string randomBytes(std::size_t n, unsigned seed) {
