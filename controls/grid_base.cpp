@@ -382,10 +382,7 @@ void TGrids1_CustomGrid::ChangeFixedCols(std::int32_t n) {
     if (n < 0) fail(kIndexOutOfRange);
     if (n >= colCount_) fail(kFixedColsTooMany);
     fixedCols_ = n;
-    topLeft_ = current_ = anchor_ = {fixedCols_, fixedRows_};
-    if (HasOption(goRowSelect)) anchor_.X = colCount_ - 1;
-    InvalidateGrid();
-    UpdateScrollBarRanges();
+    afterFixedCountChange();
 }
 
 void TGrids1_CustomGrid::ChangeFixedRows(std::int32_t n) {
@@ -393,6 +390,10 @@ void TGrids1_CustomGrid::ChangeFixedRows(std::int32_t n) {
     if (n < 0) fail(kIndexOutOfRange);
     if (n >= rowCount_) fail(kFixedRowsTooMany);
     fixedRows_ = n;
+    afterFixedCountChange();
+}
+
+void TGrids1_CustomGrid::afterFixedCountChange() {
     topLeft_ = current_ = anchor_ = {fixedCols_, fixedRows_};
     if (HasOption(goRowSelect)) anchor_.X = colCount_ - 1;
     InvalidateGrid();

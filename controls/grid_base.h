@@ -299,6 +299,9 @@ private:
     void flushPaint();
     void moveAndScroll(bool rows, int coord, std::int32_t hitLine, platform::TPoint p);
     void selectOrMoveAt(QPoint p);
+    // A new number of fixed columns or rows: the view and the selection start
+    // again at the first scrolling cell.
+    void afterFixedCountChange();
     QTimer dragTimer_;
     QPoint lastMouse_;
     bool focusFromEditor_ = false;
