@@ -146,8 +146,12 @@ void TIArqMem::SaveToFile() {
     std::size_t bytes = (data && recordSize > 0 && count > 0)
                             ? static_cast<std::size_t>(std::min(count, capacity)) * static_cast<std::size_t>(recordSize)
                             : 0;
-    bool ok = bytes == 0 || std::fwrite(data, 1, bytes, f) == bytes;
+    finishWrite(f, path, bytes == 0 || std::fwrite(data, 1, bytes, f) == bytes);
+}
+
+void TIArqMem::finishWrite(std::FILE* f, const std::string& path, bool ok) {
     if (!ok) lastError_ = "cannot write " + path + ": " + errnoText();
+    // Buffered bytes reach the file at the close: a full disk shows up here.
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         lastError_ = "cannot write " + path + ": " + errnoText();
@@ -173,16 +177,10 @@ void TIArqMem::WriteCurrentToFile() {
         return;
     }
     long at = static_cast<long>(currentIndex) * recordSize;
-    bool ok = std::fseek(f, at, SEEK_SET) == 0 &&
-              std::fwrite(RecordAt(currentIndex), 1, static_cast<std::size_t>(recordSize), f) ==
-                  static_cast<std::size_t>(recordSize);
-    if (!ok) lastError_ = "cannot write " + path + ": " + errnoText();
-    // Buffered bytes reach the file at the close: a full disk shows up here.
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        lastError_ = "cannot write " + path + ": " + errnoText();
-    }
-    if (ok) fileDate = lastWriteDateTime(path);
+    finishWrite(f, path,
+                std::fseek(f, at, SEEK_SET) == 0 &&
+                    std::fwrite(RecordAt(currentIndex), 1, static_cast<std::size_t>(recordSize), f) ==
+                        static_cast<std::size_t>(recordSize));
 }
 
 void TIArqMem::StoreFileDate() {

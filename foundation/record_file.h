@@ -92,6 +92,10 @@ private:
     bool recordsFit(std::int64_t first, std::int64_t n) const;
     void setCountTo(std::int64_t wanted);
     void freeBlock();
+    // Closes a file the records were written to (`ok`: so far without
+    // failure); the date is remembered when the close succeeds too, else the
+    // failure is the last error.
+    void finishWrite(std::FILE* f, const std::string& path, bool ok);
 
     std::string lastError_;
 };
