@@ -240,14 +240,18 @@ void TLbancox::Le() {
     } catch (const RemoteOperationEnded& ended) {
         Erro = ended.code;
     } catch (...) {
-        if (!afterFired && OnDepoisLe) {
-            try {
-                OnDepoisLe(this, Posicao);
-            } catch (...) {
-            }
-        }
-        SinalizaErro(kErrRead);
+        transferFailed(OnDepoisLe, afterFired, kErrRead);
     }
+}
+
+void TLbancox::transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error) {
+    if (!afterFired && after) {
+        try {
+            after(this, Posicao);
+        } catch (...) {
+        }
+    }
+    SinalizaErro(error);
 }
 
 void TLbancox::LeSemCache() {
@@ -337,13 +341,7 @@ void TLbancox::Grava() {
     } catch (const RemoteOperationEnded& ended) {
         Erro = ended.code;
     } catch (...) {
-        if (!afterFired && OnDepoisGrava) {
-            try {
-                OnDepoisGrava(this, Posicao);
-            } catch (...) {
-            }
-        }
-        SinalizaErro(kErrWrite);
+        transferFailed(OnDepoisGrava, afterFired, kErrWrite);
     }
 }
 

@@ -839,6 +839,9 @@ private:
     // result field's text of the hit.
     void lookupValue(const std::string& key, const std::string& result, std::string& text, const std::string& value,
                      bool byKeyType);
+    // A record read or write failed: its after-event still runs once (unless
+    // it ran already; what it throws is dropped), then the error is raised.
+    void transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error);
     std::int32_t searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values, bool fold);
     // The first n + 1 code fields (none for a negative n).
     std::vector<std::string> firstCodeFields(int n) const;
