@@ -40,4 +40,47 @@ TEST(TranslateFuzz, RandomScriptsTranslateAndAssembleSafely) {
     script::AsmResetState();
 }
 
+// Valid scripts damaged a little at a time (a character changed, inserted or
+// doubled, a line cut, dropped or repeated): about half still translate, so
+// the later steps of the translation and the assembler see the damage too.
+TEST(TranslateFuzz, DamagedValidScriptsTranslateAndAssembleSafely) {
+    const std::vector<Lines> valid = {
+        {"A=\"abc\"", "DIM B", "B=A+\"-\"+A"},
+        {"DIM S", "X=2.5", "S=X*2", "DIM T", "T=\"v=\"+X"},
+        {"A=\"abc\"", "R=0", "IF A<>\"\" THEN", "R=1", "ELSEIF A<\"abd\" THEN", "R=R+2", "END IF"},
+        {"FUNCTION WRAP(S AS STRING) AS STRING", "WRAP=\"[\"+S+\"]\"", "END FUNCTION", "B=\"q\"", "DIM A",
+         "A=WRAP(B)+WRAP(\"z\")"},
+        {"FUNCTION PICK(N, A AS STRING, B AS STRING) AS STRING", "IF N>0 THEN", "PICK=A", "ELSE", "PICK=B",
+         "END IF", "END FUNCTION", "DIM R", "R=PICK(1,\"yes\",\"no\")+PICK(0,\"yes\",\"no\")"},
+        {"S=0", "FOR I=1 TO 10", "S=S+I", "IF S>10 THEN", "GOTO FIM", "END IF", "NEXT I", "FIM:", "X=1"},
+        {"I=0", "WHILE I<3", "I=I+1", "WEND", "GOSUB L", "END", "L:", "Z=Z+1", "RETURN"},
+        {"ASM", "MOV EAX,1", "ADD EAX,EBX", "END ASM", "X=&HFF+&B101"},
+        {"DECLARE FUNCTION P LIB \"libm.so.6\" ALIAS \"pow\" (BYVAL X AS DOUBLE, BYVAL Y AS DOUBLE) AS DOUBLE",
+         "R=P(2,3)"},
+    };
+    static const char kBytes[] = "\"()=,:'&\xA7\xB0 \t{}+-*/<>0123456789.E$";
+    std::mt19937 random(2718);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scoped(&ui);
+    for (int round = 0; round < 2000; ++round) {
+        Lines script = valid[pick(valid.size())];
+        for (std::size_t changes = 1 + pick(4); changes > 0; --changes) {
+            std::string& line = script[pick(script.size())];
+            const std::size_t at = pick(line.size() + 1);
+            switch (pick(7)) {
+            case 0: if (at < line.size()) line[at] = kBytes[pick(sizeof kBytes - 1)]; break;
+            case 1: if (at < line.size()) line[at] = static_cast<char>(pick(256)); break;
+            case 2: line.insert(at, 1, kBytes[pick(sizeof kBytes - 1)]); break;
+            case 3: line.insert(at, line.substr(at, pick(20))); break;
+            case 4: line.resize(at); break;
+            case 5: if (script.size() > 1) script.erase(script.begin() + static_cast<long>(pick(script.size()))); break;
+            default: script.insert(script.begin() + static_cast<long>(pick(script.size() + 1)), script[pick(script.size())]);
+            }
+        }
+        translateAndAssembleAnswering(ui, script);
+    }
+    script::AsmResetState();
+}
+
 }  // namespace

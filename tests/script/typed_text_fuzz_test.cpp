@@ -238,6 +238,9 @@ TEST(TypedTextFuzz, FormulaProgramsStopAtAnErrorOrTheLineLimit) {
             // A program's own error raised to the caller is a clean end.
         }
         EXPECT_FALSE(f.AutoCalcula());
+        // One formula line the way a cell hands it over.
+        f.Programacao = false;
+        f.Executa(script::CellFormulaText(random.line(kProgramPieces, 6)));
     }
     script::FinalizeFormulaProgramUnit();
     script::AsmResetState();
