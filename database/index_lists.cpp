@@ -56,13 +56,17 @@ void TLbancox::remoteOrdering(bool warn) {
     foundation::ShowWarning(std::string(shortRest ? kInvalidOrderingReply : kOrderingRefused) + nome_ + "}");
 }
 
+void TLbancox::prepareQueryIndexToSort() {
+    prepareQueryIndex();
+    queryIndex_->count = std::max(0, std::min(Achados, queryIndex_->capacity));
+}
+
 void TLbancox::ordenaindicedoquery() {
     if (IsRemote()) {
         remoteOrdering(true);
         return;
     }
-    prepareQueryIndex();
-    queryIndex_->count = std::max(0, std::min(Achados, queryIndex_->capacity));
+    prepareQueryIndexToSort();
     GeneralSort(*queryIndex_);
 }
 
@@ -76,8 +80,7 @@ void TLbancox::ordenarapido() {
         remoteOrdering(false);
         return;
     }
-    prepareQueryIndex();
-    queryIndex_->count = std::max(0, std::min(Achados, queryIndex_->capacity));
+    prepareQueryIndexToSort();
     bool fast = false;
     if (Ordenacao.Count() == 1) {
         std::string key = foundation::FoldUpper(Ordenacao[0]);
@@ -103,8 +106,7 @@ void TLbancox::forcaordenarapido() {
         ordenarapido();
         return;
     }
-    prepareQueryIndex();
-    queryIndex_->count = std::max(0, std::min(Achados, queryIndex_->capacity));
+    prepareQueryIndexToSort();
     FastSort(*queryIndex_);
 }
 

@@ -679,6 +679,8 @@ private:
     void loadQueryColumns();
     // The query index with 4-byte entries.
     void prepareQueryIndex();
+    // The query index prepared and holding the found records, ready to sort.
+    void prepareQueryIndexToSort();
     // A remote reply "n," + 4n bytes of record numbers into the query index;
     // false (index unchanged) for any other reply, `shortRest` when the
     // count announced more entries than came.
