@@ -70,17 +70,21 @@ bool canShowWindows() { return qobject_cast<QApplication*>(QCoreApplication::ins
 const std::string kServerWaitText = "Aguarde o Servidor...";
 const std::string kNetworkWaitText = "Aguarde (rede)... ";
 
+// The centred wait box (kind 4) showing `text`.
+std::unique_ptr<foundation::TGAG> waitWindow(const std::string& text) {
+    auto window = std::make_unique<foundation::TGAG>(nullptr);
+    window->Tipo = 4;
+    window->SetTexto(text);
+    return window;
+}
+
 void showServerWindow() {
     if (progress.show) {
         progress.show(kServerWaitText, 0);
         return;
     }
     if (!canShowWindows()) return;
-    if (!serverWindow) {
-        serverWindow = std::make_unique<foundation::TGAG>(nullptr);
-        serverWindow->Tipo = 4;
-        serverWindow->SetTexto(kServerWaitText);
-    }
+    if (!serverWindow) serverWindow = waitWindow(kServerWaitText);
     if (!serverWindow->Active()) serverWindow->Ativa();
 }
 
@@ -118,9 +122,7 @@ public:
         }
         if (!canShowWindows()) return;
         if (!window_) {
-            window_ = std::make_unique<foundation::TGAG>(nullptr);
-            window_->Tipo = 4;
-            window_->SetTexto(kNetworkWaitText);
+            window_ = waitWindow(kNetworkWaitText);
             window_->AtivaMM(maximum, 0);
             opened_ = true;
         }
