@@ -127,6 +127,25 @@ int claimMapEntry(void* base, std::size_t length) {
     return -1;
 }
 
+// n bytes moved by `step` (given how many are done, it moves some more and
+// says how many, as pread and pwrite do), resumed after interruptions and
+// partial moves. How many were moved: short at the file's end or after a
+// failure, -1 when a step fails before anything moved.
+template <class Step>
+std::int64_t wholeTransfer(std::int64_t n, Step step) {
+    std::int64_t done = 0;
+    while (done < n) {
+        const ssize_t moved = step(done);
+        if (moved < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (moved == 0) break;
+        done += moved;
+    }
+    return done;
+}
+
 }  // namespace
 
 void RecordFile::unmap() {
@@ -241,33 +260,17 @@ void RecordFile::close() {
 std::int64_t RecordFile::readAt(std::int64_t offset, void* buffer, std::int64_t n) const {
     if (fd_ < 0 || offset < 0 || n < 0) return -1;
     auto* out = static_cast<char*>(buffer);
-    std::int64_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd_, out + done, static_cast<size_t>(n - done), offset + done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
+    return wholeTransfer(n, [&](std::int64_t done) {
+        return ::pread(fd_, out + done, static_cast<size_t>(n - done), offset + done);
+    });
 }
 
 std::int64_t RecordFile::writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const {
     if (fd_ < 0 || offset < 0 || n < 0) return -1;
     const auto* in = static_cast<const char*>(buffer);
-    std::int64_t done = 0;
-    while (done < n) {
-        ssize_t put = ::pwrite(fd_, in + done, static_cast<size_t>(n - done), offset + done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
-        }
-        if (put == 0) break;
-        done += put;
-    }
-    return done;
+    return wholeTransfer(n, [&](std::int64_t done) {
+        return ::pwrite(fd_, in + done, static_cast<size_t>(n - done), offset + done);
+    });
 }
 
 std::int64_t RecordFile::size() const {
