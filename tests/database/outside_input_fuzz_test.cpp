@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "database/record_signing.h"
 #include "database/remote_protocol.h"
 #include "database/table_component.h"
 #include "platform/ui_service.h"
@@ -136,6 +137,27 @@ TEST(OutsideInputFuzz, DeletionAndCompactionOverDamagedRecords) {
         t.Fecha();
         std::filesystem::remove(dir + "D.LBX");
         std::filesystem::remove(dir + "D.I0");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The signing program's answer, scrambled: any text reads as at most 127
+// characters (the odd places of 256 bytes, up to the terminator).
+TEST(OutsideInputFuzz, SigningAnswersOfAnyText) {
+    std::mt19937 rng(128);
+    std::uniform_int_distribution<int> pick(0, 21);
+    const std::string alphabet = "0123456789ABCDEFabcdefZ ";
+    for (int round = 0; round < 3000; ++round) {
+        std::string answer = round % 2 ? randomBytes(rng, 600) : std::string();
+        if (round % 2 == 0)
+            for (int i = std::uniform_int_distribution<int>(0, 600)(rng); i > 0; --i)
+                answer += alphabet[static_cast<std::size_t>(pick(rng))];
+        std::string text = database::UnscrambleText(answer);
+        ASSERT_LE(text.size(), 128u);
+        ASSERT_EQ(std::string::npos, text.find('\0'));
     }
 }
 

@@ -1,4 +1,5 @@
-// Random declarations, table headers, packed messages and server replies:
+// Random declarations, table headers, packed messages, server replies (from
+// a real peer too) and record-number replies:
 // no crash, no access outside a buffer (run this binary from a
 // -DBB_SANITIZE=ON build), nothing written where a reply points outside the
 // table.
@@ -9,9 +10,11 @@
 #include <functional>
 #include <random>
 
+#include "database/remote_client.h"
 #include "database/remote_protocol.h"
 #include "database/table_component.h"
 #include "platform/ui_service.h"
+#include "tests/database/table_peer.h"
 #include "tests/database/table_test_support.h"
 
 using namespace database;
@@ -188,6 +191,76 @@ TEST(RemoteFuzz, RandomPackedMessagesAndTableHeaders) {
         t.Posicao = 0;
         t.Le();
         t.Fecha();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The record-number replies of remote queries and orderings: "n," and n
+// entries. A reply that is anything else, or announces more entries than it
+// carries, leaves the query index as it was.
+TEST(RemoteFuzz, DamagedRecordNumberReplies) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    Random r(555);
+    CannedServerTable t;
+    std::string reply;
+    t.answer = [&](const std::string& op, const std::vector<std::string>&) -> std::string {
+        if (op == "VVARIAVEIS") return "N:LONGINT;\r\n\xA7";
+        if (op == "RREGISTROS") return "60";
+        return reply;
+    };
+    t.SetNome("IP=127.0.0.1:1;C:\\DADOS\\T.LBX");
+    t.Abre();
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::int32_t> before;
+        t.query_inicia(0);
+        for (int i = r.upTo(6); i > 0; --i) before.push_back(r.number());
+        for (std::size_t i = 0; i < before.size(); ++i) t.query_poe(static_cast<std::int32_t>(i), before[i]);
+        t.query_fim(static_cast<std::int32_t>(before.size()));
+        ASSERT_EQ(before, table_tests::foundRecords(t));
+
+        std::vector<std::int32_t> sent;
+        bool whole = false;
+        switch (r.upTo(5)) {
+            case 0: reply = r.bytes(40); break;
+            case 1: reply = (r.upTo(1) ? "ALB" : "TRY"); break;
+            case 2: {
+                std::int32_t n = r.number();
+                reply = std::to_string(n) + "," + r.entries(r.upTo(8), 0);
+                break;
+            }
+            default: {
+                for (int i = r.upTo(10); i > 0; --i) sent.push_back(r.number());
+                reply = std::to_string(sent.size()) + "," + RecordNumberBytes(sent);
+                whole = true;
+                if (r.upTo(3) == 0 && !sent.empty()) {  // one byte short
+                    reply.pop_back();
+                    whole = false;
+                } else if (r.upTo(3) == 0) {
+                    reply += r.bytes(5);  // what follows the entries is not read
+                }
+            }
+        }
+        switch (r.upTo(3)) {
+            case 0: t.fazquery(); break;
+            case 1: t.FazQuerysobreQuery(); break;
+            default: t.ordenaindicedoquery(); break;
+        }
+        std::vector<std::int32_t> after = table_tests::foundRecords(t);
+        if (whole) {
+            ASSERT_EQ(sent, after);
+        } else {
+            // Unchanged, or entries the reply carried.
+            if (reply.find(',') == std::string::npos) {
+                ASSERT_EQ(before, after);
+            }
+            ASSERT_TRUE(after == before || static_cast<std::size_t>(t.Achados) * 4 < reply.size());
+        }
+        ui.shown.clear();
     }
 }
 
