@@ -172,6 +172,16 @@ int TLbancox::LeCabecalhoSeTiver() {
 void TLbancox::AbreVariaveisDePonteiro(const void* block, std::int64_t fileSize) {
     std::uint32_t length = 0;
     std::memcpy(&length, block, 4);
+    // The block is the file from the length on: a length past the file's end
+    // is a damaged header, whose text would be read from beyond the block.
+    if (fileSize < 16 || static_cast<std::int64_t>(length) > fileSize - 16) {
+        variaveis_.Clear();
+        dropLayout();
+        Registros = 0;
+        SinalizaErro(kErrOpen, "the header's declaration length (" + std::to_string(length) +
+                                   ") points past the file's end");
+        return;
+    }
     variaveis_.SetText(std::string_view(static_cast<const char*>(block) + 4, length));
     FazLista();
     HeaderSize = static_cast<std::int32_t>(length) + 16;

@@ -183,4 +183,41 @@ TEST(DeclarationFuzz, DamagedCompanionsAndTableHeaders) {
     }
 }
 
+// The header of a table file already in memory: a 32-bit length and that
+// many characters. A length past the file's end gives no declarations and an
+// error, never a read past the block.
+TEST(DeclarationFuzz, HeaderInMemoryWithDamagedLengths) {
+    Random r(11);
+    const std::string declarations = "A:LONGINT;\r\nB:STRING;[9]\r\n";
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::uint32_t length = static_cast<std::uint32_t>(declarations.size());
+        switch (round % 4) {
+            case 0: length = static_cast<std::uint32_t>(r.upTo(200)); break;
+            case 1: length = 0xFFFFFFFFu - static_cast<std::uint32_t>(r.upTo(3)); break;
+            case 2: length = 0x80000000u + static_cast<std::uint32_t>(r.upTo(3)); break;
+            default: break;
+        }
+        std::string body = round % 8 == 3 ? r.bytes(60) : declarations;
+        std::int64_t records = r.upTo(5) * 14 + r.upTo(13);
+        std::int64_t fileSize = 16 + static_cast<std::int64_t>(body.size()) + records;
+        // Exactly the file from offset 12 on the heap: a step past it is caught.
+        std::vector<char> block(static_cast<std::size_t>(fileSize - 12), '\0');
+        std::memcpy(block.data(), &length, 4);
+        std::memcpy(block.data() + 4, body.data(), body.size());
+        TLbancox t;
+        t.AbreVariaveisDePonteiro(block.data(), fileSize);
+        if (length <= body.size() + static_cast<std::uint64_t>(records)) {
+            if (body == declarations && length == body.size()) { EXPECT_EQ(0, t.Erro); }
+            EXPECT_EQ(static_cast<std::int32_t>(length) + 16, t.HeaderSize);
+        } else {
+            EXPECT_EQ(database::kErrOpen, t.Erro);
+            EXPECT_EQ(0, t.FieldCount());
+            EXPECT_TRUE(t.Variaveis().Empty());
+        }
+        expectSoundLayout(t);
+        ASSERT_GE(t.Registros, 0);
+    }
+}
+
 }  // namespace
