@@ -194,6 +194,17 @@ bool ReceiveReply(TSockets& socket, std::int32_t handle, bool showProgress, std:
         return !socket.Failed && socket.Connected == 1;
     };
 
+    // A packed reply whose first piece ends inside the marker is still a
+    // packed reply: the rest of the marker is waited for like any piece.
+    auto insideMarker = [&] {
+        return !reply.empty() && reply.size() < kPackedMarker.size() && kPackedMarker.substr(0, reply.size()) == reply;
+    };
+    if (insideMarker()) {
+        std::int32_t start = foundation::GetTickMilliseconds();
+        while (insideMarker() && foundation::ElapsedTicks(start) <= assemblyLimit)
+            if (!receiveMore(start)) break;
+    }
+
     if (minimumLength > 0 && !reply.empty()) {
         std::int32_t start = foundation::GetTickMilliseconds();
         while (static_cast<std::int32_t>(std::min<std::size_t>(reply.size(), INT32_MAX)) < minimumLength &&
