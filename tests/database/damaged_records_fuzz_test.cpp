@@ -1,9 +1,10 @@
 // Table files whose records hold any bytes (a text's length past its field,
 // NaN and infinite numbers, dates that are none) through everything that
-// reads field bytes of whole tables: queries and the fast filter, searches
-// and lookups, sorts, distinct rows and run counts, temporary columns. No
-// crash, no step outside a buffer (run this binary from a -DBB_SANITIZE=ON
-// build), and the query index only ever names records of the table.
+// reads field bytes of whole tables (from the file or its memory copy):
+// queries and the fast filter, searches and lookups, sorts, distinct rows and
+// run counts, temporary columns. No crash, no step outside a buffer (run
+// this binary from a -DBB_SANITIZE=ON build), and the query index only ever
+// names records of the table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +64,7 @@ TEST(DamagedRecordsFuzz, EveryReaderOfFieldBytes) {
         t.FazLista();
         t.SetCampocodigos(lines({"N", "S", "G"}));
         t.manterindiceporcodigo = round % 2 == 0;
+        t.puxarparamemoria = round % 3 == 1;  // records read from the memory copy
         t.Abre();
         ASSERT_EQ(74, t.TamReg);
         TLbancox other;
@@ -109,6 +111,7 @@ TEST(DamagedRecordsFuzz, EveryReaderOfFieldBytes) {
         t.fechacodigotemporario();
         t.fechacodigotemporario();
         t.fechacodigotemporario();
+        if (t.emmemoria) t.gravatudodamemoria();
         t.Fecha();
         other.Fecha();
         ui.shown.clear();
