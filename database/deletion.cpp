@@ -114,7 +114,7 @@ void TLbancox::Apaga() {
             return;
         }
         Registros -= 1;
-        Tamanho = Registros * TamReg;
+        Tamanho = TableByteCount(Registros, TamReg);
         for (auto& column : columns_) {
             if (!column || column->count <= 0) continue;
             column->SetCount(column->count - 1);
@@ -173,7 +173,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
             return;
         }
         Registros -= n;
-        Tamanho = Registros * TamReg;
+        Tamanho = TableByteCount(Registros, TamReg);
         // The columns describe the old file: built again from the new one.
         for (int k = 0; k < kCodeColumnSlots; ++k) {
             if (!columns_[static_cast<std::size_t>(k)]) continue;

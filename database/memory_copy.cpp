@@ -21,7 +21,7 @@ void TLbancox::AutoRefreshTable() {
     std::int32_t count = TableFileRecordCount(nome_);
     if (count == -1 || count == Registros) return;
     Registros = count;
-    Tamanho = count * TamReg;
+    Tamanho = TableByteCount(count, TamReg);
     if (OnBancoAutoAtualizou) OnBancoAutoAtualizou(this);
 }
 

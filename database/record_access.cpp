@@ -123,11 +123,16 @@ std::int32_t TLbancox::TableFileRecordCount(const std::string& fileName) {
     return static_cast<std::int32_t>(std::max<std::int64_t>(0, (size - HeaderSize) / TamReg));
 }
 
+std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(records) * recordSize,
+                                                              INT32_MIN, INT32_MAX));
+}
+
 std::int32_t TLbancox::RecountRecords() {
     std::int32_t count = TableFileRecordCount(nome_);
     if (count >= 0) {
         Registros = count;
-        Tamanho = Registros * TamReg;
+        Tamanho = TableByteCount(Registros, TamReg);
     }
     return Registros;
 }
@@ -306,7 +311,7 @@ void TLbancox::Grava() {
             std::int64_t end = file_.size();
             if (end < 0) throw ShortTransfer("the table file's end is unknown");
             Registros = static_cast<std::int32_t>(std::max<std::int64_t>(0, (end - HeaderSize) / TamReg));
-            Tamanho = Registros * TamReg;
+            Tamanho = TableByteCount(Registros, TamReg);
             Posicao = Registros;
             // At the end of the last whole record: a partial record left by an
             // interrupted write is overwritten instead of shifting every
@@ -326,7 +331,7 @@ void TLbancox::Grava() {
         if (file_.writeAt(offset, buffer_, TamReg) != TamReg) throw ShortTransfer("the record was not written whole");
         if (appending) {
             Registros = Posicao + 1;
-            Tamanho = Registros * TamReg;
+            Tamanho = TableByteCount(Registros, TamReg);
         }
         setFileDate(file_.ageAfterWrite());
         if (dbf) {

@@ -884,5 +884,8 @@ platform::RecordFile OpenTableFile(const std::string& resolvedPath);
 bool TableHeaderDamaged(const std::string& resolvedPath);
 // The upper-cased extension with its dot ("" when none).
 std::string UpperExtension(std::string_view name);
+// records * recordSize as Tamanho holds it: a count from a server or a huge
+// file may pass the 32-bit range, and the product then stops at its ends.
+std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize);
 
 }  // namespace database

@@ -264,6 +264,37 @@ TEST(RemoteFuzz, DamagedRecordNumberReplies) {
     }
 }
 
+// Counts at the ends of the 32-bit range, from the server or in the query
+// index, through the cached readers: no arithmetic past the range.
+TEST(RemoteFuzz, ExtremeCountsThroughTheCachedReaders) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    const std::int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+    for (std::int32_t count : extremes) {
+        CannedServerTable t;
+        t.answer = [&](const std::string& op, const std::vector<std::string>&) -> std::string {
+            if (op == "VVARIAVEIS") return "N:LONGINT;\r\n\xA7";
+            if (op == "RREGISTROS") return std::to_string(count);
+            return "";
+        };
+        t.SetNome("IP=127.0.0.1:1;C:\\DADOS\\T.LBX");
+        t.Abre();
+        t.RecountRecords();
+        for (std::int32_t at : extremes) {
+            for (bool useIndex : {false, true}) {
+                t.Achados = count;
+                t.Posicao = at;
+                t.SetPosind(at);
+                t.LePosAtualCacheQuery(useIndex);
+                t.Posicao = at;
+                t.LeSequenciaCacheQuery(useIndex);
+                t.FechaCacheComQuery();
+            }
+        }
+        ui.shown.clear();
+    }
+}
+
 // A byte string as a JSON text whose Latin-1 encoding gives the bytes back.
 std::string jsonBytes(const std::string& bytes) {
     std::string out = "\"";
