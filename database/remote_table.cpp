@@ -291,7 +291,8 @@ bool TLbancox::LePosAtualCacheQuery(bool useIndex) {
     if (n == 0) return false;
     blockCacheInUse_ = true;
     std::int32_t c = useIndex ? posind_ : Posicao;
-    if (!IsRecordCached(posbanco(useIndex, c))) {
+    // A negative length names no entries whose block could be fetched.
+    if (n > 0 && !IsRecordCached(posbanco(useIndex, c))) {
         std::int32_t end = static_cast<std::int32_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(c) + std::max(blockCacheSize_, 1) - 1, n - 1));
         if (c == end) {
