@@ -13,6 +13,7 @@
 #include "database/table_component.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/random_damage.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -51,12 +52,12 @@ TEST(DamagedRecordsFuzz, EveryReaderOfFieldBytes) {
         header = readFileBytes(dir + "T.LBX");
     }
     // The other table of the joins, damaged the same way.
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < testing_support::fuzzRounds(40); ++round) {
         SCOPED_TRACE(round);
         for (const char* name : {"T.LBX", "O.LBX"}) {
             std::string records(static_cast<std::size_t>(upTo(30) * 74 + upTo(3) * upTo(73)), '\0');
             for (char& c : records) c = static_cast<char>(upTo(7) == 0 ? 0xFF : upTo(255));
-            writeBytes(dir + name, header + records);
+            writeFileBytes(dir + name, header + records);
         }
         for (int k = 0; k < 3; ++k) std::filesystem::remove(dir + "T.I" + std::to_string(k));
         TLbancox t;

@@ -12,6 +12,7 @@
 
 #include "database/table_component.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/random_damage.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -103,7 +104,7 @@ void exerciseLayout(TLbancox& t, Random& r) {
 
 TEST(DeclarationFuzz, DamagedTypedDeclarations) {
     Random r(20261214);
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < testing_support::fuzzRounds(1500); ++round) {
         SCOPED_TRACE(round);
         TLbancox t;
         t.SetVariaveis(lines(r.declarations()));
@@ -116,7 +117,7 @@ TEST(DeclarationFuzz, DamagedTypedDeclarations) {
 TEST(DeclarationFuzz, DamagedCompanionsAndTableHeaders) {
     std::string dir = testing_support::makeTempFolder("declaration_fuzz");
     Random r(77);
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < testing_support::fuzzRounds(120); ++round) {
         SCOPED_TRACE(round);
         std::vector<std::string> declared = r.declarations();
         // A table file created from the declarations reads back the same layout.
@@ -149,7 +150,7 @@ TEST(DeclarationFuzz, DamagedCompanionsAndTableHeaders) {
         // The same text as a plain companion, then scrambled and damaged.
         std::string text;
         for (const std::string& l : declared) text += l + "\r\n";
-        writeBytes(dir + "P.LC", text);
+        writeFileBytes(dir + "P.LC", text);
         {
             TLbancox t;
             t.SetNome(dir + "P.DAT");
@@ -171,7 +172,7 @@ TEST(DeclarationFuzz, DamagedCompanionsAndTableHeaders) {
         if (r.upTo(3) == 0) scrambled.resize(5 + static_cast<std::size_t>(r.upTo(static_cast<int>(scrambled.size()) - 5)));
         std::string plain = database::UnscrambleDeclarations(scrambled);
         ASSERT_LE(plain.size(), scrambled.size() / 2);
-        writeBytes(dir + "S.LC", scrambled + "\r\n");
+        writeFileBytes(dir + "S.LC", scrambled + "\r\n");
         {
             TLbancox t;
             t.SetNome(dir + "S.LBX");
@@ -189,7 +190,7 @@ TEST(DeclarationFuzz, DamagedCompanionsAndTableHeaders) {
 TEST(DeclarationFuzz, HeaderInMemoryWithDamagedLengths) {
     Random r(11);
     const std::string declarations = "A:LONGINT;\r\nB:STRING;[9]\r\n";
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < testing_support::fuzzRounds(400); ++round) {
         SCOPED_TRACE(round);
         std::uint32_t length = static_cast<std::uint32_t>(declarations.size());
         switch (round % 4) {

@@ -12,6 +12,7 @@
 #include "database/table_component.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/random_damage.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -150,7 +151,7 @@ TEST(OutsideInputFuzz, SigningAnswersOfAnyText) {
     std::mt19937 rng(128);
     std::uniform_int_distribution<int> pick(0, 21);
     const std::string alphabet = "0123456789ABCDEFabcdefZ ";
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < testing_support::fuzzRounds(3000); ++round) {
         std::string answer = round % 2 ? randomBytes(rng, 600) : std::string();
         if (round % 2 == 0)
             for (int i = std::uniform_int_distribution<int>(0, 600)(rng); i > 0; --i)

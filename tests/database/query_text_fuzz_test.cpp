@@ -10,6 +10,7 @@
 #include "database/table_component.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/random_damage.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -108,7 +109,7 @@ TEST_F(QueryTextFuzz, DamagedConditionAndExpressionLines) {
     platform::ScriptedUiService ui;
     platform::ScopedUiService scope(&ui);
     Random r(20261214);
-    for (int round = 0; round < 500; ++round) {
+    for (int round = 0; round < testing_support::fuzzRounds(500); ++round) {
         SCOPED_TRACE(round);
         std::vector<std::string> sql;
         for (int n = 1 + r.upTo(2); n > 0; --n) sql.push_back(r.upTo(6) == 0 ? r.expressionLine() : r.conditionLine());

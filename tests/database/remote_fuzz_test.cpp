@@ -16,6 +16,7 @@
 #include "platform/ui_service.h"
 #include "tests/database/table_peer.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/random_damage.h"
 
 using namespace database;
 
@@ -214,7 +215,7 @@ TEST(RemoteFuzz, DamagedRecordNumberReplies) {
     };
     t.SetNome("IP=127.0.0.1:1;C:\\DADOS\\T.LBX");
     t.Abre();
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < testing_support::fuzzRounds(2000); ++round) {
         SCOPED_TRACE(round);
         std::vector<std::int32_t> before;
         t.query_inicia(0);
@@ -321,7 +322,7 @@ TEST(RemoteFuzz, DamagedRepliesFromAPeer) {
     };
     std::vector<Round> rounds;
     std::string steps = "[";
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < testing_support::fuzzRounds(64); ++i) {
         Round round;
         round.raw = i % 4 == 3;
         std::string step;
