@@ -2,6 +2,8 @@
 // framed and normalised, and each statement form is rewritten in place into
 // assembler lines ("ASM " + text) or into lines the final pass compiles.
 #include <cstdint>
+#include <set>
+#include <string_view>
 
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
@@ -409,7 +411,35 @@ bool translateDoubleAssignment(Lines& lines, std::size_t i) {
     return true;
 }
 
+// The labels a GOTO or GOSUB may name: the script's own "NAME:" lines and
+// labels written in its assembler lines.
+std::set<std::string> jumpLabels(const Lines& lines) {
+    std::set<std::string> labels;
+    for (const std::string& l : lines) {
+        std::string text = l;
+        const bool assembler = FirstWord(text) == "ASM";
+        if (assembler) text = foundation::TrimBlanks(text.substr(3));
+        const std::string w = FirstWord(text);
+        if (w.empty()) continue;
+        // The statement loop's own rule for a label line; an assembler line
+        // may go on with an instruction after its label.
+        if (text == w + ":" || (assembler && text.rfind(w + ":", 0) == 0)) labels.insert(w);
+    }
+    return labels;
+}
+
+// A jump to a name that is no label would run the bytes of whatever the
+// assembler finds under that name (a variable's cell): it is an error.
+// Generated names are the translation's own labels.
+bool jumpTargetKnown(ScriptTranslation& t, const std::set<std::string>& labels, std::string_view target) {
+    const std::string name = foundation::TrimBlanks(target);
+    if (name.empty() || labels.count(name) || name.find(kGen) != std::string::npos) return true;
+    t.Fail("r\xF3tulo inexistente: " + name);
+    return false;
+}
+
 void statementLoop(ScriptTranslation& t, Lines& lines) {
+    const std::set<std::string> labels = jumpLabels(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string& l = lines[i];
         if (l.find(kEndFunctionMark) != std::string::npos) {
@@ -426,8 +456,10 @@ void statementLoop(ScriptTranslation& t, Lines& lines) {
         } else if (l == w + ":") {
             l = "ASM " + l;
         } else if (w == "GOSUB") {
+            if (!jumpTargetKnown(t, labels, std::string_view(l).substr(5))) return;
             l = "ASM CALLNEAR " + l.substr(5);
         } else if (w == "GOTO") {
+            if (!jumpTargetKnown(t, labels, std::string_view(l).substr(4))) return;
             l = "ASM JMP " + l.substr(4);
         } else if (l == "RETURN") {
             l = "ASM RET";

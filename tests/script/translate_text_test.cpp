@@ -190,6 +190,11 @@ TEST_F(TranslateTextTest, StructureFaultsFailWithAMessage) {
         {{"FOR I=1 TO 3", "A=A+1"}, "FOR sem NEXT"},
         {{"IF A>1 THEN", "A=2"}, "IF sem END IF"},
         {{"FUNCTION F(X)", "F=1"}, "FUNCTION sem END FUNCTION"},
+        // A jump to a variable's name would run the bytes of its cell.
+        {{"GOTO L", "L=1"}, "r\xF3tulo inexistente: L"},
+        {{"X=1", "GOSUB X", "RETURN"}, "r\xF3tulo inexistente: X"},
+        {{"GOSUB L", "END", "L::", "RETURN"}, "r\xF3tulo inexistente: L"},
+        {{"GOTO NOWHERE"}, "r\xF3tulo inexistente: NOWHERE"},
     };
     for (const auto& c : cases) {
         ui.shown.clear();
