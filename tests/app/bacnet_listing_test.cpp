@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace app;
@@ -180,24 +181,17 @@ TEST(BacnetListing, DamagedOutputKeepsTheReadersPromises) {
     const std::string sample = sampleOutput("\r\n");
     std::vector<std::string> outputs;
     for (std::size_t cut = 0; cut <= sample.size(); ++cut) outputs.push_back(sample.substr(0, cut));
+    static const char kSteering[] = "\r\n\0:\" ,()-";
     for (int round = 0; round < 400; ++round) {
-        std::string out = sample;
-        for (std::size_t flips = 1 + pick(8); flips > 0; --flips) {
-            const char bytes[] = {'\r', '\n', '\0', ':', ' ', '"', ',', '(', ')', '-', '\xFF', 'a'};
-            out[pick(out.size())] = pick(3) ? bytes[pick(sizeof bytes)] : static_cast<char>(pick(256));
-        }
+        std::string out = testing_support::damageBytes(random, sample, std::string_view(kSteering, sizeof kSteering - 1), 8);
         if (pick(3) == 0) {
-            std::size_t at = pick(out.size()), length = pick(200);
-            out.insert(at, pick(2) ? out.substr(at, length) : std::string(length, static_cast<char>(pick(256))));
+            // A piece of the output repeated: identifiers and names out of their order.
+            const std::size_t at = pick(out.size() + 1);
+            out.insert(at, out.substr(at, pick(200)));
         }
-        if (pick(3) == 0) out.erase(pick(out.size()), pick(80));
         outputs.push_back(out);
     }
-    for (int round = 0; round < 50; ++round) {
-        std::string noise(pick(400), '\0');
-        for (char& c : noise) c = static_cast<char>(pick(256));
-        outputs.push_back(noise);
-    }
+    for (int round = 0; round < 50; ++round) outputs.push_back(testing_support::randomBytes(random, pick(400)));
 
     for (const std::string& out : outputs) {
         // Every CR and LF is part of a break; no line holds one.

@@ -4,10 +4,9 @@
 // blocks and stored handler bytes. Nothing may crash, hang or be reported by
 // the sanitizer build; where an outcome can be checked, it is.
 //
-// BB_FUZZ_ROUNDS multiplies the rounds for a longer local campaign.
+// BB_FUZZ_SCALE multiplies the rounds for a longer local campaign.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,13 +24,11 @@
 #include "script/formula_program.h"
 #include "script/general_builtins.h"
 #include "script/script_line.h"
+#include "tests/support/random_damage.h"
 
 namespace {
 
-int rounds(int base) {
-    const char* factor = std::getenv("BB_FUZZ_ROUNDS");
-    return factor ? base * std::max(1, std::atoi(factor)) : base;
-}
+using testing_support::fuzzRounds;
 
 class Pieces {
 public:
@@ -72,7 +69,7 @@ TEST(TypedTextFuzz, ScriptLinesEndInATextWithoutCrashing) {
     Pieces random(2026);
     platform::ScriptedUiService ui;
     platform::ScopedUiService scoped(&ui);
-    for (int round = 0; round < rounds(300); ++round) {
+    for (int round = 0; round < fuzzRounds(300); ++round) {
         script::TLScript s;
         s.keywordSwitch = random.pick(2) == 0;
         s.comparisonMode = random.pick(4) == 0;
@@ -143,7 +140,7 @@ TEST(TypedTextFuzz, TextDateAndFormatBuiltinsTakeAnyArguments) {
     };
     Pieces random(31337);
     script::InitGeneralBuiltinsUnit();
-    for (int round = 0; round < rounds(20000); ++round) {
+    for (int round = 0; round < fuzzRounds(20000); ++round) {
         std::vector<std::string> args(random.pick(5));
         for (auto& a : args) a = kArgs[random.pick(std::size(kArgs))];
         if (random.pick(50) == 0 && !args.empty()) args[random.pick(args.size())] = std::string(random.pick(2000), '9');
@@ -171,7 +168,7 @@ constexpr std::size_t kAsmMnemonics = 28;
 
 TEST(TypedTextFuzz, AssemblerLinesAreRejectedOrAssembled) {
     Pieces random(1995);
-    for (int round = 0; round < rounds(1500); ++round) {
+    for (int round = 0; round < fuzzRounds(1500); ++round) {
         std::vector<std::string> lines(1 + random.pick(5));
         for (auto& l : lines) {
             if (random.pick(4) == 0) {
@@ -223,7 +220,7 @@ TEST(TypedTextFuzz, FormulaProgramsStopAtAnErrorOrTheLineLimit) {
     script::AsmResetState();
     script::InitFormulaProgramUnit();
     script::DefineDeclaredFunctionEntries();
-    for (int round = 0; round < rounds(400); ++round) {
+    for (int round = 0; round < fuzzRounds(400); ++round) {
         std::vector<std::string> lines(1 + random.pick(8));
         for (auto& l : lines) l = random.line(kProgramPieces, 7);
         ui.confirmAnswers.assign(16, random.pick(2) == 0);
@@ -253,7 +250,7 @@ TEST(TypedTextFuzz, EventScriptBlocksAndStoredBytesFromAnySource) {
     const char* const pieces[] = {"Sub ", "SUB ", "End Sub", "END SUB", "Button1", ".", "Click", "Form", "OnOpen",
                                   "A = 1", "'", " ", "\t", "Sub", "End", "Sub .", "Sub X.", "\xA7"};
     Pieces random(4242);
-    for (int round = 0; round < rounds(2000); ++round) {
+    for (int round = 0; round < fuzzRounds(2000); ++round) {
         script::EventScriptStore* store = nullptr;
         script::CreateEventScripts(store);
         for (std::size_t n = random.pick(10); n > 0; --n) store->source.push_back(random.line(pieces, 4));
