@@ -291,7 +291,9 @@ bool TcpConnect(platform::Component* parent, const std::string& host, const std:
     if (sharedSocket && connectedTo(*sharedSocket, host, port)) return true;
     DropSharedSocket();
     if (!parent) return false;
-    auto s = std::make_unique<TSockets>(parent);
+    // The shared slot alone owns the socket: owned by the parent as well, it
+    // would be freed with the parent while the slot still used it.
+    auto s = std::make_unique<TSockets>(nullptr);
     applyServerSettings(*s, host, port);
     s->SConnect();
     if (s->Connected != 1) return false;

@@ -317,70 +317,72 @@ TEST(RemoteFuzz, DamagedRepliesFromAPeer) {
     struct Round {
         bool raw = false;       // TcpCommunicate: the bytes as they came
         std::string bytes;      // what the peer sends (before packing)
-        std::string expected;   // for the table request
         bool packedWhole = false;
     };
-    std::vector<Round> rounds;
-    std::string steps = "[";
-    for (int i = 0; i < testing_support::fuzzRounds(64); ++i) {
-        Round round;
-        round.raw = i % 4 == 3;
-        std::string step;
-        switch (r.upTo(round.raw ? 2 : 5)) {
-            case 0: round.bytes = r.bytes(60); break;
-            case 1: round.bytes = "!PK=" + r.bytes(20); break;
-            case 2: round.bytes = "Content-Length: " + std::to_string(r.upTo(30) - 2) + "\r\n\r\n" + r.bytes(20); break;
-            default: {
-                round.bytes = "!LBANCO.RREGISTROS()=" + (r.upTo(2) ? std::to_string(r.number()) : r.bytes(30));
-                round.packedWhole = true;
-                std::string damage;
-                switch (r.upTo(7)) {
-                    case 0: damage = ", \"badcrc\": true"; break;
-                    case 1: damage = ", \"packed_len\": " + std::to_string(r.number()); break;
-                    case 2: damage = ", \"unpacked_len\": " + std::to_string(r.number()); break;
-                    case 3:  // the first piece may end inside the marker or the header
-                        damage = ", \"chunks\": [" + std::to_string(r.upTo(1) ? r.upTo(4) : r.upTo(20)) +
-                                 "], \"pause_ms\": 20";
-                        break;
-                    default: break;
-                }
-                round.packedWhole = damage.empty() || damage.find("chunks") != std::string::npos;
-                step = "{\"sendpk\": " + jsonBytes(round.bytes) + damage + "}";
-            }
-        }
-        if (step.empty()) step = "{\"send\": " + jsonBytes(round.bytes) + "}";
-        steps += std::string(i ? ", {\"accept\": true}, " : "") + "{\"recv\": true}, " + step + ", {\"close\": true}";
-        rounds.push_back(round);
-    }
-    steps += "]";
     RemoteProgress().show = [](const std::string&, std::int32_t) {};  // no windows
-    table_tests::TablePeer peer(steps);
-    const std::string name = "IP=127.0.0.1:" + peer.port() + ";C:\\DADOS\\T.LBX";
-    platform::Component parent;
-    for (std::size_t i = 0; i < rounds.size(); ++i) {
-        SCOPED_TRACE(i);
-        const Round& round = rounds[i];
-        ResetRemoteClient();
-        SetReplyAssemblyLimit(400);
-        if (round.raw) {
-            ASSERT_TRUE(TcpConnect(&parent, "127.0.0.1", peer.port()));
-            std::string reply;
-            TcpCommunicate(SharedSocket(), "REQ()", -400, reply);
-            ASSERT_EQ(0u, round.bytes.compare(0, reply.size(), reply)) << "not a part of what was sent";
-            continue;
+    // One peer per 64 rounds: its steps travel on its command line.
+    for (int batch = 0; batch < testing_support::fuzzRounds(1); ++batch) {
+        std::vector<Round> rounds;
+        std::string steps = "[";
+        for (int i = 0; i < 64; ++i) {
+            Round round;
+            round.raw = i % 4 == 3;
+            std::string step;
+            switch (r.upTo(round.raw ? 2 : 5)) {
+                case 0: round.bytes = r.bytes(60); break;
+                case 1: round.bytes = "!PK=" + r.bytes(20); break;
+                case 2: round.bytes = "Content-Length: " + std::to_string(r.upTo(30) - 2) + "\r\n\r\n" + r.bytes(20); break;
+                default: {
+                    round.bytes = "!LBANCO.RREGISTROS()=" + (r.upTo(2) ? std::to_string(r.number()) : r.bytes(30));
+                    round.packedWhole = true;
+                    std::string damage;
+                    switch (r.upTo(7)) {
+                        case 0: damage = ", \"badcrc\": true"; break;
+                        case 1: damage = ", \"packed_len\": " + std::to_string(r.number()); break;
+                        case 2: damage = ", \"unpacked_len\": " + std::to_string(r.number()); break;
+                        case 3:  // the first piece may end inside the marker or the header
+                            damage = ", \"chunks\": [" + std::to_string(r.upTo(1) ? r.upTo(4) : r.upTo(20)) +
+                                     "], \"pause_ms\": 20";
+                            break;
+                        default: break;
+                    }
+                    round.packedWhole = damage.empty() || damage.find("chunks") != std::string::npos;
+                    step = "{\"sendpk\": " + jsonBytes(round.bytes) + damage + "}";
+                }
+            }
+            if (step.empty()) step = "{\"send\": " + jsonBytes(round.bytes) + "}";
+            steps += std::string(i ? ", {\"accept\": true}, " : "") + "{\"recv\": true}, " + step + ", {\"close\": true}";
+            rounds.push_back(round);
         }
-        std::string value =
-            RemoteTableRequest(nullptr, "RREGISTROS", name, {}, "127.0.0.1", peer.port());
-        if (round.packedWhole) {
-            EXPECT_EQ(ReplyValue("RREGISTROS", round.bytes), value);
-        } else if (round.bytes.rfind("!PK=", 0) == 0 || round.bytes.empty()) {
-            EXPECT_EQ("", value);
-        } else if (round.bytes.rfind("!LBANCO.", 0) != 0) {
-            EXPECT_EQ(ReplyValue("RREGISTROS", round.bytes), value);
-        } else {
-            EXPECT_EQ("", value);  // a packed reply damaged
+        steps += "]";
+        table_tests::TablePeer peer(steps);
+        const std::string name = "IP=127.0.0.1:" + peer.port() + ";C:\\DADOS\\T.LBX";
+        platform::Component parent;
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            SCOPED_TRACE(std::to_string(batch) + "." + std::to_string(i));
+            const Round& round = rounds[i];
+            ResetRemoteClient();
+            SetReplyAssemblyLimit(400);
+            if (round.raw) {
+                ASSERT_TRUE(TcpConnect(&parent, "127.0.0.1", peer.port()));
+                std::string reply;
+                TcpCommunicate(SharedSocket(), "REQ()", -400, reply);
+                ASSERT_EQ(0u, round.bytes.compare(0, reply.size(), reply)) << "not a part of what was sent";
+                continue;
+            }
+            std::string value =
+                RemoteTableRequest(nullptr, "RREGISTROS", name, {}, "127.0.0.1", peer.port());
+            if (round.packedWhole) {
+                EXPECT_EQ(ReplyValue("RREGISTROS", round.bytes), value);
+            } else if (round.bytes.rfind("!PK=", 0) == 0 || round.bytes.empty()) {
+                EXPECT_EQ("", value);
+            } else if (round.bytes.rfind("!LBANCO.", 0) != 0) {
+                EXPECT_EQ(ReplyValue("RREGISTROS", round.bytes), value);
+            } else {
+                EXPECT_EQ("", value);  // a packed reply damaged
+            }
+            ui.shown.clear();
         }
-        ui.shown.clear();
     }
     ResetRemoteClient();
     RemoteProgress() = {};
