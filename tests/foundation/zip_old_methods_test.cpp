@@ -95,6 +95,7 @@ TEST(ZipOldMethods, DamagedStreamsGiveCodesOnly) {
     for (int c = GetFirstZipEntry(fixture(), d); c == kZipOk; c = GetNextZipEntry(d))
         spans.emplace_back(d.localHeaderOffset, d.compressedSize);
     CloseZipDirectory(d);
+    ASSERT_FALSE(spans.empty()) << "the fixture's directory could not be read";
     std::mt19937 gen(77);
     int failures = 0;
     for (int round = 0; round < 120; ++round) {
