@@ -27,19 +27,8 @@ const char* const kGoodLines[] = {
 const char* const kInserts[] = {"(",  ")",  "[",  "]",  ";",   ":",    ",",   "0",     "255",   "256",
                                 "-1", "65535", "99999999999999999999", "(300,300)", "[65534]", " ", "\r\n", "\t"};
 
-struct Random {
-    std::mt19937 rng;
-    explicit Random(unsigned seed) : rng(seed) {}
-    int upTo(int n) { return std::uniform_int_distribution<int>(0, n)(rng); }
-    template <class T, std::size_t N>
-    const T& pick(const T (&a)[N]) {
-        return a[static_cast<std::size_t>(upTo(static_cast<int>(N) - 1))];
-    }
-    std::string bytes(int maxLength) {
-        std::string s(static_cast<std::size_t>(upTo(maxLength)), '\0');
-        for (char& c : s) c = static_cast<char>(upTo(255));
-        return s;
-    }
+struct Random : testing_support::RandomChoices {
+    using RandomChoices::RandomChoices;
     std::string damagedLine() {
         std::string line = pick(kGoodLines);
         for (int k = upTo(3); k > 0; --k) {

@@ -34,19 +34,8 @@ const char* const kValues[] = {"0",          "5",          "-3",        "2,5",  
                                "A*",         "*B*",        "S",         "N",           "",           "//",
                                "99/99/9999", "S,N",        "\xE9\xC7",  "V"};
 
-struct Random {
-    std::mt19937 rng;
-    explicit Random(unsigned seed) : rng(seed) {}
-    int upTo(int n) { return std::uniform_int_distribution<int>(0, n)(rng); }
-    template <class T, std::size_t N>
-    const T& pick(const T (&a)[N]) {
-        return a[static_cast<std::size_t>(upTo(static_cast<int>(N) - 1))];
-    }
-    std::string bytes(int maxLength) {
-        std::string s(static_cast<std::size_t>(upTo(maxLength)), '\0');
-        for (char& c : s) c = static_cast<char>(upTo(255));
-        return s;
-    }
+struct Random : testing_support::RandomChoices {
+    using RandomChoices::RandomChoices;
     // One condition line: items of the vocabulary, sometimes damaged.
     std::string conditionLine() {
         std::string line;

@@ -31,15 +31,8 @@ public:
     }
 };
 
-struct Random {
-    std::mt19937 rng;
-    explicit Random(unsigned seed) : rng(seed) {}
-    int upTo(int n) { return std::uniform_int_distribution<int>(0, n)(rng); }
-    std::string bytes(int maxLength) {
-        std::string s(static_cast<std::size_t>(upTo(maxLength)), '\0');
-        for (char& c : s) c = static_cast<char>(upTo(255));
-        return s;
-    }
+struct Random : testing_support::RandomChoices {
+    using RandomChoices::RandomChoices;
     std::int32_t number() {
         switch (upTo(4)) {
             case 0: return -upTo(5);

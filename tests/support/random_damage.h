@@ -39,6 +39,24 @@ inline std::string damageBytes(std::mt19937& gen, std::string bytes, std::string
     return bytes;
 }
 
+// Seeded choices for building damaged inputs: a number up to n, an item of a
+// table, a run of random bytes. Tests add their own input builders on top.
+struct RandomChoices {
+    std::mt19937 rng;
+    explicit RandomChoices(unsigned seed) : rng(seed) {}
+    int upTo(int n) { return std::uniform_int_distribution<int>(0, n)(rng); }
+    template <class T, std::size_t N>
+    const T& pick(const T (&items)[N]) {
+        return items[static_cast<std::size_t>(upTo(static_cast<int>(N) - 1))];
+    }
+    // Up to `maxLength` bytes of any value.
+    std::string bytes(int maxLength) {
+        std::string s(static_cast<std::size_t>(upTo(maxLength)), '\0');
+        for (char& c : s) c = static_cast<char>(upTo(255));
+        return s;
+    }
+};
+
 // `rounds` times BB_FUZZ_SCALE when that is set: a longer local campaign
 // without a change to the tests.
 inline int fuzzRounds(int rounds) {
