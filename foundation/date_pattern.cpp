@@ -86,14 +86,6 @@ private:
 
 // The number's digits after as many zeros as make `digits` characters.
 void appendZeroPadded(TextBuilder& out, int value, int digits) {
-    if (value >= 0 && value < 100 && digits <= 2) {
-        if (value >= 10 || digits == 2) {
-            out.appendTwoDigits(value);
-        } else {
-            out.push_back(static_cast<char>('0' + value));
-        }
-        return;
-    }
     char buffer[16];
     char* const end = buffer + sizeof buffer;
     char* p = end;
@@ -332,7 +324,9 @@ public:
     }
 
 private:
-    // A field of `width` digits at least (0: as many as it takes).
+    // A field of `width` digits at least (0: as many as it takes). Two
+    // digits, the days, months, hours, minutes and seconds of every date
+    // shown, are written straight away.
     void field(int value, int width) {
         if (width == 2 && value >= 0 && value < 100) {
             out.appendTwoDigits(value);
@@ -360,7 +354,7 @@ private:
                 appendZeroPadded(out, year_, 4);
                 break;
             case K::Year2:
-                appendZeroPadded(out, year_ % 100, 2);
+                field(year_ % 100, 2);
                 break;
             case K::Month:
                 field(month_, step.width);
@@ -383,7 +377,7 @@ private:
                 field(second_, step.width);
                 break;
             case K::Millisecond:
-                appendZeroPadded(out, millisecond_, step.width);
+                field(millisecond_, step.width);
                 break;
             case K::MonthName:
                 if (month_ >= 1 && month_ <= 12)

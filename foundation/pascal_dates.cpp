@@ -24,12 +24,6 @@ ClockHook& clockHook() {
     return hook;
 }
 
-char upper(char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    if (static_cast<unsigned char>(c) < 0x80) return c;
-    return static_cast<char>(platform::upperChar(static_cast<unsigned char>(c)));
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Milliseconds of the time of day, rounded as the run time does.
@@ -57,7 +51,7 @@ std::string readDate(std::string_view s, TDateTime& result) {
     // Order of day, month and year in the short date format.
     int yp = 0, mp = 0, dp = 0, which = 0;
     for (size_t i = 0; i < fs.shortDateFormat.size() && which < 3; ++i) {
-        char c = upper(fs.shortDateFormat[i]);
+        const unsigned char c = platform::upperChar(static_cast<unsigned char>(fs.shortDateFormat[i]));
         if (c == 'Y' && yp == 0) yp = ++which;
         if (c == 'M' && mp == 0) mp = ++which;
         if (c == 'D' && dp == 0) dp = ++which;
