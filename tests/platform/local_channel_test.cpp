@@ -258,7 +258,7 @@ TEST_F(LocalChannel, DamagedFramesAreRefusedBothWays) {
             const std::string reply = readToEnd(client);
             ::close(client);
             const bool complete = sent.size() >= 10 && (sent[8] == 0 || sent[8] == 1) &&
-                                  sent.size() >= 10 + static_cast<unsigned char>(sent[9]);
+                                  sent.size() >= 10u + static_cast<unsigned char>(sent[9]);
             ASSERT_EQ(calls, complete ? 1 : 0) << round;
             if (!complete) {
                 ASSERT_EQ(reply, "") << round;
@@ -295,7 +295,7 @@ TEST_F(LocalChannel, DamagedFramesAreRefusedBothWays) {
         const ChannelStatus status = sendChannelMessage("FuzzFake", ChannelMessage{7, 8, false, ""}, result, 1000);
         fake.join();
         const bool complete = reply.size() >= 2 && (reply[0] == 0 || reply[0] == 1) &&
-                              reply.size() >= 2 + static_cast<unsigned char>(reply[1]);
+                              reply.size() >= 2u + static_cast<unsigned char>(reply[1]);
         ASSERT_EQ(status, complete ? ChannelStatus::Answered : ChannelStatus::Failed) << round;
         if (complete) {
             ASSERT_EQ(result.hasText, reply[0] == 1);
