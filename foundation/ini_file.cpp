@@ -20,13 +20,6 @@ bool isBlankChar(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a';
 }
 
-std::string_view trimView(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && isBlankChar(s[b])) ++b;
-    while (e > b && isBlankChar(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 // One line of the file: its bytes with the line end, and what it means.
 struct Line {
     enum Kind { Other, Section, Entry };
@@ -53,22 +46,22 @@ std::string unquote(std::string_view v) {
 constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
 
 void classify(Line& line) {
-    std::string_view c = trimView(contentOf(line.raw));
+    std::string_view c = TrimIniBlanks(contentOf(line.raw));
     line.kind = Line::Other;
     if (c.empty() || c.front() == ';') return;
     if (c.front() == '[') {
         size_t close = c.rfind(']');
         if (close != std::string_view::npos && close > 0) {
             line.kind = Line::Section;
-            line.name = std::string(trimView(c.substr(1, close - 1)));
+            line.name = std::string(TrimIniBlanks(c.substr(1, close - 1)));
             return;
         }
     }
     size_t eq = c.find('=');
     if (eq == std::string_view::npos) return;
     line.kind = Line::Entry;
-    line.name = std::string(trimView(c.substr(0, eq)));
-    line.value = unquote(trimView(c.substr(eq + 1)));
+    line.name = std::string(TrimIniBlanks(c.substr(0, eq)));
+    line.value = unquote(TrimIniBlanks(c.substr(eq + 1)));
 }
 
 // The whole file as lines. A file that is missing or cannot be read is empty.
@@ -109,7 +102,7 @@ struct Document {
     // excluded; the unnamed section is the lines before the first header.
     // Returns false when there is no such section (the unnamed one always exists).
     bool findSection(std::string_view section, size_t& header, size_t& begin, size_t& end) const {
-        std::string_view want = trimView(section);
+        std::string_view want = TrimIniBlanks(section);
         size_t i = 0;
         bool found = false;
         if (want.empty()) {
@@ -132,7 +125,7 @@ struct Document {
 
     // Index of the first entry `key` in [begin, end), or SIZE_MAX.
     size_t findKey(size_t begin, size_t end, std::string_view key) const {
-        std::string_view want = trimView(key);
+        std::string_view want = TrimIniBlanks(key);
         for (size_t i = begin; i < end; ++i)
             if (lines[i].kind == Line::Entry && platform::sameTextNoCase(lines[i].name, want)) return i;
         return SIZE_MAX;
@@ -182,7 +175,7 @@ std::string encodeValue(std::string_view v) {
 std::string writeErrorText(const std::string& path) { return "Unable to write to " + path; }
 
 void checkNames(const std::string& path, std::string_view section, std::string_view key) {
-    std::string_view k = trimView(key);
+    std::string_view k = TrimIniBlanks(key);
     if (hasLineBreak(section) || hasLineBreak(key) || k.find('=') != std::string_view::npos ||
         (!k.empty() && (k.front() == '[' || k.front() == ';')))
         throw IniFileError(writeErrorText(path) + ": invalid section or key name");
@@ -227,7 +220,7 @@ void saveBytes(const std::string& path, const std::string& bytes) {
 }
 
 bool parseIntegerText(std::string_view s, int& out) {
-    s = trimView(s);
+    s = TrimIniBlanks(s);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';
@@ -266,6 +259,13 @@ bool parseIntegerText(std::string_view s, int& out) {
 
 }  // namespace
 
+std::string_view TrimIniBlanks(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isBlankChar(s[b])) ++b;
+    while (e > b && isBlankChar(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
 IniFile::IniFile(std::string_view fileName) : path_(platform::resolveFilePath(fileName)) {}
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
@@ -279,7 +279,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     if (hasLineBreak(value)) throw IniFileError(writeErrorText(path_) + ": a value cannot hold a line break");
     Document doc(path_);
     size_t header, begin, end;
-    std::string_view keyName = trimView(key);
+    std::string_view keyName = TrimIniBlanks(key);
     if (doc.findSection(section, header, begin, end)) {
         size_t k = doc.findKey(begin, end, keyName);
         if (k != SIZE_MAX) {
@@ -289,12 +289,12 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         } else {
             size_t at = (header == SIZE_MAX) ? 0 : header + 1;
             for (size_t i = begin; i < end; ++i)
-                if (!trimView(contentOf(doc.lines[i].raw)).empty()) at = i + 1;
+                if (!TrimIniBlanks(contentOf(doc.lines[i].raw)).empty()) at = i + 1;
             doc.insertLine(at, std::string(keyName) + "=" + encodeValue(value));
         }
     } else {
-        if (!doc.lines.empty() && !trimView(contentOf(doc.lines.back().raw)).empty()) doc.insertLine(doc.lines.size(), "");
-        doc.insertLine(doc.lines.size(), "[" + std::string(trimView(section)) + "]");
+        if (!doc.lines.empty() && !TrimIniBlanks(contentOf(doc.lines.back().raw)).empty()) doc.insertLine(doc.lines.size(), "");
+        doc.insertLine(doc.lines.size(), "[" + std::string(TrimIniBlanks(section)) + "]");
         doc.insertLine(doc.lines.size(), std::string(keyName) + "=" + encodeValue(value));
     }
     saveBytes(path_, doc.bytes());
@@ -323,7 +323,7 @@ double IniFile::ReadFloat(std::string_view section, std::string_view key, double
     Document doc(path_);
     const Line* line = doc.find(section, key);
     if (!line) return defaultValue;
-    std::string_view t = trimView(line->value);
+    std::string_view t = TrimIniBlanks(line->value);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     // A number begins with a digit or "." after its sign ("inf" and "nan" are no numbers here).
     size_t first = (!t.empty() && t.front() == '-') ? 1 : 0;

@@ -74,6 +74,10 @@ private:
     std::string path_;
 };
 
+// `text` without the blanks the settings files ignore around names and
+// values (space, tab, CR, VT, FF and the end-of-file mark 0x1A).
+std::string_view TrimIniBlanks(std::string_view text);
+
 // The integer rule of ReadInteger: optional blanks around, optional sign,
 // decimal digits within 32 bits, or hexadecimal after "$" or "0x" spanning the
 // 32 bits ($FFFFFFFF is -1). False (value untouched) for anything else.

@@ -165,9 +165,8 @@ bool cellOfKey(const std::string& name, std::string_view key, int& col, int& row
     auto r = std::from_chars(key.data() + comma + 1, end, row);
     if (c.ec != std::errc() || c.ptr != key.data() + comma || r.ec != std::errc() || r.ptr != end) return false;
     // Names compare as the file's lookups do: without case, after trimming.
-    std::string wanted = SavedGridCellKey(name, col, row);
-    const size_t first = wanted.find_first_not_of(" \t\r\v\f\x1a");
-    return first != std::string::npos && platform::sameTextNoCase(std::string_view(wanted).substr(first), key);
+    const std::string wanted = SavedGridCellKey(name, col, row);
+    return platform::sameTextNoCase(TrimIniBlanks(wanted), key);
 }
 
 int savedCount(const std::string& key) {
