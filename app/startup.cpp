@@ -21,8 +21,11 @@
 #include "foundation/zip_package.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
+#include "script/comm_builtins.h"
 #include "script/formula_program.h"
 #include "script/general_builtins.h"
+#include "script/serial_port_api.h"
+#include "script/uart_port.h"
 
 namespace app {
 
@@ -42,6 +45,9 @@ const std::vector<UnitRow>& UnitTable() {
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
+        {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
+        {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
+        {"communication built-ins", &script::InitCommBuiltinsUnit, nullptr},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
