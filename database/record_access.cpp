@@ -294,6 +294,12 @@ void TLbancox::Grava() {
             if (!target) throw ShortTransfer("the memory copy could not grow");
             std::memcpy(target, buffer_, static_cast<std::size_t>(TamReg));
             copy.hasData = true;
+            // A record written past the end makes the copy longer: the next
+            // append goes behind it, not over it.
+            if (copy.count > Registros) {
+                Registros = copy.count;
+                Tamanho = TableByteCount(Registros, TamReg);
+            }
             afterFired = true;
             if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
             return;
@@ -450,13 +456,14 @@ void TLbancox::FechaBloco() {
 
 // ---- Scans -------------------------------------------------------------------
 
-int TLbancox::scanVisit(std::int32_t step, std::int32_t last) {
-    if (FireProcesso(1, 3, last, step)) {
-        Posicao = -1;
-        return -1;
-    }
+bool TLbancox::scanStopped(std::int32_t step, std::int32_t last) {
+    if (FireProcesso(1, 3, last, step)) return true;
     ProgressStep(3, step, last, cancel_);
-    if (cancel_) {
+    return cancel_;
+}
+
+int TLbancox::scanVisit(std::int32_t step, std::int32_t last) {
+    if (scanStopped(step, last)) {
         Posicao = -1;
         return -1;
     }
@@ -500,11 +507,25 @@ bool TLbancox::ProximoMemoria(bool useIndex) {
         if (memoryScan_ >= last) break;
         ++memoryScan_;
         const std::uint8_t* list = walkList_ ? walkList_->data : queryIndex_->data;
-        Posicao = useIndex ? foundation::GetTableInt(list, memoryScan_, 0, 1) : memoryScan_;
-        if (queryUsesColumns_)
-            loadQueryColumns();
-        else
+        std::int32_t record = useIndex ? foundation::GetTableInt(list, memoryScan_, 0, 1) : memoryScan_;
+        // An entry naming no record of the table (the table shrank since the
+        // list was made, or the list was damaged) is skipped, and a record
+        // that cannot be read is no match: the buffer would still hold the
+        // record before it.
+        if (record < 0 || (!IsRemote() && record >= Registros)) continue;
+        Posicao = record;
+        bool read;
+        if (queryUsesColumns_) {
+            read = loadQueryColumns();
+        } else {
+            Erro = 0;
             Le();
+            read = Erro == 0;
+        }
+        if (!read) {
+            if (scanStopped(memoryScan_, last)) break;
+            continue;
+        }
         if (int visit = scanVisit(memoryScan_, last)) return visit > 0;
     }
     Posicao = -1;

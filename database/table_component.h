@@ -659,6 +659,9 @@ private:
     // 1 when it passes the conditions, -1 when the scan ends here (cancelled
     // or stopped; `Posicao` is then -1), 0 to go on.
     int scanVisit(std::int32_t step, std::int32_t last);
+    // The progress report and cancel test of a scan step: true when the scan
+    // is to end.
+    bool scanStopped(std::int32_t step, std::int32_t last);
     // One line of query conditions (alternatives) against the current
     // record; an expression line.
     // One "field operator [value]" of a condition line, as written.
@@ -675,8 +678,9 @@ private:
     const std::vector<QueryItem>& queryItems(std::size_t line);
     bool evaluateConditionLine(const std::vector<QueryItem>& items, bool& modified);
     bool evaluateExpressionLine(std::string line);
-    // The query's fields from their columns into the record buffer.
-    void loadQueryColumns();
+    // The query's fields from their columns into the record buffer; false
+    // when a column holds no row for Posicao.
+    bool loadQueryColumns();
     // The query index with 4-byte entries.
     void prepareQueryIndex();
     // The query index prepared and holding the found records, ready to sort.
@@ -692,6 +696,9 @@ private:
     bool parseFilterLine(const std::string& line, FilterCondition& condition);
     bool filterMatches(const FilterCondition& condition, const std::uint8_t* field) const;
     void fastFilter(bool overResult);
+    // The fast filter's read of record Posicao (from the memory copy under
+    // emmemoria); false when it is not whole.
+    bool readRecordForFilter();
     struct SortKey;
     std::vector<SortKey> sortKeys(bool allKeys);
     std::string sortKeyText(const SortKey& key, std::int32_t record);
@@ -834,8 +841,9 @@ private:
     std::optional<std::int32_t> searchCodeColumn(
         const std::string& field, const std::function<std::int32_t(int, const foundation::TIArqMem&, int)>& search);
     // The record path's start: false when there is no field `number`; a
-    // STRING value image is folded as the records are compared.
-    bool foldForRecordSearch(int number, std::uint8_t* value);
+    // STRING value image is folded as the records are compared, unless the
+    // mode (-1) compares exact bytes.
+    bool foldForRecordSearch(int number, std::uint8_t* value, int mode);
     // The lookups by value: the key field searched from record 0 for the
     // value as a short string, or as the key field's type holds it; the
     // result field's text of the hit.
@@ -858,6 +866,25 @@ private:
     // file is renamed over the table while its handle is closed. False (the
     // table as it was, `newFile` removed) on a failure.
     bool replaceTableFile(const std::string& newFile, const std::string& keepOldAs);
+    // Writes column k's file whole (beside the old one, renamed over it);
+    // false, the old file removed and error 2 raised, when it cannot be
+    // written. Temporary columns (no file) are left alone.
+    bool saveColumn(int k);
+    // Row `row` of a column written into its file in place; a failed write
+    // removes the file and raises error 2.
+    void writeColumnRow(foundation::TIArqMem& slot, std::int32_t row);
+    // A column's file that could not be written: removed (the next open
+    // builds the column again) and error 2 raised.
+    void columnFileFailed(foundation::TIArqMem& slot);
+    // The columns and their files dropped (the table's records changed as a
+    // whole); the next open with manterindiceporcodigo builds them again.
+    void dropColumns();
+    // Builds every loaded code column again from the table file and writes it.
+    void rebuildLoadedColumns();
+    // Apaga, Insere and ApagaArquivo on the memory copy (emmemoria): the copy
+    // and its count change, the file when the copy is written back.
+    void deleteFromMemoryCopy(std::int32_t p);
+    void insertIntoMemoryCopy();
     // The record shift of Apaga and Insere: record `from` copied to `to`
     // through Le and Grava; false on a failed read or write.
     bool shiftRecord(std::int32_t from, std::int32_t to);
