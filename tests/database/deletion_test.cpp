@@ -223,10 +223,9 @@ TEST_F(Deletion, ApagaArquivoKeepsTheHeader) {
 TEST_F(Deletion, ApagaArquivoOnATableNeverOpenedKeepsTheHeader) {
     t.Fecha();
     const std::string head = header();
+    // Named only: the declarations are the file's own, read when it opens.
     TLbancox fresh;
     fresh.SetNome(path());
-    fresh.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
-    fresh.FazLista();
     fresh.ApagaArquivo();
     EXPECT_EQ(0, fresh.Erro);
     EXPECT_EQ(0, fresh.Registros);
