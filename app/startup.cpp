@@ -22,7 +22,11 @@
 #include "platform/guard.h"
 #include "platform/paths.h"
 #include "script/formula_program.h"
+#include "script/binfile_builtins.h"
 #include "script/general_builtins.h"
+#include "script/ini_builtins.h"
+#include "script/memory_builtins.h"
+#include "script/textfile_builtins.h"
 
 namespace app {
 
@@ -41,6 +45,10 @@ const std::vector<UnitRow>& UnitTable() {
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
+        {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
+        {"text file built-ins", &script::InitTextFileBuiltinsUnit, &script::FinalizeTextFileBuiltinsUnit},
+        {"binary file built-ins", &script::InitBinFileBuiltinsUnit, &script::FinalizeBinFileBuiltinsUnit},
+        {"memory built-ins", &script::InitMemoryBuiltinsUnit, &script::FinalizeMemoryBuiltinsUnit},
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
