@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "controls/colour_dialog.h"
 #include "controls/hint_balloon.h"
 #include "controls/ini_edit.h"
 #include "foundation/anti_alias_draw.h"
@@ -43,6 +44,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
         {"picture cache", nullptr, &foundation::ClearPictureCache},
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
+        {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
