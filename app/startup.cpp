@@ -22,12 +22,15 @@
 #include "foundation/zip_package.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
+#include "script/comm_builtins.h"
 #include "script/formula_program.h"
 #include "script/binfile_builtins.h"
 #include "script/general_builtins.h"
 #include "script/ini_builtins.h"
 #include "script/memory_builtins.h"
 #include "script/textfile_builtins.h"
+#include "script/serial_port_api.h"
+#include "script/uart_port.h"
 
 namespace app {
 
@@ -52,6 +55,9 @@ const std::vector<UnitRow>& UnitTable() {
         {"binary file built-ins", &script::InitBinFileBuiltinsUnit, &script::FinalizeBinFileBuiltinsUnit},
         {"memory built-ins", &script::InitMemoryBuiltinsUnit, &script::FinalizeMemoryBuiltinsUnit},
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
+        {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
+        {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
+        {"communication built-ins", &script::InitCommBuiltinsUnit, nullptr},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
