@@ -23,10 +23,7 @@ bool isEngineeringFormat(std::string_view upper) { return upper == "ENGS" || upp
 std::string formatNumber(const std::string& upperFormat, double value) {
     if (upperFormat.find('%') != std::string::npos || isEngineeringFormat(upperFormat))
         return script::FormatCellNumber(upperFormat, value);
-    foundation::ScopedFormatSettings keep;
-    foundation::formatSettings().decimalSeparator = '.';
-    foundation::formatSettings().thousandSeparator = ',';
-    return foundation::FormatFloat(upperFormat, value);
+    return script::FormatNumberPicture(upperFormat, value);
 }
 
 }  // namespace
