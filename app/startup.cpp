@@ -21,6 +21,8 @@
 #include "foundation/zip_package.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
+#include "platform/printer.h"
+#include "reports/report_renderer.h"
 #include "script/formula_program.h"
 #include "script/general_builtins.h"
 
@@ -42,6 +44,8 @@ const std::vector<UnitRow>& UnitTable() {
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
+        {"printer", nullptr, &platform::FreePrinter},
+        {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QWidget;
+class QPrinter;
 
 namespace platform {
 
@@ -68,6 +69,10 @@ public:
     virtual EntryBoxAnswer entryBox(const EntryBoxRequest& request);
     // The same box shown without waiting. By default: entryBox's answer at once.
     virtual std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request);
+    // The print and printer-setup dialogs on `printer`; true when confirmed
+    // (the printer then holds the choices). Unanswered by default.
+    virtual bool printDialog(QPrinter& printer);
+    virtual bool printerSetupDialog(QPrinter& printer);
 };
 
 // The service in force: the Qt one unless a test installed another.
@@ -87,6 +92,8 @@ public:
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
     std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request) override;
+    bool printDialog(QPrinter& printer) override;
+    bool printerSetupDialog(QPrinter& printer) override;
 };
 
 // Canned answers for tests: records every box and answers from queues
@@ -94,7 +101,7 @@ public:
 class ScriptedUiService : public UiService {
 public:
     struct Shown {
-        std::string kind;  // "warning", "confirm" or "input"
+        std::string kind;  // "warning", "confirm", "input", "print" or "printer setup"
         std::string caption;
         std::string text;
     };
@@ -106,11 +113,15 @@ public:
     // one; no answers left means cancelled.
     std::vector<EntryBoxRequest> entryRequests;
     std::deque<EntryBoxAnswer> entryAnswers;
+    // Print and printer-setup dialogs: confirmed or not (not when empty).
+    std::deque<bool> printAnswers;
 
     void warning(const std::string& caption, const std::string& text) override;
     bool confirm(const std::string& caption, const std::string& text) override;
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
+    bool printDialog(QPrinter& printer) override;
+    bool printerSetupDialog(QPrinter& printer) override;
 };
 
 // Installs a service for the lifetime of the object, then restores the previous one.
