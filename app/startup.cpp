@@ -23,6 +23,8 @@
 #include "platform/guard.h"
 #include "platform/paths.h"
 #include "script/comm_builtins.h"
+#include "platform/printer.h"
+#include "reports/report_renderer.h"
 #include "script/formula_program.h"
 #include "script/binfile_builtins.h"
 #include "script/general_builtins.h"
@@ -58,6 +60,8 @@ const std::vector<UnitRow>& UnitTable() {
         {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
         {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
         {"communication built-ins", &script::InitCommBuiltinsUnit, nullptr},
+        {"printer", nullptr, &platform::FreePrinter},
+        {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
