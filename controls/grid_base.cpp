@@ -438,7 +438,7 @@ void TGrids1_CustomGrid::SetGridLineWidth(std::int32_t w) {
     InvalidateGrid();
 }
 
-void TGrids1_CustomGrid::SetBorderStyle(TGridBorderStyle s) {
+void TGrids1_CustomGrid::SetBorderStyle(TBorderStyle s) {
     if (s == borderStyle_) return;
     borderStyle_ = s;
     setFrameShape(s == bsSingle ? QFrame::Box : QFrame::NoFrame);
