@@ -127,6 +127,7 @@ bool TLbancox::takeRemoteIndexReply(const std::string& reply, bool& shortRest) {
         shortRest = true;
         return false;
     }
+    if (!remoteRecordNumbersValid(reinterpret_cast<const std::uint8_t*>(reply.data() + comma + 1), n)) return false;
     query_inicia(n);
     if (n > 0) std::memcpy(queryIndex_->data, reply.data() + comma + 1, static_cast<std::size_t>(n) * 4);
     Achados = n;

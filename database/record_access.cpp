@@ -18,6 +18,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write that would take the table past kMaxTableRecordBytes.
+class TableTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace
 
 void TLbancox::setFileDate(std::int32_t age) {
@@ -51,6 +57,17 @@ void TLbancox::Abre() {
             // Its records' place is unknown: writing anywhere could damage it further.
             SinalizaErro(kErrOpen);
             return;
+        }
+        if (TamReg > 0) {
+            // Past the limit the record count and Tamanho cannot name the
+            // records: such a file is not opened at all.
+            platform::RecordFile probe = OpenTableFile(path);
+            std::int64_t size = probe.isOpen() ? probe.size() : -1;
+            if (HeaderSize == 0 && probe.isOpen()) LeCabecalhoSeTiver();
+            if (size > HeaderSize && !TableRecordsFit((size - HeaderSize) / TamReg, TamReg)) {
+                SinalizaErro(kErrOpen, kTableTooLargeText);
+                return;
+            }
         }
         std::int32_t oldCount = Registros;
         std::int32_t oldDate = DataLongint;
@@ -120,7 +137,12 @@ std::int32_t TLbancox::TableFileRecordCount(const std::string& fileName) {
         size = f.size();
     }
     if (size < 0) return -1;
-    return static_cast<std::int32_t>(std::max<std::int64_t>(0, (size - HeaderSize) / TamReg));
+    // A file past the limit (never opened) is counted at most to it, never wrapped.
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>((size - HeaderSize) / TamReg, 0, kMaxTableRecordBytes));
+}
+
+bool TableRecordsFit(std::int64_t records, std::int32_t recordSize) {
+    return records >= 0 && records * std::max(recordSize, 1) <= kMaxTableRecordBytes;
 }
 
 std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize) {
@@ -198,6 +220,7 @@ void TLbancox::LeSimples() {
 
 void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
+    if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
     if (file_.writeAt(offset, buffer_, TamReg) == TamReg && Posicao == Registros) ++Registros;
 }
@@ -249,14 +272,14 @@ void TLbancox::Le() {
     }
 }
 
-void TLbancox::transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error) {
+void TLbancox::transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error, std::string text) {
     if (!afterFired && after) {
         try {
             after(this, Posicao);
         } catch (...) {
         }
     }
-    SinalizaErro(error);
+    SinalizaErro(error, std::move(text));
 }
 
 void TLbancox::LeSemCache() {
@@ -327,6 +350,7 @@ void TLbancox::Grava() {
             if (Posicao < 0) throw ShortTransfer("no current record");
             offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
         }
+        if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) throw TableTooLarge(kTableTooLargeText);
         if (ChecaDiscoCheio) {
             std::int64_t free = platform::freeSpaceFor(openPath_);
             if (free < 2 * static_cast<std::int64_t>(TamReg)) {
@@ -351,6 +375,8 @@ void TLbancox::Grava() {
         if (!shifting_) SignWrittenRecord();
     } catch (const RemoteOperationEnded& ended) {
         Erro = ended.code;
+    } catch (const TableTooLarge& e) {
+        transferFailed(OnDepoisGrava, afterFired, kErrWrite, e.what());
     } catch (...) {
         transferFailed(OnDepoisGrava, afterFired, kErrWrite);
     }

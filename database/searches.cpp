@@ -171,7 +171,8 @@ std::int32_t TLbancox::remoteGenericSearch(std::int32_t start, const std::string
     std::string reply = RemoteTableRequest("ACHACAMPOGENERICO", {std::to_string(start), field, text,
                                                                  std::to_string(mode == -1 ? 0 : mode),
                                                                  forward ? "1" : "-1"});
-    return foundation::StrToIntDef(reply, -1);
+    std::int32_t found = foundation::StrToIntDef(reply, -1);
+    return found == -1 || remoteRecordNumberValid(found) ? found : -1;
 }
 
 std::optional<std::int32_t> TLbancox::searchCodeColumn(

@@ -651,7 +651,8 @@ private:
     bool readRecordUncached();
     // The block cache's slot holding `record`; -1 when none.
     int cacheSlotOf(std::int32_t record) const;
-    // Sizes the block cache's arrays to the cache size.
+    // Drops the block cache's slots past the cache size (slots are added as
+    // records are stored, so a large cache size costs nothing by itself).
     void sizeCaches();
     // Records the cached readers walk: the query's (useIndex) or the table's.
     std::int32_t cachedReadingLength(bool useIndex) const;
@@ -689,6 +690,11 @@ private:
     // false (index unchanged) for any other reply, `shortRest` when the
     // count announced more entries than came.
     bool takeRemoteIndexReply(const std::string& reply, bool& shortRest);
+    // Record numbers a server sent as found: each must name a record of the
+    // table (0 .. Registros - 1, asked again once when one lies past it).
+    // False after the warning "Erro de comunicação" otherwise.
+    bool remoteRecordNumbersValid(const std::uint8_t* numbers, std::int32_t count);
+    bool remoteRecordNumberValid(std::int32_t record);
     void remoteQuery(bool overResult);
     // The query over all records (list nullptr) or over the listed ones.
     void runQuery(foundation::TIArqMem* list);
@@ -797,6 +803,10 @@ private:
     std::int32_t cacheStride_ = 0;
     std::int32_t cacheNext_ = 0;
     bool cachesExist_ = false;
+    // How the last LEBLOCO request ended: read, refused (empty or "ALB") or
+    // damaged (the warning shown).
+    enum BlockOutcome { kBlockRead, kBlockRefused, kBlockDamaged };
+    BlockOutcome lastBlockFailure_ = kBlockRead;
 
     // Query evaluation.
     bool unusableQuery_ = false;
@@ -851,7 +861,7 @@ private:
                      bool byKeyType);
     // A record read or write failed: its after-event still runs once (unless
     // it ran already; what it throws is dropped), then the error is raised.
-    void transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error);
+    void transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error, std::string text = {});
     std::int32_t searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values, bool fold);
     // The first n + 1 code fields (none for a negative n).
     std::vector<std::string> firstCodeFields(int n) const;
@@ -914,5 +924,13 @@ std::string UpperExtension(std::string_view name);
 // records * recordSize as Tamanho holds it: a count from a server or a huge
 // file may pass the 32-bit range, and the product then stops at its ends.
 std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize);
+// The bytes of records a table may hold: what Tamanho can count (2 GiB - 1).
+// A local file holding more is not opened and never grows past it; a server
+// claiming more is not believed.
+inline constexpr std::int64_t kMaxTableRecordBytes = 0x7FFFFFFF;
+// Whether `records` records of `recordSize` bytes stay within that limit.
+bool TableRecordsFit(std::int64_t records, std::int32_t recordSize);
+// ErroTexto of a table refused for passing the limit.
+inline constexpr const char* kTableTooLargeText = "the table would hold more than 2 GiB of records";
 
 }  // namespace database

@@ -608,7 +608,13 @@ void TCanvas::EndPaintBatch() {
     if (batchDepth_ > 0 && --batchDepth_ == 0) closeBatchPainter();
 }
 
-void TCanvas::closeBatchPainter() { batchPainter_.reset(); }
+void TCanvas::closeBatchPainter() {
+    if (!batchPainter_) return;
+    // The painter holds the state it saved when it began; it must end with
+    // none, or Qt warns at every close.
+    batchPainter_->restore();
+    batchPainter_.reset();
+}
 
 TSize TCanvas::TextExtent(std::string_view text) const {
     const QFontMetrics& m = textFont().metrics;

@@ -476,6 +476,7 @@ TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
     platform::ScopedUiService ui(&boxes);
     RecordingRemoteTable t;
     t.SetNome("IP=127.0.0.1:1/T.LBX");
+    t.countReply = "10";
     t.SQL.lines = {"N > 1"};
     auto bytes = [](std::vector<std::int32_t> v) {
         return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4);
@@ -505,6 +506,21 @@ TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ("SERVIDOR: Resposta inv\xE1lida na pesquisa. Tente novamente!\rBanco {IP=127.0.0.1:1/T.LBX}",
               boxes.shown[0].text);
+
+    // Record numbers that name no record of the table (10 records, counted
+    // again once) are a damaged reply: refused, "Erro de comunicação".
+    for (const std::string& bad : {std::string("2,") + bytes({1, 10}), std::string("1,") + bytes({-7}),
+                                   std::string("11,") + bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2000000000})}) {
+        boxes.shown.clear();
+        t.reply = bad;
+        t.fazquery();
+        EXPECT_EQ("8", joinedNumbers(foundRecords(t))) << bad.size();
+        ASSERT_EQ(1u, boxes.shown.size());
+        EXPECT_EQ("Erro de comunica\xE7\xE3o", boxes.shown[0].text);
+    }
+    t.reply = "2," + bytes({0, 9});
+    t.fazquery();
+    EXPECT_EQ("0,9", joinedNumbers(foundRecords(t)));
 }
 
 TEST(QueryIndex, Primitives) {

@@ -83,14 +83,16 @@ inline std::vector<std::string> filesNamed(const std::string& folder, const std:
     return out;
 }
 
-// A remote table whose requests are recorded and answered with `reply`.
+// A remote table whose requests are recorded and answered with `reply`
+// (RREGISTROS with `countReply` when that is set).
 class RecordingRemoteTable : public database::TLbancox {
 public:
     std::string reply;
+    std::string countReply;
     std::vector<std::pair<std::string, std::vector<std::string>>> requests;
     std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
         requests.emplace_back(op, args);
-        return reply;
+        return op == "RREGISTROS" && !countReply.empty() ? countReply : reply;
     }
 };
 
