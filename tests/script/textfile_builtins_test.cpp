@@ -13,6 +13,7 @@
 #include "script/memory_builtins.h"
 #include "script/textfile_builtins.h"
 #include "script/textfile_records.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using builtin_test::Outcome;
@@ -261,6 +262,37 @@ TEST_F(TextFileBuiltins, FileNumbersAndTheCurrentFile) {
     call("TEXTFILE.WRITE", {"x"});
     call("TEXTFILE.CLOSE", {});
     EXPECT_NE(script::CurrentTextFile(), nullptr);  // a failed open is not closed
+}
+
+TEST_F(TextFileBuiltins, DamagedTextsAndArgumentsReadSafely) {
+    testing_support::RandomChoices pick(183);
+    const std::string sample = "Data;\"A;B\";C\r\n1;\"2\";3\r\n4;5;6\r\n\r\nend";
+    const char* markers[] = {";", "\r\n", "\"", "", "x", "END", "\r"};
+    const char* counts[] = {"0", "1", "-5", "3", "100000", "2147483647", "-2147483648", "abc"};
+    const char* names[] = {"TEXTFILE.READ", "TEXTFILE.READUNTIL", "TEXTFILE.READNCARACS", "TEXTFILE.PARSE",
+                           "ARQUIVOTEXTO.LEULTIMOCSV", "TEXTFILE.TRUNCBUFFERUNTIL", "TEXTFILE.TRUNCBUFFERN",
+                           "TEXTFILE.EOF", "TEXTFILE.WRITE", "TEXTFILE.READTOBUFFER"};
+    for (int round = 0; round < testing_support::fuzzRounds(60); ++round) {
+        std::string bytes = testing_support::damageBytes(pick.rng, sample, ";\"\r\n", 8);
+        writeFileBytes(folder + "damaged.txt", bytes);
+        std::string n = open("damaged.txt", pick.upTo(1) == 1);
+        for (int step = 0; step < 25; ++step) {
+            std::string nome = pick.pick(names);
+            std::vector<std::string> args;
+            if (nome == "TEXTFILE.READNCARACS" || nome == "TEXTFILE.TRUNCBUFFERN") args = {pick.pick(counts)};
+            else if (nome == "TEXTFILE.PARSE") args = {pick.pick(markers), pick.pick(markers)};
+            else if (nome != "TEXTFILE.READ" && nome != "TEXTFILE.EOF" && nome != "TEXTFILE.READTOBUFFER")
+                args = {pick.pick(markers)};
+            call(nome, args);
+            script::TextFileRecord* r = script::CurrentTextFile();
+            ASSERT_NE(r, nullptr);
+            EXPECT_GE(r->position, 0);
+            if (r->text) {
+                EXPECT_LE(r->text->length, r->text->capacity);
+            }
+        }
+        call("TEXTFILE.CLOSE", {n});
+    }
 }
 
 TEST_F(TextFileBuiltins, DeclarationsAndNames) {
