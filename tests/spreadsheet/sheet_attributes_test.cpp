@@ -239,3 +239,16 @@ TEST(SheetAttributes, AreaBordersWithAndWithoutInnerLines) {
     EXPECT_EQ(+merged->CellAttribute(3, 2)->EspessuraSuperior, 2);
     EXPECT_EQ(+merged->CellAttribute(3, 5)->EspessuraSuperior, 4);
 }
+
+TEST(SheetAttributes, IndexesThatNameNoRecordReadAsNoneAndCompactToNone) {
+    auto sheet = makeSheet();
+    sheet->SetCellBackground(1, 1, 1, 1, platform::clRed);
+    for (int bad : {-5, 2, 1000, -2147483647 - 1}) {
+        sheet->SetCellAttributeIndex(2, 2, bad);
+        EXPECT_EQ(sheet->CellAttributeOrNil(2, 2), nullptr) << bad;
+        EXPECT_EQ(+sheet->CellAttribute(2, 2)->CorFundo, platform::clWindow);
+        sheet->CompactAttributes();
+        EXPECT_EQ(sheet->StoredCell(2, 2)->Attribute, 0) << bad;
+        EXPECT_EQ(+sheet->CellAttribute(1, 1)->CorFundo, platform::clRed);
+    }
+}
