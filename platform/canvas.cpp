@@ -653,6 +653,12 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     }
     p->translate(x, y);
     if (Font.Orientation != 0) p->rotate(-Font.Orientation / 10.0);
+    if (TextAlign != (TA_LEFT | TA_TOP)) {
+        const int w = m.horizontalAdvance(s);
+        const int dx = (TextAlign & TA_CENTER) == TA_CENTER ? -(w / 2) : (TextAlign & TA_RIGHT) ? -w : 0;
+        const int dy = (TextAlign & TA_BASELINE) == TA_BASELINE ? -m.ascent() : (TextAlign & TA_BOTTOM) ? -m.height() : 0;
+        p->translate(dx, dy);
+    }
     if (!clipRect && Brush.Style == bsSolid)
         p->fillRect(QRect(0, 0, m.horizontalAdvance(s), m.height()), toQColor(Brush.Color));
     p->setFont(tf.font);

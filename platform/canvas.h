@@ -46,6 +46,18 @@ enum TCopyMode : std::uint32_t {
     cmWhiteness = 0x00FF0062,
 };
 
+// Where the point given to TextOut and TextRect lies on the text: one
+// horizontal and one vertical flag, or-ed (the platform's SetTextAlign). On
+// rotated text they apply along the text's own direction.
+enum TTextAlign : std::uint32_t {
+    TA_LEFT = 0,
+    TA_RIGHT = 2,
+    TA_CENTER = 6,
+    TA_TOP = 0,
+    TA_BOTTOM = 8,
+    TA_BASELINE = 24,
+};
+
 struct TSize {
     std::int32_t cx = 0;
     std::int32_t cy = 0;
@@ -155,6 +167,9 @@ public:
     // One pixel; 0xFFFFFFFF outside the image or the clip region.
     TColor Pixel(int x, int y) const;
     void SetPixel(int x, int y, TColor color);
+
+    // TTextAlign flags of the text calls.
+    std::uint32_t TextAlign = TA_LEFT | TA_TOP;
 
     // Text (Windows-1252). TextOut leaves the pen position after the text.
     void TextOut(int x, int y, std::string_view text);
