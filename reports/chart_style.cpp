@@ -26,6 +26,12 @@ TBrushStyle brushStyleOf(std::int32_t estiloPincel) {
 
 namespace {
 
+// Pen widths and marker sizes are held to this many pixels: a damaged chart
+// file must not make the canvas build a figure of millions of rows.
+constexpr std::int32_t kMaxPixels = 1000;
+
+std::int32_t largura(std::int32_t v) { return std::min(v, kMaxPixels); }
+
 // The value at step i (1..n) on the straight line from `a` at step 1 to `b`
 // at step n, to the nearest integer.
 int interpola(double a, double b, int i, int n) {
@@ -99,7 +105,7 @@ void DesenhaArea(TCanvas& canvas, const TEstiloGrafico& estilo, int x1, int y1, 
     canvas.Pen.Mode = pmCopy;
     canvas.Pen.Color = estilo.corLinha;
     canvas.Pen.Style = estilo.larguraLinha < 0 ? psClear : penStyleOf(estilo.estiloLinha);
-    canvas.Pen.Width = std::max(estilo.larguraLinha, 0);
+    canvas.Pen.Width = std::clamp(estilo.larguraLinha, 0, kMaxPixels);
     canvas.Brush.Color = estilo.corFundo;
     canvas.Brush.Style = brushStyleOf(estilo.estiloPincel);
     if (estilo.gradiente >= 1) {
@@ -114,8 +120,8 @@ bool PreparaLinha(TCanvas& canvas, const TEstiloGrafico& estilo) {
     canvas.Pen.Mode = pmCopy;
     canvas.Pen.Color = estilo.corLinha;
     canvas.Pen.Style = penStyleOf(estilo.estiloLinha);
-    canvas.Pen.Width = estilo.larguraLinha;
-    foundation::AntiAliasLineWidth = std::max(estilo.larguraLinha, 1);
+    canvas.Pen.Width = largura(estilo.larguraLinha);
+    foundation::AntiAliasLineWidth = std::max(largura(estilo.larguraLinha), 1);
     foundation::SetAntiAliasColors(estilo.corLinha, estilo.corFundo);
     return true;
 }
@@ -128,7 +134,7 @@ void DesenhaLinha(TCanvas& canvas, const TEstiloGrafico& estilo, int x1, int y1,
 
 void DesenhaMarca(TCanvas& canvas, const TEstiloGrafico& estilo, int x, int y) {
     if (estilo.tamanhoMarca <= 0) return;
-    const int r = estilo.tamanhoMarca / 2;
+    const int r = largura(estilo.tamanhoMarca) / 2;
     canvas.Pen.Mode = pmCopy;
     canvas.Pen.Style = psSolid;
     canvas.Pen.Color = estilo.corLinhaMarca;
