@@ -224,6 +224,9 @@ private:
     // Strokes the path span by span when the pen mode allows it (see
     // strokePath); false when the pixels must be gathered first.
     bool strokeDirect(const TPoint* points, int count, bool closed, bool lastPixel);
+    // Thin lines of one colour straight into 32-bit pixels when the clip is
+    // none or one rectangle; false when that does not apply.
+    bool strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color);
     void drawFigure(const raster::SpanRows& fillArea, const raster::SpanRows& outline);
     void figureWithPen(const raster::SpanRows& box, const raster::SpanRows& smaller,
                        const TPoint* path, int pathCount);
@@ -246,6 +249,9 @@ private:
 
     QImage* image_ = nullptr;
     std::optional<TRegion> clip_;
+    // The clip region's box when the region is that box (or empty), made
+    // when the region is set.
+    std::optional<TRect> clipBox_;
     // The clip region as text drawing needs it, made once per clip region.
     mutable std::optional<QRegion> clipForText_;
     mutable std::optional<TextFont> textFont_;

@@ -116,6 +116,9 @@ private:
     void barras(std::int32_t c);
     void histograma(std::int32_t c);
     void segmento(const TEstiloGrafico& e, double ax, double ay, double bx, double by);
+    struct Escala;
+    Escala escalaX(std::int32_t c);
+    Escala escalaY(std::int32_t c);
 
     TLGraf& g_;
     TCanvas& cv_;
@@ -412,6 +415,44 @@ void ChartPainter::segmento(const TEstiloGrafico& e, double ax, double ay, doubl
     anteriorY_ = fimDentro ? static_cast<int>(fimY) : -1;
 }
 
+// A curve's value-to-pixel rule with its limits read once: the same
+// arithmetic as TLGraf's conversions, so the same pixels.
+struct ChartPainter::Escala {
+    double min = 0, largura = 0, faixa = 0, origem = 0;
+    bool plano = true;  // degenerate: every value gives 0
+    double operator()(double v) const { return plano ? 0 : std::nearbyint(origem + (v - min) * largura / faixa); }
+};
+
+ChartPainter::Escala ChartPainter::escalaX(std::int32_t c) {
+    const TAtributoCurva* cur = curva(c);
+    double max = cur->x.max, min = cur->x.min;
+    if (max == min) {
+        max = g_.maxX_;
+        min = g_.minX_;
+    }
+    Escala e;
+    e.plano = !(max - min > 0);
+    e.min = min;
+    e.largura = p_.Right - p_.Left;
+    e.faixa = max - min;
+    e.origem = p_.Left;
+    return e;
+}
+
+ChartPainter::Escala ChartPainter::escalaY(std::int32_t c) {
+    const TAtributoCurva* cur = curva(c);
+    const double max = cur->y.max, min = cur->y.min;
+    // top + (max - y) * h / (max - min), written as the X rule: (y - max) * -h
+    // is exactly (max - y) * h.
+    Escala e;
+    e.plano = max == min;
+    e.min = max;
+    e.largura = -(p_.Bottom - p_.Top);
+    e.faixa = max - min;
+    e.origem = p_.Top;
+    return e;
+}
+
 void ChartPainter::linhas(std::int32_t c) {
     foundation::TIMem32* lista = g_.pontosDe(c);
     if (!lista || lista->count < 2) return;
@@ -421,29 +462,65 @@ void ChartPainter::linhas(std::int32_t c) {
         g_.minX_ = 0;
         g_.maxX_ = lista->count + 1;
     }
-    auto px = [&](std::int32_t i, const TPontoCurva& q) { return g_.xParaPixelReal(c, titulos ? i + 0.5 : q.x); };
+    const Escala ex = escalaX(c), ey = escalaY(c);
+    auto px = [&](std::int32_t i, const TPontoCurva& q) { return ex(titulos ? i + 0.5 : q.x); };
     const TColor banda = clareia(cur.estilo.corFundo);
     const auto* pontos = static_cast<const TPontoCurva*>(lista->ItemAddress(0));
+    const double l = p_.Left - kMargemCorte, t = p_.Top - kMargemCorte;
+    const double r = p_.Right + kMargemCorte, b = p_.Bottom + kMargemCorte;
     anteriorX_ = anteriorY_ = -1;
     penPronta_ = false;
-    double ax = px(0, pontos[0]), ay = g_.yParaPixelReal(c, pontos[0].y);
-    {
-        const double l = p_.Left - kMargemCorte, t = p_.Top - kMargemCorte;
-        const double r = p_.Right + kMargemCorte, b = p_.Bottom + kMargemCorte;
-        if (ax >= l && ax <= r && ay >= t && ay <= b) {
-            anteriorX_ = static_cast<int>(ax);
-            anteriorY_ = static_cast<int>(ay);
-        }
+    double ax = px(0, pontos[0]), ay = ey(pontos[0].y);
+    if (ax >= l && ax <= r && ay >= t && ay <= b) {
+        anteriorX_ = static_cast<int>(ax);
+        anteriorY_ = static_cast<int>(ay);
     }
-    for (std::int32_t i = 1; i < lista->count; ++i) {
+    const std::int32_t n = lista->count;
+    bool semBanda = true;
+    for (std::int32_t i = 1; i < n && semBanda; ++i) semBanda = !(pontos[i].error > 0);
+    // Plain lines without markers or bands: the segments, each drawn as
+    // LineTo draws it, go to the canvas as runs of one polyline, which paints
+    // the same pixels (a thin dashed pen would restart its dashes per
+    // segment, and anti-aliased lines are drawn segment by segment).
+    const bool semTracos = cur.estilo.larguraLinha > 1 || cur.estilo.estiloLinha == 0 || cur.estilo.estiloLinha == 5;
+    if (semBanda && semTracos && cur.estilo.tamanhoMarca <= 0 && !foundation::AntiAliasEnabled) {
+        if (!PreparaLinha(cv_, cur.estilo)) return;
+        std::vector<TPoint> corrida;
+        corrida.reserve(static_cast<std::size_t>(std::min(n, 65536)));
+        auto descarrega = [&] {
+            if (corrida.size() >= 2) cv_.Polyline(corrida);
+            corrida.clear();
+        };
+        for (std::int32_t i = 1; i < n; ++i) {
+            const double bx = px(i, pontos[i]), by = ey(pontos[i].y);
+            double sx = ax, sy = ay, fx = bx, fy = by;
+            const bool inteiro = sx >= l && sx <= r && sy >= t && sy <= b && fx >= l && fx <= r && fy >= t && fy <= b;
+            if (inteiro || corta(sx, sy, fx, fy, l, t, r, b)) {
+                const TPoint inicio{static_cast<int>(sx), static_cast<int>(sy)};
+                if (!inteiro || corrida.empty() || !(corrida.back() == inicio) || corrida.size() >= 65536) {
+                    descarrega();
+                    corrida.push_back(inicio);
+                }
+                corrida.push_back({static_cast<int>(fx), static_cast<int>(fy)});
+                if (!inteiro) descarrega();
+            } else {
+                descarrega();
+            }
+            ax = bx;
+            ay = by;
+        }
+        descarrega();
+        return;
+    }
+    for (std::int32_t i = 1; i < n; ++i) {
         const TPontoCurva& a = pontos[i - 1];
-        const TPontoCurva& b = pontos[i];
-        const double bx = px(i, b), by = g_.yParaPixelReal(c, b.y);
-        if (b.error > 0) {
-            const TPoint q[4] = {{vertice(ax), vertice(g_.yParaPixelReal(c, a.y - a.error))},
-                                 {vertice(bx), vertice(g_.yParaPixelReal(c, b.y - b.error))},
-                                 {vertice(bx), vertice(g_.yParaPixelReal(c, b.y + b.error))},
-                                 {vertice(ax), vertice(g_.yParaPixelReal(c, a.y + a.error))}};
+        const TPontoCurva& p = pontos[i];
+        const double bx = px(i, p), by = ey(p.y);
+        if (p.error > 0) {
+            const TPoint q[4] = {{vertice(ax), vertice(ey(a.y - a.error))},
+                                 {vertice(bx), vertice(ey(p.y - p.error))},
+                                 {vertice(bx), vertice(ey(p.y + p.error))},
+                                 {vertice(ax), vertice(ey(a.y + a.error))}};
             cv_.Pen.Mode = pmCopy;
             cv_.Pen.Style = psSolid;
             cv_.Pen.Width = 1;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 
 #include "foundation/anti_alias_draw.h"
 #include "tests/reports/chart_test_support.h"
@@ -18,8 +19,14 @@ using reports::TLGraf;
 
 namespace {
 
+QImage whiteImage(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
 struct Drawn {
-    QImage image{640, 480, QImage::Format_RGB32};
+    QImage image = whiteImage(640, 480);
     TCanvas canvas{&image};
     TColor at(int x, int y) { return canvas.Pixel(x, y); }
     void save(const char* name) {
@@ -256,3 +263,42 @@ TEST(ChartDraw, HostileSettingsStillDrawAndEnd) {
     g->Desenha(d.canvas, 0, 0, 320, 240, false);
 }
 
+
+TEST(ChartDraw, PlainLinesPaintWhatSegmentBySegmentLineToPaints) {
+    foundation::AntiAliasEnabled = false;
+    for (int width : {0, 1, 3}) {
+        auto g = newChart();
+        std::mt19937 random(width + 7);
+        std::uniform_real_distribution<double> y(-3, 13);
+        g->PoeMax(0, 10);
+        g->PoeMin(0, 0);
+        for (int i = 0; i < 300; ++i) g->PoeXY(0, i / 30.0, i % 50 == 0 ? 20 : y(random));  // some well above
+        TAtributoCurva* c = g->LeCurvaAtributo(0);
+        c->estilo.tamanhoMarca = 0;
+        c->estilo.larguraLinha = width;
+        c->estilo.corLinha = platform::clRed;
+        Drawn batched;
+        g->Desenha(batched.canvas, 0, 0, 640, 480, false);
+        // The same chart with a curve that draws no line, then the curve segment by segment.
+        c->estilo.larguraLinha = -1;
+        Drawn reference;
+        g->Desenha(reference.canvas, 0, 0, 640, 480, false);
+        TCanvas& cv = reference.canvas;
+        cv.SetClipRegion(platform::TRegion::rect(g->plot.Left, g->plot.Top, g->plot.Right, g->plot.Bottom));
+        cv.Pen.Color = platform::clRed;
+        cv.Pen.Style = platform::psSolid;
+        cv.Pen.Mode = platform::pmCopy;
+        cv.Pen.Width = width;
+        for (int i = 1; i < g->NumPonto(0); ++i) {
+            cv.MoveTo(g->XParaPixel(0, g->LePontoX(0, i - 1)), g->YParaPixel(0, g->LePontoY(0, i - 1)));
+            cv.LineTo(g->XParaPixel(0, g->LePontoX(0, i)), g->YParaPixel(0, g->LePontoY(0, i)));
+        }
+        cv.ClearClipRegion();
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int py = 0; py < 480; ++py)
+            for (int px = 0; px < 640; ++px)
+                if (batched.at(px, py) != reference.at(px, py) && differing++ == 0) firstX = px, firstY = py;
+        EXPECT_EQ(differing, 0) << "width " << width << " first at " << firstX << "," << firstY << " "
+                                << std::hex << batched.at(firstX, firstY) << " " << reference.at(firstX, firstY);
+    }
+}
