@@ -9,6 +9,7 @@
 #include <random>
 
 #include "foundation/anti_alias_draw.h"
+#include "reports/chart_style.h"
 #include "tests/reports/chart_test_support.h"
 
 using namespace chart_tests;
@@ -301,4 +302,38 @@ TEST(ChartDraw, PlainLinesPaintWhatSegmentBySegmentLineToPaints) {
         EXPECT_EQ(differing, 0) << "width " << width << " first at " << firstX << "," << firstY << " "
                                 << std::hex << batched.at(firstX, firstY) << " " << reference.at(firstX, firstY);
     }
+}
+
+TEST(ChartDraw, GradientModesRunFromTheFirstToTheSecondColour) {
+    const TColor first = platform::clRed, second = platform::clBlue;
+    struct Probe {
+        int mode;
+        int fx, fy;  // where the first colour lies
+        int sx, sy;  // where the second does
+    } probes[] = {
+        {0, 1, 50, 100, 50},   // sides to the middle column
+        {1, 100, 1, 100, 50},  // top and bottom to the middle row
+        {2, 1, 50, 198, 50},   // a sweep from the left
+        {3, 100, 1, 100, 98},  // a sweep from the top
+        {4, 1, 1, 100, 50},    // the border to the centre
+    };
+    for (const Probe& p : probes) {
+        QImage image = whiteImage(200, 100);
+        TCanvas canvas(&image);
+        reports::DesenhaGradiente(canvas, 0, 0, 200, 100, first, second, p.mode);
+        EXPECT_TRUE(near(canvas.Pixel(p.fx, p.fy), first, 12)) << p.mode << " " << std::hex << canvas.Pixel(p.fx, p.fy);
+        EXPECT_TRUE(near(canvas.Pixel(p.sx, p.sy), second, 12)) << p.mode << " " << std::hex << canvas.Pixel(p.sx, p.sy);
+    }
+    // An area style with gradient 3 (mode 2) fills and keeps only its border drawn over it.
+    reports::TEstiloGrafico e;
+    e.corFundo = first;
+    e.corFundo2 = second;
+    e.gradiente = 3;
+    e.corLinha = platform::clLime;
+    QImage image = whiteImage(200, 100);
+    TCanvas canvas(&image);
+    reports::DesenhaArea(canvas, e, 0, 0, 200, 100);
+    EXPECT_EQ(canvas.Pixel(0, 50), platform::clLime);
+    EXPECT_TRUE(near(canvas.Pixel(3, 50), first, 12));
+    EXPECT_TRUE(near(canvas.Pixel(196, 50), second, 12));
 }
