@@ -310,7 +310,8 @@ void ChartPainter::eixoY() {
     });
     const TEstiloGrafico& estilo = g_.config_.estilos[ecEixoY];
     const double lo = std::min(g_.minX_, g_.maxX_), hi = std::max(g_.minX_, g_.maxX_);
-    const double cruza = std::isnan(estilo.valorCruzamento) ? lo : std::clamp(estilo.valorCruzamento, lo, hi);
+    const double valor = estilo.valorCruzamento;  // a copy: the record is packed
+    const double cruza = std::isnan(valor) ? lo : std::clamp(valor, lo, hi);
     const int x = g_.XParaPixel(0, cruza);
     DesenhaLinha(cv_, estilo, x, g_.YParaPixel(0, e.min), x, g_.YParaPixel(0, e.max));
     const int tique = h / 2;
@@ -366,7 +367,8 @@ void ChartPainter::eixoX() {
     }
     const TEstiloGrafico& estilo = g_.config_.estilos[ecEixoX];
     const double lo = std::min(g_.minY_, g_.maxY_), hi = std::max(g_.minY_, g_.maxY_);
-    const double cruza = std::isnan(estilo.valorCruzamento) ? lo : std::clamp(estilo.valorCruzamento, lo, hi);
+    const double valor = estilo.valorCruzamento;  // a copy: the record is packed
+    const double cruza = std::isnan(valor) ? lo : std::clamp(valor, lo, hi);
     const int y = g_.YParaPixel(0, cruza);
     DesenhaLinha(cv_, estilo, g_.XParaPixel(0, e.min), y, g_.XParaPixel(0, e.max), y);
     const int tique = h / 2;

@@ -105,7 +105,7 @@ void DesenhaArea(TCanvas& canvas, const TEstiloGrafico& estilo, int x1, int y1, 
     canvas.Pen.Mode = pmCopy;
     canvas.Pen.Color = estilo.corLinha;
     canvas.Pen.Style = estilo.larguraLinha < 0 ? psClear : penStyleOf(estilo.estiloLinha);
-    canvas.Pen.Width = std::clamp(estilo.larguraLinha, 0, kMaxPixels);
+    canvas.Pen.Width = std::clamp<std::int32_t>(+estilo.larguraLinha, 0, kMaxPixels);
     canvas.Brush.Color = estilo.corFundo;
     canvas.Brush.Style = brushStyleOf(estilo.estiloPincel);
     if (estilo.gradiente >= 1) {

@@ -66,10 +66,10 @@ TEST(ChartDraw, PlotRectangleComesFromTheMargins) {
     EXPECT_EQ(g->plot.Bottom, 480 - 35);
     // Scales: data 0..10 on both axes.
     const TAtributoCurva* c = g->LeCurvaAtributo(0);
-    EXPECT_EQ(c->x.min, 0);
-    EXPECT_EQ(c->x.max, 10);
-    EXPECT_EQ(c->y.min, 0);
-    EXPECT_EQ(c->y.max, 10);
+    EXPECT_EQ(+(c->x.min), 0);
+    EXPECT_EQ(+(c->x.max), 10);
+    EXPECT_EQ(+(c->y.min), 0);
+    EXPECT_EQ(+(c->y.max), 10);
     EXPECT_EQ(g->MaxX(), 10);
     // Scaled output doubles the margins.
     g->saidaEscalada = true;
@@ -110,7 +110,7 @@ TEST(ChartDraw, GridLinesStandAtTheExpectedColumns) {
     Drawn d;
     g->Desenha(d.canvas, 0, 0, 640, 480, false);
     const TAtributoCurva* c = g->LeCurvaAtributo(0);
-    ASSERT_GT(c->x.grade, 0);
+    ASSERT_GT(+(c->x.grade), 0);
     const int probeY = g->plot.Top + 5;
     int lines = 0;
     for (double v = c->x.min + c->x.grade; v <= c->x.max + 1e-9; v += c->x.grade) {
@@ -123,7 +123,7 @@ TEST(ChartDraw, GridLinesStandAtTheExpectedColumns) {
     g->SetGrade(false);
     Drawn e;
     g->Desenha(e.canvas, 0, 0, 640, 480, false);
-    EXPECT_NE(e.at(g->XParaPixel(0, c->x.min + c->x.grade), probeY), 0x00FF00u);
+    EXPECT_NE(+(e.at(g->XParaPixel(0, c->x.min + c->x.grade), probeY)), 0x00FF00u);
 }
 
 TEST(ChartDraw, MarkersStayOverTheLines) {

@@ -19,36 +19,36 @@ TEST(ChartModel, CurveDefaultsByIndex) {
     g->PoeXY(7, 1, 1);
     ASSERT_EQ(g->NumCurvas(), 8);
     const TAtributoCurva* c0 = g->LeCurvaAtributo(0);
-    EXPECT_EQ(c0->estilo.corFundo, 0x000080u);
-    EXPECT_EQ(c0->estilo.tamanhoMarca, 5);
-    EXPECT_EQ(c0->x.max, 100);
+    EXPECT_EQ(+(c0->estilo.corFundo), 0x000080u);
+    EXPECT_EQ(+(c0->estilo.tamanhoMarca), 5);
+    EXPECT_EQ(+(c0->x.max), 100);
     EXPECT_EQ(c0->fonteX.nome.str(), "Arial");
-    EXPECT_EQ(c0->fonteX.tamanho, 8);
-    EXPECT_EQ(c0->fonteX.angulo, 0);
+    EXPECT_EQ(+(c0->fonteX.tamanho), 8);
+    EXPECT_EQ(+(c0->fonteX.angulo), 0);
     // Curves between the old count and the addressed one are zero-filled;
     // the addressed one copies its predecessor with its own colour.
     for (int c = 1; c < 7; ++c) {
-        EXPECT_EQ(g->LeCurvaAtributo(c)->estilo.corLinha, 0u) << c;
-        EXPECT_EQ(g->LeCurvaAtributo(c)->y.automatico[0], 0);
+        EXPECT_EQ(+(g->LeCurvaAtributo(c)->estilo.corLinha), 0u) << c;
+        EXPECT_EQ(+(g->LeCurvaAtributo(c)->y.automatico[0]), 0);
     }
-    EXPECT_EQ(g->LeCurvaAtributo(7)->estilo.corLinha, 0x000080u);  // index 7: the default colour
+    EXPECT_EQ(+(g->LeCurvaAtributo(7)->estilo.corLinha), 0x000080u);  // index 7: the default colour
     // Adding curves one by one gives the colour table.
     auto h = newChart();
     const platform::TColor colours[] = {0x000080, 0x800000, 0xFF0000, 0x808080, 0x0000FF, 0x00FF00, 0x000080};
     for (int c = 0; c < 7; ++c) {
         h->AtualizaPonto(c, -1);
-        EXPECT_EQ(h->LeCurvaAtributo(c)->estilo.corLinha, colours[c]) << c;
-        EXPECT_EQ(h->LeCurvaAtributo(c)->estilo.tamanhoMarca, c == 0 ? 5 : 0);
-        EXPECT_EQ(h->LeCurvaAtributo(c)->estilo.corFundo, 0x000080u);  // copied
+        EXPECT_EQ(+(h->LeCurvaAtributo(c)->estilo.corLinha), colours[c]) << c;
+        EXPECT_EQ(+(h->LeCurvaAtributo(c)->estilo.tamanhoMarca), c == 0 ? 5 : 0);
+        EXPECT_EQ(+(h->LeCurvaAtributo(c)->estilo.corFundo), 0x000080u);  // copied
         EXPECT_EQ(h->NumPonto(c), 0);
     }
     // The time axis turns curve 0's X labels.
     auto t = newChart();
     t->UsaTempoX = true;
     t->AtualizaPonto(0, -1);
-    EXPECT_EQ(t->LeCurvaAtributo(0)->fonteX.angulo, 900);
+    EXPECT_EQ(+(t->LeCurvaAtributo(0)->fonteX.angulo), 900);
     t->MudaTempoX(false);
-    EXPECT_EQ(t->LeCurvaAtributo(0)->fonteX.angulo, 0);
+    EXPECT_EQ(+(t->LeCurvaAtributo(0)->fonteX.angulo), 0);
     EXPECT_FALSE(t->UsaTempoX);
 }
 
@@ -57,13 +57,13 @@ TEST(ChartModel, VisibleCurveLimit) {
     g->limiteCurvas = 3;
     g->PoeXY(1, 0, 0);
     g->PoeXY(5, 0, 0);
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(g->LeCurvaAtributo(c)->oculta, c >= 3 ? 1 : 0) << c;
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(+(g->LeCurvaAtributo(c)->oculta), c >= 3 ? 1 : 0) << c;
     // Without a limit later curves inherit the copied switch.
     auto h = newChart();
     h->PoeXY(0, 0, 0);
     h->LeCurvaAtributo(0)->oculta = 1;
     h->PoeXY(1, 0, 0);
-    EXPECT_EQ(h->LeCurvaAtributo(1)->oculta, 1);
+    EXPECT_EQ(+(h->LeCurvaAtributo(1)->oculta), 1);
 }
 
 TEST(ChartModel, PointsAndLookups) {
@@ -132,7 +132,7 @@ TEST(ChartModel, SettingPointsGrowsAndZeroes) {
     g->limpatudo();
     EXPECT_EQ(g->NumCurvas(), 0);
     g->PoeXY(2, 1, 1);
-    EXPECT_EQ(g->LeCurvaAtributo(1)->pontos, nullptr);
+    EXPECT_TRUE(g->LeCurvaAtributo(1)->pontos == nullptr);
     // Huge indexes create nothing.
     g->PoePontoX(0, 2000000000, 1);
     g->AtualizaPonto(2000000000, -1);

@@ -195,8 +195,8 @@ TEST(ChartScales, ExtentsOfEqualValuesAndSwitches) {
     std::fill(std::begin(c->y.automatico), std::end(c->y.automatico), 0);
     c->y.max = c->y.min = 7;
     g->CalculaLimites();
-    EXPECT_EQ(c->y.automatico[reports::autoMarca2], 1);
-    EXPECT_EQ(c->y.max, 2);
+    EXPECT_EQ(+(c->y.automatico[reports::autoMarca2]), 1);
+    EXPECT_EQ(+(c->y.max), 2);
     // Category titles set the X extent to their count.
     g->TitulosX().Add("a");
     g->TitulosX().Add("b");
@@ -212,14 +212,14 @@ TEST(ChartScales, ScalesUnitsZoomAndCrossings) {
     g->PoeXY(0, 3, 7.3);
     g->CalculaEscalas();
     const TAtributoCurva* c = g->LeCurvaAtributo(0);
-    EXPECT_EQ(c->y.max, 8);
-    EXPECT_EQ(c->y.grade, 1);
-    EXPECT_EQ(c->y.grade2, 0.5);
-    EXPECT_EQ(c->y.marca, 1);
-    EXPECT_EQ(c->y.marca2Salva, 0.5);
+    EXPECT_EQ(+(c->y.max), 8);
+    EXPECT_EQ(+(c->y.grade), 1);
+    EXPECT_EQ(+(c->y.grade2), 0.5);
+    EXPECT_EQ(+(c->y.marca), 1);
+    EXPECT_EQ(+(c->y.marca2Salva), 0.5);
     EXPECT_DOUBLE_EQ(c->x.grade, 0.2);
     EXPECT_EQ(g->MaxY(), 8);
-    EXPECT_EQ(g->Config().estilos[reports::ecEixoX].valorCruzamento, g->MinY());
+    EXPECT_EQ(+(g->Config().estilos[reports::ecEixoX].valorCruzamento), g->MinY());
     // The zoom window replaces every curve's limits.
     g->zoomMinX = 1;
     g->zoomMaxX = 2;
@@ -227,8 +227,8 @@ TEST(ChartScales, ScalesUnitsZoomAndCrossings) {
     g->zoomMaxY = 4;
     g->AplicaZoom();
     g->CalculaEscalas();
-    EXPECT_EQ(c->x.min, 1);
-    EXPECT_EQ(c->y.max, 4);
+    EXPECT_EQ(+(c->x.min), 1);
+    EXPECT_EQ(+(c->y.max), 4);
     g->MudaZoom(false);
     EXPECT_FALSE(g->zoom);
 }
@@ -281,9 +281,9 @@ TEST(ChartScales, HistogramBins) {
         EXPECT_EQ(g->Bins()->count, k.bins) << k.points;
         ASSERT_EQ(g->NumCurvas(), 2);
         const TAtributoCurva* h = g->LeCurvaAtributo(1);
-        EXPECT_EQ(h->tipo, reports::tcHistograma);
-        EXPECT_EQ(h->estilo.corFundo, 0x02D1D1C3u);
-        EXPECT_EQ(h->estilo.corLinha, 0x02808040u);
+        EXPECT_EQ(+(h->tipo), reports::tcHistograma);
+        EXPECT_EQ(+(h->estilo.corFundo), 0x02D1D1C3u);
+        EXPECT_EQ(+(h->estilo.corLinha), 0x02808040u);
         EXPECT_EQ(g->Legenda()[0], "Histograma");
         EXPECT_EQ(g->NumPonto(1), k.bins);
         int total = 0, largest = 0;
@@ -293,8 +293,8 @@ TEST(ChartScales, HistogramBins) {
             largest = std::max(largest, n);
         }
         EXPECT_EQ(total, k.points);
-        EXPECT_EQ(h->x.max, largest);
-        EXPECT_EQ(h->x.automatico[reports::autoMax], 0);
+        EXPECT_EQ(+(h->x.max), largest);
+        EXPECT_EQ(+(h->x.automatico[reports::autoMax]), 0);
         // A second run reuses the histogram curve.
         g->Histograma(0, 0);
         EXPECT_EQ(g->NumCurvas(), 2);

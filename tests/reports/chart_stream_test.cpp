@@ -105,17 +105,17 @@ TEST(ChartStream, PythonBuiltFiveCurveStreamIntoTwoCurveChart) {
     EXPECT_EQ(cfg.reservado, 0);      // zeroed
     EXPECT_EQ(cfg.histInicio, 0);     // past the last curve: reset
     EXPECT_EQ(cfg.histFim, 0);
-    EXPECT_EQ(cfg.fonteTitulo.tamanho, 9);
-    EXPECT_EQ(cfg.estilos[reports::ecEixoY].corLinha, 0x70u);
+    EXPECT_EQ(+(cfg.fonteTitulo.tamanho), 9);
+    EXPECT_EQ(+(cfg.estilos[reports::ecEixoY].corLinha), 0x70u);
     for (int c = 0; c < 5; ++c) {
         const TAtributoCurva* k = g->LeCurvaAtributo(c);
-        EXPECT_EQ(k->estilo.corLinha, 0x200u + c) << c;
-        EXPECT_EQ(k->estilo.tamanhoMarca, 7);
-        EXPECT_EQ(k->oculta, c % 2);
-        EXPECT_EQ(k->texto, 0u);
-        EXPECT_EQ(k->tipo, 1);
-        EXPECT_EQ(k->y.max, 10.0 * (c + 1));
-        EXPECT_EQ(k->x.automatico[reports::autoMin], 1);
+        EXPECT_EQ(+(k->estilo.corLinha), 0x200u + c) << c;
+        EXPECT_EQ(+(k->estilo.tamanhoMarca), 7);
+        EXPECT_EQ(+(k->oculta), c % 2);
+        EXPECT_EQ(+(k->texto), 0u);
+        EXPECT_EQ(+(k->tipo), 1);
+        EXPECT_EQ(+(k->y.max), 10.0 * (c + 1));
+        EXPECT_EQ(+(k->x.automatico[reports::autoMin]), 1);
     }
     // Points of the curves that existed stay.
     EXPECT_EQ(g->NumPonto(0), 1);
@@ -166,7 +166,7 @@ TEST(ChartStream, ShortBuffersChangeNothingOrOnlyTheChartWidePart) {
         g->PoeXY(0, 5, 5);
         g->CarregaConfig(bytes.data(), c.size);
         EXPECT_EQ(g->Titulo() == "source", c.header) << c.size;
-        EXPECT_EQ(g->LeCurvaAtributo(0)->estilo.corLinha == 0x123456, c.curve) << c.size;
+        EXPECT_EQ(+(g->LeCurvaAtributo(0)->estilo.corLinha == 0x123456), c.curve) << c.size;
         EXPECT_EQ(g->NumPonto(0), 1);
     }
 }
