@@ -8,7 +8,9 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "controls/colour_dialog.h"
 #include "controls/hint_balloon.h"
+#include "database/remote_client.h"
 #include "controls/ini_edit.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
@@ -22,8 +24,14 @@
 #include "platform/guard.h"
 #include "platform/paths.h"
 #include "script/comm_builtins.h"
+#include "platform/printer.h"
+#include "reports/report_renderer.h"
 #include "script/formula_program.h"
+#include "script/binfile_builtins.h"
 #include "script/general_builtins.h"
+#include "script/ini_builtins.h"
+#include "script/memory_builtins.h"
+#include "script/textfile_builtins.h"
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
 
@@ -37,17 +45,25 @@ const std::vector<UnitRow>& UnitTable() {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"progress window", nullptr, &foundation::FinalizeProgressWindowUnit},
         {"package extraction", nullptr, &foundation::FinalizePackageExtractUnit},
+        {"remote table client", nullptr, &database::FinalizeRemoteClientUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
         {"picture cache", nullptr, &foundation::ClearPictureCache},
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
+        {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
+        {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
+        {"text file built-ins", &script::InitTextFileBuiltinsUnit, &script::FinalizeTextFileBuiltinsUnit},
+        {"binary file built-ins", &script::InitBinFileBuiltinsUnit, &script::FinalizeBinFileBuiltinsUnit},
+        {"memory built-ins", &script::InitMemoryBuiltinsUnit, &script::FinalizeMemoryBuiltinsUnit},
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
         {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
         {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
         {"communication built-ins", &script::InitCommBuiltinsUnit, nullptr},
+        {"printer", nullptr, &platform::FreePrinter},
+        {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
@@ -93,6 +109,10 @@ int RunMainForm(UnitSequence& units) {
 
 int RunProgram() {
     try {
+        // Declared before the units, so that however this ends the units'
+        // shut-down (which frees the windows they keep) runs while the
+        // application object still lives.
+        std::unique_ptr<QApplication> application;
         UnitSequence units(UnitTable());
         units.initialize();
 
@@ -102,7 +122,7 @@ int RunProgram() {
         static std::string programName = platform::executableName();
         static int argc = 1;
         static char* argv[] = {programName.data(), nullptr};
-        auto application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<QApplication>(argc, argv);
 
         int exitCode = RunMainForm(units);
         application.reset();
