@@ -340,6 +340,12 @@ void TFT::MudaFonte() {
     strip_->Repaint();
 }
 
+void TFT::SetFont(const TFont& font) {
+    Font = font;
+    MudaFonte();
+    Repaint();
+}
+
 void TFT::BeginLoad() { loading_ = true; }
 
 TOutro* TFT::AddLoadedPage() {
