@@ -46,6 +46,16 @@ enum TCopyMode : std::uint32_t {
     cmWhiteness = 0x00FF0062,
 };
 
+// Formats of TCanvas::DrawText, with the values of the Windows call.
+inline constexpr unsigned DT_LEFT = 0x0000;
+inline constexpr unsigned DT_CENTER = 0x0001;
+inline constexpr unsigned DT_RIGHT = 0x0002;
+inline constexpr unsigned DT_VCENTER = 0x0004;   // with DT_SINGLELINE only
+inline constexpr unsigned DT_BOTTOM = 0x0008;    // with DT_SINGLELINE only
+inline constexpr unsigned DT_WORDBREAK = 0x0010;
+inline constexpr unsigned DT_SINGLELINE = 0x0020;
+inline constexpr unsigned DT_NOCLIP = 0x0100;
+
 struct TSize {
     std::int32_t cx = 0;
     std::int32_t cy = 0;
@@ -160,6 +170,13 @@ public:
     void TextOut(int x, int y, std::string_view text);
     // Text clipped to the rectangle; an opaque brush fills the whole rectangle.
     void TextRect(const TRect& r, int x, int y, std::string_view text);
+    // Text laid out in a rectangle: one line (DT_SINGLELINE, placed by
+    // DT_VCENTER or DT_BOTTOM), lines at line breaks, and with DT_WORDBREAK
+    // lines broken between words to fit the width; each line left, centred or
+    // right. Clipped to the rectangle unless DT_NOCLIP. An opaque brush fills
+    // behind each line. Rotated fonts turn the lines about the rectangle's
+    // top-left corner. Returns the height of the text.
+    int DrawText(const TRect& r, std::string_view text, unsigned format);
     TSize TextExtent(std::string_view text) const;
     int TextWidth(std::string_view text) const { return TextExtent(text).cx; }
     int TextHeight(std::string_view text) const { return TextExtent(text).cy; }

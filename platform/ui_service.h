@@ -11,6 +11,7 @@
 
 class QDialog;
 class QWidget;
+class QPrinter;
 
 namespace platform {
 
@@ -77,6 +78,10 @@ public:
     // The platform's full colour dialog, starting at `rgb` (0x00BBGGRR); true
     // when the user confirmed, `rgb` then holding the choice. By default: cancelled.
     virtual bool chooseColor(std::uint32_t& rgb);
+    // The print and printer-setup dialogs on `printer`; true when confirmed
+    // (the printer then holds the choices). Unanswered by default.
+    virtual bool printDialog(QPrinter& printer);
+    virtual bool printerSetupDialog(QPrinter& printer);
 };
 
 // The service in force: the Qt one unless a test installed another.
@@ -98,6 +103,8 @@ public:
     std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request) override;
     int showModalForm(QDialog& form) override;
     bool chooseColor(std::uint32_t& rgb) override;
+    bool printDialog(QPrinter& printer) override;
+    bool printerSetupDialog(QPrinter& printer) override;
 };
 
 // Canned answers for tests: records every box and answers from queues
@@ -105,7 +112,7 @@ public:
 class ScriptedUiService : public UiService {
 public:
     struct Shown {
-        std::string kind;  // "warning", "confirm", "input", "form" or "color"
+        std::string kind;  // "warning", "confirm", "input", "form", "color", "print" or "printer setup"
         std::string caption;
         std::string text;
     };
@@ -124,6 +131,8 @@ public:
     // Colour dialogs ("color", the starting colour in hexadecimal): each
     // answer is the chosen colour, or nullopt for cancelled.
     std::deque<std::optional<std::uint32_t>> colorAnswers;
+    // Print and printer-setup dialogs: confirmed or not (not when empty).
+    std::deque<bool> printAnswers;
 
     void warning(const std::string& caption, const std::string& text) override;
     bool confirm(const std::string& caption, const std::string& text) override;
@@ -131,6 +140,8 @@ public:
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
     int showModalForm(QDialog& form) override;
     bool chooseColor(std::uint32_t& rgb) override;
+    bool printDialog(QPrinter& printer) override;
+    bool printerSetupDialog(QPrinter& printer) override;
 };
 
 // Installs a service for the lifetime of the object, then restores the previous one.

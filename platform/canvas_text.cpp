@@ -1,0 +1,109 @@
+// TCanvas::DrawText: text laid out in a rectangle.
+#include <QPainter>
+#include <optional>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/text1252.h"
+
+namespace platform {
+
+namespace {
+
+// The text's lines as the format lays them out: at line breaks (CR LF, LF or
+// CR), and with word breaking also between words, so that each line fits
+// `width` unless one word alone is wider.
+std::vector<QString> layoutLines(const QString& text, unsigned format, int width, const QFontMetrics& m) {
+    std::vector<QString> lines;
+    if (format & DT_SINGLELINE) {
+        QString one = text;
+        one.remove(QLatin1Char('\r'));
+        one.remove(QLatin1Char('\n'));
+        lines.push_back(one);
+        return lines;
+    }
+    QString normal = text;
+    normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList paragraphs = normal.split(QLatin1Char('\n'));
+    for (const QString& paragraph : paragraphs) {
+        if (!(format & DT_WORDBREAK)) {
+            lines.push_back(paragraph);
+            continue;
+        }
+        QString line;
+        int i = 0;
+        const int n = paragraph.size();
+        while (i < n) {
+            // The next word with the blanks before it.
+            int j = i;
+            while (j < n && paragraph[j] == QLatin1Char(' ')) ++j;
+            while (j < n && paragraph[j] != QLatin1Char(' ')) ++j;
+            const QString piece = paragraph.mid(i, j - i);
+            if (!line.isEmpty() && m.horizontalAdvance(line + piece) > width) {
+                lines.push_back(line);
+                line = piece.trimmed();
+            } else {
+                line += piece;
+            }
+            i = j;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+int TCanvas::DrawText(const TRect& rect, std::string_view text, unsigned format) {
+    const TextFont& tf = textFont();
+    const QFontMetrics& m = tf.metrics;
+    const TRect r = rect.normalized();
+    const std::vector<QString> lines = layoutLines(toQString(text), format, r.width(), m);
+    const int lineHeight = m.height();
+    const int total = lineHeight * static_cast<int>(lines.size());
+    if (!image_ || image_->isNull()) return total;
+
+    std::optional<QPainter> single;
+    QPainter* p = nullptr;
+    if (batchDepth_ > 0) {
+        if (!batchPainter_ || batchPainter_->device() != image_) {
+            batchPainter_ = std::make_unique<QPainter>(image_);
+            batchPainter_->save();
+        }
+        p = batchPainter_.get();
+        p->restore();
+        p->save();
+    } else {
+        p = &single.emplace(image_);
+    }
+    if (clip_ && !clipForText_) clipForText_ = clip_->toQRegion();
+    if (clip_) p->setClipRegion(*clipForText_);
+    if (!(format & DT_NOCLIP))
+        p->setClipRect(QRect(r.Left, r.Top, r.width(), r.height()), clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
+
+    // Placement in the rectangle's own (unrotated) frame.
+    int y = 0;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER) y = (r.height() - lineHeight) / 2;
+        else if (format & DT_BOTTOM) y = r.height() - lineHeight;
+    }
+    p->translate(r.Left, r.Top);
+    if (Font.Orientation != 0) p->rotate(-Font.Orientation / 10.0);
+    p->setFont(tf.font);
+    p->setPen(toQColor(Font.Color));
+    const bool opaque = Brush.Style == bsSolid;
+    const QColor back = toQColor(Brush.Color);
+    for (const QString& line : lines) {
+        const int w = m.horizontalAdvance(line);
+        int x = 0;
+        if (format & DT_CENTER) x = (r.width() - w) / 2;
+        else if (format & DT_RIGHT) x = r.width() - w;
+        if (opaque && w > 0) p->fillRect(QRect(x, y, w, lineHeight), back);
+        p->drawText(x, y + m.ascent(), line);
+        y += lineHeight;
+    }
+    return total;
+}
+
+}  // namespace platform
