@@ -135,10 +135,24 @@ TEST_F(Renderer, OnlyDataLeavesFramesCaptionsAndValuesOut) {
     FixtureObject text = frameObject(2, 2);
     text.push_back({"title", "Caption"});
     layout(400, {text});
+    layout(500, {text, {{"type", 3}, {"x1", 300}, {"y1", 100}, {"x2", 599}, {"y2", 399}, {"text", "*3,2X"}},
+                 {{"type", 5}, {"x1", 100}, {"y1", 450}, {"x2", 600}, {"y2", 450}, {"frame", 1}}});
+    int rows = 0, objects = 0;
+    view_->OnLista = [&](platform::Component*, const std::string&, int, std::string& texto, TColor&, TColor&) {
+        ++rows;
+        texto = "data";
+    };
+    view_->OnObjeto = [&](platform::Component*, int, int, int, int, int, int, std::string&, std::string&, int, int,
+                          int, int, TCanvas&) { ++objects; };
     view_->NaoDesenhaLinhas = true;
-    draw(2667, 400);
+    draw(2667, 500);
     EXPECT_EQ(px(100, 150), kWhite);
     EXPECT_EQ(px(150, 150), kWhite) << "no fill either";
+    EXPECT_EQ(px(300, 250), kWhite) << "no table grid";
+    EXPECT_EQ(px(450, 399), kWhite);
+    EXPECT_EQ(px(300, 450), kWhite) << "no lines";
+    EXPECT_EQ(rows, 3) << "the rows are still asked for and written";
+    EXPECT_EQ(objects, 3);
 }
 
 TEST_F(Renderer, AreaFramesShowOnScreenButNotOnThePrinter) {
