@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "controls/colour_dialog.h"
 #include "controls/hint_balloon.h"
 #include "controls/ini_edit.h"
 #include "foundation/anti_alias_draw.h"
@@ -21,10 +22,17 @@
 #include "foundation/zip_package.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
+#include "script/comm_builtins.h"
 #include "platform/printer.h"
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
+#include "script/binfile_builtins.h"
 #include "script/general_builtins.h"
+#include "script/ini_builtins.h"
+#include "script/memory_builtins.h"
+#include "script/textfile_builtins.h"
+#include "script/serial_port_api.h"
+#include "script/uart_port.h"
 
 namespace app {
 
@@ -41,9 +49,17 @@ const std::vector<UnitRow>& UnitTable() {
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
         {"picture cache", nullptr, &foundation::ClearPictureCache},
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
+        {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
+        {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
+        {"text file built-ins", &script::InitTextFileBuiltinsUnit, &script::FinalizeTextFileBuiltinsUnit},
+        {"binary file built-ins", &script::InitBinFileBuiltinsUnit, &script::FinalizeBinFileBuiltinsUnit},
+        {"memory built-ins", &script::InitMemoryBuiltinsUnit, &script::FinalizeMemoryBuiltinsUnit},
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
+        {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
+        {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
+        {"communication built-ins", &script::InitCommBuiltinsUnit, nullptr},
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},

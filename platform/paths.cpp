@@ -85,6 +85,12 @@ std::string windowsFolder() {
     return programFolder();
 }
 
+std::string currentFolder() {
+    std::vector<char> buf(4096);
+    if (!::getcwd(buf.data(), buf.size())) return programFolder();
+    return withSlash(buf.data());
+}
+
 void setWindowsFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(gWinDirLock);
     gWinDir = folder.empty() ? std::string() : withSlash(folder);

@@ -14,6 +14,9 @@ const std::string& executableName();
 // Stand-in for the Windows folder; defaults to the environment variable
 // BB_WINDIR, else the program folder. Always ends in "/".
 std::string windowsFolder();
+// The process's current folder, with a trailing "/" (the program folder when
+// it cannot be read).
+std::string currentFolder();
 void setWindowsFolder(const std::string& folder);
 
 // Expands "%APP%" and "%WINDIR%" (case-insensitive), turns "\" into "/", drops a

@@ -23,6 +23,12 @@ PortIo* portIo() noexcept;
 // caller keeps ownership.
 PortIo* setPortIo(PortIo* device) noexcept;
 
+// The machine's own I/O ports (iopl), for real UARTs where the process may
+// use them (root or CAP_SYS_RAWIO): installed as the port device only when
+// the environment variable BB_DIRECT_PORTS is "1". False when it is not
+// asked for or the system refuses; the device stays as it was then.
+bool useHardwarePortsWhenAsked();
+
 // Installs a device for one scope and restores the previous one afterwards.
 class ScopedPortIo {
 public:

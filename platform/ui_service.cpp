@@ -117,3 +117,52 @@ EntryBoxAnswer ScriptedUiService::entryBox(const EntryBoxRequest& request) {
 }
 
 }  // namespace platform
+
+#include <QColorDialog>
+#include <QDialog>
+
+namespace platform {
+
+int UiService::showModalForm(QDialog& form) {
+    form.setResult(QDialog::Rejected);
+    return QDialog::Rejected;
+}
+
+bool UiService::chooseColor(std::uint32_t&) { return false; }
+
+int QtUiService::showModalForm(QDialog& form) { return form.exec(); }
+
+bool QtUiService::chooseColor(std::uint32_t& rgb) {
+    QColorDialog dialog(QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)), boxOwner());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QColor c = dialog.selectedColor();
+    rgb = std::uint32_t(c.red()) | (std::uint32_t(c.green()) << 8) | (std::uint32_t(c.blue()) << 16);
+    return true;
+}
+
+int ScriptedUiService::showModalForm(QDialog& form) {
+    shown.push_back({"form", fromQString(form.windowTitle()), ""});
+    form.setResult(QDialog::Rejected);
+    if (formAnswers.empty()) return QDialog::Rejected;
+    auto answer = std::move(formAnswers.front());
+    formAnswers.pop_front();
+    form.show();
+    QApplication::processEvents();
+    if (answer) answer(form);
+    if (form.isVisible()) form.reject();
+    return form.result();
+}
+
+bool ScriptedUiService::chooseColor(std::uint32_t& rgb) {
+    std::string text(6, '0');
+    for (int i = 0; i < 6; ++i) text[5 - i] = "0123456789ABCDEF"[(rgb >> (4 * i)) & 0xF];
+    shown.push_back({"color", "", text});
+    if (colorAnswers.empty()) return false;
+    std::optional<std::uint32_t> answer = colorAnswers.front();
+    colorAnswers.pop_front();
+    if (!answer) return false;
+    rgb = *answer;
+    return true;
+}
+
+}  // namespace platform

@@ -1,12 +1,15 @@
 #pragma once
 // Every modal box of the framework (warnings, confirmations, input boxes) goes
 // through one service, so tests can answer them without a blocking dialog.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QDialog;
 class QWidget;
 class QPrinter;
 
@@ -69,6 +72,12 @@ public:
     virtual EntryBoxAnswer entryBox(const EntryBoxRequest& request);
     // The same box shown without waiting. By default: entryBox's answer at once.
     virtual std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request);
+    // One of the framework's own forms, shown modally until it closes; the
+    // dialog's result code. By default the form is not shown (rejected).
+    virtual int showModalForm(QDialog& form);
+    // The platform's full colour dialog, starting at `rgb` (0x00BBGGRR); true
+    // when the user confirmed, `rgb` then holding the choice. By default: cancelled.
+    virtual bool chooseColor(std::uint32_t& rgb);
     // The print and printer-setup dialogs on `printer`; true when confirmed
     // (the printer then holds the choices). Unanswered by default.
     virtual bool printDialog(QPrinter& printer);
@@ -92,6 +101,8 @@ public:
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
     std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request) override;
+    int showModalForm(QDialog& form) override;
+    bool chooseColor(std::uint32_t& rgb) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
 };
@@ -101,7 +112,7 @@ public:
 class ScriptedUiService : public UiService {
 public:
     struct Shown {
-        std::string kind;  // "warning", "confirm", "input", "print" or "printer setup"
+        std::string kind;  // "warning", "confirm", "input", "form", "color", "print" or "printer setup"
         std::string caption;
         std::string text;
     };
@@ -113,6 +124,13 @@ public:
     // one; no answers left means cancelled.
     std::vector<EntryBoxRequest> entryRequests;
     std::deque<EntryBoxAnswer> entryAnswers;
+    // Modal forms ("form", the window title): each is shown without blocking
+    // and handed to the next answer, which acts on it as a user would; a
+    // form still open afterwards is rejected. No answers left: rejected at once.
+    std::deque<std::function<void(QDialog& form)>> formAnswers;
+    // Colour dialogs ("color", the starting colour in hexadecimal): each
+    // answer is the chosen colour, or nullopt for cancelled.
+    std::deque<std::optional<std::uint32_t>> colorAnswers;
     // Print and printer-setup dialogs: confirmed or not (not when empty).
     std::deque<bool> printAnswers;
 
@@ -120,6 +138,8 @@ public:
     bool confirm(const std::string& caption, const std::string& text) override;
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
+    int showModalForm(QDialog& form) override;
+    bool chooseColor(std::uint32_t& rgb) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
 };

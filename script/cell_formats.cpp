@@ -71,6 +71,11 @@ std::string FormatNumberPattern(std::string_view pattern, double value) {
     return foundation::Format(pattern, args);
 }
 
+std::string FormatNumberPicture(std::string_view picture, double value) {
+    DotDecimalSeparator dot;
+    return foundation::FormatFloat(picture, value);
+}
+
 std::string FormatCellCase(std::string_view format, double value) {
     std::string pattern = "%0.1f";
     std::string_view formula = format;

@@ -20,6 +20,9 @@ namespace script {
 // A printf-style pattern of Format applied to one number ("%0.1f", "%f%%").
 std::string FormatNumberPattern(std::string_view pattern, double value);
 
+// A picture format of FormatFloat ("0.00", "#,##0.0") applied to one number.
+std::string FormatNumberPicture(std::string_view picture, double value);
+
 // The conditional format: the grid's "%CASE(...)" with its "%" replaced by
 // "=", or the "=CASO(...)" formula of a cell. Entries are key;text pairs after
 // the fifth token; a key may be "-" n, or ">" n / "<" n, which switch every

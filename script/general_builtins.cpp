@@ -5,6 +5,8 @@
 #include "script/clock_builtins.h"
 #include "script/date_builtins.h"
 #include "script/format_builtins.h"
+#include "script/maths_builtins.h"
+#include "script/matrix_builtins.h"
 #include "script/text_builtins.h"
 #include "script/stored_value_builtins.h"
 #include "script/value_store.h"
@@ -15,13 +17,16 @@ bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& ope
                         std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
                         bool& perg, bool& resp) {
     BuiltinCall call{nome, operacao, tipo, np, entrada, retorno, p, perg, resp};
-    // The parts in the family's order; the open "STRING." + name forms come
+    // The parts in the family's order: the matrix and vector names (every name
+    // with their prefixes) before all others; the open "STRING." + name forms
     // after every named built-in.
     static constexpr bool (*parts[])(BuiltinCall&) = {
+        &CallMatrixBuiltin,
         &CallTextBuiltin,
         &CallDateBuiltin,
         &CallClockBuiltin,
         &CallFormatBuiltin,
+        &CallMathsBuiltin,
         &CallStoredValueBuiltin,
         &CallStoredTextForm,
     };
@@ -33,9 +38,14 @@ bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& ope
 void InitGeneralBuiltinsUnit() {
     ResetValueStore();
     ResetClockMarks();
+    RandomizeFromClock();
+    FreeMatrices();
     SetBuiltinFamily(FamilyKind::General, &CallGeneralBuiltin);
 }
 
-void FinalizeGeneralBuiltinsUnit() { FreeStoredValues(); }
+void FinalizeGeneralBuiltinsUnit() {
+    FreeMatrices();
+    FreeStoredValues();
+}
 
 }  // namespace script

@@ -1,8 +1,8 @@
 #pragma once
 // The general built-in family (`CallGeneralBuiltin`), the first family the
-// dispatcher asks: one chain of name tests over its parts (texts, dates,
-// clocks and timers, number formats, stored values and named texts), the "STRING." + name
-// forms last of all.
+// dispatcher asks: one chain of name tests over its parts (named matrices and
+// vectors first, texts, dates, clocks and timers, number formats, arithmetic,
+// stored values and named texts), the "STRING." + name forms last of all.
 #include <cstdint>
 #include <string>
 
@@ -15,10 +15,11 @@ bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& ope
                         bool& perg, bool& resp);
 
 // Start-up of the family's unit: its state as at start (empty value store,
-// page -1, positions 1, timer and clock marks 0) and the family in its place
+// page -1, positions 1, timer and clock marks 0, no matrices, the random
+// generator seeded from the clock) and the family in its place
 // of the dispatch order. Nothing here reads a file or opens a window.
 void InitGeneralBuiltinsUnit();
-// Shut-down: the stored values are released.
+// Shut-down: the matrices and the stored values are released.
 void FinalizeGeneralBuiltinsUnit();
 
 }  // namespace script

@@ -1,0 +1,18 @@
+#include "script/comm_builtins.h"
+
+#include "script/builtin_call.h"
+#include "script/builtin_families.h"
+#include "script/comm_conversions.h"
+
+namespace script {
+
+bool CallCommBuiltin(void* caller, const std::string& nome, std::int32_t& operacao, std::int32_t& tipo,
+                     std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
+                     bool& perg, bool& resp) {
+    BuiltinCall call{nome, operacao, tipo, np, entrada, retorno, p, perg, resp};
+    return CallCommConversion(call);
+}
+
+void InitCommBuiltinsUnit() { SetBuiltinFamily(FamilyKind::Comm, &CallCommBuiltin); }
+
+}  // namespace script

@@ -1,0 +1,19 @@
+#pragma once
+// The communication built-in family (`CallCommBuiltin`, unit CommBuiltins),
+// the last family the dispatcher asks: the conversions of byte texts,
+// checksums and encodings (comm_conversions.h). False for every other name.
+#include <cstdint>
+#include <string>
+
+#include "foundation/text_scan_param_block.h"
+
+namespace script {
+
+bool CallCommBuiltin(void* caller, const std::string& nome, std::int32_t& operacao, std::int32_t& tipo,
+                     std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
+                     bool& perg, bool& resp);
+
+// Start-up of the family's unit: the family in its place of the dispatch order.
+void InitCommBuiltinsUnit();
+
+}  // namespace script

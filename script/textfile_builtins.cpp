@@ -1,0 +1,225 @@
+#include "script/textfile_builtins.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+#include "foundation/pascal_format.h"
+#include "foundation/tolerant_number.h"
+#include "foundation/translation.h"
+#include "platform/paths.h"
+#include "script/builtin_call.h"
+#include "script/builtin_families.h"
+#include "script/textfile_reading.h"
+#include "script/textfile_records.h"
+
+namespace script {
+namespace {
+
+enum class Op {
+    Open, OpenWithoutMemory, Eof, Read, ReadUntil, ReadChars, ReadSize, ReadToBuffer, Pointer, Size, Parse,
+    TruncUntil, TruncN, LastCsv, Write, Append, WriteValues, Close
+};
+
+struct Keyword {
+    Op op;
+    bool text;      // tipo 1
+    bool function;  // operacao 1
+};
+
+const std::unordered_map<std::string, Keyword>& keywords() {
+    static const std::unordered_map<std::string, Keyword> table = [] {
+        struct Row {
+            const char* portuguese;
+            const char* english;
+            Keyword keyword;
+        };
+        const Row rows[] = {
+            {"ABRE", "OPEN", {Op::Open, false, true}},
+            {"ABRESEMMEMORIA", "OPENWITHOUTMEMORY", {Op::OpenWithoutMemory, false, true}},
+            {"EOF", "EOF", {Op::Eof, false, true}},
+            {"LE", "READ", {Op::Read, true, true}},
+            {"LEATE", "READUNTIL", {Op::ReadUntil, true, true}},
+            {"LENCARACS", "READNCARACS", {Op::ReadChars, true, true}},
+            {"TAMANHOLIDO", "READSIZE", {Op::ReadSize, false, true}},
+            {"PUXAPARAMEMORIA", "READTOBUFFER", {Op::ReadToBuffer, false, false}},
+            {"PONTEIRO", "POINTER", {Op::Pointer, false, true}},
+            {"TAMANHO", "SIZE", {Op::Size, false, true}},
+            {"PARSE", "PARSE", {Op::Parse, true, true}},
+            {"TRUNCABUFFERATE", "TRUNCBUFFERUNTIL", {Op::TruncUntil, false, false}},
+            {"TRUNCABUFFERN", "TRUNCBUFFERN", {Op::TruncN, false, false}},
+            {"LEULTIMOCSV", nullptr, {Op::LastCsv, true, true}},
+            {"GRAVA", "WRITE", {Op::Write, false, false}},
+            {"ACRESCENTA", "APPEND", {Op::Append, false, false}},
+            {"GRAVAVALORES", "WRITEVALUES", {Op::WriteValues, false, false}},
+            {"FECHA", "CLOSE", {Op::Close, false, false}},
+        };
+        std::unordered_map<std::string, Keyword> t;
+        for (const Row& r : rows) {
+            t.emplace(std::string("ARQUIVOTEXTO.") + r.portuguese, r.keyword);
+            if (r.english) t.emplace(std::string("TEXTFILE.") + r.english, r.keyword);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// A file number by the run time's text-to-number conversion, which refuses
+// what is not a number.
+double fileNumber(const std::string& text) {
+    double v = 0;
+    std::size_t first = text.find_first_not_of(' ');
+    std::string_view number = first == std::string::npos ? std::string_view() : std::string_view(text).substr(first);
+    if (!foundation::TryParseStandardFloat(number, v))
+        throw foundation::FormatError("'" + text + "' is not a valid floating point value");
+    return v;
+}
+
+void selectByNumber(double number) {
+    SelectTextFile(std::isfinite(number) ? static_cast<std::int64_t>(std::trunc(std::clamp(number, -9e18, 9e18)))
+                                         : INT64_MIN);
+}
+
+// Where an optional file number is one argument: it selects the file.
+void selectWhenOne(const BuiltinCall& c) {
+    if (c.np == 1) selectByNumber(fileNumber(c.arg(1)));
+}
+
+bool isPath(const std::string& s) {
+    return s.rfind("\\\\", 0) == 0 || s.rfind('/', 0) == 0 || (s.size() >= 3 && s[1] == ':' && s[2] == '\\');
+}
+
+// Runs `write` on the file named by `fileName`, opened (and current) for the
+// call and closed after it, or on the current file when `fileName` is empty.
+template <class Write>
+void onFile(const std::string& fileName, Write write) {
+    if (!fileName.empty()) OpenTextFile(fileName);
+    if (TextFileRecord* r = CurrentTextFile()) write(*r);
+    if (!fileName.empty()) CloseTextFile();
+}
+
+void writeValues(const BuiltinCall& c) {
+    const bool withPath = c.np >= 2 && isPath(c.arg(1));
+    const std::int32_t patternArg = withPath ? 2 : 1;
+    std::string line = foundation::FormatDateTime(c.arg(patternArg), foundation::Now());
+    for (std::int32_t k = patternArg + 1; k <= c.np; ++k) line += "\t" + c.arg(k);
+    onFile(withPath ? c.arg(1) : std::string(), [&](TextFileRecord& r) { AppendTextLine(r, line); });
+}
+
+void append(const BuiltinCall& c) {
+    if (c.np == 1) {
+        if (TextFileRecord* r = CurrentTextFile()) AppendTextLine(*r, c.arg(1));
+        return;
+    }
+    if (c.np != 2) return;
+    double number = foundation::ParseTolerantFloat(c.arg(1));
+    if (number != 0 && !std::isnan(number)) {
+        selectByNumber(number);
+        if (TextFileRecord* r = CurrentTextFile()) AppendTextLine(*r, c.arg(2));
+        return;
+    }
+    onFile(c.arg(1), [&](TextFileRecord& r) { AppendTextLine(r, c.arg(2)); });
+}
+
+void open(BuiltinCall& c, bool load) {
+    std::string name = c.arg(1);
+    if (load && !foundation::ConfirmOutsideAccess(platform::resolveFilePath(name, platform::currentFolder()))) {
+        c.retorno = 0;
+        return;
+    }
+    c.retorno = OpenTextFile(name);
+    if (load) LoadTextFileToMemory(*CurrentTextFile());
+}
+
+void run(BuiltinCall& c, Op op) {
+    switch (op) {
+        case Op::Open: open(c, true); return;
+        case Op::OpenWithoutMemory: open(c, false); return;
+        case Op::ReadSize: c.retorno = LastReadSize(); return;
+        case Op::Pointer:
+        case Op::Size: {
+            if (c.np == 1) SelectTextFile(c.intArg(1, 0));
+            TextFileRecord* r = CurrentTextFile();
+            foundation::TextBlock* text = r ? r->text : nullptr;
+            c.retorno = op == Op::Size ? foundation::GetTextBlockLength(text)
+                                       : platform::guestAddress(foundation::GetTextBlockChars(text));
+            return;
+        }
+        case Op::Parse: {
+            std::string start, end;
+            if (c.np == 1) {
+                end = c.arg(1);
+            } else if (c.np == 2) {
+                start = c.arg(1), end = c.arg(2);
+            } else if (c.np == 3) {
+                SelectTextFile(c.intArg(1, 0));
+                start = c.arg(2), end = c.arg(3);
+            } else {
+                c.entrada.clear();
+                return;
+            }
+            TextFileRecord* r = CurrentTextFile();
+            c.entrada = r ? foundation::CutTextBlockBetween(r->text, start, end) : std::string();
+            return;
+        }
+        case Op::Write: {
+            if (c.np == 2) selectByNumber(fileNumber(c.arg(1)));
+            if (TextFileRecord* r = CurrentTextFile()) WriteTextLine(*r, c.arg(c.np == 2 ? 2 : 1));
+            return;
+        }
+        case Op::Append: append(c); return;
+        case Op::WriteValues: writeValues(c); return;
+        case Op::Close: selectWhenOne(c); CloseTextFile(); return;
+        default: break;
+    }
+    // The keywords on the current file; where they take a file number, it is
+    // the first argument.
+    if (op == Op::Eof || op == Op::ReadToBuffer) selectWhenOne(c);
+    if (op == Op::Read && c.np >= 1) selectByNumber(fileNumber(c.arg(1)));
+    TextFileRecord* r = CurrentTextFile();
+    switch (op) {
+        case Op::Eof: c.retorno = !r || TextFileAtEnd(*r) ? 1 : 0; return;
+        case Op::ReadToBuffer:
+            if (r) LoadTextFileToMemory(*r);
+            return;
+        case Op::Read: {
+            auto address = static_cast<platform::GuestAddress>(c.np == 2 ? c.intArg(2, 0) : 0);
+            LastReadSize() = 0;
+            if (r) ReadTextLine(*r, address, c.entrada);
+            else c.entrada.clear();
+            return;
+        }
+        case Op::ReadUntil: c.entrada = r ? ReadUntil(*r, c.arg(1)) : std::string(); return;
+        case Op::ReadChars: c.entrada = r ? ReadChars(*r, c.intArg(1, 0)) : std::string(); return;
+        case Op::TruncUntil:
+            if (r) TruncateTextBefore(*r, c.arg(1));
+            return;
+        case Op::TruncN:
+            if (r) TruncateTextTo(*r, c.intArg(1, 0));
+            return;
+        case Op::LastCsv: c.entrada = r ? ReadLastCsvValue(*r, c.arg(1)) : std::string(); return;
+        default: return;
+    }
+}
+
+}  // namespace
+
+bool CallTextFileBuiltin(void*, const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
+                         std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
+                         bool& resp) {
+    resp = false;
+    const auto& table = keywords();
+    auto it = table.find(nome);
+    if (it == table.end()) return false;
+    BuiltinCall c{nome, operacao, tipo, np, entrada, retorno, p, perg, resp};
+    if (c.declare(it->second.text ? 1 : 0, it->second.function ? 1 : 0)) return true;
+    run(c, it->second.op);
+    return true;
+}
+
+void InitTextFileBuiltinsUnit() { SetBuiltinFamily(FamilyKind::TextFile, &CallTextFileBuiltin); }
+
+void FinalizeTextFileBuiltinsUnit() { FreeTextFiles(); }
+
+}  // namespace script

@@ -1,0 +1,411 @@
+#pragma once
+// TLGEX: the spreadsheet grid control. It holds a sheet of cells (texts,
+// formulas, attribute records), merged areas, named ranges, column widths and
+// row heights in arena memory lists, and paints, edits, calculates, prints
+// and stores it.
+//
+// The class is spread over files by subject:
+//   sheet_model       construction, destruction, the lists and the flags
+//   sheet_cells       cell texts and formulas, clearing cells and ranges
+//   sheet_cell_format the text a cell shows under its format
+//   sheet_attributes  attribute records, their range setters, compaction
+//   sheet_borders     frame lines of areas
+//   sheet_ranges      merged areas, selection ranges, named ranges
+//   sheet_sizes       widths, heights, counts, scrolling, the repaint queue
+//   sheet_rows_columns  inserting and deleting rows and columns, page
+//                     breaks, re-laying the store, clearing the sheet
+// and the files that later work fills, one subject each:
+//   sheet_layout      the painter's layout: hit test, pixel rectangles of
+//                     cell ranges, moving the current cell
+//   sheet_formulas    reference shifting and recalculation
+//   sheet_charts      the charts of the sheet's cells
+//   sheet_events      the sheet's events (entering and leaving a cell)
+//
+// Coordinates are (col, row), 0-based, the fixed (header) rows and columns
+// included. Nothing here raises for coordinates outside the sheet: reads give
+// empty values, writes with a negative coordinate are ignored, and a store
+// the arena cannot grow raises platform::ArenaExhausted with nothing changed.
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "database/string_list.h"
+#include "foundation/memory_list.h"
+#include "platform/canvas.h"
+#include "platform/canvas_widget.h"
+#include "platform/component.h"
+#include "script/on_script.h"
+#include "spreadsheet/sheet_records.h"
+
+class QMenu;
+
+namespace database {
+class TLbancox;
+}
+namespace platform {
+class TBitmap;
+}
+namespace script {
+class TFormula;
+struct EventScriptStore;
+}
+
+namespace spreadsheet {
+
+// The grid's behaviour switches, bit 0 first; stored in 16 bits.
+enum TLGexOption : int {
+    goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect,
+    goDrawFocusSelected, goRowSizing, goColSizing, goRowMoving, goColMoving,
+    goEditing, goTabs, goRowSelect, goAlwaysShowEditor, goThumbTracking,
+};
+using TLGexOptions = std::uint16_t;
+constexpr TLGexOptions lgexOpt(TLGexOption o) { return TLGexOptions(1u << o); }
+inline constexpr TLGexOptions kDefaultLGexOptions = lgexOpt(goRangeSelect) | lgexOpt(goRowSizing) |
+                                                    lgexOpt(goColSizing) | lgexOpt(goEditing) |
+                                                    lgexOpt(goThumbTracking);
+
+// The limit of the repaint queues: adding a twelfth area restarts them.
+inline constexpr std::int32_t kRepaintRingSize = 11;
+// The named-range arrays handed to OnFuncao hold 101 ranges.
+inline constexpr std::int32_t kFuncaoRanges = 101;
+
+class TLGEX;
+
+// Event types. Sender is the sheet.
+using TNotifyEvent = std::function<void(platform::Component* Sender)>;
+using TOnCell = std::function<void(platform::Component* Sender, std::int32_t ACol, std::int32_t ARow, bool& OK)>;
+using TOnDrawCellAlgex =
+    std::function<void(platform::Component* Sender, std::int32_t ACol, std::int32_t ARow, platform::TRect* ARect,
+                       platform::TCanvas* cnv, PAtributo atributo, std::string& Texto, const std::string& formula,
+                       bool Imprimindo)>;
+using TOnDrawAlgex =
+    std::function<void(platform::Component* Sender, platform::TRect ARect, platform::TCanvas* cnv, bool Imprimindo)>;
+using TOnGetEditTextLGEX =
+    std::function<void(platform::Component* Sender, std::int32_t ACol, std::int32_t ARow, std::string& Value)>;
+// rg points to an array of kFuncaoRanges ranges, nrg of them in use.
+using TOnFuncao = std::function<void(platform::Component* Sender, const std::string& nome, std::int32_t ACol,
+                                     std::int32_t ARow, CellRange* rg, std::int32_t nrg, bool& OK,
+                                     std::int32_t& tipo, std::string& retorno)>;
+using TFOnComboLGEX = std::function<void(platform::Component* Sender, const std::string& nome)>;
+using TFOnTComboLGEX =
+    std::function<void(platform::Component* Sender, std::int32_t coluna, std::int32_t linha, std::int32_t acao,
+                       std::int32_t linhadocombo, bool& temcombo, std::string& texto, std::int32_t& quantidade)>;
+using TOnClickLGEX = std::function<void(platform::Component* Sender, std::int32_t coluna, std::int32_t linha)>;
+using TMouseEvent =
+    std::function<void(platform::Component* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)>;
+using TMouseMoveEvent = std::function<void(platform::Component* Sender, Qt::KeyboardModifiers, int x, int y)>;
+using TKeyEvent = std::function<void(platform::Component* Sender, int& key, Qt::KeyboardModifiers)>;
+using TKeyPressEvent = std::function<void(platform::Component* Sender, char& key)>;
+using TDragDropEvent = std::function<void(platform::Component* Sender, platform::Component* Source, int x, int y)>;
+using TDragOverEvent =
+    std::function<void(platform::Component* Sender, platform::Component* Source, int x, int y, bool& Accept)>;
+using TEndDragEvent = std::function<void(platform::Component* Sender, platform::Component* Target, int x, int y)>;
+
+// The six frame lines of an area: left edge, top edge, right edge, bottom
+// edge, inner horizontal lines, inner vertical lines.
+struct AreaBorders {
+    std::int32_t widths[6] = {0, 0, 0, 0, 0, 0};
+    platform::TColor colours[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// What the painter shows for a cell and the cell's own text.
+struct CellDisplayText {
+    std::string shown;
+    std::string raw;
+};
+
+class TLGEX : public platform::Control<platform::CanvasWidget> {
+public:
+    TLGEX(platform::Component* AOwner, QWidget* parent = nullptr);
+    ~TLGEX() override;
+
+    // ---- Published properties -------------------------------------------------
+    database::TLbancox* LBancox = nullptr;
+    const database::TStringList& Campos() const { return campos_; }
+    void SetCampos(const database::TStringList& list) { campos_ = list; }
+
+    std::int32_t ColCount() const { return colCount_; }
+    std::int32_t RowCount() const { return rowCount_; }
+    std::int32_t FixedCols() const { return fixedCols_; }
+    std::int32_t FixedRows() const { return fixedRows_; }
+    std::int32_t DefaultColWidth = 64;
+    std::int32_t DefaultRowHeight = 17;
+    TLGexOptions Options() const { return options_; }
+    void SetOptions(TLGexOptions options) { options_ = options; }
+    bool HasOption(TLGexOption o) const { return (options_ & lgexOpt(o)) != 0; }
+    bool UsaFormato = false;
+    bool DesenhaSempre = true;
+    bool UsaDrawCell = false;
+    std::int32_t AutoMenu = 2;
+    platform::TColor Color = platform::clWindow;
+
+    TOnCell OnSelectCell, OnOffCell;
+    TOnDrawCellAlgex OnDrawCell;
+    script::TOnScript OnScript;
+    TNotifyEvent OnAntesCalcula, OnDepoisCalcula;
+    TOnDrawAlgex OnDrawAntes, OnDrawDepois;
+    TOnGetEditTextLGEX OnGetEditTextLGEX;
+    TOnFuncao OnFuncao;
+    TFOnComboLGEX OnComboLGEX;
+    TFOnTComboLGEX OnTComboLGEX;
+    TOnClickLGEX OnClickLGEX;
+    // Inherited events.
+    TNotifyEvent OnClick, OnDblClick, OnEnter, OnExit;
+    TDragDropEvent OnDragDrop;
+    TDragOverEvent OnDragOver;
+    TEndDragEvent OnEndDrag;
+    TMouseEvent OnMouseDown, OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+    TKeyEvent OnKeyDown, OnKeyUp;
+    TKeyPressEvent OnKeyPress;
+
+    // ---- State --------------------------------------------------------------------
+    std::int32_t Col = 1, Row = 1;          // the current cell
+    std::int32_t LeftCol = 1, TopRow = 1;   // first scrollable column and row shown
+    std::int32_t HorzScrollPos = 1, VertScrollPos = 1;
+    std::int32_t HorzScrollMax = 0, VertScrollMax = 0;
+    std::int32_t VertScrollBarWidth = 0, HorzScrollBarHeight = 0;
+    std::int32_t VisibleColCount = 0, VisibleRowCount = 0;  // kept by the painter
+
+    bool ScriptsEnabled = true;
+    bool RunMode = false;
+    bool SheetLocked = false;
+    bool ShowFormulas = false;
+    bool JustLoaded = false;
+    bool ShiftFormulas = true;
+    bool ZoomActive = false;
+    bool PrintWithoutHeaders = false;
+    bool SkipNeutralBorders = false;
+    bool ShowGridLines = true;
+    bool GraphPaperLook = true;
+    bool DoubleBuffered = true;
+    bool ImageMapOn = false;
+    bool CalculationDisabled = false;
+    bool Calculating = false;  // on while this sheet recalculates
+    double ZoomPercent = 100.0;
+    double ZoomFactor = 1.0;
+    double FileDate = 0;
+    std::string FileName;
+    std::string FileDialogFolder;  // start folder of the file dialogs
+    std::string PictureFolder;     // pictures of special cells
+    std::string FormInstance = "1";
+    platform::TColor BeyondCellsColor = 0xFFFFFF;
+    // Hit test of the mouse and key handlers and the painter.
+    std::int32_t HitCol = -1, HitRow = -1;
+    platform::TRect HitCellPixels{-1, -1, -1, -1};
+    std::int32_t TrackedCol = -1, TrackedRow = -1;
+    platform::TPoint HitPoint{-100, -100};
+    // The cell whose button a special cell shows pressed.
+    std::int32_t PressedButtonCol = -1, PressedButtonRow = -1;
+
+    // Objects made on first use by the parts that need them; the destructor frees them.
+    script::TFormula* Formula = nullptr;
+    script::EventScriptStore* EventScripts = nullptr;
+    QWidget* InplaceEditor = nullptr;
+    QWidget* DropDownList = nullptr;
+    platform::TBitmap* OffscreenBitmap = nullptr;
+    platform::TBitmap* ReportBitmap = nullptr;
+    QMenu* GridPopupMenu = nullptr;
+    foundation::TIMem32* ImageMapOutput = nullptr;
+
+    // ---- The memory lists ------------------------------------------------------------
+    foundation::TIMem32& Cells() { return *cells_; }
+    foundation::TIMem32& MergedAreas() { return *merged_; }
+    foundation::TIMem32& MergedDrawList() { return *mergedDraw_; }
+    foundation::TIMem32& ColWidths() { return *colWidths_; }
+    foundation::TIMem32& RowHeights() { return *rowHeights_; }
+    foundation::TIMem32& Attributes() { return *attributes_; }
+    foundation::TIMem32& DirtyAreas() { return *dirtyAreas_; }
+    foundation::TIMem32& DirtyClips() { return *dirtyClips_; }
+    foundation::TIMem32& Names() { return *names_; }
+    foundation::TIMem32& Selections() { return *selections_; }
+    foundation::TIMem32& PageBreaks() { return *pageBreaks_; }
+
+    // ---- Cell texts and formulas (sheet_cells) -----------------------------------------
+    std::string GetCellText(std::int32_t col, std::int32_t row);
+    bool IsPastStoredCells(std::int32_t col, std::int32_t row) const;
+    void StoreCellText(std::int32_t col, std::int32_t row, std::string_view text);
+    void SetCellText(std::int32_t col, std::int32_t row, std::string_view text);
+    std::string GetCellFormula(std::int32_t col, std::int32_t row);
+    void SetCellFormula(std::int32_t col, std::int32_t row, std::string_view text);
+    // Mode bits: 1 also drops the attribute and the merged area holding the
+    // cell, 2 keeps text and formula, 4 leaves locked cells alone.
+    void ClearCell(std::int32_t col, std::int32_t row, std::int32_t mode);
+    void ClearRange(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, std::int32_t mode);
+    // The cell record, or nullptr when the cell lies outside the store.
+    SheetCell* StoredCell(std::int32_t col, std::int32_t row);
+    // The row covered by the store when it lies in the sheet:
+    // min((stored cells - 1) div ColCount - 1, RowCount - 1); -1 when empty.
+    std::int32_t LastStoredRow() const;
+    bool CellVisible(std::int32_t col, std::int32_t row) const;
+
+    // ---- Formats and shown text (sheet_cell_format) ------------------------------------
+    std::string GetCellFormat(std::int32_t col, std::int32_t row);
+    std::string FormatCellValue(std::string_view text, std::string_view format) const;
+    std::string GetFormattedCellText(std::int32_t col, std::int32_t row);
+    CellDisplayText GetCellDisplayText(std::int32_t col, std::int32_t row, std::string_view format);
+
+    // ---- Attribute records (sheet_attributes) -------------------------------------------
+    PAtributo CellAttributeOrNil(std::int32_t col, std::int32_t row);
+    // Never nullptr; callers must not write through it.
+    const TATRIBUTO* CellAttribute(std::int32_t col, std::int32_t row);
+    void CopyCellAttribute(std::int32_t col, std::int32_t row, TATRIBUTO& rec);
+    bool SetCellAttribute(std::int32_t col, std::int32_t row, const TATRIBUTO& rec);
+    bool StoreCellAttribute(std::int32_t col, std::int32_t row, bool copyTexts, const TATRIBUTO& rec);
+    std::int32_t FindAttributeIndex(std::int32_t col, std::int32_t row, const TATRIBUTO& rec);
+    void SetCellAttributeIndex(std::int32_t col, std::int32_t row, std::int32_t k);
+    void AppendCellAttribute(std::int32_t col, std::int32_t row, bool copyTexts, const TATRIBUTO& rec);
+    void SetAttributeText(std::int32_t col, std::int32_t row, AttributeText field, std::string_view text,
+                          TATRIBUTO& rec);
+    void CompactAttributes();
+    void SetCellAlignment(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                          std::uint8_t value);
+    void SetCellBackground(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                           platform::TColor value);
+    void SetCellLocked(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, bool value);
+    void SetCellFontColor(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                          platform::TColor value);
+    void SetCellFontSize(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                         std::int32_t value);
+    void SetCellBold(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, bool value);
+    void SetCellFormat(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                       std::string_view value);
+    // style is a font-style mask (1 bold, 2 italic, 4 underline, 8 strike-out),
+    // applied only with setStyle; colour -1 leaves the colour.
+    void SetCellFont(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                     std::string_view name, std::int32_t size, std::uint8_t style, bool setStyle,
+                     std::int64_t colour);
+    std::uint8_t GetCellAlignment(std::int32_t col, std::int32_t row);
+    bool IsCellLocked(std::int32_t col, std::int32_t row);
+
+    // ---- Borders (sheet_borders) ----------------------------------------------------------
+    void SetAreaBorders(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                        const AreaBorders& borders, bool allLines, std::int32_t kind);
+    AreaBorders GetAreaBorders(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2);
+
+    // ---- Merged areas, selection and names (sheet_ranges) ---------------------------------
+    CellRange* MergedAreaAt(std::int32_t col, std::int32_t row);
+    void AddMergedArea(CellRange range);
+    void RemoveMergedArea(CellRange range);
+    void ExpandToMergedAreas(CellRange& range);
+    std::int32_t SelectionCount() const;
+    CellRange GetSelection(std::int32_t i);
+    std::int32_t SelectionIndexAt(std::int32_t col, std::int32_t row);
+    void SetSelection(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, std::int32_t i);
+    void SetCellName(std::string_view name, std::int32_t col, std::int32_t row);
+    // Takes the ranges block (made by AllocRanges) in every case: it becomes
+    // an entry's or is freed.
+    void SetRangeName(CellRange* ranges, std::int32_t count, std::string_view oldName, std::string_view newName);
+    std::string GetRangeName(const CellRange* ranges, std::int32_t count);
+    void DeleteCellName(std::string_view name);
+    static CellRange* AllocRanges(std::int32_t n);
+    std::int32_t NameCount() const;
+    SheetName* NameEntry(std::int32_t i);
+
+    // ---- Sizes, counts, scrolling and repainting (sheet_sizes) ----------------------------
+    std::int32_t GetColWidth(std::int32_t col);
+    std::int32_t GetRowHeight(std::int32_t row);
+    double GetRowHeightExact(std::int32_t row);
+    void SetColWidth(std::int32_t col, std::int32_t width);
+    void SetRowHeight(std::int32_t row, std::int32_t height);
+    void SetRowCount(std::int32_t n);
+    void SetColCount(std::int32_t n);
+    void SetFixedCols(std::int32_t n);
+    void SetFixedRows(std::int32_t n);
+    void SetZoomPercent(double percent);
+    void MoveToRow(std::int32_t row);
+    void MoveToCol(std::int32_t col);
+    void SetTopRow(std::int32_t row);
+    void SetLeftCol(std::int32_t col);
+    void UpdateScrollBars();
+    QScrollBar* HorzScrollBar() const { return horzBar_; }
+    QScrollBar* VertScrollBar() const { return vertBar_; }
+    // The client area: the control less the scroll bars shown.
+    std::int32_t ClientWidth() const;
+    std::int32_t ClientHeight() const;
+    void QueueCellRepaint(CellRange range);
+    void RepaintArea(CellRange range);
+    void RepaintSelections();
+    void RepaintSelection();
+    void InvalidateIfDrawing();
+
+    // ---- Shape of the sheet (sheet_rows_columns) ------------------------------------------
+    void InsertColumn(std::int32_t col);
+    void DeleteColumn(std::int32_t col);
+    void InsertRow(std::int32_t row);
+    void DeleteRow(std::int32_t row);
+    void ClearSheet(bool resetPosition);
+    void ResizeCellStore(std::int32_t cols, std::int32_t rows);
+    bool HasPageBreak(std::int32_t row);
+    void TogglePageBreak(std::int32_t row, bool addOnly);
+
+    // ---- Filled by later work -------------------------------------------------------------
+    // The painter's layout (sheet_layout): lays the grid out without drawing
+    // so that the visible counts are current; the pixel rectangle of a cell
+    // range (left -1 when not visible); moving the current cell.
+    void HitTestLayout();
+    platform::TRect CellRangePixels(CellRange range, bool allowBeyond, bool halfCells);
+    void MoveCurrentCell(std::int32_t col, std::int32_t row);
+    // Formulas (sheet_formulas).
+    std::string ShiftReferences(std::string_view formula, std::int32_t dCol, std::int32_t dRow, std::int32_t minCol,
+                                std::int32_t minRow);
+    bool Recalculate();
+    // Charts of the sheet's cells (sheet_charts).
+    void FreeSheetCharts();
+    // Events (sheet_events): asked after every move of the current cell and
+    // when it is left; true lets it happen.
+    virtual bool SelectCell(std::int32_t col, std::int32_t row);
+    virtual bool CellExit(std::int32_t col, std::int32_t row);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeScrollBars();
+    // Grows the cell store to at least n cells; ArenaExhausted when it cannot.
+    void growCells(std::int64_t n);
+    // Grows a list to at least n elements; ArenaExhausted when it cannot.
+    static void growList(foundation::TIMem32& list, std::int64_t n);
+    // Grows the store to cover the cell's row; false for a negative coordinate.
+    bool coverCellRow(std::int32_t col, std::int32_t row);
+    SheetCell* cellForWrite(std::int32_t col, std::int32_t row);
+    std::int32_t appendAttribute(const TATRIBUTO& rec, bool copyTexts);
+    void setBorder(std::int32_t col, std::int32_t row, bool top, std::int32_t width, platform::TColor colour,
+                   std::int32_t kind);
+    void addToRing(foundation::TIMem32& list, const void* entry);
+    void freeNameEntry(SheetName& entry);
+    void freeAllAttributeTexts();
+    void shiftSideTables(bool columns, std::int32_t at, std::int32_t delta);
+    void shiftFormulas(std::int32_t dCol, std::int32_t dRow, std::int32_t minCol, std::int32_t minRow);
+    void clearForDeletion(std::int32_t col, std::int32_t row);
+    void afterColumnChange();
+    template <class F>
+    void forEachCell(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, F f);
+
+    database::TStringList campos_;
+    std::int32_t colCount_ = 10, rowCount_ = 10, fixedCols_ = 1, fixedRows_ = 1;
+    TLGexOptions options_ = kDefaultLGexOptions;
+    QScrollBar* horzBar_ = nullptr;
+    QScrollBar* vertBar_ = nullptr;
+
+    std::unique_ptr<foundation::TIMem32> cells_, merged_, mergedDraw_, colWidths_, rowHeights_, attributes_,
+        dirtyAreas_, dirtyClips_, names_, selections_, pageBreaks_;
+};
+
+// Calls f(col, row) for rows row1..row2 and columns col1..col2 that lie in
+// the sheet (0..ColCount - 1, 0..RowCount - 1); nothing when row2 < row1, a
+// row skipped when col2 < col1.
+template <class F>
+void TLGEX::forEachCell(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, F f) {
+    const std::int64_t c1 = std::max<std::int64_t>(col1, 0), r1 = std::max<std::int64_t>(row1, 0);
+    const std::int64_t c2 = std::min<std::int64_t>(col2, std::int64_t{colCount_} - 1);
+    const std::int64_t r2 = std::min<std::int64_t>(row2, std::int64_t{rowCount_} - 1);
+    for (std::int64_t r = r1; r <= r2; ++r)
+        for (std::int64_t c = c1; c <= c2; ++c) f(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r));
+}
+
+}  // namespace spreadsheet
