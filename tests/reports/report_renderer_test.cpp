@@ -431,3 +431,20 @@ TEST(ReportUnit, TheEngineLivesFromUnitStartToUnitEnd) {
     EXPECT_DOUBLE_EQ(TextoParaNumero("abc"), 0.0);
     EXPECT_DOUBLE_EQ(TextoParaNumero("NAN"), 0.0);
 }
+
+TEST_F(Renderer, AbsurdCoordinatesAndSizesStillFinish) {
+    const long long big = 2000000000;
+    std::vector<FixtureObject> objects;
+    for (int type = 1; type <= 5; ++type)
+        for (int style : {2, 3, 7, 115}) {
+            objects.push_back({{"type", type}, {"x1", -big}, {"y1", -big}, {"x2", big}, {"y2", big},
+                               {"frame", style}, {"fontHeight", 32767}, {"text", "*3,2XO(t)"}, {"align", 4}});
+            objects.push_back({{"type", type}, {"x1", 10}, {"y1", 10}, {"x2", 20}, {"y2", 20}, {"frame", style},
+                               {"fontHeight", -32768}, {"text", std::string(255, 'W')}, {"title", "1/0"}});
+        }
+    layout(1, objects);
+    draw(300, 400);
+    layout(4000, objects);
+    draw(300, 400);
+    SUCCEED();
+}
