@@ -14,6 +14,7 @@
 #include "reports/report_renderer.h"
 #include "script/formula_engine.h"
 #include "tests/reports/layout_fixture.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace reports;
@@ -447,4 +448,32 @@ TEST_F(Renderer, AbsurdCoordinatesAndSizesStillFinish) {
     layout(4000, objects);
     draw(300, 400);
     SUCCEED();
+}
+
+TEST_F(Renderer, DamagedLayoutsDrawWhatTheyCanAndNeverCrash) {
+    layout(3000, {{{"type", 3}, {"x1", 100}, {"y1", 100}, {"x2", 2000}, {"y2", 2000}, {"text", "*4,3XO{t}"}},
+                  {{"type", 2}, {"title", "a//B"}, {"text", "2"}, {"x2", 900}, {"y2", 300}, {"frame", 7},
+                   {"fontHeight", -40}},
+                  {{"type", 1}, {"title", "B*3"}, {"x2", 900}, {"y1", 400}, {"y2", 700}, {"frame", 115}},
+                  {{"type", 3}, {"text", "pic.bmp"}, {"x2", 200}, {"y2", 200}, {"frame", 3}},
+                  {{"type", 5}, {"x2", 2667}, {"y2", 3000}, {"frame", 2}}});
+    const std::string valid = testing_support::readFileBytes(dir_ + "page.rlv");
+    view_->OnLista = [](platform::Component*, const std::string&, int y, std::string& texto, TColor&, TColor&) {
+        texto = std::to_string(y);
+    };
+    view_->OnObjeto = [](platform::Component*, int, int, int, int, int, int, std::string&, std::string&, int, int,
+                         int, int, TCanvas&) {};
+    std::mt19937 gen(69);
+    int drawn = 0, refused = 0;
+    for (int i = 0; i < 150; ++i) {
+        testing_support::writeFileBytes(dir_ + "page.rlv", testing_support::damageBytes(gen, valid, "*,(){}[]OSXN/\\", 12));
+        try {
+            draw(200, 260);
+            ++drawn;
+        } catch (const LayoutIoError&) {
+            ++refused;  // shorter than its header
+        }
+    }
+    EXPECT_EQ(drawn + refused, 150);
+    EXPECT_GT(drawn, 100);
 }
