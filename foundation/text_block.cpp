@@ -48,6 +48,23 @@ void SetTextBlock(TextBlock*& block, std::string_view text) {
     if (length > 0) std::memmove(block->chars(), text.data(), text.size());
 }
 
+char* PrepareTextBlock(TextBlock*& block, std::int32_t length) {
+    if (length <= 0) {
+        if (block) block->length = 0;
+        return nullptr;
+    }
+    if (static_cast<std::size_t>(length) > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kBlockHeader)
+        throw std::length_error("text block: text too long");
+    if (!block || block->capacity < length) {
+        auto* fresh = static_cast<TextBlock*>(platform::arenaAllocate(kBlockHeader + static_cast<std::size_t>(length), false));
+        fresh->capacity = length;
+        platform::arenaFree(block);
+        block = fresh;
+    }
+    block->length = length;
+    return block->chars();
+}
+
 std::string GetTextBlock(const TextBlock* block) {
     if (!block) return {};
     return std::string(block->chars(), static_cast<std::size_t>(block->length));

@@ -26,6 +26,12 @@ static_assert(sizeof(TextBlock) == 8);
 // more and platform::ArenaExhausted when the arena is full (the variable then
 // keeps its old block and text).
 void SetTextBlock(TextBlock*& block, std::string_view text);
+// Makes the text `length` characters long for the caller to fill (a reader
+// copying a file in): the block is enlarged as SetTextBlock would, without
+// keeping its old characters; those within the new length are undefined.
+// Returns the first character; nullptr (no block) for a length of 0 or less.
+// Throws as SetTextBlock does.
+char* PrepareTextBlock(TextBlock*& block, std::int32_t length);
 // The text ("" for no block).
 std::string GetTextBlock(const TextBlock* block);
 std::int32_t GetTextBlockLength(const TextBlock* block);

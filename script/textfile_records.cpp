@@ -47,13 +47,15 @@ void LoadTextFileToMemory(TextFileRecord& record) {
     foundation::FreeTextBlock(record.text);
     std::int64_t size = record.file.size();
     // A text block holds less than 2 GB; positions are 32-bit.
-    if (size <= 0 || size >= INT32_MAX) return;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::int64_t got = record.file.readAt(0, bytes.data(), size);
-    if (got <= 0) return;
-    bytes.resize(static_cast<std::size_t>(got));
+    if (size <= 0 || size >= INT32_MAX - 8) return;
     try {
-        foundation::SetTextBlock(record.text, bytes);
+        char* chars = foundation::PrepareTextBlock(record.text, static_cast<std::int32_t>(size));
+        std::int64_t got = record.file.readAt(0, chars, size);
+        if (got <= 0) {
+            foundation::FreeTextBlock(record.text);
+            return;
+        }
+        record.text->length = static_cast<std::int32_t>(got);
     } catch (const std::bad_alloc&) {
         return;  // no room in the arena: the file stays unloaded
     }

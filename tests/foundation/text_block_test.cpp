@@ -72,6 +72,29 @@ TEST(TextBlock, CapacityGrowsButNeverShrinks) {
     FreeTextBlock(b);
 }
 
+TEST(TextBlock, PreparedForTheCallerToFill) {
+    TextBlock* b = nullptr;
+    EXPECT_EQ(PrepareTextBlock(b, 0), nullptr);
+    EXPECT_EQ(b, nullptr);
+    char* chars = PrepareTextBlock(b, 5);
+    ASSERT_NE(chars, nullptr);
+    EXPECT_EQ(chars, GetTextBlockChars(b));
+    std::memcpy(chars, "hello", 5);
+    EXPECT_EQ(GetTextBlock(b), "hello");
+    TextBlock* first = b;
+    EXPECT_EQ(PrepareTextBlock(b, 3), first->chars());  // room enough: the same block
+    EXPECT_EQ(b->capacity, 5);
+    EXPECT_EQ(GetTextBlock(b), "hel");
+    chars = PrepareTextBlock(b, 9);
+    EXPECT_EQ(b->capacity, 9);
+    EXPECT_EQ(b->length, 9);
+    EXPECT_EQ(chars, GetTextBlockChars(b));
+    EXPECT_EQ(PrepareTextBlock(b, -1), nullptr);
+    EXPECT_EQ(GetTextBlockLength(b), 0);
+    EXPECT_THROW(PrepareTextBlock(b, INT32_MAX), std::length_error);
+    FreeTextBlock(b);
+}
+
 TEST(TextBlock, FindAndRange) {
     TextBlock* b = blockOf("hello");
     struct RangeCase {
