@@ -10,6 +10,7 @@
 #include "app/bacnet_main_window.h"
 #include "controls/colour_dialog.h"
 #include "controls/hint_balloon.h"
+#include "database/remote_client.h"
 #include "controls/ini_edit.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
@@ -44,6 +45,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"progress window", nullptr, &foundation::FinalizeProgressWindowUnit},
         {"package extraction", nullptr, &foundation::FinalizePackageExtractUnit},
+        {"remote table client", nullptr, &database::FinalizeRemoteClientUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
@@ -107,6 +109,10 @@ int RunMainForm(UnitSequence& units) {
 
 int RunProgram() {
     try {
+        // Declared before the units, so that however this ends the units'
+        // shut-down (which frees the windows they keep) runs while the
+        // application object still lives.
+        std::unique_ptr<QApplication> application;
         UnitSequence units(UnitTable());
         units.initialize();
 
@@ -116,7 +122,7 @@ int RunProgram() {
         static std::string programName = platform::executableName();
         static int argc = 1;
         static char* argv[] = {programName.data(), nullptr};
-        auto application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<QApplication>(argc, argv);
 
         int exitCode = RunMainForm(units);
         application.reset();

@@ -139,6 +139,17 @@ public:
             if (intersects(pending[size_t(i)], r)) return true;
         return false;
     }
+    // What the next paint changes on screen: the pending areas, or the
+    // whole control while nothing valid has been painted at this size.
+    QRegion pendingRegion() const {
+        if (paintedSize != size()) return QRegion(rect());
+        QRegion r;
+        for (int i = 0; i < pendingCount; ++i) {
+            const TRect& p = pending[size_t(i)];
+            r += QRect(p.Left, p.Top, p.Right - p.Left, p.Bottom - p.Top);
+        }
+        return r;
+    }
 
 protected:
     void Paint() override {
@@ -151,11 +162,14 @@ protected:
         paintedSize = img->size();
         if (pendingCount == 0) return;
         platform::TRegion clip;
+        bool everything = false;
         for (int i = 0; i < pendingCount; ++i) {
             const TRect& r = pending[size_t(i)];
+            everything |= r.Left <= 0 && r.Top <= 0 && r.Right >= whole.Right && r.Bottom >= whole.Bottom;
             clip = clip.united(platform::TRegion::rect(r.Left, r.Top, r.Right, r.Bottom));
         }
-        Canvas().SetClipRegion(clip);
+        // A clip that covers everything only slows every span down.
+        if (!everything) Canvas().SetClipRegion(clip);
         grid_->Paint();
         Canvas().ClearClipRegion();
         pendingCount = 0;
@@ -315,7 +329,7 @@ TGridRect TGrids1_CustomGrid::SelectionRect() const {
 void TGrids1_CustomGrid::invalidateRect(const TRect& r) {
     if (r.isEmpty()) return;
     surface_->add(r);
-    surface_->Invalidate();
+    surface_->Invalidate(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top));
 }
 
 void TGrids1_CustomGrid::InvalidateGrid() {
@@ -339,7 +353,7 @@ void TGrids1_CustomGrid::invalidateSelectionChange(const TGridRect& oldSel) {
     invalidateCellRange(newSel);
 }
 
-void TGrids1_CustomGrid::RepaintNow() { surface_->Repaint(); }
+void TGrids1_CustomGrid::RepaintNow() { surface_->Repaint(surface_->pendingRegion()); }
 
 bool TGrids1_CustomGrid::viewportEvent(QEvent* e) {
     // The viewport shows its own image: its paint events are not the scroll area's.
@@ -438,7 +452,7 @@ void TGrids1_CustomGrid::SetGridLineWidth(std::int32_t w) {
     InvalidateGrid();
 }
 
-void TGrids1_CustomGrid::SetBorderStyle(TGridBorderStyle s) {
+void TGrids1_CustomGrid::SetBorderStyle(TBorderStyle s) {
     if (s == borderStyle_) return;
     borderStyle_ = s;
     setFrameShape(s == bsSingle ? QFrame::Box : QFrame::NoFrame);
@@ -771,6 +785,10 @@ void TGrids1_CustomGrid::scrollFrom(TGridCoord old) {
                     for (int y = y1 - 1; y >= y0; --y) moveRow(y);
                 else
                     for (int y = y0; y < y1; ++y) moveRow(y);
+                // The pixels on screen move the same way, so that only the
+                // uncovered strips are shown anew (a mirrored surface is
+                // shown whole).
+                if (!surface_->mirrored()) surface_->scroll(sx, sy, QRect(x0, y0, x1 - x0, y1 - y0));
             }
             // Uncovered strips.
             if (sx > 0) invalidateRect({x0, y0, std::min(x1, x0 + sx), y1});
@@ -788,9 +806,9 @@ void TGrids1_CustomGrid::scrollFrom(TGridCoord old) {
             shift(fb, fv, w, h, 0, dy);
         }
         // The area right of / below the grid may now show a partial line: repaint
-        // from the last full line to the client edge.
-        invalidateRect({l.Horz.FullBoundary, 0, w, h});
-        invalidateRect({0, l.Vert.FullBoundary, w, h});
+        // from the last full line to the client edge, on the axis that moved.
+        if (dx != 0) invalidateRect({l.Horz.FullBoundary, 0, w, h});
+        if (dy != 0) invalidateRect({0, l.Vert.FullBoundary, w, h});
         if (HasOption(goRowSelect)) invalidateCellRange(SelectionRect());
     }
     AfterTopLeftChange();

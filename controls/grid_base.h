@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/border_style.h"
 #include "platform/canvas_widget.h"
 #include "platform/color.h"
 #include "platform/component.h"
@@ -41,7 +42,6 @@ enum TGrids1_GridDrawStateItem : unsigned { gdSelected = 1, gdFocused = 2, gdFix
 using TGrids1_GridDrawState = unsigned;
 
 enum TGridScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
-enum TGridBorderStyle { bsNone, bsSingle };
 
 struct TGridCoord {
     std::int32_t X = 0;
@@ -98,7 +98,7 @@ public:
     TGrids1_GridOptions Options() const { return options_; }
     bool HasOption(TGrids1_GridOption o) const { return (options_ & gridOpt(o)) != 0; }
     TGridScrollStyle ScrollBars() const { return scrollBars_; }
-    TGridBorderStyle BorderStyle() const { return borderStyle_; }
+    TBorderStyle BorderStyle() const { return borderStyle_; }
     std::int32_t CurrentCol() const { return current_.X; }
     std::int32_t CurrentRow() const { return current_.Y; }
     std::int32_t FirstVisibleCol() const { return topLeft_.X; }
@@ -127,7 +127,7 @@ public:
     void ChangeOptions(TGrids1_GridOptions set);
     void SetFixedColor(platform::TColor c);
     void SetGridLineWidth(std::int32_t w);
-    void SetBorderStyle(TGridBorderStyle s);
+    void SetBorderStyle(TBorderStyle s);
     void SetScrollBars(TGridScrollStyle s);
     void SetColumnWidth(std::int32_t i, std::int32_t w);
     void SetRowHeight(std::int32_t i, std::int32_t h);
@@ -321,7 +321,7 @@ private:
 
     Surface_* surface_ = nullptr;
     TGridCoord anchor_{1, 1};
-    TGridBorderStyle borderStyle_ = bsSingle;
+    TBorderStyle borderStyle_ = bsSingle;
     std::int32_t colCount_ = 5;
     std::optional<std::vector<std::int32_t>> colWidths_;
     TGridCoord current_{1, 1};

@@ -10,6 +10,7 @@
 #include "platform/canvas.h"
 #include "platform/color.h"
 #include "platform/guard.h"
+#include "platform/unit_owned.h"
 
 namespace controls {
 namespace {
@@ -42,8 +43,9 @@ struct Balloon {
     std::string text;
     QRect area;
     QPoint lastPosition{-100, -100};
-    std::unique_ptr<QTimer> timer;
-    std::unique_ptr<BalloonWindow> window;
+    // Freed by the unit's shut-down, never by the exit handlers.
+    platform::UnitOwned<QTimer> timer;
+    platform::UnitOwned<BalloonWindow> window;
 };
 
 Balloon& balloon() {
@@ -54,7 +56,7 @@ Balloon& balloon() {
 QTimer& timer() {
     Balloon& b = balloon();
     if (!b.timer) {
-        b.timer = std::make_unique<QTimer>();
+        b.timer.reset(new QTimer);
         b.timer->setInterval(kHintBalloonDelayMs);
         QObject::connect(b.timer.get(), &QTimer::timeout, [] {
             platform::runGuarded("hint balloon", [] { HintBalloonTimerFired(QCursor::pos()); });
@@ -123,7 +125,7 @@ void HintBalloonTimerFired(QPoint mouse) {
     c.Font.Color = 0x999999;
     c.TextOut(w / 4, by / 2 - th / 2, b.text);
 
-    b.window = std::make_unique<BalloonWindow>(std::move(picture));
+    b.window.reset(new BalloonWindow(std::move(picture)));
     b.window->move(x1, y1);
     b.window->show();
 }

@@ -77,6 +77,12 @@ void TMPanel::Transparenter() {
     if (TransparentValue != -1) SetWindowTransparency(this, TransparentValue);
 }
 
+void TMPanel::TimerTransparenter() {
+    ++timerCalls_;
+    if (timerCalls_ >= 6 && TransparencyTimer) TransparencyTimer->stop();
+    Transparenter();
+}
+
 QRect TMPanel::ChildArea() const {
     int inset = BorderWidth;
     if (BevelOuter != bvNone) inset += BevelWidth;

@@ -6,12 +6,14 @@
 // fixed columns and rows per state if wanted. A click happens only when the
 // mouse is released inside the button.
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "controls/accelerated_button.h"
+#include "controls/border_style.h"
 #include "platform/bitmap.h"
 #include "platform/canvas_widget.h"
 #include "platform/color.h"
@@ -41,6 +43,14 @@ public:
     platform::TBitmap Figura;
     platform::TColor Color = platform::clBtnFace;
     platform::TFont Font;
+    // Stored only: no behaviour of the panel uses them.
+    TBorderStyle BorderStyle = bsNone;
+    bool FullRepaint = true;
+    bool Locked = false;
+    std::function<void(platform::Component* Sender)> OnResize;
+    // A timer a form may attach to re-apply the transparency (the panel never
+    // creates one); TimerTransparenter switches it off from its sixth call.
+    QTimer* TransparencyTimer = nullptr;
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
@@ -49,6 +59,10 @@ public:
     void Invalidate();
     // SetWindowTransparency(this, TransparentValue) unless it is -1.
     void Transparenter();
+    // Counts its calls; from the sixth on switches TransparencyTimer off (when
+    // one is attached); then Transparenter.
+    void TimerTransparenter();
+    std::int32_t TimerCalls() const { return timerCalls_; }
     // The area left to child controls: the client area inset by the border,
     // the bevels and the button line.
     QRect ChildArea() const;
@@ -65,6 +79,7 @@ private:
     void drawPanel(int x1, int y1, int x2, int y2);
     std::string caption_;
     std::int32_t appliedTransparency_ = -1;
+    std::int32_t timerCalls_ = 0;
 };
 
 class TMButton : public AcceleratedButton {
@@ -85,6 +100,10 @@ public:
     platform::TFont Font;
     std::function<void(platform::Component* Sender)> OnClick;
     std::function<void(platform::Component* Sender)> OnClickDepois;
+    // Stored only.
+    bool Cancel = false;
+    bool Default = false;
+    std::int32_t ModalResult = 0;
 
     bool Down() const { return down_; }
     bool Over() const { return over_; }

@@ -11,6 +11,7 @@
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "foundation/hourglass.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 
@@ -88,6 +89,66 @@ foundation::TIArqMem* TLbancox::readableColumn(int k) {
         }
     }
     return columns_[static_cast<std::size_t>(k)].get();
+}
+
+// ---- Writing a column's file ----------------------------------------------------------
+
+// A column's file is written whole beside the old one and renamed over it: a
+// write cut short (a full disk) never leaves a short file that the next open
+// would take for the column. When no whole file can be written the old file
+// goes too (it describes the table as it was), so the next open builds the
+// column again, and the table reports the failed write.
+bool TLbancox::saveColumn(int k) {
+    foundation::TIArqMem* slot = k >= 0 && k < kCodeColumnSlots ? columns_[static_cast<std::size_t>(k)].get() : nullptr;
+    // Temporary columns have no file.
+    if (!slot || slot->fileName.empty()) return true;
+    const std::string path = slot->fileName;
+    std::string fresh = platform::createUniqueFileBeside(path, ".$$c");
+    bool ok = !fresh.empty();
+    if (ok) {
+        slot->fileName = fresh;
+        slot->SaveToFile();
+        slot->fileName = path;
+        ok = slot->LastError().empty() && platform::renameOver(fresh, path);
+    }
+    if (ok) return true;
+    if (!fresh.empty()) platform::removeFile(fresh);
+    columnFileFailed(*slot);
+    return false;
+}
+
+void TLbancox::columnFileFailed(foundation::TIArqMem& slot) {
+    platform::removeFile(slot.fileName);
+    slot.fileDate = 0;
+    SinalizaErro(kErrWrite);
+}
+
+void TLbancox::writeColumnRow(foundation::TIArqMem& slot, std::int32_t row) {
+    slot.currentIndex = row;
+    // A file already given up (or never written) is built again at the next
+    // open: there is nothing to keep in step.
+    if (!platform::fileExists(slot.fileName)) return;
+    slot.WriteCurrentToFile();
+    if (!slot.LastError().empty()) columnFileFailed(slot);
+}
+
+void TLbancox::dropColumns() {
+    for (int k = 0; k < kCodeColumnSlots; ++k) {
+        auto& slot = columns_[static_cast<std::size_t>(k)];
+        if (slot && !slot->fileName.empty()) platform::removeFile(slot->fileName);
+        slot.reset();
+    }
+    for (int k = 0; k < campocodigos.Count(); ++k)
+        platform::removeFile(platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k))));
+}
+
+void TLbancox::rebuildLoadedColumns() {
+    for (int k = 0; k < kCodeColumnSlots; ++k) {
+        // Temporary columns have no file and no field to be built from.
+        if (!columns_[static_cast<std::size_t>(k)] || columns_[static_cast<std::size_t>(k)]->fileName.empty()) continue;
+        montaindiceporcodigo(k);
+        saveColumn(k);
+    }
 }
 
 // ---- Building ------------------------------------------------------------------------
@@ -180,7 +241,7 @@ void TLbancox::buildAllCodeColumns() {
     }
     if (declared && !columns.empty()) {
         if (fillColumns(columns)) {
-            for (int k : columns) columns_[static_cast<std::size_t>(k)]->SaveToFile();
+            for (int k : columns) saveColumn(k);
         } else {
             // A half-built column must not be trusted later: neither its file
             // (its size would pass the load test) nor its rows in memory.
@@ -230,7 +291,7 @@ void TLbancox::leindiceporcodigo(int k) {
         return;
     }
     montaindiceporcodigo(k);
-    if (foundation::TIArqMem* built = columns_[static_cast<std::size_t>(k)].get()) built->SaveToFile();
+    saveColumn(k);
 }
 
 void TLbancox::leindiceporcodigos() {
@@ -269,7 +330,7 @@ void TLbancox::atualizaIPCpeloBanco() {
                 return;
             }
             montaindiceporcodigo(k);
-            if (columns_[static_cast<std::size_t>(k)]) columns_[static_cast<std::size_t>(k)]->SaveToFile();
+            saveColumn(k);
         }
     } catch (...) {
     }
@@ -316,8 +377,7 @@ void TLbancox::RefreshCodeColumnsAfterRead() {
         if (Posicao < slot->count && std::memcmp(slot->RecordAt(Posicao), buffer_ + f.offset, f.size) == 0) continue;
         slot->EnsureIndex(Posicao);
         std::memcpy(slot->RecordAt(Posicao), buffer_ + f.offset, f.size);
-        slot->currentIndex = Posicao;
-        slot->WriteCurrentToFile();
+        writeColumnRow(*slot, Posicao);
     }
 }
 
@@ -332,8 +392,7 @@ void TLbancox::StoreCodeColumnsAfterWrite() {
         if (slot->recordSize != f.size) continue;
         slot->EnsureIndex(Posicao);
         std::memcpy(slot->RecordAt(Posicao), buffer_ + f.offset, f.size);
-        slot->currentIndex = Posicao;
-        slot->WriteCurrentToFile();
+        writeColumnRow(*slot, Posicao);
     }
 }
 

@@ -79,6 +79,10 @@ void TLbancox::Apaga() {
         if (RemoteTableRequest("APAGA", {std::to_string(p)}) == "OK") RecountRecords();
         return;
     }
+    if (emmemoria) {
+        deleteFromMemoryCopy(p);
+        return;
+    }
     try {
         if (AutoAtualizaBanco) AutoRefreshTable();
         if (AutoAtualizaCodigos) atualizaindiceporcodigos();
@@ -115,16 +119,57 @@ void TLbancox::Apaga() {
         }
         Registros -= 1;
         Tamanho = TableByteCount(Registros, TamReg);
-        for (auto& column : columns_) {
+        // The shift moved every column's rows down with the records: the
+        // last row goes.
+        for (int k = 0; k < kCodeColumnSlots; ++k) {
+            foundation::TIArqMem* column = columns_[static_cast<std::size_t>(k)].get();
             if (!column || column->count <= 0) continue;
-            column->SetCount(column->count - 1);
-            column->SaveToFile();
+            column->currentIndex = column->count - 1;
+            column->DeleteCurrent();
+            saveColumn(k);
         }
         Posicao = p;
         FireProcesso(2, 4, Registros - p - 1, Registros - p - 1);
     } catch (...) {
         SinalizaErro(kErrDeleteInsert);
     }
+}
+
+// ---- Deleting and inserting in the memory copy -----------------------------------------------------
+
+void TLbancox::deleteFromMemoryCopy(std::int32_t p) {
+    auto& copy = *memoryCopy_;
+    if (!memoryCopyFitsLayout() || p < 0 || p >= copy.count) {
+        SinalizaErro(kErrDeleteInsert);
+        return;
+    }
+    copy.currentIndex = p;
+    copy.DeleteCurrent();
+    Registros = copy.count;
+    Tamanho = TableByteCount(Registros, TamReg);
+    Posicao = p;
+    FireProcesso(2, 4, Registros - p - 1, Registros - p - 1);
+}
+
+void TLbancox::insertIntoMemoryCopy() {
+    auto& copy = *memoryCopy_;
+    std::int32_t s = Posicao;
+    if (!memoryCopyFitsLayout() || s < 0 || s > copy.count) {
+        SinalizaErro(kErrDeleteInsert);
+        return;
+    }
+    // At the end there is nothing to move: the caller's write appends.
+    if (s < copy.count) {
+        std::int32_t before = copy.count;
+        copy.InsertRecords(s, 1, true);
+        if (copy.count != before + 1) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        Registros = copy.count;
+        Tamanho = TableByteCount(Registros, TamReg);
+    }
+    Posicao = s;
 }
 
 // ---- Replacing the table file -----------------------------------------------------------------------
@@ -144,6 +189,23 @@ bool TLbancox::replaceTableFile(const std::string& newFile, const std::string& k
 
 void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
     if (IsRemote() || n <= 0) return;
+    if (emmemoria) {
+        // The run leaves the copy; the file (and any old file kept) waits for
+        // the write-back.
+        std::int32_t p = Posicao;
+        auto& copy = *memoryCopy_;
+        if (!memoryCopyFitsLayout() || p < 0 || p >= copy.count) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        n = std::min(n, copy.count - p);
+        copy.currentIndex = p;
+        for (std::int32_t i = 0; i < n; ++i) copy.DeleteCurrent();
+        Registros = copy.count;
+        Tamanho = TableByteCount(Registros, TamReg);
+        Posicao = std::min(p, Registros - 1);
+        return;
+    }
     try {
         if (AutoAtualizaBanco) AutoRefreshTable();
         if (AutoAtualizaCodigos) atualizaindiceporcodigos();
@@ -175,11 +237,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         Registros -= n;
         Tamanho = TableByteCount(Registros, TamReg);
         // The columns describe the old file: built again from the new one.
-        for (int k = 0; k < kCodeColumnSlots; ++k) {
-            if (!columns_[static_cast<std::size_t>(k)]) continue;
-            montaindiceporcodigo(k);
-            if (columns_[static_cast<std::size_t>(k)]) columns_[static_cast<std::size_t>(k)]->SaveToFile();
-        }
+        rebuildLoadedColumns();
         Posicao = std::min(p, Registros - 1);
     } catch (...) {
         SinalizaErro(kErrDeleteInsert);
@@ -188,27 +246,55 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
 
 void TLbancox::ApagaArquivo() {
     if (IsRemote()) return;
-    std::string path = open_ ? openPath_ : ResolvedName();
+    if (emmemoria) {
+        // The copy is emptied; the file when the copy is written back.
+        auto& copy = *memoryCopy_;
+        if (!memoryCopyFitsLayout()) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        copy.count = 0;
+        copy.dataSize = 0;
+        copy.currentIndex = 0;
+        Registros = 0;
+        Tamanho = 0;
+        return;
+    }
+    // The header's size is known once the table was opened: cut before
+    // that, a table file would lose its declarations.
+    bool wasOpen = open_;
+    if (!open_) Abre();
+    if (!open_) {
+        SinalizaErro(kErrDeleteInsert);
+        return;
+    }
+    std::string path = openPath_;
     file_.close();
     // A table file with a declaration header keeps it: records appended
     // later must start right behind it.
-    bool ok = platform::fileExists(path) ? platform::truncateFile(path, HeaderSize) : true;
-    if (open_) {
-        file_ = OpenTableFile(path);
-        if (!file_.isOpen()) open_ = false;
-    }
+    bool ok = platform::truncateFile(path, HeaderSize);
+    file_ = OpenTableFile(path);
+    if (!file_.isOpen()) open_ = false;
     if (!ok) {
+        if (!wasOpen) Fecha();
         SinalizaErro(kErrDeleteInsert);
         return;
     }
     Registros = 0;
     Tamanho = 0;
+    // The columns held the old records.
+    dropColumns();
+    if (!wasOpen) Fecha();
 }
 
 // ---- Opening a gap, appending ------------------------------------------------------------------------
 
 void TLbancox::Insere() {
     if (IsRemote()) return;
+    if (emmemoria) {
+        insertIntoMemoryCopy();
+        return;
+    }
     try {
         if (!open_) Abre();
         std::int32_t s = Posicao;

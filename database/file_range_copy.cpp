@@ -21,6 +21,9 @@ bool CopyFileBytes(const std::string& sourcePath, const std::string& destination
     platform::RecordFile source;
     if (!source.open(platform::resolvePath(sourcePath), platform::kOpenReadDenyNone)) return false;
     std::string target = platform::resolvePath(destinationPath);
+    // Onto itself the copy would empty the file it reads (or, appending,
+    // chase its own end): refused, nothing touched.
+    if (platform::sameFile(platform::resolvePath(sourcePath), target)) return false;
     platform::RecordFile destination;
     std::int64_t at = 0;
     if (append && platform::fileExists(target)) {

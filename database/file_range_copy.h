@@ -14,7 +14,8 @@ class TLbancox;
 // existing destination is written at its end; otherwise (or when it does not
 // exist) the destination is created empty first. Paths are the framework's
 // names, resolved here. A failure (source not readable, destination not
-// created, a block not written whole) sets the table's error 10 and gives
+// created, a block not written whole, the destination the source itself
+// under any name) sets the table's error 10 and gives
 // false; the bytes written before it stay.
 bool CopyFileRange(TLbancox& table, const std::string& sourcePath, const std::string& destinationPath, bool append,
                    std::int32_t blockSize, std::int64_t byteCount, std::int64_t startOffset);

@@ -131,6 +131,12 @@ void TLbancox::m100_compactastring(int k) { compactWithout(k, true); }
 
 void TLbancox::compactWithout(int k, bool textMark) {
     if (IsRemote()) return;
+    // The records live in the memory copy: a compaction of the file would be
+    // undone by the copy's write-back and leave the count wrong.
+    if (emmemoria) {
+        SinalizaErro(kErrDeleteInsert);
+        return;
+    }
     foundation::HourglassScope cursor(true);
     bool wasOpen = open_;
     if (!open_) Abre();

@@ -6,6 +6,7 @@
 
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace database {
@@ -75,21 +76,32 @@ void TLbancox::gravatudodamemoria() {
     // Only a copy of this table's records goes back: one loaded with the
     // header, or of another file, would land on the records as garbage.
     if (copy.recordSize != TamReg || copy.fileName != ResolvedName() || copy.recordBuffer != buffer_) return;
-    if (copy.count <= 0 || !copy.data) return;
     platform::RecordFile own;
     platform::RecordFile* file = &file_;
     if (!open_ || !file_.isOpen() || !file_.writable()) {
         own = OpenTableFile(copy.fileName);
         file = &own;
     }
-    // In place after the header, which stays as it is; records another
-    // program appended beyond the copy's end stay too.
-    std::int64_t bytes = static_cast<std::int64_t>(copy.count) * TamReg;
-    if (!file->isOpen() || file->writeAt(HeaderSize, copy.data, bytes) != bytes) {
+    // In place after the header, which stays as it is; the file then ends
+    // where the copy ends, so that records deleted from the copy leave the
+    // file too (an emptied copy leaves the header alone).
+    std::int64_t bytes = copy.data ? static_cast<std::int64_t>(std::max(copy.count, 0)) * TamReg : 0;
+    bool written = file->isOpen() && (bytes == 0 || file->writeAt(HeaderSize, copy.data, bytes) == bytes);
+    if (written) written = platform::truncateFile(copy.fileName, HeaderSize + bytes);
+    if (!written) {
         SinalizaErro(kErrWrite);
         return;
     }
     if (file == &file_) setFileDate(file_.ageAfterWrite());
+    own.close();
+    Registros = copy.count;
+    Tamanho = TableByteCount(Registros, TamReg);
+    // The columns describe the file, which now holds the copy's records.
+    if (std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c && !c->fileName.empty(); })) {
+        std::int32_t saved = Posicao;
+        rebuildLoadedColumns();
+        Posicao = saved;
+    }
 }
 
 // ---- The memory-table form: one file per field ----------------------------------------
@@ -143,7 +155,15 @@ void TLbancox::buildFieldFiles() {
         for (std::int32_t r = 0; r < Registros && whole; ++r)
             whole = file->readMapped(HeaderSize + static_cast<std::int64_t>(r) * TamReg + offset, column.RecordAt(r),
                                      size);
-        if (whole) column.SaveToFile();
+        if (whole) {
+            column.SaveToFile();
+            // A field file cut short by a full disk must not stand for the field.
+            if (!column.LastError().empty()) {
+                platform::removeFile(column.fileName);
+                SinalizaErro(kErrWrite);
+                whole = false;
+            }
+        }
         column.Close();
         if (FireProcesso(1, 1, Registros - 1, Registros - 1) || cancel_ || !whole) break;
     }

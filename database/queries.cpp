@@ -127,6 +127,7 @@ bool TLbancox::takeRemoteIndexReply(const std::string& reply, bool& shortRest) {
         shortRest = true;
         return false;
     }
+    if (!remoteRecordNumbersValid(reinterpret_cast<const std::uint8_t*>(reply.data() + comma + 1), n)) return false;
     query_inicia(n);
     if (n > 0) std::memcpy(queryIndex_->data, reply.data() + comma + 1, static_cast<std::size_t>(n) * 4);
     Achados = n;
@@ -510,9 +511,13 @@ void TLbancox::fastFilter(bool overResult) {
     std::int32_t last = static_cast<std::int32_t>(candidates.size()) - 1;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         std::int32_t r = candidates[i];
+        // An entry naming no record of the table is skipped.
+        if (r < 0 || r >= Registros) continue;
         if (readRecords) {
             Posicao = r;
-            LeSimplesMem();
+            // A record that cannot be read is no match: the buffer would
+            // still hold the one before it.
+            if (!readRecordForFilter()) continue;
             std::int32_t now = foundation::GetTickMilliseconds();
             if (!window && foundation::ElapsedTicks(start, now) >= kFilterWindowDelayMs) {
                 OpenProgressWindow("Filtrando...");
@@ -545,6 +550,15 @@ void TLbancox::fastFilter(bool overResult) {
     if (readRecords) ultimoregistrolido = -1;
     if (window) CloseProgressWindow();
     if (!wasOpen && open_) Fecha();
+}
+
+bool TLbancox::readRecordForFilter() {
+    if (!emmemoria) return readRecordAt(Posicao);
+    if (memoryCopy_->count <= 0) {
+        SinalizaErro(kErrEmptyMemoryCopy);
+        return false;
+    }
+    return readRecordFromMemory();
 }
 
 void TLbancox::OpenProgressWindow(const std::string& text) {

@@ -578,17 +578,20 @@ bool TLbancox::checaqueryviaindice() {
     return queryUsesColumns_;
 }
 
-void TLbancox::loadQueryColumns() {
-    if (!buffer_) return;
+bool TLbancox::loadQueryColumns() {
+    if (!buffer_) return false;
     for (int k : queryColumns_) {
         foundation::TIArqMem* slot = columns_[static_cast<std::size_t>(k)].get();
         int n = codeFieldNumber(k);
-        if (!slot || n == 0 || Posicao < 0 || Posicao >= slot->count) continue;
+        if (!slot || n == 0) continue;
+        // A row the column does not hold would leave the previous record's value.
+        if (Posicao < 0 || Posicao >= slot->count) return false;
         const FieldInfo& f = fields_[static_cast<std::size_t>(n - 1)];
         std::memcpy(buffer_ + f.offset, slot->RecordAt(Posicao),
                     static_cast<std::size_t>(std::min<std::int32_t>(f.size, slot->recordSize)));
     }
     ultimoregistrolido = -1;
+    return true;
 }
 
 }  // namespace database

@@ -18,6 +18,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write that would take the table past kMaxTableRecordBytes.
+class TableTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace
 
 void TLbancox::setFileDate(std::int32_t age) {
@@ -51,6 +57,17 @@ void TLbancox::Abre() {
             // Its records' place is unknown: writing anywhere could damage it further.
             SinalizaErro(kErrOpen);
             return;
+        }
+        if (TamReg > 0) {
+            // Past the limit the record count and Tamanho cannot name the
+            // records: such a file is not opened at all.
+            platform::RecordFile probe = OpenTableFile(path);
+            std::int64_t size = probe.isOpen() ? probe.size() : -1;
+            if (HeaderSize == 0 && probe.isOpen()) LeCabecalhoSeTiver();
+            if (size > HeaderSize && !TableRecordsFit((size - HeaderSize) / TamReg, TamReg)) {
+                SinalizaErro(kErrOpen, kTableTooLargeText);
+                return;
+            }
         }
         std::int32_t oldCount = Registros;
         std::int32_t oldDate = DataLongint;
@@ -120,7 +137,12 @@ std::int32_t TLbancox::TableFileRecordCount(const std::string& fileName) {
         size = f.size();
     }
     if (size < 0) return -1;
-    return static_cast<std::int32_t>(std::max<std::int64_t>(0, (size - HeaderSize) / TamReg));
+    // A file past the limit (never opened) is counted at most to it, never wrapped.
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>((size - HeaderSize) / TamReg, 0, kMaxTableRecordBytes));
+}
+
+bool TableRecordsFit(std::int64_t records, std::int32_t recordSize) {
+    return records >= 0 && records * std::max(recordSize, 1) <= kMaxTableRecordBytes;
 }
 
 std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize) {
@@ -198,6 +220,7 @@ void TLbancox::LeSimples() {
 
 void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
+    if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
     if (file_.writeAt(offset, buffer_, TamReg) == TamReg && Posicao == Registros) ++Registros;
 }
@@ -249,14 +272,14 @@ void TLbancox::Le() {
     }
 }
 
-void TLbancox::transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error) {
+void TLbancox::transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error, std::string text) {
     if (!afterFired && after) {
         try {
             after(this, Posicao);
         } catch (...) {
         }
     }
-    SinalizaErro(error);
+    SinalizaErro(error, std::move(text));
 }
 
 void TLbancox::LeSemCache() {
@@ -294,6 +317,12 @@ void TLbancox::Grava() {
             if (!target) throw ShortTransfer("the memory copy could not grow");
             std::memcpy(target, buffer_, static_cast<std::size_t>(TamReg));
             copy.hasData = true;
+            // A record written past the end makes the copy longer: the next
+            // append goes behind it, not over it.
+            if (copy.count > Registros) {
+                Registros = copy.count;
+                Tamanho = TableByteCount(Registros, TamReg);
+            }
             afterFired = true;
             if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
             return;
@@ -321,6 +350,7 @@ void TLbancox::Grava() {
             if (Posicao < 0) throw ShortTransfer("no current record");
             offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
         }
+        if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) throw TableTooLarge(kTableTooLargeText);
         if (ChecaDiscoCheio) {
             std::int64_t free = platform::freeSpaceFor(openPath_);
             if (free < 2 * static_cast<std::int64_t>(TamReg)) {
@@ -345,6 +375,8 @@ void TLbancox::Grava() {
         if (!shifting_) SignWrittenRecord();
     } catch (const RemoteOperationEnded& ended) {
         Erro = ended.code;
+    } catch (const TableTooLarge& e) {
+        transferFailed(OnDepoisGrava, afterFired, kErrWrite, e.what());
     } catch (...) {
         transferFailed(OnDepoisGrava, afterFired, kErrWrite);
     }
@@ -450,13 +482,14 @@ void TLbancox::FechaBloco() {
 
 // ---- Scans -------------------------------------------------------------------
 
-int TLbancox::scanVisit(std::int32_t step, std::int32_t last) {
-    if (FireProcesso(1, 3, last, step)) {
-        Posicao = -1;
-        return -1;
-    }
+bool TLbancox::scanStopped(std::int32_t step, std::int32_t last) {
+    if (FireProcesso(1, 3, last, step)) return true;
     ProgressStep(3, step, last, cancel_);
-    if (cancel_) {
+    return cancel_;
+}
+
+int TLbancox::scanVisit(std::int32_t step, std::int32_t last) {
+    if (scanStopped(step, last)) {
         Posicao = -1;
         return -1;
     }
@@ -500,11 +533,25 @@ bool TLbancox::ProximoMemoria(bool useIndex) {
         if (memoryScan_ >= last) break;
         ++memoryScan_;
         const std::uint8_t* list = walkList_ ? walkList_->data : queryIndex_->data;
-        Posicao = useIndex ? foundation::GetTableInt(list, memoryScan_, 0, 1) : memoryScan_;
-        if (queryUsesColumns_)
-            loadQueryColumns();
-        else
+        std::int32_t record = useIndex ? foundation::GetTableInt(list, memoryScan_, 0, 1) : memoryScan_;
+        // An entry naming no record of the table (the table shrank since the
+        // list was made, or the list was damaged) is skipped, and a record
+        // that cannot be read is no match: the buffer would still hold the
+        // record before it.
+        if (record < 0 || (!IsRemote() && record >= Registros)) continue;
+        Posicao = record;
+        bool read;
+        if (queryUsesColumns_) {
+            read = loadQueryColumns();
+        } else {
+            Erro = 0;
             Le();
+            read = Erro == 0;
+        }
+        if (!read) {
+            if (scanStopped(memoryScan_, last)) break;
+            continue;
+        }
         if (int visit = scanVisit(memoryScan_, last)) return visit > 0;
     }
     Posicao = -1;

@@ -10,6 +10,7 @@
 #include "foundation/progress_window.h"
 #include "foundation/tick_count.h"
 #include "platform/ui_service.h"
+#include "platform/unit_owned.h"
 
 namespace database {
 
@@ -25,8 +26,9 @@ bool busy = false;
 bool givenUp = false;
 std::int32_t assemblyLimit = kDefaultAssemblyLimit;
 RemoteProgressHooks progress;
-// "Aguarde o Servidor...": made by the first remote call, kept until exit.
-std::unique_ptr<foundation::TGAG> serverWindow;
+// "Aguarde o Servidor...": made by the first remote call, kept until the
+// unit's shut-down.
+platform::UnitOwned<foundation::TGAG> serverWindow;
 
 const std::string kRetryQuestion = "SERVIDOR: Erro na conex\xE3o. Deseja tentar novamente?";
 
@@ -84,7 +86,7 @@ void showServerWindow() {
         return;
     }
     if (!canShowWindows()) return;
-    if (!serverWindow) serverWindow = waitWindow(kServerWaitText);
+    if (!serverWindow) serverWindow.reset(waitWindow(kServerWaitText).release());
     if (!serverWindow->Active()) serverWindow->Ativa();
 }
 
@@ -143,6 +145,8 @@ bool RemoteBusy() { return busy; }
 bool RemoteGivenUp() { return givenUp; }
 
 foundation::TGAG* ServerProgressWindow() { return serverWindow.get(); }
+
+void FinalizeRemoteClientUnit() { ResetRemoteClient(); }
 
 void ResetRemoteClient() {
     DropSharedSocket();

@@ -25,8 +25,12 @@ TSockets* SharedSocket();
 bool RemoteBusy();
 // The user declined to retry: every later remote call answers empty at once.
 bool RemoteGivenUp();
-// Drops the connection and clears both flags (start-up state).
+// Drops the connection, frees the wait box and clears both flags (start-up
+// state).
 void ResetRemoteClient();
+// The unit's shut-down (the same), run by the unit table while the
+// application object still lives.
+void FinalizeRemoteClientUnit();
 
 // How long the pieces of one reply may take to arrive after the first
 // (4999 ms; tests make it shorter).

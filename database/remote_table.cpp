@@ -91,7 +91,38 @@ std::int32_t TLbancox::RemoteRecordCount() {
     std::int32_t count = 0;
     for (int i = 0; i < kCountRequests && count == 0; ++i)
         count = foundation::StrToIntDef(RemoteTableRequest("RREGISTROS", {}), 0);
+    // A count no table can hold (below 0, or more than 2 GiB of records) is
+    // not believed: reading that many would send millions of requests.
+    if (!TableRecordsFit(count, TamReg)) {
+        foundation::ShowWarning(kCommunicationError);
+        return -1;  // the count stays as it was
+    }
     return count;
+}
+
+bool TLbancox::remoteRecordNumberValid(std::int32_t record) {
+    if (record >= 0 && record < Registros) return true;
+    // The table may have grown since it was counted.
+    if (record >= Registros && RecountRecords() > record) return true;
+    foundation::ShowWarning(kCommunicationError);
+    return false;
+}
+
+bool TLbancox::remoteRecordNumbersValid(const std::uint8_t* numbers, std::int32_t count) {
+    bool recounted = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t r = 0;
+        std::memcpy(&r, numbers + static_cast<std::size_t>(i) * 4, 4);
+        if (r >= 0 && r < Registros) continue;
+        if (r >= Registros && !recounted) {
+            recounted = true;
+            RecountRecords();
+            if (r < Registros) continue;
+        }
+        foundation::ShowWarning(kCommunicationError);
+        return false;
+    }
+    return true;
 }
 
 bool TLbancox::LEESTEREGISTROVIACLIENTSERVER(std::int32_t record) {
@@ -143,9 +174,11 @@ bool TLbancox::PrepareCaches() {
 
 void TLbancox::sizeCaches() {
     std::size_t slotCount = static_cast<std::size_t>(std::max(blockCacheSize_, 0));
-    cacheKeys_.resize(slotCount, 0);
-    cacheImages_.resize(slotCount * static_cast<std::size_t>(cacheStride_));
-    if (cacheNext_ >= static_cast<std::int32_t>(slotCount)) cacheNext_ = 0;
+    if (cacheKeys_.size() > slotCount) {
+        cacheKeys_.resize(slotCount);
+        cacheImages_.resize(slotCount * static_cast<std::size_t>(cacheStride_));
+    }
+    if (cacheNext_ >= static_cast<std::int32_t>(cacheKeys_.size())) cacheNext_ = 0;
 }
 
 void TLbancox::ClearCaches() {
@@ -171,11 +204,19 @@ const std::uint8_t* TLbancox::CachedRecord(std::int32_t record) const {
 void TLbancox::StoreCachedRecord(std::int32_t record, const std::uint8_t* image) {
     PrepareCaches();
     sizeCaches();
-    if (cacheKeys_.empty() || record < 0 || record == INT32_MAX) return;
+    if (blockCacheSize_ <= 0 || record < 0 || record == INT32_MAX) return;
     int slot = cacheSlotOf(record);
     if (slot < 0) {
-        slot = cacheNext_;
-        cacheNext_ = (cacheNext_ + 1) % static_cast<std::int32_t>(cacheKeys_.size());
+        if (cacheKeys_.size() < static_cast<std::size_t>(blockCacheSize_)) {
+            // A free slot while the cache is not full: taken in order, as
+            // the slots are reused afterwards.
+            slot = static_cast<int>(cacheKeys_.size());
+            cacheKeys_.push_back(0);
+            cacheImages_.resize(cacheKeys_.size() * static_cast<std::size_t>(cacheStride_));
+        } else {
+            slot = cacheNext_;
+            cacheNext_ = (cacheNext_ + 1) % static_cast<std::int32_t>(cacheKeys_.size());
+        }
         cacheKeys_[static_cast<std::size_t>(slot)] = record + 1;
     }
     std::int32_t bytes = std::min(std::max(TamReg, 0), cacheStride_);
@@ -211,6 +252,7 @@ bool TLbancox::ReadCachedRecord() {
 bool TLbancox::LEESTEBLOCOVIACLIENTSERVER(const std::vector<std::int32_t>& records) {
     if (!IsRemote() || records.empty()) return false;
     cachedRecord_ = -1;
+    lastBlockFailure_ = kBlockRefused;
     std::string reply = RemoteTableRequest("LEBLOCO", {RecordNumberBytes(records)});
     if (reply.empty() || IsNoResult(reply)) return true;
     const std::size_t entry = static_cast<std::size_t>(std::max(TamReg, 0)) + 4;
@@ -219,11 +261,13 @@ bool TLbancox::LEESTEBLOCOVIACLIENTSERVER(const std::vector<std::int32_t>& recor
     for (std::size_t i = 0; usable && i < records.size(); ++i) usable = recordNumberAt(reply, i * entry) >= 0;
     if (!usable) {
         foundation::ShowWarning(kCommunicationError);
+        lastBlockFailure_ = kBlockDamaged;
         return true;
     }
     for (std::size_t i = 0; i < records.size(); ++i)
         StoreCachedRecord(recordNumberAt(reply, i * entry),
                           reinterpret_cast<const std::uint8_t*>(reply.data() + i * entry + 4));
+    lastBlockFailure_ = kBlockRead;
     return true;
 }
 
@@ -255,9 +299,15 @@ bool TLbancox::PreencheCacheComQuery(bool useIndex) {
     blockCacheInUse_ = true;
     ClearCaches();
     const std::int64_t step = std::max(savedBlockCacheSize_, 1);
-    for (std::int64_t first = 0; first < n; first += step)
+    lastBlockFailure_ = kBlockRead;
+    for (std::int64_t first = 0; first < n && lastBlockFailure_ == kBlockRead; first += step) {
+        // A block the server cannot give ends the fill: the next ones would
+        // fail the same way, and a count a server got wrong may stand for
+        // millions of them.
         LeCacheBlocoDe(static_cast<std::int32_t>(first), static_cast<std::int32_t>(std::min<std::int64_t>(first + step - 1, n - 1)),
                        useIndex);
+    }
+    if (lastBlockFailure_ == kBlockRefused) foundation::ShowWarning(kCommunicationError);
     return true;
 }
 

@@ -171,7 +171,8 @@ std::int32_t TLbancox::remoteGenericSearch(std::int32_t start, const std::string
     std::string reply = RemoteTableRequest("ACHACAMPOGENERICO", {std::to_string(start), field, text,
                                                                  std::to_string(mode == -1 ? 0 : mode),
                                                                  forward ? "1" : "-1"});
-    return foundation::StrToIntDef(reply, -1);
+    std::int32_t found = foundation::StrToIntDef(reply, -1);
+    return found == -1 || remoteRecordNumberValid(found) ? found : -1;
 }
 
 std::optional<std::int32_t> TLbancox::searchCodeColumn(
@@ -191,9 +192,11 @@ std::optional<std::int32_t> TLbancox::searchCodeColumn(
     return hit;
 }
 
-bool TLbancox::foldForRecordSearch(int number, std::uint8_t* value) {
+bool TLbancox::foldForRecordSearch(int number, std::uint8_t* value, int mode) {
     if (number <= 0) return false;
-    if (fields_[static_cast<std::size_t>(number - 1)].type == kFieldString) foldStringImage(value);
+    // Mode -1 compares the exact bytes: a folded value would never equal a
+    // field holding lower case, and the column path leaves it as it is too.
+    if (fields_[static_cast<std::size_t>(number - 1)].type == kFieldString && mode >= 0) foldStringImage(value);
     return true;
 }
 
@@ -208,7 +211,7 @@ std::int32_t TLbancox::achacampogenerico(std::int32_t start, const std::string& 
         return searchColumn(k, type, slot.recordSize, value, mode, std::max(0, start), Registros - 1, true);
     });
     if (hit) return *hit;
-    if (!foldForRecordSearch(number, value)) return -1;
+    if (!foldForRecordSearch(number, value, mode)) return -1;
     return searchRecords(number, value, mode, std::max(0, start), Registros - 1, true, nullptr);
 }
 
@@ -219,11 +222,11 @@ std::int32_t TLbancox::achaultcampogenerico(std::int32_t start, const std::strin
     if (start < 0 || start >= Registros) start = Registros - 1;
     int number = IndicedoCampo(field);
     std::optional<std::int32_t> hit = searchCodeColumn(field, [&](int k, const foundation::TIArqMem& slot, int type) {
-        if (type == kFieldString) foldStringImage(value);
+        if (type == kFieldString && mode >= 0) foldStringImage(value);
         return searchColumn(k, type, slot.recordSize, value, mode, start, 0, false);
     });
     if (hit) return *hit;
-    if (!foldForRecordSearch(number, value)) return -1;
+    if (!foldForRecordSearch(number, value, mode)) return -1;
     return searchRecords(number, value, mode, start, 0, false, nullptr);
 }
 
@@ -248,7 +251,7 @@ std::int32_t TLbancox::achacampogenericoquery(std::int32_t start, const std::str
         return -1;
     });
     if (hit) return *hit;
-    if (!foldForRecordSearch(number, value)) return -1;
+    if (!foldForRecordSearch(number, value, mode)) return -1;
     // Among the found records, as the column path searches.
     std::int32_t p = searchRecords(number, value, mode, start, n - 1, true, queryIndex_.get());
     if (p < 0) return -1;

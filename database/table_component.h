@@ -651,7 +651,8 @@ private:
     bool readRecordUncached();
     // The block cache's slot holding `record`; -1 when none.
     int cacheSlotOf(std::int32_t record) const;
-    // Sizes the block cache's arrays to the cache size.
+    // Drops the block cache's slots past the cache size (slots are added as
+    // records are stored, so a large cache size costs nothing by itself).
     void sizeCaches();
     // Records the cached readers walk: the query's (useIndex) or the table's.
     std::int32_t cachedReadingLength(bool useIndex) const;
@@ -659,6 +660,9 @@ private:
     // 1 when it passes the conditions, -1 when the scan ends here (cancelled
     // or stopped; `Posicao` is then -1), 0 to go on.
     int scanVisit(std::int32_t step, std::int32_t last);
+    // The progress report and cancel test of a scan step: true when the scan
+    // is to end.
+    bool scanStopped(std::int32_t step, std::int32_t last);
     // One line of query conditions (alternatives) against the current
     // record; an expression line.
     // One "field operator [value]" of a condition line, as written.
@@ -675,8 +679,9 @@ private:
     const std::vector<QueryItem>& queryItems(std::size_t line);
     bool evaluateConditionLine(const std::vector<QueryItem>& items, bool& modified);
     bool evaluateExpressionLine(std::string line);
-    // The query's fields from their columns into the record buffer.
-    void loadQueryColumns();
+    // The query's fields from their columns into the record buffer; false
+    // when a column holds no row for Posicao.
+    bool loadQueryColumns();
     // The query index with 4-byte entries.
     void prepareQueryIndex();
     // The query index prepared and holding the found records, ready to sort.
@@ -685,6 +690,11 @@ private:
     // false (index unchanged) for any other reply, `shortRest` when the
     // count announced more entries than came.
     bool takeRemoteIndexReply(const std::string& reply, bool& shortRest);
+    // Record numbers a server sent as found: each must name a record of the
+    // table (0 .. Registros - 1, asked again once when one lies past it).
+    // False after the warning "Erro de comunicação" otherwise.
+    bool remoteRecordNumbersValid(const std::uint8_t* numbers, std::int32_t count);
+    bool remoteRecordNumberValid(std::int32_t record);
     void remoteQuery(bool overResult);
     // The query over all records (list nullptr) or over the listed ones.
     void runQuery(foundation::TIArqMem* list);
@@ -692,6 +702,9 @@ private:
     bool parseFilterLine(const std::string& line, FilterCondition& condition);
     bool filterMatches(const FilterCondition& condition, const std::uint8_t* field) const;
     void fastFilter(bool overResult);
+    // The fast filter's read of record Posicao (from the memory copy under
+    // emmemoria); false when it is not whole.
+    bool readRecordForFilter();
     struct SortKey;
     std::vector<SortKey> sortKeys(bool allKeys);
     std::string sortKeyText(const SortKey& key, std::int32_t record);
@@ -790,6 +803,10 @@ private:
     std::int32_t cacheStride_ = 0;
     std::int32_t cacheNext_ = 0;
     bool cachesExist_ = false;
+    // How the last LEBLOCO request ended: read, refused (empty or "ALB") or
+    // damaged (the warning shown).
+    enum BlockOutcome { kBlockRead, kBlockRefused, kBlockDamaged };
+    BlockOutcome lastBlockFailure_ = kBlockRead;
 
     // Query evaluation.
     bool unusableQuery_ = false;
@@ -834,8 +851,9 @@ private:
     std::optional<std::int32_t> searchCodeColumn(
         const std::string& field, const std::function<std::int32_t(int, const foundation::TIArqMem&, int)>& search);
     // The record path's start: false when there is no field `number`; a
-    // STRING value image is folded as the records are compared.
-    bool foldForRecordSearch(int number, std::uint8_t* value);
+    // STRING value image is folded as the records are compared, unless the
+    // mode (-1) compares exact bytes.
+    bool foldForRecordSearch(int number, std::uint8_t* value, int mode);
     // The lookups by value: the key field searched from record 0 for the
     // value as a short string, or as the key field's type holds it; the
     // result field's text of the hit.
@@ -843,7 +861,7 @@ private:
                      bool byKeyType);
     // A record read or write failed: its after-event still runs once (unless
     // it ran already; what it throws is dropped), then the error is raised.
-    void transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error);
+    void transferFailed(const TOnBNC& after, bool afterFired, std::int32_t error, std::string text = {});
     std::int32_t searchSeveralKeys(const std::vector<std::string>& keys, std::vector<std::string>& values, bool fold);
     // The first n + 1 code fields (none for a negative n).
     std::vector<std::string> firstCodeFields(int n) const;
@@ -858,6 +876,25 @@ private:
     // file is renamed over the table while its handle is closed. False (the
     // table as it was, `newFile` removed) on a failure.
     bool replaceTableFile(const std::string& newFile, const std::string& keepOldAs);
+    // Writes column k's file whole (beside the old one, renamed over it);
+    // false, the old file removed and error 2 raised, when it cannot be
+    // written. Temporary columns (no file) are left alone.
+    bool saveColumn(int k);
+    // Row `row` of a column written into its file in place; a failed write
+    // removes the file and raises error 2.
+    void writeColumnRow(foundation::TIArqMem& slot, std::int32_t row);
+    // A column's file that could not be written: removed (the next open
+    // builds the column again) and error 2 raised.
+    void columnFileFailed(foundation::TIArqMem& slot);
+    // The columns and their files dropped (the table's records changed as a
+    // whole); the next open with manterindiceporcodigo builds them again.
+    void dropColumns();
+    // Builds every loaded code column again from the table file and writes it.
+    void rebuildLoadedColumns();
+    // Apaga, Insere and ApagaArquivo on the memory copy (emmemoria): the copy
+    // and its count change, the file when the copy is written back.
+    void deleteFromMemoryCopy(std::int32_t p);
+    void insertIntoMemoryCopy();
     // The record shift of Apaga and Insere: record `from` copied to `to`
     // through Le and Grava; false on a failed read or write.
     bool shiftRecord(std::int32_t from, std::int32_t to);
@@ -887,5 +924,13 @@ std::string UpperExtension(std::string_view name);
 // records * recordSize as Tamanho holds it: a count from a server or a huge
 // file may pass the 32-bit range, and the product then stops at its ends.
 std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize);
+// The bytes of records a table may hold: what Tamanho can count (2 GiB - 1).
+// A local file holding more is not opened and never grows past it; a server
+// claiming more is not believed.
+inline constexpr std::int64_t kMaxTableRecordBytes = 0x7FFFFFFF;
+// Whether `records` records of `recordSize` bytes stay within that limit.
+bool TableRecordsFit(std::int64_t records, std::int32_t recordSize);
+// ErroTexto of a table refused for passing the limit.
+inline constexpr const char* kTableTooLargeText = "the table would hold more than 2 GiB of records";
 
 }  // namespace database

@@ -289,8 +289,13 @@ void TIArqMem::setCountTo(std::int64_t wanted) {
         lastError_ = "record count " + std::to_string(wanted) + " is beyond the largest count";
         return;
     }
-    // A count below 0 resizes to nothing, which keeps the records.
-    auto n = static_cast<std::int32_t>(std::max<std::int64_t>(wanted, std::numeric_limits<std::int32_t>::min()));
+    // No count is below 0: such a request is a caller's mistake, refused like
+    // one past the largest count instead of emptying the data size.
+    if (wanted < 0) {
+        lastError_ = "record count " + std::to_string(wanted) + " is below 0";
+        return;
+    }
+    auto n = static_cast<std::int32_t>(wanted);
     if (n == count) return;
     if (n > count && n <= capacity && data) {
         count = n;

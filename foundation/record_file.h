@@ -64,7 +64,7 @@ public:
     // Empty after an operation that succeeded; otherwise what went wrong with
     // the last LoadFromFile, SaveToFile or WriteCurrentToFile, or why the last
     // SetCount, SetLastIndex, EnsureIndex or InsertRecords was refused (a
-    // count past the 32-bit limit; nothing changed then).
+    // count below 0 or past the 32-bit limit; nothing changed then).
     const std::string& LastError() const { return lastError_; }
 
     // ---- Sizing ----

@@ -7,6 +7,7 @@
 #include "foundation/zip_format.h"
 #include "foundation/zip_run.h"
 #include "platform/esc_latch.h"
+#include "platform/paths.h"
 #include "platform/text1252.h"
 
 namespace foundation {
@@ -76,6 +77,11 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
     if (archiveName.empty() || targetFolder.empty()) return kZipNoNameOrFolder;
     std::string folder = targetFolder;
     if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    // The target folder is the caller's name and may start with a folder
+    // marker; the entries' names are the archive's and never expand: they are
+    // put behind the folder already resolved.
+    std::string resolvedFolder = platform::resolvePath(folder);
+    if (resolvedFolder.empty() || resolvedFolder.back() != '/') resolvedFolder += '/';
     if (platform::upperText(archiveName).find(".EXE") == std::string::npos && !IsZipFile(archiveName))
         return kZipRejected;
 
@@ -124,7 +130,7 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
                  dir.localHeaderOffset == zip::kZip64Marker)
             result = kZipUnsupported;
         else
-            result = UnzipEntry(archiveName, target, dir.localHeaderOffset, {}, kZipEscapeKey);
+            result = UnzipEntry(archiveName, resolvedFolder + inside, dir.localHeaderOffset, {}, kZipEscapeKey);
         if (result != kZipOk) failed = true;
         ++handled;
         zip::report(kZipReportEntryEnd);

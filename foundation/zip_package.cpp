@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/progress_window.h"
+#include "platform/unit_owned.h"
 
 namespace foundation {
 namespace {
@@ -24,7 +25,7 @@ private:
 
 struct PackageState {
     bool showProgress = true;  // nothing turns it off
-    std::unique_ptr<TgagProgress> display;  // made on first use
+    platform::UnitOwned<TgagProgress> display;  // made on first use, freed by the unit's shut-down
     PackageProgress* replacement = nullptr;
     std::int64_t bytesDone = 0;
     std::int64_t bytesTotal = 0;
@@ -40,7 +41,7 @@ PackageProgress* progress() {
     PackageState& s = state();
     if (!s.showProgress) return nullptr;
     if (s.replacement) return s.replacement;
-    if (!s.display) s.display = std::make_unique<TgagProgress>();
+    if (!s.display) s.display.reset(new TgagProgress);
     return s.display.get();
 }
 

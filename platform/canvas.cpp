@@ -311,6 +311,7 @@ bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool la
     if (!overwrites(Pen.Mode) || (thinPen() && !dashPattern(Pen.Style).empty())) return false;
     const TColor c = colorRGB(Pen.Color);
     if (thinPen()) {
+        if (strokeThinFast(points, count, closed, lastPixel, c)) return true;
         auto plot = [&](int x, int y) { paintPoint(x, y, c, Pen.Mode); };
         forEachSegment(points, count, closed,
                        [&](const TPoint& a, const TPoint& b) { raster::stepLine(a.X, a.Y, b.X, b.Y, plot); });
@@ -319,6 +320,36 @@ bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool la
         forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) { paintCapsule(a, b, c); });
         if (count == 1) paintCapsule(points[0], points[0], c);
     }
+    return true;
+}
+
+bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color) {
+    const TPenMode mode = Pen.Mode;
+    if (!(mode == pmCopy || mode == pmBlack || mode == pmWhite || mode == pmNotCopy)) return false;
+    if (kindOf(image_) != PixelKind::Rgb32 || (clip_ && !clipBox_)) return false;
+    int left = 0, top = 0, right = image_->width(), bottom = image_->height();
+    if (clipBox_) {
+        left = std::max(left, clipBox_->Left);
+        top = std::max(top, clipBox_->Top);
+        right = std::min(right, clipBox_->Right);
+        bottom = std::min(bottom, clipBox_->Bottom);
+    }
+    if (left >= right || top >= bottom) return true;
+    const TColor v = rop2(mode, color, 0);
+    const std::uint32_t q = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    uchar* bits = image_->bits();
+    const qsizetype stride = image_->bytesPerLine();
+    auto plot = [&](int x, int y) {
+        if (x >= left && x < right && y >= top && y < bottom) reinterpret_cast<std::uint32_t*>(bits + y * stride)[x] = q;
+    };
+    forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
+        // A segment wholly beside the box paints nothing.
+        if (std::max(a.X, b.X) < left || std::min(a.X, b.X) >= right || std::max(a.Y, b.Y) < top ||
+            std::min(a.Y, b.Y) >= bottom)
+            return;
+        raster::stepLine(a.X, a.Y, b.X, b.Y, plot);
+    });
+    if (lastPixel && !closed) plot(points[count - 1].X, points[count - 1].Y);
     return true;
 }
 
@@ -608,7 +639,13 @@ void TCanvas::EndPaintBatch() {
     if (batchDepth_ > 0 && --batchDepth_ == 0) closeBatchPainter();
 }
 
-void TCanvas::closeBatchPainter() { batchPainter_.reset(); }
+void TCanvas::closeBatchPainter() {
+    if (!batchPainter_) return;
+    // The painter holds the state it saved when it began; it must end with
+    // none, or Qt warns at every close.
+    batchPainter_->restore();
+    batchPainter_.reset();
+}
 
 TSize TCanvas::TextExtent(std::string_view text) const {
     const QFontMetrics& m = textFont().metrics;
@@ -653,6 +690,12 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     }
     p->translate(x, y);
     if (Font.Orientation != 0) p->rotate(-Font.Orientation / 10.0);
+    if (TextAlign != (TA_LEFT | TA_TOP)) {
+        const int w = m.horizontalAdvance(s);
+        const int dx = (TextAlign & TA_CENTER) == TA_CENTER ? -(w / 2) : (TextAlign & TA_RIGHT) ? -w : 0;
+        const int dy = (TextAlign & TA_BASELINE) == TA_BASELINE ? -m.ascent() : (TextAlign & TA_BOTTOM) ? -m.height() : 0;
+        p->translate(dx, dy);
+    }
     if (!clipRect && Brush.Style == bsSolid)
         p->fillRect(QRect(0, 0, m.horizontalAdvance(s), m.height()), toQColor(Brush.Color));
     p->setFont(tf.font);
@@ -817,11 +860,16 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
 void TCanvas::SetClipRegion(const TRegion& region) {
     clip_ = region;
     clipForText_.reset();
+    clipBox_.reset();
+    const TRegionKind kind = region.kind();
+    if (kind == SIMPLEREGION) clipBox_ = region.box();
+    if (kind == NULLREGION) clipBox_ = TRect{};
 }
 
 void TCanvas::ClearClipRegion() {
     clip_.reset();
     clipForText_.reset();
+    clipBox_.reset();
 }
 
 TRect TCanvas::ClipRect() const {

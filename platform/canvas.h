@@ -46,6 +46,18 @@ enum TCopyMode : std::uint32_t {
     cmWhiteness = 0x00FF0062,
 };
 
+// Where the point given to TextOut and TextRect lies on the text: one
+// horizontal and one vertical flag, or-ed (the platform's SetTextAlign). On
+// rotated text they apply along the text's own direction.
+enum TTextAlign : std::uint32_t {
+    TA_LEFT = 0,
+    TA_RIGHT = 2,
+    TA_CENTER = 6,
+    TA_TOP = 0,
+    TA_BOTTOM = 8,
+    TA_BASELINE = 24,
+};
+
 // Formats of TCanvas::DrawText, with the values of the Windows call.
 inline constexpr unsigned DT_LEFT = 0x0000;
 inline constexpr unsigned DT_CENTER = 0x0001;
@@ -166,6 +178,9 @@ public:
     TColor Pixel(int x, int y) const;
     void SetPixel(int x, int y, TColor color);
 
+    // TTextAlign flags of the text calls.
+    std::uint32_t TextAlign = TA_LEFT | TA_TOP;
+
     // Text (Windows-1252). TextOut leaves the pen position after the text.
     void TextOut(int x, int y, std::string_view text);
     // Text clipped to the rectangle; an opaque brush fills the whole rectangle.
@@ -226,6 +241,9 @@ private:
     // Strokes the path span by span when the pen mode allows it (see
     // strokePath); false when the pixels must be gathered first.
     bool strokeDirect(const TPoint* points, int count, bool closed, bool lastPixel);
+    // Thin lines of one colour straight into 32-bit pixels when the clip is
+    // none or one rectangle; false when that does not apply.
+    bool strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color);
     void drawFigure(const raster::SpanRows& fillArea, const raster::SpanRows& outline);
     void figureWithPen(const raster::SpanRows& box, const raster::SpanRows& smaller,
                        const TPoint* path, int pathCount);
@@ -248,6 +266,9 @@ private:
 
     QImage* image_ = nullptr;
     std::optional<TRegion> clip_;
+    // The clip region's box when the region is that box (or empty), made
+    // when the region is set.
+    std::optional<TRect> clipBox_;
     // The clip region as text drawing needs it, made once per clip region.
     mutable std::optional<QRegion> clipForText_;
     mutable std::optional<TextFont> textFont_;

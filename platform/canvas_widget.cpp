@@ -10,9 +10,9 @@ CanvasWidget::CanvasWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CanvasWidget::ensureImage() {
+bool CanvasWidget::ensureImage() {
     const QSize size = this->size().expandedTo(QSize(1, 1));
-    if (image_.size() == size) return;
+    if (image_.size() == size) return false;
     canvas_.setTarget(nullptr);  // lets go of the old image before it is replaced
     QImage next(size, QImage::Format_RGB32);
     next.fill(Qt::white);
@@ -22,11 +22,17 @@ void CanvasWidget::ensureImage() {
     }
     image_ = std::move(next);
     canvas_.setTarget(&image_);
+    return true;
 }
 
 void CanvasWidget::Invalidate() {
     dirty_ = true;
     update();
+}
+
+void CanvasWidget::Invalidate(const QRect& area) {
+    dirty_ = true;
+    update(mirrored_ ? rect() : area);
 }
 
 void CanvasWidget::Repaint() {
@@ -37,6 +43,19 @@ void CanvasWidget::Repaint() {
     }
     dirty_ = false;
     repaint();
+}
+
+void CanvasWidget::Repaint(const QRegion& shown) {
+    const bool resized = ensureImage();
+    {
+        PaintBatchScope batch(canvas_);
+        Paint();
+    }
+    dirty_ = false;
+    if (resized || mirrored_)
+        repaint();
+    else if (!shown.isEmpty())
+        repaint(shown);
 }
 
 void CanvasWidget::setMirrored(bool mirrored) {
@@ -61,7 +80,8 @@ void CanvasWidget::paintEvent(QPaintEvent* event) {
         p.drawImage(r, image_.copy(source).mirrored(true, false));
         return;
     }
-    p.drawImage(event->rect(), image_, event->rect());
+    // Only what was asked for: after a scroll that is a strip, not the whole image.
+    for (const QRect& r : event->region()) p.drawImage(r, image_, r);
 }
 
 void CanvasWidget::resizeEvent(QResizeEvent* event) {

@@ -5,6 +5,7 @@
 #include "platform/canvas.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 namespace platform {
@@ -18,8 +19,14 @@ public:
 
     // Marks the image for painting; it is painted before it is next shown.
     void Invalidate();
+    // The same, where only `area` needs to be shown again (a control that
+    // paints only what changed).
+    void Invalidate(const QRect& area);
     // Paints the image at once and shows it.
     void Repaint();
+    // Paints the image at once and shows `shown` of it (the whole control
+    // when the image was just resized or is shown mirrored).
+    void Repaint(const QRegion& shown);
     // Shows the image mirrored left to right (right-to-left controls paint
     // left to right and are seen mirrored).
     void setMirrored(bool mirrored);
@@ -32,7 +39,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void ensureImage();
+    // True when the image was made anew at another size.
+    bool ensureImage();
     QImage image_;
     TCanvas canvas_;
     bool dirty_ = true;

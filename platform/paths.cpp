@@ -35,17 +35,25 @@ std::string withSlash(std::string s) {
     return s;
 }
 
-// Replaces every case-insensitive occurrence of `token` by `value`.
-std::string expandToken(std::string text, std::string_view token, const std::string& value) {
-    std::string upper = upperText(text);
-    std::string utoken = upperText(token);
-    size_t pos = upper.find(utoken);
-    while (pos != std::string::npos) {
-        text.replace(pos, token.size(), value);
-        upper.replace(pos, token.size(), std::string(value.size(), '\0'));
-        pos = upper.find(utoken, pos + value.size());
+// The folder a leading marker stands for, and the rest of the name after it
+// (a separator right behind the marker is dropped: the folder ends in one).
+// Only a marker at the very start counts, spelled exactly: "%app%x" and
+// "a\\%APP%\\b" are names like any other.
+bool expandLeadingMarker(std::string_view path, std::string& expanded) {
+    std::string folder;
+    std::string_view rest;
+    if (path.substr(0, 5) == "%APP%") {
+        folder = programFolder();
+        rest = path.substr(5);
+    } else if (path.substr(0, 8) == "%WINDIR%") {
+        folder = windowsFolder();
+        rest = path.substr(8);
+    } else {
+        return false;
     }
-    return text;
+    if (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
+    expanded = folder + std::string(rest);
+    return true;
 }
 
 // The entry of `folder` whose name equals `name` ignoring case, or `name`.
@@ -111,13 +119,16 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string resolvePath(std::string_view path, std::string_view base) {
-    std::string p(path);
-    p = expandToken(p, "%APP%\\", programFolder());
-    p = expandToken(p, "%APP%", programFolder());
-    p = expandToken(p, "%WINDIR%\\", windowsFolder());
-    p = expandToken(p, "%WINDIR%", windowsFolder());
-    return resolveFilePath(p, base);
+    std::string expanded;
+    if (expandLeadingMarker(path, expanded)) return resolveFilePath(expanded, base);
+    return resolveFilePath(path, base);
 }
 
 std::string resolveFilePath(std::string_view path, std::string_view base) {

@@ -19,7 +19,8 @@ std::string windowsFolder();
 std::string currentFolder();
 void setWindowsFolder(const std::string& folder);
 
-// Expands "%APP%" and "%WINDIR%" (case-insensitive), turns "\" into "/", drops a
+// Expands a leading "%APP%" or "%WINDIR%" (only at the very start, spelled so:
+// elsewhere, or in another case, they are plain names), turns "\" into "/", drops a
 // drive letter ("C:"), makes a relative path relative to `base` (the program
 // folder when empty) and resolves each existing component case-insensitively.
 // Components that do not exist are kept as written, so the result can be created.
@@ -34,6 +35,9 @@ std::string fileNamePart(std::string_view path);
 std::string folderPart(std::string_view path);
 
 bool fileExists(const std::string& path);
+// Both paths exist and name the same file (however spelled, through a link,
+// or as two hard links of it).
+bool sameFile(const std::string& a, const std::string& b);
 // The whole file's bytes into `bytes`; false (bytes empty) when it cannot be read.
 bool readWholeFile(const std::string& path, std::string& bytes);
 

@@ -105,6 +105,16 @@ bool isDeclaredCodeLabel(const std::string& name) {
     return false;
 }
 
+// A named data line: its second word is "DB" standing on its own, a blank
+// before it and a blank, a quote (normalising drops the blank before a
+// quoted item) or the line's end after it. Letters ending a hexadecimal
+// number ("MOV [400001DB],EAX") are no directive.
+bool isNamedDataLine(const std::string& line) {
+    std::size_t pos = 0;
+    if (NthAsmWord(2, line, &pos) != "DB" || pos == 0 || line[pos - 1] != ' ') return false;
+    return pos + 2 == line.size() || line[pos + 2] == ' ' || line[pos + 2] == '"';
+}
+
 int labelIndex(const std::string& name) {
     AsmState& st = asmState();
     for (int i = 0; i < st.labelCount; ++i)
@@ -394,7 +404,7 @@ std::string Hex8(std::uint32_t value) {
 void AsmCollectLabels(const std::string& input) {
     std::string line = prepared(input);
     AsmState& st = asmState();
-    if (NthAsmWord(2, line) == "DB") {
+    if (isNamedDataLine(line)) {
         std::string name = NthAsmWord(1, line);
         if (!name.empty() && labelIndex(name) < 0) addLabel(name, 0);
     } else if (isLabelDefinition(line)) {
@@ -438,7 +448,7 @@ void AsmPlaceLabels(const std::string& input) {
     st.lineStarts.push_back(here);
     std::size_t n = st.lineStarts.size();
     if (n <= st.previousLineStarts.size() && st.previousLineStarts[n - 1] != here) noteMoved(line, "the line");
-    bool data = NthAsmWord(2, line) == "DB";
+    bool data = isNamedDataLine(line);
     if (!data && !isLabelDefinition(line)) return;
     std::string name = data ? NthAsmWord(1, line) : platform::upperText(line.substr(0, line.size() - 1));
     if (name.empty()) return;
@@ -535,9 +545,7 @@ bool assemblePrepared(std::string line) {
     if (!second.empty() && isSizeWord(second, &size)) {
         line.erase(wordPos, second.size() + 1);
         st.operandSize = size;
-    } else if (second == "DB" && wordPos > 0 && line[wordPos - 1] == ' ' &&
-               (wordPos + 2 == line.size() || line[wordPos + 2] == ' ' || line[wordPos + 2] == '"')) {
-        // (normalising drops the blank between DB and a quoted first item)
+    } else if (isNamedDataLine(line)) {
         line.erase(0, wordPos);  // a named data line: the label was placed already
     }
 

@@ -254,22 +254,25 @@ GuestAddress DeclaredFunctionSlot(std::uint32_t handle, const std::string& expor
     return slot;
 }
 
+std::string DeclaredFunctionMissingText(std::uint32_t handle, const std::string& exportName,
+                                        const DeclaredSignature& signature) {
+    Library* lib = libraryOf(handle);
+    if (!lib) return "declared function " + quoted(exportName) + ": its library was not loaded";
+    if (!lib->native)
+        return "declared function " + quoted(exportName) + ": library " + quoted(lib->text) + " cannot be loaded (" +
+               lib->error + ")";
+    if (!signature.valid())
+        return "declared function " + quoted(exportName) + " of library " + quoted(lib->text) +
+               ": the declaration's types are not valid";
+    return "declared function " + quoted(exportName) + " not found in library " + quoted(lib->text);
+}
+
 GuestAddress DeclaredFunctionSlotOrFault(std::uint32_t handle, const std::string& exportName,
                                          const DeclaredSignature& signature) {
     if (GuestAddress slot = DeclaredFunctionSlot(handle, exportName, signature)) return slot;
     Library* lib = libraryOf(handle);
-    std::string message;
+    std::string message = DeclaredFunctionMissingText(handle, exportName, signature);
     std::string libraryText = lib ? lib->text : std::string();
-    if (!lib)
-        message = "declared function " + quoted(exportName) + ": its library was not loaded";
-    else if (!lib->native)
-        message = "declared function " + quoted(exportName) + ": library " + quoted(lib->text) +
-                  " cannot be loaded (" + lib->error + ")";
-    else if (!signature.valid())
-        message = "declared function " + quoted(exportName) + " of library " + quoted(lib->text) +
-                  ": the declaration's types are not valid";
-    else
-        message = "declared function " + quoted(exportName) + " not found in library " + quoted(lib->text);
     // Slots are keyed by what they report, so a missing function costs one
     // slot however often its code is compiled.
     std::string entry = "dll?|" + libraryText + "|" + exportName;

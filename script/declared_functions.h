@@ -105,6 +105,10 @@ void ReleaseDeclaredLibrary(std::uint32_t handle);
 // signature is not valid. Throws platform::X86Error when the trap page is full.
 platform::GuestAddress DeclaredFunctionSlot(std::uint32_t handle, const std::string& exportName,
                                             const DeclaredSignature& signature);
+// Why DeclaredFunctionSlot gives 0 for these: the library was not loaded, the
+// function is not exported, or the declaration's types are not valid.
+std::string DeclaredFunctionMissingText(std::uint32_t handle, const std::string& exportName,
+                                        const DeclaredSignature& signature);
 // As DeclaredFunctionSlot, but instead of 0 a slot whose call raises
 // DeclaredFunctionError naming the function and its library.
 platform::GuestAddress DeclaredFunctionSlotOrFault(std::uint32_t handle, const std::string& exportName,

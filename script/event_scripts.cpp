@@ -9,6 +9,7 @@
 #include "platform/ui_service.h"
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
+#include "script/declared_functions.h"
 #include "script/script_compiler.h"
 
 namespace script {
@@ -72,6 +73,12 @@ void runCode(const Code& code, const std::string& key) {
                               std::to_string(platform::X86Machine::instance().timeLimit().count()) + " ms";
         platform::ui().warning("ERRO", message);
         throw platform::X86TimeLimit(message);
+    } catch (const DeclaredFunctionError& e) {
+        // The call was refused and the run ends there, before its result
+        // could reach a variable; the user is told which function is missing.
+        std::string message = "SCRIPT: " + key + ": " + e.what();
+        platform::ui().warning("ERRO", message);
+        throw DeclaredFunctionError(message);
     }
 }
 

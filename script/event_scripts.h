@@ -54,7 +54,9 @@ bool HasEventScript(const EventScriptStore* store, const std::string& event, con
 void CompileAllEventScripts(EventScriptStore* store);
 // Runs the handler, compiling it first when it has no code yet. Errors of the
 // code are raised (the sheet's runners swallow them); a run stopped by the
-// x86 machine's time limit is shown first, naming the handler.
+// x86 machine's time limit, or by the call of a declared function whose
+// library or entry is missing (DeclaredFunctionError), is shown first, naming
+// the handler.
 void RunEventScript(EventScriptStore* store, const std::string& event, const std::string& object);
 
 // The sheet file's seam: a key and the bytes stored with it, put back in the

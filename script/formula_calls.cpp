@@ -194,6 +194,7 @@ std::string RewriteTextComparisons(std::string_view line) {
 // ---------------------------------------------------------------- evaluation
 
 std::string EvaluateMarkedCalls(foundation::ScriptParamBlock& block, std::string_view line, TFormula& formula) {
+    formula.callRefused = false;
     std::string s(line);
     // The working copy: each marker's parentheses as braces, and their levels.
     std::string braces = s;
@@ -238,6 +239,8 @@ std::string EvaluateMarkedCalls(foundation::ScriptParamBlock& block, std::string
                 continue;
             }
             std::string result = EvaluateFormulaCall(block, std::string_view(s).substr(m, close - m + 1), formula);
+            // A refused call leaves nothing to carry out: the line is passed over.
+            if (formula.callRefused) return {};
             if (result == kNothing) result.clear();
             if (formula.lastCallKind == 1) result = "\"" + result + "\"";
             s.replace(m, close - m + 1, result);
@@ -371,6 +374,10 @@ bool CallFormulaFunction(TFormula& formula, const std::string& name, std::int32_
         throw;
     }
     --functionNesting;
+    // A refused call of the body was told about once for the whole run.
+    for (std::int32_t i = 1; i <= formula.declarationCount && i <= kFormulaDllsMax; ++i)
+        formula.declarations[static_cast<std::size_t>(i)].refusalShown |=
+            child->declarations[static_cast<std::size_t>(i)].refusalShown;
 
     if (textFunction) {
         if (TextVariableExists(name, store)) {

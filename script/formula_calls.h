@@ -35,7 +35,7 @@ std::string MarkTextAssignments(TFormula& formula, std::string_view line);
 // Each "==" becomes "APLXYZ.STRIGUAL(left ,right)" around its two operands.
 std::string RewriteTextComparisons(std::string_view line);
 // Evaluates the marked calls of a line, innermost first; kNothing when the line
-// holds none.
+// holds none, "" when a call was refused (formula.callRefused).
 std::string EvaluateMarkedCalls(foundation::ScriptParamBlock& block, std::string_view line, TFormula& formula);
 // One marked call "APLXYZ.NAME(args)" (and whatever follows its ")"): the
 // result put in its place, "" when the call gave no value, kNothing when

@@ -204,6 +204,7 @@ void TFormula::SetAutoCalcula(bool value) {
         if (whole) makeStringStore();
     }
     Erro = 0;
+    programFault.clear();
     workingList = programa_;
     runFirstLine = 0;
     runLastLine = static_cast<std::int32_t>(workingList.size()) - 1;

@@ -85,6 +85,10 @@ struct TFDLL {
     // call thunk calls), 0 when the library or the function was not found.
     std::uint32_t entry = 0;
     std::uint32_t library = 0;   // the library's handle, 0 when not loaded
+    // Why a call is refused when entry is 0 (what was missing), and whether
+    // the user was told already in this run.
+    std::string refusal;
+    bool refusalShown = false;
 };
 using TFUNCTIONS = std::array<TFFunctions, kFormulaFunctionsMax + 1>;
 using TFDlls = std::array<TFDLL, kFormulaDllsMax + 1>;
@@ -229,6 +233,12 @@ public:
     std::unique_ptr<foundation::ScriptParamBlock> paramBlock;
     foundation::TIMem32 arrayTable{"formula mem array"};
     std::string runningFunctionName;  // the user function a child runs
+    // Set by a call handler that refused its call: the line it stands in is
+    // not carried out (its target keeps its value).
+    bool callRefused = false;
+    // Set while preparing a run that must not start (a table past its
+    // capacity); the warning has been shown and the run stops with Erro.
+    std::string programFault;
 
     // A whole-program run (not a user function's body).
     bool WholeProgramRun() const { return bodyLastLine <= 0; }

@@ -186,8 +186,12 @@ void ParseFormulaDeclare(TFormula& formula, std::string_view line, std::string& 
     signature.paramCodes = parameterCodes(normalised);
     signature.resultType = resultTypeOf(normalised);
 
-    // A full table refuses further declarations.
-    if (formula.declarationCount >= kFormulaDllsMax) return;
+    // A full table stops the program: a dropped declaration would leave its
+    // calls to whatever the engine held.
+    if (formula.declarationCount >= kFormulaDllsMax) {
+        StopFormulaProgram(formula, "mais de " + std::to_string(kFormulaDllsMax) + " DECLARE: " + name);
+        return;
+    }
     TFDLL entry;
     entry.name = name;
     entry.parameterCodes = signature.paramCodes;
@@ -196,10 +200,14 @@ void ParseFormulaDeclare(TFormula& formula, std::string_view line, std::string& 
     if (entry.library != 0 && signature.valid()) {
         try {
             entry.entry = DeclaredFunctionSlot(entry.library, exportName, signature);
-        } catch (const platform::X86Error&) {
+        } catch (const platform::X86Error& e) {
             entry.entry = 0;  // no room for another slot: the function cannot be called
+            entry.refusal = "declared function \"" + exportName + "\": " + e.what();
         }
     }
+    if (entry.entry == 0 && entry.refusal.empty())
+        entry.refusal = DeclaredFunctionMissingText(entry.library ? entry.library : DeclaredLibraryHandle(library),
+                                                    exportName, signature);
     formula.declarations[static_cast<std::size_t>(++formula.declarationCount)] = std::move(entry);
 }
 
@@ -207,7 +215,7 @@ bool CallDeclaredFunction(TFormula& formula, const std::string& name, std::int32
                           bool queryOnly, foundation::ScriptParamBlock* p, double& numericResult,
                           std::string& textResult, std::int32_t argumentCount, std::int32_t& resultIsText) {
     (void)argumentCount;
-    const TFDLL* d = nullptr;
+    TFDLL* d = nullptr;
     for (std::int32_t i = 1; i <= formula.declarationCount && i <= kFormulaDllsMax; ++i) {
         if (formula.declarations[static_cast<std::size_t>(i)].name == name) {
             d = &formula.declarations[static_cast<std::size_t>(i)];
@@ -220,9 +228,16 @@ bool CallDeclaredFunction(TFormula& formula, const std::string& name, std::int32
         return true;
     }
     hasResult = 0;
-    // Never a thunk that calls address 0: a function that was not found gives
-    // no result.
-    if (d->entry == 0) return true;
+    // Never a thunk that calls address 0: the call of a function that was not
+    // found is refused, and the line it stands in is not carried out.
+    if (d->entry == 0) {
+        formula.Erro = 1;
+        formula.ErroExpressao = d->refusal;
+        formula.callRefused = true;
+        if (!d->refusalShown) foundation::ShowWarning(d->refusal);
+        d->refusalShown = true;
+        return true;
+    }
 
     ThunkAssembly assembly;
     ArgumentCopies copies;
@@ -295,6 +310,12 @@ bool CallDeclaredFunction(TFormula& formula, const std::string& name, std::int32
         default: hasResult = 0; break;  // a SUB ran and gives nothing
     }
     return true;
+}
+
+void StopFormulaProgram(TFormula& formula, const std::string& message) {
+    if (!formula.programFault.empty()) return;  // told once
+    formula.programFault = message;
+    foundation::ShowWarning(message);
 }
 
 void FreeFormulaDeclaredLibraries(TFormula& formula, std::int32_t first) {

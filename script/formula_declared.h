@@ -9,7 +9,8 @@
 // thunk in absolute mode that pushes the arguments (last first), calls the
 // slot through ECX and stores the result by address; the thunk runs in the
 // x86 machine. A function whose library or entry was not found is never
-// called: the call is refused and gives no result.
+// called: its call is refused (Erro set, the warning shown once per
+// declaration and run) and the line it stands in is not carried out.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,8 @@ std::string LoopLimitText(std::int32_t count);
 bool LoopLimitWarning(std::int32_t count, std::int32_t limit);
 
 // A DECLARE FUNCTION / DECLARE SUB line with LIB is consumed (`remaining`
-// becomes empty) and, while the table has room, recorded; any other line is
+// becomes empty) and recorded; past the table's 100 entries it stops the
+// program (StopFormulaProgram). Any other line is
 // handed back unchanged. A quoted library name may hold blanks; ALIAS is read
 // only after an unquoted one.
 void ParseFormulaDeclare(TFormula& formula, std::string_view line, std::string& remaining);
@@ -37,6 +39,10 @@ void ParseFormulaDeclare(TFormula& formula, std::string_view line, std::string& 
 bool CallDeclaredFunction(TFormula& formula, const std::string& name, std::int32_t& hasResult, bool& known,
                           bool queryOnly, foundation::ScriptParamBlock* p, double& numericResult,
                           std::string& textResult, std::int32_t argumentCount, std::int32_t& resultIsText);
+
+// Stops a program before its next line: shows the warning (once) and keeps it
+// in programFault, which the program interpreter turns into Erro.
+void StopFormulaProgram(TFormula& formula, const std::string& message);
 
 // Gives back the libraries of declarations first..count and empties the
 // table (count 0).

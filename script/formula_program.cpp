@@ -52,8 +52,18 @@ bool isPlainLabelLine(std::string_view text, std::string* name) {
     return true;
 }
 
+// A line ends at a NUL byte: what follows it is never read as part of the line.
+void endLinesAtNul(std::vector<std::string>& lines) {
+    for (auto& l : lines)
+        if (std::size_t nul = l.find('\0'); nul != std::string::npos) l.erase(nul);
+}
+
 void addLabel(TFormula& f, std::string name, std::int32_t line) {
-    if (f.labelCount >= kFormulaLabelsMax) return;
+    if (f.labelCount >= kFormulaLabelsMax) {
+        // A dropped label would send its GOTO, loop or IF elsewhere.
+        StopFormulaProgram(f, "mais de " + std::to_string(kFormulaLabelsMax) + " r\xF3tulos: " + name);
+        return;
+    }
     f.labels[static_cast<std::size_t>(++f.labelCount)] = TFLabel{std::move(name), line};
 }
 
@@ -128,7 +138,11 @@ void functionScan(TFormula& f) {
         std::string text = normalised(f.workingList[i]);
         std::string word = upperWord(1, text);
         if (word == "FUNCTION") {
-            if (f.functionCount >= kFormulaFunctionsMax) continue;
+            if (f.functionCount >= kFormulaFunctionsMax) {
+                StopFormulaProgram(f, "mais de " + std::to_string(kFormulaFunctionsMax) + " fun\xE7\xF5" "es (FUNCTION " +
+                                          upperWord(2, text) + ")");
+                continue;
+            }
             TFFunctions& fn = f.functions[static_cast<std::size_t>(++f.functionCount)];
             fn = TFFunctions{};
             fn.name = upperWord(2, text);
@@ -371,7 +385,9 @@ void SetFormulaDefaultLineLimit(std::int32_t lines) { defaultLineLimit = lines >
 // ---------------------------------------------------------------- the runner
 
 void FormulaProgramInterpreter::PrepareProgram(TFormula& f) {
+    endLinesAtNul(f.workingList);
     includePass(f);
+    endLinesAtNul(f.workingList);
     statementSplitPass(f);
     f.runFirstLine = 0;
     f.runLastLine = static_cast<std::int32_t>(f.workingList.size()) - 1;
@@ -384,7 +400,17 @@ void FormulaProgramInterpreter::PrepareProgram(TFormula& f) {
 }
 
 void FormulaProgramInterpreter::ExecuteRunRange(TFormula& f) {
+    if (!f.Programacao) endLinesAtNul(f.workingList);
+    // A table past its capacity stops the run before its first line.
+    auto stopped = [&f] {
+        if (f.programFault.empty()) return false;
+        f.Erro = 1;
+        f.ErroExpressao = f.programFault;
+        return true;
+    };
+    if (stopped()) return;
     transformationPass(f);
+    if (stopped()) return;
     const std::int32_t limit = f.Limite > 0 ? f.Limite : defaultLineLimit;
     const auto size = static_cast<std::int32_t>(f.workingList.size());
     for (std::int32_t cur = f.runFirstLine; cur >= f.runFirstLine && cur <= f.runLastLine && cur < size; ++cur) {

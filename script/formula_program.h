@@ -14,7 +14,10 @@
 //
 // A run ends after the last line, at END, at RETURN with no GOSUB pending, or
 // once it has run more lines than `Limite` (FormulaDefaultLineLimit when
-// `Limite` is 0): that shows the loop-limit warning and sets `Erro`.
+// `Limite` is 0): that shows the loop-limit warning and sets `Erro`. A program
+// past its tables' capacities (200 labels, 100 FUNCTION blocks, 100 DECLAREs)
+// stops before its first line with a warning naming the first entry left out,
+// and `Erro` set. A NUL byte ends its line.
 #include <cstdint>
 #include <string>
 #include <string_view>

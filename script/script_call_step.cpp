@@ -73,9 +73,9 @@ void emitEntryCall(ScriptTranslation& t, const std::string& name, int n, std::ve
     std::vector<int> wanted(args.size(), -1);
     // The comparison entries take numbers (DBLCOMP2) or cells (DBLCOMP3):
     // a text on either side compares texts, the other side written as text.
-    if ((name == "DBLCOMP2" || name == "DBLCOMP3") ) {
+    if (name == "DBLCOMP2" || name == "DBLCOMP3") {
         if (args.size() != 3) {
-            t.Fail("compara\xE7\xE3o inv\xE1lida (use par\xEAnteses em condi\xE7\xF5" "es combinadas): " + name);
+            t.Fail(InvalidComparisonText(t.currentLine));
             return;
         }
         bool texts = IsStringExpression(t, args[0]) || IsStringExpression(t, args[1]);

@@ -93,9 +93,33 @@ std::vector<std::string> ConditionCheckLines(ScriptTranslation& t) {
     return {"ASM FLD FN.OPERACAO", "ASM FCOMP " + zero, "ASM DB DF,E0", "ASM WAIT", "ASM SAHF", "ASM JNE 5"};
 }
 
-std::vector<std::string> ConditionTest(ScriptTranslation& t, const std::string& condition) {
+std::string InvalidComparisonText(const std::string& line) {
+    return "compara\xE7\xE3o inv\xE1lida (use par\xEAnteses em condi\xE7\xF5" "es combinadas): " + line;
+}
+
+namespace {
+
+// Every comparison call of a rewritten condition holds its two operands and
+// its code; "A>1 AND B<2" without parentheses does not.
+bool comparisonsComplete(const std::string& c) {
+    for (const char* name : {"DBLCOMP2(", "DBLCOMP3("}) {
+        for (std::size_t at = c.find(name); at != std::string::npos; at = c.find(name, at + 1)) {
+            std::size_t open = at + 8;
+            std::size_t close = MatchingClose(c, open, '(', ')');
+            if (close == std::string::npos) return false;
+            if (SplitArguments(std::string_view(c).substr(open + 1, close - open - 1), 4).size() != 3) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ConditionTest(ScriptTranslation& t, const std::string& condition, const std::string& line) {
     t.DeclareNumber("FN.OPERACAO");
-    std::vector<std::string> lines = {"FN.OPERACAO=(" + RewriteComparisons(foundation::NormalizeExpression(condition)) + ")"};
+    std::string rewritten = RewriteComparisons(foundation::NormalizeExpression(condition));
+    if (!comparisonsComplete(rewritten)) t.Fail(InvalidComparisonText(line));
+    std::vector<std::string> lines = {"FN.OPERACAO=(" + rewritten + ")"};
     auto check = ConditionCheckLines(t);
     lines.insert(lines.end(), check.begin(), check.end());
     return lines;

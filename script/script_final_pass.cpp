@@ -46,6 +46,7 @@ bool FinalPass(ScriptTranslation& t, const std::vector<std::string>& lines,
         }
         std::string declared = DeclarationStep(t, line);
         if (declared.empty()) continue;
+        t.currentLine = line;
         if (CallStep(t, declared)) {
             if (!t.errors.empty()) return true;
             continue;

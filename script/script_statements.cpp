@@ -263,7 +263,7 @@ void translateWhile(ScriptTranslation& t, Lines& lines, std::size_t& i) {
     lines[wend] = "ASM JMP " + top;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(wend) + 1, "ASM " + exit + ":");
     Lines pre = {"ASM " + top + ":"};
-    Lines test = ConditionTest(t, line.size() > 5 ? line.substr(5) : std::string());
+    Lines test = ConditionTest(t, line.size() > 5 ? line.substr(5) : std::string(), line);
     pre.insert(pre.end(), test.begin(), test.end());
     pre.push_back("ASM JMP " + exit);
     lines[i].clear();
@@ -328,7 +328,7 @@ void translateIf(ScriptTranslation& t, Lines& lines, std::size_t& i) {
     int n = ++t.ifCount;
     std::string ns = std::to_string(n);
     std::string condition = foundation::NormalizeExpression(line.substr(2, line.size() - 6));
-    Lines pre = ConditionTest(t, condition);
+    Lines pre = ConditionTest(t, condition, line);
     pre.push_back("ASM JMP LB.ENDIF" + ns);
     lines[i].clear();
     insertAt(lines, i, pre);
@@ -488,7 +488,7 @@ void translateElseIfConditions(ScriptTranslation& t, Lines& lines) {
         if (FirstWord(l) != "ELSEIF") continue;
         std::string c = l.substr(6);
         if (c.size() >= 4 && c.compare(c.size() - 4, 4, "THEN") == 0) c.erase(c.size() - 4);
-        Lines test = ConditionTest(t, foundation::NormalizeExpression(c));
+        Lines test = ConditionTest(t, foundation::NormalizeExpression(c), l);
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
         insertAt(lines, i, test);
         i += test.size() - 1;

@@ -36,7 +36,11 @@ void PushArgument(ScriptTranslation& t, const std::string& argument, int wanted 
 // DBLCOMP3 (texts); "AND" and "OR" become "*" and "+".
 std::string RewriteComparisons(const std::string& condition);
 // The lines that test a condition and skip the jump after them when it holds.
-std::vector<std::string> ConditionTest(ScriptTranslation& t, const std::string& condition);
+// A comparison left without its two operands (a combined condition without
+// parentheses) fails the translation, naming the script line.
+std::vector<std::string> ConditionTest(ScriptTranslation& t, const std::string& condition, const std::string& line);
+// The message of a comparison that is not complete, naming the script line.
+std::string InvalidComparisonText(const std::string& line);
 // The six lines after a condition's value is in "FN.OPERACAO": compare it
 // with 0 and skip the 5-byte jump that follows when it is not 0.
 std::vector<std::string> ConditionCheckLines(ScriptTranslation& t);

@@ -66,6 +66,8 @@ public:
     std::vector<DeclaredFunction> declares;
     // The function whose body is being translated ("" outside functions).
     std::string currentFunction;
+    // The line the final pass is working on, as messages name it.
+    std::string currentLine;
 
     // Assembler text emitted so far (the final pass appends to it).
     std::vector<std::string> output;

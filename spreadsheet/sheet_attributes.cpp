@@ -33,17 +33,18 @@ bool TLGEX::SetCellAttribute(std::int32_t col, std::int32_t row, const TATRIBUTO
 std::int32_t TLGEX::appendAttribute(const TATRIBUTO& source, bool copyTexts) {
     TATRIBUTO rec = source;  // `source` may lie in the list, which may move
     if (copyTexts) {
-        rec.Fonte = 0;
-        rec.Formato = 0;
+        platform::GuestAddress font = 0, format = 0;
         try {
-            if (source.Fonte) StoreTextAt(rec.Fonte, TextAt(source.Fonte));
-            if (source.Formato) StoreTextAt(rec.Formato, TextAt(source.Formato));
+            font = CopyTextAt(source.Fonte);
+            format = CopyTextAt(source.Formato);
             growList(*attributes_, std::int64_t{attributes_->count} + 1);
         } catch (...) {
-            FreeTextAt(rec.Fonte);
-            FreeTextAt(rec.Formato);
+            FreeTextAt(font);
+            FreeTextAt(format);
             throw;
         }
+        rec.Fonte = font;
+        rec.Formato = format;
     } else {
         growList(*attributes_, std::int64_t{attributes_->count} + 1);
     }
@@ -90,12 +91,11 @@ void TLGEX::SetAttributeText(std::int32_t col, std::int32_t row, AttributeText f
     // Attribute writes stay inside the counts: a column past ColCount would
     // name a cell of another row.
     if (col < 0 || row < 0 || col > colCount_ - 1 || row > rowCount_ - 1) return;
-    platform::GuestAddress& slot = AttributeTextField(rec, field);
-    if (TextAt(slot) == text) return;
+    const platform::GuestAddress previous = GetAttributeTextAddress(rec, field);
+    if (TextAt(previous) == text) return;
     platform::GuestAddress fresh = 0;
     StoreTextAt(fresh, text);
-    const platform::GuestAddress previous = slot;
-    slot = fresh;
+    SetAttributeTextAddress(rec, field, fresh);
     std::int32_t k;
     try {
         k = FindAttributeIndex(col, row, rec);
@@ -104,11 +104,11 @@ void TLGEX::SetAttributeText(std::int32_t col, std::int32_t row, AttributeText f
             return;
         }
     } catch (...) {
-        slot = previous;
+        SetAttributeTextAddress(rec, field, previous);
         FreeTextAt(fresh);
         throw;
     }
-    slot = previous;
+    SetAttributeTextAddress(rec, field, previous);
     FreeTextAt(fresh);
     if (k > 0) StoredCell(col, row)->Attribute = k;
 }
@@ -119,14 +119,8 @@ void TLGEX::CompactAttributes() {
     // 1. Every record gets texts of its own.
     for (std::int32_t j = 1; j < n; ++j) {
         for (std::int32_t i = 0; i < j; ++i) {
-            if (rec(j)->Fonte && rec(j)->Fonte == rec(i)->Fonte) {
-                rec(j)->Fonte = 0;
-                StoreTextAt(rec(j)->Fonte, TextAt(rec(i)->Fonte));
-            }
-            if (rec(j)->Formato && rec(j)->Formato == rec(i)->Formato) {
-                rec(j)->Formato = 0;
-                StoreTextAt(rec(j)->Formato, TextAt(rec(i)->Formato));
-            }
+            if (rec(j)->Fonte && rec(j)->Fonte == rec(i)->Fonte) rec(j)->Fonte = CopyTextAt(rec(i)->Fonte);
+            if (rec(j)->Formato && rec(j)->Formato == rec(i)->Formato) rec(j)->Formato = CopyTextAt(rec(i)->Formato);
         }
     }
     // 2. Cells of equal records all point at the first of them.
@@ -150,8 +144,9 @@ void TLGEX::CompactAttributes() {
     std::int32_t kept = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         if (!used[static_cast<std::size_t>(i) + 1]) {
-            FreeTextAt(rec(i)->Fonte);
-            FreeTextAt(rec(i)->Formato);
+            platform::GuestAddress font = rec(i)->Fonte, format = rec(i)->Formato;
+            FreeTextAt(font);
+            FreeTextAt(format);
             continue;
         }
         if (kept != i) *rec(kept) = *rec(i);

@@ -29,6 +29,12 @@ void StoreTextAt(platform::GuestAddress& address, std::string_view text) {
     address = TextBlockAddress(block);
 }
 
+platform::GuestAddress CopyTextAt(platform::GuestAddress address) {
+    platform::GuestAddress copy = 0;
+    if (address) StoreTextAt(copy, TextAt(address));
+    return copy;
+}
+
 void FreeTextAt(platform::GuestAddress& address) {
     foundation::TextBlock* block = TextBlockAt(address);
     foundation::FreeTextBlock(block);

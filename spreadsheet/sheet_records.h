@@ -88,11 +88,20 @@ static_assert(offsetof(TATRIBUTO, CorEsquerda) == 57 && offsetof(TATRIBUTO, CorS
 // The look of a cell without a record; never stored.
 extern const TATRIBUTO kDefaultAttribute;
 
-// The text fields of a record.
+// The text fields of a record. The record is packed, so its fields are read
+// and written by value, never bound to references.
 enum class AttributeText { FontName, Format };
-inline platform::GuestAddress& AttributeTextField(TATRIBUTO& rec, AttributeText field) {
+inline platform::GuestAddress GetAttributeTextAddress(const TATRIBUTO& rec, AttributeText field) {
     return field == AttributeText::FontName ? rec.Fonte : rec.Formato;
 }
+inline void SetAttributeTextAddress(TATRIBUTO& rec, AttributeText field, platform::GuestAddress address) {
+    if (field == AttributeText::FontName)
+        rec.Fonte = address;
+    else
+        rec.Formato = address;
+}
+// A fresh block holding the text of the block at `address` (0 for none).
+platform::GuestAddress CopyTextAt(platform::GuestAddress address);
 
 // Equal looks: bytes 0-19 and 28-72 equal, and the font names and formats
 // equal as texts (no block equals an empty one).

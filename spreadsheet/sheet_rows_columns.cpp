@@ -34,10 +34,16 @@ bool shiftPair(std::int32_t& first, std::int32_t& last, std::int32_t at, std::in
 void TLGEX::shiftSideTables(bool columns, std::int32_t at, std::int32_t delta) {
     for (std::int32_t i = 0; i < attributes_->count; ++i) {
         TATRIBUTO* a = attributes_->Item<TATRIBUTO>(i);
-        if (columns)
-            shiftPair(a->AreaEsquerda, a->AreaDireita, at, delta);
-        else
-            shiftPair(a->AreaSuperior, a->AreaInferior, at, delta);
+        std::int32_t first = columns ? a->AreaEsquerda : a->AreaSuperior;
+        std::int32_t last = columns ? a->AreaDireita : a->AreaInferior;
+        shiftPair(first, last, at, delta);
+        if (columns) {
+            a->AreaEsquerda = first;
+            a->AreaDireita = last;
+        } else {
+            a->AreaSuperior = first;
+            a->AreaInferior = last;
+        }
     }
     for (std::int32_t i = merged_->count - 1; i >= 0; --i) {
         CellRange* m = merged_->Item<CellRange>(i);
@@ -186,10 +192,10 @@ void TLGEX::freeAllAttributeTexts() {
     std::unordered_set<platform::GuestAddress> freed;
     for (std::int32_t i = 0; i < attributes_->count; ++i) {
         TATRIBUTO* a = attributes_->Item<TATRIBUTO>(i);
-        for (platform::GuestAddress* slot : {&a->Fonte, &a->Formato}) {
-            if (*slot && freed.insert(*slot).second) FreeTextAt(*slot);
-            *slot = 0;
-        }
+        for (platform::GuestAddress block : {a->Fonte, a->Formato})
+            if (block && freed.insert(block).second) FreeTextAt(block);
+        a->Fonte = 0;
+        a->Formato = 0;
     }
 }
 

@@ -15,8 +15,9 @@ Options (the record layout is not parsed here; the test says what it is):
                          a field for LEBINDICE, LBSOMA, LECAMPOACHADO and
                          ACHACAMPOGENERICO: TYPE i (32-bit integer), d (double),
                          s (length-prefixed text) or t (fixed text)
-  --canned OP=TEXT       the reply value of FAZQUERY, FAZQUERYSOBREQUERY or
-                         ORDENARAPIDO ("\\xNN" escapes allowed)
+  --canned OP=TEXT       the reply value of any operation (FAZQUERY,
+                         FAZQUERYSOBREQUERY and ORDENARAPIDO answer "ALB"
+                         without one; "\\xNN" escapes allowed)
   --pack-over N          replies whose value is longer than N go packed (-1: never)
 Fault switches:
   --close-after N        close the connection after answering N requests
@@ -152,6 +153,8 @@ class Server:
         o = self.o
         if o.answer is not None and op not in ("VVARIAVEIS", "RREGISTROS"):
             return o.answer.encode("latin-1")
+        if op in self.canned:
+            return self.canned[op]
         if op == "VVARIAVEIS":
             codes = unescape(o.codes) if o.codes else b""
             return table.declarations + (SEP + codes if codes else b"")

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tests/database/table_peer.h"
 #include "tests/support/test_paths.h"
 
 using namespace app;
@@ -143,6 +145,38 @@ TEST(Startup, ProgramIgnoresItsCommandLine) {
         platform::waitProcess(pid);
     }
     EXPECT_FALSE(ended);
+}
+
+}  // namespace
+
+namespace {
+
+// The exit probe (tests/support/exit_probe.cpp) run once: its exit status.
+int runExitProbe(const std::vector<std::string>& words) {
+    std::vector<std::string> command{platform::programFolder() + "exitprobe"};
+    command.insert(command.end(), words.begin(), words.end());
+    pid_t pid = platform::spawnProcess(command, platform::SpawnIo{-1, -1, 2});
+    return platform::waitProcess(pid);
+}
+
+// Every window a unit keeps for the life of the process is freed while the
+// application object lives: a program that used it once returns from main
+// and exits 0, with the unit table's shut-down and without the table at all.
+TEST(Startup, ProgramsThatUsedAKeptWindowExitCleanly) {
+    for (const char* units : {"", "nounits"}) {
+        for (const char* what : {"remote", "package", "progress", "balloon"}) {
+            SCOPED_TRACE(std::string(what) + " " + units);
+            std::vector<std::string> words{what};
+            std::unique_ptr<table_tests::TablePeer> peer;
+            if (std::string(what) == "remote") {
+                peer = std::make_unique<table_tests::TablePeer>(
+                    R"([{"recv": true}, {"send": "!LBANCO.LESERVIDOR(x)=AB"}])");
+                words.push_back(peer->port());
+            }
+            if (*units) words.push_back(units);
+            EXPECT_EQ(0, runExitProbe(words));
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <functional>
 #include <string>
@@ -302,6 +305,44 @@ TEST(GridBase, OneLineScrollPaintsOnlyTheNewRowYetMatchesAFullRepaint) {
     g.ScrollToTopLeft(1, 500);
     g.RepaintNow();
     EXPECT_EQ(g.calls.size(), full);
+}
+
+// What a one-line scroll shows: the screen's pixels move with the image, and
+// only the uncovered strips are drawn anew, yet the screen ends up showing
+// exactly the image.
+TEST(GridBase, OneLineScrollsShowOnlyTheUncoveredStrips) {
+    ProbeGrid g(400, 200);
+    g.ChangeRowCount(1000);
+    QApplication::processEvents();
+    g.RepaintNow();
+    struct PaintedArea : QObject {
+        std::vector<QRegion> regions;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
+            return false;
+        }
+    } painted;
+    g.viewport()->installEventFilter(&painted);
+    for (int top = 2; top < 12; ++top) {
+        g.ScrollToTopLeft(1, top);
+        g.RepaintNow();
+    }
+    g.viewport()->removeEventFilter(&painted);
+    ASSERT_FALSE(painted.regions.empty());
+    const QRect whole = g.viewport()->rect();
+    for (const QRegion& r : painted.regions) {
+        std::int64_t area = 0;
+        for (const QRect& part : r) area += std::int64_t(part.width()) * part.height();
+        EXPECT_LT(area, std::int64_t(whole.width()) * whole.height() / 4) << r.boundingRect().y();
+    }
+    // The screen shows what the image holds (the offscreen platform grabs a
+    // window from its backing store).
+    const QPoint at = g.viewport()->mapTo(g.window(), QPoint(0, 0));
+    const QImage shown = g.screen()->grabWindow(g.window()->winId(), at.x(), at.y(), whole.width(), whole.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (shown.isNull()) GTEST_SKIP() << "this platform cannot grab a window";
+    EXPECT_EQ(shown, g.image().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST(GridBase, MovesInsertsAndStoredExtents) {

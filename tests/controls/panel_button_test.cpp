@@ -149,6 +149,54 @@ TEST(MPanel, TransparencyValues) {
     EXPECT_FALSE(keyed.mask().contains(QPoint(5, 5)) && keyed.image().pixel(5, 5) == qRgb(255, 255, 255));
 }
 
+// The timer's call counter: the attached timer runs for five calls and is
+// switched off from the sixth; every call applies the transparency.
+TEST(MPanel, TimerTransparenterStopsTheTimerFromItsSixthCall) {
+    QWidget parent;
+    TMPanel panel(nullptr, &parent);
+    panel.TimerTransparenter();  // no timer attached: counted all the same
+    EXPECT_EQ(panel.TimerCalls(), 1);
+    QTimer timer;
+    timer.start(100000);
+    panel.TransparencyTimer = &timer;
+    panel.TransparentValue = -33;
+    for (int call = 2; call <= 7; ++call) {
+        if (call == 6) timer.start(100000);
+        panel.TimerTransparenter();
+        EXPECT_EQ(panel.TimerCalls(), call);
+        EXPECT_EQ(timer.isActive(), call < 6) << call;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel.graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_NEAR(effect->opacity(), 33 / 255.0, 1e-9);
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Properties a form sets and nothing reads: kept as set.
+TEST(MPanel, StoredOnlyPropertiesOfPanelAndButton) {
+    TMPanel panel(nullptr, nullptr);
+    int resized = 0;
+    panel.BorderStyle = bsSingle;
+    panel.FullRepaint = false;
+    panel.Locked = true;
+    panel.OnResize = [&](platform::Component*) { ++resized; };
+    panel.resize(90, 40);
+    panel.Repaint();
+    EXPECT_EQ(panel.BorderStyle, bsSingle);
+    EXPECT_FALSE(panel.FullRepaint);
+    EXPECT_TRUE(panel.Locked);
+    EXPECT_EQ(resized, 0);
+    TMButton button(nullptr, nullptr);
+    EXPECT_FALSE(button.Cancel);
+    EXPECT_FALSE(button.Default);
+    EXPECT_EQ(button.ModalResult, 0);
+    button.Cancel = true;
+    button.Default = true;
+    button.ModalResult = 2;
+    EXPECT_TRUE(button.Cancel && button.Default);
+    EXPECT_EQ(button.ModalResult, 2);
+}
+
 TEST(MPanel, TextureBackgroundOncePerForm) {
     const std::string picture = platform::programFolder() + "backtexture1.png";
     Form form;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QStringList>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -20,6 +22,11 @@ public:
 };
 
 void* obj(std::intptr_t v) { return reinterpret_cast<void*>(v); }
+
+QStringList* qtMessages = nullptr;
+void collectMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (qtMessages) qtMessages->push_back(text);
+}
 
 }  // namespace
 
@@ -230,4 +237,27 @@ TEST(StringGrid, TextAtTwoTwoAndBulkUpdatesRepaintOnce) {
         }
     EXPECT_TRUE(ink);
     EXPECT_FALSE(inkEarly);
+}
+
+// Painting a grid full of text, also while it scrolls, gives no Qt warning
+// (a painter ended with a saved state warns at every paint).
+TEST(StringGrid, PaintingWithTextGivesNoQtWarning) {
+    QStringList messages;
+    qtMessages = &messages;
+    QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    {
+        Grid g;
+        g.ChangeRowCount(200);
+        for (std::int32_t r = 0; r < 200; ++r)
+            for (std::int32_t c = 0; c < 5; ++c) g.SetCellText(c, r, "R" + std::to_string(r) + "C" + std::to_string(c));
+        g.RepaintNow();
+        for (std::int32_t top = 2; top < 40; top += 3) {
+            g.SetFirstVisibleRow(top);
+            g.RepaintNow();
+        }
+        QApplication::processEvents();
+    }
+    qInstallMessageHandler(previous);
+    qtMessages = nullptr;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
 }

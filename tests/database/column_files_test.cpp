@@ -227,6 +227,41 @@ TEST(ColumnFiles, ACancelledOnePassBuildLeavesNothingTrusted) {
     EXPECT_EQ(pythonSlices(t, path)[0], hexOfFile(columnPath(dir, "T", 0)));
 }
 
+// A column built while files may not grow past a few hundred bytes (a full
+// disk) is never left short for the next open to trust: its file is whole or
+// gone, and the table reports error 2.
+TEST(ColumnFiles, AColumnCutShortByAFullDiskIsNeverTrusted) {
+    const std::string dir = testing_support::makeTempFolder("col_full");
+    const std::string path = dir + "BIG.LBX";
+    {
+        TLbancox t;
+        t.SetNome(path);
+        t.SetVariaveis(lines(kDecl));
+        t.FazLista();
+        t.Abre();
+        for (std::int32_t i = 0; i < 200; ++i) {
+            t.SetFieldInt("CODIGO", 1000 + i);
+            t.Adiciona();
+        }
+        ASSERT_EQ(0, t.Erro);
+    }
+    {
+        TLbancox t;
+        FileSizeLimit fullDisk(600);  // the CODIGO column needs 800 bytes
+        openWithColumns(t, path, static_cast<std::uint8_t>(TAutoMontagem::PorExistencia));
+        EXPECT_EQ(2, t.Erro);
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_FALSE(fs::exists(columnPath(dir, "BIG", k))) << k;
+    EXPECT_TRUE(filesNamed(dir, "$$").empty());
+    TLbancox again;
+    openWithColumns(again, path, static_cast<std::uint8_t>(TAutoMontagem::PorExistencia));
+    std::int32_t wanted = 1150;
+    EXPECT_EQ(150, again.achacampogenerico(0, "CODIGO", reinterpret_cast<std::uint8_t*>(&wanted), 0));
+    EXPECT_EQ(1199, again.MaiorLongint("CODIGO"));
+    EXPECT_EQ(0, again.Erro);
+    EXPECT_EQ(800u, readFileBytes(columnPath(dir, "BIG", 0)).size());
+}
+
 TEST(ColumnFiles, ProgressIsReportedOnlyWhenAllowed) {
     std::string dir = testing_support::makeTempFolder("col_progress");
     std::string path = dir + "T.LBX";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <memory>
 #include <stdexcept>
 
 #include "database/table_component.h"
@@ -217,6 +218,130 @@ TEST_F(Deletion, ApagaArquivoKeepsTheHeader) {
     EXPECT_EQ(42, again.GetFieldInt("CODIGO"));
 }
 
+// A table never opened does not yet know its header's size: emptying it
+// still keeps the declarations.
+TEST_F(Deletion, ApagaArquivoOnATableNeverOpenedKeepsTheHeader) {
+    t.Fecha();
+    const std::string head = header();
+    // Named only: the declarations are the file's own, read when it opens.
+    TLbancox fresh;
+    fresh.SetNome(path());
+    fresh.ApagaArquivo();
+    EXPECT_EQ(0, fresh.Erro);
+    EXPECT_EQ(0, fresh.Registros);
+    EXPECT_FALSE(fresh.Aberto());
+    EXPECT_EQ(head, readFileBytes(path()));
+    TLbancox again;
+    open(again);
+    EXPECT_EQ(0, again.Registros);
+    EXPECT_EQ(t.HeaderSize, again.HeaderSize);
+}
+
+// Emptying the table drops its columns: a search afterwards finds nothing
+// of the old records, and no column file describes them.
+TEST_F(Deletion, ApagaArquivoDropsTheColumns) {
+    t.manterindiceporcodigo = true;
+    t.SetCampocodigos(lines({"CODIGO"}));
+    t.montaindiceporcodigos();
+    t.leindiceporcodigos();
+    ASSERT_TRUE(std::filesystem::exists(dir + "T.I0"));
+    t.ApagaArquivo();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_FALSE(std::filesystem::exists(dir + "T.I0"));
+    t.SetFieldInt("CODIGO", 77);
+    t.Adiciona();
+    std::int32_t seven = 7, seventySeven = 77;
+    EXPECT_EQ(-1, t.achacampogenerico(0, "CODIGO", reinterpret_cast<std::uint8_t*>(&seven), 0));
+    EXPECT_EQ(0, t.achacampogenerico(0, "CODIGO", reinterpret_cast<std::uint8_t*>(&seventySeven), 0));
+    TLbancox again;
+    open(again);
+    again.manterindiceporcodigo = true;
+    again.SetCampocodigos(lines({"CODIGO"}));
+    again.leindiceporcodigos();
+    EXPECT_EQ(0, again.achacampogenerico(0, "CODIGO", reinterpret_cast<std::uint8_t*>(&seventySeven), 0));
+}
+
+// With the memory copy on, deleting, inserting, appending and emptying work
+// on the copy; the file changes when the copy is written back, and then
+// holds exactly the copy's records behind its header.
+TEST_F(Deletion, TheMemoryCopyDeletesInsertsAndEmptiesItself) {
+    const std::string head = header();
+    const std::string before = readFileBytes(path());
+    t.letudoparamemoria();
+    t.emmemoria = true;
+    t.Posicao = 0;
+    t.Apaga();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(9, t.Registros);
+    EXPECT_EQ(before, readFileBytes(path()));  // the file waits for the write-back
+    t.Posicao = 0;
+    t.Le();
+    EXPECT_EQ(1, t.GetFieldInt("CODIGO"));
+    t.Posicao = 2;
+    t.Insere();
+    EXPECT_EQ(0, t.Erro);
+    t.Le();
+    EXPECT_EQ(3, t.GetFieldInt("CODIGO"));  // kept until the caller writes it
+    t.SetFieldInt("CODIGO", 50);
+    t.Grava();
+    for (std::int32_t code : {60, 61}) {
+        t.SetFieldInt("CODIGO", code);
+        t.Adiciona();
+    }
+    EXPECT_EQ(12, t.Registros);
+    t.Posicao = 40;
+    t.Apaga();  // no such record
+    EXPECT_EQ(5, t.Erro);
+    t.Erro = 0;
+    t.gravatudodamemoria();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ("1,2,50,3,4,5,6,7,8,9,60,61", joinedNumbers(codes()));
+    EXPECT_EQ(head, header());
+
+    // Deleting the last records: the write-back cuts the file.
+    for (int i = 0; i < 3; ++i) {
+        t.Posicao = t.Registros - 1;
+        t.Apaga();
+    }
+    t.gravatudodamemoria();
+    EXPECT_EQ("1,2,50,3,4,5,6,7,8", joinedNumbers(codes()));
+
+    t.ApagaArquivo();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(0, t.Registros);
+    EXPECT_EQ("1,2,50,3,4,5,6,7,8", joinedNumbers(codes()));
+    t.gravatudodamemoria();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(head, readFileBytes(path()));
+}
+
+// Copia and CopiaNREG onto the table's own file, under any name of it, are
+// refused with error 10 and touch nothing.
+TEST_F(Deletion, CopiesOntoTheTablesOwnFileAreRefused) {
+    const std::string before = readFileBytes(path());
+    std::filesystem::create_directories(dir + "sub");
+    std::filesystem::create_symlink(path(), dir + "LINK.LBX");
+    std::filesystem::create_hard_link(path(), dir + "HARD.LBX");
+    std::string windows = "C:" + dir + "t.lbx";
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    for (const std::string& name : {path(), dir + "t.lbx", dir + "./T.LBX", dir + "sub/../T.LBX", dir + "LINK.LBX",
+                                     dir + "HARD.LBX", windows}) {
+        SCOPED_TRACE(name);
+        for (int kind = 0; kind < 3; ++kind) {
+            t.Erro = 0;
+            if (kind == 0) t.Copia(name);
+            if (kind == 1) t.CopiaNREG(name, 0, -1, 100, false);
+            if (kind == 2) t.CopiaNREG(name, 0, 50, 7, true);
+            EXPECT_EQ(10, t.Erro) << kind;
+            EXPECT_EQ(before, readFileBytes(path())) << kind;
+        }
+    }
+    t.Erro = 0;
+    t.Copia(dir + "COPY.LBX");
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(before, readFileBytes(dir + "COPY.LBX"));
+}
+
 TEST_F(Deletion, MarksAndCompaction) {
     EXPECT_EQ(10, t.m100_posicao(0));  // no column named: nothing marked
     t.SetCampocodigos(lines({"CODIGO", "NOME"}));
@@ -391,59 +516,169 @@ TEST_F(Deletion, BufferSnapshotsAndBrackets) {
 }
 
 // Random deletions, insertions, rebuilds and compactions against a plain
-// list of the records kept beside the table.
-TEST_F(Deletion, RandomOperationsAgreeWithAModel) {
+// list of the records kept beside the table: on the file, on the memory copy
+// (written back at random points), and with the CODIGO column kept while
+// files may not grow past a random size (a full disk).
+enum class SequenceMode { File, Memory, ColumnsOnAFullDisk };
+
+class DeletionSequence : public Deletion, public ::testing::WithParamInterface<SequenceMode> {
+protected:
+    // The CODIGO bytes of every record of the table file, as its column holds them.
+    std::string codeSlices() const {
+        std::string bytes = readFileBytes(path());
+        std::string out;
+        for (std::size_t at = static_cast<std::size_t>(t.HeaderSize); at + kTamReg <= bytes.size(); at += kTamReg)
+            out += bytes.substr(at, 4);
+        return out;
+    }
+    // What the table holds: the memory copy's records in memory mode.
+    std::vector<std::int32_t> held() {
+        if (GetParam() != SequenceMode::Memory) return codes();
+        std::vector<std::int32_t> out;
+        std::int32_t saved = t.Posicao;
+        for (std::int32_t i = 0; i < t.Registros; ++i) {
+            t.Posicao = i;
+            t.Le();
+            out.push_back(t.GetFieldInt("CODIGO"));
+        }
+        t.Posicao = saved;
+        return out;
+    }
+};
+
+TEST_P(DeletionSequence, RandomOperationsAgreeWithAModel) {
+    const SequenceMode mode = GetParam();
     std::vector<std::int32_t> model;
     for (std::int32_t i = 0; i < 10; ++i) model.push_back(i);
-    std::mt19937 random(27);
+    std::mt19937 random(27 + static_cast<unsigned>(mode));
     std::int32_t next = 100;
     t.SetCampocodigos(lines({"CODIGO"}));
+    if (mode == SequenceMode::Memory) {
+        t.letudoparamemoria();
+        t.emmemoria = true;
+    }
+    if (mode == SequenceMode::ColumnsOnAFullDisk) {
+        t.manterindiceporcodigo = true;
+        t.leindiceporcodigos();
+    }
     for (int step = 0; step < 150; ++step) {
+        SCOPED_TRACE(step);
         auto n = static_cast<std::int32_t>(model.size());
         std::int32_t p = n > 0 ? static_cast<std::int32_t>(random() % static_cast<unsigned>(n)) : 0;
-        switch (random() % 5) {
+        // The records no step may lose, and what the table holds after a step that worked.
+        std::vector<std::int32_t> kept = model, after = model;
+        std::unique_ptr<FileSizeLimit> fullDisk;
+        if (mode == SequenceMode::ColumnsOnAFullDisk && random() % 2 == 0)
+            fullDisk = std::make_unique<FileSizeLimit>(t.HeaderSize + static_cast<std::int64_t>(random() % 12) * kTamReg);
+        t.Erro = 0;
+        switch (random() % 7) {
             case 0:
                 if (n == 0) break;
                 t.Posicao = p;
                 t.Apaga();
-                model.erase(model.begin() + p);
+                kept.erase(kept.begin() + p);
+                after = kept;
                 break;
             case 1:
                 t.Posicao = p;
                 t.Insere();
+                if (t.Erro != 0) break;
                 t.SetFieldInt("CODIGO", next);
                 t.Grava();
-                model.insert(model.begin() + p, next++);
+                after.insert(after.begin() + p, next++);
                 break;
             case 2: {
                 if (n == 0) break;
                 auto count = static_cast<std::int32_t>(1 + random() % 3);
                 t.Posicao = p;
                 t.ApagaMonte2Novo(count, random() % 2 == 0);
-                model.erase(model.begin() + p, model.begin() + std::min(n, p + count));
+                kept.erase(kept.begin() + p, kept.begin() + std::min(n, p + count));
+                after = kept;
                 break;
             }
             case 3:
-                if (n == 0) break;
+                if (n == 0 || mode == SequenceMode::Memory) break;
                 t.Posicao = p;
                 t.m100_apaga(0);
-                model[static_cast<std::size_t>(p)] = -100;
+                if (t.Erro != 0) break;
+                kept[static_cast<std::size_t>(p)] = after[static_cast<std::size_t>(p)] = -100;
                 if (random() % 3 == 0) {
                     t.m100_compacta(0);
-                    model.erase(std::remove(model.begin(), model.end(), -100), model.end());
+                    after.erase(std::remove(after.begin(), after.end(), -100), after.end());
                 }
+                break;
+            case 4:
+                if (mode == SequenceMode::Memory) {
+                    t.gravatudodamemoria();
+                } else if (mode == SequenceMode::ColumnsOnAFullDisk) {
+                    // The column built again from the table and written.
+                    std::filesystem::remove(dir + "T.I0");
+                    t.atualizaindiceporcodigos();
+                }
+                break;
+            case 5:
+                if (random() % 4 != 0) break;
+                t.ApagaArquivo();
+                kept.clear();
+                after.clear();
                 break;
             default:
                 t.SetFieldInt("CODIGO", next);
                 t.Adiciona();
-                model.push_back(next++);
+                after.push_back(next++);
                 break;
         }
-        ASSERT_EQ(0, t.Erro) << step;
-        ASSERT_EQ(joinedNumbers(model), joinedNumbers(codes())) << step;
-        ASSERT_EQ(static_cast<std::int32_t>(model.size()), t.Registros) << step;
+        fullDisk.reset();
+        std::vector<std::int32_t> now = held();
+        if (t.Erro == 0) {
+            ASSERT_EQ(joinedNumbers(after), joinedNumbers(now));
+        } else {
+            // A step that failed part-way may leave a record twice, never one missing.
+            ASSERT_NE(mode, SequenceMode::File) << t.Erro;
+            for (std::int32_t code : kept)
+                ASSERT_LE(std::count(kept.begin(), kept.end(), code), std::count(now.begin(), now.end(), code)) << code;
+        }
+        model = now;
+        ASSERT_EQ(static_cast<std::int32_t>(model.size()), t.Registros);
+        if (mode == SequenceMode::ColumnsOnAFullDisk && std::filesystem::exists(dir + "T.I0")) {
+            // A column file that is there is whole: the next open trusts it.
+            ASSERT_EQ(codeSlices(), readFileBytes(dir + "T.I0"));
+        }
     }
+    if (mode == SequenceMode::Memory) {
+        t.gravatudodamemoria();
+        ASSERT_EQ(0, t.Erro);
+        EXPECT_EQ(joinedNumbers(model), joinedNumbers(codes()));
+    }
+    if (mode == SequenceMode::ColumnsOnAFullDisk) {
+        // Opened again with the default tests, every record is found by its column.
+        t.Fecha();
+        TLbancox again;
+        open(again);
+        again.manterindiceporcodigo = true;
+        again.SetCampocodigos(lines({"CODIGO"}));
+        again.leindiceporcodigos();
+        std::vector<std::int32_t> inFile = codes();
+        for (std::size_t i = 0; i < inFile.size(); ++i) {
+            std::int32_t code = inFile[i];
+            auto first = std::find(inFile.begin(), inFile.end(), code) - inFile.begin();
+            EXPECT_EQ(first, again.achacampogenerico(0, "CODIGO", reinterpret_cast<std::uint8_t*>(&code), 0)) << code;
+        }
+    }
+    // No half-written new file is left behind.
+    EXPECT_TRUE(filesNamed(dir, ".$$c").empty());
+    EXPECT_TRUE(filesNamed(dir, ".$$x").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, DeletionSequence,
+                         ::testing::Values(SequenceMode::File, SequenceMode::Memory, SequenceMode::ColumnsOnAFullDisk),
+                         [](const ::testing::TestParamInfo<SequenceMode>& info) {
+                             switch (info.param) {
+                                 case SequenceMode::File: return std::string("File");
+                                 case SequenceMode::Memory: return std::string("Memory");
+                                 default: return std::string("ColumnsOnAFullDisk");
+                             }
+                         });
 
 TEST(RemoteDeletionRequests, ApagaAsksTheServerAndOthersDoNothing) {
     RecordingRemoteTable t;

@@ -185,6 +185,8 @@ TEST(RemoteIndexLists, OrderingRepliesAndWarnings) {
     platform::ScopedUiService ui(&boxes);
     RecordingRemoteTable t;
     t.SetNome("IP=127.0.0.1:1/R.LBX");
+    t.countReply = "10";
+    t.Registros = 10;
     auto bytes = [](std::vector<std::int32_t> v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4); };
     t.query_inicia(3);
     for (int i = 0; i < 3; ++i) t.query_poe(i, i);

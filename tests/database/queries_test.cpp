@@ -265,6 +265,57 @@ TEST_F(QueryTable, QueryOverQueryAndTheFastFilterOverAResult) {
     EXPECT_EQ(both, listed);
 }
 
+// A query over an earlier result never takes a record number that names no
+// record (deleted since, negative, past the end) or a record that cannot be
+// read: on every path such an entry is skipped and the walk goes on.
+TEST(QueryOverQuery, EntriesNamingNoRecordAreSkipped) {
+    const std::string dir = testing_support::makeTempFolder("q_over");
+    for (int path = 0; path < 4; ++path) {
+        // 0: the record walk, 1: the walk with columns, 2: the fast filter
+        // reading records, 3: the fast filter on its column.
+        SCOPED_TRACE(path);
+        TLbancox t;
+        t.SetNome(dir + "O" + std::to_string(path) + ".LBX");
+        t.SetVariaveis(lines({"N:LONGINT;"}));
+        t.FazLista();
+        if (path == 1 || path == 3) {
+            t.SetCampocodigos(lines({"N"}));
+            t.manterindiceporcodigo = true;
+        }
+        t.Abre();
+        for (std::int32_t n : {0, 1, 2, 3, 4}) {
+            t.SetFieldInt("N", n);
+            t.Adiciona();
+        }
+        const bool fast = path >= 2;
+        auto overResult = [&](const std::string& condition) {
+            t.SQL.lines = {condition};
+            fast ? t.fazquerySobreQuery2() : t.FazQuerysobreQuery();
+        };
+        t.SQL.lines = {"N > 2"};
+        t.fazquery();
+        ASSERT_EQ("3,4", joinedNumbers(foundRecords(t)));
+        t.Posicao = 0;
+        t.Apaga();  // records 3 and 4 are now 2 and 3; there is no record 4
+        ASSERT_EQ(0, t.Erro);
+        overResult("N = 4");
+        EXPECT_EQ("3", joinedNumbers(foundRecords(t)));
+
+        // A negative entry and one past the end among good ones.
+        t.query_inicia(0);
+        const std::vector<std::int32_t> entries{1, -7, 3, 40, 0, 2};
+        for (std::size_t i = 0; i < entries.size(); ++i) t.query_poe(static_cast<std::int32_t>(i), entries[i]);
+        t.query_fim(static_cast<std::int32_t>(entries.size()));
+        overResult("N > 0");
+        EXPECT_EQ("1,3,0,2", joinedNumbers(foundRecords(t)));
+        t.query_fim(0);
+        for (std::size_t i = 0; i < entries.size(); ++i) t.query_poe(static_cast<std::int32_t>(i), entries[i]);
+        t.query_fim(static_cast<std::int32_t>(entries.size()));
+        overResult("N = 4");
+        EXPECT_EQ("3", joinedNumbers(foundRecords(t)));
+    }
+}
+
 // LONGINT fields are compared as numbers without their text; M holds the
 // same values as a SMALLINT, which goes through the text, so both must agree
 // on every condition, errors included.
@@ -425,6 +476,7 @@ TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
     platform::ScopedUiService ui(&boxes);
     RecordingRemoteTable t;
     t.SetNome("IP=127.0.0.1:1/T.LBX");
+    t.countReply = "10";
     t.SQL.lines = {"N > 1"};
     auto bytes = [](std::vector<std::int32_t> v) {
         return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4);
@@ -454,6 +506,21 @@ TEST(RemoteQueryReplies, OnlyWholeRepliesAreTaken) {
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ("SERVIDOR: Resposta inv\xE1lida na pesquisa. Tente novamente!\rBanco {IP=127.0.0.1:1/T.LBX}",
               boxes.shown[0].text);
+
+    // Record numbers that name no record of the table (10 records, counted
+    // again once) are a damaged reply: refused, "Erro de comunicação".
+    for (const std::string& bad : {std::string("2,") + bytes({1, 10}), std::string("1,") + bytes({-7}),
+                                   std::string("11,") + bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2000000000})}) {
+        boxes.shown.clear();
+        t.reply = bad;
+        t.fazquery();
+        EXPECT_EQ("8", joinedNumbers(foundRecords(t))) << bad.size();
+        ASSERT_EQ(1u, boxes.shown.size());
+        EXPECT_EQ("Erro de comunica\xE7\xE3o", boxes.shown[0].text);
+    }
+    t.reply = "2," + bytes({0, 9});
+    t.fazquery();
+    EXPECT_EQ("0,9", joinedNumbers(foundRecords(t)));
 }
 
 TEST(QueryIndex, Primitives) {

@@ -213,6 +213,45 @@ TEST(RecordAccess, AWriteThatDoesNotReachTheMediumIsAWriteError) {
     EXPECT_EQ((std::vector<std::string>{"depois", "erro 2"}), seen);
 }
 
+// A table holds at most 2 GiB - 1 bytes of records, what its count and
+// Tamanho can name: a larger file is not opened, and a table at the limit
+// does not grow past it. Nothing is written either way (sparse files).
+TEST(RecordAccess, TablesEndAtTwoGibibytesOfRecords) {
+    std::string dir = testing_support::makeTempFolder("rec_limit");
+    const std::string path = dir + "BIG.DAT";
+    writeFileBytes(path, std::string(4, '\x07'));
+    std::filesystem::resize_file(path, (std::uintmax_t{1} << 31) + 4);
+    TLbancox big;
+    prepare(big, path, {"N:LONGINT;"});
+    big.Abre();
+    EXPECT_EQ(database::kErrOpen, big.Erro);
+    EXPECT_EQ(database::kTableTooLargeText, big.ErroTexto);
+    EXPECT_FALSE(big.Aberto());
+    EXPECT_EQ((std::uintmax_t{1} << 31) + 4, std::filesystem::file_size(path));
+
+    // Exactly at the limit: opens, reads and rewrites, but appends nothing.
+    std::filesystem::resize_file(path, 0x7FFFFFFC);
+    TLbancox full;
+    prepare(full, path, {"N:LONGINT;"});
+    full.Abre();
+    ASSERT_EQ(0, full.Erro);
+    EXPECT_EQ(0x1FFFFFFF, full.Registros);
+    full.Posicao = 0;
+    full.Le();
+    EXPECT_EQ(0x07070707, get<std::int32_t>(full, "N"));
+    put<std::int32_t>(full, "N", 5);
+    full.Grava();
+    EXPECT_EQ(0, full.Erro);
+    full.Posicao = full.Registros;
+    full.Grava();
+    EXPECT_EQ(database::kErrWrite, full.Erro);
+    EXPECT_EQ(database::kTableTooLargeText, full.ErroTexto);
+    EXPECT_EQ(0x1FFFFFFF, full.Registros);
+    full.Fecha();
+    EXPECT_EQ(std::uintmax_t{0x7FFFFFFC}, std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}
+
 TEST(RecordAccess, ReadOnlyFileOpensForReadingAndRefusesWrites) {
     std::string dir = testing_support::makeTempFolder("rec_readonly");
     writeFileBytes(dir + "RO.DAT", std::string(8, 'r'));

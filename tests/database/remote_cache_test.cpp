@@ -201,6 +201,48 @@ TEST_F(RemoteCache, TheWholeQueryInTheCacheAndTheCurrentPositionsBlock) {
     EXPECT_EQ(log.size(), server.requests().size());
 }
 
+// A count no table can hold is not believed, and a fill whose blocks the
+// server cannot give stops at the first: a server claiming some 2 billion
+// records never makes the client send millions of block requests.
+TEST_F(RemoteCache, ClaimedCountsAndFailedBlocksEndTheFill) {
+    const std::string communication = "Erro de comunica\xE7\xE3o";
+    for (const char* claim : {"2000000000", "-5", "2147483647"}) {
+        SCOPED_TRACE(claim);
+        ResetRemoteClient();
+        ui.shown.clear();
+        TableServer server(folder, serverOptions({"--canned", std::string("RREGISTROS=") + claim}));
+        TLbancox t;
+        t.SetNome("IP=127.0.0.1:" + server.port() + ";" + kPath);
+        t.Abre();
+        ASSERT_TRUE(t.Aberto());
+        t.Registros = 7;
+        t.RecountRecords();
+        EXPECT_EQ(7, t.Registros);  // kept as it was
+        EXPECT_EQ(1, warnings(communication));
+        t.SetBlockCacheSize(200);
+        t.PreencheCacheComQuery(false);
+        t.FechaCacheComQuery();
+        EXPECT_LE(countOf(server.requests(), "LEBLOCO"), 1);
+    }
+    // A count the server believes in, but records it does not have: the fill
+    // asks for the blocks it has and the first it lacks, then stops.
+    ResetRemoteClient();
+    ui.shown.clear();
+    TableServer server(folder, serverOptions({"--canned", "RREGISTROS=100000"}));
+    TLbancox t;
+    t.SetNome("IP=127.0.0.1:" + server.port() + ";" + kPath);
+    t.Abre();
+    t.RecountRecords();
+    ASSERT_EQ(100000, t.Registros);
+    t.SetBlockCacheSize(200);
+    ASSERT_TRUE(t.PreencheCacheComQuery(false));
+    EXPECT_EQ(3, countOf(server.requests(), "LEBLOCO"));
+    EXPECT_EQ(1, warnings(communication));
+    EXPECT_TRUE(t.IsRecordCached(399));
+    EXPECT_FALSE(t.IsRecordCached(400));  // its block reached past the records
+    t.FechaCacheComQuery();
+}
+
 TEST_F(RemoteCache, ColumnsAreKeptThirtySecondsOrUntilAWrite) {
     TableServer server(folder, serverOptions());
     TLbancox t;

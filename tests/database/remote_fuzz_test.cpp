@@ -228,9 +228,11 @@ TEST(RemoteFuzz, DamagedRecordNumberReplies) {
                 break;
             }
             default: {
-                for (int i = r.upTo(10); i > 0; --i) sent.push_back(r.number());
+                const bool inTable = r.upTo(1) == 0;
+                for (int i = r.upTo(10); i > 0; --i) sent.push_back(inTable ? static_cast<std::int32_t>(r.upTo(59)) : r.number());
                 reply = std::to_string(sent.size()) + "," + RecordNumberBytes(sent);
-                whole = true;
+                // Only numbers of the table's 60 records make a reply worth taking.
+                whole = std::all_of(sent.begin(), sent.end(), [](std::int32_t n) { return n >= 0 && n < 60; });
                 if (r.upTo(3) == 0 && !sent.empty()) {  // one byte short
                     reply.pop_back();
                     whole = false;
@@ -248,11 +250,13 @@ TEST(RemoteFuzz, DamagedRecordNumberReplies) {
         if (whole) {
             ASSERT_EQ(sent, after);
         } else {
-            // Unchanged, or entries the reply carried.
+            // Unchanged, or entries the reply carried, each a record of the table.
             if (reply.find(',') == std::string::npos) {
                 ASSERT_EQ(before, after);
             }
             ASSERT_TRUE(after == before || static_cast<std::size_t>(t.Achados) * 4 < reply.size());
+            if (after != before)
+                for (std::int32_t n : after) ASSERT_TRUE(n >= 0 && n < 60) << n;
         }
         ui.shown.clear();
     }

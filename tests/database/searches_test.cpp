@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "database/table_component.h"
+#include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;
@@ -185,6 +186,8 @@ TEST(RemoteSearch, RequestsCarryTheValueAsText) {
     t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[10]", "VALOR:DOUBLE;"}));
     t.FazLista();
     t.SetNome("IP=127.0.0.1:1/S.LBX");
+    t.countReply = "100";
+    t.Registros = 100;
     struct Case {
         std::string field;
         std::string image;
@@ -215,6 +218,31 @@ TEST(RemoteSearch, RequestsCarryTheValueAsText) {
     EXPECT_EQ(0, t.achaim(list, 0, "NOME", "abc", 0));
     std::string seven = intImage(7);
     EXPECT_EQ(-1, t.achacampogenericoquery(0, "CODIGO", bytes(seven), 0));
+}
+
+// A found record number that names no record of the table is a damaged
+// reply: no hit, "Erro de comunicação".
+TEST(RemoteSearch, FoundNumbersOutsideTheTableAreRefused) {
+    platform::ScriptedUiService boxes;
+    platform::ScopedUiService ui(&boxes);
+    RecordingRemoteTable t;
+    t.SetVariaveis(lines({"CODIGO:LONGINT;"}));
+    t.FazLista();
+    t.SetNome("IP=127.0.0.1:1/S.LBX");
+    t.countReply = "100";
+    std::string image = intImage(5);
+    struct Case {
+        const char* reply;
+        std::int32_t found;
+        bool warned;
+    } cases[] = {{"99", 99, false}, {"-1", -1, false}, {"100", -1, true}, {"-7", -1, true}, {"2147483647", -1, true}};
+    for (const Case& c : cases) {
+        boxes.shown.clear();
+        t.reply = c.reply;
+        EXPECT_EQ(c.found, t.achacampogenerico(0, "CODIGO", bytes(image), 0)) << c.reply;
+        EXPECT_EQ(c.warned ? 1u : 0u, boxes.shown.size()) << c.reply;
+        if (c.warned && !boxes.shown.empty()) EXPECT_EQ("Erro de comunica\xE7\xE3o", boxes.shown[0].text);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #pragma once
 // Helpers of the table tests: files written and read without the engine.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,14 +48,51 @@ inline database::TStringList lines(std::vector<std::string> l) {
     return s;
 }
 
-// A remote table whose requests are recorded and answered with `reply`.
+// While it lives, no file of the process may grow past `bytes` (a full
+// disk): writes beyond fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::int64_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previous_);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit small = saved_;
+        small.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    rlimit saved_{};
+};
+
+// Names in `folder` that contain `part`.
+inline std::vector<std::string> filesNamed(const std::string& folder, const std::string& part) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        std::string name = e.path().filename().string();
+        if (name.find(part) != std::string::npos) out.push_back(name);
+    }
+    return out;
+}
+
+// A remote table whose requests are recorded and answered with `reply`
+// (RREGISTROS with `countReply` when that is set).
 class RecordingRemoteTable : public database::TLbancox {
 public:
     std::string reply;
+    std::string countReply;
     std::vector<std::pair<std::string, std::vector<std::string>>> requests;
     std::string RemoteTableRequest(const std::string& op, const std::vector<std::string>& args) override {
         requests.emplace_back(op, args);
-        return reply;
+        return op == "RREGISTROS" && !countReply.empty() ? countReply : reply;
     }
 };
 

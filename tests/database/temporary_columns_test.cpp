@@ -195,6 +195,28 @@ TEST(TemporaryColumns, JoinLooksUpEachRecordsKeyInTheOtherTable) {
     EXPECT_EQ(4, points.campocodigos.Count());
 }
 
+// STRING keys are compared as their exact bytes: equal keys match whatever
+// their case, through the other table's records and through its column alike.
+TEST(TemporaryColumns, JoinMatchesEqualStringKeysOnBothPaths) {
+    std::string dir = testing_support::makeTempFolder("tmpcol_join_case");
+    for (bool column : {false, true}) {
+        SCOPED_TRACE(column ? "column" : "records");
+        TLbancox points, sites;
+        makeTable(points, dir + "P" + std::to_string(column) + ".LBX", {{"ab", 1, "p1"}, {"Cd", 2, "p2"}, {"AB", 3, "p3"}});
+        makeTable(sites, dir + "S" + std::to_string(column) + ".LBX", {{"ab", 1, "lower"}, {"Cd", 2, "mixed"}});
+        if (column) {
+            sites.Fecha();
+            sites.SetCampocodigos(lines({"K"}));
+            sites.manterindiceporcodigo = true;
+            sites.Abre();
+        }
+        points.joincampotemporario("J", "K", "K", "V", &sites);
+        EXPECT_EQ("lower", rowText(points, "J", 0));
+        EXPECT_EQ("mixed", rowText(points, "J", 1));
+        EXPECT_EQ("", rowText(points, "J", 2));  // exact bytes: "AB" is not "ab"
+    }
+}
+
 TEST(TemporaryColumns, ColumnsOfAFieldOfEveryOrOfTheFoundRecords) {
     std::string dir = testing_support::makeTempFolder("tmpcol_field");
     TLbancox t;

@@ -356,8 +356,8 @@ TEST(RecordFile, InsertDeleteAndMoveAtTheEdges) {
     EXPECT_EQ(firstBytes(file), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
-// Requests whose count would pass the 32-bit limit are refused with a reason,
-// never wrapped into a negative count or a shrink.
+// Requests whose count would pass the 32-bit limit, or fall below 0, are
+// refused with a reason, never wrapped into a negative count or a shrink.
 TEST(RecordFile, CountsAtTheIntLimitsAreRefused) {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     struct Case {
@@ -369,9 +369,13 @@ TEST(RecordFile, CountsAtTheIntLimitsAreRefused) {
         {"EnsureIndex(max)", [](TIArqMem& f) { EXPECT_FALSE(f.EnsureIndex(kMax)); }, true},
         {"InsertRecords(0, max, grow)", [](TIArqMem& f) { f.InsertRecords(0, kMax, true); }, true},
         {"InsertRecords(1, max - 2, grow)", [](TIArqMem& f) { f.InsertRecords(1, kMax - 2, true); }, true},
-        // A count of 0 or below resizes to nothing, which keeps the records.
-        {"SetCount(min)", [](TIArqMem& f) { f.SetCount(std::numeric_limits<std::int32_t>::min()); }, false},
-        {"SetLastIndex(min)", [](TIArqMem& f) { f.SetLastIndex(std::numeric_limits<std::int32_t>::min()); }, false},
+        {"SetCount(min)", [](TIArqMem& f) { f.SetCount(std::numeric_limits<std::int32_t>::min()); }, true},
+        {"SetCount(-1)", [](TIArqMem& f) { f.SetCount(-1); }, true},
+        {"SetLastIndex(min)", [](TIArqMem& f) { f.SetLastIndex(std::numeric_limits<std::int32_t>::min()); }, true},
+        {"SetLastIndex(-2)", [](TIArqMem& f) { f.SetLastIndex(-2); }, true},
+        // A count of 0 resizes to nothing, which keeps the records.
+        {"SetCount(0)", [](TIArqMem& f) { f.SetCount(0); }, false},
+        {"SetLastIndex(-1)", [](TIArqMem& f) { f.SetLastIndex(-1); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +387,7 @@ TEST(RecordFile, CountsAtTheIntLimitsAreRefused) {
         EXPECT_EQ(file.count, 3);
         EXPECT_EQ(firstBytes(file), (std::vector<int>{0, 1, 2}));
         EXPECT_EQ(file.LastError().empty(), !c.refused) << file.LastError();
+        if (c.refused) EXPECT_EQ(file.dataSize, 12);  // nothing changed
         // The next request that fits clears the reason.
         file.SetCount(4);
         EXPECT_EQ(file.count, 4);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "foundation/tool_runner.h"
 #include "platform/esc_latch.h"
+#include "platform/paths.h"
 #include "platform/record_io.h"
 #include "platform/ui_service.h"
 #include "tests/foundation/zip_test_support.h"
@@ -206,6 +208,46 @@ TEST_F(ZipExtract, EntryNamesStayInsideTheTarget) {
     } cases[] = {{"..\\..\\x.txt", "x.txt"}, {"a/b\\c", "a\\b\\c"}, {"C:x", "x"}, {"dir/", "dir\\"},
                  {"./../", ""},              {"", ""},              {"....\\x", "....\\x"}};
     for (const Case& c : cases) EXPECT_EQ(SafeZipEntryPath(c.name), c.path) << c.name;
+}
+
+// Folder markers inside entry names are plain characters: nothing lands in
+// the program folder, the Windows folder or above the target.
+TEST_F(ZipExtract, EntryNamesWithFolderMarkersStayInsideTheTarget) {
+    const std::string win = dir + "win/";
+    fs::create_directories(win);
+    platform::setWindowsFolder(win);
+    python(dir,
+           "with zipfile.ZipFile('markers.zip', 'w') as z:\n"
+           "    for n in ['..%APP%x1.txt', '..%windir%x2.txt', '..%WINDIR%x3.txt', 'a/%APP%/b.txt', 'ok.txt']:\n"
+           "        z.writestr(n, n)\n");
+    auto listing = [](const std::string& folder, bool recursive) {
+        std::vector<std::string> names;
+        if (recursive) {
+            for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+        } else {
+            for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto programBefore = listing(platform::programFolder(), false);
+    const auto aboveBefore = listing(dir, true);
+    const std::string target = dir + "box/out/";
+    EXPECT_EQ(ExtractZipFiles(dir + "markers.zip", target, "", {}), 5);
+    platform::setWindowsFolder("");
+    EXPECT_EQ(listing(platform::programFolder(), false), programBefore);
+    EXPECT_TRUE(fs::is_empty(win));
+    auto above = listing(dir, true);
+    above.erase(std::remove_if(above.begin(), above.end(),
+                               [&](const std::string& n) { return n.rfind(dir + "box", 0) == 0; }),
+                above.end());
+    EXPECT_EQ(above, aboveBefore);
+    for (const char* n : {"..%APP%x1.txt", "..%windir%x2.txt", "..%WINDIR%x3.txt", "a/%APP%/b.txt", "ok.txt"})
+        EXPECT_EQ(testing_support::readFileBytes(target + n), n);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir + "box"))
+        if (e.is_regular_file()) ++files;
+    EXPECT_EQ(files, 5u);
 }
 
 TEST_F(ZipExtract, EscOnTheSecondOfThreeEntries) {

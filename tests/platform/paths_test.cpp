@@ -30,8 +30,20 @@ TEST(Paths, ExpandsAppAndWindir) {
     std::string win = testing_support::makeTempFolder("windir");
     setWindowsFolder(win);
     EXPECT_EQ(resolvePath("%WINDIR%\\a.ini"), win + "a.ini");
-    EXPECT_EQ(resolvePath("%app%\\b.ini"), programFolder() + "b.ini");
+    EXPECT_EQ(resolvePath("%APP%\\b.ini"), programFolder() + "b.ini");
+    EXPECT_EQ(resolvePath("%APP%b.ini"), programFolder() + "b.ini");
     EXPECT_EQ(resolvePath("c.ini"), programFolder() + "c.ini");
+    // Only a marker at the very start, spelled exactly, names a folder:
+    // anywhere else it is part of a name and cannot lead out of the folder
+    // the path is in.
+    const std::string base = testing_support::makeTempFolder("paths-markers");
+    for (const char* name : {"..%APP%x.txt", "..%WINDIR%x.txt", "..%windir%x.txt", "%app%\\b.ini", "a\\%APP%\\b.txt",
+                             "sub\\..%APP%..\\c.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string resolved = resolvePath(name, base);
+        EXPECT_EQ(resolved.rfind(base, 0), 0u) << resolved;
+        EXPECT_NE(resolved.find('%'), std::string::npos) << resolved;
+    }
     setWindowsFolder("");
     EXPECT_EQ(fileNamePart("a\\b/c.exe"), "c.exe");
     EXPECT_EQ(folderPart("a\\b/c.exe"), "a\\b/");

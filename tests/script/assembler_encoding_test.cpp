@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "assembler_test_support.h"
 #include "script/assembler_encoding.h"
@@ -162,6 +163,58 @@ TEST(AssemblerEncoding, EveryFormMatchesGnuAs) {
         EXPECT_EQ(hexBytes(ours), hexBytes(theirs)) << c.line << (c.positionIndependent ? " (PI)" : "") << "  vs  "
                                                     << c.gas;
     }
+    script::AsmFreeCode();
+}
+
+// Addresses whose hexadecimal digits hold "DB" (at the end above all) are
+// operands, never data lines: a whole program of them, assembled through
+// the three passes, gives GNU as's bytes.
+TEST(AssemblerEncoding, AddressesSpellingDbAreOperandsNotDataLines) {
+    std::mt19937 random(3801);
+    std::vector<std::string> ours, gas;
+    auto hex = [](std::uint32_t v) { return script::Hex8(v); };
+    for (int k = 0; k < 96; ++k) {
+        std::uint32_t a = random();
+        if (k % 3 == 0) a = (a & 0xFFFFFF00u) | 0xDB;                    // ends in DB
+        else if (k % 3 == 1) a = (a & 0xFF00FFFFu) | 0x00DB0000u;        // DB inside
+        char g[80];
+        switch (k % 4) {
+            case 0:
+                ours.push_back("MOV [" + hex(a) + "],EBX");
+                std::snprintf(g, sizeof g, "mov dword ptr ds:[0x%X], ebx", a);
+                break;
+            case 1:
+                ours.push_back("MOV ECX,[" + hex(a) + "]");
+                std::snprintf(g, sizeof g, "mov ecx, dword ptr ds:[0x%X]", a);
+                break;
+            case 2:
+                ours.push_back("PUSH " + hex(a));
+                std::snprintf(g, sizeof g, "push 0x%X", a);
+                break;
+            default:
+                ours.push_back("FLD [" + hex(a) + "]");
+                std::snprintf(g, sizeof g, "fld qword ptr ds:[0x%X]", a);
+                break;
+        }
+        gas.push_back(g);
+    }
+    // A real named data line among them still defines its label.
+    ours.push_back("TAIL DB 41,42");
+    gas.push_back(".byte 0x41, 0x42");
+    ASSERT_EQ(assembleProgram(ours, false, true), 0) << (script::AsmErrors().empty() ? "" : script::AsmErrors().front());
+    Bytes mine = codeBytes();
+    EXPECT_EQ(script::LookupLabel("TAIL"), static_cast<std::int32_t>(mine.size()) - 2);
+
+    std::string dir = testing_support::makeTempFolder("asm_db_operands");
+    std::ofstream src(dir + "p.s");
+    src << ".intel_syntax noprefix\n";
+    for (const auto& l : gas) src << l << "\n";
+    src.close();
+    std::string cmd = "cd '" + dir + "' && as --32 -o p.o p.s > as.log 2>&1 && objcopy -O binary p.o p.bin";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream bin(dir + "p.bin", std::ios::binary);
+    Bytes theirs(std::istreambuf_iterator<char>(bin), {});
+    EXPECT_EQ(hexBytes(mine), hexBytes(theirs));
     script::AsmFreeCode();
 }
 

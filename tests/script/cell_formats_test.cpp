@@ -95,6 +95,18 @@ TEST_F(CellFormats, TimePatternsWithSecondsAndHourTotals) {
         {"$", 0, "30/12/1899"},                      // an empty pattern is the run time's "c"
     };
     for (const auto& c : cases) EXPECT_EQ(FormatCellTime(c.format, c.value), c.want) << c.format << " " << c.value;
+    // Days outside 1 January 0001 .. 31 December 9999 show what the run
+    // time's FormatDateTime shows for them (as Free Pascal's does).
+    const Case outside[] = {
+        {"dd/mm/yyyy", -700000, "00/00/0000"},
+        {"dd/mm/yyyy hh:nn", -693594.5, "00/00/0000 12:00"},
+        {"dd/mm/yyyy hh:nn", -693593.5, "01/01/0001 12:00"},
+        {"dd/mm/yyyy hh:nn", 3e6, "31/12/9999 00:00"},
+    };
+    for (const auto& c : outside) {
+        EXPECT_EQ(FormatCellTime(c.format, c.value), c.want) << c.value;
+        EXPECT_EQ(foundation::FormatDateTime(c.format, c.value), c.want) << c.value;
+    }
     EXPECT_THROW(FormatCellTime("hhhh:nn", 1e300), FormatError);
     EXPECT_THROW(FormatCellTime("hhhh:nn", kNaN), FormatError);
     EXPECT_THROW(FormatCellTime("am", 1), FormatError);  // the pattern's own error travels

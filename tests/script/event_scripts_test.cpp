@@ -9,6 +9,7 @@
 #include "foundation/progress_window.h"
 #include "foundation/tolerant_number.h"
 #include "platform/arena.h"
+#include "script/declared_functions.h"
 #include "script/event_scripts.h"
 #include "script/member_callback.h"
 #include "script/script_compiler.h"
@@ -192,6 +193,25 @@ TEST_F(EventScriptsTest, AnEndlessHandlerIsStoppedAndTheStoreStaysUsable) {
     EXPECT_NE(ui.shown[0].text.find("200 ms"), std::string::npos) << ui.shown[0].text;
     script::RunEventScript(store, "Other", "<Geral>");
     EXPECT_EQ(sheet.reports, (Lines{"5"}));
+}
+
+// The call of a declared function that is missing ends the handler before
+// its result reaches a variable, and the user is told once which it was.
+TEST_F(EventScriptsTest, ARefusedDeclaredCallEndsTheHandlerWithAWarning) {
+    script::ScopedMemberCallback installed(sheet.callback());
+    setBlock("OnClick", {"R=R+1", "REPORT(R)",
+                         "DECLARE FUNCTION no_such_fn LIB \"libm.so.6\" (BYVAL X AS DOUBLE) AS DOUBLE",
+                         "R=no_such_fn(5)", "REPORT(R)"});
+    for (int run = 0; run < 2; ++run) {
+        ui.shown.clear();
+        EXPECT_THROW(script::RunEventScript(store, "OnClick", "<Geral>"), script::DeclaredFunctionError);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].caption, "ERRO");
+        EXPECT_NE(ui.shown[0].text.find("OnClick.<Geral>"), std::string::npos) << ui.shown[0].text;
+        EXPECT_NE(ui.shown[0].text.find("no_such_fn"), std::string::npos) << ui.shown[0].text;
+    }
+    // R counted each run and never took the refused call's value.
+    EXPECT_EQ(sheet.reports, (Lines{"1", "2"}));
 }
 
 TEST_F(EventScriptsTest, AHandlerThatResetsItsStoreReturnsCleanly) {

@@ -351,11 +351,96 @@ TEST_F(FormulaProgramTest, DeclaredFunctionsAgreeWithCtypes) {
     EXPECT_EQ(std::to_string(static_cast<int>(f.LeVar("L"))), want[4]);
     EXPECT_EQ(text(f, "G"), want[5]);
     EXPECT_EQ(f.LeVar("P"), 1024);
-    // The missing entry is never called: no result, and the run goes on.
+    // The missing entry is never called: its line assigns nothing, and the run goes on.
     EXPECT_EQ(f.declarations[8].entry, 0u);
-    foundation::ScriptParamBlock block(script::kFormulaParamBlockSlots);
-    EXPECT_EQ(script::EvaluateFormulaCall(block, "APLXYZ.NOSUCH()", f), "");
+    EXPECT_FALSE(f.ExisteVar("M"));
     EXPECT_EQ(f.LeVar("N"), 5);
+}
+
+// A call of a declared function whose entry or library is missing is refused:
+// Erro set, one warning per declaration, the target keeps its value (it never
+// takes the engine's last value), and the run goes on.
+TEST_F(FormulaProgramTest, CallsOfAMissingEntryAreRefused) {
+    Host host;
+    host.answers = false;
+    TFormula f;
+    f.OnObjeto = host.handler();
+    run(f, {"DECLARE FUNCTION nosuch LIB \"declaredtest.dll\" (BYVAL X AS DOUBLE) AS DOUBLE",
+            "DECLARE FUNCTION sqrt LIB \"no_such_lib.dll\" (BYVAL X AS DOUBLE) AS DOUBLE",
+            "Y=7", "FOR I=1 TO 3", "Y=NOSUCH(5)", "IF NOSUCH(1)=0 THEN", "Z=1", "END IF", "NEXT I",
+            "P=1024", "M=SQRT(4)"});
+    EXPECT_EQ(f.LeVar("Y"), 7);
+    EXPECT_EQ(f.LeVar("I"), 4);
+    EXPECT_FALSE(f.ExisteVar("M"));
+    EXPECT_FALSE(f.ExisteVar("Z"));  // a refused condition is false
+    EXPECT_EQ(f.Erro, 1);
+    EXPECT_NE(f.ErroExpressao.find("no_such_lib.dll"), std::string::npos) << f.ErroExpressao;
+    std::vector<std::string> warnings;
+    for (const auto& shown : ui.shown)
+        if (shown.kind == "warning") warnings.push_back(shown.text);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("nosuch"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("no_such_lib.dll"), std::string::npos) << warnings[1];
+}
+
+// A program past its tables' capacities does not run at all: a warning names
+// the first entry left out and Erro is set, so that no GOTO, call or loop
+// lands on a dropped entry.
+TEST_F(FormulaProgramTest, ProgramsPastTheirCapacitiesStopWithAWarning) {
+    std::vector<std::string> labels = {"A=1"}, functions = {"A=1", "END"}, declares = {"A=1"};
+    for (int i = 1; i <= 201; ++i) labels.push_back("L" + std::to_string(i) + ":");
+    for (int i = 1; i <= 101; ++i) {
+        functions.push_back("FUNCTION F" + std::to_string(i) + "(X)");
+        functions.push_back("END FUNCTION");
+    }
+    for (int i = 1; i <= 101; ++i)
+        declares.push_back("DECLARE FUNCTION recall LIB declaredtest.dll ALIAS R" + std::to_string(i) + " () AS LONG");
+    struct Case {
+        const std::vector<std::string>* program;
+        std::string warning;
+    } cases[] = {
+        {&labels, "mais de 200 r\xF3tulos: L201"},
+        {&functions, "mais de 100 fun\xE7\xF5" "es (FUNCTION F101)"},
+        {&declares, "mais de 100 DECLARE: R101"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        ui.shown.clear();
+        Host host;
+        host.answers = false;
+        TFormula f;
+        f.OnObjeto = host.handler();
+        run(f, *c.program);
+        EXPECT_FALSE(f.ExisteVar("A"));
+        EXPECT_EQ(f.Erro, 1);
+        EXPECT_EQ(f.ErroExpressao, c.warning);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, c.warning);
+        // One entry fewer runs.
+        std::vector<std::string> fewer(c.program->begin(), c.program->end() - (c.program == &functions ? 2 : 1));
+        TFormula g;
+        g.OnObjeto = host.handler();
+        run(g, fewer);
+        EXPECT_EQ(g.LeVar("A"), 1);
+        EXPECT_EQ(g.Erro, 0);
+    }
+}
+
+// A NUL byte ends its line, in program and in formula mode: what stands
+// before it is carried out, what follows it never.
+TEST_F(FormulaProgramTest, ANulByteEndsItsLine) {
+    for (bool program : {true, false}) {
+        SCOPED_TRACE(program);
+        TFormula f;
+        f.Programacao = program;
+        f.SetPrograma({std::string("A=1\0+1", 6), std::string("B=2\0:C=3", 8), "D=A+B"});
+        f.RunProgram();
+        EXPECT_EQ(f.LeVar("A"), 1);
+        EXPECT_EQ(f.LeVar("B"), 2);
+        EXPECT_FALSE(f.ExisteVar("C"));
+        EXPECT_EQ(f.LeVar("D"), 3);
+        EXPECT_EQ(f.Erro, 0);
+    }
 }
 
 TEST_F(FormulaProgramTest, DeclarationsQuotedPathsAndTheTableLimit) {
@@ -369,10 +454,10 @@ TEST_F(FormulaProgramTest, DeclarationsQuotedPathsAndTheTableLimit) {
     std::vector<std::string> lines = {"DECLARE FUNCTION recall LIB \"" + folder + "with blank/dt.so\" () AS LONG",
                                       "DECLARE SUB remember LIB \"" + folder + "with blank/dt.so\" (BYVAL V AS LONG)",
                                       "REMEMBER(41)", "R=RECALL()+1"};
-    for (int i = 0; i < 100; ++i) lines.push_back("DECLARE FUNCTION recall LIB declaredtest.dll ALIAS R" + std::to_string(i) + " () AS LONG");
+    for (int i = 0; i < 98; ++i) lines.push_back("DECLARE FUNCTION recall LIB declaredtest.dll ALIAS R" + std::to_string(i) + " () AS LONG");
     run(f, lines);
     EXPECT_EQ(f.LeVar("R"), 42);
-    EXPECT_EQ(f.declarationCount, 100);  // the 101st and later are refused
+    EXPECT_EQ(f.declarationCount, 100);  // a full table still runs
 
     std::string rest;
     TFormula g;

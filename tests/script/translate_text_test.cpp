@@ -132,12 +132,29 @@ TEST_F(TranslateTextTest, Comparisons) {
     for (const auto& c : cases) EXPECT_EQ(script::RewriteComparisons(c.condition), c.rewritten) << c.condition;
 }
 
+// A comparison left without its operands names the script line it stands
+// in, as every other compile error does, never the generated entry.
 TEST_F(TranslateTextTest, ConditionWithoutParenthesesIsRefused) {
-    script::TranslateResult r = script::TranslateScript({"IF A>1 AND B<2 THEN", "C=1", "END IF"});
-    EXPECT_FALSE(r.ok);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].caption, "ERRO");
-    EXPECT_NE(ui.shown[0].text.find("DBLCOMP"), std::string::npos);
+    struct Case {
+        Lines script;
+        std::string named;
+    } cases[] = {
+        {{"IF A>1 AND B<2 THEN", "C=1", "END IF"}, "IF A>1 AND B<2 THEN"},
+        {{"WHILE A>1 OR B<2", "A=A-1", "WEND"}, "WHILE A>1 OR B<2"},
+        {{"IF A=1 THEN", "C=1", "ELSEIF A>1 AND B<2 THEN", "C=2", "END IF"}, "ELSEIF A>1 AND B<2 THEN"},
+        {{"C=1", "X=DBLCOMP2(A,1)"}, "X=DBLCOMP2(A,1)"},
+    };
+    for (const auto& c : cases) {
+        ui.shown.clear();
+        script::TranslateResult r = script::TranslateScript(c.script);
+        EXPECT_FALSE(r.ok) << c.named;
+        ASSERT_EQ(ui.shown.size(), 1u) << c.named;
+        EXPECT_EQ(ui.shown[0].caption, "ERRO");
+        EXPECT_EQ(ui.shown[0].text, "SCRIPT: compara\xE7\xE3o inv\xE1lida (use par\xEAnteses em condi\xE7\xF5" "es combinadas): " +
+                                        c.named);
+    }
+    // With parentheses the same condition compiles.
+    EXPECT_TRUE(script::TranslateScript({"IF (A>1) AND (B<2) THEN", "C=1", "END IF"}).ok);
 }
 
 TEST_F(TranslateTextTest, LoopsAndLabels) {

@@ -120,14 +120,14 @@ TEST(SheetAttributes, StoringSharesEqualRecords) {
     EXPECT_EQ(sheet->CellAttributeOrNil(4, 4), nullptr);
 
     sheet->SetCellBold(1, 1, 2, 2, true);
-    EXPECT_EQ(sheet->CellAttribute(2, 2)->EstiloFonte, 1);
+    EXPECT_EQ(+sheet->CellAttribute(2, 2)->EstiloFonte, 1);
     sheet->SetCellFont(1, 1, 1, 1, "Courier New", 12, 2 | 4, true, platform::clBlue);
     const TATRIBUTO* a = sheet->CellAttribute(1, 1);
     EXPECT_EQ(spreadsheet::TextAt(a->Fonte), "Courier New");
-    EXPECT_EQ(a->TamanhoFonte, 12);
-    EXPECT_EQ(a->EstiloFonte, 6);
-    EXPECT_EQ(a->CorFonte, platform::clBlue);
-    EXPECT_EQ(a->CorFundo, platform::clYellow);
+    EXPECT_EQ(+a->TamanhoFonte, 12);
+    EXPECT_EQ(+a->EstiloFonte, 6);
+    EXPECT_EQ(+a->CorFonte, platform::clBlue);
+    EXPECT_EQ(+a->CorFundo, platform::clYellow);
     sheet->SetCellLocked(2, 2, 2, 2, true);
     EXPECT_TRUE(sheet->IsCellLocked(2, 2));
     EXPECT_FALSE(sheet->IsCellLocked(1, 1));
@@ -154,8 +154,8 @@ TEST(SheetAttributes, CompactionMergesEqualRecordsAndDropsUnusedOnes) {
     sheet->CompactAttributes();
     EXPECT_EQ(sheet->Attributes().count, 3);
     EXPECT_EQ(sheet->StoredCell(2, 2)->Attribute, sheet->StoredCell(3, 3)->Attribute);
-    EXPECT_EQ(sheet->CellAttribute(2, 2)->TamanhoFonte, 20);
-    EXPECT_EQ(sheet->CellAttribute(4, 4)->TamanhoFonte, 30);
+    EXPECT_EQ(+sheet->CellAttribute(2, 2)->TamanhoFonte, 20);
+    EXPECT_EQ(+sheet->CellAttribute(4, 4)->TamanhoFonte, 30);
     EXPECT_EQ(sheet->GetCellFormat(5, 5), "hh:nn");
     EXPECT_EQ(sheet->StoredCell(1, 1)->Attribute, 0);
     sheet->ClearSheet(true);
@@ -172,7 +172,7 @@ TEST(SheetAttributes, ASharedFontNameIsFreedOnce) {
     ASSERT_EQ(sheet->Attributes().count, 2);
     const auto* r0 = sheet->Attributes().Item<TATRIBUTO>(0);
     const auto* r1 = sheet->Attributes().Item<TATRIBUTO>(1);
-    EXPECT_EQ(r0->Fonte, r1->Fonte);
+    EXPECT_EQ(+r0->Fonte, +r1->Fonte);
     // Compaction gives each record its own copy before it drops record 1.
     TLGEX other(nullptr);
     other.DesenhaSempre = false;
@@ -194,7 +194,7 @@ TEST(SheetAttributes, SetAttributeTextOwnsOrFreesItsBlock) {
     EXPECT_NE(rec.Formato, 0u);
     TATRIBUTO again = *sheet->CellAttribute(2, 1);
     sheet->SetAttributeText(2, 1, spreadsheet::AttributeText::Format, "0.00", again);  // found: block freed
-    EXPECT_EQ(again.Formato, 0u);
+    EXPECT_EQ(+again.Formato, 0u);
     TATRIBUTO same = *sheet->CellAttribute(1, 1);
     sheet->SetAttributeText(1, 1, spreadsheet::AttributeText::Format, "0.00", same);  // unchanged text
     EXPECT_EQ(sheet->Attributes().count, 1);
@@ -215,15 +215,15 @@ TEST(SheetAttributes, AreaBordersWithAndWithoutInnerLines) {
         EXPECT_EQ(got.widths[i], b.widths[i]) << i;
         EXPECT_EQ(got.colours[i], b.colours[i]) << i;
     }
-    EXPECT_EQ(sheet->CellAttribute(3, 3)->Borda, 1);
-    EXPECT_EQ(sheet->CellAttribute(5, 3)->Borda, 0);  // the right edge is written with kind -1
+    EXPECT_EQ(+sheet->CellAttribute(3, 3)->Borda, 1);
+    EXPECT_EQ(+sheet->CellAttribute(5, 3)->Borda, 0);  // the right edge is written with kind -1
 
     // An area at the last column and row keeps its far lines in the right and bottom fields.
     auto edge = makeSheet();
     edge->SetAreaBorders(8, 8, 9, 9, b, false, -1);
     const TATRIBUTO* corner = edge->CellAttribute(9, 9);
-    EXPECT_EQ(corner->EspessuraDireita, 3);
-    EXPECT_EQ(corner->EspessuraInferior, 4);
+    EXPECT_EQ(+corner->EspessuraDireita, 3);
+    EXPECT_EQ(+corner->EspessuraInferior, 4);
     got = edge->GetAreaBorders(8, 8, 9, 9);
     EXPECT_EQ(got.widths[2], 3);
     EXPECT_EQ(got.widths[3], 4);
@@ -234,8 +234,21 @@ TEST(SheetAttributes, AreaBordersWithAndWithoutInnerLines) {
     auto merged = makeSheet();
     merged->AddMergedArea({2, 2, 4, 4});
     merged->SetAreaBorders(3, 3, 3, 3, b, false, -1);
-    EXPECT_EQ(merged->CellAttribute(2, 3)->EspessuraEsquerda, 1);
-    EXPECT_EQ(merged->CellAttribute(5, 3)->EspessuraEsquerda, 3);
-    EXPECT_EQ(merged->CellAttribute(3, 2)->EspessuraSuperior, 2);
-    EXPECT_EQ(merged->CellAttribute(3, 5)->EspessuraSuperior, 4);
+    EXPECT_EQ(+merged->CellAttribute(2, 3)->EspessuraEsquerda, 1);
+    EXPECT_EQ(+merged->CellAttribute(5, 3)->EspessuraEsquerda, 3);
+    EXPECT_EQ(+merged->CellAttribute(3, 2)->EspessuraSuperior, 2);
+    EXPECT_EQ(+merged->CellAttribute(3, 5)->EspessuraSuperior, 4);
+}
+
+TEST(SheetAttributes, IndexesThatNameNoRecordReadAsNoneAndCompactToNone) {
+    auto sheet = makeSheet();
+    sheet->SetCellBackground(1, 1, 1, 1, platform::clRed);
+    for (int bad : {-5, 2, 1000, -2147483647 - 1}) {
+        sheet->SetCellAttributeIndex(2, 2, bad);
+        EXPECT_EQ(sheet->CellAttributeOrNil(2, 2), nullptr) << bad;
+        EXPECT_EQ(+sheet->CellAttribute(2, 2)->CorFundo, platform::clWindow);
+        sheet->CompactAttributes();
+        EXPECT_EQ(sheet->StoredCell(2, 2)->Attribute, 0) << bad;
+        EXPECT_EQ(+sheet->CellAttribute(1, 1)->CorFundo, platform::clRed);
+    }
 }

@@ -41,12 +41,12 @@ TEST(SheetRowsColumns, InsertingAndDeletingColumns) {
     EXPECT_EQ(sheet->GetCellText(4, 2), "c3");
     EXPECT_EQ(sheet->GetCellText(9, 2), "c8");  // the last column's text is lost
     EXPECT_EQ(sheet->GetCellText(0, 3), "");
-    EXPECT_EQ(sheet->CellAttribute(4, 2)->CorFundo, platform::clRed);
+    EXPECT_EQ(+sheet->CellAttribute(4, 2)->CorFundo, platform::clRed);
     EXPECT_EQ(sheet->GetColWidth(3), 90);  // widths stay with their positions
     sheet->DeleteColumn(3);
     for (int c = 0; c < 9; ++c) EXPECT_EQ(sheet->GetCellText(c, 2), "c" + std::to_string(c));
     EXPECT_EQ(sheet->GetCellText(9, 2), "");
-    EXPECT_EQ(sheet->CellAttribute(3, 2)->CorFundo, platform::clRed);
+    EXPECT_EQ(+sheet->CellAttribute(3, 2)->CorFundo, platform::clRed);
     EXPECT_EQ(sheet->Attributes().count, 1);
 
     auto empty = makeSheet();
@@ -371,7 +371,7 @@ TEST(SheetRowsColumns, SeededMovesAgreeWithAModel) {
                 auto t = model.text.find({cc, rr});
                 ASSERT_EQ(sheet.GetCellText(cc, rr), t == model.text.end() ? "" : t->second) << cc << "," << rr;
                 auto b = model.background.find({cc, rr});
-                ASSERT_EQ(sheet.CellAttribute(cc, rr)->CorFundo, b == model.background.end() ? platform::clWindow : b->second)
+                ASSERT_EQ(+sheet.CellAttribute(cc, rr)->CorFundo, b == model.background.end() ? platform::clWindow : b->second)
                     << cc << "," << rr;
             }
         ASSERT_EQ(mergedAreas(sheet), model.merges);

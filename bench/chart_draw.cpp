@@ -1,0 +1,86 @@
+// A whole chart of 4 line curves of 100,000 points each drawn into a
+// 1600 x 1000 image (background, grid, axes, labels and the curves), against
+// QPainter drawing only the same four polylines on a QImage. Antialiasing is
+// off for both.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/qt_bench_support.h"
+#include "foundation/anti_alias_draw.h"
+#include "reports/chart_model.h"
+
+namespace {
+
+constexpr int kWidth = 1600, kHeight = 1000, kCurves = 4, kPoints = 100000;
+
+// Four noisy waves, the kind of signal a trend log holds.
+std::unique_ptr<reports::TLGraf> chart() {
+    auto g = std::make_unique<reports::TLGraf>(nullptr);
+    std::mt19937 rng(68);
+    std::normal_distribution<double> noise(0, 0.02);
+    for (int c = 0; c < kCurves; ++c)
+        for (int i = 0; i < kPoints; ++i)
+            g->PoeXY(c, i, std::sin(i * (c + 1) * 2e-4) + c * 0.5 + noise(rng));
+    g->LeCurvaAtributo(0)->estilo.tamanhoMarca = 0;  // plain lines, as QPainter draws them
+    return g;
+}
+
+QImage freshImage() {
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+void BM_ChartDesenha(benchmark::State& state) {
+    foundation::AntiAliasEnabled = false;
+    auto g = chart();
+    QImage image = freshImage();
+    platform::TCanvas canvas(&image);
+    for (auto _ : state) {
+        g->Desenha(canvas, 0, 0, kWidth, kHeight, false);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
+}
+BENCHMARK(BM_ChartDesenha)->Unit(benchmark::kMillisecond);
+
+void BM_QPainterPolylines(benchmark::State& state) {
+    foundation::AntiAliasEnabled = false;
+    auto g = chart();
+    QImage scratch = freshImage();
+    platform::TCanvas canvas(&scratch);
+    g->Desenha(canvas, 0, 0, kWidth, kHeight, false);  // the scales and the plot rectangle
+    std::vector<QPolygon> lines(kCurves);
+    std::vector<QColor> colours;
+    for (int c = 0; c < kCurves; ++c) {
+        for (int i = 0; i < kPoints; ++i)
+            lines[c] << QPoint(g->XParaPixel(c, g->LePontoX(c, i)), g->YParaPixel(c, g->LePontoY(c, i)));
+        colours.push_back(platform::toQColor(g->LeCurvaAtributo(c)->estilo.corLinha));
+    }
+    const QRect plot(g->plot.Left, g->plot.Top, g->plot.Right - g->plot.Left, g->plot.Bottom - g->plot.Top);
+    QImage image = freshImage();
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setClipRect(plot);
+        for (int c = kCurves - 1; c >= 0; --c) {
+            p.setPen(QPen(colours[c], 0));
+            p.drawPolyline(lines[c]);
+        }
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
+}
+BENCHMARK(BM_QPainterPolylines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench_support::RunWithQApplication(argc, argv); }
