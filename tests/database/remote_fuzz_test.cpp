@@ -255,8 +255,9 @@ TEST(RemoteFuzz, DamagedRecordNumberReplies) {
                 ASSERT_EQ(before, after);
             }
             ASSERT_TRUE(after == before || static_cast<std::size_t>(t.Achados) * 4 < reply.size());
-            if (after != before)
+            if (after != before) {
                 for (std::int32_t n : after) ASSERT_TRUE(n >= 0 && n < 60) << n;
+            }
         }
         ui.shown.clear();
     }

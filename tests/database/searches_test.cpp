@@ -241,7 +241,9 @@ TEST(RemoteSearch, FoundNumbersOutsideTheTableAreRefused) {
         t.reply = c.reply;
         EXPECT_EQ(c.found, t.achacampogenerico(0, "CODIGO", bytes(image), 0)) << c.reply;
         EXPECT_EQ(c.warned ? 1u : 0u, boxes.shown.size()) << c.reply;
-        if (c.warned && !boxes.shown.empty()) EXPECT_EQ("Erro de comunica\xE7\xE3o", boxes.shown[0].text);
+        if (c.warned && !boxes.shown.empty()) {
+            EXPECT_EQ("Erro de comunica\xE7\xE3o", boxes.shown[0].text);
+        }
     }
 }
 

@@ -387,7 +387,9 @@ TEST(RecordFile, CountsAtTheIntLimitsAreRefused) {
         EXPECT_EQ(file.count, 3);
         EXPECT_EQ(firstBytes(file), (std::vector<int>{0, 1, 2}));
         EXPECT_EQ(file.LastError().empty(), !c.refused) << file.LastError();
-        if (c.refused) EXPECT_EQ(file.dataSize, 12);  // nothing changed
+        if (c.refused) {
+            EXPECT_EQ(file.dataSize, 12);  // nothing changed
+        }
         // The next request that fits clears the reason.
         file.SetCount(4);
         EXPECT_EQ(file.count, 4);

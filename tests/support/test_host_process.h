@@ -45,7 +45,8 @@ inline int openDescriptorCount() {
 // or 10 seconds passed.
 inline std::string readChildOutputUntil(int fd, const std::string& marker) {
     std::string said;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Generous: a Python peer can take seconds to start on a loaded machine.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (said.find(marker) == std::string::npos && std::chrono::steady_clock::now() <= until) {
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, 50);
