@@ -652,25 +652,25 @@ TSize TCanvas::TextExtent(std::string_view text) const {
     return {m.horizontalAdvance(toQString(text)), m.height()};
 }
 
+QPainter* TCanvas::textPainter(std::optional<QPainter>& single) {
+    if (batchDepth_ <= 0) return &single.emplace(image_);
+    if (!batchPainter_ || batchPainter_->device() != image_) {
+        batchPainter_ = std::make_unique<QPainter>(image_);
+        batchPainter_->save();
+    }
+    // Each text starts from the fresh painter's state.
+    batchPainter_->restore();
+    batchPainter_->save();
+    return batchPainter_.get();
+}
+
 void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRect) {
     if (!image_ || image_->isNull()) return;
     const TextFont& tf = textFont();
     const QFontMetrics& m = tf.metrics;
     const QString s = toQString(text);
     std::optional<QPainter> single;
-    QPainter* p = nullptr;
-    if (batchDepth_ > 0) {
-        if (!batchPainter_ || batchPainter_->device() != image_) {
-            batchPainter_ = std::make_unique<QPainter>(image_);
-            batchPainter_->save();
-        }
-        p = batchPainter_.get();
-        // Each text starts from the fresh painter's state.
-        p->restore();
-        p->save();
-    } else {
-        p = &single.emplace(image_);
-    }
+    QPainter* p = textPainter(single);
     if (clip_ && !clipForText_) clipForText_ = clip_->toQRegion();
     if (clipRect) {
         TRect n = clipRect->normalized();

@@ -251,6 +251,9 @@ private:
     bool thinPen() const { return Pen.Width <= 1; }
     QFont qfont() const;
     void drawText(int x, int y, std::string_view text, const TRect* clip);
+    // The painter a text is drawn with: the batch's (reset to its fresh state)
+    // while a batch is open, else one made in `single` for this text alone.
+    QPainter* textPainter(std::optional<QPainter>& single);
     bool insideClip(int x, int y) const;
     // The Qt font for Font with its metrics, made again only when the
     // font's name, style or height changes.

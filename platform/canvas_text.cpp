@@ -65,18 +65,7 @@ int TCanvas::DrawText(const TRect& rect, std::string_view text, unsigned format)
     if (!image_ || image_->isNull()) return total;
 
     std::optional<QPainter> single;
-    QPainter* p = nullptr;
-    if (batchDepth_ > 0) {
-        if (!batchPainter_ || batchPainter_->device() != image_) {
-            batchPainter_ = std::make_unique<QPainter>(image_);
-            batchPainter_->save();
-        }
-        p = batchPainter_.get();
-        p->restore();
-        p->save();
-    } else {
-        p = &single.emplace(image_);
-    }
+    QPainter* p = textPainter(single);
     if (clip_ && !clipForText_) clipForText_ = clip_->toQRegion();
     if (clip_) p->setClipRegion(*clipForText_);
     if (!(format & DT_NOCLIP))
