@@ -103,6 +103,7 @@ TFT::TFT(Component* owner, QWidget* parent) : CanvasWidget(parent), Component(ow
     strip_ = new TTabi(this, this);
     strip_->setFocusPolicy(Qt::NoFocus);
     strip_->setGeometry(0, 0, width(), stripHeight_);
+    strip_->Font = Font;  // the strip takes its parent's font
     strip_->SetPags(pages_);
     strip_->OnMuda = [this](Component*) { SelectPage(strip_->Pagina); };
     outros_.push_back(newPage());
@@ -338,6 +339,12 @@ TOutro* TFT::PonteiroJanela(std::int32_t i) const {
 void TFT::MudaFonte() {
     strip_->Font = Font;
     strip_->Repaint();
+}
+
+void TFT::SetFont(const TFont& font) {
+    Font = font;
+    MudaFonte();
+    Repaint();
 }
 
 void TFT::BeginLoad() { loading_ = true; }

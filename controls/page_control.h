@@ -94,6 +94,8 @@ public:
     std::int32_t PrimeiraJanelaVisivel() const;
     TOutro* PonteiroJanela(std::int32_t i) const;
     void MudaFonte();
+    // A new font for the control, and so for its strip.
+    void SetFont(const platform::TFont& font);
     void aaaa() {}
 
     // Building a form in code: BeginLoad, the pages in order (the first one

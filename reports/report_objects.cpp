@@ -1,5 +1,6 @@
 // How the renderer draws one object of a layout: fonts, frames, texts,
 // computed values, pictures, tables, area frames and lines.
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/pascal_format.h"
@@ -126,6 +127,30 @@ void drawObjectText(TCanvas& canvas, const LayoutRecord& r, const std::string& t
     canvas.DrawText(box, text, textFormat(r));
 }
 
+// The part of the segment from a to b inside `r` (Liang-Barsky); false when
+// none of it is.
+bool clipSegment(const TRect& r, double& ax, double& ay, double& bx, double& by) {
+    double t0 = 0, t1 = 1;
+    const double dx = bx - ax, dy = by - ay;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {ax - r.Left, r.Right - ax, ay - r.Top, r.Bottom - ay};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    bx = ax + t1 * dx;
+    by = ay + t1 * dy;
+    ax = ax + t0 * dx;
+    ay = ay + t0 * dy;
+    return true;
+}
+
 bool hasJpegExtension(const std::string& path) {
     return path.size() >= 4 && upperText(std::string_view(path).substr(path.size() - 4)) == ".JPG";
 }
@@ -134,8 +159,17 @@ bool hasJpegExtension(const std::string& path) {
 
 void TDornnovo::DesenhaObjeto(TCanvas& canvas, const ObjectBox& box, const LayoutRecord& r, std::string texto,
                               std::string titulo, double sy, bool naTela) {
-    const int X1 = box.x1, Y1 = box.y1;
-    const int X2 = box.x2 + 1, Y2 = box.y2 + 1;  // boxes include their right and bottom edge
+    if (r.type == kLayoutLine) {
+        drawLine(canvas, box, r);
+        return;
+    }
+    // Figures far outside the page are brought back to its surroundings.
+    auto cx = [this](std::int64_t x) { return static_cast<int>(std::clamp<std::int64_t>(x, reach_.Left, reach_.Right)); };
+    auto cy = [this](std::int64_t y) { return static_cast<int>(std::clamp<std::int64_t>(y, reach_.Top, reach_.Bottom)); };
+    const int X1 = cx(box.x1), Y1 = cy(box.y1);
+    // Boxes include their right and bottom edge.
+    const int X2 = cx(static_cast<std::int64_t>(box.x2) + 1), Y2 = cy(static_cast<std::int64_t>(box.y2) + 1);
+    const ObjectBox drawn{X1, Y1, X2 - 1, Y2 - 1};
     canvas.Pen.Width = 1;
     const TPenStyle penStyle = r.font.dash != 0 ? psDot : psSolid;
     const int h = RoundToEven(std::abs(static_cast<int>(r.font.height)) * sy);
@@ -173,9 +207,9 @@ void TDornnovo::DesenhaObjeto(TCanvas& canvas, const ObjectBox& box, const Layou
         }
         case kLayoutPictureOrTable:
             if (IsLayoutTable(texto, titulo))
-                drawTable(canvas, box, r, texto, h);
+                drawTable(canvas, drawn, r, texto, h);
             else
-                drawPicture(canvas, box, r, texto);
+                drawPicture(canvas, drawn, r, texto);
             break;
         case kLayoutAreaFrame:
             canvas.Brush.Style = bsClear;
@@ -191,18 +225,21 @@ void TDornnovo::DesenhaObjeto(TCanvas& canvas, const ObjectBox& box, const Layou
             }
             if (r.frameStyle > 1 && !onlyData) canvas.Rectangle(X1, Y1, X2, Y2);
             break;
-        case kLayoutLine:
-            if (r.frameStyle >= 1 && r.frameStyle <= 3) {
-                canvas.Pen.Style = penStyle;
-                canvas.Pen.Width = r.frameStyle;
-                canvas.Pen.Color = ReportColor(r.fillColor);
-            }
-            if (!onlyData) {
-                canvas.MoveTo(X1, Y1);
-                canvas.LineTo(X2, Y2);
-            }
-            break;
         default: break;
+    }
+    canvas.Pen.Width = 1;
+}
+
+void TDornnovo::drawLine(TCanvas& canvas, const ObjectBox& box, const LayoutRecord& r) {
+    if (r.frameStyle >= 1 && r.frameStyle <= 3) {
+        canvas.Pen.Style = r.font.dash != 0 ? psDot : psSolid;
+        canvas.Pen.Width = r.frameStyle;
+        canvas.Pen.Color = ReportColor(r.fillColor);
+    }
+    double ax = box.x1, ay = box.y1, bx = box.x2 + 1.0, by = box.y2 + 1.0;
+    if (!ListasAtuais.naoDesenhaLinhas && clipSegment(reach_, ax, ay, bx, by)) {
+        canvas.MoveTo(RoundToEven(ax), RoundToEven(ay));
+        canvas.LineTo(RoundToEven(bx), RoundToEven(by));
     }
     canvas.Pen.Width = 1;
 }

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -132,6 +133,13 @@ void TDornnovo::DesenhaLayout(platform::TCanvas& canvas, std::int32_t left, std:
     const double sx = (right - left) / static_cast<double>(kLayoutPageWidth);
     const double sy = (bottom - top) / static_cast<double>(doc.pageHeight);
     wfnt_ = sy;
+    const std::int64_t margin = std::abs(static_cast<std::int64_t>(right) - left) +
+                                std::abs(static_cast<std::int64_t>(bottom) - top) + 16;
+    auto within = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -1000000000, 1000000000));
+    };
+    reach_ = {within(std::min(left, right) - margin), within(std::min(top, bottom) - margin),
+              within(std::max(left, right) + margin), within(std::max(top, bottom) + margin)};
 
     // Variable pre-pass: text objects publish their values before anything is drawn.
     if (!ParadaDesenho && OnObjeto) {

@@ -136,6 +136,7 @@ private:
                        std::string texto, std::string titulo, double sy, bool naTela);
     void drawTable(platform::TCanvas& canvas, const ObjectBox& box, const LayoutRecord& record,
                    const std::string& texto, int fontHeight);
+    void drawLine(platform::TCanvas& canvas, const ObjectBox& box, const LayoutRecord& record);
     void drawPicture(platform::TCanvas& canvas, const ObjectBox& box, const LayoutRecord& record,
                      const std::string& texto);
     void raiseObjectEvent(const TOnObjeto& event, const ObjectBox& box, std::int32_t objeto, std::int32_t tipo,
@@ -143,6 +144,10 @@ private:
                           std::int32_t right, std::int32_t bottom, platform::TCanvas& canvas);
 
     std::string arquivo_;
+    // How far around the drawing rectangle figures are drawn: coordinates of
+    // a damaged layout beyond it are brought back, as the canvas steps
+    // through every pixel of a figure's outline.
+    platform::TRect reach_;
     bool abre_ = false;
     double wfnt_ = 0.0;
     QScrollBar scrollBar_;

@@ -5,6 +5,7 @@
 // with (tipo and operacao first, then a query ends with resp true).
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/integer_text.h"
 #include "foundation/text_scan_param_block.h"
@@ -54,5 +55,23 @@ struct BuiltinCall {
         return perg;
     }
 };
+
+// A family part's table of function-form names: each row tells the kind of
+// result (text: tipo 1, else a number) and runs the call.
+struct FunctionRow {
+    bool text;
+    void (*run)(BuiltinCall&);
+};
+using FunctionTable = std::unordered_map<std::string, FunctionRow>;
+
+// Answers the call under `name` from the table (declared, and run unless it
+// is a query); false when the table has no such name.
+inline bool CallFromTable(const FunctionTable& table, const std::string& name, BuiltinCall& call) {
+    auto it = table.find(name);
+    if (it == table.end()) return false;
+    if (call.declare(it->second.text ? 1 : 0, 1)) return true;
+    it->second.run(call);
+    return true;
+}
 
 }  // namespace script

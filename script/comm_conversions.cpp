@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <unordered_map>
 
 namespace script {
 namespace {
@@ -94,14 +93,8 @@ void stringToNumber(BuiltinCall& c) {
 // Count and size arguments: the given default unless exactly two arguments.
 std::int32_t secondOrDefault(const BuiltinCall& c, std::int32_t fallback) { return c.np == 2 ? c.intArg(2, 0) : fallback; }
 
-using Handler = void (*)(BuiltinCall&);
-struct Row {
-    bool text;  // tipo 1
-    Handler run;
-};
-
-const std::unordered_map<std::string, Row>& rows() {
-    static const std::unordered_map<std::string, Row> table = {
+const FunctionTable& rows() {
+    static const FunctionTable table = {
         {"BYTESTOSTR",
          {true,
           [](BuiltinCall& c) {
@@ -147,11 +140,7 @@ const std::unordered_map<std::string, Row>& rows() {
 }  // namespace
 
 bool CallCommConversion(BuiltinCall& call) {
-    auto it = rows().find(call.nome);
-    if (it == rows().end()) return false;
-    if (call.declare(it->second.text ? 1 : 0, 1)) return true;
-    it->second.run(call);
-    return true;
+    return CallFromTable(rows(), call.nome, call);
 }
 
 std::uint16_t ModbusCrc16Swapped(std::string_view bytes) {

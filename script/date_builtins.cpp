@@ -1,7 +1,6 @@
 #include "script/date_builtins.h"
 
 #include <cmath>
-#include <unordered_map>
 
 #include "foundation/dates.h"
 #include "foundation/general_utils.h"
@@ -97,14 +96,8 @@ void dateAdd(BuiltinCall& c) {
     c.entrada = foundation::FormatDateTime(foundation::GetDateFormatPattern(), date);
 }
 
-using Handler = void (*)(BuiltinCall&);
-struct Row {
-    bool text;
-    Handler run;
-};
-
-const std::unordered_map<std::string, Row>& rows() {
-    static const std::unordered_map<std::string, Row> table = {
+const FunctionTable& rows() {
+    static const FunctionTable table = {
         {"DIA", {true, datePart}},           {"MES", {true, datePart}},         {"ANO", {true, datePart}},
         {"ULTIMODIA", {true, datePart}},     {"LASTDAY", {true, datePart}},
         {"NOW", {false, [](BuiltinCall& c) { c.retorno = foundation::Now(); }}},
@@ -151,12 +144,7 @@ const std::unordered_map<std::string, Row>& rows() {
 }  // namespace
 
 bool CallDateBuiltin(BuiltinCall& call) {
-    const auto& table = rows();
-    auto it = table.find(call.nome);
-    if (it == table.end()) return false;
-    if (call.declare(it->second.text ? 1 : 0, 1)) return true;
-    it->second.run(call);
-    return true;
+    return CallFromTable(rows(), call.nome, call);
 }
 
 }  // namespace script

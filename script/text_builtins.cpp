@@ -48,14 +48,8 @@ std::string midReplace(const BuiltinCall& c) {
     return PascalInsert(c.arg(4), text, from);
 }
 
-using Handler = void (*)(BuiltinCall&);
-struct Row {
-    bool text;  // tipo 1
-    Handler run;
-};
-
-const std::unordered_map<std::string, Row>& rows() {
-    static const std::unordered_map<std::string, Row> table = {
+const FunctionTable& rows() {
+    static const FunctionTable table = {
         {"MID3", {true, [](BuiltinCall& c) { c.entrada = CopyRange(c.arg(1), c.intArg(2, 1), c.intArg(3, 1)); }}},
         {"INSTR",
          {false,
@@ -154,12 +148,7 @@ const std::string& synonym(const std::string& nome) {
 }  // namespace
 
 bool CallTextBuiltin(BuiltinCall& call) {
-    const auto& table = rows();
-    auto it = table.find(synonym(call.nome));
-    if (it == table.end()) return false;
-    if (call.declare(it->second.text ? 1 : 0, 1)) return true;
-    it->second.run(call);
-    return true;
+    return CallFromTable(rows(), synonym(call.nome), call);
 }
 
 }  // namespace script

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "foundation/tool_runner.h"
+#include "foundation/translation.h"
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
 #include "tests/support/test_paths.h"
@@ -134,7 +135,7 @@ TEST_F(ColourDialogTest, FormShowsThePaletteAndFollowsTheMouseAndTheField) {
     form.RCorBtnShadow->setChecked(true);
     EXPECT_EQ(form.PreviewColor(), clBtnShadow);
     EXPECT_EQ(fromQString(form.LCor1->text()), "80000010");
-    const PaletteCell& cell = form.Palette()[50];
+    const PaletteCell cell = form.Palette()[50];
     QTest::mouseClick(form.pb, Qt::LeftButton, {}, QPoint(int(cell.x + 2), int(cell.y + 2)));
     EXPECT_EQ(form.PreviewColor(), cell.color);
     EXPECT_EQ(fromQString(form.LCor1->text()), ColourFieldText(cell.color));
@@ -213,4 +214,20 @@ TEST_F(ColourDialogTest, ShutDownReleasesAnOpenForm) {
     ui.formAnswers.push_back(nullptr);
     EXPECT_FALSE(selector.Execute());  // cancelled, but it opened
     EXPECT_EQ(ui.shown.size(), 1u);
+}
+
+TEST_F(ColourDialogTest, CaptionsTakeTheirEnglishHintsWithATranslationTable) {
+    ASSERT_TRUE(foundation::LoadTranslationFile(testing_support::fixturesFolder() + "translation/exact.dat"));
+    {
+        TF_CorSeleciona form(nullptr);
+        EXPECT_EQ(fromQString(form.windowTitle()), "Color");
+        EXPECT_EQ(fromQString(form.Button2->text()), "Cancel");
+        EXPECT_EQ(fromQString(form.Button3->text()), "Advanced...");
+        EXPECT_EQ(fromQString(form.RCorBtnHighLight->text()), "Button HighLight");
+        EXPECT_EQ(fromQString(form.GroupBox1->title()), " Windows colors ");
+        EXPECT_EQ(fromQString(form.Label2->text()), "Saturation");
+    }
+    foundation::FreeTranslationTable();
+    TF_CorSeleciona form(nullptr);
+    EXPECT_EQ(fromQString(form.Button3->text()), "Avan\xE7" "ado...");
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/pascal_format.h"
+#include "foundation/translation.h"
+#include "tests/support/test_paths.h"
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
 
@@ -132,4 +134,20 @@ TEST_F(DateDialogTest, TypingClickingAndTheYearMoveTheCalendar) {
     });
     EXPECT_TRUE(picker.executa());
     EXPECT_EQ(picker.DataHora, EncodeDate(2027, 4, 2));
+}
+
+TEST_F(DateDialogTest, EnglishCaptionsWithATranslationTable) {
+    ASSERT_TRUE(foundation::LoadTranslationFile(testing_support::fixturesFolder() + "translation/exact.dat"));
+    TFCalen picker(nullptr);
+    EXPECT_EQ(picker.Titulo, "Calendar");
+    ui.formAnswers.push_back([](QDialog& dialog) {
+        auto& form = dynamic_cast<TF_Calen&>(dialog);
+        EXPECT_EQ(platform::fromQString(form.windowTitle()), "Select date");
+        EXPECT_EQ(platform::fromQString(form.Button2->text()), "Cancel");
+        EXPECT_EQ(platform::fromQString(form.Label1->text()), "Year:");
+        EXPECT_EQ(CalendarMonthName(3), "MARCH");
+    });
+    EXPECT_FALSE(picker.executa());
+    foundation::FreeTranslationTable();
+    EXPECT_EQ(CalendarMonthName(3), "MAR\xC7O");
 }

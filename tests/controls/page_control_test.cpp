@@ -258,3 +258,26 @@ TEST_F(PageControlTest, TwoControlsFreedInEitherOrder) {
         QApplication::processEvents();
     }
 }
+
+TEST_F(PageControlTest, PaintsTheBorderAroundThePageArea) {
+    using platform::ColorToRGB;
+    TFT ft(nullptr, nullptr);
+    ft.resize(200, 150);
+    ft.Repaint();
+    const QImage& plain = ft.image();
+    const int S = 25, W = 200, H = 150;
+    auto at = [&](const QImage& image, int x, int y) { return platform::fromQRgb(image.pixel(x, y)); };
+    EXPECT_EQ(at(plain, 0, 60), ColorToRGB(platform::clBtnHighlight) & 0xFFFFFF);
+    EXPECT_EQ(at(plain, 1, 60), ColorToRGB(platform::clBtnHighlight) & 0xFFFFFF);
+    EXPECT_EQ(at(plain, W - 1, 60), ColorToRGB(platform::clBtnShadow) & 0xFFFFFF);
+    EXPECT_EQ(at(plain, W - 2, 60), ColorToRGB(platform::clBtnShadow) & 0xFFFFFF);
+    EXPECT_EQ(at(plain, 60, H - 2), ColorToRGB(platform::clBtnShadow) & 0xFFFFFF);
+    EXPECT_EQ(at(plain, 4, S + 2), ColorToRGB(ft.Color) & 0xFFFFFF);  // the band around the page
+    ft.SetBordaExterna(true);
+    const QImage& framed = ft.image();
+    EXPECT_EQ(at(framed, 0, 60), 0xDEDEDEu);
+    EXPECT_EQ(at(framed, 60, H - 1), 0xDEDEDEu);
+    EXPECT_EQ(at(framed, 2, 60), ColorToRGB(platform::clBtnHighlight) & 0xFFFFFF);
+    EXPECT_EQ(at(framed, W - 3, 60), ColorToRGB(platform::clBtnShadow) & 0xFFFFFF);
+    EXPECT_EQ(ft.Strip().frameColor, 0xDEDEDEu);
+}

@@ -198,3 +198,24 @@ TEST(TabStrip, PaintsTheSelectedTabJoinedToThePage) {
     // Right of the last tab: the white baseline runs on to the end.
     EXPECT_EQ(platform::fromQRgb(image.pixel(295, 24)), 0xFFFFFFu);
 }
+
+TEST(TabStrip, ArrowBoxesAndTheFramedLook) {
+    TTabi strip(nullptr, nullptr);
+    strip.resize(200, 25);
+    strip.SetPags(titles(20));
+    strip.BordaExterna = true;
+    strip.frameColor = 0xDEDEDE;
+    strip.SetPagina(19);  // selected but scrolled out of sight
+    const QImage& image = strip.image();
+    auto at = [&](int x, int y) { return platform::fromQRgb(image.pixel(x, y)); };
+    // The forward arrow box (175..200 x 2..25): outlined, a raised edge inside
+    // it, and a solid triangle in the frame colour.
+    EXPECT_EQ(at(199, 12), 0xDEDEDEu);
+    EXPECT_EQ(at(175, 12), platform::ColorToRGB(platform::clBtnHighlight) & 0xFFFFFF);
+    EXPECT_EQ(at(184, 13), 0xDEDEDEu);
+    // No back arrow while the first tab is shown.
+    EXPECT_NE(at(160, 13), 0xDEDEDEu);
+    // The first tab's framed edge: frame colour on its left, white inside it.
+    EXPECT_EQ(at(2, 12), 0xDEDEDEu);
+    EXPECT_EQ(at(3, 12), 0xFFFFFFu);
+}

@@ -30,21 +30,21 @@ TEST(LayoutFormat, ReadsEveryFieldOfARecordWrittenByStruct) {
     EXPECT_TRUE(LayoutStyleBold(r.font.style));
     EXPECT_FALSE(LayoutStyleItalic(r.font.style));
     EXPECT_FALSE(LayoutStyleUnderline(r.font.style));
-    EXPECT_EQ(r.font.height, -60);
-    EXPECT_EQ(r.font.borderColor, 0x112233u);
-    EXPECT_EQ(r.font.dash, 1);
-    EXPECT_EQ(r.font.alignment, 4);
-    EXPECT_EQ(r.x1, 10);
-    EXPECT_EQ(r.y1, 20);
-    EXPECT_EQ(r.x2, 2600);
-    EXPECT_EQ(r.y2, 2999);
-    EXPECT_EQ(r.type, 3);
+    EXPECT_EQ(+r.font.height, -60);
+    EXPECT_EQ(+r.font.borderColor, 0x112233u);
+    EXPECT_EQ(+r.font.dash, 1);
+    EXPECT_EQ(+r.font.alignment, 4);
+    EXPECT_EQ(+r.x1, 10);
+    EXPECT_EQ(+r.y1, 20);
+    EXPECT_EQ(+r.x2, 2600);
+    EXPECT_EQ(+r.y2, 2999);
+    EXPECT_EQ(+r.type, 3);
     EXPECT_EQ(LayoutTitle(r), "Pre\xE7o//P");
     EXPECT_EQ(LayoutText(r), "*10,3O(itens)");
-    EXPECT_EQ(r.frameStyle, 115);
-    EXPECT_EQ(r.textColor, 0x0000FFu);
-    EXPECT_EQ(r.fillColor, 0x02D3D3D3u);
-    EXPECT_EQ(doc.objects[1].type, 5);
+    EXPECT_EQ(+r.frameStyle, 115);
+    EXPECT_EQ(+r.textColor, 0x0000FFu);
+    EXPECT_EQ(+r.fillColor, 0x02D3D3D3u);
+    EXPECT_EQ(+doc.objects[1].type, 5);
 }
 
 TEST(LayoutFormat, StyleBitSevenCancelsItalicAndUnderline) {

@@ -14,6 +14,7 @@
 #include "reports/report_renderer.h"
 #include "script/formula_engine.h"
 #include "tests/reports/layout_fixture.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace reports;
@@ -135,10 +136,24 @@ TEST_F(Renderer, OnlyDataLeavesFramesCaptionsAndValuesOut) {
     FixtureObject text = frameObject(2, 2);
     text.push_back({"title", "Caption"});
     layout(400, {text});
+    layout(500, {text, {{"type", 3}, {"x1", 300}, {"y1", 100}, {"x2", 599}, {"y2", 399}, {"text", "*3,2X"}},
+                 {{"type", 5}, {"x1", 100}, {"y1", 450}, {"x2", 600}, {"y2", 450}, {"frame", 1}}});
+    int rows = 0, objects = 0;
+    view_->OnLista = [&](platform::Component*, const std::string&, int, std::string& texto, TColor&, TColor&) {
+        ++rows;
+        texto = "data";
+    };
+    view_->OnObjeto = [&](platform::Component*, int, int, int, int, int, int, std::string&, std::string&, int, int,
+                          int, int, TCanvas&) { ++objects; };
     view_->NaoDesenhaLinhas = true;
-    draw(2667, 400);
+    draw(2667, 500);
     EXPECT_EQ(px(100, 150), kWhite);
     EXPECT_EQ(px(150, 150), kWhite) << "no fill either";
+    EXPECT_EQ(px(300, 250), kWhite) << "no table grid";
+    EXPECT_EQ(px(450, 399), kWhite);
+    EXPECT_EQ(px(300, 450), kWhite) << "no lines";
+    EXPECT_EQ(rows, 3) << "the rows are still asked for and written";
+    EXPECT_EQ(objects, 3);
 }
 
 TEST_F(Renderer, AreaFramesShowOnScreenButNotOnThePrinter) {
@@ -416,4 +431,49 @@ TEST(ReportUnit, TheEngineLivesFromUnitStartToUnitEnd) {
     EXPECT_DOUBLE_EQ(TextoParaNumero(" 2,5 "), 2.5);
     EXPECT_DOUBLE_EQ(TextoParaNumero("abc"), 0.0);
     EXPECT_DOUBLE_EQ(TextoParaNumero("NAN"), 0.0);
+}
+
+TEST_F(Renderer, AbsurdCoordinatesAndSizesStillFinish) {
+    const long long big = 2000000000;
+    std::vector<FixtureObject> objects;
+    for (int type = 1; type <= 5; ++type)
+        for (int style : {2, 3, 7, 115}) {
+            objects.push_back({{"type", type}, {"x1", -big}, {"y1", -big}, {"x2", big}, {"y2", big},
+                               {"frame", style}, {"fontHeight", 32767}, {"text", "*3,2XO(t)"}, {"align", 4}});
+            objects.push_back({{"type", type}, {"x1", 10}, {"y1", 10}, {"x2", 20}, {"y2", 20}, {"frame", style},
+                               {"fontHeight", -32768}, {"text", std::string(255, 'W')}, {"title", "1/0"}});
+        }
+    layout(1, objects);
+    draw(300, 400);
+    layout(4000, objects);
+    draw(300, 400);
+    SUCCEED();
+}
+
+TEST_F(Renderer, DamagedLayoutsDrawWhatTheyCanAndNeverCrash) {
+    layout(3000, {{{"type", 3}, {"x1", 100}, {"y1", 100}, {"x2", 2000}, {"y2", 2000}, {"text", "*4,3XO{t}"}},
+                  {{"type", 2}, {"title", "a//B"}, {"text", "2"}, {"x2", 900}, {"y2", 300}, {"frame", 7},
+                   {"fontHeight", -40}},
+                  {{"type", 1}, {"title", "B*3"}, {"x2", 900}, {"y1", 400}, {"y2", 700}, {"frame", 115}},
+                  {{"type", 3}, {"text", "pic.bmp"}, {"x2", 200}, {"y2", 200}, {"frame", 3}},
+                  {{"type", 5}, {"x2", 2667}, {"y2", 3000}, {"frame", 2}}});
+    const std::string valid = testing_support::readFileBytes(dir_ + "page.rlv");
+    view_->OnLista = [](platform::Component*, const std::string&, int y, std::string& texto, TColor&, TColor&) {
+        texto = std::to_string(y);
+    };
+    view_->OnObjeto = [](platform::Component*, int, int, int, int, int, int, std::string&, std::string&, int, int,
+                         int, int, TCanvas&) {};
+    std::mt19937 gen(69);
+    int drawn = 0, refused = 0;
+    for (int i = 0; i < 150; ++i) {
+        testing_support::writeFileBytes(dir_ + "page.rlv", testing_support::damageBytes(gen, valid, "*,(){}[]OSXN/\\", 12));
+        try {
+            draw(200, 260);
+            ++drawn;
+        } catch (const LayoutIoError&) {
+            ++refused;  // shorter than its header
+        }
+    }
+    EXPECT_EQ(drawn + refused, 150);
+    EXPECT_GT(drawn, 100);
 }

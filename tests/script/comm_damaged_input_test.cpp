@@ -66,7 +66,9 @@ TEST(CommDamagedInput, ConversionsTakeAnyArguments) {
         const char* name = pick.pick(names);
         builtin_test::Outcome o = builtin_test::callFamily(&script::CallCommBuiltin, name, args);
         EXPECT_TRUE(o.taken) << name;
-        if (o.tipo == 1) EXPECT_LE(o.entrada.size(), 9u * 24 + 8) << name;
+        if (o.tipo == 1) {
+            EXPECT_LE(o.entrada.size(), 9u * 24 + 8) << name;
+        }
     }
 }
 

@@ -14,6 +14,11 @@
 #include "script/memory_bits.h"
 #include "script/memory_blocks.h"
 #include "script/memory_builtins.h"
+#include "script/binfile_builtins.h"
+#include "script/builtin_families.h"
+#include "script/general_builtins.h"
+#include "script/ini_builtins.h"
+#include "script/textfile_builtins.h"
 
 using builtin_test::Outcome;
 using python_test::pythonLines;
@@ -252,6 +257,35 @@ TEST_F(MemoryBuiltins, TextsAndSearchesKeepToTheirBlocks) {
     EXPECT_EQ(number("MEMORY.FINDBYTE", {a, "12", "4000", "81"}), -1);  // Q only lies in the next block
     EXPECT_EQ(number("MEMORY.FINDBYTE", {"4096", "0", "1", "0"}), -1);
     EXPECT_EQ(number("MEMORY.FINDBYTE", {a, "0", "11"}), 0);  // too few arguments
+}
+
+TEST(BuiltinFamilies, EachNameReachesItsFamilyInTheDispatchOrder) {
+    script::InitGeneralBuiltinsUnit();
+    script::InitIniBuiltinsUnit();
+    script::InitTextFileBuiltinsUnit();
+    script::InitBinFileBuiltinsUnit();
+    script::InitMemoryBuiltinsUnit();
+    auto ask = [](const std::string& nome) {
+        return builtin_test::callWith(
+            [](const std::string& n, std::int32_t& o, std::int32_t& t, std::int32_t np, std::string& e, double& r,
+               foundation::ScriptParamBlock* p, bool& q, bool& resp) {
+                return script::CallBuiltinFamilies(nullptr, n, o, t, np, e, r, p, q, resp);
+            },
+            nome, {"1"}, true);
+    };
+    struct Case {
+        const char* nome;
+        std::int32_t tipo, operacao;
+    } cases[] = {{"MATRIZ.M", 0, 0}, {"TSTUDENT", 0, 1},      {"INI.READDEF", 1, 1}, {"TEXTFILE.READ", 1, 1},
+                 {"FILE.CLOSE", 0, 0}, {"MEMORY.PCHAR", 1, 1}, {"BITSXOR", 0, 1},     {"TROCA", 1, 1}};
+    for (const auto& c : cases) {
+        Outcome o = ask(c.nome);
+        EXPECT_TRUE(o.taken && o.resp) << c.nome;
+        EXPECT_EQ(o.tipo, c.tipo) << c.nome;
+        EXPECT_EQ(o.operacao, c.operacao) << c.nome;
+    }
+    EXPECT_FALSE(ask("NO.SUCH.NAME").taken);
+    script::FinalizeGeneralBuiltinsUnit();
 }
 
 TEST(MemoryBits, UnitFunctions) {

@@ -22,12 +22,15 @@ using script::TPort;
 class UartAccess : public ::testing::Test {
 protected:
     void SetUp() override {
-        script::InitUartUnit();
         script::SetUartTimeout(20);
         uart.onLineStatusRead = [this] { tick.advance(1); };
     }
-    void TearDown() override { script::FinalizeUartUnit(); }
 
+    // The unit's start-up and finalisation around each test.
+    struct UnitScope {
+        UnitScope() { script::InitUartUnit(); }
+        ~UnitScope() { script::FinalizeUartUnit(); }
+    } unit;
     testing_support::FakeTick tick;
     SimulatedUart16550 uart;
     platform::ScopedPortIo device{&uart};
