@@ -1,9 +1,53 @@
-// The charts of the sheet's cells. A sheet holds no chart until charts are
-// placed in cells, so there is nothing to free.
+// The charts of the sheet's cells. Until charts can be placed in cells, the
+// chart section of a sheet file is kept as read and written back unchanged:
+// a count, then per chart a 256-byte key, a 32-bit length and that many bytes.
+#include <cstring>
+
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {
 
-void TLGEX::FreeSheetCharts() {}
+namespace {
+
+constexpr std::int64_t kChartKeyBytes = 256;
+
+bool readInt(const std::uint8_t* data, std::int64_t size, std::int64_t pos, std::int32_t& value) {
+    if (pos < 0 || size - pos < 4) return false;
+    std::memcpy(&value, data + pos, 4);
+    return true;
+}
+
+}  // namespace
+
+void TLGEX::FreeSheetCharts() { chartSection_.clear(); }
+
+void TLGEX::WriteSheetCharts(std::vector<std::uint8_t>& image) {
+    if (chartSection_.empty()) {
+        image.insert(image.end(), 4, 0);  // no charts
+        return;
+    }
+    image.insert(image.end(), chartSection_.begin(), chartSection_.end());
+}
+
+void TLGEX::LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos) {
+    chartSection_.clear();
+    const std::int64_t start = pos;
+    std::int32_t count = 0;
+    if (!readInt(data, size, pos, count)) {
+        pos = size;
+        return;
+    }
+    pos += 4;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t length = 0;
+        if (!readInt(data, size, pos + kChartKeyBytes, length) || length < 0 ||
+            length > size - (pos + kChartKeyBytes + 4)) {
+            pos = size;  // a chart running past the data ends the reading
+            return;
+        }
+        pos += kChartKeyBytes + 4 + length;
+    }
+    if (count > 0) chartSection_.assign(data + start, data + pos);
+}
 
 }  // namespace spreadsheet

@@ -17,3 +17,14 @@ bool TLGEX::CellExit(std::int32_t col, std::int32_t row) {
 }
 
 }  // namespace spreadsheet
+
+namespace spreadsheet {
+
+// The sheet's own events and the command dispatcher that resolves object
+// names while compiling come with the sheet's commands; until then a sheet
+// runs no handler of its own and a save writes the handlers' code as stored.
+void TLGEX::RunSheetEvent(const std::string&) {}
+
+void TLGEX::CompileEventScriptsForSave() {}
+
+}  // namespace spreadsheet

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "database/string_list.h"
 #include "foundation/memory_list.h"
@@ -343,6 +344,55 @@ public:
     bool HasPageBreak(std::int32_t row);
     void TogglePageBreak(std::int32_t row, bool addOnly);
 
+    // ---- Sheet files (sheet_file) ------------------------------------------------------------
+    // flags bit 0 (value 1): a form file (".lgf"), the image without cell texts.
+    std::vector<std::uint8_t> WriteSheetImage(std::int32_t flags);
+    // Replaces the file whole (a new file beside it, renamed over it). False,
+    // with a warning naming the file and the reason, when it cannot be
+    // written; the old file, FileName and FileDate then stay.
+    bool SaveSheetFile(const std::string& fileName, std::int32_t flags);
+    // Copies the first min(max, size) bytes of the image; their number.
+    std::int32_t SaveToBuffer(void* buffer, std::int32_t max, std::int32_t flags);
+    // mode bit 0 (value 1) skips the cell texts. Nothing when the file does
+    // not exist; errors of the reading are swallowed.
+    void LoadSheetFile(const std::string& fileName, std::int32_t mode);
+    // Replaces the sheet with the image's. Counts and lengths are checked
+    // against the bytes left before anything is read or allocated.
+    void ReadSheetImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode);
+    // Negative or above 10,000,000: warns of a corrupted file, true.
+    bool IsCorruptCount(std::int32_t n);
+
+    // ---- Text, CSV and clipboard (sheet_exchange) ------------------------------------------
+    // The range of the last copy (all -1 when unset) and its text's length.
+    CellRange CopySource{-1, -1, -1, -1};
+    std::int32_t CopyLength = -1;
+    // flags bit 0 (1): texts instead of formulas; bit 1 (2): a blank cell
+    // gives what its special-cell look shows.
+    void CopyRangeToClipboard(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                              std::int32_t flags);
+    void CopySelection(std::int32_t flags);
+    void CopySelectionFormulas() { CopySelection(0); }
+    void CutSelection();
+    // flags bit 1 (2): paste with format.
+    void PasteFromClipboard(std::int32_t flags);
+    void PasteFromClipboardPlain() { PasteFromClipboard(0); }
+    void PasteText(std::string_view text, std::int32_t col, std::int32_t row, std::int32_t lastCol,
+                   std::int32_t lastRow, std::int32_t flags);
+    void PasteFormats(std::int32_t col, std::int32_t row);
+    void ClearSelectionFormats();
+    void ClearSelectionTexts();
+    void PasteTextAt(std::string_view text, std::int32_t col, std::int32_t row, std::int32_t lastCol,
+                     std::int32_t lastRow, std::int32_t flags);
+    std::string GetSheetText(std::int32_t col1, std::int32_t row1, std::int32_t lastCol, std::int32_t lastRow);
+    void PutSheetText(const char* data, std::int64_t length, std::int32_t col0, std::int32_t row0,
+                      std::int32_t lastCol, std::int32_t lastRow);
+    // Text files; their errors raise platform::Exception.
+    void ImportText(const std::string& fileName, std::int32_t col0, std::int32_t row0);
+    void ExportText(const std::string& fileName, std::int32_t col1, std::int32_t row1, std::int32_t col2,
+                    std::int32_t row2, std::int32_t stopCol, bool append);
+    void ExportCSV(const std::string& fileName, std::int32_t col1, std::int32_t row1, std::int32_t col2,
+                   std::int32_t row2, std::int32_t stopCol, bool append, std::string_view separator);
+
     // ---- Filled by later work -------------------------------------------------------------
     // The painter's layout (sheet_layout): lays the grid out without drawing
     // so that the visible counts are current; the pixel rectangle of a cell
@@ -356,6 +406,17 @@ public:
     bool Recalculate();
     // Charts of the sheet's cells (sheet_charts).
     void FreeSheetCharts();
+    // Charts of the sheet's cells (sheet_charts): the file's chart section,
+    // written and read at the image's position (pos advances past it).
+    void WriteSheetCharts(std::vector<std::uint8_t>& image);
+    void LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos);
+    // The text a blank cell's special-cell look shows ("" for none).
+    std::string GetShownText(std::int32_t col, std::int32_t row);
+    // Sheet events (sheet_events): runs the sheet's handler of the event;
+    // the compile of every handler before a save, with the sheet's command
+    // dispatcher resolving object names.
+    void RunSheetEvent(const std::string& event);
+    void CompileEventScriptsForSave();
     // Events (sheet_events): asked after every move of the current cell and
     // when it is left; true lets it happen.
     virtual bool SelectCell(std::int32_t col, std::int32_t row);
@@ -392,6 +453,10 @@ private:
     QScrollBar* horzBar_ = nullptr;
     QScrollBar* vertBar_ = nullptr;
 
+    // Bytes of file sections kept as read until their owners land: the
+    // chart section and the block-program store.
+    std::vector<std::uint8_t> chartSection_, blockPrograms_;
+    void readImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode);
     std::unique_ptr<foundation::TIMem32> cells_, merged_, mergedDraw_, colWidths_, rowHeights_, attributes_,
         dirtyAreas_, dirtyClips_, names_, selections_, pageBreaks_;
 };
