@@ -80,8 +80,8 @@ void ReadTextLine(TextFileRecord& r, platform::GuestAddress address, std::string
     if (r.loaded) {
         std::string_view text = heldText(r);
         std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(std::max(r.position, 0)), text.size());
-        const void* cr = std::memchr(text.data() + from, '\r', text.size() - from);
-        std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
+        // find, not memchr: an empty held text has no data pointer at all.
+        std::size_t end = std::min(text.find('\r', from), text.size());
         line.assign(text.data() + from, end - from);
         r.position = clampPosition(std::int64_t{r.position} + static_cast<std::int64_t>(line.size()) + 2);
         return;
