@@ -187,17 +187,7 @@ void TTabi::paintUnselected(const TabPlace& p, int H) {
             line(c, frameColor, R - r, T - r + 2, R - r, H - 1);
         }
     }
-    c.Font = Font;
-    c.Brush.Style = bsClear;
-    const std::string title = ShownTabTitle(pags_[static_cast<size_t>(p.index)]);
-    if (BordaExterna) {
-        c.Font.Color = clWindowText;
-        c.TextOut(L + 6, T + 4, title);
-    } else {
-        c.TextOut(L + 5, T + 3, title);
-    }
-    c.Font = Font;
-    c.Brush.Style = bsSolid;
+    paintTitle(p, L, T, false);
     if (!BordaExterna) {
         line(c, clWhite, L - 1, H - 1, R, H - 1);
     } else {
@@ -231,8 +221,13 @@ void TTabi::paintSelected(const TabPlace& p, int, int H) {
         }
         for (int r = 0; r < 2; ++r) line(c, r == 0 ? frameColor : kTabShadow, R - r, T - r + 2, R - r, H - 2);
     }
+    paintTitle(p, L, T, BoldTitulo);
+}
+
+void TTabi::paintTitle(const TabPlace& p, int L, int T, bool bold) {
+    TCanvas& c = Canvas();
     c.Font = Font;
-    if (BoldTitulo) c.Font.Style |= fsBold;
+    if (bold) c.Font.Style |= fsBold;
     c.Brush.Style = bsClear;
     const std::string title = ShownTabTitle(pags_[static_cast<size_t>(p.index)]);
     if (BordaExterna) {

@@ -102,6 +102,9 @@ private:
     TabLayout layout(int w, int h);
     void paintUnselected(const TabPlace& p, int h);
     void paintSelected(const TabPlace& p, int w, int h);
+    // The tab's title with its corner at (l, t); the canvas keeps the
+    // control's font and a solid brush afterwards.
+    void paintTitle(const TabPlace& p, int l, int t, bool bold);
     void paintArrows(int w, int h);
     std::int32_t tabAt(int x);
 

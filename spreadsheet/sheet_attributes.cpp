@@ -162,53 +162,41 @@ void TLGEX::CompactAttributes() {
 
 void TLGEX::SetCellAlignment(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
                              std::uint8_t value) {
-    forEachCell(col1, row1, col2, row2, [&](std::int32_t c, std::int32_t r) {
-        TATRIBUTO rec = *CellAttribute(c, r);
+    changeAttributes(col1, row1, col2, row2, [&](TATRIBUTO& rec) {
         rec.Alinhamento = value;
-        SetCellAttribute(c, r, rec);
     });
 }
 
 void TLGEX::SetCellBackground(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
                               platform::TColor value) {
-    forEachCell(col1, row1, col2, row2, [&](std::int32_t c, std::int32_t r) {
-        TATRIBUTO rec = *CellAttribute(c, r);
+    changeAttributes(col1, row1, col2, row2, [&](TATRIBUTO& rec) {
         rec.CorFundo = value;
-        SetCellAttribute(c, r, rec);
     });
 }
 
 void TLGEX::SetCellLocked(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, bool value) {
-    forEachCell(col1, row1, col2, row2, [&](std::int32_t c, std::int32_t r) {
-        TATRIBUTO rec = *CellAttribute(c, r);
+    changeAttributes(col1, row1, col2, row2, [&](TATRIBUTO& rec) {
         rec.Bloqueado = value ? 1 : 0;
-        SetCellAttribute(c, r, rec);
     });
 }
 
 void TLGEX::SetCellFontColor(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
                              platform::TColor value) {
-    forEachCell(col1, row1, col2, row2, [&](std::int32_t c, std::int32_t r) {
-        TATRIBUTO rec = *CellAttribute(c, r);
+    changeAttributes(col1, row1, col2, row2, [&](TATRIBUTO& rec) {
         rec.CorFonte = value;
-        SetCellAttribute(c, r, rec);
     });
 }
 
 void TLGEX::SetCellFontSize(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
                             std::int32_t value) {
-    forEachCell(col1, row1, col2, row2, [&](std::int32_t c, std::int32_t r) {
-        TATRIBUTO rec = *CellAttribute(c, r);
+    changeAttributes(col1, row1, col2, row2, [&](TATRIBUTO& rec) {
         rec.TamanhoFonte = value;
-        SetCellAttribute(c, r, rec);
     });
 }
 
 void TLGEX::SetCellBold(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, bool value) {
-    forEachCell(col1, row1, col2, row2, [&](std::int32_t c, std::int32_t r) {
-        TATRIBUTO rec = *CellAttribute(c, r);
+    changeAttributes(col1, row1, col2, row2, [&](TATRIBUTO& rec) {
         rec.EstiloFonte = value ? (rec.EstiloFonte | 1) : (rec.EstiloFonte & ~1);
-        SetCellAttribute(c, r, rec);
     });
 }
 
@@ -229,12 +217,10 @@ void TLGEX::SetCellFont(std::int32_t col1, std::int32_t row1, std::int32_t col2,
             SetAttributeText(c, r, AttributeText::FontName, name, rec);
         });
     }
-    forEachCell(col1, row1, col2, row2, [&](std::int32_t c, std::int32_t r) {
-        TATRIBUTO rec = *CellAttribute(c, r);
+    changeAttributes(col1, row1, col2, row2, [&](TATRIBUTO& rec) {
         if (size > 0) rec.TamanhoFonte = size;
         if (setStyle) rec.EstiloFonte = style & 0x0F;
         if (colour != -1) rec.CorFonte = static_cast<platform::TColor>(colour);
-        SetCellAttribute(c, r, rec);
     });
 }
 

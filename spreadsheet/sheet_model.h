@@ -446,6 +446,8 @@ private:
     void afterColumnChange();
     template <class F>
     void forEachCell(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, F f);
+    template <class F>
+    void changeAttributes(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, F change);
 
     database::TStringList campos_;
     std::int32_t colCount_ = 10, rowCount_ = 10, fixedCols_ = 1, fixedRows_ = 1;
@@ -471,6 +473,16 @@ void TLGEX::forEachCell(std::int32_t col1, std::int32_t row1, std::int32_t col2,
     const std::int64_t r2 = std::min<std::int64_t>(row2, std::int64_t{rowCount_} - 1);
     for (std::int64_t r = r1; r <= r2; ++r)
         for (std::int64_t c = c1; c <= c2; ++c) f(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r));
+}
+
+// Gives each cell of the range its record changed by change(record).
+template <class F>
+void TLGEX::changeAttributes(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, F change) {
+    forEachCell(col1, row1, col2, row2, [&](std::int32_t c, std::int32_t r) {
+        TATRIBUTO rec = *CellAttribute(c, r);
+        change(rec);
+        SetCellAttribute(c, r, rec);
+    });
 }
 
 }  // namespace spreadsheet

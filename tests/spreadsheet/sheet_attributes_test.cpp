@@ -9,19 +9,15 @@
 #include "foundation/tool_runner.h"
 #include "platform/arena.h"
 #include "spreadsheet/sheet_model.h"
+#include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/test_paths.h"
 
 using spreadsheet::AreaBorders;
 using spreadsheet::TATRIBUTO;
 using spreadsheet::TLGEX;
+using sheet_tests::makeSheet;
 
 namespace {
-
-std::unique_ptr<TLGEX> makeSheet() {
-    auto sheet = std::make_unique<TLGEX>(nullptr);
-    sheet->DesenhaSempre = false;
-    return sheet;
-}
 
 std::string hexBytes(const void* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";

@@ -13,20 +13,16 @@
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
 #include "spreadsheet/sheet_model.h"
+#include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/test_paths.h"
 
 using spreadsheet::TATRIBUTO;
 using spreadsheet::TLGEX;
+using sheet_tests::makeSheet;
 using testing_support::readFileBytes;
 using testing_support::writeFileBytes;
 
 namespace {
-
-std::unique_ptr<TLGEX> makeSheet() {
-    auto sheet = std::make_unique<TLGEX>(nullptr);
-    sheet->DesenhaSempre = false;
-    return sheet;
-}
 
 std::string csvRows(const std::string& path, const std::string& delimiter) {
     return foundation::RunAndCapture(testing_support::pythonCommand() +

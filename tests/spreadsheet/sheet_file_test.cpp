@@ -12,23 +12,19 @@
 #include "platform/ui_service.h"
 #include "script/event_scripts.h"
 #include "spreadsheet/sheet_model.h"
+#include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/test_paths.h"
 
 using spreadsheet::CellRange;
 using spreadsheet::TATRIBUTO;
 using spreadsheet::TLGEX;
+using sheet_tests::makeSheet;
 using testing_support::fixturesFolder;
 using testing_support::pythonCommand;
 using testing_support::readFileBytes;
 using testing_support::writeFileBytes;
 
 namespace {
-
-std::unique_ptr<TLGEX> makeSheet() {
-    auto sheet = std::make_unique<TLGEX>(nullptr);
-    sheet->DesenhaSempre = false;
-    return sheet;
-}
 
 std::string python(const std::string& args) {
     return foundation::RunAndCapture(pythonCommand() + " " + fixturesFolder() + "sheet_image.py " + args);

@@ -10,19 +10,11 @@
 
 #include "foundation/pascal_format.h"
 #include "spreadsheet/sheet_model.h"
+#include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/test_paths.h"
 
 using spreadsheet::TLGEX;
-
-namespace {
-
-std::unique_ptr<TLGEX> makeSheet() {
-    auto sheet = std::make_unique<TLGEX>(nullptr);
-    sheet->DesenhaSempre = false;
-    return sheet;
-}
-
-}  // namespace
+using sheet_tests::makeSheet;
 
 TEST(SheetFormat, MatchesTheRunTimesReference) {
     foundation::ScopedFormatSettings keep;

@@ -6,19 +6,11 @@
 
 #include "platform/arena.h"
 #include "spreadsheet/sheet_model.h"
+#include "tests/spreadsheet/sheet_test_support.h"
 
 using spreadsheet::CellRange;
 using spreadsheet::TLGEX;
-
-namespace {
-
-std::unique_ptr<TLGEX> makeSheet() {
-    auto sheet = std::make_unique<TLGEX>(nullptr);
-    sheet->DesenhaSempre = false;
-    return sheet;
-}
-
-}  // namespace
+using sheet_tests::makeSheet;
 
 TEST(SheetModel, ANewSheetIsEmptyWithItsConstructorValues) {
     TLGEX sheet(nullptr);

@@ -11,17 +11,13 @@
 
 #include "platform/arena.h"
 #include "spreadsheet/sheet_model.h"
+#include "tests/spreadsheet/sheet_test_support.h"
 
 using spreadsheet::CellRange;
 using spreadsheet::TLGEX;
+using sheet_tests::makeSheet;
 
 namespace {
-
-std::unique_ptr<TLGEX> makeSheet() {
-    auto sheet = std::make_unique<TLGEX>(nullptr);
-    sheet->DesenhaSempre = false;
-    return sheet;
-}
 
 std::vector<CellRange> mergedAreas(TLGEX& sheet) {
     std::vector<CellRange> out;
