@@ -18,6 +18,7 @@
 #include "script/uart_port.h"
 #include "script/value_store.h"
 #include "tests/support/fake_tick.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_host_process.h"
 #include "tests/support/test_paths.h"
 
@@ -340,6 +341,27 @@ TEST_F(CommUart, FallbackWhenNoPortIsOpen) {
     call("TEMPO", {"1"});  // the poll limit: below 2 the set-up cannot succeed
     call("CONFCOM", {"19200,N,8,1"});
     EXPECT_EQ(4, error());
+}
+
+TEST_F(CommUart, DamagedArgumentsStayWithinTheirResults) {
+    // The names that choose or open a port by name or number stay out: a
+    // random one could reach a real device of this machine.
+    const char* const names[] = {"IO.PORT", "SERIAL.RTS", "SERIAL.DTR", "SERIAL.BREAK", "SERIAL.X", "SERIAL.CTS",
+                                 "DEFAULTSETTINGS", "ERRO", "TEMPOBYTES", "DEVICEID", "PURGE", "CLOSEDEVICE",
+                                 "CLOSEALLDEVICES", "CLOSECOM", "CONFCOM", "POECOM", "LECOM", "LECOMBUFFER",
+                                 "POELECOM", "LEBUFFERCOM", "POEBUFFERCOM", "TEMPODOBUFFER"};
+    testing_support::RandomChoices pick(4311);
+    for (int round = 0, rounds = testing_support::fuzzRounds(300); round < rounds; ++round) {
+        const std::string name = pick.pick(names);
+        std::vector<std::string> args;
+        for (int k = pick.upTo(4); k > 0; --k) args.push_back(pick.bytes(12));
+        call("TEMPO", {"3"});
+        Outcome o = call(name, args);
+        if (o.tipo == 1) {
+            EXPECT_LE(o.entrada.size(), 250u + 12u) << name;
+        }
+        EXPECT_FALSE(state().portOpen) << name;
+    }
 }
 
 }  // namespace
