@@ -12,6 +12,7 @@
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
 #include "script/ini_builtins.h"
+#include "script/script_line_scan.h"
 #include "script/serial_port_api.h"
 
 namespace script {
@@ -32,12 +33,6 @@ UnitState& unit() {
 void sleepFor(std::int32_t ms) {
     if (unit().sleep) unit().sleep(ms);
     else if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 long double valueOf(const DriverVariable& v) {
@@ -100,7 +95,7 @@ DriverVariable* TLCustomDriver::addEntry(const std::string& upperName) {
 }
 
 void TLCustomDriver::SetVarText(const std::string& name, const std::string& text) {
-    const std::string upper = upperAscii(name);
+    const std::string upper = ScriptUpperName(name);
     DriverVariable* v = entryOf(upper);
     if (!v) v = addEntry(upper);
     v->integer = foundation::StrToIntDef(text, 0);
@@ -113,7 +108,7 @@ void TLCustomDriver::SetVarText(const std::string& name, const std::string& text
 }
 
 void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
-    const std::string upper = upperAscii(name);
+    const std::string upper = ScriptUpperName(name);
     DriverVariable* v = entryOf(upper);
     if (!v) v = addEntry(upper);
     v->overflow = 0;
@@ -136,7 +131,7 @@ void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
     v->isText = 0;
 }
 
-bool TLCustomDriver::HasVar(const std::string& name) const { return entryOf(upperAscii(name)) != nullptr; }
+bool TLCustomDriver::HasVar(const std::string& name) const { return entryOf(ScriptUpperName(name)) != nullptr; }
 
 std::string TLCustomDriver::GetVarName(std::int32_t index) const {
     if (!variables || index < 0 || index >= variables->count) return {};
@@ -145,18 +140,18 @@ std::string TLCustomDriver::GetVarName(std::int32_t index) const {
 }
 
 long double TLCustomDriver::GetVarNumber(const std::string& name) const {
-    const DriverVariable* v = entryOf(upperAscii(name));
+    const DriverVariable* v = entryOf(ScriptUpperName(name));
     return v ? valueOf(*v) : 0.0L;
 }
 
 std::string TLCustomDriver::GetVarText(const std::string& name) const {
-    const DriverVariable* v = entryOf(upperAscii(name));
+    const DriverVariable* v = entryOf(ScriptUpperName(name));
     if (!v) return {};
     if (v->isText) return foundation::GetTextBlock(textOf(*v));
     return foundation::FloatToStr(static_cast<double>(valueOf(*v)));
 }
 
-const DriverVariable* TLCustomDriver::FindVar(const std::string& name) const { return entryOf(upperAscii(name)); }
+const DriverVariable* TLCustomDriver::FindVar(const std::string& name) const { return entryOf(ScriptUpperName(name)); }
 
 void TLCustomDriver::ClearVars() {
     if (!variables) return;
