@@ -459,7 +459,7 @@ void TLREdit::PaintText(std::int32_t L) {
                             cnv.Brush.Color = platform::clNavy;
                             cnv.Font.Color = platform::clYellow;
                         }
-                        cnv.TextOut(x, textY, std::string_view(&c, 1));
+                        glyphs_.TextOut(cnv, x, textY, c);
                     }
                     if (j == caret_.line) {
                         if (caret_.column + 1 == p) PlaceCaret(x, y, lh);

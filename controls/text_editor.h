@@ -21,6 +21,7 @@
 
 #include "controls/spin.h"
 #include "controls/tab_strip.h"
+#include "controls/text_editor_glyphs.h"
 #include "database/string_list.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
@@ -236,6 +237,7 @@ private:
     std::int32_t findAction_ = 0;
     bool findWholeWord_ = false;
 
+    TextEditorGlyphs glyphs_;
     QImage scratchImage_;
     platform::TCanvas scratch_;
 };

@@ -649,3 +649,40 @@ TEST_F(TextEditorTest, FindAgreesWithPythonOnRandomText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kept character block gives the very pixels TextOut gives, also cut at the image's edges.
+TEST(TextEditorGlyphsTest, CopiedCharactersEqualDrawnOnes) {
+    QImage drawn(60, 30, QImage::Format_RGB32), copied(60, 30, QImage::Format_RGB32);
+    drawn.fill(Qt::gray);
+    copied.fill(Qt::gray);
+    platform::TCanvas a(&drawn), b(&copied);
+    TextEditorGlyphs glyphs;
+    for (platform::TCanvas* c : {&a, &b}) {
+        c->Font.Name = "Courier New";
+        c->Font.setHeight(-12);
+        c->Brush.Style = platform::bsSolid;
+    }
+    struct Step {
+        int x, y;
+        char c;
+        TColor font, brush;
+    };
+    const Step steps[] = {{2, 2, 'g', platform::clBlack, platform::clWhite}, {9, 2, 'W', platform::clBlue, platform::clWhite},
+                          {16, 2, 'g', platform::clYellow, platform::clNavy}, {2, 16, 'g', platform::clBlack, platform::clWhite},
+                          {55, 20, 'M', platform::clRed, platform::clWhite},  {-3, -4, 'Q', platform::clBlack, platform::clAqua}};
+    for (int round = 0; round < 2; ++round)
+        for (const Step& s : steps) {
+            for (platform::TCanvas* c : {&a, &b}) {
+                c->Font.Color = s.font;
+                c->Brush.Color = s.brush;
+            }
+            a.TextOut(s.x, s.y, std::string(1, s.c));
+            glyphs.TextOut(b, s.x, s.y, s.c);
+            EXPECT_EQ(a.PenPos.X, b.PenPos.X);
+        }
+    EXPECT_EQ(drawn, copied);
+}
+
+}  // namespace
