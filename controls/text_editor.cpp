@@ -106,6 +106,9 @@ void TLREdit::Loaded() {
 }
 
 void TLREdit::linesChanged() {
+    // A selection kept across the change (a key with Shift) stays in the text.
+    anchor_ = clampPlace(anchor_);
+    selEnd_ = clampPlace(selEnd_);
     if (loaded_ && OnChangeLines) platform::runGuarded("TLREdit.OnChangeLines", [&] { OnChangeLines(this); });
 }
 

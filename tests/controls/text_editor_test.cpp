@@ -575,6 +575,45 @@ TEST_F(TextEditorTest, WholeWordSearchKeepsDotsInWordsAndReplaceDoesOneAtATime) 
     EXPECT_EQ(text(), (std::vector<std::string>{"it.valor = 1", "x = it + it"}));
 }
 
+// Random keys, pastes, clicks and drags never leave the caret or the
+// selection outside the text.
+TEST_F(TextEditorTest, RandomEditingKeepsTheCaretInTheText) {
+    std::mt19937 rng(4646);
+    setText({"alpha", "", "gamma delta", "e"});
+    const int keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End,
+                        Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return,
+                        Qt::Key_Tab, Qt::Key_A, Qt::Key_C, Qt::Key_V, Qt::Key_X, Qt::Key_Z};
+    const char* pastes[] = {"", "x", "a\r\nb", "\r\n\r\n", "p\nq\nr\ns", "\r"};
+    for (int step = 0; step < 3000; ++step) {
+        const unsigned r = rng() % 20;
+        if (r < 16) {
+            Qt::KeyboardModifiers mods = Qt::NoModifier;
+            if (rng() % 3 == 0) mods |= Qt::ShiftModifier;
+            if (rng() % 4 == 0) mods |= Qt::ControlModifier;
+            key(keys[rng() % std::size(keys)], mods);
+        } else if (r < 18) {
+            QApplication::clipboard()->setText(pastes[rng() % std::size(pastes)]);
+            key(Qt::Key_V, Qt::ControlModifier);
+        } else {
+            const QPoint p(int(rng() % 400), int(rng() % 300));
+            QTest::mousePress(editor.viewport(), Qt::LeftButton, Qt::NoModifier, p);
+            QMouseEvent move(QEvent::MouseMove, QPointF(p + QPoint(30, 20)), editor.viewport()->mapToGlobal(QPointF(p)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(editor.viewport(), &move);
+            QTest::mouseRelease(editor.viewport(), Qt::LeftButton, Qt::NoModifier, p + QPoint(30, 20));
+        }
+        const auto& lines = editor.GetLines();
+        auto inside = [&](TextPlace t) {
+            if (lines.Empty()) return t == TextPlace{0, 0};
+            return t.line >= 0 && t.line < lines.Count() && t.column >= 0 && t.column <= int(lines[t.line].size());
+        };
+        ASSERT_TRUE(inside(editor.Caret())) << step;
+        ASSERT_TRUE(inside(editor.Anchor())) << step;
+        ASSERT_TRUE(inside(editor.SelectionEnd())) << step;
+        if (lines.Count() > 200) setText({"reset"});
+    }
+}
+
 // Plain and whole-word search against Python over random lines and carets.
 TEST_F(TextEditorTest, FindAgreesWithPythonOnRandomText) {
     std::mt19937 rng(46);
