@@ -575,6 +575,93 @@ TEST_F(TextEditorTest, WholeWordSearchKeepsDotsInWordsAndReplaceDoesOneAtATime) 
     EXPECT_EQ(text(), (std::vector<std::string>{"it.valor = 1", "x = it + it"}));
 }
 
+TEST_F(TextEditorTest, PageKeysAndEnterScrollTheCaretLineIntoView) {
+    database::TStringList many;
+    for (int i = 0; i < 100; ++i) many.Add("line" + std::to_string(i));
+    editor.SetLines(many);
+    const int visible = editor.VisibleLineCount();
+    ASSERT_GT(visible, 3);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(editor.Caret().line, visible + 1);
+    EXPECT_EQ(editor.TopLine(), visible + 1 - visible + 2);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(editor.Caret().line, 2);
+    EXPECT_EQ(editor.TopLine(), 3);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(editor.TopLine(), 1);
+    EXPECT_EQ(editor.verticalScrollBar()->value(), 1);
+    // Enter on the last shown line scrolls down by one.
+    editor.SetCaret(0, visible - 2);
+    key(Qt::Key_Return);
+    EXPECT_EQ(editor.Caret().line, visible - 1);
+    EXPECT_EQ(editor.TopLine(), 1);
+    key(Qt::Key_Return);
+    EXPECT_EQ(editor.TopLine(), 2);
+    EXPECT_EQ(editor.verticalScrollBar()->value(), 2);
+}
+
+TEST_F(TextEditorTest, EndScrollsALongLineAndHomeScrollsBack) {
+    setText({std::string(200, 'w').c_str(), "short"});
+    key(Qt::Key_End);
+    EXPECT_EQ(editor.Caret(), (TextPlace{200, 0}));
+    EXPECT_EQ(editor.FirstColumn(), 200 - editor.ColumnCount());
+    ASSERT_TRUE(editor.CaretShown());
+    EXPECT_LT(editor.CaretRect().left(), editor.width());
+    // The short line shows no characters at that column: the caret on it is hidden.
+    key(Qt::Key_Down);
+    EXPECT_EQ(editor.Caret(), (TextPlace{5, 1}));
+    EXPECT_FALSE(editor.CaretShown());
+    key(Qt::Key_Home);
+    EXPECT_EQ(editor.FirstColumn(), 1);
+    EXPECT_TRUE(editor.CaretShown());
+}
+
+TEST_F(TextEditorTest, LineHeightFollowsGrandeAndTheAdaptedLook) {
+    const int base = lineHeight();
+    setText({"a", "b"});
+    EXPECT_EQ(editor.PaintLineY, 9 + 2 * base);  // not adapted: the text's height
+    TLREdit adapted(nullptr, nullptr);
+    adapted.Font = editor.Font;
+    adapted.Loaded();  // the button-face colour: adapted
+    adapted.resize(300, 200);
+    adapted.SetLines(listOf({"a", "b"}));
+    const int tall = std::max(base + 1, foundation::ScaleValue(21));
+    EXPECT_EQ(adapted.PaintLineY, 9 + 2 * tall);
+    adapted.SetGrande(false);
+    EXPECT_EQ(adapted.PaintLineY, 9 + 2 * base);
+}
+
+TEST_F(TextEditorTest, DoubleClickDropsTheSelectionAndEndsWithAReleaseAtTheOrigin) {
+    setText({"abcdef"});
+    std::vector<QPoint> ups;
+    int doubles = 0;
+    editor.OnMouseUp = [&](platform::Component*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) { ups.push_back({x, y}); };
+    editor.OnDblClick = [&](platform::Component*) { ++doubles; };
+    editor.SetSelection({0, 0}, {3, 0});
+    QTest::mouseDClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(2, 0, 0.2));
+    EXPECT_EQ(doubles, 1);
+    EXPECT_FALSE(editor.HasSelection());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_FALSE(ups.empty());
+    EXPECT_EQ(ups.back(), QPoint(0, 0));
+}
+
+TEST_F(TextEditorTest, ChangesAreReportedOnceTheFormHasLoaded) {
+    TLREdit fresh(nullptr, nullptr);
+    int changes = 0;
+    fresh.OnChangeLines = [&](platform::Component*) { ++changes; };
+    fresh.SetLines(listOf({"a"}));
+    EXPECT_EQ(changes, 0);
+    fresh.Loaded();
+    fresh.SetLines(listOf({"b"}));
+    EXPECT_EQ(changes, 1);
+    char c = 'x';
+    fresh.KeyPress(c);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(fresh.GetLines()[0], "xb");
+}
+
 // Random keys, pastes, clicks and drags never leave the caret or the
 // selection outside the text.
 TEST_F(TextEditorTest, RandomEditingKeepsTheCaretInTheText) {
