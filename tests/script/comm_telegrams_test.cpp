@@ -21,6 +21,7 @@
 #include "script/serial_port_api.h"
 #include "script/value_store.h"
 #include "script/wizard_runtime.h"
+#include "tests/support/random_damage.h"
 
 namespace {
 
@@ -372,6 +373,31 @@ TEST_F(CommTelegrams, ValueSlotsByName) {
     script::InitWizardRuntimeUnit();
     EXPECT_EQ("0", call("VALORSTR1").entrada);
     EXPECT_EQ("", call("VALORSTR2").entrada);
+}
+
+TEST_F(CommTelegrams, DamagedListsRepliesAndArgumentsStayWithinTheirResults) {
+    testing_support::RandomChoices pick(1734);
+    const std::string good = "Temperatura\t7\t0.1\t255\r\nPressao\t-9\t1E3\t-256\nNivel\t5\t2,5\t4080\n";
+    const char* const names[] = {"TELEGRAMA", "WIZVALOR", "WIZVALORSET", "WIZNOME", "WIZPARAM", "WIZFATOR",
+                                 "WIZBITS",   "WIZITENS", "VALOR2",      "VALORSTRW", "WIZBYTES"};
+    const char* const replies[] = {"erro", "1E308", "-1E308", "NAN", "9223372036854775808", "12,5", ""};
+    for (int round = 0, rounds = testing_support::fuzzRounds(300); round < rounds; ++round) {
+        useDriver("Danificado", round % 3 == 0 ? pick.bytes(200)
+                                                : testing_support::damageBytes(pick.rng, good, "\t\r\n0123456789.,-E$"));
+        const std::string& driver = telegrams().driverName;
+        for (std::int32_t k = -1; k <= 9; ++k) {
+            EXPECT_NE(0, script::WizardItemFactor(driver, k)) << k;
+            EXPECT_LE(script::WizardItemName(driver, k).size(), 200u);
+        }
+        answers = {{round % 2 ? pick.pick(replies) : pick.bytes(12), pick.upTo(1) * 5, pick.bytes(8)}};
+        telegrams().parameterNumber = pick.upTo(12) - 2;
+        std::vector<std::string> args;
+        for (int n = pick.upTo(5); n > 0; --n) args.push_back(round % 2 ? std::to_string(pick.upTo(70000) - 5000) : pick.bytes(10));
+        Outcome o = call(pick.pick(names), args);
+        if (o.tipo == 1) EXPECT_LE(o.entrada.size(), 200u);
+        calls.clear();
+        script::FinalizeWizardRuntimeUnit();  // the next round reads its list afresh
+    }
 }
 
 }  // namespace
