@@ -49,9 +49,9 @@ std::string listFileName(const std::string& driverName) {
     return name + ".txt";
 }
 
-// The cached lines of the list at `path`, read on first use; nullptr when
-// the file does not exist (nothing is cached then, so a file made later is
-// read).
+// The cached lines of the list at `path` (as written: the cache is searched
+// without touching the disk), read on first use; nullptr when the file does
+// not exist (nothing is cached then, so a file made later is read).
 const std::vector<std::string>* listAt(const std::string& path) {
     RuntimeState& s = state();
     const std::string shortPath = path.substr(0, kShortStringMax);
@@ -68,8 +68,10 @@ const std::vector<std::string>* listAt(const std::string& path) {
                 return &s.lists[static_cast<std::size_t>(number - 1)].lines;
         }
     }
+    // Found whatever the letter case of the folder and the file.
+    const std::string found = platform::resolveFilePath(path);
     std::string bytes;
-    if (!platform::fileExists(path) || !platform::readWholeFile(path, bytes)) return nullptr;
+    if (!platform::fileExists(found) || !platform::readWholeFile(found, bytes)) return nullptr;
     if (!s.cache) {
         s.cache = std::make_unique<foundation::TIMem32>("wiz");
         s.cache->elementSize = kCacheElementSize;
@@ -111,7 +113,7 @@ std::string field(const std::string& line, int n) {
 }  // namespace
 
 std::string WizardItemListPath(const std::string& driverName) {
-    return platform::resolveFilePath("ctrls/" + listFileName(driverName), platform::programFolder());
+    return platform::programFolder() + "ctrls/" + listFileName(driverName);
 }
 
 std::int32_t WizardItemCount(const std::string& driverName) {

@@ -25,7 +25,8 @@ namespace script {
 
 // ---- Item queries (each loads the list file on first use) ----
 
-// The item list file of a driver (its path whether or not it exists).
+// The item list file of a driver as written, before the letter case of its
+// folder and name is matched to what exists; the key of the cache.
 std::string WizardItemListPath(const std::string& driverName);
 // Lines of the list file; 0 when the file does not exist.
 std::int32_t WizardItemCount(const std::string& driverName);

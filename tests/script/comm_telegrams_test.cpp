@@ -391,10 +391,15 @@ TEST_F(CommTelegrams, DamagedListsRepliesAndArgumentsStayWithinTheirResults) {
         }
         answers = {{round % 2 ? pick.pick(replies) : pick.bytes(12), pick.upTo(1) * 5, pick.bytes(8)}};
         telegrams().parameterNumber = pick.upTo(12) - 2;
+        const std::string name = pick.pick(names);
+        const int largest = name == "TELEGRAMA" ? 8 : 70000;  // argument 3 counts the tries
         std::vector<std::string> args;
-        for (int n = pick.upTo(5); n > 0; --n) args.push_back(round % 2 ? std::to_string(pick.upTo(70000) - 5000) : pick.bytes(10));
-        Outcome o = call(pick.pick(names), args);
-        if (o.tipo == 1) EXPECT_LE(o.entrada.size(), 200u);
+        for (int n = pick.upTo(5); n > 0; --n)
+            args.push_back(round % 2 ? std::to_string(pick.upTo(largest) - 5) : pick.bytes(10));
+        Outcome o = call(name, args);
+        if (o.tipo == 1) {
+            EXPECT_LE(o.entrada.size(), 200u);
+        }
         calls.clear();
         script::FinalizeWizardRuntimeUnit();  // the next round reads its list afresh
     }
