@@ -4,10 +4,10 @@
 //
 // Within a pass a formula cell's shown text marks it as computed: the first
 // sweep clears them, the second computes every cell, and a formula reading
-// another formula cell computes that one first. The cells a formula reads
-// are computed by an explicit stack before the formula itself (see
-// computeReferencedCellsFirst), so that a long chain of cells each reading
-// the next does not nest one call per cell. A cell met again while it is
+// another formula cell computes that one first. Past a few levels of such
+// nesting, the cells a formula reads are computed by an explicit stack
+// before the formula itself (see computeReferencedCellsFirst), so that a
+// long chain of cells each reading the next does not nest one call per cell. A cell met again while it is
 // being computed (its own reference, a cycle through other cells, a range
 // holding it) reads 0.
 //
@@ -42,6 +42,9 @@ constexpr std::int32_t kProgressAfterMs = 1000;
 // Words of a formula looked at for user names, and for cell names.
 constexpr std::int32_t kNameWords = 100;
 constexpr std::int32_t kReferenceWords = 99;
+// Cells computed on demand inside one another before the cells a formula
+// reads are computed first by the explicit stack.
+constexpr std::size_t kNestedEvaluations = 48;
 
 std::int64_t cellKey(std::int32_t col, std::int32_t row) {
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(col)) | (std::int64_t{row} << 32);
@@ -130,7 +133,9 @@ void TLGEX::EvaluateCell(std::int32_t col, std::int32_t row, std::string& text, 
 void TLGEX::evaluateStoredCell(std::int32_t col, std::int32_t row) {
     if (col < 0 || row < 0 || !shownTextView(col, row).empty() || underEvaluation(col, row)) return;
     if (!isComputedFormula(formulaView(col, row))) return;
-    computeReferencedCellsFirst(col, row);
+    // Shallow reading computes on demand; deeper, the cells this one reads
+    // are computed first without nesting.
+    if (evaluating_.size() >= kNestedEvaluations) computeReferencedCellsFirst(col, row);
     computeCellNow(col, row);
 }
 
