@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,5 +267,30 @@ TEST(SheetFormulas, RandomArithmeticAgainstPython) {
     for (std::size_t i = 0; i < want.size(); ++i) {
         const double got = foundation::ParseTolerantFloat(sheet->GetCellText(1, static_cast<int>(i) + 1));
         EXPECT_NEAR(got, want[i], 1e-9 * std::max(1.0, std::fabs(want[i]))) << lines[i];
+    }
+}
+
+TEST(SheetFormulas, MalformedFormulasNeitherCrashNorHang) {
+    // Pieces of formulas thrown together: unbalanced parentheses and quotes,
+    // bad corners, empty lists, names far past the sheet, "@" references.
+    const char* pieces[] = {"=", "SUM(", "SOMA(", "COUNTITEM(", "MEDIA(", "TSTUD(", "CASO(", "COMBO(", "GRAFICO(",
+                            "A1", "B2", "ZZZZZZZ9", "A99999999999", ":", ";", ")", "(", "\"", "'", "@A1", "@",
+                            "1,5", "/", "*", "-", "+", " ", "x", "A0", "C3:A1", "$", "\xA7", "\xB0", "E5"};
+    std::mt19937 random(54);
+    auto sheet = makeSheet();
+    sheet->SetCellName("TOTAL", 2, 2);
+    for (int round = 0; round < 4; ++round) {
+        for (int r = 1; r < sheet->RowCount(); ++r)
+            for (int c = 1; c < sheet->ColCount(); ++c) {
+                std::string text = "=";
+                const int n = static_cast<int>(random() % 8);
+                for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
+                sheet->SetCellFormula(c, r, text);
+                std::string argument = text.substr(1);
+                (void)sheet->NextArgument(argument, "", true);
+                (void)sheet->ShiftReferences(text, 1, -1, 0, 0);
+                (void)sheet->ExpandCellRefs(text);
+            }
+        EXPECT_TRUE(sheet->Recalculate());
     }
 }
