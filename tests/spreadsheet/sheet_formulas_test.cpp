@@ -60,11 +60,37 @@ TEST(SheetFormulas, CellsReadOtherCellsComputedOncePerPass) {
     put(*sheet, "C1", "plain");
     put(*sheet, "C2", "=C1");
     put(*sheet, "C3", "=C9");  // an empty cell reads 0
+    // A reference gathered before a nested evaluation keeps its value.
+    put(*sheet, "A5", "=B5+C5");
+    put(*sheet, "B5", "3");
+    put(*sheet, "C5", "=B5*2+D5");
+    put(*sheet, "D5", "=100");
     sheet->Recalculate();
+    EXPECT_EQ(shown(*sheet, "A5"), "109");
     EXPECT_EQ(shown(*sheet, "A1"), "20");
     EXPECT_EQ(shown(*sheet, "A2"), "22");
     EXPECT_EQ(shown(*sheet, "C2"), "0");  // a text is no number
     EXPECT_EQ(shown(*sheet, "C3"), "0");
+}
+
+TEST(SheetFormulas, UserNamesAndPreparedFormulas) {
+    auto sheet = makeSheet();
+    spreadsheet::CellRange* ranges = TLGEX::AllocRanges(2);
+    ranges[0] = {2, 2, 3, 3};  // B2:C3
+    ranges[1] = {4, 1, 4, 1};  // D1
+    sheet->SetRangeName(ranges, 2, "", "TOTAL");
+    sheet->SetCellName("RATE", 5, 6);
+    for (const char* name : {"B2", "C2", "B3", "C3", "D1"}) put(*sheet, name, "2");
+    put(*sheet, "E6", "0,5");
+    put(*sheet, "A8", "=SUM(total)*rate");
+    sheet->Recalculate();
+    EXPECT_EQ(shown(*sheet, "A8"), "5");
+
+    std::string formula = "SOMA(B2:C3)+rate*D1";
+    sheet->PrepareCellFormula(1, 9, formula);
+    EXPECT_EQ(formula, "8+E6*D1");
+    EXPECT_EQ(sheet->Formula->LeVar("E6"), 0.5);
+    EXPECT_EQ(sheet->Formula->LeVar("D1"), 2);
 }
 
 TEST(SheetFormulas, OwnReferencesAndCyclesReadZero) {
