@@ -43,7 +43,7 @@ Td3CustomGrid::Td3CustomGrid(platform::Component* owner, QWidget* parent) : TGri
     resize(320, 85);
 }
 
-Td3CustomGrid::~Td3CustomGrid() = default;
+Td3CustomGrid::~Td3CustomGrid() { DestroyEditor(); }
 
 void Td3CustomGrid::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LayoutDirectionChange && layoutDirection() != Qt::LeftToRight) {
@@ -217,10 +217,13 @@ Td3InplaceEdit::Td3InplaceEdit(Td3CustomGrid* grid, QWidget* parent) : TGrids1_I
 }
 
 void Td3InplaceEdit::LoadEditorContents() {
+    TGrids1_InplaceEdit::LoadEditorContents();
+    // The cell and the text it was filled with: the text the editor held
+    // before belongs to the cell it left, and with this cell it would be
+    // handed to EditorTextLeft as this cell's.
     d3grid_->UltimoInplaceCol = d3grid_->CurrentCol();
     d3grid_->UltimoInplaceRow = d3grid_->CurrentRow();
     d3grid_->UltimoInplaceText = platform::fromQString(text());
-    TGrids1_InplaceEdit::LoadEditorContents();
 }
 
 void Td3InplaceEdit::keyPressEvent(QKeyEvent* e) {

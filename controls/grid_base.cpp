@@ -1,5 +1,7 @@
 #include "controls/grid_base.h"
 
+#include "controls/grid_inplace_edit.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QResizeEvent>
@@ -210,7 +212,14 @@ TGrids1_CustomGrid::TGrids1_CustomGrid(platform::Component* owner, QWidget* pare
     UpdateScrollBarRanges();
 }
 
-TGrids1_CustomGrid::~TGrids1_CustomGrid() = default;
+TGrids1_CustomGrid::~TGrids1_CustomGrid() { DestroyEditor(); }
+
+void TGrids1_CustomGrid::DestroyEditor() {
+    TGrids1_InplaceEdit* editor = editor_;
+    editor_ = nullptr;
+    editorShown_ = false;
+    delete editor;
+}
 
 void TGrids1_CustomGrid::failWith(TGridMessage m) const { fail(rules_.Messages[m]); }
 

@@ -298,6 +298,9 @@ protected:
     virtual void AdjustEditorBounds(platform::TRect& /*r*/) {}
     // The editor window is about to be hidden while it holds a cell.
     virtual void EditorWindowHiding() {}
+    // Frees the editor while the grid is whole: a focused editor that outlived
+    // the grid's own destructor would report its focus loss to a grid half gone.
+    void DestroyEditor();
     // Makes the fixed column width table of FixedColumnTable entries.
     void MakeFixedColumnTable(std::int32_t entries);
     // True when `r` lies in what the current paint repaints.

@@ -364,6 +364,25 @@ TEST(D3Grid, LeavingTheEditorStoresAndReportsItsText) {
     EXPECT_EQ(g->UltimoInplaceText, "typed");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0], static_cast<platform::Component*>(static_cast<Td3InplaceEdit*>(g->Editor())));
+    // Filled for another cell, the editor remembers that cell with the text
+    // it was filled with, not the text of the cell it left.
+    g->setFocus();
+    g->ShowEditor();
+    g->Editor()->setText("other");
+    g->FocusCell(2, 2, true);
+    g->ShowEditor();
+    EXPECT_EQ(g->UltimoInplaceCol, 2);
+    EXPECT_EQ(g->UltimoInplaceRow, 2);
+    EXPECT_EQ(g->UltimoInplaceText, "abc");
+    EXPECT_EQ(written.back(), "other");
+    // A grid freed while its editor has the focus frees the editor first.
+    g->ShowEditor();
+    ASSERT_TRUE(g->Editor()->hasFocus());
+    int exits = 0;
+    g->OnSaidoTexto = [&](platform::Component*) { ++exits; };
+    g->OnSetEditText = nullptr;
+    delete g;
+    EXPECT_EQ(exits, 0);
 }
 
 TEST(D3Grid, ScrollBarDifferences) {

@@ -53,6 +53,8 @@ TEST(FileMasks, ParseMaskListCases) {
         {"a*", {"a*"}},
         {"*.txt;;*.doc;", {"*.doc", "*.txt"}},  // an empty piece names nothing
         {";", {"*"}},
+        {" , \t,", {"*"}},  // blanks alone name nothing either
+        {"DOC?", {"doc?*"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> masks{"old"};
@@ -79,6 +81,8 @@ TEST(FileMasks, MatchMaskCases) {
         {"a.txt.txt", "*.txt", true, true},     // a later occurrence after the star
         {"abxb", "a*b", true, true},            {"abxbc", "a*b", true, false},
         {"abc", "a*", true, true},              {"", "?", true, false},
+        {"abc", "***", true, true},             {"ab", "?*?", true, true},
+        {"a", "?*?", true, false},              {"aaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*c", true, false},
     };
     for (const Case& c : cases) EXPECT_EQ(MatchMask(c.name, c.mask, c.strict), c.match) << c.name << " " << c.mask;
     const std::vector<std::string> masks{"*.txt"};
