@@ -30,6 +30,9 @@ namespace {
 // Item data role of a date column's moment (nanoseconds since 1970), by which
 // dates sort: their texts ("dd/mm/yyyy") do not sort in time order.
 constexpr int kMomentRole = Qt::UserRole + 1;
+// Item data role of the size in bytes: "%10d" keeps text order numeric only
+// up to ten digits.
+constexpr int kSizeRole = Qt::UserRole + 2;
 
 TColumnInfos& columnTable() {
     static TColumnInfos table;
@@ -427,6 +430,7 @@ void TFileList::fillColumns(TListItem* item, const std::string& folder, const TF
         put(info, dateText(time));
     };
     const bool dir = d.isDirectory();
+    item->setData(column, kSizeRole, qulonglong(d.size()));
     put(fiSize, dir ? std::string() : foundation::Format("%10d", {static_cast<long long>(d.size())}));
     if (shown(fiType)) put(fiType, dir ? folderTypeName() : fileTypeName(folder + d.cFileName));
     if (shown(fiModified)) putDate(fiModified, d.ftLastWriteTime);
@@ -451,6 +455,10 @@ int TFileList::CompareFileItems(const TListItem* a, const TListItem* b) const {
             const qlonglong ta = a->data(column, kMomentRole).toLongLong();
             const qlonglong tb = b->data(column, kMomentRole).toLongLong();
             r = ta < tb ? -1 : (ta > tb ? 1 : 0);
+        } else if (sortColumn_ == fiSize) {
+            const qulonglong sa = a->data(column, kSizeRole).toULongLong();
+            const qulonglong sb = b->data(column, kSizeRole).toULongLong();
+            r = sa < sb ? -1 : (sa > sb ? 1 : 0);
         } else {
             r = compareTexts(platform::fromQString(a->text(column)), platform::fromQString(b->text(column)));
         }

@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -254,6 +255,24 @@ TEST_F(FileListFolder, HeaderClicksSortSizeThenDate) {
     list.header()->sectionClicked(2);
     EXPECT_EQ(files(), (std::vector<std::string>{"beta.TXT", "empty.txt", "notes.doc", "notes.txt.bak", "alpha.txt",
                                                  "readonly.txt", "gamma.txt.txt"}));
+}
+
+TEST(FileList, SizesPastTenDigitsSortByValue) {
+    const std::string folder = testing_support::makeTempFolder("file_list_big");
+    // Sparse files: no blocks are written.
+    const std::pair<const char*, std::uintmax_t> files[] = {
+        {"ten.bin", 10000000000u}, {"two.bin", 2000000000u}, {"one.bin", 1}};
+    for (const auto& [name, size] : files) {
+        testing_support::writeFileBytes(folder + name, "");
+        std::filesystem::resize_file(folder + name, size);
+    }
+    TFileList list(nullptr, nullptr);
+    list.SetViewStyle(vsReport);
+    list.SetDisplayDirectory(false);
+    list.SetDirectory(folder);
+    list.SetSortColumn(fiSize);
+    EXPECT_EQ(captions(list), (std::vector<std::string>{"one.bin", "two.bin", "ten.bin"}));
+    EXPECT_EQ(TFileListView::SubItems(list.Item(2))[0], "10000000000");
 }
 
 TEST(FileList, DropOfThreeFiles) {
