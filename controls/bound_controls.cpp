@@ -4,6 +4,8 @@
 #include <QStandardItemModel>
 
 #include "database/table_component.h"
+#include "foundation/general_utils.h"
+#include "foundation/integer_text.h"
 #include "platform/text1252.h"
 
 namespace controls {
@@ -103,24 +105,36 @@ void TLBCombx::CarregaLista() {
     const int index = currentIndex();
     QSignalBlocker quiet(this);
     list.Abre();
-    std::string text;
+    // The fields are looked up once, not once per record: the list text is
+    // the field's own text unless a virtual-field handler, "@IND" or a date
+    // caption makes something else of it.
+    const int listField = list.IndicedoCampo(VariavelLista);
+    const bool plainListField = listField > 0 && !list.OnLeCampoVirtual &&
+                                !(list.Field(listField).type == database::kFieldDouble && list.IsDateField(VariavelLista));
+    const int auxField = list.FieldNumber(foundation::FoldUpper(VariavelAux));
+    std::string text, aux;
     QList<QStandardItem*> items;
     items.reserve(std::max(0, list.Registros));
     for (std::int32_t i = 0; i < list.Registros; ++i) {
         list.Posicao = i;
         list.Le();
-        list.GetFieldText(VariavelLista, text);
+        if (plainListField)
+            list.GetFieldByIndex(listField, text);
+        else
+            list.GetFieldText(VariavelLista, text);
+        std::int32_t code = 0;
+        if (auxField > 0) {
+            list.GetFieldByIndex(auxField, aux);
+            code = foundation::StrToIntDef(aux, 0);
+        }
         auto* item = new QStandardItem(platform::toQString(text));
-        item->setData(static_cast<int>(list.GetFieldInt(VariavelAux)), Qt::UserRole);
+        item->setData(static_cast<int>(code), Qt::UserRole);
         items.append(item);
     }
     list.Fecha();
     if (auto* m = qobject_cast<QStandardItemModel*>(model()); m && !items.isEmpty()) {
         // One insertion for the whole list instead of one per item.
-        if (m->columnCount() == 0) m->setColumnCount(1);
-        m->insertRows(m->rowCount(), static_cast<int>(items.size()));
-        const int first = m->rowCount() - static_cast<int>(items.size());
-        for (int k = 0; k < items.size(); ++k) m->setItem(first + k, 0, items[k]);
+        m->invisibleRootItem()->appendRows(items);
     } else {
         for (QStandardItem* item : items) {
             addItem(item->text(), item->data(Qt::UserRole));

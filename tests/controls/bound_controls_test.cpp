@@ -304,6 +304,37 @@ TEST(BoundControls, TheComboLoadsItsListOnceWithItsData) {
     EXPECT_EQ("5", aux);  // read from record 4 of the table as it is now
 }
 
+TEST(BoundControls, TheListTextComesThroughTheTablesVirtualFields) {
+    std::string dir = testing_support::makeTempFolder("bound_virtual");
+    writeTable(dir + "CIDADES.LBX", kCityDecl, R"([["Campinas", 100], ["Santos", 101]])");
+    TLbancox cities;
+    cities.SetNome(dir + "CIDADES.LBX");
+    cities.FazLista();
+    cities.OnLeCampoVirtual = [](TLbancox* t, const std::string& campo, std::string& valor, std::int32_t&, bool& valido,
+                                 std::int32_t at) {
+        if (campo != "NOME") return;
+        std::string name;
+        t->GetFieldByIndex(1, name);
+        valor = "#" + std::to_string(at) + " " + name;
+        valido = true;
+    };
+    TLBCombx combo(nullptr, nullptr);
+    combo.LBancoLista = &cities;
+    combo.Lista = true;
+    combo.VariavelLista = "NOME";
+    combo.VariavelAux = "codigo";  // names are case-blind
+    combo.CarregaLista();
+    ASSERT_EQ(2, combo.count());
+    EXPECT_EQ("#1 Santos", combo.itemText(1).toStdString());
+    EXPECT_EQ(101, combo.itemData(1).toInt());
+    combo.VariavelLista = "@IND";
+    combo.VariavelAux = "NADA";
+    combo.clear();
+    combo.CarregaLista();
+    EXPECT_EQ("1", combo.itemText(1).toStdString());
+    EXPECT_EQ(0, combo.itemData(1).toInt());
+}
+
 struct LookupList : ::testing::Test {
     std::string dir = testing_support::makeTempFolder("lookup");
     std::unique_ptr<Form> f;
