@@ -23,8 +23,13 @@ TCombarq::TCombarq(platform::Component* owner, QWidget* parent)
 }
 
 TCombarq::~TCombarq() {
-    // The list has no owner: the combo frees it. The edit goes with the
-    // combo's owned components.
+    // The list has no owner: the combo frees it, with no handler of a
+    // descendant (gone by now) left to call. The edit goes with the combo's
+    // owned components.
+    list_->OnDesenhaLinha = nullptr;
+    list_->OnClica = nullptr;
+    list_->OnClicaDesaparece = nullptr;
+    list_->Close();
     list_.reset();
 }
 

@@ -12,6 +12,13 @@ TLCombz::TLCombz(platform::Component* owner, QWidget* parent) : TCombarq(owner, 
     List()->OnClica = [this](platform::Component*) { Escolheu(); };
 }
 
+TLCombz::~TLCombz() {
+    // The list outlives this part of the combo by a moment: its handlers
+    // must not reach it.
+    List()->OnDesenhaLinha = nullptr;
+    List()->OnClica = nullptr;
+}
+
 void TLCombz::ListaDropDown() {
     if (!LBancoLista) return;
     database::TLbancox& list = *LBancoLista;

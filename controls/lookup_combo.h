@@ -20,6 +20,7 @@ namespace controls {
 class TLCombz : public TCombarq, public database::TableBoundControl {
 public:
     TLCombz(platform::Component* owner, QWidget* parent);
+    ~TLCombz() override;
 
     database::TLbancox* LBanco = nullptr;
     database::TLbancox* LBancoLista = nullptr;
