@@ -313,7 +313,7 @@ void TJanif::focusOutEvent(QFocusEvent* event) {
     // own is no dismissal.
     if (event->reason() == Qt::PopupFocusReason) return;
     QWidget* focus = QApplication::focusWidget();
-    if (focus && (focus == this || isAncestorOf(focus))) return;
+    if (focus && focus != this && isAncestorOf(focus)) return;
     dismiss();
 }
 

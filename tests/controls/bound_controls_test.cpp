@@ -266,7 +266,11 @@ TEST(BoundControls, TheComboLoadsItsListOnceWithItsData) {
     TLBCombx combo(nullptr, &window);
     window.show();
     int dropDowns = 0;
-    combo.OnDropDown = [&](platform::Component*) { ++dropDowns; };
+    int itemsAtDropDown = -1;
+    combo.OnDropDown = [&](platform::Component*) {
+        ++dropDowns;
+        itemsAtDropDown = combo.count();
+    };
     combo.Lista = true;
     combo.VariavelLista = "NOME";
     combo.VariavelAux = "CODIGO";
@@ -281,6 +285,8 @@ TEST(BoundControls, TheComboLoadsItsListOnceWithItsData) {
     combo.LBancoLista = &cities;
     combo.showPopup();
     EXPECT_EQ(1, dropDowns);
+    EXPECT_EQ(6, itemsAtDropDown);  // loaded before OnDropDown
+    EXPECT_TRUE(combo.view()->isVisible());
     ASSERT_EQ(6, combo.count());
     EXPECT_EQ("Sorocaba", combo.itemText(2).toStdString());
     EXPECT_EQ(102, combo.itemData(2).toInt());

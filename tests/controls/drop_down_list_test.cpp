@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <random>
@@ -239,11 +240,22 @@ TEST(DropDownList, AClickElsewhereHidesItWithoutAChoice) {
     EXPECT_EQ(0, r.clicks);
     EXPECT_EQ(2, r.list.Valor());
 
+    // Losing the focus to another window dismisses it too; the focus moving
+    // for a pop-up of its own does not.
+    r.list.OpenAt(QRect(100, 100, 120, 120), 10, 0);
+    QFocusEvent popupFocus(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(&r.list, &popupFocus);
+    EXPECT_TRUE(r.list.isVisible());
+    QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&r.list, &lost);
+    EXPECT_FALSE(r.list.isVisible());
+    EXPECT_EQ(2, r.dismissals);
+
     // An owner closing the list tells nobody.
     r.list.OpenAt(QRect(100, 100, 120, 120), 10, 0);
     r.list.Close();
     EXPECT_FALSE(r.list.isVisible());
-    EXPECT_EQ(1, r.dismissals);
+    EXPECT_EQ(2, r.dismissals);
 }
 
 TEST(DropDownList, ScrollCodesMoveTheTopLineWithinBounds) {
