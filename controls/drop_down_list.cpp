@@ -63,7 +63,7 @@ void TJanif::SetLinhas(std::int32_t value) {
     linhas_ = value;
     scrollNeeded_ = value > 0;
     if (value != 0) {
-        lastTopLine_ = std::max(0, value - Page() + 1);
+        lastTopLine_ = static_cast<std::int32_t>(std::max<long long>(0, static_cast<long long>(value) - Page() + 1));
         scrollNeeded_ = lastTopLine_ > 1;
         const int lh = std::max(1, LineHeight());
         const long long range = static_cast<long long>(lh) * std::max(0, value);
@@ -166,9 +166,13 @@ void TJanif::setTopLine(std::int32_t line) {
     syncScrollBar();
 }
 
+int TJanif::scrollPositionOfTop() const {
+    return static_cast<int>(std::min<long long>(static_cast<long long>(topLine_) * std::max(1, LineHeight()), INT32_MAX));
+}
+
 void TJanif::syncScrollBar() {
     syncing_ = true;
-    scrollBar_->setValue(topLine_ * std::max(1, LineHeight()));
+    scrollBar_->setValue(scrollPositionOfTop());
     syncing_ = false;
 }
 
@@ -245,7 +249,7 @@ void TJanif::keyPressEvent(QKeyEvent* event) {
             }
             break;
         case Qt::Key_PageDown:
-            if (h < linhas_ - 1) h = std::min(h + page, linhas_ - 1);
+            if (h < linhas_ - 1) h = static_cast<std::int32_t>(std::min<long long>(static_cast<long long>(h) + page, linhas_ - 1));
             break;
         default:
             return;
@@ -287,7 +291,7 @@ void TJanif::scrollActionTriggered(int action) {
         default: return;
     }
     // The bar shows where the list went, not where its own step would.
-    scrollBar_->setSliderPosition(topLine_ * std::max(1, LineHeight()));
+    scrollBar_->setSliderPosition(scrollPositionOfTop());
 }
 
 void TJanif::fireClica() {

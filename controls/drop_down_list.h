@@ -103,6 +103,8 @@ private:
     void refresh();
     void setTopLine(std::int32_t line);
     void syncScrollBar();
+    // Line height x top line, within the scroll bar's numbers.
+    int scrollPositionOfTop() const;
     void layOutScrollBar();
     void scrollActionTriggered(int action);
     void fireClica();
