@@ -52,19 +52,23 @@ void TLBox::putLimits(platform::EntryBoxRequest& request) const {
     if (!(ChecaLimites && Maximo > Minimo)) return;
     const double maximum = Maximo, minimum = Minimo;
     request.acceptEntry = [maximum, minimum](const std::string& entry) {
-        const double value = foundation::ParseTolerantFloat(entry);
-        if (value > maximum) {
-            foundation::ShowWarning("Valor " + foundation::FloatToStr(value) + " \xE9 maior que o permitido. (" +
-                                    foundation::FloatToStr(maximum) + ")");
-            return false;
-        }
-        if (value < minimum) {
-            foundation::ShowWarning("Valor " + foundation::FloatToStr(value) + " \xE9 menor que o permitido. (" +
-                                    foundation::FloatToStr(minimum) + ")");
-            return false;
-        }
-        return true;
+        return EntryWithinLimits(entry, maximum, minimum);
     };
+}
+
+bool EntryWithinLimits(const std::string& entry, double maximum, double minimum) {
+    const double value = foundation::ParseTolerantFloat(entry);
+    if (value > maximum) {
+        foundation::ShowWarning("Valor " + foundation::FloatToStr(value) + " \xE9 maior que o permitido. (" +
+                                foundation::FloatToStr(maximum) + ")");
+        return false;
+    }
+    if (value < minimum) {
+        foundation::ShowWarning("Valor " + foundation::FloatToStr(value) + " \xE9 menor que o permitido. (" +
+                                foundation::FloatToStr(minimum) + ")");
+        return false;
+    }
+    return true;
 }
 
 platform::EntryBoxAnswer TLBox::show(const platform::EntryBoxRequest& request) {
