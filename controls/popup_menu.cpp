@@ -281,7 +281,7 @@ bool TLMenu::hasSubItems(int index) const {
 }
 
 int TLMenu::topOfEntries() const {
-    const bool panel = form_ && ComPesquisa && form_->PPesquisa->isVisible();
+    const bool panel = form_ && ComPesquisa && !form_->PPesquisa->isHidden();
     return DY + (panel ? 2 * kSearchInset + form_->PPesquisa->height() : 0);
 }
 
