@@ -33,7 +33,8 @@ TMulfig::TMulfig(Component* owner, QWidget* parent) : Control(owner, parent) {
     offscreen_.setPixelFormat(pf24bit);
     resize(200, 150);
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Like the platform's custom controls, a click does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 TColor TMulfig::buttonColour() const { return UsaCorBotao ? CorBotao : gFaceColor; }
@@ -178,6 +179,16 @@ void TMulfig::drawButton(int x1, int y1, int x2, int y2, State state, int index)
 
 void TMulfig::Paint() { Redraw(); }
 
+void TMulfig::partial(const std::function<void()>& draw) {
+    // A control not yet painted at its size is painted whole instead.
+    if (image().size() != size()) {
+        Repaint();
+        return;
+    }
+    draw();
+    update();
+}
+
 void TMulfig::Redraw() {
     if (autoSizing_) return;
     TCanvas& c = Canvas();
@@ -206,18 +217,6 @@ void TMulfig::Redraw() {
     }
 }
 
-// Drawn straight on the control's image and shown; a control not yet painted
-// at its size is painted whole instead.
-#define MULFIG_PARTIAL(call)                         \
-    do {                                             \
-        if (image().size() != size()) {              \
-            Repaint();                               \
-        } else {                                     \
-            call;                                    \
-            update();                                \
-        }                                            \
-    } while (0)
-
 void TMulfig::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     // The standard click needs a press and a release of the left button on
@@ -239,7 +238,7 @@ void TMulfig::mousePressEvent(QMouseEvent* event) {
             Repaint();
         } else if (Tipo == 1) {
             held_ = true;
-            MULFIG_PARTIAL(Layout(Pass::PaintSelected, valor_));
+            partial([&] { Layout(Pass::PaintSelected, valor_); });
             return;
         }
         if (!SemEvento && OnDepoisSeleciona) runGuarded("TMulfig OnDepoisSeleciona", [this] { OnDepoisSeleciona(this); });
@@ -260,7 +259,7 @@ void TMulfig::hintAt(int x, int y) {
 
 void TMulfig::trackHeld(int x, int y) {
     held_ = HitTest(x, y) == valor_ && valor_ >= 0;
-    MULFIG_PARTIAL(Layout(Pass::PaintSelected, valor_));
+    partial([&] { Layout(Pass::PaintSelected, valor_); });
     held_ = true;
 }
 
@@ -271,7 +270,7 @@ void TMulfig::mouseMoveEvent(QMouseEvent* event) {
         if (held_)
             trackHeld(at.x(), at.y());
         else
-            MULFIG_PARTIAL(Layout(Pass::Hover, HitTest(at.x(), at.y())));
+            partial([&] { Layout(Pass::Hover, HitTest(at.x(), at.y())); });
     } else if (Tipo == 1 && held_) {
         trackHeld(at.x(), at.y());
     }
@@ -290,7 +289,7 @@ void TMulfig::mouseReleaseEvent(QMouseEvent* event) {
         if (HitTest(at.x(), at.y()) == valor_ && !SemEvento && OnDepoisSeleciona)
             runGuarded("TMulfig OnDepoisSeleciona", [this] { OnDepoisSeleciona(this); });
         held_ = false;
-        MULFIG_PARTIAL(Layout(Pass::PaintSelected, valor_));
+        partial([&] { Layout(Pass::PaintSelected, valor_); });
         valor_ = -1;
     }
     if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), at.x(), at.y());
@@ -309,12 +308,12 @@ void TMulfig::enterEvent(QEnterEvent* event) {
 
 void TMulfig::leaveEvent(QEvent* event) {
     if (MostraHints) HideHintBalloon();
-    MULFIG_PARTIAL(Layout(Pass::Hover, -1));
+    partial([&] { Layout(Pass::Hover, -1); });
     Control::leaveEvent(event);
 }
 
 void TMulfig::invertFocus() {
-    MULFIG_PARTIAL(Canvas().DrawFocusRect({0, 0, width() - 1, height() - 1}));
+    partial([&] { Canvas().DrawFocusRect({0, 0, width() - 1, height() - 1}); });
 }
 
 void TMulfig::focusInEvent(QFocusEvent* event) {

@@ -121,6 +121,8 @@ private:
     void hintAt(int x, int y);
     void trackHeld(int x, int y);
     void invertFocus();
+    // Draws straight on the control's image and shows it.
+    void partial(const std::function<void()>& draw);
 
     std::int32_t valor_ = -1;
     std::int32_t lastHint_ = -100;

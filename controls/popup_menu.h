@@ -8,7 +8,10 @@
 // Entry formats: "-" a separator; plain text (choosing it raises OnClick);
 // "ref;caption|hint" for an item of the tree, where ref is an id this menu
 // gave the item (an id it does not know refers to nothing). The shown text is
-// the part after the first ";" and before the first "|".
+// the part after the first ";" and before the first "|". Of a QAction the menu
+// reads its text (the caption), statusTip (the hint), isEnabled, isVisible,
+// isChecked, menu() (the sub-items) and the property "Tag" (17: left out of
+// the list unless searching); choosing it calls trigger().
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
