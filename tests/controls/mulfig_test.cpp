@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <sstream>
 
+#include "controls/hint_balloon.h"
 #include "foundation/tool_runner.h"
 #include "platform/ui_service.h"
 #include "tests/support/test_paths.h"
@@ -236,4 +237,18 @@ TEST(Mulfig, LoadedRecoloursGreysAndSlotsGrowWithCaptions) {
     EXPECT_EQ(answers.shown.back().text, "Deseja apagar?");
     EXPECT_EQ(loaded.Images().at(141), nullptr);
     EXPECT_FALSE(loaded.FiguraApaga());
+}
+
+TEST(Mulfig, HintsNameTheGridSoTheBalloonShows) {
+    TMulfig grid(nullptr, nullptr);
+    grid.resize(200, 40);
+    grid.MostraHints = true;
+    grid.Lista.Add("Gravar");
+    grid.Lista.Add("-");
+    grid.Repaint();
+    mouse(&grid, QEvent::MouseMove, 5, 5);
+    EXPECT_TRUE(HintBalloonPending());
+    mouse(&grid, QEvent::MouseMove, 30, 5);  // over the separator
+    EXPECT_FALSE(HintBalloonPending());
+    FinalizeHintBalloon();
 }

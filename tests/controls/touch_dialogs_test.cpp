@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -214,4 +215,42 @@ TEST(TouchUiService, TLBoxAsksThroughTheTouchDialogs) {
     LBoxNumber(nullptr, "Caption", "Title", "3", 10, 0, 1, true, result);
     EXPECT_EQ(result, "8");
     EXPECT_FALSE(LBoxCancelled());
+}
+
+namespace {
+
+// Records the key events it receives.
+class KeyRecorder : public QWidget {
+public:
+    std::vector<std::pair<QEvent::Type, int>> seen;
+    QString typed;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        seen.emplace_back(e->type(), e->key());
+        typed += e->text();
+    }
+    void keyReleaseEvent(QKeyEvent* e) override { seen.emplace_back(e->type(), e->key()); }
+};
+
+}  // namespace
+
+TEST(TouchKeyboard, SendKeyOrdersTheModifiersAndReachesOnlyTheFocusWidget) {
+    KeyRecorder recorder;
+    recorder.setFocusPolicy(Qt::StrongFocus);
+    focusOn(recorder, &recorder);
+    SendKey('A', ssCtrl | ssShift | ssAlt, false);
+    using P = std::pair<QEvent::Type, int>;
+    const std::vector<P> expected = {
+        {QEvent::KeyPress, Qt::Key_Control}, {QEvent::KeyPress, Qt::Key_Shift},   {QEvent::KeyPress, Qt::Key_Alt},
+        {QEvent::KeyPress, Qt::Key_A},       {QEvent::KeyRelease, Qt::Key_A},     {QEvent::KeyRelease, Qt::Key_Alt},
+        {QEvent::KeyRelease, Qt::Key_Shift}, {QEvent::KeyRelease, Qt::Key_Control},
+    };
+    EXPECT_EQ(recorder.seen, expected);
+    EXPECT_TRUE(recorder.typed.isEmpty());  // Ctrl and Alt type nothing
+    recorder.seen.clear();
+    SendKey(vk::Multiply, 0, false);
+    SendKey(vk::Oem1, ssShift, false);
+    EXPECT_EQ(recorder.typed, QString::fromUtf8("*\xC3\x87"));
+    recorder.close();
 }
