@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "controls/touch_list_dialog.h"
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tick_count.h"
@@ -146,12 +147,7 @@ bool TLBox::executalista1() {
     request.items = Lista.lines;
     // The first item beginning with the trimmed Texto, case-blind; an empty
     // Texto selects the first item.
-    const std::string prefix = caseKey(Texto);
-    for (int i = 0; i < Lista.Count(); ++i)
-        if (platform::lowerText(Lista[i]).rfind(prefix, 0) == 0) {
-            request.selected = i;
-            break;
-        }
+    request.selected = ListPrefixSearch(Lista.lines, Texto);
 
     const platform::EntryBoxAnswer answer = show(request);
     if (answer.confirmed) {
