@@ -252,3 +252,18 @@ TEST(Mulfig, HintsNameTheGridSoTheBalloonShows) {
     EXPECT_FALSE(HintBalloonPending());
     FinalizeHintBalloon();
 }
+
+TEST(Mulfig, SharedWidthStripSizesItsHeight) {
+    TMulfig grid(nullptr, nullptr);
+    grid.resize(200, 100);
+    grid.Individual = false;
+    grid.LargX = 0;
+    grid.LargY = 30;  // H = 30 - 1 - 4 - 1 = 24, one row from y = 1
+    fill(grid, 4);
+    grid.Repaint();
+    // The shared widths fill the row, so the pass starts another after the
+    // last button: the running bottom is 25 + 25.
+    EXPECT_EQ(grid.height(), 2 * 2 + 50);
+    grid.Repaint();
+    EXPECT_EQ(grid.height(), 54);  // stable
+}

@@ -203,3 +203,39 @@ TEST(PopupMenu, PaintsHighlightMarksAndImages) {
     const int top1 = centreOf(menu, 1).y() - menu.LargY / 2;
     EXPECT_EQ(fromQRgb(image.pixel(menu.BordaX + 9, top1 + 9)), clBlack);  // the check mark
 }
+
+TEST(PopupMenu, ReturnOnTheOneMatchTriggersAndClosesTheChain) {
+    QMenu root;
+    root.addAction("Abrir");
+    QAction* save = root.addAction("Salvar");
+    int triggered = 0;
+    QObject::connect(save, &QAction::triggered, [&] { ++triggered; });
+    TLMenu menu(nullptr);
+    menu.ComPesquisa = true;
+    menu.LoadFromMenuItem(&root, false);
+    menu.Popup(nullptr, 10, 10);
+    menu.Form()->EInicie1->setText("salv");
+    EXPECT_TRUE(menu.Key(Qt::Key_Return));  // the pending search applies at once
+    EXPECT_EQ(triggered, 1);
+    EXPECT_NE(menu.Form(), nullptr);  // asked to close, closes when the posted close arrives
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu.Form(), nullptr);
+}
+
+TEST(PopupMenu, Ctl3DFrameAndGradient) {
+    TLMenu menu(nullptr);
+    menu.Lista.Add("a");
+    menu.Ctl3D = true;
+    menu.Degrade = true;
+    menu.LargY = 30;
+    menu.Popup(nullptr, 10, 10);
+    const QImage& image = menu.Form()->image();
+    const int w = menu.Form()->width(), h = menu.Form()->height();
+    EXPECT_EQ(fromQRgb(image.pixel(1, 5)), colorRGB(clBtnHighlight));
+    EXPECT_EQ(fromQRgb(image.pixel(w - 1, 5)), colorRGB(clBtnShadow));
+    EXPECT_EQ(fromQRgb(image.pixel(5, h - 1)), colorRGB(clBtnShadow));
+    // The entry's bottom row is its colour darkened by 51 per channel.
+    const int x = menu.Form()->width() - 10, bottom = menu.DY + 30 - 1;
+    EXPECT_EQ(fromQRgb(image.pixel(x, menu.DY + 2)), TColor(0x99CCCC));
+    EXPECT_EQ(fromQRgb(image.pixel(x, bottom)), RGB(204 - 51, 204 - 51, 153 - 51));
+}

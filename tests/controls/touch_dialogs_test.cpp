@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -253,4 +254,26 @@ TEST(TouchKeyboard, SendKeyOrdersTheModifiersAndReachesOnlyTheFocusWidget) {
     SendKey(vk::Oem1, ssShift, false);
     EXPECT_EQ(recorder.typed, QString::fromUtf8("*\xC3\x87"));
     recorder.close();
+}
+
+TEST(TouchUiService, MessagesShowOnlyACentredOk) {
+    TouchUiService service;
+    ScopedUiService scoped(&service);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<TF_LBOX*>(w); form && form->isVisible()) {
+                seen = true;
+                EXPECT_TRUE(form->ETexto->isHidden());
+                EXPECT_TRUE(form->ECombo->isHidden());
+                EXPECT_TRUE(form->B2->isHidden());
+                EXPECT_TRUE(form->Teclado->isHidden());
+                EXPECT_EQ(form->height(), 313);
+                EXPECT_EQ(form->B1->x(), form->width() / 2 - form->B1->width() / 2);
+                EXPECT_EQ(fromQString(form->LTitulo->text()), "Pronto");
+                form->B1Click();
+            }
+    });
+    LBoxMessage(nullptr, "Aviso", "Pronto");
+    EXPECT_TRUE(seen);
 }
