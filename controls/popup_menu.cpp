@@ -111,16 +111,22 @@ TF_LMenu::TF_LMenu(TLMenu* owningMenu) : Control(static_cast<Component*>(nullptr
     TimerPesquisa->setName("TimerPesquisa");
     TimerPesquisa->setInterval(1000);
 
-    QObject::connect(EInicie1, &QLineEdit::textChanged, this, [this] { menu->restartSearch(); });
-    QObject::connect(TimerPesquisa, &QTimer::timeout, this, [this] { menu->SearchTimerFired(); });
+    QObject::connect(EInicie1, &QLineEdit::textChanged, this, [this] {
+        if (menu) menu->restartSearch();
+    });
+    QObject::connect(TimerPesquisa, &QTimer::timeout, this, [this] {
+        if (menu) menu->SearchTimerFired();
+    });
     EInicie1->installEventFilter(this);
 }
 
-void TF_LMenu::Paint() { menu->paint(Canvas()); }
+void TF_LMenu::Paint() {
+    if (menu) menu->paint(Canvas());
+}
 
 void TF_LMenu::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    if (busy) return;
+    if (busy || !menu) return;
     if (skipNextMove) {
         skipNextMove = false;
         return;
@@ -131,17 +137,17 @@ void TF_LMenu::mouseMoveEvent(QMouseEvent* event) {
 
 void TF_LMenu::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    runGuarded("TLMenu choice", [&] { menu->Release(at.x(), at.y()); });
+    if (menu) runGuarded("TLMenu choice", [&] { menu->Release(at.x(), at.y()); });
 }
 
 void TF_LMenu::keyPressEvent(QKeyEvent* event) {
     bool consumed = false;
-    runGuarded("TLMenu key", [&] { consumed = menu->Key(event->key()); });
+    if (menu) runGuarded("TLMenu key", [&] { consumed = menu->Key(event->key()); });
     if (!consumed) Control::keyPressEvent(event);
 }
 
 bool TF_LMenu::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == EInicie1 && event->type() == QEvent::KeyPress) {
+    if (watched == EInicie1 && event->type() == QEvent::KeyPress && menu) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (busy) return true;
         if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter ||
@@ -158,7 +164,7 @@ void TF_LMenu::changeEvent(QEvent* event) {
     Control::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || isActiveWindow() || !isVisible()) return;
     // Deactivated (a click outside): the popup hides unless a submenu of it is open.
-    if (busy || !handleFocusLoss) return;
+    if (busy || !handleFocusLoss || !menu) return;
     const bool belowSearch = !PPesquisa->isVisible() || lastMouse.y() < 0 ||
                              lastMouse.y() > PPesquisa->y() + PPesquisa->height();
     TLMenu* owner = menu;
@@ -175,6 +181,7 @@ bool TF_LMenu::event(QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (busy) return true;
+        if (!menu) return Control::event(event);
         if (key->key() == Qt::Key_Escape) {
             menu->CloseNow();
             return true;

@@ -65,7 +65,8 @@ public:
     bool skipNextMove = false;
     bool handleFocusLoss = true;
     bool closeRequested = false;
-    TLMenu* menu;
+    // The owning menu; a closed form waiting to be freed may outlive it.
+    QPointer<TLMenu> menu;
 
 protected:
     void Paint() override;
