@@ -12,6 +12,7 @@
 #include "controls/hint_balloon.h"
 #include "database/remote_client.h"
 #include "controls/ini_edit.h"
+#include "controls/touch_ui_service.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
@@ -54,6 +55,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"picture cache", nullptr, &foundation::ClearPictureCache},
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
         {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
+        {"touch-screen dialogs", &controls::InitTouchDialogsUnit, &controls::FinalizeTouchDialogsUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
