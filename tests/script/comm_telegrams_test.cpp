@@ -42,7 +42,8 @@ protected:
         script::InitWizardRuntimeUnit();
         script::InitCommBuiltinsUnit();
         folder = itemFolder();
-        // Port 0 is no port: the automatic open fails quietly unless a test chooses one.
+        // The recording seam. (Port 0 is no port: a telegram's automatic
+        // open fails quietly unless a test chooses a port.)
         script::SetWizardCommandExecutor([this](const script::WizardCommand& command, std::int32_t& error) {
             calls.push_back(command);
             std::array<std::string, script::kWizardSlots> seen;
@@ -247,6 +248,9 @@ TEST_F(CommTelegrams, TheAutomaticOpenReachesThePortByNumber) {
     platform::PtyPair pty;
     ASSERT_TRUE(pty.ok());
     ::setenv("BB_COM8", pty.slavePath().c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("BB_COM8"); }
+    } unset;
     call("PORTA", {"8"});
     script::CommPorts().deviceName = "/dev/not-this-one";  // a name plays no part in a telegram's open
     call("ERRO", {"9"});
@@ -273,7 +277,6 @@ TEST_F(CommTelegrams, TheAutomaticOpenReachesThePortByNumber) {
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(handle, calls[0].handle);
     EXPECT_EQ("Q\x01", pty.receive(2, 1000));
-    ::unsetenv("BB_COM8");
 }
 
 TEST_F(CommTelegrams, MaskedValuesAgreeWithPythonsIntegerOperators) {
