@@ -309,7 +309,7 @@ void TObjv::AjustaVetorNaGrade(std::int32_t i) {
     auto* p = PontosDe(*v);
     if (!p) return;
     const bool doisPontos = v->tipo == 3 || v->tipo == 4 || v->tipo == 6 || v->tipo == 17 || v->tipo == 27;
-    const std::int32_t n = doisPontos ? std::min(v->numPontos, 2) : v->numPontos;
+    const std::int32_t n = doisPontos ? std::min(std::int32_t{v->numPontos}, 2) : v->numPontos;
     for (std::int32_t k = 0; k < n; ++k) {
         if (GradeXr > 1) p[k].x = AjustaGradeX(p[k].x);
         if (GradeYr > 1) p[k].y = AjustaGradeY(p[k].y);
@@ -462,10 +462,10 @@ TRect TObjv::RetanguloBloco() {
     if (ListaBloco.count == 0) RetBloco = {};
     for (std::int32_t k = 0; k < ListaBloco.count; ++k) {
         const auto& o = *ObjetoPorIndice(*ListaBloco.Item<std::int32_t>(k));
-        RetBloco.Left = std::min(RetBloco.Left, o.x1);
-        RetBloco.Top = std::min(RetBloco.Top, o.y1);
-        RetBloco.Right = std::max(RetBloco.Right, o.x2);
-        RetBloco.Bottom = std::max(RetBloco.Bottom, o.y2);
+        RetBloco.Left = std::min(RetBloco.Left, std::int32_t{o.x1});
+        RetBloco.Top = std::min(RetBloco.Top, std::int32_t{o.y1});
+        RetBloco.Right = std::max(RetBloco.Right, std::int32_t{o.x2});
+        RetBloco.Bottom = std::max(RetBloco.Bottom, std::int32_t{o.y2});
     }
     return {RetBloco.Left - XEsquerda, RetBloco.Top - YTopo, RetBloco.Right - XEsquerda, RetBloco.Bottom - YTopo};
 }

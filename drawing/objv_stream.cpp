@@ -253,7 +253,7 @@ void TObjv::ColaVetoresDoBuffer(bool renomeia) {
         ListaVetores->zeroFill = true;
     }
     std::int32_t g = 0;
-    for (std::int32_t i = 0; i < ContaVetores(); ++i) g = std::max(g, VetorPorIndice(i)->grupo);
+    for (std::int32_t i = 0; i < ContaVetores(); ++i) g = std::max(g, std::int32_t{VetorPorIndice(i)->grupo});
     const std::int32_t primeiro = ListaVetores->count;
     std::size_t pos = 4;
     for (std::uint32_t k = 0; k < n; ++k) {

@@ -51,7 +51,7 @@ void GravaPontoVetor(std::int32_t i, TObjvVetorial& v, std::int32_t x, std::int3
     TObjvPonto* pts = PontosDe(v);
     if (setaDeSalto(v) && v.numPontos > 2 && pts && pts[v.numPontos - 1] == p && pts[v.numPontos - 2] == p) return;
     if (i >= v.numPontos || !pts) {
-        const std::int32_t n = std::max(i + 1, v.numPontos);
+        const std::int32_t n = std::max(i + 1, std::int32_t{v.numPontos});
         pts = static_cast<TObjvPonto*>(platform::arenaResize(pts, std::size_t(n) * sizeof(TObjvPonto), true));
         if (v.numPontos < 0) v.numPontos = 0;
         std::memset(static_cast<void*>(pts + v.numPontos), 0, std::size_t(n - v.numPontos) * sizeof(TObjvPonto));
@@ -179,11 +179,24 @@ void TObjv::OrdenaVetores() {
             mudou |= k[i].origem != i;
         }
         if (mudou) {
-            std::vector<char> copia(std::size_t(n) * kTamanhoVetorial);
-            std::memcpy(copia.data(), ListaVetores->data, copia.size());
-            for (std::int32_t i = 0; i < n; ++i)
-                std::memcpy(ListaVetores->ItemAddress(i), copia.data() + std::size_t(k[i].origem) * kTamanhoVetorial,
-                            kTamanhoVetorial);
+            // Each record moves once, along the cycles of the permutation.
+            std::vector<bool> feito(std::size_t(n), false);
+            char guardado[kTamanhoVetorial];
+            for (std::int32_t inicio = 0; inicio < n; ++inicio) {
+                if (feito[std::size_t(inicio)] || k[inicio].origem == inicio) continue;
+                std::memcpy(guardado, ListaVetores->ItemAddress(inicio), kTamanhoVetorial);
+                std::int32_t j = inicio;
+                for (;;) {
+                    feito[std::size_t(j)] = true;
+                    const std::int32_t de = k[j].origem;
+                    if (de == inicio) {
+                        std::memcpy(ListaVetores->ItemAddress(j), guardado, kTamanhoVetorial);
+                        break;
+                    }
+                    std::memcpy(ListaVetores->ItemAddress(j), ListaVetores->ItemAddress(de), kTamanhoVetorial);
+                    j = de;
+                }
+            }
             RenumeraLigacoes([&posicao, n](std::int32_t e) { return e >= 0 && e < n ? posicao[std::size_t(e)] : e; });
         }
     }
@@ -324,7 +337,7 @@ void TObjv::IniciaModelo() {
 
 void TObjv::AcrescentaPontoModelo(std::int32_t x, std::int32_t y) {
     auto& m = ObjetoEmConstrucao;
-    GravaPontoVetor(std::max(m.numPontos, 0), m, x, y, DeslocVetorX, DeslocVetorY);
+    GravaPontoVetor(std::max(std::int32_t{m.numPontos}, 0), m, x, y, DeslocVetorX, DeslocVetorY);
     m.pagina = PaginaAtual;
 }
 

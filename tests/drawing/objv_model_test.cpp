@@ -48,12 +48,12 @@ TEST(ObjvModel, WritersStoreIntoTheCurrentObject) {
     v.YTopo = 21;
     TObjvObjeto* o = v.oAdiciona(1, 2, 30, 40);
     EXPECT_EQ(v.NumObjs(), 1);
-    EXPECT_EQ(o->x1, 12);
-    EXPECT_EQ(o->y2, 61);
-    EXPECT_EQ(o->estadoVinculo, -1);
-    EXPECT_EQ(o->conteiner, -1);
-    EXPECT_EQ(o->estadoProprio, -1);
-    EXPECT_EQ(o->pagina, 0);
+    EXPECT_EQ(+o->x1, 12);
+    EXPECT_EQ(+o->y2, 61);
+    EXPECT_EQ(+o->estadoVinculo, -1);
+    EXPECT_EQ(+o->conteiner, -1);
+    EXPECT_EQ(+o->estadoProprio, -1);
+    EXPECT_EQ(+o->pagina, 0);
     // Without a current object only the property changes.
     v.SetTexto("abc");
     EXPECT_EQ(o->texto.str(), "");
@@ -65,17 +65,17 @@ TEST(ObjvModel, WritersStoreIntoTheCurrentObject) {
     EXPECT_EQ(o->texto.str(), longText.substr(0, 50));
     EXPECT_EQ(o->titulo.str(), longTitle.substr(0, 43));
     v.SetBorda(0x12345);
-    EXPECT_EQ(o->borda, 0x2345);
+    EXPECT_EQ(+o->borda, 0x2345);
     v.SetTipo(-2);
-    EXPECT_EQ(o->tipo, -2);
+    EXPECT_EQ(+o->tipo, -2);
     v.SetCorFrente(0xFF);
     v.SetCorFundo(0xEE);
     v.SetOx1(5);
     v.SetOy2(6);
-    EXPECT_EQ(o->corFrente, 0xFFu);
-    EXPECT_EQ(o->corFundo, 0xEEu);
-    EXPECT_EQ(o->x1, 5);
-    EXPECT_EQ(o->y2, 6);
+    EXPECT_EQ(+o->corFrente, 0xFFu);
+    EXPECT_EQ(+o->corFundo, 0xEEu);
+    EXPECT_EQ(+o->x1, 5);
+    EXPECT_EQ(+o->y2, 6);
     // Grid steps: the integer view rounds halves to even.
     v.GradeXr = 2.5;
     EXPECT_EQ(v.GradeX(), 2);
@@ -88,12 +88,12 @@ TEST(ObjvModel, CountsInsertsAndDeletes) {
     for (int i = 0; i < 4; ++i) v.oAdiciona(i, 0, i + 5, 5)->tipo = std::int16_t(i + 1);
     v.InsereSimples(2, 2);
     EXPECT_EQ(v.NumObjs(), 6);
-    EXPECT_EQ(v.ObjetoPorIndice(1)->tipo, 1);
-    EXPECT_EQ(v.ObjetoPorIndice(2)->tipo, 0);
-    EXPECT_EQ(v.ObjetoPorIndice(4)->tipo, 2);
+    EXPECT_EQ(+v.ObjetoPorIndice(1)->tipo, 1);
+    EXPECT_EQ(+v.ObjetoPorIndice(2)->tipo, 0);
+    EXPECT_EQ(+v.ObjetoPorIndice(4)->tipo, 2);
     v.ApagaSimples(2, 2);
     EXPECT_EQ(v.NumObjs(), 4);
-    EXPECT_EQ(v.ObjetoPorIndice(2)->tipo, 2);
+    EXPECT_EQ(+v.ObjetoPorIndice(2)->tipo, 2);
     v.RedimensionaSimples(0);  // only the count
     EXPECT_EQ(v.NumObjs(), 0);
     EXPECT_NE(v.ListaObjetos.data, nullptr);

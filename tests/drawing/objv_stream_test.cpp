@@ -204,9 +204,9 @@ TEST(VectorPaste, LinksFollowCopiedBlocksAndGroupsStayDistinct) {
     };
     v.ColaVetoresDoBuffer(false);
     ASSERT_EQ(v.ContaVetores(), 6);
-    EXPECT_EQ(v.VetorPorIndice(5)->ligaObjetoA, 0);
-    EXPECT_EQ(v.VetorPorIndice(5)->ligaObjetoB, 1);
-    EXPECT_EQ(v.VetorPorIndice(4)->grupo, 6);  // 3 + the highest group 3
+    EXPECT_EQ(+v.VetorPorIndice(5)->ligaObjetoA, 0);
+    EXPECT_EQ(+v.VetorPorIndice(5)->ligaObjetoB, 1);
+    EXPECT_EQ(+v.VetorPorIndice(4)->grupo, 6);  // 3 + the highest group 3
     EXPECT_EQ(v.VetorAtual, -1);
     EXPECT_EQ(v.SelecaoVetores->count, 2);
     EXPECT_EQ(events, 1);
@@ -216,8 +216,8 @@ TEST(VectorPaste, LinksFollowCopiedBlocksAndGroupsStayDistinct) {
     v.CopiaVetoresParaBuffer();
     v.ColaVetoresDoBuffer(true);
     ASSERT_EQ(v.ContaVetores(), 9);
-    EXPECT_EQ(v.VetorPorIndice(8)->ligaObjetoA, 6);
-    EXPECT_EQ(v.VetorPorIndice(8)->ligaObjetoB, 7);
+    EXPECT_EQ(+v.VetorPorIndice(8)->ligaObjetoA, 6);
+    EXPECT_EQ(+v.VetorPorIndice(8)->ligaObjetoB, 7);
 }
 
 TEST(VectorPaste, GroupsOneAndTwoBecomeFourAndFive) {
@@ -229,8 +229,8 @@ TEST(VectorPaste, GroupsOneAndTwoBecomeFourAndFive) {
     v.AdicionaSelecaoVetor(1);
     v.CopiaVetoresParaBuffer();
     v.ColaVetoresDoBuffer(false);
-    EXPECT_EQ(v.VetorPorIndice(3)->grupo, 4);
-    EXPECT_EQ(v.VetorPorIndice(4)->grupo, 5);
+    EXPECT_EQ(+v.VetorPorIndice(3)->grupo, 4);
+    EXPECT_EQ(+v.VetorPorIndice(4)->grupo, 5);
 }
 
 TEST(VectorPaste, OneObjectBecomesCurrentDetachedAndRenamed) {
@@ -248,22 +248,22 @@ TEST(VectorPaste, OneObjectBecomesCurrentDetachedAndRenamed) {
     EXPECT_EQ(v.VetorAtual, 2);
     const auto& c = *v.VetorPorIndice(2);
     EXPECT_EQ(drawing::ExtraDe(c), "elipse2|x");
-    EXPECT_EQ(c.corLinha, 0x123456u);  // renaming keeps the colours
-    EXPECT_EQ(c.pagina, 4);
-    EXPECT_NE(c.pontos, v.VetorPorIndice(1)->pontos);  // a copy, not shared memory
+    EXPECT_EQ(+c.corLinha, 0x123456u);  // renaming keeps the colours
+    EXPECT_EQ(+c.pagina, 4);
+    EXPECT_NE(+c.pontos, +v.VetorPorIndice(1)->pontos);  // a copy, not shared memory
     // A pasted link on its own is detached.
     v.VetorAtual = 0;
     v.CopiaVetoresParaBuffer();
     v.ColaVetoresDoBuffer(false);
-    EXPECT_EQ(v.VetorPorIndice(3)->ligaObjetoA, -1);
-    EXPECT_EQ(v.VetorPorIndice(3)->ligaObjetoB, -1);
+    EXPECT_EQ(+v.VetorPorIndice(3)->ligaObjetoA, -1);
+    EXPECT_EQ(+v.VetorPorIndice(3)->ligaObjetoB, -1);
 }
 
 TEST(VectorPaste, SingleFormsWithAndWithoutTheGridShift) {
     TObjv v(nullptr);
     addVector(v, 3, 0, {{10, 10}, {40, 40}});  // a cube: third point (0, 30)
     const std::string form = v.SerializaVetor(0);
-    EXPECT_EQ(v.VetorPorIndice(0)->indiceProprio, 0);
+    EXPECT_EQ(+v.VetorPorIndice(0)->indiceProprio, 0);
     EXPECT_EQ(form.size(), 231u + 3 * 8 + drawing::ExtraDe(*v.VetorPorIndice(0)).size());
     ASSERT_TRUE(v.DesserializaVetor(3, form, true));
     ASSERT_EQ(v.ContaVetores(), 4);

@@ -47,7 +47,7 @@ TEST(VectorNames, NewObjectsGetTheirKindsTexts) {
     };
     for (const auto& c : cases) {
         auto* o = addVector(v, c.kind, c.sub, {{0, 0}, {10, 10}});
-        EXPECT_EQ(ExtraDe(*o), c.extra) << c.kind << "/" << c.sub;
+        EXPECT_EQ(ExtraDe(*o), +c.extra) << c.kind << "/" << c.sub;
     }
     // Kinds that keep their fields after the name get only a new first field.
     TObjvVetorial t{};
@@ -98,23 +98,23 @@ TEST(VectorDefaults, ColoursByKindRowByRow) {
         t.marcaBloco = 5;
         auto orU8 = [](std::uint32_t x) { return x == U ? 0x77u : x; };
         v.AplicaPadroesVetor(t, false);
-        EXPECT_EQ(t.corLinha, r.pen);
-        EXPECT_EQ(t.corFundo, r.fill);
-        EXPECT_EQ(t.corFundo2, r.fill2);
+        EXPECT_EQ(+t.corLinha, r.pen);
+        EXPECT_EQ(+t.corFundo, r.fill);
+        EXPECT_EQ(+t.corFundo2, r.fill2);
         EXPECT_EQ(std::uint32_t(t.larguraLinha), r.width);
         EXPECT_EQ(std::uint32_t(t.estiloPincel), r.brush);
         EXPECT_EQ(std::uint32_t(t.estiloLinha), r.style);
-        EXPECT_EQ(t.tipoGradiente, orU8(r.gradKind));
-        EXPECT_EQ(t.gradiente, orU8(r.gradOn));
-        EXPECT_EQ(t.marcaBloco, r.kind == 102 ? 171 : 5);
+        EXPECT_EQ(+t.tipoGradiente, orU8(r.gradKind));
+        EXPECT_EQ(+t.gradiente, orU8(r.gradOn));
+        EXPECT_EQ(+t.marcaBloco, r.kind == 102 ? 171 : 5);
         // Names only: colours, marks and the texts of 101 and 105 stay.
         TObjvVetorial s{};
         s.tipo = r.kind;
         s.subTipo = r.sub;
         s.corLinha = U;
         v.AplicaPadroesVetor(s, true);
-        EXPECT_EQ(s.corLinha, U);
-        EXPECT_EQ(s.marcaBloco, 0);
+        EXPECT_EQ(+s.corLinha, U);
+        EXPECT_EQ(+s.marcaBloco, 0);
         if (r.kind == 101 || r.kind == 105) {
             EXPECT_EQ(ExtraDe(s), "");
         }
@@ -126,22 +126,22 @@ TEST(VectorDefaults, ColoursByKindRowByRow) {
 TEST(VectorTemplate, StartValuesCubeAndGotoArrow) {
     TObjv v(nullptr);
     const auto& m = v.ObjetoEmConstrucao;
-    EXPECT_EQ(m.tipo, 1);
-    EXPECT_EQ(m.subTipo, 1);
-    EXPECT_EQ(m.corLinha, 0x02000000u);
-    EXPECT_EQ(m.corFundo, 0x02FFFFFFu);
-    EXPECT_EQ(m.corFundo2, 0x02404040u);
-    EXPECT_EQ(m.larguraLinha, 3);
+    EXPECT_EQ(+m.tipo, 1);
+    EXPECT_EQ(+m.subTipo, 1);
+    EXPECT_EQ(+m.corLinha, 0x02000000u);
+    EXPECT_EQ(+m.corFundo, 0x02FFFFFFu);
+    EXPECT_EQ(+m.corFundo2, 0x02404040u);
+    EXPECT_EQ(+m.larguraLinha, 3);
     EXPECT_EQ(m.visivel.str(), "1");
-    EXPECT_EQ(m.tipoGradiente, 1);
-    EXPECT_EQ(m.gradiente, 0);
-    EXPECT_EQ(m.ligaObjetoA, -1);
-    EXPECT_EQ(m.ligaPinoB, -1);
-    EXPECT_EQ(m.entradas, 2);
-    EXPECT_EQ(m.saidas, 1);
-    EXPECT_EQ(m.objetoPagina, -1);
-    EXPECT_EQ(m.estado, -1);
-    EXPECT_EQ(m.numPontos, 0);
+    EXPECT_EQ(+m.tipoGradiente, 1);
+    EXPECT_EQ(+m.gradiente, 0);
+    EXPECT_EQ(+m.ligaObjetoA, -1);
+    EXPECT_EQ(+m.ligaPinoB, -1);
+    EXPECT_EQ(+m.entradas, 2);
+    EXPECT_EQ(+m.saidas, 1);
+    EXPECT_EQ(+m.objetoPagina, -1);
+    EXPECT_EQ(+m.estado, -1);
+    EXPECT_EQ(+m.numPontos, 0);
     // Points go in with the vector offset; the last of two equal points is dropped.
     v.DeslocVetorX = 10;
     v.DeslocVetorY = 20;
@@ -156,24 +156,24 @@ TEST(VectorTemplate, StartValuesCubeAndGotoArrow) {
     EXPECT_EQ(PontosDe(cube)[0], (TObjvPonto{10, 20}));
     EXPECT_EQ(PontosDe(cube)[1], (TObjvPonto{40, 50}));
     EXPECT_EQ(PontosDe(cube)[2], (TObjvPonto{0, 30}));
-    EXPECT_EQ(cube.pagina, 2);
+    EXPECT_EQ(+cube.pagina, 2);
     EXPECT_EQ(v.VetorAtual, 0);
-    EXPECT_EQ(m.pontos, 0u);  // the new object owns the points now
-    EXPECT_EQ(m.numPontos, 0);
+    EXPECT_EQ(+m.pontos, 0u);  // the new object owns the points now
+    EXPECT_EQ(+m.numPontos, 0);
     // A goto arrow leaves the template's pen dark blue for the next one and
     // ignores a point equal to both of its last two.
     v.ObjetoEmConstrucao.tipo = 7;
     v.ObjetoEmConstrucao.subTipo = 177;
     for (auto p : {TObjvPonto{0, 0}, {5, 0}, {5, 5}, {5, 5}, {5, 5}}) v.AcrescentaPontoModelo(p.x, p.y);
-    EXPECT_EQ(m.numPontos, 4);
+    EXPECT_EQ(+m.numPontos, 4);
     v.CriaVetorDoModelo();
-    EXPECT_EQ(m.corLinha, 0x800000u);
-    EXPECT_EQ(v.VetorPorIndice(1)->numPontos, 3);
-    EXPECT_NE(v.VetorPorIndice(1)->corLinha, 0x800000u);
+    EXPECT_EQ(+m.corLinha, 0x800000u);
+    EXPECT_EQ(+v.VetorPorIndice(1)->numPontos, 3);
+    EXPECT_NE(+v.VetorPorIndice(1)->corLinha, 0x800000u);
     // Freeing the template's memory.
     v.AcrescentaPontoModelo(1, 1);
     v.LiberaModelo();
-    EXPECT_EQ(m.pontos, 0u);
+    EXPECT_EQ(+m.pontos, 0u);
 }
 
 TEST(VectorSort, LinksStayOnTheirObjectsAndTiesFollowTheListSort) {
@@ -209,7 +209,7 @@ TEST(VectorSort, LinksStayOnTheirObjectsAndTiesFollowTheListSort) {
     std::vector<int> ties;
     for (int i = 0; i < v.ContaVetores(); ++i)
         if (v.VetorPorIndice(i)->tipo == 7 && PontosDe(*v.VetorPorIndice(i))[0] == TObjvPonto{10, 40})
-            ties.push_back(v.VetorPorIndice(i)->indiceProprio);
+            ties.push_back(+v.VetorPorIndice(i)->indiceProprio);
     EXPECT_EQ(ties.size(), 3u);
 }
 
@@ -243,10 +243,9 @@ TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
         for (int k = 0; k < n; ++k) {
             auto* o = ref.Item<TObjvVetorial>(k);
             if (o->tipo != 5) continue;
-            for (std::int32_t* e : {&o->ligaObjetoA, &o->ligaObjetoB}) {
-                if (*e == i) *e = j;
-                else if (*e == j) *e = i;
-            }
+            auto follow = [&](std::int32_t e) { return e == i ? j : e == j ? i : e; };
+            o->ligaObjetoA = follow(o->ligaObjetoA);
+            o->ligaObjetoB = follow(o->ligaObjetoB);
         }
     };
     ref.QuickSort(0, n - 1);
@@ -264,20 +263,20 @@ TEST(VectorDelete, ObjectsAndPointsWithTheirLinks) {
     l->ligaPinoB = 1;
     v.CodigoToque = 0;
     v.ApagaVetorOuPonto(0);  // before both ends: both lowered
-    EXPECT_EQ(v.VetorPorIndice(2)->ligaObjetoA, 0);
-    EXPECT_EQ(v.VetorPorIndice(2)->ligaObjetoB, 1);
+    EXPECT_EQ(+v.VetorPorIndice(2)->ligaObjetoA, 0);
+    EXPECT_EQ(+v.VetorPorIndice(2)->ligaObjetoB, 1);
     v.ApagaVetorOuPonto(1);  // end B's object: end B detached
     ASSERT_EQ(v.ContaVetores(), 2);
-    EXPECT_EQ(v.VetorPorIndice(1)->ligaObjetoA, 0);
-    EXPECT_EQ(v.VetorPorIndice(1)->ligaObjetoB, -1);
+    EXPECT_EQ(+v.VetorPorIndice(1)->ligaObjetoA, 0);
+    EXPECT_EQ(+v.VetorPorIndice(1)->ligaObjetoB, -1);
     // Point deletes: the first detaches end A, a middle one only drops the point.
     auto* link = v.VetorPorIndice(1);
     link->ligaObjetoB = 0;
     v.CodigoToque = 11;
     v.ApagaVetorOuPonto(1);
-    EXPECT_EQ(link->numPontos, 2);
+    EXPECT_EQ(+link->numPontos, 2);
     EXPECT_EQ(PontosDe(*link)[1], (TObjvPonto{20, 5}));
-    EXPECT_EQ(link->ligaObjetoA, 0);
+    EXPECT_EQ(+link->ligaObjetoA, 0);
     // Two points left: the whole object goes.
     v.CodigoToque = 10;
     v.ApagaVetorOuPonto(1);
@@ -287,14 +286,14 @@ TEST(VectorDelete, ObjectsAndPointsWithTheirLinks) {
     m->ligaPinoA = m->ligaPinoB = 2;
     v.CodigoToque = 10;
     v.ApagaVetorOuPonto(1);
-    EXPECT_EQ(m->ligaObjetoA, -1);
-    EXPECT_EQ(m->ligaPinoA, -1);
-    EXPECT_EQ(m->ligaObjetoB, 0);
+    EXPECT_EQ(+m->ligaObjetoA, -1);
+    EXPECT_EQ(+m->ligaPinoA, -1);
+    EXPECT_EQ(+m->ligaObjetoB, 0);
     v.CodigoToque = 12;
     v.ApagaVetorOuPonto(1);
-    EXPECT_EQ(m->ligaObjetoB, -1);
-    EXPECT_EQ(m->ligaPinoB, -1);
-    EXPECT_EQ(m->numPontos, 2);
+    EXPECT_EQ(+m->ligaObjetoB, -1);
+    EXPECT_EQ(+m->ligaPinoB, -1);
+    EXPECT_EQ(+m->numPontos, 2);
     // Bad indexes and no list change nothing.
     v.ApagaVetorOuPonto(7);
     v.ApagaVetorOuPonto(-1);
