@@ -97,7 +97,7 @@ TObjv::~TObjv() {
     ListaAtualiza.Clear();
     ListaLigacoes.Clear();
     ListaObjetos.Clear();
-    if (!MantemObjetos && Tamanho > 0)
+    if (!MantemObjetos)
         for (std::int32_t i = 0; i < ListaCopiaObjetos.count; ++i) {
             auto* o = ListaCopiaObjetos.Item<TObjvObjeto>(i);
             platform::arenaFree(platform::hostPointer(o->dados));
@@ -357,6 +357,8 @@ void TObjv::Rola(Qt::Orientation barra, std::int32_t codigo, std::int32_t posica
         default: p = posicao; break;
     }
     QScrollBar* sb = horizontal ? horizontalScrollBar() : verticalScrollBar();
+    // Inside a slider action Qt applies the slider position after the handler.
+    sb->setSliderPosition(p);
     sb->setValue(p);
     (horizontal ? XEsquerda : YTopo) = p;
     DesenhaPagina(0, 0, width() - 1, height() - 1);

@@ -35,13 +35,14 @@ std::size_t tamanhoForma(const TObjvVetorial& v) {
 char* copiaForma(char* destino, const TObjvVetorial& v) {
     std::memcpy(destino, &v, kTamanhoVetorial);
     destino += kTamanhoVetorial;
-    if (v.numPontos > 0 && v.pontos) {
+    // A count without memory (none is made here) leaves its bytes zero.
+    if (v.numPontos > 0) {
         const std::size_t n = std::size_t(v.numPontos) * sizeof(TObjvPonto);
-        std::memcpy(destino, PontosDe(v), n);
+        if (v.pontos) std::memcpy(destino, PontosDe(v), n);
         destino += n;
     }
-    if (v.tamExtra > 0 && v.extra) {
-        std::memcpy(destino, platform::hostPointer(v.extra), std::size_t(v.tamExtra));
+    if (v.tamExtra > 0) {
+        if (v.extra) std::memcpy(destino, platform::hostPointer(v.extra), std::size_t(v.tamExtra));
         destino += v.tamExtra;
     }
     return destino;
@@ -109,10 +110,7 @@ std::string TObjv::GravaVetores(std::int32_t pagina) {
 }
 
 bool TObjv::LeVetores(std::int32_t pagina, const void* buffer, std::int64_t tamanho) {
-    if (pagina == -1) {
-        LimpaVetores();
-        if (ListaVetores) ListaVetores->SetCount(0);  // objects kept for another owner stay with it
-    }
+    if (pagina == -1) LimpaVetores();
     if (!ListaVetores) {
         ListaVetores = new foundation::TIMem32("obj list vector e");
         ListaVetores->elementSize = kTamanhoVetorial;
@@ -123,12 +121,13 @@ bool TObjv::LeVetores(std::int32_t pagina, const void* buffer, std::int64_t tama
     const char* b = static_cast<const char*>(buffer);
     const std::int64_t guardado = leU32(b);
     const std::size_t toma = std::size_t(std::min<std::int64_t>(guardado, kTamanhoVetorial));
-    auto rejeita = [this](TObjvVetorial* v) {
+    // A rejected stream releases the whole vector list; what this read
+    // allocated is freed even when the view keeps its objects for another owner.
+    const std::int32_t primeiroLido = ListaVetores->count;
+    auto rejeita = [this, primeiroLido](TObjvVetorial* v) {
         if (v) v->numPontos = v->tamExtra = 0;
-        const bool mantem = MantemObjetos;
-        MantemObjetos = false;
+        for (std::int32_t k = primeiroLido; k < ListaVetores->count; ++k) LiberaMemoriaVetor(*VetorPorIndice(k));
         LimpaVetores();
-        MantemObjetos = mantem;
         return false;
     };
     // A header of 0 would never move on.
@@ -171,7 +170,7 @@ std::string TObjv::SerializaVetor(std::int32_t i) {
     if (!ListaVetores) return {};
     auto* v = VetorPorIndice(i);
     v->indiceProprio = i;
-    std::string s(tamanhoForma(*v), '\0');
+    std::string s(tamanhoForma(*v), '\0');  // zero: see copiaForma
     copiaForma(s.data(), *v);
     return s;
 }

@@ -389,8 +389,10 @@ void TObjv::ApagaVetorOuPonto(std::int32_t i) {
 }
 
 void TObjv::LimpaVetores() {
-    if (!ListaVetores || MantemObjetos) return;
-    for (std::int32_t i = 0; i < ListaVetores->count; ++i) LiberaMemoriaVetor(*VetorPorIndice(i));
+    if (!ListaVetores) return;
+    // Kept objects' points and extra bytes belong to another owner now.
+    if (!MantemObjetos)
+        for (std::int32_t i = 0; i < ListaVetores->count; ++i) LiberaMemoriaVetor(*VetorPorIndice(i));
     delete ListaVetores;
     ListaVetores = nullptr;
 }

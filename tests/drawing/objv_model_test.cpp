@@ -264,6 +264,14 @@ TEST(ObjvModel, ScrollCodesAndLimits) {
         EXPECT_EQ(h ? v.XEsquerda : v.YTopo, s.want);
         EXPECT_EQ((h ? v.horizontalScrollBar() : v.verticalScrollBar())->value(), s.want);
     }
+    // The scroll bars' own actions arrive as the same codes.
+    TObjv w(nullptr);
+    w.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(w.DeslocVetorX, 6);
+    EXPECT_EQ(w.horizontalScrollBar()->value(), 6);
+    w.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(w.DeslocVetorY, 67);
+    EXPECT_EQ(w.verticalScrollBar()->value(), 67);
     v.DefineTamanhoPagina(1000, 90);
     EXPECT_EQ(v.MaximoX, 900);
     EXPECT_EQ(v.MaximoY, -10);

@@ -318,14 +318,20 @@ TEST(VectorLists, SelectionGroupsAndClearing) {
     v.LimpaSelecaoVetor();
     EXPECT_EQ(v.VetorAtual, -1);
     EXPECT_FALSE(v.VetorSelecionado(3));
-    // Kept objects survive the clearing; the others are freed.
+    // Kept objects' memory survives the clearing; the others' is freed.
+    void* kept = drawing::PontosDe(*v.VetorPorIndice(0));
     v.MantemObjetos = true;
     v.LimpaVetores();
-    EXPECT_EQ(v.ContaVetores(), 4);
+    EXPECT_EQ(v.ContaVetores(), 0);
+    EXPECT_TRUE(platform::arenaOwnsBlock(kept));
+    platform::arenaFree(kept);
     v.MantemObjetos = false;
+    objv_tests::addVector(v, 2, 0, {{0, 0}, {5, 5}});
+    void* freed = drawing::PontosDe(*v.VetorPorIndice(0));
     v.LimpaVetores();
     EXPECT_EQ(v.ContaVetores(), 0);
     EXPECT_EQ(v.VetorPorIndice(0), nullptr);
+    EXPECT_FALSE(platform::arenaOwnsBlock(freed));
 }
 
 }  // namespace
