@@ -12,6 +12,7 @@
 #include "controls/hint_balloon.h"
 #include "database/remote_client.h"
 #include "controls/ini_edit.h"
+#include "controls/touch_ui_service.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
@@ -24,6 +25,7 @@
 #include "platform/guard.h"
 #include "platform/paths.h"
 #include "script/comm_builtins.h"
+#include "script/driver_object.h"
 #include "platform/printer.h"
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
@@ -52,6 +54,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"picture cache", nullptr, &foundation::ClearPictureCache},
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
         {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
+        {"touch-screen dialogs", &controls::InitTouchDialogsUnit, &controls::FinalizeTouchDialogsUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
@@ -61,7 +64,8 @@ const std::vector<UnitRow>& UnitTable() {
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
         {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
         {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
-        {"communication built-ins", &script::InitCommBuiltinsUnit, nullptr},
+        {"communication built-ins", &script::InitCommBuiltinsUnit, &script::FinalizeCommBuiltinsUnit},
+        {"driver objects", &script::InitDriverUnit, nullptr},
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
