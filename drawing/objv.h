@@ -223,7 +223,7 @@ public:
     // Rectangles in the points' coordinates; pipes grown by 3 pen widths.
     platform::TRect RetanguloDoVetor(std::int32_t i);
     platform::TRect RetanguloDaPagina(std::int32_t pagina);  // -1: all; (0, 0, 0, 0) when empty
-    platform::TRect RetanguloDoGrupo(std::int32_t i);        // top lowered by 1
+    platform::TRect RetanguloDoGrupo(std::int32_t i);        // its top value less 1
     platform::TRect RetanguloDaSelecao();                    // links attached added after a block or link
     // Inverts the eight 6 x 6 marks of every selected group of the current
     // page on the canvas (twice removes them).

@@ -64,7 +64,7 @@ TRect TObjv::RetanguloDoGrupo(std::int32_t i) {
         }
     }
     if (vazio) return {0, 0, 0, 0};
-    r.Top += 1;
+    r.Top -= 1;
     return r;
 }
 
