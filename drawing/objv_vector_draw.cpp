@@ -133,7 +133,11 @@ void DesenhaLinhas(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previ
     const int m = int(pts.size());
     const bool gradiente = !preview && v.gradiente != 0;
     if (v.subTipo != 5 && v.subTipo != 177) {
-        if (v.tipo == 100 || v.tipo == 117) {
+        if (preview && v.subTipo == 171) {
+            // The smoothed outline is always supersampled, which no inverting
+            // pen can undo: the band shows the corner points' outline instead.
+            c.Polyline(pts.data(), m);
+        } else if (v.tipo == 100 || v.tipo == 117) {
             if (v.subTipo == 171)
                 foundation::DrawSplinePolygon(c, false, pts.data(), m, c.Brush.Color, v.corFundo2, v.tipoGradiente,
                                               gradiente);
@@ -227,11 +231,14 @@ void DesenhaRetangulos(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool p
         } else {
             const platform::TPenMode modo = c.Pen.Mode;
             const platform::TBrushStyle estilo = c.Brush.Style;
+            const platform::TPenStyle traco = c.Pen.Style;
             c.Pen.Mode = platform::pmNot;
+            c.Pen.Style = platform::psSolid;  // the marks show whatever the object's own pen
             c.Brush.Style = platform::bsClear;
             c.Rectangle(r.Left, r.Top, r.Right + 1, r.Bottom + 1);
             c.Rectangle(r.Left + 1, r.Top + 1, r.Right, r.Bottom);
             c.Pen.Mode = modo;
+            c.Pen.Style = traco;
             c.Brush.Style = estilo;
         }
         return;
