@@ -75,6 +75,11 @@ std::int32_t UnidadeTolerancia(std::int32_t z) {
 
 bool PontoPertoSegmento(std::int32_t px, std::int32_t py, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                         std::int32_t y2, std::int32_t tol) {
+    // The line's value at the point lies within the segment's box, so a
+    // point farther than tol from that box is never near (and costs no division).
+    if (px < std::min(x1, x2) - tol || px > std::max(x1, x2) + tol || py < std::min(y1, y2) - tol ||
+        py > std::max(y1, y2) + tol)
+        return false;
     const double dx = double(x1) - x2, dy = double(y1) - y2;
     if (std::abs(dx) < std::abs(dy)) {
         if (py < std::min(y1, y2) || py > std::max(y1, y2)) return false;
@@ -210,7 +215,8 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
     const TObjvPonto* p = PontosRelativos(v, offX, offY);
     const std::int32_t n = v.numPontos;
     if (!p) return false;
-    const std::int32_t caixa = ToleranciaAlca(z), linha = ToleranciaLinha(z);
+    const std::int32_t unidade = UnidadeTolerancia(z);
+    const std::int32_t caixa = 3 * unidade, linha = 4 * unidade;
     const TObjvPonto ponto{px, py};
 
     if (v.tipo == 0) return n >= 2 && PontoPertoSegmento(px, py, p[0].x, p[0].y, p[1].x, p[1].y, linha);
@@ -242,6 +248,20 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
     }
 
     if (n < 2) return false;
+    // Everything these kinds offer lies within their box grown by the handle
+    // box (blocks: by their pin boxes): most objects are ruled out here.
+    const std::int32_t t = unidade;
+    std::int32_t margem = -1;
+    switch (v.tipo) {
+        case 2: case 8: case 9: case 17: case 27: case 102: case 105: margem = caixa; break;
+        case 7: margem = 12 * t + 6; break;
+        default: break;
+    }
+    if (margem >= 0) {
+        const TRect r = Caixa2(p);
+        if (px < r.Left - margem || px > r.Right + margem || py < r.Top - margem || py > r.Bottom + margem)
+            return false;
+    }
     switch (v.tipo) {
         case 2: {
             const TRect r = Caixa2(p);
@@ -262,7 +282,6 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
         }
         case 7: {
             const TRect r = Caixa2(p);
-            const std::int32_t t = UnidadeTolerancia(z);
             for (std::int32_t lado = 0; lado <= 1; ++lado) {
                 const std::int32_t m = lado == 0 ? v.entradas : v.saidas;
                 if (m <= 0) continue;
