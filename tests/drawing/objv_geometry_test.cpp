@@ -291,6 +291,14 @@ TEST(VectorGeometry, ValuesFormattedAsPythonDoes) {
     EXPECT_EQ(FormataValor("7", "%999999999999d"), "");      // never reaches printf
     EXPECT_EQ(FormataValor("0", "dd/mm/yyyy"), "");
     EXPECT_EQ(FormataValor(".", "hh:nn"), "");
+    // Patterns that fit no value give an empty text and never throw.
+    for (const char* bad : {"%", "%*", "%-", "%.", "%9999999999f", "%1:", "%x%x", "%p", "%-0", "%%%", "%.*f", "",
+                            "\"dd/mm", "h:", "/////", "yyyy/mm/dd hh:nn:ss.zzz ampm"})
+        for (const char* value : {"7", "-1e308", "abc", "1e400", "0.5"}) {
+            std::string out;
+            EXPECT_NO_THROW(out = FormataValor(value, bad)) << bad << " " << value;
+            EXPECT_LT(out.size(), 200u) << bad;
+        }
     std::istringstream in(python("format"));
     std::string v, f1, p, f2;
     int n = 0;
