@@ -226,6 +226,19 @@ TEST(VectorGeometry, InsertingPointsOnSegments) {
     EXPECT_EQ(q.pontos()[1], (TObjvPonto{60, 10}));
 }
 
+TEST(VectorGeometry, LastPointsEqualAndRemoved) {
+    Obj p(1, 1, {{0, 0}, {5, 5}, {5, 5}});
+    EXPECT_TRUE(UltimosPontosIguais(p.v));
+    RemoveUltimoPonto(p.v);
+    EXPECT_FALSE(UltimosPontosIguais(p.v));
+    RemoveUltimoPonto(p.v);
+    RemoveUltimoPonto(p.v);
+    EXPECT_EQ(p.v.numPontos, 0);
+    EXPECT_EQ(p.v.pontos, 0u);  // the array freed with its last point
+    RemoveUltimoPonto(p.v);
+    EXPECT_EQ(p.v.numPontos, 0);
+}
+
 TEST(VectorGeometry, MovingAndResizing) {
     struct Case {
         int kind;
