@@ -97,8 +97,9 @@ void TObjv::DesenhaMarcasGrupo(platform::TCanvas& c) {
         const std::int32_t i = *SelecaoVetores->Item<std::int32_t>(k);
         const TObjvVetorial* v = VetorPorIndice(i);
         if (!v || v->grupo == 0 || (PaginaAtual != -1 && v->pagina != PaginaAtual)) continue;
-        if (std::find(feitos.begin(), feitos.end(), v->grupo) != feitos.end()) continue;
-        feitos.push_back(v->grupo);
+        const std::int32_t grupo = v->grupo;  // a copy: the packed field may be misaligned
+        if (std::find(feitos.begin(), feitos.end(), grupo) != feitos.end()) continue;
+        feitos.push_back(grupo);
         const TRect g = RetanguloDoGrupo(i);
         const TRect t{PaginaParaTela(g.Left - DeslocVetorX), PaginaParaTela(g.Top - DeslocVetorY),
                       PaginaParaTela(g.Right - DeslocVetorX), PaginaParaTela(g.Bottom - DeslocVetorY)};

@@ -116,7 +116,7 @@ TEST(VectorDrawing, EveryKindDrawsInsideItsBox) {
             v->tipoGradiente = 2;
             Image im;
             draw(im, v);
-            const int margin = 3 * std::max(v->larguraLinha, 1) + 3;
+            const int margin = 3 * std::max(std::int32_t{v->larguraLinha}, 1) + 3;
             int drawn = 0;
             for (int y = 0; y < 300; ++y)
                 for (int x = 0; x < 300; ++x) {
