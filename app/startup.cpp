@@ -12,12 +12,14 @@
 #include "controls/hint_balloon.h"
 #include "database/remote_client.h"
 #include "controls/ini_edit.h"
+#include "controls/script_input_boxes.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
 #include "foundation/saved_fields.h"
 #include "foundation/memory_list.h"
 #include "foundation/progress_window.h"
+#include "foundation/registry_settings.h"
 #include "foundation/translation.h"
 #include "foundation/wait_window.h"
 #include "foundation/zip_package.h"
@@ -28,6 +30,7 @@
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
 #include "script/binfile_builtins.h"
+#include "script/extension_libraries.h"
 #include "script/general_builtins.h"
 #include "script/ini_builtins.h"
 #include "script/memory_builtins.h"
@@ -53,6 +56,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
         {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
+        {"registry settings", nullptr, &foundation::FreeRegistrySettings},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
         {"text file built-ins", &script::InitTextFileBuiltinsUnit, &script::FinalizeTextFileBuiltinsUnit},
@@ -62,9 +66,11 @@ const std::vector<UnitRow>& UnitTable() {
         {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
         {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
         {"communication built-ins", &script::InitCommBuiltinsUnit, nullptr},
+        {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
+        {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };
