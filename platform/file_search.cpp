@@ -1,10 +1,8 @@
 #include "platform/file_search.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
+#include "platform/folder_listing.h"
 #include "platform/paths.h"
 #include "platform/record_io.h"
 #include "platform/text1252.h"
@@ -45,26 +43,21 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 
 int findFiles(std::string_view pathPattern, std::vector<FoundFile>& matches) {
     matches.clear();
-    std::string folder = folderPart(pathPattern);
+    const std::string folder = folderPart(pathPattern);
     const std::string pattern = fileNamePart(pathPattern);
     const std::string dirPath = folder.empty() ? currentFolder() : resolveFilePath(folder, currentFolder());
-    DIR* dir = ::opendir(dirPath.c_str());
-    if (!dir) return kErrorPathNotFound;
-    const std::string base = dirPath.empty() || dirPath.back() == '/' ? dirPath : dirPath + "/";
-    while (dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
+    std::vector<TFindData> entries;
+    if (!ListFolder(dirPath, entries)) return kErrorPathNotFound;
+    for (const TFindData& entry : entries) {
+        const std::string& name = entry.cFileName;
         if (name == "." || name == ".." || !wildcardMatch(pattern, name)) continue;
         FoundFile found;
-        found.name = std::string(name);
-        const std::string full = base + found.name;
-        struct stat st;
-        if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
-        found.directory = S_ISDIR(st.st_mode);
-        found.size = found.directory ? 0 : static_cast<std::int64_t>(st.st_size);
-        found.age = packedDosTime(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+        found.name = name;
+        found.directory = entry.isDirectory();
+        found.size = found.directory ? 0 : static_cast<std::int64_t>(entry.size());
+        found.age = packedDosTime(entry.ftLastWriteTime.Seconds);
         matches.push_back(std::move(found));
     }
-    ::closedir(dir);
     std::sort(matches.begin(), matches.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
     return matches.empty() ? kErrorFileNotFound : 0;
 }
