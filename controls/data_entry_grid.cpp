@@ -337,7 +337,8 @@ platform::TColor TGEX::tableColour(bool fonts, std::int32_t col, std::int32_t ro
     auto& t = table(fonts);
     if (!t || col < 0 || row < 0) return fallback;
     const std::int32_t i = row * ColCount() + col;
-    if (!t->EnsureIndex(i)) return fallback;
+    if (i >= t->count) t->EnsureIndex(i);
+    if (i >= t->count) return fallback;
     return platform::TColor(foundation::GetTableInt(t->FirstRecord(), row, col, ColCount()));
 }
 
@@ -345,7 +346,8 @@ void TGEX::setTableColour(bool fonts, std::int32_t col, std::int32_t row, platfo
     auto& t = table(fonts);
     if (!t || col < 0 || row < 0) return;
     const std::int32_t i = row * ColCount() + col;
-    if (!t->EnsureIndex(i)) return;
+    if (i >= t->count) t->EnsureIndex(i);
+    if (i >= t->count) return;
     foundation::SetTableInt(t->FirstRecord(), row, col, ColCount(), std::int32_t(c));
 }
 
@@ -379,7 +381,10 @@ void TGEX::FitValueColumn() {
 
 void TGEX::resizeEvent(QResizeEvent* e) {
     TGrids1_StringGrid::resizeEvent(e);
-    if (CamposVerticais && !designing && ColCount() >= 3) FitValueColumn();
+    // The field form's editor follows its value cell; a table grid keeps its
+    // editor as the user left it.
+    if (!CamposVerticais || designing) return;
+    if (ColCount() >= 3) FitValueColumn();
     ShowEditor();
 }
 

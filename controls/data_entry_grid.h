@@ -214,6 +214,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void AfterCurrentCellMove(TGridCoord old) override;
     void AdjustEditorBounds(platform::TRect& r) override;

@@ -307,6 +307,20 @@ void TGEX::GEXKeyPress(platform::Component* Sender, char& key) {
     if (OnKeyPressGEX) runGuarded("TGEX.OnKeyPressGEX", [&] { OnKeyPressGEX(Sender, key); });
 }
 
+void TGEX::keyPressEvent(QKeyEvent* e) {
+    // Ctrl with a letter types its control character (Ctrl+C is 3), as the
+    // platform's keyboard does; the grid must not start editing with the letter.
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z && e->text().size() == 1 &&
+        e->text()[0].isLetter()) {
+        QKeyEvent control(e->type(), e->key(), e->modifiers(), QString(QChar(e->key() - Qt::Key_A + 1)),
+                          e->isAutoRepeat(), ushort(e->count()));
+        TGrids1_StringGrid::keyPressEvent(&control);
+        return;
+    }
+    TGrids1_StringGrid::keyPressEvent(e);
+}
+
 // ---------------------------------------------------------------- mouse
 
 void TGEX::mousePressEvent(QMouseEvent* e) {
