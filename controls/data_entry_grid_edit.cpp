@@ -7,10 +7,14 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <cstdlib>
+#include <cstring>
+#include <typeinfo>
 
 #include "controls/data_entry_grid.h"
 #include "database/table_component.h"
+#include "foundation/general_utils.h"
 #include "foundation/hourglass.h"
+#include "foundation/integer_text.h"
 #include "platform/guard.h"
 #include "platform/text1252.h"
 
@@ -443,6 +447,17 @@ std::string fieldOf(database::TLbancox& t, const std::string& field) {
 }
 
 std::string withoutLeadingUnderscore(const std::string& s) { return !s.empty() && s[0] == '_' ? s.substr(1) : s; }
+
+// The number of a plain table's 32-bit integer field whose text can equal
+// `key` only as the same number (the key is a number's own text); 0 when the
+// field must be compared as text.
+int integerKeyField(database::TLbancox& t, const std::string& field, const std::string& key, std::int32_t& value) {
+    if (typeid(t) != typeid(database::TLbancox) || t.OnLeCampoVirtual) return 0;
+    const int n = t.FieldNumber(foundation::FoldUpper(field));
+    if (n <= 0 || t.Field(n).type != database::kFieldLongint || t.Field(n).size != 4) return 0;
+    if (!foundation::TryStrToInt(key, value) || std::to_string(value) != key) return 0;
+    return n;
+}
 }  // namespace
 
 bool TGEX::DropBancoText(std::int32_t line, std::string& text, bool withCode) {
@@ -462,10 +477,21 @@ bool TGEX::LookupNameByCode(const std::string& code, std::int32_t col, std::int3
     const std::string key = withoutLeadingUnderscore(code);
     OpenForLookup open(*q.table);
     database::TLbancox& t = *q.table;
+    // A number field is compared as the number its text shows, without
+    // making the text of every record.
+    std::int32_t number = 0;
+    const int numberField = integerKeyField(t, q.codeField, key, number);
+    auto matches = [&] {
+        if (numberField == 0) return fieldOf(t, q.codeField) == key;
+        const std::uint8_t* b = t.RecordBuffer();
+        std::int32_t v = 0;
+        if (b) std::memcpy(&v, b + t.Field(numberField).offset, 4);
+        return b && v == number;
+    };
     for (std::int32_t p = 0; p <= t.Registros - 1; ++p) {
         t.Posicao = p;
         t.Le();
-        if (fieldOf(t, q.codeField) == key) {
+        if (matches()) {
             name = fieldOf(t, q.textField);
             return true;
         }
