@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QTest>
 #include <cstring>
 #include <stdexcept>
@@ -624,4 +625,59 @@ TEST(DataEntryGrid, ColourTablesDeleteRowAndWriteBack) {
     cities.Fecha();
     EXPECT_EQ("Santa Rita", nome);
     EXPECT_EQ("42", codigo);
+}
+
+TEST(DataEntryGrid, EditorTakeOverCaretMovesAndScrollEvents) {
+    Grid g;
+    g.SetCellText(1, 1, "ab");
+    g.SetCellText(3, 1, "cd");
+    // OnEntranoTexto refusing makes the editor read-only for the cell.
+    bool confirm = false;
+    g.OnEntranoTexto = [&](platform::Component*, bool& c) { c = confirm; };
+    g.TipoInplace = 1;
+    g.ShowEditor();
+    ASSERT_NE(nullptr, g.Editor());
+    EXPECT_TRUE(g.Editor()->isVisible());
+    EXPECT_TRUE(g.Editor()->isReadOnly());
+    EXPECT_EQ(platform::toQColor(g.CorInplace), g.Editor()->palette().color(QPalette::Base));
+    EXPECT_EQ(1, g.EditingCol());
+    confirm = true;
+    g.OnEntranoTexto = [](platform::Component*, bool&) { throw std::runtime_error("form failed"); };
+    g.RefreshEditorContents();
+    EXPECT_TRUE(g.Editor()->isVisible());  // the error is swallowed
+
+    // Right at the caret's end moves one cell; a hidden column is passed over.
+    g.OnEntranoTexto = nullptr;
+    g.RefreshEditorContents();
+    g.Editor()->setFocus();
+    g.Editor()->end(false);
+    QTest::keyClick(g.Editor(), Qt::Key_Right);
+    EXPECT_EQ(2, g.CurrentCol());
+    g.SetColumnWidth(2, -1);
+    g.FocusCell(1, 1, true);
+    g.HideEditor();
+    QTest::keyClick(&g, Qt::Key_Right);
+    EXPECT_EQ(3, g.CurrentCol());
+    QTest::keyClick(&g, Qt::Key_Left);
+    EXPECT_EQ(1, g.CurrentCol());
+
+    // The vertical bar: the grid scrolls, then both events.
+    g.ChangeRowCount(200);
+    std::vector<std::string> seen;
+    g.OnVScrollCompleto = [&](platform::Component*, TGEXScrollMessage& m) {
+        seen.push_back("completo " + std::to_string(int(m.ScrollCode)));
+    };
+    g.OnVScroll = [&](platform::Component*, std::int32_t) { seen.push_back("vscroll " + std::to_string(g.FirstVisibleRow())); };
+    g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ("completo " + std::to_string(int(TGrids1_CustomGrid::sbLineDown)), seen[0]);
+    EXPECT_EQ("vscroll 2", seen[1]);
+
+    // Large fonts raise the row height when the form is loaded.
+    Grid big;
+    big.AcertaFontesGrandes = true;
+    big.Font.setSize(20);
+    big.Loaded();
+    big.Canvas().Font = big.Font;
+    EXPECT_EQ(big.Canvas().TextHeight("Hj") + 2, big.DefaultRowHeight());
 }
