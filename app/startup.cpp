@@ -36,6 +36,7 @@
 #include "script/textfile_builtins.h"
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
+#include "script/wizard_runtime.h"
 
 namespace app {
 
@@ -47,7 +48,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"progress window", nullptr, &foundation::FinalizeProgressWindowUnit},
         {"package extraction", nullptr, &foundation::FinalizePackageExtractUnit},
-        {"remote table client", nullptr, &database::FinalizeRemoteClientUnit},
+        {"remote table client", &database::InitRemoteClientUnit, &database::FinalizeRemoteClientUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
@@ -64,6 +65,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
         {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
         {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
+        {"wizard drivers", &script::InitWizardRuntimeUnit, &script::FinalizeWizardRuntimeUnit},
         {"communication built-ins", &script::InitCommBuiltinsUnit, &script::FinalizeCommBuiltinsUnit},
         {"driver objects", &script::InitDriverUnit, nullptr},
         {"printer", nullptr, &platform::FreePrinter},
