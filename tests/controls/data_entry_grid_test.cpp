@@ -387,7 +387,7 @@ TEST(DataEntryGrid, DropDownListsPlacedOnTheScreen) {
     g->ChangeRowCount(30);
     window.show();
     QApplication::processEvents();
-    const QRect screen(0, 0, 1024, 768);
+    QRect screen(0, 0, 1024, 768);
     g->ScreenGeometry = [&] { return screen; };
     std::int32_t answer = 25;
     g->OnTCombo = [&](platform::Component*, bool& tem, std::int32_t& linhas) {
@@ -414,17 +414,24 @@ TEST(DataEntryGrid, DropDownListsPlacedOnTheScreen) {
     // Near the bottom of the screen it opens above the cell.
     answer = -3;
     const std::int32_t lowRow = 27;
-    g->DropDown(1, lowRow);
     const platform::TRect c2 = g->CellBounds(1, lowRow);
     ASSERT_FALSE(c2.isEmpty());
     const int cellTop = g->viewport()->mapToGlobal(QPoint(0, c2.Top)).y();
     const int cellBottom = g->viewport()->mapToGlobal(QPoint(0, c2.Bottom)).y();
+    screen = QRect(0, 0, 1024, cellBottom + 2 * lh);
+    g->DropDown(1, lowRow);
+    EXPECT_EQ(4, list->Linhas() + 1);
     EXPECT_EQ(4 * lh, list->height());
-    if (cellBottom + 4 * lh > 768) {
-        EXPECT_EQ(cellTop - 4 * lh - 4, list->y());
-    }
+    EXPECT_EQ(cellTop - 4 * lh - 4, list->y());
     EXPECT_EQ(c2.width(), list->width());  // wide only under the Tag rule
     list->Close();
+    // Room on neither side: the roomier one, less a line.
+    screen = QRect(0, cellTop - lh, 1024, c2.height() + 3 * lh);  // a line above, two below
+    g->DropDown(1, lowRow);
+    EXPECT_EQ(2 * lh - lh, list->height());
+    EXPECT_EQ(cellBottom - 4, list->y());
+    list->Close();
+    screen = QRect(0, 0, 1024, 768);
 
     // Tag 771: from the cell's bottom-left corner, a wide list 1.5 x + 37.
     g->tag = 771;
