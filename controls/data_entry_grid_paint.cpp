@@ -187,7 +187,7 @@ void TGEX::drawTitleCell(std::int32_t col, std::int32_t row, TRect rect, TGrids1
     CellDisplayText(text, col, row);
     if (text.empty()) return;
     c.Brush.Style = platform::bsClear;
-    TRect box{area.Left + 1, area.Top + 1 + down, area.Right - 1, area.Bottom - 1};
+    TRect box{area.Left + 1, area.Top + 1 + down, area.Right - 1, area.Bottom - 1 + down};
     if (TextoVertical) {
         const platform::TFont saved = c.Font;
         const int size = c.Font.Size();

@@ -688,3 +688,40 @@ TEST(DataEntryGrid, EditorTakeOverCaretMovesAndScrollEvents) {
     big.Canvas().Font = big.Font;
     EXPECT_EQ(big.Canvas().TextHeight("Hj") + 2, big.DefaultRowHeight());
 }
+
+TEST(DataEntryGrid, RotatedAndMarkedTitles) {
+    Grid g;
+    g.SetRowHeight(0, 90);
+    g.SetColumnWidth(1, 40);
+    g.SetCellText(1, 0, "Vertical");
+    g.SetCellText(2, 0, "Desce&&&~20 oculto");
+    g.QuebraTitulo = false;
+    g.TextoVertical = true;
+    g.InvalidateGrid();
+    g.RepaintNow();
+    // The dark pixels of a cell: their bounding box.
+    auto inkBox = [&](const platform::TRect& r) {
+        QRect box;
+        for (int x = r.Left + 1; x < r.Right - 1; ++x)
+            for (int y = r.Top + 1; y < r.Bottom - 1; ++y)
+                if (qGray(platform::toQColor(g.pixel(x, y)).rgb()) < 100) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QRect rotated = inkBox(g.CellBounds(1, 0));
+    ASSERT_FALSE(rotated.isEmpty());
+    EXPECT_GT(rotated.height(), 2 * rotated.width());
+    g.TextoVertical = false;
+    g.InvalidateGrid();
+    g.RepaintNow();
+    const QRect flat = inkBox(g.CellBounds(1, 0));
+    EXPECT_GT(flat.width(), flat.height());
+    // "&&&~20" moves the title 20 pixels down and hides itself and what follows.
+    const platform::TRect r2 = g.CellBounds(2, 0);
+    const QRect moved = inkBox(r2);
+    g.SetCellText(2, 0, "Desce");
+    g.InvalidateGrid();
+    g.RepaintNow();
+    const QRect plain = inkBox(r2);
+    EXPECT_EQ(plain.width(), moved.width());
+    EXPECT_NEAR(plain.top() + 20, moved.top(), 1);
+}
