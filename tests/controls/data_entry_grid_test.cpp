@@ -210,6 +210,8 @@ TEST(DataEntryGrid, CopyAndPasteThroughTheClipboard) {
         {"sheet text ending in CR LF", "A\tB\r\n", {{1, 1, "A"}, {2, 1, "_p"}, {1, 2, "old"}}},
         {"past the last column", "A\tB\tC\tD\tE\tF", {{1, 1, "A"}, {3, 1, "C"}, {4, 1, "D"}}},
         {"empty piece after a tab", "A\t", {{1, 1, "A"}, {2, 1, "_p"}}},
+        {"a lone CR at the end", "A\r", {{1, 1, "A"}, {1, 2, "old"}}},
+        {"a CR takes the character after it", "\r\r\t\tB", {{1, 1, ""}, {1, 2, ""}, {3, 2, "B"}, {1, 3, "old"}}},
     };
     for (const Case& c : cases) {
         for (int r = 0; r < g.RowCount(); ++r)
