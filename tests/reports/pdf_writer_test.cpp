@@ -7,13 +7,13 @@
 #include <string>
 
 #include "platform/bitmap.h"
-#include "tests/reports/output_check.h"
+#include "tests/support/output_check.h"
 #include "tests/support/test_paths.h"
 
 using reports::TPrintPDF;
-using reports_test::InfoField;
-using reports_test::OutputCheck;
-using reports_test::OutputValue;
+using testing_support::InfoField;
+using testing_support::OutputCheck;
+using testing_support::OutputValue;
 using testing_support::readFileBytes;
 
 namespace {

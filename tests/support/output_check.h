@@ -1,11 +1,11 @@
 #pragma once
-// The outside checks of the report outputs (tests/fixtures/reports/
-// output_check.py): qpdf, poppler, Python's zlib and struct, emf2svg-conv
-// and Pillow.
+// Outside checks of output files (tests/fixtures/output_check.py): PDF
+// through qpdf, poppler and Python's zlib, EMF through Python's struct and
+// emf2svg-conv, BMP through struct and Pillow.
 #include <string>
 #include <vector>
 
-namespace reports_test {
+namespace testing_support {
 
 // The script's output for one command and its arguments.
 std::string OutputCheck(const std::vector<std::string>& args);
@@ -16,4 +16,4 @@ std::string InfoField(const std::string& info, const std::string& name);
 // The number in a JSON summary after "\"key\": "; -1 when absent.
 long long JsonNumber(const std::string& json, const std::string& key);
 
-}  // namespace reports_test
+}  // namespace testing_support

@@ -1,19 +1,21 @@
-#include "tests/reports/output_check.h"
+#include "tests/support/output_check.h"
 
+#include <QProcess>
+#include <QStringList>
 #include <charconv>
 
-#include "foundation/tool_runner.h"
 #include "tests/support/test_paths.h"
 
-namespace reports_test {
+namespace testing_support {
 
 std::string OutputCheck(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {testing_support::pythonCommand(),
-                                     testing_support::fixturesFolder() + "reports/output_check.py"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string output;
-    foundation::CaptureCommandOutput(argv, output);
-    return output;
+    QStringList arguments{QString::fromStdString(fixturesFolder() + "output_check.py")};
+    for (const std::string& a : args) arguments << QString::fromStdString(a);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString(pythonCommand()), arguments);
+    if (!process.waitForFinished(300000)) return "output_check.py did not finish\n";
+    return process.readAll().toStdString();
 }
 
 std::string OutputValue(const std::string& output, const std::string& key) {
@@ -53,4 +55,4 @@ long long JsonNumber(const std::string& json, const std::string& key) {
     return value;
 }
 
-}  // namespace reports_test
+}  // namespace testing_support
