@@ -24,6 +24,7 @@
 #include "platform/guard.h"
 #include "platform/paths.h"
 #include "script/comm_builtins.h"
+#include "script/driver_object.h"
 #include "platform/printer.h"
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
@@ -61,7 +62,8 @@ const std::vector<UnitRow>& UnitTable() {
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
         {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
         {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
-        {"communication built-ins", &script::InitCommBuiltinsUnit, nullptr},
+        {"communication built-ins", &script::InitCommBuiltinsUnit, &script::FinalizeCommBuiltinsUnit},
+        {"driver objects", &script::InitDriverUnit, nullptr},
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},

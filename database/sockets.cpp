@@ -292,6 +292,20 @@ void TSockets::Close() {
     Connected = 0;
 }
 
+void TSockets::CloseByMode() {
+    // Asynchronous notices stop first; a blocking call in progress cannot be
+    // pending here (every call returns before the next begins).
+    if (notifier_) {
+        notifier_->stop();
+        notifier_.reset();
+    }
+    connectPending_ = false;
+    if (CloseMode == 7) platform::shutdownAndClose(Socket);
+    else platform::resetAndClose(Socket, CloseMode == 8);
+    Socket = -1;
+    Connected = 0;
+}
+
 void TSockets::CheckNotifications() {
     if (Socket < 0) return;
     platform::SocketReadiness r = platform::pollSocket(Socket, 0);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/component.h"
+#include "script/driver_object.h"
 
 namespace platform {
 class SocketNotifier;
@@ -34,7 +35,8 @@ std::string ErrorDescription(std::int32_t code);
 // length of "!PK="); a larger or negative one marks a damaged reply.
 inline constexpr std::int64_t kMaxAnnouncedLength = 10'000'000;
 
-class TSockets : public platform::Component {
+// A driver object reaches its connection as a script::DriverSocket.
+class TSockets : public platform::Component, public script::DriverSocket {
 public:
     explicit TSockets(platform::Component* owner = nullptr);
     ~TSockets() override;
@@ -70,6 +72,10 @@ public:
     // Assembles one reply for at most `milliseconds` (see the .cpp).
     void ReceiveComplete(std::int32_t milliseconds, std::int32_t handle, std::string& reply);
     void Close();
+    // The driver object's close: by CloseMode (7 an orderly end; 8 shutdown,
+    // then a reset; any other a reset, linger 0). The component stays.
+    void SetCloseMode(std::int32_t mode) override { CloseMode = mode; }
+    void CloseByMode() override;
     void ReportError(std::int32_t socket, const std::string& function, std::int32_t code);
 
     // Delivers pending asynchronous notifications now (the event loop does

@@ -51,6 +51,11 @@ std::map<int, std::string>& configuredPaths() {
     return table;
 }
 
+std::uint64_t& openCount() {
+    static std::uint64_t count = 0;
+    return count;
+}
+
 bool knownHandle(int handle) {
     std::lock_guard<std::mutex> lock(gLock);
     return handles().count(handle) != 0;
@@ -226,7 +231,13 @@ int openSerialDevice(std::string_view name) {
     }
     std::lock_guard<std::mutex> lock(gLock);
     handles()[fd] = state;
+    ++openCount();
     return fd;
+}
+
+std::uint64_t serialOpenCount() {
+    std::lock_guard<std::mutex> lock(gLock);
+    return openCount();
 }
 
 bool closeSerialDevice(int handle) {

@@ -50,6 +50,9 @@ void setSerialDevicePath(int portNumber, const std::string& path);
 // Opens a port or device by name; -1 when it is missing, not a character
 // device, or already open (here or elsewhere).
 int openSerialDevice(std::string_view name);
+// How many opens have succeeded since the process began (a reopened port
+// often gets its old descriptor back, so handles alone do not tell).
+std::uint64_t serialOpenCount();
 // Closes a handle opened above; false when it is none.
 bool closeSerialDevice(int handle);
 

@@ -183,6 +183,14 @@ void shutdownAndClose(int fd) {
     ::close(fd);
 }
 
+void resetAndClose(int fd, bool shutdownFirst) {
+    if (fd < 0) return;
+    if (shutdownFirst) ::shutdown(fd, SHUT_RDWR);
+    linger noLinger{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    ::close(fd);
+}
+
 std::size_t bytesWaiting(int fd, bool& closed) {
     closed = false;
     int n = 0;

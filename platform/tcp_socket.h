@@ -52,6 +52,10 @@ long receiveOnce(int fd, void* buffer, std::size_t size, int timeoutMs, int& err
 int pendingSocketError(int fd);
 // Shuts both directions down and closes; errors are ignored.
 void shutdownAndClose(int fd);
+// Closes with a linger time of 0, so that the peer gets a reset instead of
+// an orderly end; with `shutdownFirst` both directions are shut down before
+// (the peer then sees the end of data, the reset after it). Errors are ignored.
+void resetAndClose(int fd, bool shutdownFirst);
 
 // Whether a socket can be read (data, or the peer's close) and written,
 // waiting at most `timeoutMs` for either.

@@ -3,6 +3,7 @@
 #include "script/builtin_call.h"
 #include "script/builtin_families.h"
 #include "script/comm_conversions.h"
+#include "script/comm_port_builtins.h"
 
 namespace script {
 
@@ -10,9 +11,14 @@ bool CallCommBuiltin(void* caller, const std::string& nome, std::int32_t& operac
                      std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
                      bool& perg, bool& resp) {
     BuiltinCall call{nome, operacao, tipo, np, entrada, retorno, p, perg, resp};
-    return CallCommConversion(call);
+    return CallCommConversion(call) || CallCommPortBuiltin(call);
 }
 
-void InitCommBuiltinsUnit() { SetBuiltinFamily(FamilyKind::Comm, &CallCommBuiltin); }
+void InitCommBuiltinsUnit() {
+    ResetCommPorts();
+    SetBuiltinFamily(FamilyKind::Comm, &CallCommBuiltin);
+}
+
+void FinalizeCommBuiltinsUnit() { CloseCommDevices(); }
 
 }  // namespace script

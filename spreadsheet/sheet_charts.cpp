@@ -21,6 +21,10 @@ bool readInt(const std::uint8_t* data, std::int64_t size, std::int64_t pos, std:
 
 void TLGEX::FreeSheetCharts() { chartSection_.clear(); }
 
+// Charts are refilled from their cells after each recalculation; until they
+// can be placed in cells there is nothing to refill.
+void TLGEX::UpdateSheetCharts() {}
+
 void TLGEX::WriteSheetCharts(std::vector<std::uint8_t>& image) {
     if (chartSection_.empty()) {
         image.insert(image.end(), 4, 0);  // no charts

@@ -17,7 +17,10 @@
 // and the files that later work fills, one subject each:
 //   sheet_layout      the painter's layout: hit test, pixel rectangles of
 //                     cell ranges, moving the current cell
-//   sheet_formulas    reference shifting and recalculation
+//   sheet_cell_names  A1 names, user names, reference shifting
+//   sheet_formulas    cell formulas and recalculation
+//   sheet_range_functions  SUM, AVERAGE, ... and OnFuncao in formulas
+//   sheet_arguments   turning function arguments into values
 //   sheet_charts      the charts of the sheet's cells
 //   sheet_events      the sheet's events (entering and leaving a cell)
 //
@@ -31,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -400,12 +404,83 @@ public:
     void HitTestLayout();
     platform::TRect CellRangePixels(CellRange range, bool allowBeyond, bool halfCells);
     void MoveCurrentCell(std::int32_t col, std::int32_t row);
-    // Formulas (sheet_formulas).
+    // ---- Cell names and reference shifting (sheet_cell_names) -------------------------------
+    // A1 names: letters count from the first non-fixed column, the number is
+    // the row index itself. Both -1 for a text that is no cell name; a name
+    // past the last column gives column -1 and keeps the row.
+    void CellNameToColRow(std::string_view name, std::int32_t& col, std::int32_t& row) const;
+    // Empty for a column among the fixed ones; the letters alone for row 0.
+    std::string ColRowToCellName(std::int32_t col, std::int32_t row) const;
+    // The reference text of a user name ("B2:C3;D1"); empty when unknown.
+    std::string NameToReference(std::string_view name);
+    // Top-left cell of the first rectangle of the first entry named exactly
+    // `name` that has one; -1, -1 when none.
+    void FindNamedCell(std::string_view name, std::int32_t& col, std::int32_t& row);
+    void NamedCellOfEntry(std::int32_t index, std::int32_t& col, std::int32_t& row);
+    // The first user name one of whose rectangles holds the cell; "" for none.
+    std::string CellAreaName(std::int32_t col, std::int32_t row);
+    // The formula with its first 100 words that are cell names moved by
+    // (dCol, dRow) when they lie at or past (minCol, minRow); unchanged while
+    // ShiftFormulas is off.
     std::string ShiftReferences(std::string_view formula, std::int32_t dCol, std::int32_t dRow, std::int32_t minCol,
                                 std::int32_t minRow);
+
+    // ---- Formulas and recalculation (sheet_formulas) ---------------------------------------
+    // givenText off: computes cell (col, row) into its shown text, unless the
+    // shown text is already there. On: computes the formula in text for the
+    // cell (col, row) (-1, -1 for none) and returns the result in text.
+    void EvaluateCell(std::int32_t col, std::int32_t row, std::string& text, bool givenText);
+    // Rewrites a formula (without its "=") for the evaluator: user names by
+    // their references, range functions by their results; the A1 words
+    // become variables of Formula.
+    void PrepareCellFormula(std::int32_t col, std::int32_t row, std::string& formula);
+    // Recalculates the whole sheet; true when a formula cell was visited.
     bool Recalculate();
+    // The last edited cell (the dispatcher reads it) and the cell and text
+    // of the text event; a recalculation resets them as it runs the events.
+    std::int32_t LastEditedCol = -1, LastEditedRow = -1;
+    std::int32_t TextEventCol = -1, TextEventRow = -1;
+    std::string TextEventText;
+
+    // ---- Range functions of formulas (sheet_range_functions) -------------------------------
+    // Offered each upper-cased word of a formula (1-based position in the
+    // formula of cell (col, row) without its "="). True when the word is a
+    // call it handled: length characters from position are to be replaced
+    // by result; tipo 1 marks a quoted text.
+    bool EvaluateRangeFunction(const std::string& word, const std::string& formula, std::int32_t col,
+                               std::int32_t row, std::int32_t position, std::int32_t& length, std::int32_t& tipo,
+                               std::string& result);
+    // The ranges of the call "word(...)" at position: false when the call has
+    // no matching ")". length becomes the characters from the word to it.
+    bool ParseRangeList(const std::string& formula, std::int32_t position, std::int32_t wordLength,
+                        std::int32_t& length, foundation::TIMem32& ranges);
+    // Asks OnFuncao (when assigned): rg the list's first range (none without a
+    // list), nrg their number. The OK it leaves; false without a handler.
+    bool CallOnFuncao(const std::string& nome, std::int32_t ACol, std::int32_t ARow, foundation::TIMem32* ranges,
+                      std::int32_t& tipo, std::string& retorno);
+    // Cells of the rectangle whose shown text holds item (byte-exact).
+    std::int32_t CountCellsContaining(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2,
+                                      std::string_view item);
+
+    // ---- Arguments of sheet functions (sheet_arguments) ------------------------------------
+    // Every "@" + name replaced by the named cell's text (in double quotes
+    // when it holds a blank); a name that is no cell name by nothing.
+    std::string ExpandCellRefs(std::string_view text);
+    // Cuts the next argument off rest at the first of the separators found
+    // outside quotes and parentheses; value = default when there is none.
+    // True when the value was quoted. Sets LastArgument.
+    bool SplitArgument(std::string& rest, std::string_view separators, std::string& value,
+                       std::string_view defaultValue);
+    // The next argument of rest as a value: dates as day numbers, quoted
+    // texts with "@" references expanded, an A1 name as that cell's text
+    // (through its format when withFormat), anything else computed.
+    std::string NextArgument(std::string& rest, std::string_view defaultValue, bool withFormat);
+    bool LastArgument = false;
     // Charts of the sheet's cells (sheet_charts).
     void FreeSheetCharts();
+    // Refills the charts of the sheet's cells from the cells (after each
+    // recalculation).
+    void UpdateSheetCharts();
     // Charts of the sheet's cells (sheet_charts): the file's chart section,
     // written and read at the image's position (pos advances past it).
     void WriteSheetCharts(std::vector<std::uint8_t>& image);
@@ -444,6 +519,27 @@ private:
     void shiftFormulas(std::int32_t dCol, std::int32_t dRow, std::int32_t minCol, std::int32_t minRow);
     void clearForDeletion(std::int32_t col, std::int32_t row);
     void afterColumnChange();
+    // Formulas: the references one evaluation sets right before it runs.
+    struct FormulaReference {
+        std::string name;
+        double value;
+    };
+    void prepareFormula(std::int32_t col, std::int32_t row, std::string& formula,
+                        std::vector<FormulaReference>& references);
+    void evaluateStoredCell(std::int32_t col, std::int32_t row);
+    void computeCellNow(std::int32_t col, std::int32_t row);
+    void computeReferencedCellsFirst(std::int32_t col, std::int32_t row);
+    void appendFormulaCellsReferenced(std::int32_t col, std::int32_t row, std::vector<std::int64_t>& out);
+    bool underEvaluation(std::int32_t col, std::int32_t row) const;
+    std::string_view shownTextView(std::int32_t col, std::int32_t row);
+    std::string_view formulaView(std::int32_t col, std::int32_t row);
+    std::string cellValueText(std::int32_t col, std::int32_t row);
+    script::TFormula& formula();
+    // The range statistics of formulas by name (SUM, SOMA, AVERAGE, ...).
+    static bool isRangeStatistic(std::string_view word);
+    bool statisticsOfRanges(const std::string& word, foundation::TIMem32& ranges, std::string& result);
+    // Cells under evaluation (col + row * 2^32): met again they read 0.
+    std::unordered_set<std::int64_t> evaluating_;
     template <class F>
     void forEachCell(std::int32_t col1, std::int32_t row1, std::int32_t col2, std::int32_t row2, F f);
     template <class F>
@@ -484,5 +580,9 @@ void TLGEX::changeAttributes(std::int32_t col1, std::int32_t row1, std::int32_t 
         SetCellAttribute(c, r, rec);
     });
 }
+
+// A date in the short date format as its day number, else a tolerant
+// number, else 0.
+double TextOrDateToValue(std::string_view text);
 
 }  // namespace spreadsheet

@@ -2,11 +2,14 @@
 // Calling a built-in family or the dispatcher the way a script does: argument
 // 1 in entrada, arguments 2..n in the slots of a parameter block.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/text_scan_param_block.h"
+#include "platform/paths.h"
 #include "script/builtin_families.h"
+#include "tests/support/test_paths.h"
 
 namespace builtin_test {
 
@@ -40,5 +43,24 @@ inline Outcome callFamily(script::BuiltinFamily family, const std::string& nome,
         },
         nome, args, perg);
 }
+
+// Restores (or removes) a file of the program folder when the test ends.
+class KeptProgramFile {
+public:
+    explicit KeptProgramFile(const std::string& name) : path(platform::programFolder() + name) {
+        existed = platform::fileExists(path);
+        if (existed) bytes = testing_support::readFileBytes(path);
+        std::filesystem::remove(path);
+    }
+    ~KeptProgramFile() {
+        if (existed) testing_support::writeFileBytes(path, bytes);
+        else std::filesystem::remove(path);
+    }
+    std::string path;
+
+private:
+    bool existed = false;
+    std::string bytes;
+};
 
 }  // namespace builtin_test

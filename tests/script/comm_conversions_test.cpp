@@ -125,7 +125,7 @@ TEST(CommConversions, QueriesDeclareOnlyAndOtherNamesAreNotTaken) {
         EXPECT_EQ(o.retorno, -7) << nome;
         EXPECT_EQ(o.operacao, 1) << nome;
     }
-    for (const char* nome : {"CRC32", "crc16", "OPENCOM", ""}) {
+    for (const char* nome : {"CRC32", "crc16", "OPENCOMX", ""}) {
         Outcome o = call(nome, {"x"});
         EXPECT_FALSE(o.taken) << nome;
         EXPECT_EQ(o.tipo, -7) << nome;

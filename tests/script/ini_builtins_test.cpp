@@ -12,6 +12,7 @@
 #include "script/ini_builtins.h"
 #include "tests/support/test_paths.h"
 
+using builtin_test::KeptProgramFile;
 using builtin_test::Outcome;
 using python_test::pythonLines;
 using testing_support::readFileBytes;
@@ -27,25 +28,6 @@ protected:
         return builtin_test::callFamily(&script::CallIniBuiltin, nome, args, perg);
     }
     std::string folder;
-};
-
-// Restores (or removes) a file of the program folder when the test ends.
-class KeptProgramFile {
-public:
-    explicit KeptProgramFile(const std::string& name) : path(platform::programFolder() + name) {
-        existed = platform::fileExists(path);
-        if (existed) bytes = readFileBytes(path);
-        std::filesystem::remove(path);
-    }
-    ~KeptProgramFile() {
-        if (existed) writeFileBytes(path, bytes);
-        else std::filesystem::remove(path);
-    }
-    std::string path;
-
-private:
-    bool existed = false;
-    std::string bytes;
 };
 
 TEST_F(IniBuiltins, WrittenValuesReadByConfigparserAndBack) {

@@ -111,7 +111,7 @@ TEST(SheetClipboard, PasteFollowsTheCopyAndPasteWithFormatCopiesLooksOnce) {
     sheet->Row = 2;  // overlaps the copy's columns but not its rows
     sheet->PasteFromClipboard(2);
     EXPECT_EQ(sheet->GetCellText(1, 2), "a");
-    EXPECT_EQ(sheet->GetCellFormula(2, 2), "=A1");  // shifted once reference shifting is there
+    EXPECT_EQ(sheet->GetCellFormula(2, 2), "=A2");  // moved with the paste
     EXPECT_EQ(sheet->CellAttribute(1, 2)->EstiloFonte & 1, 1);
     // Overlapping range: a second paste with format copies no look.
     sheet->SetCellBold(1, 1, 2, 1, false);

@@ -1,0 +1,92 @@
+// Recalculating a sheet of 10,000 rows x 10 formula columns (the fixture of
+// tests/fixtures/sheet_recalc_fixture.py): Recalculate alone, and a sheet
+// file loaded, recalculated and exported as CSV, against Gnumeric's
+// `ssconvert --recalc` of the same sheet and its copy of values only (the
+// difference is Gnumeric's share of computing). Goals: end to end at least
+// twice as fast as ssconvert; Recalculate ahead of Gnumeric's share.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "bench/qt_bench_support.h"
+#include "foundation/tool_runner.h"
+#include "spreadsheet/sheet_model.h"
+#include "tests/spreadsheet/recalc_fixture.h"
+
+namespace {
+
+std::unique_ptr<spreadsheet::TLGEX> newSheet() {
+    auto sheet = std::make_unique<spreadsheet::TLGEX>(nullptr);
+    sheet->DesenhaSempre = false;
+    return sheet;
+}
+
+// The fixture's folder, written once: formulas.txt, the two Gnumeric files
+// and the sheet file "sheet.lgx".
+const std::string& fixtureFolder() {
+    static const std::string folder = [] {
+        const std::string f = bench_support::workFolder("bench_sheet_recalc");
+        if (std::filesystem::exists(f + "sheet.lgx")) return f;  // written by an earlier run
+        const std::string source = std::filesystem::path(__FILE__).parent_path().parent_path().string();
+        foundation::RunAndCapture("/usr/bin/python3 " + source + "/tests/fixtures/sheet_recalc_fixture.py " + f);
+        auto sheet = newSheet();
+        sheet_tests::loadRecalcFixture(*sheet, f + "formulas.txt");
+        sheet->SaveSheetFile(f + "sheet.lgx", 0);
+        return f;
+    }();
+    return folder;
+}
+
+void BM_SheetRecalculate(benchmark::State& state) {
+    auto sheet = newSheet();
+    sheet_tests::loadRecalcFixture(*sheet, fixtureFolder() + "formulas.txt");
+    for (auto _ : state) benchmark::DoNotOptimize(sheet->Recalculate());
+}
+BENCHMARK(BM_SheetRecalculate)->Unit(benchmark::kMillisecond);
+
+void BM_SheetLoadRecalculateExportCsv(benchmark::State& state) {
+    const std::string folder = fixtureFolder();
+    for (auto _ : state) {
+        auto sheet = newSheet();
+        sheet->LoadSheetFile(folder + "sheet.lgx", 0);  // recalculates once loaded
+        sheet->ExportCSV(folder + "sheet.csv", 1, 1, sheet_tests::kRecalcFixtureCols,
+                         sheet_tests::kRecalcFixtureRows, -1, false, ",");
+    }
+}
+BENCHMARK(BM_SheetLoadRecalculateExportCsv)->Unit(benchmark::kMillisecond);
+
+// The processor time of the tools run so far (user and system), in ms: the
+// wall time of a tool depends on what else the machine runs.
+double childCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+void runTool(benchmark::State& state, const std::string& command) {
+    const double before = childCpuMs();
+    for (auto _ : state) foundation::RunAndCapture(command);
+    state.counters["tool_cpu_ms"] = (childCpuMs() - before) / static_cast<double>(state.iterations());
+}
+
+void BM_SsconvertRecalc(benchmark::State& state) {
+    const std::string folder = fixtureFolder();
+    runTool(state, "/usr/bin/ssconvert --recalc " + folder + "sheet.gnumeric " + folder + "g.csv");
+}
+BENCHMARK(BM_SsconvertRecalc)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SsconvertValuesOnly(benchmark::State& state) {
+    const std::string folder = fixtureFolder();
+    runTool(state, "/usr/bin/ssconvert " + folder + "values.gnumeric " + folder + "v.csv");
+}
+BENCHMARK(BM_SsconvertValuesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench_support::RunWithQApplication(argc, argv); }

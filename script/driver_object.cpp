@@ -1,0 +1,217 @@
+#include "script/driver_object.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "foundation/integer_text.h"
+#include "foundation/pascal_format.h"
+#include "foundation/text_block.h"
+#include "foundation/tick_count.h"
+#include "foundation/tolerant_number.h"
+#include "script/ini_builtins.h"
+#include "script/script_line_scan.h"
+#include "script/serial_port_api.h"
+
+namespace script {
+namespace {
+
+static_assert(std::numeric_limits<long double>::digits == 64, "the variable table stores x87 extended floats");
+
+struct UnitState {
+    std::int32_t defaultTimeout = 500;
+    std::int32_t serialHandle = -1;
+    std::function<void(std::int32_t)> sleep;
+};
+UnitState& unit() {
+    static UnitState s;
+    return s;
+}
+
+void sleepFor(std::int32_t ms) {
+    if (unit().sleep) unit().sleep(ms);
+    else if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+long double valueOf(const DriverVariable& v) {
+    long double x = 0;
+    std::memcpy(&x, v.value, sizeof v.value);
+    return x;
+}
+void setValue(DriverVariable& v, long double x) { std::memcpy(v.value, &x, sizeof v.value); }
+
+foundation::TextBlock* textOf(const DriverVariable& v) {
+    return static_cast<foundation::TextBlock*>(platform::hostPointer(v.text));
+}
+
+}  // namespace
+
+TLCustomDriver::TLCustomDriver()
+    : firstList(std::make_unique<std::vector<std::string>>()),
+      secondList(std::make_unique<std::vector<std::string>>()),
+      variables(std::make_unique<foundation::TIMem32>("ldriver var")),
+      positions(std::make_unique<foundation::TIMem32>("ldriver pos")),
+      timeout(unit().defaultTimeout) {
+    variables->elementSize = sizeof(DriverVariable);
+    variables->growthStep = 100;
+    variables->zeroFill = true;
+    positions->elementSize = 4;
+}
+
+TLCustomDriver::~TLCustomDriver() {
+    Close();
+    firstList.reset();
+    secondList.reset();
+    ClearVars();
+    variables.reset();
+    positions->Clear();
+    positions.reset();
+    if (!borrowed) delete auxiliary;
+    auxiliary = nullptr;
+}
+
+DriverVariable* TLCustomDriver::entryOf(const std::string& upperName) const {
+    if (!variables) return nullptr;
+    for (std::int32_t i = 0; i < variables->count; ++i) {
+        auto* v = variables->Item<DriverVariable>(i);
+        if (upperName.size() == v->nameLength && upperName.compare(0, v->nameLength, v->name, v->nameLength) == 0)
+            return v;
+    }
+    return nullptr;
+}
+
+DriverVariable* TLCustomDriver::addEntry(const std::string& upperName) {
+    variables->SetCount(variables->count + 1);
+    auto* v = variables->Item<DriverVariable>(variables->count - 1);
+    // Room kept from before a ClearVars is not zeroed by the list: an entry
+    // starts empty here, without the text block of an earlier one.
+    std::memset(v, 0, sizeof *v);
+    std::size_t length = std::min(upperName.size(), kDriverNameLength);
+    v->nameLength = static_cast<std::uint8_t>(length);
+    std::memcpy(v->name, upperName.data(), length);
+    return v;
+}
+
+void TLCustomDriver::SetVarText(const std::string& name, const std::string& text) {
+    const std::string upper = ScriptUpperName(name);
+    DriverVariable* v = entryOf(upper);
+    if (!v) v = addEntry(upper);
+    v->integer = foundation::StrToIntDef(text, 0);
+    foundation::TextBlock* block = textOf(*v);
+    foundation::SetTextBlock(block, text);
+    v->text = platform::guestAddress(block);
+    v->isText = 1;
+    setValue(*v, foundation::ParseTolerantFloat(text));
+    v->overflow = 0;
+}
+
+void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
+    const std::string upper = ScriptUpperName(name);
+    DriverVariable* v = entryOf(upper);
+    if (!v) v = addEntry(upper);
+    v->overflow = 0;
+    setValue(*v, x);
+    if (x > 2147483646.0L) {
+        v->overflow = 1;
+        v->integer = kDriverIntegerOverflow;
+    } else if (std::isnan(x)) {
+        v->overflow = 1;  // the integer keeps what it held
+    } else {
+        long double rounded = std::nearbyintl(x);  // ties to even, the processor's rounding
+        if (rounded < -2147483648.0L) {
+            // Out of 32 bits below: what the processor's conversion stores then.
+            v->overflow = 1;
+            v->integer = std::numeric_limits<std::int32_t>::min();
+        } else {
+            v->integer = static_cast<std::int32_t>(rounded);
+        }
+    }
+    v->isText = 0;
+}
+
+bool TLCustomDriver::HasVar(const std::string& name) const { return entryOf(ScriptUpperName(name)) != nullptr; }
+
+std::string TLCustomDriver::GetVarName(std::int32_t index) const {
+    if (!variables || index < 0 || index >= variables->count) return {};
+    const auto* v = variables->Item<DriverVariable>(index);
+    return std::string(v->name, v->nameLength);
+}
+
+long double TLCustomDriver::GetVarNumber(const std::string& name) const {
+    const DriverVariable* v = entryOf(ScriptUpperName(name));
+    return v ? valueOf(*v) : 0.0L;
+}
+
+std::string TLCustomDriver::GetVarText(const std::string& name) const {
+    const DriverVariable* v = entryOf(ScriptUpperName(name));
+    if (!v) return {};
+    if (v->isText) return foundation::GetTextBlock(textOf(*v));
+    return foundation::FloatToStr(static_cast<double>(valueOf(*v)));
+}
+
+const DriverVariable* TLCustomDriver::FindVar(const std::string& name) const { return entryOf(ScriptUpperName(name)); }
+
+void TLCustomDriver::ClearVars() {
+    if (!variables) return;
+    for (std::int32_t i = 0; i < variables->count; ++i) {
+        auto* v = variables->Item<DriverVariable>(i);
+        foundation::TextBlock* block = textOf(*v);
+        foundation::FreeTextBlock(block);
+        v->text = 0;
+    }
+    variables->SetCount(0);
+}
+
+void TLCustomDriver::Close() {
+    if (sharedConnection) {
+        if (socket) {
+            try {
+                socket->CloseByMode();
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    if (worker) {
+        try {
+            worker->SetCloseTimes(foundation::GetTickMilliseconds(), 0);
+            worker->SetCloseMode(closeMode);
+            worker->SetState(7);
+            sleepFor(timeout);
+            worker->SetState(8);
+            sleepFor(timeout + 1000);
+            worker->Terminate();
+            worker->WaitFor();
+            delete worker;
+            worker = nullptr;
+        } catch (...) {
+            // The rest of the worker's stop is abandoned.
+        }
+    }
+    if (socket) {
+        try {
+            socket->SetCloseMode(closeMode);
+            socket->CloseByMode();
+        } catch (...) {
+        }
+        if (!borrowed) delete socket;
+        socket = nullptr;
+    }
+    if (unit().serialHandle >= 0) {
+        SerialClose(unit().serialHandle, closeResult);
+        unit().serialHandle = -1;
+    }
+}
+
+std::int32_t DriverDefaultTimeout() { return unit().defaultTimeout; }
+std::int32_t& DriverSerialHandle() { return unit().serialHandle; }
+void SetDriverSleepHook(std::function<void(std::int32_t ms)> hook) { unit().sleep = std::move(hook); }
+
+void InitDriverUnit() {
+    unit().defaultTimeout = 500;
+    unit().defaultTimeout = foundation::StrToIntDef(ReadProgramIni("driver.ini", "default", "timeout", "500"), 500);
+}
+
+}  // namespace script
