@@ -12,6 +12,7 @@
 #include "controls/hint_balloon.h"
 #include "database/remote_client.h"
 #include "controls/ini_edit.h"
+#include "controls/touch_ui_service.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
@@ -35,6 +36,7 @@
 #include "script/textfile_builtins.h"
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
+#include "script/wizard_runtime.h"
 
 namespace app {
 
@@ -46,13 +48,14 @@ const std::vector<UnitRow>& UnitTable() {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"progress window", nullptr, &foundation::FinalizeProgressWindowUnit},
         {"package extraction", nullptr, &foundation::FinalizePackageExtractUnit},
-        {"remote table client", nullptr, &database::FinalizeRemoteClientUnit},
+        {"remote table client", &database::InitRemoteClientUnit, &database::FinalizeRemoteClientUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
         {"picture cache", nullptr, &foundation::ClearPictureCache},
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
         {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
+        {"touch-screen dialogs", &controls::InitTouchDialogsUnit, &controls::FinalizeTouchDialogsUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
@@ -62,6 +65,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
         {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
         {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
+        {"wizard drivers", &script::InitWizardRuntimeUnit, &script::FinalizeWizardRuntimeUnit},
         {"communication built-ins", &script::InitCommBuiltinsUnit, &script::FinalizeCommBuiltinsUnit},
         {"driver objects", &script::InitDriverUnit, nullptr},
         {"printer", nullptr, &platform::FreePrinter},

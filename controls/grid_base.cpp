@@ -1,5 +1,7 @@
 #include "controls/grid_base.h"
 
+#include "controls/grid_inplace_edit.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QResizeEvent>
@@ -18,10 +20,6 @@ using platform::TRect;
 namespace {
 
 constexpr const char* kIndexOutOfRange = "Grid index out of range";
-constexpr const char* kFixedColsTooMany = "Fixed column count must be less than column count";
-constexpr const char* kFixedRowsTooMany = "Fixed row count must be less than row count";
-constexpr const char* kTooManyDeleted = "Too many rows or columns deleted";
-constexpr const char* kGridTooLarge = "Grid too large for this operation";
 
 [[noreturn]] void fail(const char* message) { throw E_Grids1_InvalidGridOperation(message); }
 
@@ -214,7 +212,27 @@ TGrids1_CustomGrid::TGrids1_CustomGrid(platform::Component* owner, QWidget* pare
     UpdateScrollBarRanges();
 }
 
-TGrids1_CustomGrid::~TGrids1_CustomGrid() = default;
+TGrids1_CustomGrid::~TGrids1_CustomGrid() { DestroyEditor(); }
+
+void TGrids1_CustomGrid::DestroyEditor() {
+    TGrids1_InplaceEdit* editor = editor_;
+    editor_ = nullptr;
+    editorShown_ = false;
+    delete editor;
+}
+
+void TGrids1_CustomGrid::failWith(TGridMessage m) const { fail(rules_.Messages[m]); }
+
+void TGrids1_CustomGrid::MakeFixedColumnTable(std::int32_t entries) {
+    rules_.FixedColumnTable = entries;
+    colWidths_.emplace(size_t(entries), defaultColWidth_);
+}
+
+bool TGrids1_CustomGrid::NeedsPaint(const TRect& r) const { return surface_->touches(r); }
+
+void TGrids1_CustomGrid::DoDblClick() {
+    if (OnDblClick) OnDblClick(this);
+}
 
 platform::CanvasWidget& TGrids1_CustomGrid::Surface() { return *surface_; }
 platform::TCanvas& TGrids1_CustomGrid::Canvas() { return surface_->Canvas(); }
@@ -255,7 +273,7 @@ TGridLayout TGrids1_CustomGrid::MeasureLayout() const {
     v.FixedCount = fixedRows_;
     v.FirstCell = topLeft_.Y;
     v.CellCount = rowCount_;
-    v.Table = rowHeights_ ? &*rowHeights_ : nullptr;
+    v.Table = RowExtentTable();
     v.DefaultExtent = defaultRowHeight_;
     measure(v);
     return l;
@@ -315,7 +333,8 @@ std::int32_t TGrids1_CustomGrid::GetColumnWidth(std::int32_t i) const {
 }
 
 std::int32_t TGrids1_CustomGrid::GetRowHeight(std::int32_t i) const {
-    if (rowHeights_ && i >= 0 && i < rowCount_) return (*rowHeights_)[size_t(i)];
+    const std::vector<std::int32_t>* t = RowExtentTable();
+    if (t && i >= 0 && i < rowCount_ && i < std::int32_t(t->size())) return (*t)[size_t(i)];
     return defaultRowHeight_;
 }
 
@@ -376,6 +395,8 @@ void TGrids1_CustomGrid::resizeEvent(QResizeEvent* e) {
 void TGrids1_CustomGrid::ChangeColCount(std::int32_t n) {
     if (n == colCount_) return;
     if (n < 1) n = 1;
+    // A fixed width table has no entries for further columns.
+    if (rules_.FixedColumnTable > 0 && n > rules_.FixedColumnTable) failWith(gmIndexOutOfRange);
     if (fixedCols_ >= n) ChangeFixedCols(n - 1);
     ChangeGridSize(n, rowCount_);
     if (HasOption(goRowSelect)) {
@@ -393,16 +414,16 @@ void TGrids1_CustomGrid::ChangeRowCount(std::int32_t n) {
 
 void TGrids1_CustomGrid::ChangeFixedCols(std::int32_t n) {
     if (n == fixedCols_) return;
-    if (n < 0) fail(kIndexOutOfRange);
-    if (n >= colCount_) fail(kFixedColsTooMany);
+    if (n < 0) failWith(gmIndexOutOfRange);
+    if (n >= colCount_) failWith(gmFixedColsTooMany);
     fixedCols_ = n;
     afterFixedCountChange();
 }
 
 void TGrids1_CustomGrid::ChangeFixedRows(std::int32_t n) {
     if (n == fixedRows_) return;
-    if (n < 0) fail(kIndexOutOfRange);
-    if (n >= rowCount_) fail(kFixedRowsTooMany);
+    if (n < 0) failWith(gmIndexOutOfRange);
+    if (n >= rowCount_) failWith(gmFixedRowsTooMany);
     fixedRows_ = n;
     afterFixedCountChange();
 }
@@ -415,7 +436,8 @@ void TGrids1_CustomGrid::afterFixedCountChange() {
 }
 
 void TGrids1_CustomGrid::ChangeDefaultColWidth(std::int32_t w) {
-    colWidths_.reset();
+    // A fixed table keeps its widths: the default then serves no column in it.
+    if (rules_.FixedColumnTable == 0) colWidths_.reset();
     defaultColWidth_ = w;
     AfterColumnWidthsChange();
     InvalidateGrid();
@@ -466,7 +488,7 @@ void TGrids1_CustomGrid::SetScrollBars(TGridScrollStyle s) {
 
 void TGrids1_CustomGrid::SetColumnWidth(std::int32_t i, std::int32_t w) {
     // Checked before the table is made so that a bad index changes nothing.
-    if (i < 0 || i >= colCount_) fail(kIndexOutOfRange);
+    if (i < 0 || i >= colCount_) failWith(gmIndexOutOfRange);
     if (!colWidths_) colWidths_.emplace(size_t(colCount_), defaultColWidth_);
     if ((*colWidths_)[size_t(i)] == w) return;
     InvalidateGrid();
@@ -476,7 +498,7 @@ void TGrids1_CustomGrid::SetColumnWidth(std::int32_t i, std::int32_t w) {
 
 void TGrids1_CustomGrid::SetRowHeight(std::int32_t i, std::int32_t h) {
     // Checked before the table is made so that a bad index changes nothing.
-    if (i < 0 || i >= rowCount_) fail(kIndexOutOfRange);
+    if (i < 0 || i >= rowCount_) failWith(gmIndexOutOfRange);
     if (!rowHeights_) rowHeights_.emplace(size_t(rowCount_), defaultRowHeight_);
     if ((*rowHeights_)[size_t(i)] == h) return;
     InvalidateGrid();
@@ -500,6 +522,9 @@ void TGrids1_CustomGrid::SetEditorShown(bool shown) {
 }
 
 std::vector<std::int32_t> TGrids1_CustomGrid::ColWidths() const {
+    // A fixed table is always written, one entry per column.
+    if (rules_.FixedColumnTable > 0 && colWidths_)
+        return std::vector<std::int32_t>(colWidths_->begin(), colWidths_->begin() + std::min<size_t>(size_t(colCount_), colWidths_->size()));
     return SaveExtents && colWidths_ ? *colWidths_ : std::vector<std::int32_t>{};
 }
 
@@ -520,8 +545,8 @@ void TGrids1_CustomGrid::ReadRowHeights(const std::vector<std::int32_t>& heights
 void TGrids1_CustomGrid::resizeTable(std::optional<std::vector<std::int32_t>>& table, std::int32_t oldCount,
                                      std::int32_t newCount, std::int32_t def) {
     if (!table || newCount == oldCount) return;
-    if (newCount < 0) fail(kTooManyDeleted);
-    if (newCount > MaxTableEntries) fail(kGridTooLarge);
+    if (newCount < 0) failWith(gmTooManyDeleted);
+    if (newCount > MaxTableEntries) failWith(gmGridTooLarge);
     if (newCount == 0) {
         table.reset();
         return;
@@ -535,7 +560,8 @@ void TGrids1_CustomGrid::ChangeGridSize(std::int32_t cols, std::int32_t rows) {
     const std::int32_t oldFixedCols = fixedCols_, oldFixedRows = fixedRows_;
     const TGridCoord oldTopLeft = topLeft_;
     auto apply = [&](std::int32_t c, std::int32_t r) {
-        resizeTable(colWidths_, std::int32_t(colWidths_ ? colWidths_->size() : 0), c, defaultColWidth_);
+        if (rules_.FixedColumnTable == 0)
+            resizeTable(colWidths_, std::int32_t(colWidths_ ? colWidths_->size() : 0), c, defaultColWidth_);
         resizeTable(rowHeights_, std::int32_t(rowHeights_ ? rowHeights_->size() : 0), r, defaultRowHeight_);
         colCount_ = c;
         rowCount_ = r;
@@ -604,14 +630,17 @@ void TGrids1_CustomGrid::InsertOrDeleteLines(std::int32_t index, std::int32_t am
     auto& table = rows ? rowHeights_ : colWidths_;
     std::int32_t& count = rows ? rowCount_ : colCount_;
     const std::int32_t oldCols = colCount_, oldRows = rowCount_;
-    if (index < 0 || index > count) fail(kIndexOutOfRange);
-    if (amount < 0 && -amount > count - index) fail(kTooManyDeleted);
-    if (std::int64_t(count) + amount > MaxTableEntries) fail(kGridTooLarge);
-    if (count + amount < 1) fail(kTooManyDeleted);
+    if (index < 0 || index > count) failWith(gmIndexOutOfRange);
+    if (amount < 0 && -amount > count - index) failWith(gmTooManyDeleted);
+    if (std::int64_t(count) + amount > MaxTableEntries) failWith(gmGridTooLarge);
+    if (count + amount < 1) failWith(gmTooManyDeleted);
     const std::int32_t def = rows ? defaultRowHeight_ : defaultColWidth_;
     if (table) {
+        const size_t size = table->size();
         if (amount > 0) table->insert(table->begin() + index, size_t(amount), def);
         else table->erase(table->begin() + index, table->begin() + index - amount);
+        // A fixed table keeps its number of entries.
+        if (!rows && rules_.FixedColumnTable > 0) table->resize(size, def);
     }
     count += amount;
     TGridCoord cur = current_;
@@ -648,7 +677,7 @@ void TGrids1_CustomGrid::RemoveRow(std::int32_t r) {
 // ---------------------------------------------------------------- selection
 
 void TGrids1_CustomGrid::MoveCurrentCell(std::int32_t col, std::int32_t row, bool moveAnchor, bool show) {
-    if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) fail(kIndexOutOfRange);
+    if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) failWith(gmIndexOutOfRange);
     if (!MaySelectCell(col, row)) return;
     const TGridRect oldSel = SelectionRect();
     const TGridCoord oldCur = current_;
@@ -663,6 +692,7 @@ void TGrids1_CustomGrid::MoveCurrentCell(std::int32_t col, std::int32_t row, boo
     invalidateSelectionChange(oldSel);
     InvalidateCell(oldCur.X, oldCur.Y);
     InvalidateCell(current_.X, current_.Y);
+    AfterCurrentCellMove(oldCur);
 }
 
 void TGrids1_CustomGrid::MoveSelectionAnchor(TGridCoord cell) {
@@ -822,14 +852,14 @@ void TGrids1_CustomGrid::setScrollPositions() {
         if (colCount_ == 1) {
             pos = colOffset_;
         } else {
-            pos = GridMulDiv(topLeft_.X - fixedCols_, 127, LargestTopLeft(l.Horz, colCount_ - 1) - fixedCols_);
+            pos = rules_.MulDiv(topLeft_.X - fixedCols_, 127, LargestTopLeft(l.Horz, colCount_ - 1) - fixedCols_);
         }
         if (layoutDirection() == Qt::RightToLeft && colCount_ != 1) pos = 127 - pos;
         if (horizontalScrollBar()->value() != pos) horizontalScrollBar()->setValue(pos);
     }
     if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) {
         const int pos =
-            GridMulDiv(topLeft_.Y - fixedRows_, 127, LargestTopLeft(l.Vert, rowCount_ - 1) - fixedRows_);
+            rules_.MulDiv(topLeft_.Y - fixedRows_, 127, LargestTopLeft(l.Vert, rowCount_ - 1) - fixedRows_);
         if (verticalScrollBar()->value() != pos) verticalScrollBar()->setValue(pos);
     }
     updatingRanges_ = false;
@@ -845,7 +875,7 @@ void TGrids1_CustomGrid::UpdateScrollBarRanges() {
     int hmax = 0, vmax = 0;
     if (horz) {
         if (colCount_ == 1) {
-            hmax = std::max(0, GetColumnWidth(0) - l.Horz.ClientExtent);
+            hmax = std::min(std::max(0, GetColumnWidth(0) - l.Horz.ClientExtent), rules_.OneColumnRangeCap);
             colOffset_ = std::min(colOffset_, hmax);
         } else {
             const std::int32_t largest = LargestTopLeft(l.Horz, colCount_ - 1);
@@ -871,6 +901,7 @@ void TGrids1_CustomGrid::HandleScrollBar(Qt::Orientation bar, ScrollCode code, s
                                          bool useRightToLeft) {
     const int factor = (useRightToLeft && layoutDirection() == Qt::RightToLeft) ? -1 : 1;
     if (isVisible() && focusPolicy() != Qt::NoFocus && !hasFocus()) setFocus();
+    if (rules_.ScrollSetsColumnUnderRowSelect && HasOption(goRowSelect)) SetCurrentColumn(topLeft_.X);
     const TGridLayout l = MeasureLayout();
     if (bar == Qt::Horizontal && colCount_ == 1) {
         const std::int32_t area = l.Horz.ClientExtent - l.Horz.FixedBoundary;
@@ -910,15 +941,15 @@ void TGrids1_CustomGrid::HandleScrollBar(Qt::Orientation bar, ScrollCode code, s
             case sbThumbPosition:
             case sbThumbTrack:
                 if (code == sbThumbTrack && !HasOption(goThumbTracking)) return from;
-                if (factor < 0) return largest - GridMulDiv(position, largest - a.FixedCount, 127);
-                return a.FixedCount + GridMulDiv(position, largest - a.FixedCount, 127);
+                if (factor < 0) return largest - rules_.MulDiv(position, largest - a.FixedCount, 127);
+                return a.FixedCount + rules_.MulDiv(position, largest - a.FixedCount, 127);
             case sbTop: return a.FixedCount;
             case sbBottom: return largest;
             default: return from;
         }
     };
     result = step(first);
-    for (int guard = 0; guard < a.CellCount && result > a.FixedCount && result < largest && a.extent(result) == 0;
+    for (int guard = 0; rules_.ScrollSkipsEmptyLines && guard < a.CellCount && result > a.FixedCount && result < largest && a.extent(result) == 0;
          ++guard) {
         const std::int32_t next = step(result);
         if (next == result) break;

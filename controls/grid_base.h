@@ -79,6 +79,33 @@ struct TGridLayout {
 // MulDiv as the platform rounds it: a*b/c to the nearest, -1 when c is 0.
 std::int32_t GridMulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
 
+// The range errors a grid raises, each with a text of its variant's own.
+enum TGridMessage { gmIndexOutOfRange, gmFixedColsTooMany, gmFixedRowsTooMany, gmTooManyDeleted, gmGridTooLarge };
+
+// The rules in which a grid variant (the older outline grid) differs from the
+// base; a new grid has the base's own.
+struct TGridRules {
+    // Scroll bar arithmetic a * b / c.
+    std::int32_t (*MulDiv)(std::int32_t, std::int32_t, std::int32_t) = GridMulDiv;
+    // Line-wise scrolling passes over lines of size 0.
+    bool ScrollSkipsEmptyLines = true;
+    // Largest pixel range of a one-column grid's horizontal bar.
+    std::int32_t OneColumnRangeCap = INT32_MAX;
+    // Under goRowSelect a scroll bar action first makes the first visible column current.
+    bool ScrollSetsColumnUnderRowSelect = false;
+    // On an axis that is not scrolled, the borders of the fixed lines can be sized too.
+    bool SizeFixedLinesWhenUnscrolled = false;
+    // Left and Right pass over columns of width 0, Up and Down over rows of height 0.
+    bool ArrowsSkipEmptyLines = false;
+    // >0: a column width table of this many entries is made with the grid and
+    // never follows ColCount, which may not exceed it; 0: the table is made at
+    // the first width set and sized to ColCount.
+    std::int32_t FixedColumnTable = 0;
+    const char* Messages[5] = {"Grid index out of range", "Fixed column count must be less than column count",
+                               "Fixed row count must be less than row count", "Too many rows or columns deleted",
+                               "Grid too large for this operation"};
+};
+
 class TGrids1_CustomGrid : public platform::Control<QAbstractScrollArea> {
 public:
     static constexpr std::int32_t MaxTableEntries = 134217725;
@@ -130,7 +157,7 @@ public:
     void SetBorderStyle(TBorderStyle s);
     void SetScrollBars(TGridScrollStyle s);
     void SetColumnWidth(std::int32_t i, std::int32_t w);
-    void SetRowHeight(std::int32_t i, std::int32_t h);
+    virtual void SetRowHeight(std::int32_t i, std::int32_t h);
     void SetCurrentColumn(std::int32_t c);
     void SetCurrentRow(std::int32_t r);
     void SetFirstVisibleCol(std::int32_t c) { ScrollToTopLeft(c, topLeft_.Y); }
@@ -214,6 +241,8 @@ public:
 
     // Click notification (FocusCell ends with it).
     std::function<void(platform::Component*)> OnClick;
+    // The double-click handling: OnDblClick (a variant may act first).
+    virtual void DoDblClick();
 
     // In-place editor (created on first need, owned by the grid).
     void ShowEditor();
@@ -260,6 +289,26 @@ public:
 
 protected:
     virtual void Paint();
+    [[noreturn]] void failWith(TGridMessage m) const;
+    // Heights of the rows when they are not all DefaultRowHeight (nullptr: they are).
+    virtual const std::vector<std::int32_t>* RowExtentTable() const { return rowHeights_ ? &*rowHeights_ : nullptr; }
+    // Runs at the end of MoveCurrentCell when the current cell moved from `old`.
+    virtual void AfterCurrentCellMove(TGridCoord /*old*/) {}
+    // The editor's place over the current cell, before it is moved there.
+    virtual void AdjustEditorBounds(platform::TRect& /*r*/) {}
+    // The editor window is about to be hidden while it holds a cell.
+    virtual void EditorWindowHiding() {}
+    // Frees the editor while the grid is whole: a focused editor that outlived
+    // the grid's own destructor would report its focus loss to a grid half gone.
+    void DestroyEditor();
+    // Makes the fixed column width table of FixedColumnTable entries.
+    void MakeFixedColumnTable(std::int32_t entries);
+    // True when `r` lies in what the current paint repaints.
+    bool NeedsPaint(const platform::TRect& r) const;
+    // Where the walk for sizing borders starts on an axis (position and line).
+    void SizingWalkStart(const TGridAxis& a, std::int64_t& pos, std::int32_t& index) const;
+    TGridCoord editorCellNow() const { return editorCell_; }
+    TGridRules rules_;
     void keyPressEvent(QKeyEvent* e) override;
     bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent* e) override;

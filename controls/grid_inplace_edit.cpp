@@ -132,7 +132,7 @@ void TGrids1_InplaceEdit::keyPressEvent(QKeyEvent* e) {
 
 void TGrids1_InplaceEdit::mouseDoubleClickEvent(QMouseEvent* e) {
     QLineEdit::mouseDoubleClickEvent(e);
-    if (grid_->OnDblClick) grid_->OnDblClick(grid_);
+    grid_->DoDblClick();
 }
 
 void TGrids1_InplaceEdit::mousePressEvent(QMouseEvent* e) {

@@ -51,7 +51,9 @@ void TGrids1_CustomGrid::UpdateEditor() {
         return;
     }
     const int left = layoutDirection() == Qt::RightToLeft ? viewport()->width() - r.Right : r.Left;
-    editor_->setGeometry(left, r.Top, r.width(), r.height());
+    platform::TRect place{left, r.Top, left + r.width(), r.Top + r.height()};
+    AdjustEditorBounds(place);
+    editor_->setGeometry(place.Left, place.Top, place.width(), place.height());
     const bool hadFocus = hasFocus();
     editor_->show();
     if (hadFocus) editor_->setFocus();
@@ -82,6 +84,7 @@ void TGrids1_CustomGrid::HideEditorWindow() {
             }
         }
     } reset{this};
+    if (editorCell_.X >= 0) EditorWindowHiding();
     StoreEditorText();
 }
 
@@ -147,6 +150,20 @@ void TGrids1_CustomGrid::GridKeyDown(int key, Qt::KeyboardModifiers shift) {
             case Qt::Key_F2: SetEditorShown(true); break;
             default: break;
         }
+    }
+    if (rules_.ArrowsSkipEmptyLines && !ctrl) {
+        // Past lines of size 0, by at least one line; a search that ends on an
+        // empty first or last line leaves the current line where it was.
+        auto skip = [](std::int32_t from, std::int32_t to, std::int32_t lo, std::int32_t hi, auto extent) {
+            if (to == from || to < lo || to > hi) return to;
+            const std::int32_t step = to > from ? 1 : -1;
+            while (extent(to) == 0 && to > lo && to < hi) to += step;
+            return extent(to) == 0 ? from : to;
+        };
+        if ((key == Qt::Key_Left || key == Qt::Key_Right) && !rowSel)
+            cur.X = skip(current_.X, cur.X, fixedCols_, colCount_ - 1, [this](std::int32_t i) { return GetColumnWidth(i); });
+        if (key == Qt::Key_Up || key == Qt::Key_Down)
+            cur.Y = skip(current_.Y, cur.Y, fixedRows_, rowCount_ - 1, [this](std::int32_t i) { return GetRowHeight(i); });
     }
     tl.X = std::clamp(tl.X, fixedCols_, std::max(fixedCols_, LargestTopLeft(l.Horz, colCount_ - 1)));
     tl.Y = std::clamp(tl.Y, fixedRows_, std::max(fixedRows_, LargestTopLeft(l.Vert, rowCount_ - 1)));

@@ -46,8 +46,10 @@ void TGrids1_CustomGrid::FindSizingEdge(std::int32_t x, std::int32_t y, std::uin
             offset = std::int32_t(border - c);
             return true;
         };
-        std::int64_t pos = a.FixedBoundary;
-        for (std::int32_t i = a.FirstCell; i < a.CellCount; ++i) {
+        std::int64_t pos;
+        std::int32_t first;
+        SizingWalkStart(a, pos, first);
+        for (std::int32_t i = first; i < a.CellCount; ++i) {
             pos += a.extent(i);
             if (pos > a.GridBoundary) {
                 // A grid that fills the client area: its edge is the border of
@@ -59,10 +61,22 @@ void TGrids1_CustomGrid::FindSizingEdge(std::int32_t x, std::int32_t y, std::uin
             pos += a.LineWidth;
         }
     };
-    if (HasOption(goColSizing) && x >= l.Horz.FixedBoundary) {
-        if (y < l.Vert.FixedBoundary) probe(l.Horz, x, 3);
-    } else if (HasOption(goRowSizing) && y >= l.Vert.FixedBoundary) {
-        if (x < l.Horz.FixedBoundary) probe(l.Vert, y, 2);
+    std::int64_t colStart, rowStart;
+    std::int32_t unused;
+    SizingWalkStart(l.Horz, colStart, unused);
+    SizingWalkStart(l.Vert, rowStart, unused);
+    // Column borders in the fixed rows, row borders in the fixed columns.
+    if (HasOption(goColSizing) && x >= colStart && y < l.Vert.FixedBoundary) probe(l.Horz, x, 3);
+    if (state == 0 && HasOption(goRowSizing) && y >= rowStart && x < l.Horz.FixedBoundary) probe(l.Vert, y, 2);
+}
+
+void TGrids1_CustomGrid::SizingWalkStart(const TGridAxis& a, std::int64_t& pos, std::int32_t& index) const {
+    if (rules_.SizeFixedLinesWhenUnscrolled && a.FirstCell == a.FixedCount) {
+        pos = 0;
+        index = 0;
+    } else {
+        pos = a.FixedBoundary;
+        index = a.FirstCell;
     }
 }
 
@@ -205,7 +219,7 @@ void TGrids1_CustomGrid::MouseDown(QMouseEvent* e, bool doubleClick) {
     lastMouse_ = pt;
     const int x = logicalX(pt.x()), y = pt.y();
     if (doubleClick && e->button() == Qt::LeftButton) {
-        if (OnDblClick) OnDblClick(this);
+        DoDblClick();
     } else if (e->button() == Qt::LeftButton) {
         const TGridLayout l = MeasureLayout();
         std::uint8_t state = 0;
@@ -312,8 +326,10 @@ void TGrids1_CustomGrid::mouseReleaseEvent(QMouseEvent* e) {
             DrawSizingLine();
             const TGridLayout l = MeasureLayout();
             const TGridAxis& a = gridState_ == 3 ? l.Horz : l.Vert;
-            std::int64_t start = a.FixedBoundary;
-            for (std::int32_t i = a.FirstCell; i < sizingIndex_; ++i) start += a.extent(i) + a.LineWidth;
+            std::int64_t start;
+            std::int32_t first;
+            SizingWalkStart(a, start, first);
+            for (std::int32_t i = first; i < sizingIndex_; ++i) start += a.extent(i) + a.LineWidth;
             const std::int64_t size = sizingPos_ - start;
             if (size >= 2) {
                 if (gridState_ == 3) SetColumnWidth(sizingIndex_, std::int32_t(size));
