@@ -12,6 +12,7 @@
 #include "controls/hint_balloon.h"
 #include "database/remote_client.h"
 #include "controls/ini_edit.h"
+#include "controls/script_input_boxes.h"
 #include "controls/touch_ui_service.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
@@ -19,6 +20,7 @@
 #include "foundation/saved_fields.h"
 #include "foundation/memory_list.h"
 #include "foundation/progress_window.h"
+#include "foundation/registry_settings.h"
 #include "foundation/translation.h"
 #include "foundation/wait_window.h"
 #include "foundation/zip_package.h"
@@ -30,6 +32,7 @@
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
 #include "script/binfile_builtins.h"
+#include "script/extension_libraries.h"
 #include "script/general_builtins.h"
 #include "script/ini_builtins.h"
 #include "script/memory_builtins.h"
@@ -57,6 +60,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
         {"touch-screen dialogs", &controls::InitTouchDialogsUnit, &controls::FinalizeTouchDialogsUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
+        {"registry settings", nullptr, &foundation::FreeRegistrySettings},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
         {"text file built-ins", &script::InitTextFileBuiltinsUnit, &script::FinalizeTextFileBuiltinsUnit},
@@ -68,9 +72,11 @@ const std::vector<UnitRow>& UnitTable() {
         {"wizard drivers", &script::InitWizardRuntimeUnit, &script::FinalizeWizardRuntimeUnit},
         {"communication built-ins", &script::InitCommBuiltinsUnit, &script::FinalizeCommBuiltinsUnit},
         {"driver objects", &script::InitDriverUnit, nullptr},
+        {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
+        {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };
