@@ -710,8 +710,11 @@ void TLGEX::changeAttributes(std::int32_t col1, std::int32_t row1, std::int32_t 
 // modules, the guards, the left half in L and G codes by the parity of the
 // first of 13 digits, the right half in R codes. Non-digits are skipped.
 std::string EncodeEanBits(std::string_view digits);
+// The caption of a "@BOTAO(...)" or "@BUTTON(...)" cell text: the text in
+// the parentheses up to its first ";", without enclosing double quotes.
+std::string ButtonCaption(std::string_view text);
 // A text as an image-map link carries it: NUL and per-cent bytes as %XX,
-// then every byte that is not an ASCII letter as %XX.
+// then every byte that is not an ASCII letter or digit as %XX.
 std::string ImageMapEncode(std::string_view text);
 
 // A date in the short date format as its day number, else a tolerant

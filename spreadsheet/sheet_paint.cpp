@@ -56,10 +56,12 @@ std::string percentEncode(std::string_view text, Pred encode) {
 }  // namespace
 
 // The text of a map link: NUL and per-cent bytes first, then everything
-// that is not an ASCII letter (so "%" ends as %2525).
+// that is not an ASCII letter or digit (so "%" ends as %2525: the digits of
+// the first pass stay as they are).
 std::string ImageMapEncode(std::string_view text) {
     const std::string first = percentEncode(text, [](unsigned char b) { return b == 0 || b == '%'; });
-    return percentEncode(first, [](unsigned char b) { return !((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')); });
+    return percentEncode(first, [](unsigned char b) { return !((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'));
+    });
 }
 
 // What one PaintGrid call shares with its cells.

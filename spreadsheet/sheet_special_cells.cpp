@@ -9,7 +9,6 @@
 #include "controls/date_dialog.h"
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
-#include "foundation/tolerant_number.h"
 #include "platform/bitmap.h"
 #include "platform/text1252.h"
 #include "spreadsheet/sheet_model.h"
@@ -42,6 +41,14 @@ private:
 };
 
 }  // namespace
+
+std::string ButtonCaption(std::string_view text) {
+    std::string caption = markerArgument(text, startsWith(text, "@BOTAO") ? "@BOTAO" : "@BUTTON");
+    caption = caption.substr(0, caption.find(';'));
+    if (!caption.empty() && caption.front() == '"') caption.erase(0, 1);
+    if (!caption.empty() && caption.back() == '"') caption.pop_back();
+    return caption;
+}
 
 bool TLGEX::IsListOrButtonCell(std::string_view text, std::string_view formula) {
     return startsWith(text, "@BOTAO") || startsWith(text, "@BUTTON") || startsWith(text, "@COMBO") ||
@@ -99,11 +106,7 @@ void TLGEX::DrawSpecialCell(std::int32_t ACol, std::int32_t ARow, platform::TRec
                 return;
             }
         } else if (startsWith(Texto, "@BOTAO") || startsWith(Texto, "@BUTTON")) {
-            const std::string marker = startsWith(Texto, "@BOTAO") ? "@BOTAO" : "@BUTTON";
-            std::string caption = markerArgument(Texto, marker);
-            caption = caption.substr(0, caption.find(';'));
-            if (!caption.empty() && caption.front() == '"') caption.erase(0, 1);
-            if (!caption.empty() && caption.back() == '"') caption.pop_back();
+            const std::string caption = ButtonCaption(Texto);
             Texto.clear();
             if (!Imprimindo && draw) drawPushButton(*cnv, *ARect, caption, pressed);
         }
