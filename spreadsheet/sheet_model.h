@@ -406,6 +406,9 @@ public:
     // Empties both dirty lists and invalidates the control / only empties them.
     void RepaintAll();
     void ClearDirtyAreas();
+    // Paints at once; with dirty areas queued only their pixels are shown
+    // again (a cell change costs its cell, not the window).
+    void RepaintNow();
     // The current cell's frame, drawn in an inverting pen mode: twice
     // leaves the image as it was. DrawFocusFrame only with DesenhaSempre.
     void DrawFocusFrame();

@@ -7,6 +7,7 @@
 // without a second pass. Every line comes from the cell attributes: a cell
 // draws its left and top lines, only the last column and row their right
 // and bottom ones.
+#include <QRegion>
 #include <QTimer>
 #include <cmath>
 #include <cstring>
@@ -100,6 +101,19 @@ void TLGEX::RepaintAll() {
 void TLGEX::ClearDirtyAreas() {
     dirtyAreas_->SetCount(0);
     dirtyClips_->SetCount(0);
+}
+
+void TLGEX::RepaintNow() {
+    if (dirtyAreas_->count == 0 || dirtyClips_->count == 0) {
+        Repaint();
+        return;
+    }
+    QRegion shown;
+    for (std::int32_t i = 0; i < dirtyClips_->count; ++i) {
+        const platform::TRect& r = dirtyClips_->Item<ClipArea>(i)->Pixels;
+        shown += QRect(r.Left, r.Top, r.Right - r.Left + 1, r.Bottom - r.Top + 1);
+    }
+    Repaint(shown);
 }
 
 // ---- The control's paint ----------------------------------------------------------------------
