@@ -14,9 +14,14 @@
 //   sheet_sizes       widths, heights, counts, scrolling, the repaint queue
 //   sheet_rows_columns  inserting and deleting rows and columns, page
 //                     breaks, re-laying the store, clearing the sheet
+//   sheet_paint       painting the grid, dirty repaints, the image map,
+//                     the focus frame
+//   sheet_layout      hit test, pixel rectangles of cell ranges, moving the
+//                     current cell, scrolling it into view
+//   sheet_print_pages printed pages; sheet_autofit widths and heights
+//   sheet_special_cells, sheet_cell_list, sheet_barcode, sheet_trim
+//                     special cells, their lists, bar codes, trimming
 // and the files that later work fills, one subject each:
-//   sheet_layout      the painter's layout: hit test, pixel rectangles of
-//                     cell ranges, moving the current cell
 //   sheet_cell_names  A1 names, user names, reference shifting
 //   sheet_formulas    cell formulas and recalculation
 //   sheet_range_functions  SUM, AVERAGE, ... and OnFuncao in formulas
@@ -215,6 +220,8 @@ public:
     platform::TBitmap* OffscreenBitmap = nullptr;
     platform::TBitmap* ReportBitmap = nullptr;
     QMenu* GridPopupMenu = nullptr;
+    // When set, the image map is appended to it (a list of single bytes)
+    // with links to PageName's pages instead of going to ImageMapText.
     foundation::TIMem32* ImageMapOutput = nullptr;
 
     // ---- The memory lists ------------------------------------------------------------

@@ -235,8 +235,11 @@ void TLGEX::PaintGrid(platform::TCanvas& canvas, std::int32_t left, std::int32_t
         platform::TRegion region;
         for (std::int32_t i = 0; i < dirtyClips_->count; ++i) {
             const ClipArea& clip = *dirtyClips_->Item<ClipArea>(i);
+            // The cells' own pixels: their left and top lines and fills, not
+            // the neighbours' lines at the right and bottom edge (a focus
+            // frame there is not repainted, so it must not be inverted again).
             const platform::TRegion one =
-                platform::TRegion::rect(clip.Pixels.Left, clip.Pixels.Top, clip.Pixels.Right + 1, clip.Pixels.Bottom + 1);
+                platform::TRegion::rect(clip.Pixels.Left, clip.Pixels.Top, clip.Pixels.Right, clip.Pixels.Bottom);
             region = i == 0 ? one : region.united(one);
         }
         canvas.SetClipRegion(region);

@@ -117,6 +117,29 @@ TEST(SheetPaint, AMergedAreaIsFilledAndWrittenOnce) {
     EXPECT_EQ(px(*sheet, area.Right - 2, area.Bottom - 2), kGreen);
 }
 
+TEST(SheetPaint, RoundedCellsAndRaisedCells) {
+    auto sheet = paintSheet();
+    sheet->SetRowHeight(2, 140);
+    sheet->SetColWidth(2, 150);
+    TATRIBUTO rec = *sheet->CellAttribute(2, 2);
+    rec.Borda = 7;
+    rec.CorFundo = kGreen;
+    sheet->SetCellAttribute(2, 2, rec);
+    rec.Borda = 1;
+    rec.CorFundo = 0x808080;
+    sheet->SetCellAttribute(3, 2, rec);
+    paintAll(*sheet);
+    const platform::TRect r = sheet->CellPixelRect(2, 2);
+    // Corner size 140 * 3 / 4 = 105: a plain rounded rectangle, white outside its corners.
+    EXPECT_EQ(px(*sheet, r.Left + 3, r.Top + 3), 0xFFFFFFu);
+    EXPECT_EQ(px(*sheet, r.Left + 100, r.Top + 70), kGreen);
+    EXPECT_EQ(px(*sheet, r.Left + 100, r.Top + 2), kGreen);  // straight top edge
+    const platform::TRect b = sheet->CellPixelRect(3, 2);
+    EXPECT_EQ(px(*sheet, b.Left + 5, b.Top + 1), 0xC0C0C0u);     // lighter top bevel
+    EXPECT_EQ(px(*sheet, b.Right - 1, b.Top + 20), 0x404040u);  // darker right bevel
+    EXPECT_EQ(px(*sheet, b.Left + 5, b.Top + 5), 0x808080u);
+}
+
 TEST(SheetPaint, TextRunsIntoEmptyNeighboursButNumbersDoNot) {
     auto sheet = paintSheet();
     const std::string longText = "A long text that needs three columns";
