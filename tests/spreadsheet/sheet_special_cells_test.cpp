@@ -323,3 +323,27 @@ TEST(SpecialCells, DateCellsArePickedWithTheCalendar) {
     EXPECT_FALSE(sheet->PickDateForCell(2, 2));
     EXPECT_EQ(ui.shown.size(), 2u);
 }
+
+TEST(SpecialCells, MalformedMarkersDrawNothingAndNeverFail) {
+    auto sheet = sheet_tests::makeSheet();
+    sheet->resize(300, 200);
+    sheet->AddMergedArea({2, 2, 3, 3});
+    QImage image(200, 100, QImage::Format_RGB32);
+    platform::TCanvas canvas(&image);
+    platform::TRect rect{0, 0, 120, 60};
+    const char* texts[] = {"@BOTAO", "@BOTAO(", "@BUTTON()", "@COMBO", "@FIGURA", "@FIGURA(", "@PICTURE()",
+                           "@BARCODE", "@BARCODE(", "@BARCODE(')", "@BARCODE('')", "@BARCODE(ZZ99)",
+                           "@BARCODE('A12345678901x')", "@BARCODE('7')", "@GRAFICO"};
+    for (const char* t : texts) {
+        std::string text = t;
+        EXPECT_NO_THROW(sheet->DrawSpecialCell(2, 2, &rect, &canvas, nullptr, text, "", false)) << t;
+    }
+    const char* formulas[] = {"=COMBO", "=COMBO(", "=COMBO()", "=COMBOX()", "=COMBO(FORMAT)", "=COMBO(=", "=COMBOX(="};
+    sheet->SetCellFormat(2, 2, 2, 2, "%CASE(");
+    for (const char* f : formulas) {
+        sheet->SetCellFormula(2, 2, f);
+        for (const int type : {0, 1, 7, 17}) EXPECT_NO_THROW(sheet->ShowCellList(2, 2, type)) << f;
+    }
+    EXPECT_EQ(spreadsheet::EncodeEanBits(""), "00010101010101000");
+    EXPECT_EQ(spreadsheet::EncodeEanBits("ab"), "00010101010101000");
+}
