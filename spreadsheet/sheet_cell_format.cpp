@@ -110,11 +110,3 @@ CellDisplayText TLGEX::GetCellDisplayText(std::int32_t col, std::int32_t row, st
 }
 
 }  // namespace spreadsheet
-
-namespace spreadsheet {
-
-// Special-cell looks (buttons, check boxes, combos) come with the painter of
-// special cells; until then a blank cell shows nothing.
-std::string TLGEX::GetShownText(std::int32_t, std::int32_t) { return {}; }
-
-}  // namespace spreadsheet

@@ -55,3 +55,19 @@ void TLGEX::LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::in
 }
 
 }  // namespace spreadsheet
+
+namespace spreadsheet {
+
+// Charts drawn in merged areas and floating over the sheet are painted by
+// the chart work; until it lands a chart cell shows nothing and no chart
+// widens the used range.
+void TLGEX::PaintCellChart(const std::string&, platform::TCanvas&, const platform::TRect&) {}
+
+void TLGEX::PaintSheetCharts(platform::TCanvas&, const platform::TRect&) {}
+
+void TLGEX::GetSheetChartsExtent(std::int32_t& lastCol, std::int32_t& lastRow) {
+    lastCol = -1;
+    lastRow = -1;
+}
+
+}  // namespace spreadsheet

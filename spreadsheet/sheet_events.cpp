@@ -25,6 +25,8 @@ namespace spreadsheet {
 // runs no handler of its own and a save writes the handlers' code as stored.
 void TLGEX::RunSheetEvent(const std::string&) {}
 
+bool TLGEX::HasSheetEvent(const std::string&) { return false; }
+
 void TLGEX::CompileEventScriptsForSave() {}
 
 }  // namespace spreadsheet

@@ -14,9 +14,14 @@
 //   sheet_sizes       widths, heights, counts, scrolling, the repaint queue
 //   sheet_rows_columns  inserting and deleting rows and columns, page
 //                     breaks, re-laying the store, clearing the sheet
+//   sheet_paint       painting the grid, dirty repaints, the image map,
+//                     the focus frame
+//   sheet_layout      hit test, pixel rectangles of cell ranges, moving the
+//                     current cell, scrolling it into view
+//   sheet_print_pages printed pages; sheet_autofit widths and heights
+//   sheet_special_cells, sheet_cell_list, sheet_barcode, sheet_trim
+//                     special cells, their lists, bar codes, trimming
 // and the files that later work fills, one subject each:
-//   sheet_layout      the painter's layout: hit test, pixel rectangles of
-//                     cell ranges, moving the current cell
 //   sheet_cell_names  A1 names, user names, reference shifting
 //   sheet_formulas    cell formulas and recalculation
 //   sheet_range_functions  SUM, AVERAGE, ... and OnFuncao in formulas
@@ -215,6 +220,8 @@ public:
     platform::TBitmap* OffscreenBitmap = nullptr;
     platform::TBitmap* ReportBitmap = nullptr;
     QMenu* GridPopupMenu = nullptr;
+    // When set, the image map is appended to it (a list of single bytes)
+    // with links to PageName's pages instead of going to ImageMapText.
     foundation::TIMem32* ImageMapOutput = nullptr;
 
     // ---- The memory lists ------------------------------------------------------------
@@ -397,13 +404,114 @@ public:
     void ExportCSV(const std::string& fileName, std::int32_t col1, std::int32_t row1, std::int32_t col2,
                    std::int32_t row2, std::int32_t stopCol, bool append, std::string_view separator);
 
-    // ---- Filled by later work -------------------------------------------------------------
-    // The painter's layout (sheet_layout): lays the grid out without drawing
-    // so that the visible counts are current; the pixel rectangle of a cell
-    // range (left -1 when not visible); moving the current cell.
+    // ---- Painting (sheet_paint) --------------------------------------------------------------
+    // Paints the grid into the pixel rectangle (right and bottom inclusive)
+    // of the canvas. cellsOnly lays out without drawing (hit test, image
+    // map, visible counts); printing paints a page (no frame, scaled fonts).
+    void PaintGrid(platform::TCanvas& canvas, std::int32_t left, std::int32_t top, std::int32_t right,
+                   std::int32_t bottom, bool cellsOnly, bool printing);
+    // Empties both dirty lists and invalidates the control / only empties them.
+    void RepaintAll();
+    void ClearDirtyAreas();
+    // Paints at once; with dirty areas queued only their pixels are shown
+    // again (a cell change costs its cell, not the window).
+    void RepaintNow();
+    // The current cell's frame, drawn in an inverting pen mode: twice
+    // leaves the image as it was. DrawFocusFrame only with DesenhaSempre.
+    void DrawFocusFrame();
+    void DrawFocusFrameOn(platform::TCanvas& canvas);
+    // Duration and end tick of the last paint; a paint slower than 3000 ms
+    // suppresses the next ones for 3000 ms (one deferred repaint follows).
+    std::int32_t LastPaintDuration = 0, LastPaintEnd = 0;
+    bool PaintingNow = false;
+    bool DeferredRepaintPending = false;
+    // Print state of one page (PrintPage).
+    double PrintScale = 1.0;
+    bool ScaledDrawing = false;
+    std::int32_t PrintOriginX = 0, PrintOriginY = -777;
+    // Visible counts kept by the layout while their flags are on.
+    bool CountVisibleCols = false, CountVisibleRows = false;
+    // Image map: the map text and the query text each link carries.
+    std::string ImageMapText, ImageMapQuery, PageName;
+    // The grid's own mix of two colours at 50 % (each channel).
+    static platform::TColor MixColors(platform::TColor a, platform::TColor b);
+
+    // ---- Layout (sheet_layout) -------------------------------------------------------------
+    // Lays the grid out without drawing: the hit test of HitPoint (or of the
+    // tracked column and row), the visible counts.
     void HitTestLayout();
+    bool TrackingHit = false;
+    // The pixel rectangle of a cell range widened to its merged areas;
+    // edges not reached stay -99. Without allowBeyond the walk stops at the
+    // client area.
     platform::TRect CellRangePixels(CellRange range, bool allowBeyond, bool halfCells);
+    platform::TRect CellPixelRect(std::int32_t col, std::int32_t row);
     void MoveCurrentCell(std::int32_t col, std::int32_t row);
+    void ScrollToCurrentCell();
+    void InvalidateCell(std::int32_t col, std::int32_t row);
+    // Set by the key handler, cleared by the next move.
+    bool JumpOutOfMergedArea = false, SnapToMergedArea = false;
+
+    // ---- Printed pages (sheet_print_pages) ---------------------------------------------------
+    // The row count of the page and strip asked for (fixed rows included)
+    // and its first row; page -1 gives the number of pages as row count.
+    std::int32_t PrintPageLayout(std::int32_t strip, std::int32_t column, std::int32_t page,
+                                 std::int32_t pageWidth, std::int32_t pageHeight, std::int32_t rowsPerPage,
+                                 bool stopAtLastUsedRow, std::int32_t& firstRow, std::int32_t stripsPerPage = 1);
+    // flags bit 0: without headers; bit 1: skip neutral lines.
+    void PrintPage(platform::TCanvas& canvas, std::int32_t x, std::int32_t y, std::int32_t width,
+                   std::int32_t height, std::int32_t firstCol, std::int32_t firstRow, std::int32_t colCount,
+                   std::int32_t rowCount, std::int32_t flags);
+    // The last row whose trimmed text in the column (-1: any column) is not
+    // empty; 0 when none.
+    std::int32_t LastUsedRow(std::int32_t col);
+    // The print scale for a page width (and height with one strip per page).
+    double ComputePrintScale(std::int32_t pageWidth, std::int32_t pageHeight, bool oneStripPerPage);
+
+    // ---- Auto-fit (sheet_autofit) ----------------------------------------------------------
+    void AutoFitColumn(std::int32_t col, std::int32_t mode);
+    void AutoFitRow(std::int32_t row);
+    std::int32_t CellTextWidth(std::int32_t col, std::int32_t row);
+    std::int32_t CellTextHeight(std::int32_t col, std::int32_t row);
+    void FitListColumn();
+    bool ListMode = false;
+    void SetSelectedColumnsWidth(std::int32_t width, std::int32_t col);
+    void AutoFitSelectedColumns();
+
+    // ---- Special cells (sheet_special_cells, sheet_cell_list, sheet_barcode, sheet_trim) ----
+    // Draws a cell's control look (buttons, arrows, charts, pictures, bar
+    // codes) and works out the text it shows; without a canvas only the text.
+    virtual void DrawSpecialCell(std::int32_t ACol, std::int32_t ARow, platform::TRect* ARect,
+                                 platform::TCanvas* cnv, PAtributo atributo, std::string& Texto,
+                                 const std::string& formula, bool Imprimindo);
+    static bool IsListOrButtonCell(std::string_view text, std::string_view formula);
+    void ShowCellList(std::int32_t col, std::int32_t row, std::int32_t type);
+    void HideCellList();
+    bool CellListHasItems(std::int32_t col, std::int32_t row);
+    std::int32_t CellListCount(std::int32_t col, std::int32_t row);
+    std::string CellListItem(std::int32_t col, std::int32_t row, std::int32_t index);
+    bool IsPressedCell(std::int32_t col, std::int32_t row) const;
+    void DrawBarcode(std::string_view text, platform::TCanvas& canvas, std::int32_t left, std::int32_t top,
+                     std::int32_t right, std::int32_t bottom);
+    void TrimToUsedRange();
+    void SaveSnapshot();
+    void RestoreSnapshot();
+    bool HasSnapshot() const { return !snapshot_.empty(); }
+    bool CellHasContent(std::int32_t col, std::int32_t row);
+    bool PickDateForCell(std::int32_t col, std::int32_t row);
+    // The drop-down list's target and type (0, 1, 7 or 17).
+    std::int32_t ListCol = -1, ListRow = -1, ListType = 0;
+    // Clicks on list and button cells go to OnClickLGEX instead.
+    bool ComboClicksAsEvents = false, ClickedListCell = false, ClickedButtonCell = false;
+    std::function<void(platform::Component* Sender, std::int32_t col, std::int32_t row, std::int32_t index,
+                       const std::string& text)>
+        OnComboChosen;
+    // Cleared by PickDateForCell: the mouse state of the key and mouse handling.
+    bool MouseDownInCell = false, MouseDragging = false;
+    // Charts of merged areas (drawn by the chart work; nothing until it lands).
+    void PaintCellChart(const std::string& chart, platform::TCanvas& canvas, const platform::TRect& rect);
+    void PaintSheetCharts(platform::TCanvas& canvas, const platform::TRect& rect);
+    void GetSheetChartsExtent(std::int32_t& lastCol, std::int32_t& lastRow);
     // ---- Cell names and reference shifting (sheet_cell_names) -------------------------------
     // A1 names: letters count from the first non-fixed column, the number is
     // the row index itself. Both -1 for a text that is no cell name; a name
@@ -491,6 +599,8 @@ public:
     // the compile of every handler before a save, with the sheet's command
     // dispatcher resolving object names.
     void RunSheetEvent(const std::string& event);
+    // True when the sheet has a handler of its own for the event.
+    bool HasSheetEvent(const std::string& event);
     void CompileEventScriptsForSave();
     // Events (sheet_events): asked after every move of the current cell and
     // when it is left; true lets it happen.
@@ -499,9 +609,34 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void Paint() override;
+    // Draw-before and draw-after of a paint (OnDrawAntes, OnDrawDepois).
+    virtual void DrawBefore(const platform::TRect& rect, platform::TCanvas& canvas, bool printing);
+    virtual void DrawAfter(const platform::TRect& rect, platform::TCanvas& canvas, bool printing);
 
 private:
     void placeScrollBars();
+    // The painter's passes (sheet_paint).
+    struct PaintPass;
+    void paintRegion(PaintPass& pass, std::int32_t col0, std::int32_t col1, std::int32_t row0, std::int32_t row1,
+                     bool fixedRegion, std::int32_t x0, std::int32_t y0);
+    void paintCellBackground(PaintPass& pass, std::int32_t col, std::int32_t row, const platform::TRect& rect,
+                             const TATRIBUTO& attr, bool fixedCell, bool selected);
+    void paintCellLines(PaintPass& pass, std::int32_t col, std::int32_t row, const platform::TRect& rect,
+                        const TATRIBUTO& attr, bool lastCol, bool lastRow, const TATRIBUTO& endAttr,
+                        bool breakAbove, bool bodyCell);
+    void paintCellText(PaintPass& pass, std::int32_t col, std::int32_t row, platform::TRect rect,
+                       const TATRIBUTO& attr, bool merged, bool selected, std::int32_t lastCol);
+    void drawLine(PaintPass& pass, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                  std::int32_t width, platform::TColor colour, bool vertical, std::int32_t index);
+    void appendImageMapArea(std::int32_t col, std::int32_t row, const std::string& text,
+                            const platform::TRect& rect);
+    void setCellFont(platform::TCanvas& canvas, const TATRIBUTO& attr, bool printing);
+    void paintBuffered();
+    void drawPushButton(platform::TCanvas& canvas, const platform::TRect& rect, const std::string& caption,
+                        bool pressed);
+    void drawArrowButton(platform::TCanvas& canvas, const platform::TRect& rect, bool atLeft, bool pressed);
+    std::vector<std::uint8_t> snapshot_;
     // Grows the cell store to at least n cells; ArenaExhausted when it cannot.
     void growCells(std::int64_t n);
     // Grows a list to at least n elements; ArenaExhausted when it cannot.
@@ -580,6 +715,17 @@ void TLGEX::changeAttributes(std::int32_t col1, std::int32_t row1, std::int32_t 
         SetCellAttribute(c, r, rec);
     });
 }
+
+// The modules of an EAN bar code ("0" and "1"): quiet zones of three
+// modules, the guards, the left half in L and G codes by the parity of the
+// first of 13 digits, the right half in R codes. Non-digits are skipped.
+std::string EncodeEanBits(std::string_view digits);
+// The caption of a "@BOTAO(...)" or "@BUTTON(...)" cell text: the text in
+// the parentheses up to its first ";", without enclosing double quotes.
+std::string ButtonCaption(std::string_view text);
+// A text as an image-map link carries it: NUL and per-cent bytes as %XX,
+// then every byte that is not an ASCII letter or digit as %XX.
+std::string ImageMapEncode(std::string_view text);
 
 // A date in the short date format as its day number, else a tolerant
 // number, else 0.

@@ -197,7 +197,7 @@ void TLGEX::QueueCellRepaint(CellRange range) {
     if (pixels.Left >= 0) {
         const ClipArea clip{0, pixels};
         addToRing(*dirtyClips_, &clip);
-        Invalidate();
+        Invalidate(QRect(pixels.Left, pixels.Top, pixels.Right - pixels.Left + 1, pixels.Bottom - pixels.Top + 1));
     }
 }
 
@@ -218,7 +218,7 @@ void TLGEX::RepaintArea(CellRange range) {
         const ClipArea clip{0, pixels};
         addToRing(*dirtyClips_, &clip);
     }
-    Repaint();
+    RepaintNow();
     dirtyAreas_->SetCount(0);
     dirtyClips_->SetCount(0);
 }

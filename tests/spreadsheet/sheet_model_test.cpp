@@ -195,8 +195,9 @@ TEST(SheetModel, TheRepaintQueueIsARingOfEleven) {
     EXPECT_EQ(*sheet.DirtyAreas().Item<CellRange>(0), (CellRange{3, 4, 9, 9}));  // clamped to the sheet
     sheet.QueueCellRepaint({-1, 0, 0, 0});
     EXPECT_EQ(sheet.DirtyAreas().count, 1);
-    // Nothing is laid out yet, so nothing is visible to clip to.
-    EXPECT_EQ(sheet.DirtyClips().count, 0);
+    // The clip list restarts with the areas: the visible pixels of the last one.
+    ASSERT_EQ(sheet.DirtyClips().count, 1);
+    EXPECT_EQ(sheet.DirtyClips().Item<spreadsheet::ClipArea>(0)->Pixels, sheet.CellRangePixels({3, 4, 9, 9}, false, false));
     sheet.RepaintArea({2, 2, 3, 3});
     EXPECT_EQ(sheet.DirtyAreas().count, 0);
 }
