@@ -223,7 +223,7 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
     };
     if (index >= slots.size() || !slots[index].handler) {
         stopCall(std::make_exception_ptr(X86Error("x86 machine: call to the unassigned run-time slot " +
-                                                  decimal(index) + " at " + hex8(static_cast<std::uint32_t>(address)))));
+                                                  decimal(index) + " at " + hex8(static_cast<std::uint32_t>(address) - codeOffset))));
         return;
     }
     X86Registers r;
@@ -292,6 +292,7 @@ void X86Machine::Impl::throwStop(Engine& e, uc_err err, bool timeLimit) {
     }
     std::uint32_t eip = 0;
     uc_reg_read(e.uc, UC_X86_REG_EIP, &eip);
+    eip = eipOf(eip);
     if (err != UC_ERR_OK) throw X86Error(std::string("x86 machine: ") + uc_strerror(err) + " at " + hex8(eip));
     if (!timeLimit) throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(eip));
     throw X86TimeLimit("x86 machine: code stopped after the time limit of " + decimal(owner->timeLimit().count()) +

@@ -211,6 +211,15 @@ struct X86Machine::Impl {
     // Throws what a stop of the emulator with `err` at this depth means.
     [[noreturn]] void throwStop(Engine& e, uc_err err, bool timeLimit);
     std::unique_ptr<NativeEngine> native;
+    // EIP as read from the emulator: a stop after a count of instructions
+    // reports the linear address (the code segment's base added) instead.
+    std::uint32_t eipOf(std::uint32_t read) const {
+        std::uint32_t off = codeOffset;
+        if (off && ((read >= kArenaBase + off && read - off - kArenaBase < kArenaSize) ||
+                    (read >= kTrapPageBase + off && read - off - kTrapPageBase < kTrapPageSize)))
+            return read - off;
+        return read;
+    }
     // The machine's count of runs in progress (the native engine counts its own).
     int& depthCounter() { return owner->depth_; }
     void setCell(std::uint32_t offset, std::uint32_t value) { std::memcpy(trapCells + offset, &value, 4); }

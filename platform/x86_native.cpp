@@ -335,7 +335,9 @@ void installSignalHandlers() {
     done = true;
     struct sigaction sa {};
     sa.sa_sigaction = onSignal;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    // No mask to restore on the way out: the jump back skips saving it,
+    // which would cost a system call at every entry.
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     for (int s : kSignals) sigaction(s, &sa, &gOldActions[s]);
 }
@@ -421,7 +423,11 @@ struct NativeEngine::State {
     void emitExit(Emitter& a, std::uint32_t target);
     void emitPush(Emitter& a, std::uint32_t value);
     void emitMemoryWithReg(Emitter& a, const Insn& in, int reg);
-    void protectPoll(bool readable) {
+    // Set by the watchdog's thread, cleared by the run's.
+    std::atomic<bool> pollStopped{false};
+    void protectPoll(bool readable, bool force = false) {
+        if (readable && !pollStopped.exchange(false) && !force) return;
+        if (!readable) pollStopped = true;
         mprotect(poll, kPage, readable ? PROT_READ : PROT_NONE);
     }
 };
@@ -736,7 +742,7 @@ namespace {
 
 // Enters translated code; false when it faulted (the fault is in the frame).
 __attribute__((noinline)) bool enterTranslated(Frame& f, void (*enter)()) {
-    if (sigsetjmp(f.jump, 1) != 0) {
+    if (sigsetjmp(f.jump, 0) != 0) {
         f.inCode = false;
         return false;
     }
@@ -795,7 +801,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     std::memcpy(hostPointer(esp), &sentinel, 4);
 
     // An outer run's state waits in the context while this one runs.
-    auto saved = std::make_unique<Context>(*c);
+    Context saved = *c;
     Frame frame;
     frame.outer = tlFrame;
     tlFrame = &frame;
@@ -817,7 +823,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
             tlFrame = frame.outer;
             *s.ctx = saved;
         }
-    } leave{s, e, frame, *saved, limited};
+    } leave{s, e, frame, saved, limited};
     struct Depth {
         int& d;
         explicit Depth(int& v) : d(v) { ++d; }
@@ -831,8 +837,13 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     freshFpu(c->fpu, machine.fpuControlWord());
     auto enter = reinterpret_cast<void (*)()>(s.enterStub);
 
-    // One guest instruction through the emulator, on the registers in the context.
+    // One guest instruction through the emulator, on the registers in the
+    // context: an engine of its own (stepping by a count leaves an engine in
+    // a state that upsets whole runs after it).
+    Engine& e1 = impl.engineAt(machine.depth() - 1 + X86Machine::kMaxDepth + 1);
+    impl.syncTranslations(e1);
     auto step = [&](std::uint32_t eip) -> std::uint32_t {
+        Engine& e = e1;
         const int ids[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
                            UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
         void* vals[8];
@@ -847,12 +858,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         std::uint32_t after = 0;
         uc_reg_read(e.uc, UC_X86_REG_EIP, &after);
         if (e.pending || err != UC_ERR_OK) impl.throwStop(e, err, false);
-        // A stop after a count of instructions reports the linear address
-        // (the code segment's base added) rather than EIP.
-        std::uint32_t off = impl.codeOffset;
-        if (off && ((after >= kArenaBase + off && after - off - kArenaBase < kArenaSize) ||
-                    (after >= kTrapPageBase + off && after - off - kTrapPageBase < kTrapPageSize)))
-            after -= off;
+        after = impl.eipOf(after);
         if (eip >= kArenaBase && eip < kArenaBase + kArenaSize) {
             // HLT ends the emulator's run where it stands.
             const auto* p = static_cast<const unsigned char*>(hostPointer(eip));
@@ -941,10 +947,12 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
             if (e.timedOut)
                 throw X86TimeLimit("x86 machine: code stopped after the time limit of " +
                                    decimal(machine.timeLimit().count()) + " ms at " + hex8(at->guest));
-            s.protectPoll(true);  // a stop meant for another run
+            s.protectPoll(true, true);  // a stop meant for another run
             eip = at->guest;
             continue;
         }
+        // A divide error, as the emulator names it.
+        if (f.signal == SIGFPE) throw X86Error("x86 machine: interrupt 0 near " + hex8(guest));
         // Run again in the emulator: it fails the same way, with its own error.
         step(guest);
         throw X86Error(std::string("x86 machine: ") + (f.signal == SIGFPE ? "arithmetic fault" : "fault") + " at " +
