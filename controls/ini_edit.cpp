@@ -64,6 +64,11 @@ void TAtlCustomComboBox::setStyle(Style style) {
     setEditable(style == Style::DropDown || style == Style::Simple);
 }
 
+void TAtlCustomComboBox::showPopup() {
+    if (OnDropDown) OnDropDown(this);
+    QComboBox::showPopup();
+}
+
 void TAtlCustomComboBox::Loaded() {
     if (IniAutoload) restoreFromIni();
 }

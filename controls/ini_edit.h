@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/component.h"
@@ -81,6 +82,11 @@ public:
 
     // The end of loading: restores the value when IniAutoload is set.
     virtual void Loaded();
+
+    // Before the list drops down.
+    std::function<void(platform::Component* Sender)> OnDropDown;
+    // The drop-down step: OnDropDown, then the list.
+    void showPopup() override;
 
 private:
     // An editable combo takes the text read; a drop-down list selects the

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "controls/touch_list_dialog.h"
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tick_count.h"
@@ -52,19 +53,23 @@ void TLBox::putLimits(platform::EntryBoxRequest& request) const {
     if (!(ChecaLimites && Maximo > Minimo)) return;
     const double maximum = Maximo, minimum = Minimo;
     request.acceptEntry = [maximum, minimum](const std::string& entry) {
-        const double value = foundation::ParseTolerantFloat(entry);
-        if (value > maximum) {
-            foundation::ShowWarning("Valor " + foundation::FloatToStr(value) + " \xE9 maior que o permitido. (" +
-                                    foundation::FloatToStr(maximum) + ")");
-            return false;
-        }
-        if (value < minimum) {
-            foundation::ShowWarning("Valor " + foundation::FloatToStr(value) + " \xE9 menor que o permitido. (" +
-                                    foundation::FloatToStr(minimum) + ")");
-            return false;
-        }
-        return true;
+        return EntryWithinLimits(entry, maximum, minimum);
     };
+}
+
+bool EntryWithinLimits(const std::string& entry, double maximum, double minimum) {
+    const double value = foundation::ParseTolerantFloat(entry);
+    if (value > maximum) {
+        foundation::ShowWarning("Valor " + foundation::FloatToStr(value) + " \xE9 maior que o permitido. (" +
+                                foundation::FloatToStr(maximum) + ")");
+        return false;
+    }
+    if (value < minimum) {
+        foundation::ShowWarning("Valor " + foundation::FloatToStr(value) + " \xE9 menor que o permitido. (" +
+                                foundation::FloatToStr(minimum) + ")");
+        return false;
+    }
+    return true;
 }
 
 platform::EntryBoxAnswer TLBox::show(const platform::EntryBoxRequest& request) {
@@ -142,12 +147,7 @@ bool TLBox::executalista1() {
     request.items = Lista.lines;
     // The first item beginning with the trimmed Texto, case-blind; an empty
     // Texto selects the first item.
-    const std::string prefix = caseKey(Texto);
-    for (int i = 0; i < Lista.Count(); ++i)
-        if (platform::lowerText(Lista[i]).rfind(prefix, 0) == 0) {
-            request.selected = i;
-            break;
-        }
+    request.selected = ListPrefixSearch(Lista.lines, Texto);
 
     const platform::EntryBoxAnswer answer = show(request);
     if (answer.confirmed) {

@@ -57,6 +57,10 @@ private:
     void putLimits(platform::EntryBoxRequest& request) const;
 };
 
+// The range check of a number entry: false, after the warning that says
+// why, when the entry read as a number lies above `maximum` or below `minimum`.
+bool EntryWithinLimits(const std::string& entry, double maximum, double minimum);
+
 // Whether the last LBoxPassword, LBoxNumber or LBoxChoose was not confirmed.
 bool LBoxCancelled();
 

@@ -214,6 +214,7 @@ void TSBM::mouseReleaseEvent(QMouseEvent* event) {
     // Strictly inside: the balloon is asked for, the button naming itself.
     if (MostraHint && at.x() > 0 && at.x() < width() && at.y() > 0 && at.y() < height())
         ShowHintBalloon(this, hint, kHintBalloonDelayMs);
+    if (OnMouseUp) OnMouseUp(this);
     CanvasWidget::mouseReleaseEvent(event);
 }
 

@@ -43,6 +43,7 @@ public:
     platform::TFont Font;
     std::function<void(platform::Component* Sender)> OnClick;
     std::function<void(platform::Component* Sender)> OnMouseDown;
+    std::function<void(platform::Component* Sender)> OnMouseUp;
 
     bool Down() const { return down_; }
     // Grouped: drawn as `value`, the rest of the group released, and a change

@@ -16,7 +16,7 @@ namespace testing_support {
 namespace {
 std::string sourceDir() {
     const char* s = std::getenv("BB_SOURCE_DIR");
-    return s ? std::string(s) : std::string(".");
+    return s ? std::string(s) : std::string(BB_DEFAULT_SOURCE_DIR);
 }
 }  // namespace
 
