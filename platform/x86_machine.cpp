@@ -1,4 +1,6 @@
 #include "platform/x86_machine.h"
+#include "platform/x86_machine_impl.h"
+#include "platform/x86_native.h"
 
 #include <unicorn/unicorn.h>
 
@@ -54,20 +56,7 @@ bool inArenaRange(std::uint32_t address, std::uint32_t bytes) {
     return address >= kArenaBase && std::uint64_t{address} + bytes <= std::uint64_t{kArenaBase} + kArenaSize;
 }
 
-std::string hex8(std::uint32_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = digits[v & 15];
-    return s;
-}
 
-std::string decimal(long long v) { return std::to_string(v); }
-
-double extendedToDouble(const unsigned char* ten) {
-    long double ld = 0;
-    std::memcpy(&ld, ten, 10);
-    return static_cast<double>(ld);
-}
 
 }  // namespace
 
@@ -90,169 +79,7 @@ std::uint32_t X86Call::returnAddress() const {
     return load32(registers_.esp);
 }
 
-struct Slot {
-    std::string name;
-    std::uint32_t argumentBytes = 0;
-    // Shared so that a call keeps its handler while the handler redefines its
-    // own entry.
-    std::shared_ptr<const X86Entry> handler;
-};
 
-struct Engine;
-struct HookContext {
-    X86Machine::Impl* impl;
-    Engine* engine;
-};
-
-// A coarse monotonic clock in nanoseconds: served calls are timed with it on
-// every call, and a coarse reading costs a fraction of a precise one. Its
-// ticks (a few milliseconds) are far below any time limit.
-std::int64_t coarseNanoseconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-struct Engine {
-    uc_engine* uc = nullptr;
-    std::uint32_t stackTop = 0;  // a page boundary; the stack lies below
-    std::size_t changesSeen = 0;
-    std::uint64_t epoch = 0;
-    // The state of the run in progress at this depth.
-    bool finished = false;
-    std::exception_ptr pending;
-    std::atomic<bool> timedOut{false};
-    // Time of the run in progress spent in served calls: the total of the
-    // calls that returned, and when the call in progress began (0: none).
-    std::atomic<std::int64_t> servedNanoseconds{0};
-    std::atomic<std::int64_t> servedSince{0};
-    // What the hooks get back as their user data; freed with the engine.
-    std::unique_ptr<HookContext> hookContext;
-};
-
-// The time limit: one watchdog thread stops the innermost running engine once
-// a run in progress passes its deadline (the emulator's own time-out starts a
-// thread per run, which costs milliseconds). The limit is for the guest code:
-// while a served call works in C++ (a dialog may wait for the user) its run's
-// clock is paused, and its deadline moves on by the time spent there. Served
-// calls only note their times in their engine (no lock: they are many); the
-// thread reads them when it wakes, and since deadlines only ever move later,
-// it never needs waking early.
-class Watchdog {
-public:
-    using Clock = std::chrono::steady_clock;
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    void enter(Engine* e, Clock::time_point deadline) {
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-            e->timedOut = false;
-            e->servedNanoseconds = 0;
-            e->servedSince = 0;
-            active_.push_back({e, deadline});
-        }
-        wake_.notify_all();
-    }
-    void leave() {
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            active_.pop_back();
-        }
-        wake_.notify_all();
-    }
-
-private:
-    struct Active {
-        Engine* engine;
-        Clock::time_point deadline;  // before the time spent in served calls
-    };
-    // The deadline of a run as things stand: later by the time its served
-    // calls took, the call in progress counted up to now.
-    static Clock::time_point effectiveDeadline(const Active& a, bool& serving) {
-        std::int64_t served = a.engine->servedNanoseconds.load(std::memory_order_relaxed);
-        std::int64_t since = a.engine->servedSince.load(std::memory_order_relaxed);
-        serving = since != 0;
-        if (serving) served += std::max<std::int64_t>(0, coarseNanoseconds() - since);
-        return a.deadline + std::chrono::nanoseconds(served);
-    }
-    void loop() {
-        std::unique_lock<std::mutex> l(lock_);
-        while (!quit_) {
-            if (active_.empty()) {
-                wake_.wait(l);
-                continue;
-            }
-            Clock::time_point now = Clock::now();
-            Clock::time_point earliest = Clock::time_point::max();
-            bool expired = false;
-            for (const auto& a : active_) {
-                bool serving = false;
-                Clock::time_point d = effectiveDeadline(a, serving);
-                // A run inside a served call is not stopped; it is looked at
-                // again a little later at the soonest.
-                if (serving) d = std::max(d, now + kRecheckInterval);
-                else if (d <= now) expired = true;
-                earliest = std::min(earliest, d);
-            }
-            if (!expired) {
-                wake_.wait_until(l, earliest);
-                continue;
-            }
-            // A run is past its deadline: stop the innermost engine. The stop
-            // is repeated until the runs change, because the emulator drops a
-            // stop that reaches an engine before its emulation has begun (a
-            // nested run entered just now).
-            Engine* innermost = active_.back().engine;
-            innermost->timedOut = true;
-            uc_emu_stop(innermost->uc);
-            wake_.wait_until(l, Clock::now() + kRecheckInterval);
-        }
-    }
-    static constexpr std::chrono::milliseconds kRecheckInterval{10};
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::thread thread_;
-    bool quit_ = false;
-    std::vector<Active> active_;
-};
-
-struct X86Machine::Impl {
-    X86Machine* owner = nullptr;
-    unsigned char* trapPage = nullptr;   // the slots' code
-    unsigned char* trapCells = nullptr;  // what the guest reads at kTrapPageBase (trapPage without a code view)
-    // Where code is fetched: its address plus this (0 without a code view).
-    std::uint32_t codeOffset = 0;
-    GuestAddress descriptorTable = 0;
-    std::vector<Slot> slots;  // index = slot number; 0 is the sentinel
-    std::map<std::string, std::uint32_t> slotByName;
-    std::vector<std::unique_ptr<Engine>> engines;  // by depth
-    // Code ranges rewritten since start-up (or since the last full flush).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
-    std::uint64_t epoch = 0;
-    Watchdog watchdog;
-
-    Engine& engineAt(int depth);
-    // Forgets the changes every engine has applied.
-    void compactChanges() {
-        std::size_t seen = changes.size();
-        for (const auto& e : engines)
-            if (e) seen = std::min(seen, e->changesSeen);
-        if (seen == 0) return;
-        changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(seen));
-        for (auto& e : engines)
-            if (e) e->changesSeen -= seen;
-    }
-    void serve(Engine& e, std::uint64_t address);
-    void setCell(std::uint32_t offset, std::uint32_t value) { std::memcpy(trapCells + offset, &value, 4); }
-    void mapMemory(Engine& e);
-};
 
 namespace {
 
@@ -267,6 +94,7 @@ void stopWith(uc_engine* uc, Engine& e, std::exception_ptr p) {
 
 void onTrap(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
     auto* ctx = static_cast<HookContext*>(user);
+    if (ctx->engine->stepping) return;
     ctx->impl->serve(*ctx->engine, address);
 }
 
@@ -395,7 +223,7 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
     };
     if (index >= slots.size() || !slots[index].handler) {
         stopCall(std::make_exception_ptr(X86Error("x86 machine: call to the unassigned run-time slot " +
-                                                  decimal(index) + " at " + hex8(static_cast<std::uint32_t>(address)))));
+                                                  decimal(index) + " at " + hex8(static_cast<std::uint32_t>(address) - codeOffset))));
         return;
     }
     X86Registers r;
@@ -438,6 +266,37 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
         uc_reg_write(uc, UC_X86_REG_EAX, &eax);
         setCell(kContinueCell, ret);
     }
+}
+
+void X86Machine::Impl::syncTranslations(Engine& e) {
+    uc_engine* uc = e.uc;
+    if (e.epoch != epoch) {
+        // Drops every translation of arena code (the emulator's full cache
+        // flush costs seconds).
+        uc_ctl_remove_cache(uc, kArenaBase + codeOffset, std::uint64_t{kArenaBase} + codeOffset + kArenaSize);
+        e.epoch = epoch;
+        e.changesSeen = changes.size();
+    }
+    for (; e.changesSeen < changes.size(); ++e.changesSeen) {
+        auto [b, n] = changes[e.changesSeen];
+        uc_ctl_remove_cache(uc, b + codeOffset, std::uint64_t{b} + codeOffset + n);
+    }
+    compactChanges();
+}
+
+void X86Machine::Impl::throwStop(Engine& e, uc_err err, bool timeLimit) {
+    if (e.pending) {
+        std::exception_ptr p = std::move(e.pending);
+        e.pending = nullptr;
+        std::rethrow_exception(p);
+    }
+    std::uint32_t eip = 0;
+    uc_reg_read(e.uc, UC_X86_REG_EIP, &eip);
+    eip = eipOf(eip);
+    if (err != UC_ERR_OK) throw X86Error(std::string("x86 machine: ") + uc_strerror(err) + " at " + hex8(eip));
+    if (!timeLimit) throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(eip));
+    throw X86TimeLimit("x86 machine: code stopped after the time limit of " + decimal(owner->timeLimit().count()) +
+                       " ms at " + hex8(eip));
 }
 
 X86Machine& X86Machine::instance() {
@@ -487,6 +346,11 @@ X86Machine::X86Machine() : impl_(std::make_unique<Impl>()) {
     }
     impl_->slots.resize(1);
     impl_->slots[0].name = "return to host";
+    if (const char* chosen = std::getenv("BB_X86_ENGINE")) {
+        std::string c = chosen;
+        if (c == "native") engine_ = X86Engine::Native;
+        else if (c == "emulated") engine_ = X86Engine::Emulated;
+    }
 }
 
 X86Machine::~X86Machine() {
@@ -528,6 +392,7 @@ std::string X86Machine::entryName(GuestAddress slot) const {
 
 void X86Machine::codeChanged(GuestAddress begin, std::uint32_t length) {
     if (length == 0) return;
+    if (impl_->native) impl_->native->codeChanged(begin, length);
     if (length > (16u << 20)) {
         ++impl_->epoch;  // a large range: every engine drops all its translations
         return;
@@ -548,22 +413,18 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     if (depth_ >= kMaxDepth) throw X86Error("x86 machine: runs nested deeper than " + decimal(kMaxDepth));
     // Optionally every top-level run starts from fresh translations (for code
     // memory reused without a codeChanged call).
-    if (depth_ == 0 && flushEachRun_) ++impl_->epoch;
+    if (depth_ == 0 && flushEachRun_) {
+        ++impl_->epoch;
+        if (impl_->native) impl_->native->codeChanged(kArenaBase, kArenaSize);
+    }
     Engine& e = impl_->engineAt(depth_);
+    if (engine_ == X86Engine::Native) {
+        if (!impl_->native) impl_->native = std::make_unique<NativeEngine>(*impl_);
+        return impl_->native->run(e, code, registers, arguments);
+    }
     uc_engine* uc = e.uc;
 
-    if (e.epoch != impl_->epoch) {
-        // Drops every translation of arena code (the emulator's full cache
-        // flush costs seconds).
-        uc_ctl_remove_cache(uc, kArenaBase + impl_->codeOffset, std::uint64_t{kArenaBase} + impl_->codeOffset + kArenaSize);
-        e.epoch = impl_->epoch;
-        e.changesSeen = impl_->changes.size();
-    }
-    for (; e.changesSeen < impl_->changes.size(); ++e.changesSeen) {
-        auto [b, n] = impl_->changes[e.changesSeen];
-        uc_ctl_remove_cache(uc, b + impl_->codeOffset, std::uint64_t{b} + impl_->codeOffset + n);
-    }
-    impl_->compactChanges();
+    impl_->syncTranslations(e);
 
     // The stack: arguments, then the sentinel return address.
     std::uint32_t esp = e.stackTop - 64;
@@ -602,22 +463,9 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     --depth_;
     if (limited) impl_->watchdog.leave();
 
-    if (e.pending) {
-        std::exception_ptr p = std::move(e.pending);
-        e.pending = nullptr;
-        std::rethrow_exception(p);
-    }
     std::uint32_t eip = 0;
     uc_reg_read(uc, UC_X86_REG_EIP, &eip);
-    if (err != UC_ERR_OK) {
-        throw X86Error(std::string("x86 machine: ") + uc_strerror(err) + " at " + hex8(eip));
-    }
-    if (!e.finished && eip != kTrapPageBase) {
-        if (!e.timedOut)
-            throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(eip));
-        throw X86TimeLimit("x86 machine: code stopped after the time limit of " + decimal(timeLimit_.count()) +
-                           " ms at " + hex8(eip));
-    }
+    if (e.pending || err != UC_ERR_OK || (!e.finished && eip != kTrapPageBase)) impl_->throwStop(e, err, e.timedOut);
     X86RunResult result;
     uc_reg_read_batch(uc, ids, vals, 8);
     result.registers = r;

@@ -112,6 +112,10 @@ private:
 
 using X86Entry = std::function<void(X86Call&)>;
 
+// Which engine runs the code: the translator to host code, or the emulator
+// (the reference, and the fallback where translation is not possible).
+enum class X86Engine { Native, Emulated };
+
 class X86Machine {
 public:
     static X86Machine& instance();
@@ -152,6 +156,11 @@ public:
     // milliseconds a run). Off by default: only codeChanged ranges are dropped.
     void setFlushEachRun(bool on) { flushEachRun_ = on; }
     bool flushEachRun() const { return flushEachRun_; }
+    // Chooses the engine of the runs to come (not while a run is in
+    // progress). The environment variable BB_X86_ENGINE ("native" or
+    // "emulated") sets the starting choice; the default is the emulator.
+    void setEngine(X86Engine engine) { engine_ = engine; }
+    X86Engine engine() const { return engine_; }
     // How many runs are in progress (0 outside any run).
     int depth() const { return depth_; }
 
@@ -167,6 +176,7 @@ private:
     std::chrono::milliseconds timeLimit_{30000};
     int depth_ = 0;
     bool flushEachRun_ = false;
+    X86Engine engine_ = X86Engine::Emulated;
 };
 
 }  // namespace platform

@@ -1,0 +1,229 @@
+#pragma once
+// The x86 machine's insides shared by its two engines (x86_machine.cpp, the
+// emulator; x86_native.cpp, the translator to host code): the entry slots,
+// the per-depth emulator engines, the time-limit watchdog.
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/x86_machine.h"
+
+namespace platform {
+
+class NativeEngine;
+
+inline std::string hex8(std::uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = digits[v & 15];
+    return s;
+}
+
+inline std::string decimal(long long v) { return std::to_string(v); }
+
+inline double extendedToDouble(const unsigned char* ten) {
+    long double ld = 0;
+    std::memcpy(&ld, ten, 10);
+    return static_cast<double>(ld);
+}
+
+struct Slot {
+    std::string name;
+    std::uint32_t argumentBytes = 0;
+    // Shared so that a call keeps its handler while the handler redefines its
+    // own entry.
+    std::shared_ptr<const X86Entry> handler;
+};
+
+struct Engine;
+struct HookContext {
+    X86Machine::Impl* impl;
+    Engine* engine;
+};
+
+// A coarse monotonic clock in nanoseconds: served calls are timed with it on
+// every call, and a coarse reading costs a fraction of a precise one. Its
+// ticks (a few milliseconds) are far below any time limit.
+inline std::int64_t coarseNanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+struct Engine {
+    uc_engine* uc = nullptr;
+    std::uint32_t stackTop = 0;  // a page boundary; the stack lies below
+    std::size_t changesSeen = 0;
+    std::uint64_t epoch = 0;
+    // The state of the run in progress at this depth.
+    bool finished = false;
+    std::exception_ptr pending;
+    std::atomic<bool> timedOut{false};
+    // Time of the run in progress spent in served calls: the total of the
+    // calls that returned, and when the call in progress began (0: none).
+    std::atomic<std::int64_t> servedNanoseconds{0};
+    std::atomic<std::int64_t> servedSince{0};
+    // What the hooks get back as their user data; freed with the engine.
+    std::unique_ptr<HookContext> hookContext;
+    // While the translated code runs at this depth: stops it (the watchdog
+    // calls it from its own thread); empty while the emulator runs.
+    std::function<void()> stopNative;
+    // While the translator steps single instructions through this engine:
+    // the trap hook leaves calls to the translator's dispatcher.
+    bool stepping = false;
+};
+
+// The time limit: one watchdog thread stops the innermost running engine once
+// a run in progress passes its deadline (the emulator's own time-out starts a
+// thread per run, which costs milliseconds). The limit is for the guest code:
+// while a served call works in C++ (a dialog may wait for the user) its run's
+// clock is paused, and its deadline moves on by the time spent there. Served
+// calls only note their times in their engine (no lock: they are many); the
+// thread reads them when it wakes, and since deadlines only ever move later,
+// it never needs waking early.
+class Watchdog {
+public:
+    using Clock = std::chrono::steady_clock;
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void enter(Engine* e, Clock::time_point deadline) {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+            e->timedOut = false;
+            e->servedNanoseconds = 0;
+            e->servedSince = 0;
+            active_.push_back({e, deadline});
+        }
+        wake_.notify_all();
+    }
+    void leave() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            active_.pop_back();
+        }
+        wake_.notify_all();
+    }
+
+private:
+    struct Active {
+        Engine* engine;
+        Clock::time_point deadline;  // before the time spent in served calls
+    };
+    // The deadline of a run as things stand: later by the time its served
+    // calls took, the call in progress counted up to now.
+    static Clock::time_point effectiveDeadline(const Active& a, bool& serving) {
+        std::int64_t served = a.engine->servedNanoseconds.load(std::memory_order_relaxed);
+        std::int64_t since = a.engine->servedSince.load(std::memory_order_relaxed);
+        serving = since != 0;
+        if (serving) served += std::max<std::int64_t>(0, coarseNanoseconds() - since);
+        return a.deadline + std::chrono::nanoseconds(served);
+    }
+    void loop() {
+        std::unique_lock<std::mutex> l(lock_);
+        while (!quit_) {
+            if (active_.empty()) {
+                wake_.wait(l);
+                continue;
+            }
+            Clock::time_point now = Clock::now();
+            Clock::time_point earliest = Clock::time_point::max();
+            bool expired = false;
+            for (const auto& a : active_) {
+                bool serving = false;
+                Clock::time_point d = effectiveDeadline(a, serving);
+                // A run inside a served call is not stopped; it is looked at
+                // again a little later at the soonest.
+                if (serving) d = std::max(d, now + kRecheckInterval);
+                else if (d <= now) expired = true;
+                earliest = std::min(earliest, d);
+            }
+            if (!expired) {
+                wake_.wait_until(l, earliest);
+                continue;
+            }
+            // A run is past its deadline: stop the innermost engine. The stop
+            // is repeated until the runs change, because the emulator drops a
+            // stop that reaches an engine before its emulation has begun (a
+            // nested run entered just now).
+            Engine* innermost = active_.back().engine;
+            innermost->timedOut = true;
+            if (innermost->stopNative) innermost->stopNative();
+            else uc_emu_stop(innermost->uc);
+            wake_.wait_until(l, Clock::now() + kRecheckInterval);
+        }
+    }
+    static constexpr std::chrono::milliseconds kRecheckInterval{10};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    bool quit_ = false;
+    std::vector<Active> active_;
+};
+
+struct X86Machine::Impl {
+    X86Machine* owner = nullptr;
+    unsigned char* trapPage = nullptr;   // the slots' code
+    unsigned char* trapCells = nullptr;  // what the guest reads at kTrapPageBase (trapPage without a code view)
+    // Where code is fetched: its address plus this (0 without a code view).
+    std::uint32_t codeOffset = 0;
+    GuestAddress descriptorTable = 0;
+    std::vector<Slot> slots;  // index = slot number; 0 is the sentinel
+    std::map<std::string, std::uint32_t> slotByName;
+    std::vector<std::unique_ptr<Engine>> engines;  // by depth
+    // Code ranges rewritten since start-up (or since the last full flush).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
+    std::uint64_t epoch = 0;
+    Watchdog watchdog;
+
+    Engine& engineAt(int depth);
+    // Forgets the changes every engine has applied.
+    void compactChanges() {
+        std::size_t seen = changes.size();
+        for (const auto& e : engines)
+            if (e) seen = std::min(seen, e->changesSeen);
+        if (seen == 0) return;
+        changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(seen));
+        for (auto& e : engines)
+            if (e) e->changesSeen -= seen;
+    }
+    void serve(Engine& e, std::uint64_t address);
+    // Brings the engine's translations up to date with the changed ranges.
+    void syncTranslations(Engine& e);
+    // Throws what a stop of the emulator with `err` at this depth means.
+    [[noreturn]] void throwStop(Engine& e, uc_err err, bool timeLimit);
+    std::unique_ptr<NativeEngine> native;
+    // EIP as read from the emulator: a stop after a count of instructions
+    // reports the linear address (the code segment's base added) instead.
+    std::uint32_t eipOf(std::uint32_t read) const {
+        std::uint32_t off = codeOffset;
+        if (off && ((read >= kArenaBase + off && read - off - kArenaBase < kArenaSize) ||
+                    (read >= kTrapPageBase + off && read - off - kTrapPageBase < kTrapPageSize)))
+            return read - off;
+        return read;
+    }
+    // The machine's count of runs in progress (the native engine counts its own).
+    int& depthCounter() { return owner->depth_; }
+    void setCell(std::uint32_t offset, std::uint32_t value) { std::memcpy(trapCells + offset, &value, 4); }
+    void mapMemory(Engine& e);
+};
+
+}  // namespace platform

@@ -1,0 +1,968 @@
+#include "platform/x86_native.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/arena_code_view.h"
+
+namespace platform {
+
+namespace {
+
+// ------------------------------------------------------------------ layout
+// What the stubs and blocks reach RIP-relative: the guest registers while the
+// dispatcher (C++) works, and what an exit tells it.
+struct Context {
+    std::uint32_t regs[8];  // EAX ECX EDX EBX ESP EBP ESI EDI
+    std::uint64_t eflags;
+    std::uint32_t nextEip;  // the guest address the code went on to
+    std::uint32_t pad;
+    std::uint64_t hostRsp;  // the dispatcher's stack while translated code runs
+    std::uint64_t patch;    // the exit's patchable jump (0: an indirect exit)
+    std::uint64_t target;   // the host code to enter
+    alignas(16) unsigned char fpu[512];  // the guest's x87 unit (FXSAVE image)
+};
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kContextAt = 0;
+constexpr std::size_t kPollAt = kPage;
+constexpr std::size_t kLookupEntries = 65536;  // by the low 16 bits of the guest address
+constexpr std::size_t kNegGuestAt = 2 * kPage;
+constexpr std::size_t kHostAt = kNegGuestAt + kLookupEntries * 8;
+constexpr std::size_t kStubsAt = kHostAt + kLookupEntries * 8;
+constexpr std::size_t kCodeAt = kStubsAt + kPage;
+constexpr std::size_t kRegionSize = 64u << 20;
+constexpr std::size_t kBlockRoom = 8192;  // the most one block may take
+constexpr int kMaxBlockInstructions = 256;
+constexpr std::uint64_t kNoGuest = 1;  // a negated guest address no lookup matches
+
+// Only these flags go from the guest to the host processor (no trap, no
+// alignment check).
+constexpr std::uint32_t kArithmeticFlags = 0x0CD5;
+
+// ------------------------------------------------------------------ emitter
+struct Emitter {
+    unsigned char* p;
+    void b(int v) { *p++ = static_cast<unsigned char>(v); }
+    void bytes(std::initializer_list<int> l) {
+        for (int v : l) b(v);
+    }
+    void d32(std::uint32_t v) {
+        std::memcpy(p, &v, 4);
+        p += 4;
+    }
+    void d64(std::uint64_t v) {
+        std::memcpy(p, &v, 8);
+        p += 8;
+    }
+    // A RIP-relative displacement to `target`; `trailing` bytes of the
+    // instruction follow it.
+    void rip(const void* target, int trailing = 0) {
+        auto t = reinterpret_cast<std::intptr_t>(target);
+        auto next = reinterpret_cast<std::intptr_t>(p) + 4 + trailing;
+        d32(static_cast<std::uint32_t>(static_cast<std::int32_t>(t - next)));
+    }
+    void rel32(const void* target) { rip(target, 0); }
+};
+
+void setRel32(unsigned char* at, const void* target) {
+    auto rel = reinterpret_cast<std::intptr_t>(target) - reinterpret_cast<std::intptr_t>(at + 4);
+    std::int32_t v = static_cast<std::int32_t>(rel);
+    std::memcpy(at, &v, 4);
+}
+
+// ------------------------------------------------------------------ decoder
+// One guest instruction as far as translation needs it.
+struct Insn {
+    std::uint32_t eip = 0;
+    int length = 0;
+    bool opsize = false;  // 66
+    int rep = 0;          // F2 / F3
+    bool lock = false;    // F0
+    int op = 0;           // the opcode; 0x0F00 + byte for two-byte opcodes
+    bool hasModrm = false;
+    int mod = 0, reg = 0, rm = 0;
+    const unsigned char* modrmAt = nullptr;  // ModRM, SIB and displacement as written
+    int modrmBytes = 0;
+    const unsigned char* immAt = nullptr;
+    int immBytes = 0;
+    bool memory() const { return hasModrm && mod != 3; }
+};
+
+enum class Form { Unknown, Plain, Modrm, ModrmImm8, ModrmImmV, Imm8, ImmV, Imm16 };
+
+// What each one-byte opcode is, for the forms copied as they stand; the
+// opcodes handled one by one are Unknown here.
+Form oneByteForm(int op) {
+    if (op < 0x40 && (op & 7) < 4) return Form::Modrm;  // ALU r/m forms
+    if (op < 0x40 && (op & 7) == 4) return Form::Imm8;
+    if (op < 0x40 && (op & 7) == 5) return Form::ImmV;
+    switch (op) {
+        case 0x69: return Form::ModrmImmV;
+        case 0x6B: return Form::ModrmImm8;
+        case 0x80: case 0x83: return Form::ModrmImm8;
+        case 0x81: return Form::ModrmImmV;
+        case 0x84: case 0x85: case 0x86: case 0x87: case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8D:
+            return Form::Modrm;
+        case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
+        case 0x98: case 0x99: case 0x9B: case 0x9E: case 0x9F:
+        case 0xA4: case 0xA5: case 0xA6: case 0xA7: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF:
+        case 0xD7: case 0xF5: case 0xF8: case 0xF9: case 0xFC: case 0xFD:
+            return Form::Plain;
+        case 0xA8: return Form::Imm8;
+        case 0xA9: return Form::ImmV;
+        case 0xC0: case 0xC1: case 0xC6: return Form::ModrmImm8;
+        case 0xC7: return Form::ModrmImmV;
+        case 0xD0: case 0xD1: case 0xD2: case 0xD3: return Form::Modrm;
+        case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return Form::Modrm;
+        case 0xF6: case 0xF7: case 0xFE: case 0xFF: return Form::Modrm;  // immediates of /0 /1 below
+        default: break;
+    }
+    if (op >= 0xB0 && op <= 0xB7) return Form::Imm8;
+    if (op >= 0xB8 && op <= 0xBF) return Form::ImmV;
+    return Form::Unknown;
+}
+
+Form twoByteForm(int op) {
+    if (op >= 0x40 && op <= 0x4F) return Form::Modrm;  // CMOVcc
+    if (op >= 0x90 && op <= 0x9F) return Form::Modrm;  // SETcc
+    if (op >= 0xC8 && op <= 0xCF) return Form::Plain;  // BSWAP
+    switch (op) {
+        case 0xA3: case 0xAB: case 0xB3: case 0xBB: case 0xA5: case 0xAD: case 0xAF: case 0xB0: case 0xB1:
+        case 0xB6: case 0xB7: case 0xBC: case 0xBD: case 0xBE: case 0xBF: case 0xC0: case 0xC1:
+            return Form::Modrm;
+        case 0xA4: case 0xAC: case 0xBA: return Form::ModrmImm8;
+        default: return Form::Unknown;
+    }
+}
+
+// Reads the ModRM with what follows it; false when it runs past `end`.
+bool readModrm(Insn& in, const unsigned char*& p, const unsigned char* end) {
+    if (p >= end) return false;
+    in.hasModrm = true;
+    in.modrmAt = p;
+    int m = *p++;
+    in.mod = m >> 6;
+    in.reg = (m >> 3) & 7;
+    in.rm = m & 7;
+    int disp = 0;
+    if (in.mod != 3) {
+        int base = in.rm;
+        if (in.rm == 4) {
+            if (p >= end) return false;
+            base = *p++ & 7;
+        }
+        if (in.mod == 1) disp = 1;
+        else if (in.mod == 2) disp = 4;
+        else if (base == 5) disp = 4;
+    }
+    p += disp;
+    if (p > end) return false;
+    in.modrmBytes = static_cast<int>(p - in.modrmAt);
+    return true;
+}
+
+// Decodes what translation knows; false for anything else (run by the emulator).
+bool decode(const unsigned char* at, const unsigned char* end, std::uint32_t eip, Insn& in) {
+    in = Insn{};
+    in.eip = eip;
+    const unsigned char* p = at;
+    for (;;) {
+        if (p >= end) return false;
+        int c = *p;
+        if (c == 0x66) in.opsize = true;
+        else if (c == 0xF2 || c == 0xF3) in.rep = c;
+        else if (c == 0xF0) in.lock = true;
+        else break;
+        ++p;
+        if (p - at > 4) return false;
+    }
+    int op = *p++;
+    Form form;
+    if (op == 0x0F) {
+        if (p >= end) return false;
+        op = 0x0F00 | *p++;
+        if (op >= 0x0F80 && op <= 0x0F8F) form = Form::Unknown;  // handled as a jump below
+        else form = twoByteForm(op & 0xFF);
+    } else {
+        form = oneByteForm(op);
+    }
+    in.op = op;
+    int imm = 0;
+    switch (op) {
+        // Handled one by one.
+        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+        case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
+        case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
+        case 0xC3: case 0xC9:
+            form = Form::Plain;
+            break;
+        case 0x68: form = Form::ImmV; break;
+        case 0x6A: case 0xEB: form = Form::Imm8; break;
+        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+        case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
+            form = Form::Imm8;
+            break;
+        case 0xC2: form = Form::Imm16; break;
+        case 0xE8: case 0xE9: form = Form::ImmV; break;
+        default:
+            if (op >= 0x0F80 && op <= 0x0F8F) form = Form::ImmV;
+            break;
+    }
+    switch (form) {
+        case Form::Unknown: return false;
+        case Form::Plain: break;
+        case Form::Modrm:
+        case Form::ModrmImm8:
+        case Form::ModrmImmV:
+            if (!readModrm(in, p, end)) return false;
+            if (form == Form::ModrmImm8) imm = 1;
+            if (form == Form::ModrmImmV) imm = in.opsize ? 2 : 4;
+            break;
+        case Form::Imm8: imm = 1; break;
+        case Form::ImmV: imm = in.opsize ? 2 : 4; break;
+        case Form::Imm16: imm = 2; break;
+    }
+    // The groups: which members are known, and the TEST immediates.
+    if (op == 0xF6 || op == 0xF7) {
+        if (in.reg <= 1) imm = op == 0xF6 ? 1 : (in.opsize ? 2 : 4);
+    } else if (op == 0xFE) {
+        if (in.reg > 1) return false;
+    } else if (op == 0xFF) {
+        if (in.reg != 0 && in.reg != 1 && in.reg != 2 && in.reg != 4 && in.reg != 6) return false;
+        if ((in.reg == 2 || in.reg == 4) && in.opsize) return false;
+    } else if (op == 0x8D && in.mod == 3) {
+        return false;
+    }
+    // Control transfers and pushes of 16-bit sizes, and REP prefixes outside the
+    // string instructions (F3 0F BC is another instruction on the host), are
+    // left to the emulator.
+    bool stringOp = (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || op == 0x90;
+    if (in.rep && !stringOp) return false;
+    bool transfer = op == 0xC2 || op == 0xC3 || op == 0xE8 || op == 0xE9 || op == 0xEB || op == 0x68 || op == 0x6A ||
+                    op == 0xC9 || (op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F);
+    if (in.opsize && transfer) return false;
+    if (in.opsize && (op == 0x5C || op == 0x54)) return false;  // PUSH SP / POP SP
+    in.immAt = p;
+    in.immBytes = imm;
+    p += imm;
+    if (p > end) return false;
+    in.length = static_cast<int>(p - at);
+    return true;
+}
+
+std::int32_t immediate(const Insn& in) {
+    switch (in.immBytes) {
+        case 1: return static_cast<std::int8_t>(in.immAt[0]);
+        case 2: {
+            std::int16_t v;
+            std::memcpy(&v, in.immAt, 2);
+            return v;
+        }
+        default: {
+            std::int32_t v;
+            std::memcpy(&v, in.immAt, 4);
+            return v;
+        }
+    }
+}
+
+// ------------------------------------------------------------------ signals
+struct Fault {
+    int signal = 0;
+    std::uintptr_t address = 0;  // the data address of a memory fault
+    std::uintptr_t pc = 0;
+    std::uint32_t regs[8] = {};
+    std::uint64_t eflags = 0;
+    alignas(16) unsigned char fpu[512] = {};
+};
+
+struct Frame {
+    sigjmp_buf jump;
+    volatile bool inCode = false;
+    Fault fault;
+    Frame* outer = nullptr;
+};
+
+thread_local Frame* tlFrame = nullptr;
+std::uintptr_t gRegionBegin = 0, gRegionEnd = 0;
+struct sigaction gOldActions[32];
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+void onSignal(int sig, siginfo_t* info, void* context) {
+    auto* uc = static_cast<ucontext_t*>(context);
+    auto pc = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+    Frame* f = tlFrame;
+    if (f && f->inCode && pc >= gRegionBegin && pc < gRegionEnd) {
+        Fault& t = f->fault;
+        t.signal = sig;
+        t.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        t.pc = pc;
+        const int order[8] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI};
+        for (int i = 0; i < 8; ++i) t.regs[i] = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[order[i]]);
+        t.eflags = static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_EFL]);
+        if (uc->uc_mcontext.fpregs) std::memcpy(t.fpu, uc->uc_mcontext.fpregs, sizeof t.fpu);
+        siglongjmp(f->jump, 1);
+    }
+    // Not ours: whatever handled the signal before.
+    const struct sigaction& old = gOldActions[sig];
+    if (old.sa_flags & SA_SIGINFO) {
+        if (old.sa_sigaction) old.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN) {
+        // Back to the default, so the instruction faults again and ends the process.
+        sigaction(sig, &old, nullptr);
+        return;
+    }
+    old.sa_handler(sig);
+}
+
+void installSignalHandlers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    struct sigaction sa {};
+    sa.sa_sigaction = onSignal;
+    // No mask to restore on the way out: the jump back skips saving it,
+    // which would cost a system call at every entry.
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals) sigaction(s, &sa, &gOldActions[s]);
+}
+
+// The translated code runs on the guest stack: a signal is taken on a stack
+// of its own.
+void ensureSignalStack() {
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= 65536) return;
+    constexpr std::size_t kSize = 256 * 1024;
+    void* mem = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) throw X86Error("x86 machine: no memory for the signal stack");
+    stack_t st{};
+    st.ss_sp = mem;
+    st.ss_size = kSize;
+    sigaltstack(&st, nullptr);
+}
+
+// Everything of the low 4 GB that nothing holds yet is taken without access:
+// guest addresses reach nothing but the arena, its code view and the trap page.
+void reserveLowMemory() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::uint64_t cursor = 0x10000;  // below: never mapped (mmap_min_addr)
+    constexpr std::uint64_t kLimit = 0x100000000ull;
+    auto reserve = [](std::uint64_t from, std::uint64_t to) {
+        if (to <= from) return;
+        mmap(reinterpret_cast<void*>(from), to - from, PROT_NONE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    };
+    while (std::getline(maps, line) && cursor < kLimit) {
+        std::uint64_t b = 0, e = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &b, &e) != 2) continue;
+        if (b >= kLimit) break;
+        if (b > cursor) reserve(cursor, b);
+        cursor = std::max(cursor, e);
+    }
+    if (cursor < kLimit) reserve(cursor, kLimit);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ state
+struct Block {
+    std::uint32_t guest = 0;     // its first guest address
+    std::uint32_t guestEnd = 0;  // past its last guest byte
+    unsigned char* host = nullptr;
+    unsigned char* hostEnd = nullptr;
+    bool emulated = false;  // runs as one emulator step
+    // Where each guest instruction's host code begins (host offset, guest address).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
+};
+
+struct NativeEngine::State {
+    X86Machine::Impl& impl;
+    unsigned char* region = nullptr;
+    Context* ctx = nullptr;
+    unsigned char* poll = nullptr;
+    std::uint64_t* negGuest = nullptr;
+    std::uint64_t* hostTable = nullptr;
+    unsigned char* enterStub = nullptr;
+    unsigned char* exitStub = nullptr;
+    unsigned char* lookupStub = nullptr;
+    unsigned char* cursor = nullptr;
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::unordered_map<std::uint32_t, Block*> byGuest;
+    std::map<std::uintptr_t, Block*> byHost;
+    std::uint32_t lowestGuest = 0xFFFFFFFFu, highestGuest = 0;
+    std::uint64_t flushes = 0;
+
+    explicit State(X86Machine::Impl& i) : impl(i) {}
+    void buildStubs();
+    void flush();
+    Block* blockAt(std::uint32_t eip);
+    Block* translate(std::uint32_t eip);
+    Block* blockByHost(std::uintptr_t pc);
+    void emitExit(Emitter& a, std::uint32_t target);
+    void emitPush(Emitter& a, std::uint32_t value);
+    void emitMemoryWithReg(Emitter& a, const Insn& in, int reg);
+    // Set by the watchdog's thread, cleared by the run's.
+    std::atomic<bool> pollStopped{false};
+    void protectPoll(bool readable, bool force = false) {
+        if (readable && !pollStopped.exchange(false) && !force) return;
+        if (!readable) pollStopped = true;
+        mprotect(poll, kPage, readable ? PROT_READ : PROT_NONE);
+    }
+};
+
+void NativeEngine::State::buildStubs() {
+    Context* c = ctx;
+    Emitter a{enterStub};
+    // Enter: the host's callee-saved registers, its stack pointer and the
+    // guest's state; then the block at ctx->target.
+    a.bytes({0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57});
+    a.bytes({0x48, 0x83, 0xEC, 0x08});
+    a.bytes({0x48, 0x89, 0x25});
+    a.rip(&c->hostRsp);
+    a.bytes({0x0F, 0xAE, 0x0D});  // FXRSTOR
+    a.rip(c->fpu);
+    a.bytes({0xFF, 0x35});  // PUSH QWORD eflags; POPFQ
+    a.rip(&c->eflags);
+    a.b(0x9D);
+    for (int r = 0; r < 8; ++r) {
+        a.bytes({0x8B, (r << 3) | 5});
+        a.rip(&c->regs[r]);
+    }
+    a.bytes({0xFF, 0x25});
+    a.rip(&c->target);
+
+    exitStub = a.p;
+    for (int r = 0; r < 8; ++r) {
+        a.bytes({0x89, (r << 3) | 5});
+        a.rip(&c->regs[r]);
+    }
+    a.bytes({0x48, 0x8B, 0x25});
+    a.rip(&c->hostRsp);
+    a.b(0x9C);
+    a.bytes({0x8F, 0x05});
+    a.rip(&c->eflags);
+    a.b(0xFC);                    // CLD
+    a.bytes({0x0F, 0xAE, 0x05});  // FXSAVE
+    a.rip(c->fpu);
+    a.bytes({0xDB, 0xE3});  // FNINIT: the host's x87 unit as the ABI wants it
+    a.bytes({0x48, 0x83, 0xC4, 0x08});
+    a.bytes({0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5D, 0x5B, 0xC3});
+
+    // Lookup: R11D holds the guest target. Flags stay as they are: the
+    // comparison is a sum tested with JRCXZ.
+    lookupStub = a.p;
+    a.bytes({0x44, 0x89, 0x1D});
+    a.rip(&c->nextEip);
+    a.bytes({0x45, 0x0F, 0xB7, 0xD3});  // MOVZX R10D, R11W
+    a.bytes({0x49, 0x89, 0xC9});        // MOV R9, RCX
+    a.bytes({0x49, 0xB8});              // MOV R8, negGuest
+    a.d64(reinterpret_cast<std::uint64_t>(negGuest));
+    a.bytes({0x4B, 0x8B, 0x0C, 0xD0});  // MOV RCX, [R8+R10*8]
+    a.bytes({0x4A, 0x8D, 0x0C, 0x19});  // LEA RCX, [RCX+R11]
+    a.bytes({0xE3, 0});                 // JRCXZ hit
+    unsigned char* jr = a.p - 1;
+    a.bytes({0x4C, 0x89, 0xC9});  // MOV RCX, R9
+    a.bytes({0x48, 0xC7, 0x05});  // MOV QWORD patch, 0
+    a.rip(&c->patch, 4);
+    a.d32(0);
+    a.b(0xE9);
+    a.rel32(exitStub);
+    *jr = static_cast<unsigned char>(a.p - (jr + 1));
+    a.bytes({0x4C, 0x89, 0xC9});  // MOV RCX, R9
+    a.bytes({0x43, 0xFF, 0xA4, 0xD0});  // JMP [R8+R10*8+hostTable-negGuest]
+    a.d32(static_cast<std::uint32_t>(reinterpret_cast<unsigned char*>(hostTable) -
+                                     reinterpret_cast<unsigned char*>(negGuest)));
+}
+
+void NativeEngine::State::flush() {
+    blocks.clear();
+    byGuest.clear();
+    byHost.clear();
+    for (std::size_t i = 0; i < kLookupEntries; ++i) negGuest[i] = kNoGuest;
+    cursor = region + kCodeAt;
+    lowestGuest = 0xFFFFFFFFu;
+    highestGuest = 0;
+    ++flushes;
+}
+
+Block* NativeEngine::State::blockByHost(std::uintptr_t pc) {
+    auto it = byHost.upper_bound(pc);
+    if (it == byHost.begin()) return nullptr;
+    --it;
+    Block* b = it->second;
+    return pc < reinterpret_cast<std::uintptr_t>(b->hostEnd) ? b : nullptr;
+}
+
+Block* NativeEngine::State::blockAt(std::uint32_t eip) {
+    auto it = byGuest.find(eip);
+    if (it != byGuest.end()) return it->second;
+    return translate(eip);
+}
+
+// An exit to a known guest address: a jump that is patched to the target's
+// host code once that is known, and until then tells the dispatcher where
+// the code went and which jump to patch.
+void NativeEngine::State::emitExit(Emitter& a, std::uint32_t target) {
+    unsigned char* e = a.p;
+    a.b(0xE9);
+    a.d32(0);
+    a.bytes({0xC7, 0x05});
+    a.rip(&ctx->nextEip, 4);
+    a.d32(target);
+    a.bytes({0x4C, 0x8D, 0x1D});  // LEA R11, [e]
+    a.rip(e);
+    a.bytes({0x4C, 0x89, 0x1D});  // MOV patch, R11
+    a.rip(&ctx->patch);
+    a.b(0xE9);
+    a.rel32(exitStub);
+}
+
+// PUSH of a constant: the store first (a fault leaves ESP as it was).
+void NativeEngine::State::emitPush(Emitter& a, std::uint32_t value) {
+    a.bytes({0x67, 0xC7, 0x44, 0x24, 0xFC});
+    a.d32(value);
+    a.bytes({0x67, 0x8D, 0x64, 0x24, 0xFC});
+}
+
+// The instruction's memory operand with another register field (R11 when
+// reg is 3 and REX.R is given by the caller).
+void NativeEngine::State::emitMemoryWithReg(Emitter& a, const Insn& in, int reg) {
+    const unsigned char* m = in.modrmAt;
+    if (in.mod == 0 && in.rm == 5) {
+        // disp32 alone: RIP-relative in 64-bit code, so the SIB form instead.
+        a.b((reg << 3) | 4);
+        a.b(0x25);
+        for (int i = 1; i < 5; ++i) a.b(m[i]);
+        return;
+    }
+    a.b((m[0] & 0xC7) | (reg << 3));
+    for (int i = 1; i < in.modrmBytes; ++i) a.b(m[i]);
+}
+
+Block* NativeEngine::State::translate(std::uint32_t eip) {
+    if (static_cast<std::size_t>(region + kRegionSize - cursor) < kBlockRoom) flush();
+    auto block = std::make_unique<Block>();
+    Block* b = block.get();
+    b->guest = eip;
+    b->guestEnd = eip;
+    std::uint64_t arenaEnd = std::uint64_t{kArenaBase} + kArenaSize;
+    bool inArena = eip >= kArenaBase && eip < arenaEnd;
+    Emitter a{cursor};
+    if (inArena) {
+        auto* end = static_cast<const unsigned char*>(hostPointer(static_cast<std::uint32_t>(arenaEnd - 1))) + 1;
+        a.bytes({0x44, 0x8B, 0x1D});  // MOV R11D, poll: faults once the time is up
+        a.rip(poll);
+        std::uint32_t at = eip;
+        bool ended = false;
+        for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
+            Insn in;
+            const auto* code = static_cast<const unsigned char*>(hostPointer(at));
+            if (!decode(code, end, at, in) || static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256) {
+                if (n == 0) break;  // the block is this one instruction, emulated
+                emitExit(a, at);
+                ended = true;
+                break;
+            }
+            b->starts.emplace_back(static_cast<std::uint32_t>(a.p - cursor), at);
+            std::uint32_t next = at + static_cast<std::uint32_t>(in.length);
+            int op = in.op;
+            if (op >= 0x40 && op <= 0x4F) {  // INC/DEC r32 (REX in 64-bit code)
+                if (in.opsize) a.b(0x66);
+                a.bytes({0xFF, 0xC0 | (op >= 0x48 ? 8 : 0) | (op & 7)});
+            } else if (op >= 0x50 && op <= 0x57) {  // PUSH r
+                int r = op & 7, size = in.opsize ? 2 : 4;
+                if (in.opsize) a.b(0x66);
+                a.bytes({0x67, 0x89, 0x44 | (r << 3), 0x24, -size & 0xFF});
+                a.bytes({0x67, 0x8D, 0x64, 0x24, -size & 0xFF});
+            } else if (op >= 0x58 && op <= 0x5F) {  // POP r
+                int r = op & 7, size = in.opsize ? 2 : 4;
+                if (in.opsize) a.b(0x66);
+                a.bytes({0x67, 0x8B, 0x04 | (r << 3), 0x24});
+                if (r != 4) a.bytes({0x67, 0x8D, 0x64, 0x24, size});
+            } else if (op == 0x68 || op == 0x6A) {
+                emitPush(a, static_cast<std::uint32_t>(immediate(in)));
+            } else if (op == 0xC9) {  // LEAVE: the load first
+                a.bytes({0x67, 0x44, 0x8B, 0x5D, 0x00});  // MOV R11D, [EBP]
+                a.bytes({0x67, 0x8D, 0x65, 0x04});        // LEA ESP, [EBP+4]
+                a.bytes({0x44, 0x89, 0xDD});              // MOV EBP, R11D
+            } else if (op == 0xC3 || op == 0xC2) {  // RET [n]
+                std::uint32_t pop = 4 + (op == 0xC2 ? static_cast<std::uint16_t>(immediate(in)) : 0u);
+                a.bytes({0x67, 0x44, 0x8B, 0x1C, 0x24});  // MOV R11D, [ESP]
+                a.bytes({0x67, 0x8D, 0xA4, 0x24});         // LEA ESP, [ESP+pop]
+                a.d32(pop);
+                a.b(0xE9);
+                a.rel32(lookupStub);
+                ended = true;
+            } else if (op == 0xE8) {  // CALL rel32
+                emitPush(a, next);
+                emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
+                ended = true;
+            } else if (op == 0xE9 || op == 0xEB) {
+                emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
+                ended = true;
+            } else if ((op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F)) {
+                int cc = op & 0xF;
+                a.bytes({0x0F, 0x80 | cc});
+                unsigned char* rel = a.p;
+                a.d32(0);
+                emitExit(a, next);
+                setRel32(rel, a.p);
+                emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
+                ended = true;
+            } else if (op == 0xFF && (in.reg == 2 || in.reg == 4 || in.reg == 6)) {
+                // CALL / JMP / PUSH of a register or memory operand: the
+                // operand into R11D first.
+                if (in.mod == 3) {
+                    a.bytes({0x41, 0x89, 0xC3 | (in.rm << 3)});  // MOV R11D, r
+                } else {
+                    a.bytes({0x67, 0x44, 0x8B});
+                    emitMemoryWithReg(a, in, 3);
+                }
+                if (in.reg == 6) {
+                    a.bytes({0x67, 0x44, 0x89, 0x5C, 0x24, 0xFC});  // MOV [ESP-4], R11D
+                    a.bytes({0x67, 0x8D, 0x64, 0x24, 0xFC});
+                } else {
+                    if (in.reg == 2) emitPush(a, next);
+                    a.b(0xE9);
+                    a.rel32(lookupStub);
+                    ended = true;
+                }
+            } else {
+                // As it stands, with 32-bit addresses.
+                if (in.opsize) a.b(0x66);
+                if (in.rep) a.b(in.rep);
+                if (in.lock) a.b(0xF0);
+                bool implicitMemory = (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || op == 0xD7;
+                if (in.memory() || implicitMemory) a.b(0x67);
+                if (op > 0xFF) a.b(0x0F);
+                a.b(op & 0xFF);
+                if (in.hasModrm) {
+                    if (in.memory()) emitMemoryWithReg(a, in, in.reg);
+                    else a.b(in.modrmAt[0]);
+                }
+                for (int i = 0; i < in.immBytes; ++i) a.b(in.immAt[i]);
+            }
+            at = next;
+            b->guestEnd = at;
+            if (n + 1 == kMaxBlockInstructions && !ended) emitExit(a, at);
+        }
+        if (b->starts.empty()) {
+            a.p = cursor;  // nothing translated: one emulator step
+        }
+    }
+    if (b->starts.empty()) {
+        b->emulated = true;
+        b->guestEnd = eip + 1;
+    } else {
+        b->host = cursor;
+        b->hostEnd = a.p;
+        cursor = a.p;
+        std::size_t slot = eip & (kLookupEntries - 1);
+        negGuest[slot] = static_cast<std::uint64_t>(-static_cast<std::int64_t>(eip));
+        hostTable[slot] = reinterpret_cast<std::uint64_t>(b->host);
+        byHost[reinterpret_cast<std::uintptr_t>(b->host)] = b;
+    }
+    lowestGuest = std::min(lowestGuest, b->guest);
+    highestGuest = std::max(highestGuest, b->guestEnd);
+    byGuest[eip] = b;
+    blocks.push_back(std::move(block));
+    return b;
+}
+
+// ------------------------------------------------------------------ engine
+NativeEngine::NativeEngine(X86Machine::Impl& impl) : s_(std::make_unique<State>(impl)) {
+    if (!arenaReady()) throw X86Error("x86 machine: the guest arena is not mapped");
+    arenaCodeView();
+    // The trap page: readable, as the emulator shows it (the slots are never
+    // run here: a call to one is served by the dispatcher).
+    mmap(hostPointer(kTrapPageBase), kTrapPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1,
+         0);
+    reserveLowMemory();
+    void* mem = mmap(nullptr, kRegionSize, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) throw X86Error("x86 machine: no memory for translated code");
+    auto* region = static_cast<unsigned char*>(mem);
+    if (reinterpret_cast<std::uintptr_t>(region) < 0x100000000ull) {
+        munmap(mem, kRegionSize);
+        throw X86Error("x86 machine: translated code would lie within the guest's reach");
+    }
+    State& s = *s_;
+    s.region = region;
+    s.ctx = reinterpret_cast<Context*>(region + kContextAt);
+    s.poll = region + kPollAt;
+    s.negGuest = reinterpret_cast<std::uint64_t*>(region + kNegGuestAt);
+    s.hostTable = reinterpret_cast<std::uint64_t*>(region + kHostAt);
+    s.enterStub = region + kStubsAt;
+    s.buildStubs();
+    s.flush();
+    gRegionBegin = reinterpret_cast<std::uintptr_t>(region);
+    gRegionEnd = gRegionBegin + kRegionSize;
+    installSignalHandlers();
+}
+
+NativeEngine::~NativeEngine() {
+    if (s_->region) munmap(s_->region, kRegionSize);
+    gRegionBegin = gRegionEnd = 0;
+}
+
+void NativeEngine::codeChanged(GuestAddress begin, std::uint32_t length) {
+    State& s = *s_;
+    std::uint64_t end = std::uint64_t{begin} + length;
+    if (s.blocks.empty() || end <= s.lowestGuest || begin >= s.highestGuest) return;
+    for (const auto& b : s.blocks) {
+        if (b->guest < end && b->guestEnd > begin) {
+            s.flush();
+            return;
+        }
+    }
+}
+
+namespace {
+
+// Enters translated code; false when it faulted (the fault is in the frame).
+__attribute__((noinline)) bool enterTranslated(Frame& f, void (*enter)()) {
+    if (sigsetjmp(f.jump, 0) != 0) {
+        f.inCode = false;
+        return false;
+    }
+    f.inCode = true;
+    enter();
+    f.inCode = false;
+    return true;
+}
+
+// Pushes a double on the x87 stack of an FXSAVE image, as FLD QWORD does.
+void pushDouble(unsigned char* fx, double d) {
+    std::uint16_t fsw;
+    std::memcpy(&fsw, fx + 2, 2);
+    unsigned top = (fsw >> 11) & 7, newTop = (top - 1) & 7;
+    unsigned char tags = fx[4];
+    std::memmove(fx + 32 + 16, fx + 32, 16 * 7);
+    std::memset(fx + 32, 0, 16);
+    if (tags & (1u << newTop)) {
+        // Stack overflow, masked: the indefinite value.
+        const unsigned char indefinite[10] = {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF};
+        std::memcpy(fx + 32, indefinite, 10);
+        fsw |= 0x0241;
+    } else {
+        long double ld = d;
+        std::memcpy(fx + 32, &ld, 10);
+    }
+    fx[4] = static_cast<unsigned char>(tags | (1u << newTop));
+    fsw = static_cast<std::uint16_t>((fsw & ~0x3800) | (newTop << 11));
+    std::memcpy(fx + 2, &fsw, 2);
+}
+
+void freshFpu(unsigned char* image, std::uint16_t controlWord) {
+    asm volatile("fninit\n\tfldcw %1\n\tfxsave %0\n\tfninit" : "=m"(*reinterpret_cast<unsigned char(*)[512]>(image))
+                 : "m"(controlWord));
+}
+
+}  // namespace
+
+X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers& registers,
+                               std::span<const std::uint32_t> arguments) {
+    State& s = *s_;
+    X86Machine::Impl& impl = s.impl;
+    X86Machine& machine = *impl.owner;
+    Context* c = s.ctx;
+    ensureSignalStack();
+    impl.syncTranslations(e);
+
+    std::uint32_t esp = e.stackTop - 64;
+    if (arguments.size() * 4 > X86Machine::kStackBytes / 2) throw X86Error("x86 machine: too many arguments");
+    for (std::size_t i = arguments.size(); i-- > 0;) {
+        esp -= 4;
+        std::memcpy(hostPointer(esp), &arguments[i], 4);
+    }
+    esp -= 4;
+    std::uint32_t sentinel = kTrapPageBase;
+    std::memcpy(hostPointer(esp), &sentinel, 4);
+
+    // An outer run's state waits in the context while this one runs.
+    Context saved = *c;
+    Frame frame;
+    frame.outer = tlFrame;
+    tlFrame = &frame;
+    bool limited = machine.timeLimit().count() > 0;
+    e.timedOut = false;
+    e.stopNative = [&s] { s.protectPoll(false); };
+    if (limited) impl.watchdog.enter(&e, Watchdog::Clock::now() + machine.timeLimit());
+    // X86Machine counts the depth of the runs it does; this one too.
+    struct Leave {
+        State& s;
+        Engine& e;
+        Frame& frame;
+        Context& saved;
+        bool limited;
+        ~Leave() {
+            if (limited) s.impl.watchdog.leave();
+            e.stopNative = nullptr;
+            s.protectPoll(true);
+            tlFrame = frame.outer;
+            *s.ctx = saved;
+        }
+    } leave{s, e, frame, saved, limited};
+    struct Depth {
+        int& d;
+        explicit Depth(int& v) : d(v) { ++d; }
+        ~Depth() { --d; }
+    } depth{impl.depthCounter()};
+
+    const std::uint32_t r0[8] = {registers.eax, registers.ecx, registers.edx, registers.ebx,
+                                 esp,           registers.ebp, registers.esi, registers.edi};
+    std::memcpy(c->regs, r0, sizeof r0);
+    c->eflags = 0x202;
+    freshFpu(c->fpu, machine.fpuControlWord());
+    auto enter = reinterpret_cast<void (*)()>(s.enterStub);
+
+    // One guest instruction through the emulator, on the registers in the
+    // context: an engine of its own (stepping by a count leaves an engine in
+    // a state that upsets whole runs after it).
+    Engine& e1 = impl.engineAt(machine.depth() - 1 + X86Machine::kMaxDepth + 1);
+    impl.syncTranslations(e1);
+    auto step = [&](std::uint32_t eip) -> std::uint32_t {
+        Engine& e = e1;
+        const int ids[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                           UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+        void* vals[8];
+        for (int i = 0; i < 8; ++i) vals[i] = &c->regs[i];
+        uc_reg_write_batch(e.uc, const_cast<int*>(ids), vals, 8);
+        std::uint32_t fl = static_cast<std::uint32_t>(c->eflags);
+        uc_reg_write(e.uc, UC_X86_REG_EFLAGS, &fl);
+        e.pending = nullptr;
+        e.stepping = true;
+        uc_err err = uc_emu_start(e.uc, eip, kTrapPageBase + impl.codeOffset, 0, 1);
+        e.stepping = false;
+        std::uint32_t after = 0;
+        uc_reg_read(e.uc, UC_X86_REG_EIP, &after);
+        if (e.pending || err != UC_ERR_OK) impl.throwStop(e, err, false);
+        after = impl.eipOf(after);
+        if (eip >= kArenaBase && eip < kArenaBase + kArenaSize) {
+            // HLT ends the emulator's run where it stands.
+            const auto* p = static_cast<const unsigned char*>(hostPointer(eip));
+            if (*p == 0xF4) throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(after));
+        }
+        uc_reg_read_batch(e.uc, const_cast<int*>(ids), vals, 8);
+        uc_reg_read(e.uc, UC_X86_REG_EFLAGS, &fl);
+        c->eflags = fl;
+        return after;
+    };
+
+    std::uint32_t eip = code;
+    std::uint64_t flushesSeen = s.flushes;
+    unsigned char* patch = nullptr;
+    for (;;) {
+        if (eip >= kTrapPageBase && eip < kTrapPageBase + kTrapPageSize) {
+            patch = nullptr;
+            std::uint32_t offset = eip - kTrapPageBase;
+            if (offset == 0) break;
+            std::uint32_t index = offset / kTrapSlotSize;
+            if (offset % kTrapSlotSize != 0 || index >= impl.slots.size() || !impl.slots[index].handler) {
+                if (offset % kTrapSlotSize != 0)
+                    throw X86Error("x86 machine: jump into the run-time slot code at " + hex8(eip));
+                throw X86Error("x86 machine: call to the unassigned run-time slot " + decimal(index) + " at " +
+                               hex8(eip));
+            }
+            X86Registers r{c->regs[0], c->regs[1], c->regs[2], c->regs[3],
+                           c->regs[4], c->regs[5], c->regs[6], c->regs[7]};
+            const Slot& slot = impl.slots[index];
+            X86Call call(r, slot.argumentBytes, machine.depth());
+            std::uint32_t ret = call.returnAddress();
+            {
+                std::shared_ptr<const X86Entry> handler = slot.handler;
+                struct Served {
+                    Engine& e;
+                    std::int64_t since;
+                    ~Served() {
+                        e.servedNanoseconds.fetch_add(coarseNanoseconds() - since, std::memory_order_relaxed);
+                        e.servedSince.store(0, std::memory_order_relaxed);
+                    }
+                } served{e, coarseNanoseconds()};
+                e.servedSince.store(served.since, std::memory_order_relaxed);
+                (*handler)(call);
+            }
+            c->regs[4] = r.esp + 4 + call.argumentBytes();
+            if (call.hasDoubleResult()) pushDouble(c->fpu, call.doubleResult());
+            else c->regs[0] = call.result();
+            eip = ret;
+            continue;
+        }
+        Block* b = s.blockAt(eip);
+        if (s.flushes != flushesSeen) {
+            flushesSeen = s.flushes;
+            patch = nullptr;
+        }
+        if (b->emulated) {
+            patch = nullptr;
+            eip = step(eip);
+            continue;
+        }
+        if (patch) setRel32(patch + 1, b->host);
+        c->target = reinterpret_cast<std::uint64_t>(b->host);
+        c->eflags = (c->eflags & kArithmeticFlags) | 0x202;
+        if (enterTranslated(frame, enter)) {
+            eip = c->nextEip;
+            patch = reinterpret_cast<unsigned char*>(c->patch);
+            continue;
+        }
+        // A fault of translated code: the guest's state as it stood.
+        patch = nullptr;
+        const Fault& f = frame.fault;
+        std::memcpy(c->regs, f.regs, sizeof c->regs);
+        c->eflags = f.eflags;
+        std::memcpy(c->fpu, f.fpu, sizeof c->fpu);
+        Block* at = s.blockByHost(f.pc);
+        if (!at) throw X86Error("x86 machine: fault in the translator's own code");
+        std::uint32_t offset = static_cast<std::uint32_t>(f.pc - reinterpret_cast<std::uintptr_t>(at->host));
+        std::uint32_t guest = at->guest;
+        for (const auto& [hostOffset, g] : at->starts) {
+            if (hostOffset > offset) break;
+            guest = g;
+        }
+        if (f.address >= reinterpret_cast<std::uintptr_t>(s.poll) &&
+            f.address < reinterpret_cast<std::uintptr_t>(s.poll) + kPage) {
+            // The poll at a block's start: nothing of the block has run.
+            if (e.timedOut)
+                throw X86TimeLimit("x86 machine: code stopped after the time limit of " +
+                                   decimal(machine.timeLimit().count()) + " ms at " + hex8(at->guest));
+            s.protectPoll(true, true);  // a stop meant for another run
+            eip = at->guest;
+            continue;
+        }
+        // A divide error, as the emulator names it.
+        if (f.signal == SIGFPE) throw X86Error("x86 machine: interrupt 0 near " + hex8(guest));
+        // Run again in the emulator: it fails the same way, with its own error.
+        step(guest);
+        throw X86Error(std::string("x86 machine: ") + (f.signal == SIGFPE ? "arithmetic fault" : "fault") + " at " +
+                       hex8(guest));
+    }
+    X86RunResult result;
+    result.registers = {c->regs[0], c->regs[1], c->regs[2], c->regs[3],
+                        c->regs[4], c->regs[5], c->regs[6], c->regs[7]};
+    result.st0 = extendedToDouble(c->fpu + 32);
+    return result;
+}
+
+}  // namespace platform
