@@ -375,7 +375,7 @@ void TF_FImpRel::Button3Click() {
     const std::string current = layoutPath(fromQString(EDorn->text()));
     request.initialFolder = platform::folderPart(current);
     request.fileName = platform::fileNamePart(current);
-    request.options = platform::kOfFileMustExist;
+    request.options = platform::kOfFileMustExist | platform::kOfPathMustExist;
     if (auto chosen = platform::ui().fileDialog(request)) AbreFormato(*chosen);
 }
 
