@@ -160,6 +160,45 @@ TEST_F(Preview, PdfButtonWritesIntoAWritableFolderAndOpensIt) {
     ::setenv("HOME", oldHome.c_str(), 1);
 }
 
+TEST_F(Preview, ExportWritesAMetafileOrAPdfByExtension) {
+    platform::ScriptedUiService ui;
+    ui.fileAnswers = {dir_ + "page", dir_ + "all.Pdf"};
+    platform::ScopedUiService scope(&ui);
+    TF_FImpRel f(nullptr);
+    f.rn->resize(300, 420);
+    f.rn->setArquivo(dir_ + "page.rlv");
+    f.TotalPaginas = 2;
+    f.Button7Click();
+    ASSERT_EQ(ui.fileRequests.size(), 1u);
+    EXPECT_EQ(ui.fileRequests[0].fileName, "page.EMF");
+    const std::string emf = testing_support::readFileBytes(dir_ + "page.EMF");
+    ASSERT_GT(emf.size(), 44u);
+    EXPECT_EQ(emf.substr(40, 4), " EMF");
+    f.Button7Click();
+    EXPECT_EQ(pdfPages(dir_ + "all.Pdf"), 2);
+}
+
+TEST_F(Preview, LayoutEditorOnlyWhenAllowed) {
+    TF_FImpRel f(nullptr);
+    f.EDorn->setText(platform::toQString(dir_ + "page.rlv"));
+    int asked = 0;
+    f.AoPodeEditor = [&](platform::Component* sender, bool& pode) {
+        ++asked;
+        EXPECT_EQ(sender, &f);
+        EXPECT_TRUE(f.CliqueDuplo);
+        pode = false;
+    };
+    f.rnDblClick();
+    EXPECT_EQ(asked, 0);  // not allowed by the component
+    f.PermiteEditor = true;
+    f.rnDblClick();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(f.CliqueDuplo);
+    // Allowed, but no editor in the program's folder: nothing starts, nothing fails.
+    f.AoPodeEditor = nullptr;
+    EXPECT_NO_THROW(f.rnDblClick());
+}
+
 TEST_F(Preview, PrintRangeLivesInTheRegistry) {
     foundation::WriteRegistryString("Software\\Tessaro", "IMPRIMIR", "Desde", "2");
     foundation::WriteRegistryString("Software\\Tessaro", "IMPRIMIR", "At\xE9", "7");
