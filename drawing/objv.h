@@ -212,6 +212,25 @@ public:
     // The template's start values (kept when the view is made).
     void IniciaModelo();
 
+    // ---- hit tests and selection geometry (objv_selection.cpp) ----
+    // The topmost vector object of the current page under (x, y) (page units
+    // relative to the view), its hit code in CodigoToque; -1 for none.
+    std::int32_t AchaVetor(std::int32_t x, std::int32_t y);
+    // The same from index n down (n = -1: the topmost), wrapping once to the top.
+    std::int32_t AchaVetorAbaixo(std::int32_t n, std::int32_t x, std::int32_t y);
+    // Hit test of grouped object i by its group's rectangle (code in CodigoToque).
+    bool TestaToqueGrupo(std::int32_t x, std::int32_t y, std::int32_t i);
+    // Rectangles in the points' coordinates; pipes grown by 3 pen widths.
+    platform::TRect RetanguloDoVetor(std::int32_t i);
+    platform::TRect RetanguloDaPagina(std::int32_t pagina);  // -1: all; (0, 0, 0, 0) when empty
+    platform::TRect RetanguloDoGrupo(std::int32_t i);        // its top value less 1
+    platform::TRect RetanguloDaSelecao();                    // links attached added after a block or link
+    // Inverts the eight 6 x 6 marks of every selected group of the current
+    // page on the canvas (twice removes them).
+    void DesenhaMarcasGrupo(platform::TCanvas& c);
+    // Draws the object under construction as a rubber-band preview.
+    void DesenhaModelo();
+
     // ---- vector stream and object file (objv_stream.cpp) ----
     std::string GravaVetores(std::int32_t pagina);
     bool LeVetores(std::int32_t pagina, const void* buffer, std::int64_t tamanho);

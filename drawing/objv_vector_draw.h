@@ -1,0 +1,62 @@
+#pragma once
+// Drawing one vector object: DesenhaVetor in its three modes (normal, the
+// inverted rubber-band preview, the inverted selection handles), the scale of
+// kind 8 with its layout as a pure function, and the inverted squares that
+// handles and group marks are made of.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drawing/objv_records.h"
+#include "platform/canvas.h"
+
+namespace drawing {
+
+using platform::TCanvas;
+
+// Inverts every pixel of the rectangle, right and bottom edges included
+// (drawing it twice restores the image).
+void InverteRetangulo(TCanvas& c, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+
+// One object: screen x = zx(x - offX), y = zy(y - offY) with zx(v) =
+// round(zx * v / 100) (zy 0 means zy = zx). `preview` draws inverted (pmNot,
+// solid pen, clear brush); `alcas` inverts the selection handles only (none
+// for a grouped object). `antiAlias` is this object's anti-aliasing switch.
+void DesenhaVetor(TCanvas& c, const TObjvVetorial* v, std::int32_t offX, std::int32_t offY, std::int32_t largura,
+                  std::int32_t altura, bool preview, bool alcas, double zx, double zy, bool antiAlias);
+
+// The layout of a scale: where its ticks and labels go.
+struct TTracoEscala {
+    std::int32_t x1, y1, x2, y2;
+};
+struct TRotuloEscala {
+    std::string texto;
+    std::int32_t x, y;     // where the text is written
+    bool alinhadoDireita;  // x is the text's right end
+};
+struct TLayoutEscala {
+    bool vertical = true;
+    bool invertida = false;
+    std::int32_t alinhamento = 0;  // 0 left, 1 right, 2 bottom, 3 top
+    std::vector<TTracoEscala> maiores;
+    std::vector<TTracoEscala> menores;
+    std::vector<TRotuloEscala> rotulos;  // one per major tick, first tick first
+};
+// The size a text takes with the scale's font.
+using TMedeTexto = std::function<platform::TSize(std::string_view)>;
+// nMaiores = divisions + 1, nSub = subdivisions + 1; the alignment and
+// direction texts as stored in the object.
+TLayoutEscala LayoutEscala(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t nMaiores,
+                           std::int32_t nSub, double minimo, double maximo, std::string_view direcao,
+                           std::string_view alinhamento, std::int32_t comprimento, const TMedeTexto& mede);
+void DesenhaEscala(TCanvas& c, platform::TColor cor, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2, std::int32_t nMaiores, std::int32_t nSub, double minimo, double maximo,
+                   std::string_view fonte, std::string_view direcao, std::string_view alinhamento,
+                   std::int32_t comprimento);
+// Sets the canvas font from "Name,Size[,BIUS]" (style letters only when
+// `comEstilo`); an empty name keeps `padrao`, a size that is no number is 8.
+void AplicaFonteCampo(TCanvas& c, std::string_view campo, bool comEstilo, std::string_view padrao);
+
+}  // namespace drawing
