@@ -29,6 +29,7 @@
 #include "script/comm_builtins.h"
 #include "script/driver_object.h"
 #include "platform/printer.h"
+#include "reports/report_preview.h"
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
 #include "script/binfile_builtins.h"
@@ -75,6 +76,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
+        {"report preview", &reports::InitReportPreviewUnit, nullptr},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
