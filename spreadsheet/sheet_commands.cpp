@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <array>
 #include <cstring>
 
 #include "foundation/integer_text.h"
@@ -18,20 +19,18 @@
 
 namespace spreadsheet {
 
-std::string SheetCommandCall::arg(std::int32_t n) const {
+std::string_view SheetCommandCall::argView(std::int32_t n) const {
     if (n < 1 || n > np) return {};
     if (n == 1) return entrada;
-    return p ? foundation::ParamText(*p, n) : std::string();
+    return p ? foundation::ParamView(*p, n) : std::string_view();
 }
 
 std::int32_t SheetCommandCall::intArg(std::int32_t n, std::int32_t def) const {
-    if (n < 1 || n > np) return def;
-    if (n == 1) return foundation::StrToIntDef(entrada, def);
-    return p ? foundation::StrToIntDef(foundation::ParamText(*p, n), def) : def;
+    return n < 1 || n > np ? def : foundation::StrToIntDef(argView(n), def);
 }
 
 std::int32_t SheetCommandCall::colArg(std::int32_t n) const {
-    const std::string text = arg(n);
+    const std::string_view text = argView(n);
     const unsigned char first = text.empty() ? 0 : platform::upperChar(static_cast<unsigned char>(text[0]));
     if (first < 'A' || first > 'Z') return foundation::StrToIntDef(text, 1);
     std::int32_t col = -1, row = -1;
@@ -88,7 +87,7 @@ void cellText(Call& c) {
     if (c.np == 2) {
         c.entrada = col < 0 ? std::string() : c.sheet.GetCellText(col, row);
     } else if (c.np == 3) {
-        if (col >= 0) c.sheet.StoreCellText(col, row, c.arg(3));
+        if (col >= 0) c.sheet.StoreCellText(col, row, c.argView(3));
     }
 }
 
@@ -97,7 +96,7 @@ void cellNumber(Call& c) {
     if (c.np == 2) {
         c.retorno = col < 0 ? 0.0 : foundation::ParseTolerantFloat(c.sheet.GetCellText(col, row));
     } else if (c.np == 3) {
-        if (col >= 0) c.sheet.StoreCellText(col, row, c.arg(3));
+        if (col >= 0) c.sheet.StoreCellText(col, row, c.argView(3));
     }
 }
 
@@ -106,7 +105,7 @@ void cellFormula(Call& c) {
     if (c.np == 2) {
         c.entrada = c.sheet.GetCellFormula(col, row);
     } else if (c.np == 3) {
-        c.sheet.SetCellFormula(col, row, c.arg(3));
+        c.sheet.SetCellFormula(col, row, c.argView(3));
     }
 }
 
@@ -336,26 +335,86 @@ const SheetCommandTable& SheetCommands() {
     return table;
 }
 
+namespace {
+
+// Writes tipo and operacao as the command answers them.
+void declare(const SheetCommand& command, std::int32_t np, std::int32_t& operacao, std::int32_t& tipo) {
+    if (command.tipo >= 0) tipo = command.tipo;
+    switch (command.rule) {
+        case OperacaoRule::Statement: operacao = 0; break;
+        case OperacaoRule::Reading: operacao = 1; break;
+        case OperacaoRule::SetWhen: operacao = np == command.k ? 0 : 1; break;
+        case OperacaoRule::GetWhen: operacao = np == command.k ? 1 : 0; break;
+        case OperacaoRule::Unchanged: break;
+    }
+}
+
+// A number for the set of families installed now; it changes when one is
+// installed or replaced.
+std::uint32_t familiesGeneration() {
+    static std::array<script::BuiltinFamily, script::kFamilyCount> seen{};
+    static std::uint32_t generation = 1;
+    for (int i = 0; i < script::kFamilyCount; ++i) {
+        const script::BuiltinFamily now = script::GetBuiltinFamily(static_cast<script::FamilyKind>(i));
+        if (now != seen[static_cast<std::size_t>(i)]) {
+            seen[static_cast<std::size_t>(i)] = now;
+            ++generation;
+        }
+    }
+    return generation;
+}
+
+// Whether the families would pass the name on, whatever the argument count:
+// asked once per set of families, as queries (which run nothing).
+bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
+    const std::uint32_t generation = familiesGeneration();
+    if (command.familiesSeen == generation) return command.familiesPass;
+    bool pass = true;
+    for (std::int32_t np = 0; np <= 18 && pass; ++np) {
+        std::int32_t operacao = 0, tipo = 0;
+        std::string entrada;
+        double retorno = 0;
+        bool perg = true, resp = false;
+        pass = !script::CallBuiltinFamilies(nullptr, nome, operacao, tipo, np, entrada, retorno, nullptr, perg, resp);
+    }
+    command.familiesSeen = generation;
+    command.familiesPass = pass;
+    return pass;
+}
+
+}  // namespace
+
 void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
                            std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
                            bool& resp) {
-    const auto own = [this](const std::string& name, std::int32_t& op, std::int32_t& type, std::int32_t n,
-                            std::string& in, double& out, foundation::ScriptParamBlock* params, bool query) {
-        const SheetCommandTable& table = SheetCommands();
-        const auto found = table.find(name);
-        if (found == table.end()) return false;
-        const SheetCommand& command = found->second;
-        if (command.tipo >= 0) type = command.tipo;
-        switch (command.rule) {
-            case OperacaoRule::Statement: op = 0; break;
-            case OperacaoRule::Reading: op = 1; break;
-            case OperacaoRule::SetWhen: op = n == command.k ? 0 : 1; break;
-            case OperacaoRule::GetWhen: op = n == command.k ? 1 : 0; break;
-            case OperacaoRule::Unchanged: break;
-        }
-        if (query) return true;
-        SheetCommandCall call{*this, n, in, out, params};
+    const SheetCommandTable& table = SheetCommands();
+    const auto found = table.find(nome);
+    const auto runOwn = [&](const SheetCommand& command, std::int32_t& op, std::int32_t& type, std::string& in,
+                            double& out, bool query) {
+        declare(command, np, op, type);
+        if (query) return;
+        SheetCommandCall call{*this, np, in, out, p};
         command.run(call);
+    };
+    if (found != table.end() && familiesPassOver(nome, found->second)) {
+        // The dispatch below with the families left out: none takes the name.
+        resp = false;
+        if (OnScript) {
+            try {
+                OnScript(nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+            } catch (...) {
+                // The application's handler must not end the script's call.
+            }
+            if (resp) return;
+        }
+        resp = true;
+        runOwn(found->second, operacao, tipo, entrada, retorno, perg);
+        return;
+    }
+    const auto own = [&](const std::string&, std::int32_t& op, std::int32_t& type, std::int32_t, std::string& in,
+                         double& out, foundation::ScriptParamBlock*, bool query) {
+        if (found == table.end()) return false;
+        runOwn(found->second, op, type, in, out, query);
         return true;
     };
     script::DispatchScriptCommand(this, OnScript, own, nome, operacao, tipo, np, entrada, retorno, p, perg, resp);

@@ -5,6 +5,7 @@
 // of commands; a new group adds its filler to SheetCommands().
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "foundation/text_scan_param_block.h"
@@ -23,7 +24,9 @@ struct SheetCommandCall {
 
     // Argument n (1-based): 1 is entrada, 2.. the parameter block's slots;
     // "" past np or without a block.
-    std::string arg(std::int32_t n) const;
+    std::string arg(std::int32_t n) const { return std::string(argView(n)); }
+    // The same without a copy, valid while the argument is not written.
+    std::string_view argView(std::int32_t n) const;
     // The argument as a whole number, or def when it is none or missing.
     std::int32_t intArg(std::int32_t n, std::int32_t def) const;
     // A column argument that may be letters ("B" is column FixedCols + 1);
@@ -41,6 +44,10 @@ struct SheetCommand {
     OperacaoRule rule;
     std::int8_t k;
     void (*run)(SheetCommandCall& call);
+    // Whether no built-in family takes the name (with any argument count),
+    // as found for the families installed at familiesSeen (0: not asked yet).
+    mutable std::uint32_t familiesSeen = 0;
+    mutable bool familiesPass = false;
 };
 
 using SheetCommandTable = std::unordered_map<std::string, SheetCommand>;
