@@ -5,7 +5,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <array>
 #include <cstring>
 
 #include "foundation/integer_text.h"
@@ -349,25 +348,10 @@ void declare(const SheetCommand& command, std::int32_t np, std::int32_t& operaca
     }
 }
 
-// A number for the set of families installed now; it changes when one is
-// installed or replaced.
-std::uint32_t familiesGeneration() {
-    static std::array<script::BuiltinFamily, script::kFamilyCount> seen{};
-    static std::uint32_t generation = 1;
-    for (int i = 0; i < script::kFamilyCount; ++i) {
-        const script::BuiltinFamily now = script::GetBuiltinFamily(static_cast<script::FamilyKind>(i));
-        if (now != seen[static_cast<std::size_t>(i)]) {
-            seen[static_cast<std::size_t>(i)] = now;
-            ++generation;
-        }
-    }
-    return generation;
-}
-
 // Whether the families would pass the name on, whatever the argument count:
 // asked once per set of families, as queries (which run nothing).
 bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
-    const std::uint32_t generation = familiesGeneration();
+    const std::uint32_t generation = script::BuiltinFamiliesVersion();
     if (command.familiesSeen == generation) return command.familiesPass;
     bool pass = true;
     for (std::int32_t np = 0; np <= 18 && pass; ++np) {
@@ -387,8 +371,20 @@ bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
 void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
                            std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
                            bool& resp) {
-    const SheetCommandTable& table = SheetCommands();
-    const auto found = table.find(nome);
+    // Scripts call the same command over and over: the last name found is
+    // compared before the table is searched.
+    static std::string lastName;
+    static const SheetCommand* lastCommand = nullptr;
+    const SheetCommand* command = nullptr;
+    if (nome == lastName) {
+        command = lastCommand;
+    } else {
+        const SheetCommandTable& table = SheetCommands();
+        const auto found = table.find(nome);
+        command = found == table.end() ? nullptr : &found->second;
+        lastName = nome;
+        lastCommand = command;
+    }
     const auto runOwn = [&](const SheetCommand& command, std::int32_t& op, std::int32_t& type, std::string& in,
                             double& out, bool query) {
         declare(command, np, op, type);
@@ -396,7 +392,7 @@ void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std:
         SheetCommandCall call{*this, np, in, out, p};
         command.run(call);
     };
-    if (found != table.end() && familiesPassOver(nome, found->second)) {
+    if (command && familiesPassOver(nome, *command)) {
         // The dispatch below with the families left out: none takes the name.
         resp = false;
         if (OnScript) {
@@ -408,13 +404,13 @@ void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std:
             if (resp) return;
         }
         resp = true;
-        runOwn(found->second, operacao, tipo, entrada, retorno, perg);
+        runOwn(*command, operacao, tipo, entrada, retorno, perg);
         return;
     }
     const auto own = [&](const std::string&, std::int32_t& op, std::int32_t& type, std::int32_t, std::string& in,
                          double& out, foundation::ScriptParamBlock*, bool query) {
-        if (found == table.end()) return false;
-        runOwn(found->second, op, type, in, out, query);
+        if (!command) return false;
+        runOwn(*command, op, type, in, out, query);
         return true;
     };
     script::DispatchScriptCommand(this, OnScript, own, nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
