@@ -12,6 +12,7 @@
 #include "controls/hint_balloon.h"
 #include "database/remote_client.h"
 #include "controls/ini_edit.h"
+#include "controls/script_input_boxes.h"
 #include "controls/touch_ui_service.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
@@ -19,6 +20,7 @@
 #include "foundation/saved_fields.h"
 #include "foundation/memory_list.h"
 #include "foundation/progress_window.h"
+#include "foundation/registry_settings.h"
 #include "foundation/translation.h"
 #include "foundation/wait_window.h"
 #include "foundation/zip_package.h"
@@ -30,12 +32,14 @@
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
 #include "script/binfile_builtins.h"
+#include "script/extension_libraries.h"
 #include "script/general_builtins.h"
 #include "script/ini_builtins.h"
 #include "script/memory_builtins.h"
 #include "script/textfile_builtins.h"
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
+#include "script/wizard_runtime.h"
 
 namespace app {
 
@@ -47,7 +51,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"wait window", nullptr, &foundation::FinalizeWaitWindowUnit},
         {"progress window", nullptr, &foundation::FinalizeProgressWindowUnit},
         {"package extraction", nullptr, &foundation::FinalizePackageExtractUnit},
-        {"remote table client", nullptr, &database::FinalizeRemoteClientUnit},
+        {"remote table client", &database::InitRemoteClientUnit, &database::FinalizeRemoteClientUnit},
         {"general utilities", &foundation::RecordStartupValues, nullptr},
         {"memory lists", &foundation::InitMemoryLists, &foundation::FinalizeMemoryLists},
         {"anti-aliased drawing", &foundation::InitAntiAliasDraw, &foundation::FinalizeAntiAliasDraw},
@@ -56,6 +60,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
         {"touch-screen dialogs", &controls::InitTouchDialogsUnit, &controls::FinalizeTouchDialogsUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
+        {"registry settings", nullptr, &foundation::FreeRegistrySettings},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
         {"INI built-ins", &script::InitIniBuiltinsUnit, nullptr},
         {"text file built-ins", &script::InitTextFileBuiltinsUnit, &script::FinalizeTextFileBuiltinsUnit},
@@ -64,11 +69,14 @@ const std::vector<UnitRow>& UnitTable() {
         {"formula programs", &script::InitFormulaProgramUnit, &script::FinalizeFormulaProgramUnit},
         {"serial ports", &script::InitSerialPortUnit, &script::FinalizeSerialPortUnit},
         {"direct UART access", &script::InitUartUnit, &script::FinalizeUartUnit},
+        {"wizard drivers", &script::InitWizardRuntimeUnit, &script::FinalizeWizardRuntimeUnit},
         {"communication built-ins", &script::InitCommBuiltinsUnit, &script::FinalizeCommBuiltinsUnit},
         {"driver objects", &script::InitDriverUnit, nullptr},
+        {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
+        {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };

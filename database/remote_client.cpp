@@ -11,6 +11,7 @@
 #include "foundation/tick_count.h"
 #include "platform/ui_service.h"
 #include "platform/unit_owned.h"
+#include "script/comm_telegram_builtins.h"
 
 namespace database {
 
@@ -145,6 +146,18 @@ bool RemoteBusy() { return busy; }
 bool RemoteGivenUp() { return givenUp; }
 
 foundation::TGAG* ServerProgressWindow() { return serverWindow.get(); }
+
+void InitRemoteClientUnit() {
+    script::TcpServices services;
+    services.connect = &TcpConnect;
+    services.communicate = [](const std::string& text, std::int32_t mode) {
+        std::string reply;
+        TcpCommunicate(SharedSocket(), text, mode, reply);
+        return reply;
+    };
+    services.disconnect = &TcpDisconnect;
+    script::SetTcpServices(std::move(services));
+}
 
 void FinalizeRemoteClientUnit() { ResetRemoteClient(); }
 

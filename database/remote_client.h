@@ -28,8 +28,11 @@ bool RemoteGivenUp();
 // Drops the connection, frees the wait box and clears both flags (start-up
 // state).
 void ResetRemoteClient();
-// The unit's shut-down (the same), run by the unit table while the
-// application object still lives.
+// The unit's start-up: registers the connection services below as the
+// communication built-ins' TCP services.
+void InitRemoteClientUnit();
+// The unit's shut-down (the same as ResetRemoteClient), run by the unit table
+// while the application object still lives.
 void FinalizeRemoteClientUnit();
 
 // How long the pieces of one reply may take to arrive after the first

@@ -33,4 +33,10 @@ inline TRect Rect(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b
     return {l, t, r, b};
 }
 
+inline TPoint MakePoint(std::int32_t x, std::int32_t y) { return {x, y}; }
+// The rectangle at (left, top) of the given width and height.
+inline TRect MakeBoundsRect(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+    return {left, top, left + width, top + height};
+}
+
 }  // namespace platform

@@ -36,6 +36,11 @@ struct TBrush {
 
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
+// A font style set to and from the 4-bit mask that cells store (1 bold,
+// 2 italic, 4 underline, 8 strike-out); other bits of a mask are ignored.
+inline unsigned DecodeFontStyle(std::int32_t mask) { return static_cast<unsigned>(mask) & 0xFu; }
+inline std::int32_t EncodeFontStyle(unsigned styles) { return static_cast<std::int32_t>(styles & 0xFu); }
+
 // Points and pixels convert at 96 pixels per inch. A negative Height is the
 // character height in pixels (what Size sets); a positive one the cell height
 // (ascent plus descent).

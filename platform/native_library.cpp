@@ -18,6 +18,8 @@ void* openNativeLibrary(const std::string& path, std::string& error) {
     return h;
 }
 
+bool closeNativeLibrary(void* library) { return library && ::dlclose(library) == 0; }
+
 void* nativeSymbol(void* library, const std::string& name) {
     if (!library) return nullptr;
     dlerror();

@@ -4,9 +4,10 @@
 // pushes a declared function's arguments and calls it. dlopen/dlsym open and
 // find; libffi makes the call with the declared argument and result types.
 //
-// Libraries opened here are never closed: functions of them may still be bound
-// to trap slots of compiled code, and unloading code that someone may call
-// again is how crashes start.
+// Libraries whose functions scripts declare are never closed: they may still
+// be bound to trap slots of compiled code, and unloading code that someone may
+// call again is how crashes start. Only an owner that hands out no function
+// of a library (the extension libraries) closes it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ namespace platform {
 // the system loader searches for. nullptr on failure, with the loader's
 // message in `error`.
 void* openNativeLibrary(const std::string& path, std::string& error);
+// Closes a library this process opened; false when the loader refuses.
+bool closeNativeLibrary(void* library);
 // The address of an exported symbol; nullptr when the library has none.
 void* nativeSymbol(void* library, const std::string& name);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,10 @@ std::string findExecutable(const std::string& program) {
 }
 
 pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io) {
+    return spawnProcess(argv, io, SpawnOptions{});
+}
+
+pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io, const SpawnOptions& options) {
     if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty command line");
     std::string file = findExecutable(argv[0]);
     if (file.empty()) throw std::system_error(ENOENT, std::generic_category(), argv[0]);
@@ -136,16 +141,49 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io) {
     bind(io.stdinFd, 0, O_RDONLY);
     bind(io.stdoutFd, 1, O_WRONLY);
     bind(io.stderrFd, 2, O_WRONLY);
+    if (!options.workingFolder.empty()) {
+        const std::string folder = resolvePath(options.workingFolder);
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            posix_spawn_file_actions_destroy(&actions);
+            throw std::system_error(ENOENT, std::generic_category(), options.workingFolder);
+        }
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.detached) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
     std::vector<char*> cargv;
     for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, file.c_str(), &actions, nullptr, cargv.data(), environ);
+    int rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
+    if (options.detached) reapWhenEnded(pid);
     return pid;
+}
+
+bool openWithDefaultApplication(const std::string& path) {
+    try {
+        spawnProcess({"xdg-open", resolvePath(path)}, SpawnIo{-1, -1, -1}, SpawnOptions{{}, true});
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+bool setProcessPriority(PriorityClass priority) {
+    const int nice = priority == PriorityClass::RealTime ? -20 : priority == PriorityClass::High ? -10 : 0;
+    return ::setpriority(PRIO_PROCESS, 0, nice) == 0;
+}
+
+int processNiceValue() {
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, 0);
 }
 
 Pipe makePipe() {

@@ -32,6 +32,26 @@ struct SpawnIo {
 // caller's environment and folder. Throws std::system_error on failure.
 pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io);
 
+struct SpawnOptions {
+    std::string workingFolder;  // empty: the caller's folder
+    // A child of its own session, left to run on: it outlives this program's
+    // terminal and process group, and is reaped in the background.
+    bool detached = false;
+};
+// The same with a working folder and, when asked, detached.
+pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io, const SpawnOptions& options);
+
+// Opens a document (or a folder) with the desktop's default application,
+// without waiting for it. False when no opener could be started.
+bool openWithDefaultApplication(const std::string& path);
+
+// The priority classes of the program: normal, high and real-time, as nice
+// values 0, -10 and -20. False (nothing changed) when the system refuses.
+enum class PriorityClass { Normal, High, RealTime };
+bool setProcessPriority(PriorityClass priority);
+// The program's nice value now.
+int processNiceValue();
+
 // A pipe whose two ends are closed on exec; throws std::system_error.
 struct Pipe {
     int readFd = -1;

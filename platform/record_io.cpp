@@ -297,6 +297,8 @@ std::int32_t RecordFile::ageAfterWrite() {
     return lastWriteAge_;
 }
 
+std::int32_t packedDosTime(std::int64_t seconds) { return packDosTime(static_cast<time_t>(seconds)); }
+
 std::int32_t fileAge(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;

@@ -68,6 +68,8 @@ private:
 // The packed DOS date-time of a file's last write (local time); -1 when the
 // file does not exist.
 std::int32_t fileAge(const std::string& path);
+// A time in seconds since 1970 as a packed DOS date-time in local time.
+std::int32_t packedDosTime(std::int64_t seconds);
 // Sets a file's last-write (and access) time from a packed DOS date-time in
 // local time; false for an invalid value or when the file cannot be changed.
 bool setFileAge(const std::string& path, std::int32_t age);

@@ -58,6 +58,30 @@ public:
     virtual void close() = 0;
 };
 
+// The platform's file-open and file-save dialogs as their callers set them up.
+// Filter: pairs of a description and patterns joined by "|"
+// ("Texto (*.txt)|*.txt|Todos (*.*)|*.*"; patterns of a pair separated by ";").
+inline constexpr unsigned kOfHideReadOnly = 0x1;
+inline constexpr unsigned kOfPathMustExist = 0x2;
+inline constexpr unsigned kOfFileMustExist = 0x4;
+struct FileDialogRequest {
+    bool save = false;          // the save dialog, else the open dialog
+    std::string title;          // empty: the platform's own title
+    std::string filter;
+    std::string initialFolder;  // as the caller wrote it ("\" or "/")
+    std::string fileName;       // the name offered in the dialog
+    unsigned options = 0;       // kOf* flags
+};
+
+// Message-box styles and answers, with the platform's values: the buttons in
+// the low four bits, the icon in the next four, the default button above.
+inline constexpr unsigned kMbOk = 0x0, kMbOkCancel = 0x1, kMbAbortRetryIgnore = 0x2, kMbYesNoCancel = 0x3,
+                          kMbYesNo = 0x4, kMbRetryCancel = 0x5;
+inline constexpr unsigned kMbIconHand = 0x10, kMbIconQuestion = 0x20, kMbIconExclamation = 0x30,
+                          kMbIconAsterisk = 0x40;
+inline constexpr unsigned kMbDefButton2 = 0x100, kMbDefButton3 = 0x200;
+inline constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6, kIdNo = 7;
+
 class UiService {
 public:
     virtual ~UiService() = default;
@@ -82,6 +106,12 @@ public:
     // (the printer then holds the choices). Unanswered by default.
     virtual bool printDialog(QPrinter& printer);
     virtual bool printerSetupDialog(QPrinter& printer);
+    // The file-open or file-save dialog; the chosen file's full path, or
+    // nullopt when cancelled. Cancelled by default.
+    virtual std::optional<std::string> fileDialog(const FileDialogRequest& request);
+    // A message box with the buttons and icon of `style` (kMb* flags); the
+    // button pressed (kId*). By default no box is shown and the answer is 0.
+    virtual int messageBox(const std::string& caption, const std::string& text, unsigned style);
 };
 
 // The service in force: the Qt one unless a test installed another.
@@ -105,6 +135,8 @@ public:
     bool chooseColor(std::uint32_t& rgb) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
+    std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    int messageBox(const std::string& caption, const std::string& text, unsigned style) override;
 };
 
 // Canned answers for tests: records every box and answers from queues
@@ -142,6 +174,19 @@ public:
     bool chooseColor(std::uint32_t& rgb) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
+
+    // File dialogs ("file open" or "file save", the initial folder): each
+    // request is kept; each answer is the chosen path, or nullopt for
+    // cancelled (cancelled when none are left).
+    std::vector<FileDialogRequest> fileRequests;
+    std::deque<std::optional<std::string>> fileAnswers;
+    std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    // Message boxes ("message box", caption, text): the style of each is kept;
+    // each answer is the button pressed. None left: the box's last button
+    // (OK, Cancel, Ignore or No) as closing it would give.
+    std::vector<unsigned> messageBoxStyles;
+    std::deque<int> messageBoxAnswers;
+    int messageBox(const std::string& caption, const std::string& text, unsigned style) override;
 };
 
 // Installs a service for the lifetime of the object, then restores the previous one.

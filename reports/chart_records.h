@@ -4,6 +4,7 @@
 // record, the curve record and the point. The settings stream (chart_stream)
 // copies them byte for byte, so their layout is fixed here by static_asserts.
 #include "foundation/memory_list.h"
+#include "foundation/short_string.h"
 #include "platform/color.h"
 
 #include <cstddef>
@@ -17,21 +18,7 @@ using platform::TColor;
 
 #pragma pack(push, 1)
 
-// A Pascal short string of at most N characters: a length byte, then the bytes.
-template <int N>
-struct ShortString {
-    std::uint8_t length = 0;
-    char chars[N] = {};
-
-    // The text; a length byte above N (a damaged file) reads as N.
-    std::string str() const { return std::string(chars, length > N ? N : length); }
-    // Stores the text cut to N characters; the bytes after it become 0.
-    void set(std::string_view text) {
-        const std::size_t n = text.size() > N ? N : text.size();
-        length = static_cast<std::uint8_t>(n);
-        for (std::size_t i = 0; i < N; ++i) chars[i] = i < n ? text[i] : '\0';
-    }
-};
+using foundation::ShortString;
 
 // One point of a curve.
 struct TPontoCurva {

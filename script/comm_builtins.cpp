@@ -4,6 +4,7 @@
 #include "script/builtin_families.h"
 #include "script/comm_conversions.h"
 #include "script/comm_port_builtins.h"
+#include "script/comm_telegram_builtins.h"
 
 namespace script {
 
@@ -11,14 +12,18 @@ bool CallCommBuiltin(void* caller, const std::string& nome, std::int32_t& operac
                      std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
                      bool& perg, bool& resp) {
     BuiltinCall call{nome, operacao, tipo, np, entrada, retorno, p, perg, resp};
-    return CallCommConversion(call) || CallCommPortBuiltin(call);
+    return CallCommConversion(call) || CallCommPortBuiltin(call) || CallCommTelegramBuiltin(call);
 }
 
 void InitCommBuiltinsUnit() {
     ResetCommPorts();
+    ResetCommTelegrams();
     SetBuiltinFamily(FamilyKind::Comm, &CallCommBuiltin);
 }
 
-void FinalizeCommBuiltinsUnit() { CloseCommDevices(); }
+void FinalizeCommBuiltinsUnit() {
+    FinalizeCommTelegrams();
+    CloseCommDevices();
+}
 
 }  // namespace script

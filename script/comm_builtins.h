@@ -1,8 +1,9 @@
 #pragma once
 // The communication built-in family (`CallCommBuiltin`, unit CommBuiltins),
 // the last family the dispatcher asks: the conversions of byte texts,
-// checksums and encodings (comm_conversions.h) and the current port with its
-// devices (comm_port_builtins.h). False for every other name.
+// checksums and encodings (comm_conversions.h), the current port with its
+// devices (comm_port_builtins.h), and the telegrams, wizard items, value
+// slots and TCP texts (comm_telegram_builtins.h). False for every other name.
 #include <cstdint>
 #include <string>
 
@@ -14,8 +15,9 @@ bool CallCommBuiltin(void* caller, const std::string& nome, std::int32_t& operac
                      std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
                      bool& perg, bool& resp);
 
-// Start-up of the family's unit: the port state's defaults and the family in
-// its place of the dispatch order. Finalisation closes the devices it opened.
+// Start-up of the family's unit: the port and telegram states' defaults and
+// the family in its place of the dispatch order. Finalisation frees the TCP
+// parent and closes the devices it opened.
 void InitCommBuiltinsUnit();
 void FinalizeCommBuiltinsUnit();
 

@@ -1,12 +1,16 @@
 #include "script/general_builtins.h"
 
+#include "script/app_builtins.h"
 #include "script/builtin_call.h"
 #include "script/builtin_families.h"
 #include "script/clock_builtins.h"
 #include "script/date_builtins.h"
+#include "script/dialog_builtins.h"
+#include "script/file_builtins.h"
 #include "script/format_builtins.h"
 #include "script/maths_builtins.h"
 #include "script/matrix_builtins.h"
+#include "script/process_builtins.h"
 #include "script/text_builtins.h"
 #include "script/stored_value_builtins.h"
 #include "script/value_store.h"
@@ -28,6 +32,10 @@ bool CallGeneralBuiltin(void* caller, const std::string& nome, std::int32_t& ope
         &CallFormatBuiltin,
         &CallMathsBuiltin,
         &CallStoredValueBuiltin,
+        &CallFileBuiltin,
+        &CallAppBuiltin,
+        &CallProcessBuiltin,
+        &CallDialogBuiltin,
         &CallStoredTextForm,
     };
     for (auto part : parts)
@@ -40,6 +48,8 @@ void InitGeneralBuiltinsUnit() {
     ResetClockMarks();
     RandomizeFromClock();
     FreeMatrices();
+    ResetFileSearch();
+    RecordOriginFolder();
     SetBuiltinFamily(FamilyKind::General, &CallGeneralBuiltin);
 }
 

@@ -1,0 +1,320 @@
+#pragma once
+// TObjv: the drawing-page control. A scrollable, zoomable page holding page
+// objects (rectangles the owner paints through OnDesenha) and vector objects
+// (shapes, blocks and links the view keeps, files and copies itself). It
+// paints into its viewport's own image and has two scroll bars whose
+// positions are the page coordinates of its top-left corner.
+//
+// This header holds the model: properties, events, the lists, scrolling, zoom
+// conversion, grid snapping, the page-object operations (objv.cpp), the vector
+// objects' management (objv_vectors.cpp) and the vector stream with the object
+// file (objv_stream.cpp).
+#include <QAbstractScrollArea>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "drawing/objv_records.h"
+#include "foundation/memory_list.h"
+#include "platform/bitmap.h"
+#include "platform/canvas_widget.h"
+#include "platform/color.h"
+#include "platform/component.h"
+#include "platform/geometry.h"
+
+namespace drawing {
+
+class TObjv;
+
+// Events (Sender is always the view).
+using TOnDesenha = std::function<void(TObjv* Sender, platform::TCanvas& Imagem, std::int32_t Objeto,
+                                      std::int32_t Tipo, TColor CorFrente, TColor CorFundo, std::int32_t Borda,
+                                      const std::string& Texto, const std::string& Titulo, char* dados,
+                                      std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2)>;
+using TOnAdiciona = std::function<void(TObjv* Sender, std::int32_t Objeto, std::int32_t& Tipo, TColor& CorFrente,
+                                       TColor& CorFundo, std::int32_t& Borda, std::string& Texto,
+                                       std::string& Titulo, char*& dados, std::int32_t& x1, std::int32_t& y1,
+                                       std::int32_t& x2, std::int32_t& y2)>;
+using TOnAdicionaBloco = std::function<void(TObjv* Sender, std::int32_t Objeto, char*& dados)>;
+using TOnObjetoObjv = std::function<void(TObjv* Sender, std::int32_t Objeto)>;  // TOnDbClique, TOnFocou, TOnTamanho
+using TOnDbClique = TOnObjetoObjv;
+using TOnFocou = TOnObjetoObjv;
+using TOnTamanho = TOnObjetoObjv;
+using TOnAntesFocou = std::function<void(TObjv* Sender, std::int32_t& Objeto)>;
+using TOnApaga = std::function<void(TObjv* Sender, platform::TCanvas& Imagem, std::int32_t Objeto, std::int32_t Tipo)>;
+using TOnAntesDesenha = std::function<void(TObjv* Sender)>;
+using TOnDepoisDesenha = TOnAntesDesenha;
+using TOnDesenhaObjetoVetorial =
+    std::function<void(TObjv* Sender, std::int32_t acao, void* objeto1, void* entrada, void* saida, std::int32_t x1,
+                       std::int32_t y1, std::int32_t x2, std::int32_t y2, platform::TCanvas* canvas1,
+                       std::int32_t& erro)>;
+using TOnAtitudeDoObjetoVetorial =
+    std::function<void(TObjv* Sender, void* objeto1, void* entrada, void* saida, std::int32_t& erro)>;
+
+// An entry of the saved screen areas under page objects.
+struct TObjvFundo {
+    std::int32_t objeto;
+    std::int32_t chave;
+    platform::TBitmap* bitmap;
+};
+
+// Scroll codes as the platform numbers them.
+enum TObjvRolagem : std::int32_t { sbLinhaAntes = 0, sbLinhaDepois, sbPaginaAntes, sbPaginaDepois, sbPosicao };
+
+// The slack of the short strings and the file trailer come from this
+// generator, which tests seed.
+class TObjvAleatorio {
+public:
+    explicit TObjvAleatorio(std::uint64_t semente = std::random_device{}()) { Semeia(semente); }
+    void Semeia(std::uint64_t semente) { estado_ = semente * 0x9E3779B97F4A7C15ull + 1; }
+    // Fills [p, p + n) with bytes 0..254.
+    void Preenche(std::uint8_t* p, std::size_t n);
+    // A value 0..4294967294.
+    std::uint32_t Valor();
+
+private:
+    std::uint64_t Proximo();
+    std::uint64_t estado_ = 1;
+};
+
+class TObjv : public platform::Control<QAbstractScrollArea> {
+public:
+    TObjv(platform::Component* owner, QWidget* parent = nullptr);
+    ~TObjv() override;
+
+    // ---- published properties ----
+    std::int32_t NumObjs() const { return numObjs_; }
+    void SetNumObjs(std::int32_t n);
+    std::int32_t Largura = 640;
+    std::int32_t Altura = 480;
+    std::int32_t Objeto = 0;
+    std::int32_t ox1() const { return ox1_; }
+    std::int32_t oy1() const { return oy1_; }
+    std::int32_t ox2() const { return ox2_; }
+    std::int32_t oy2() const { return oy2_; }
+    void SetOx1(std::int32_t v);
+    void SetOy1(std::int32_t v);
+    void SetOx2(std::int32_t v);
+    void SetOy2(std::int32_t v);
+    double GradeXr = 5.0;
+    double GradeYr = 5.0;
+    std::int32_t GradeX() const;
+    std::int32_t GradeY() const;
+    void SetGradeX(std::int32_t v) { GradeXr = v; }
+    void SetGradeY(std::int32_t v) { GradeYr = v; }
+    bool Grade = true;
+    bool Adiciona = true;
+    const std::string& Texto() const { return texto_; }
+    void SetTexto(std::string_view s);
+    const std::string& Titulo() const { return titulo_; }
+    void SetTitulo(std::string_view s);
+    TColor CorFrente() const { return corFrente_; }
+    void SetCorFrente(TColor c);
+    TColor CorFundo() const { return corFundo_; }
+    void SetCorFundo(TColor c);
+    std::int32_t Borda() const { return borda_; }
+    void SetBorda(std::int32_t v);
+    std::int32_t Tipo() const { return tipo_; }
+    void SetTipo(std::int32_t v);
+    std::int32_t XEsquerda = 1;
+    std::int32_t YTopo = 1;
+    std::int32_t Bloco() const { return ListaBloco.count; }
+    void SetBloco(std::int32_t n) { ListaBloco.SetCount(n); }
+    std::uint16_t Tamanho = 0;
+    std::int32_t Zoom() const { return zoom_; }
+    // The zoom in percent; the redraw that follows a change is the caller's.
+    void SetZoom(std::int32_t z) { zoom_ = z; }
+    std::int32_t Marcado() const { return marcado_; }
+    void SetMarcado(std::int32_t i) { Marca(i); }
+    bool EventoAdic = false;
+    bool FundoClear = false;
+    bool cancelamouse = false;
+    TColor Color = platform::clWindow;  // the page background
+
+    TOnAntesDesenha OnAntesDesenha;
+    TOnDepoisDesenha OnDepoisDesenha;
+    TOnDesenha OnDesenha;
+    TOnAdiciona OnAdiciona;
+    TOnAdicionaBloco OnAdicionaBloco;
+    TOnDbClique OnDbClique;
+    TOnAntesFocou OnAntesFocou;
+    TOnFocou OnFocou;
+    TOnTamanho OnTamanho;
+    TOnApaga OnApaga;
+    TOnDesenhaObjetoVetorial OnDesenhaObjetoVetorial;
+    TOnAtitudeDoObjetoVetorial OnAtitudeDoObjetoVetorial;
+
+    // ---- page objects ----
+    TObjvObjeto* oAdiciona(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+    void RedimensionaSimples(std::int32_t n);
+    void InsereSimples(std::int32_t i, std::int32_t n);
+    void ApagaSimples(std::int32_t i, std::int32_t n);
+    // Page object i (1-based); a bad index gives the list's element 0.
+    TObjvObjeto* ObjetoPorIndice(std::int32_t i) { return ListaObjetos.Item<TObjvObjeto>(i - 1); }
+    void mm(std::int32_t i);
+    void SelecionaMaisEsteObjeto(std::int32_t i);
+    void SelecionaTudo();
+    std::int32_t PaginaParaTela(std::int32_t v) const;
+    std::int32_t TelaParaPagina(std::int32_t v) const;
+    std::int32_t AjustaGradeX(std::int32_t v);
+    std::int32_t AjustaGradeY(std::int32_t v);
+    void AjustaVetorNaGrade(std::int32_t i);
+    void PoeRetanguloObjeto(std::int32_t i, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+    void DefineTamanhoPagina(std::int32_t w, std::int32_t h);
+    std::int32_t AchaObjeto(std::int32_t x, std::int32_t y);
+    bool ObjetoOculto(std::int32_t i);
+    void AdicionaLigacao(std::int32_t a, std::int32_t b);
+    void GuardaFundo(std::int32_t i, std::int32_t chave);
+    platform::TBitmap* AchaFundo(std::int32_t i, std::int32_t chave);
+    void LiberaFundo(std::int32_t i, std::int32_t chave);
+    void MarcaParaAtualizar(std::int32_t i);
+    platform::TRect RetanguloBloco();
+    // Rubber-band selection with RetArraste (page units relative to the view).
+    void SelecionaPorFaixa();
+    // Marks page object i (0: none), moving the handles and the block selection.
+    void Marca(std::int32_t i);
+    // Paints the area (inclusive pixel corners) and shows it.
+    void DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    // One scroll bar message: code 0..4 (TObjvRolagem); other codes change nothing.
+    void Rola(Qt::Orientation barra, std::int32_t codigo, std::int32_t posicao);
+
+    // Drag feedback of page objects, drawn inverted (page units relative to
+    // the view). The gesture starts with IniciaArraste; the first call draws.
+    void IniciaArraste(const platform::TRect& r, std::int32_t pegaX, std::int32_t pegaY);
+    void MoveContornos(std::int32_t px, std::int32_t py);
+    // Handles 1 left, 2 top, 3 right, 4 bottom, 5 top-left, 6 top-right,
+    // 7 bottom-right, 8 bottom-left.
+    void RedimensionaContorno(std::int32_t alca, std::int32_t px, std::int32_t py);
+    void LinhaArraste(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+    // Erases what the gesture drew.
+    void TerminaArraste();
+
+    // ---- vector objects (objv_vectors.cpp) ----
+    TObjvVetorial* VetorPorIndice(std::int32_t i);
+    std::int32_t ContaVetores() const { return ListaVetores ? ListaVetores->count : 0; }
+    void AdicionaSelecaoVetor(std::int32_t i);
+    void LimpaSelecaoVetor();
+    bool VetorSelecionado(std::int32_t i);
+    void MarcaGrupo(std::int32_t g);
+    void OrdenaVetores();
+    std::string NomeAutomatico(std::string_view base);
+    void AplicaPadroesVetor(TObjvVetorial& v, bool soNome);
+    void CriaVetorDoModelo();
+    void AcrescentaPontoModelo(std::int32_t x, std::int32_t y);
+    void PoePontoModelo(std::int32_t x, std::int32_t y, std::int32_t i);
+    void LiberaModelo();
+    void EsqueceModelo();
+    void ApagaVetorOuPonto(std::int32_t i);
+    void LimpaVetores();
+    // The template's start values (kept when the view is made).
+    void IniciaModelo();
+
+    // ---- vector stream and object file (objv_stream.cpp) ----
+    std::string GravaVetores(std::int32_t pagina);
+    bool LeVetores(std::int32_t pagina, const void* buffer, std::int64_t tamanho);
+    std::string SerializaVetor(std::int32_t i);
+    // False (nothing changed) when `dados` is shorter than the form it announces.
+    bool DesserializaVetor(std::int32_t i, std::string_view dados, bool desloca);
+    void CopiaVetoresParaBuffer();
+    void ColaVetoresDoBuffer(bool renomeia);
+    // Whether the whole file was written.
+    bool GravaArquivoVetores(const std::string& nome);
+    // Reads an object file: the stream without its 4-byte trailer to LeVetores.
+    bool LeArquivoVetores(const std::string& nome, std::int32_t pagina = -1);
+
+    // ---- internal state the other parts of the view share ----
+    foundation::TIMem32 ListaObjetos{"wobj 1"};
+    foundation::TIMem32 ListaCopiaObjetos{"obj mwmem 1"};
+    foundation::TIMem32 ListaBloco{"obj mwblock 1"};
+    foundation::TIMem32 ListaLigacoes{"obj link"};
+    foundation::TIMem32 ListaAtualiza{"obj update"};
+    foundation::TIMem32 CacheFundos{"opj buffer image 1"};
+    foundation::TIMem32* ListaVetores = nullptr;
+    foundation::TIMem32* SelecaoVetores = nullptr;
+    foundation::TIMem32* ListaGrupo = nullptr;
+    std::int32_t VetorAtual = -1;
+    std::int32_t CodigoToque = 0;
+    std::int32_t PontoArrastado = -1;
+    TObjvVetorial ObjetoEmConstrucao{};
+    std::string BufferCopiaVetores;
+    std::string ExtraCopiado;
+
+    double ZoomReal = 100.0;
+    bool ZoomFracionario = false;
+    std::int32_t DeslocVetorX = 0;
+    std::int32_t DeslocVetorY = 0;
+    std::int32_t MaximoX = 540;
+    std::int32_t MaximoY = 380;
+    std::int16_t PaginaAtual = 0;  // -1: all pages
+    platform::TBitmap Fundo;        // background picture
+    bool DesenhaFundo = false;
+    bool FundoLadrilhado = false;
+    bool FundoEsticado = false;
+    bool LinhasGrade = false;
+    bool NumerosRegua = false;
+    bool ModoVetorial = false;
+    bool AntiAlias = true;
+    bool DuasPassadas = true;
+    bool ModoApresentacao = false;
+    bool SoSelecao = false;
+    bool VetoresAntes = false;
+    bool MantemObjetos = false;     // LimpaVetores and the destructor leave the objects' memory alone
+    bool ModoSuperBitmap = false;
+    bool EditandoObjeto = false;    // a page object is being moved, resized or added
+    bool AtualizacaoPendente = false;
+    bool MantemProporcao = false;   // resizes keep the height-to-width ratio
+    std::int32_t ModoRedesenho = 0;
+    platform::TRect AreaRedesenho1{}, AreaRedesenho2{};
+    std::int32_t ObjetoRedesenho = 0;
+    std::int32_t DestinoRedesenho = 0;
+    platform::TBitmap SuperBitmap;
+    platform::TRect RetArraste{};   // the band or drag rectangle, page units relative to the view
+    platform::TRect RetBloco{};     // RetanguloBloco's last result, absolute
+    std::int32_t AchouBordaX = 0;   // AchaObjeto's edge flags: 1 near x1/y1, 2 near x2/y2
+    std::int32_t AchouBordaY = 0;
+    TObjvAleatorio Aleatorio;
+
+    // The viewport's canvas and image.
+    platform::CanvasWidget& Surface();
+    platform::TCanvas& Canvas();
+
+protected:
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int, int) override {}
+
+private:
+    class Surface_;
+    void AtualizaRolagem();
+    void GuardaNoObjetoAtual(const std::function<void(TObjvObjeto&)>& f);
+    bool NaSelecao(std::int32_t i) const;
+    platform::TRect RetanguloTela(const TObjvObjeto& o) const;
+    std::int32_t AjustaGrade(std::int32_t v, double& passo, std::int32_t origem);
+    void ContornoInvertido(const platform::TRect& r);
+    void DesenhaContornos();
+    void RenumeraLigacoes(const std::function<std::int32_t(std::int32_t)>& novo);
+    TObjvVetorial* NovoVetor(const char* tag);
+    foundation::TIMem32* CriaLista(const char* tag, std::int32_t tamanho, std::int32_t crescimento, bool zera);
+
+    Surface_* surface_ = nullptr;
+    std::int32_t numObjs_ = 0;
+    std::int32_t ox1_ = 0, oy1_ = 0, ox2_ = 100, oy2_ = 100;
+    std::string texto_, titulo_;
+    TColor corFrente_ = 0;
+    TColor corFundo_ = platform::clWindow;
+    std::int32_t borda_ = 0, tipo_ = 0;
+    std::int32_t zoom_ = 100;
+    std::int32_t marcado_ = 0;
+    // Drag feedback state.
+    bool arrasteVisivel_ = false;
+    bool arrasteRedimensiona_ = false;
+    platform::TRect arrasteInicio_{};
+    std::int32_t pegaX_ = 0, pegaY_ = 0;
+    bool linhaVisivel_ = false;
+    platform::TRect linha_{};
+};
+
+}  // namespace drawing
