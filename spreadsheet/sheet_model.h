@@ -22,7 +22,11 @@
 //   sheet_range_functions  SUM, AVERAGE, ... and OnFuncao in formulas
 //   sheet_arguments   turning function arguments into values
 //   sheet_charts      the charts of the sheet's cells
-//   sheet_events      the sheet's events (entering and leaving a cell)
+//   sheet_events      the sheet's events: entering and leaving a cell,
+//                     clicks, the runner of its event scripts
+//   sheet_commands    the command dispatcher and the commands on cells
+//   sheet_sort        sorting rows by a key column
+//   sheet_run_mode    run view
 //
 // Coordinates are (col, row), 0-based, the fixed (header) rows and columns
 // included. Nothing here raises for coordinates outside the sheet: reads give
