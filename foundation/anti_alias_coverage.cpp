@@ -90,6 +90,7 @@ void SubpixelCoverage::blend(platform::TColor pen) {
                 line[bx] = 0xFF000000u | mix(0) | mix(8) | mix(16);
             }
         }
+        canvas_.NotePixelsWritten({visLeft_, visTop_, visRight_, visBottom_});
         return;
     }
     platform::PixelAccess px = canvas_.pixels();

@@ -255,6 +255,7 @@ void supersampleDirect(TCanvas& canvas, int x1, int y1, int x2, int y2, int left
                     (std::uint32_t(table.v[1][n][(bg >> 8) & 0xFF]) << 8) |
                     (std::uint32_t(table.v[2][n][(bg >> 16) & 0xFF]) << 16);
         });
+        canvas.NotePixelsWritten({left, top, left + W, top + H});
         return;
     }
     platform::PixelAccess px = canvas.pixels();

@@ -2,7 +2,9 @@
 
 #include "platform/paths.h"
 
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QScreen>
 #include <QImageWriter>
 #include <QString>
 #include <cstring>
@@ -86,6 +88,16 @@ bool TBitmap::LoadFromFile(const std::string& path) {
 
 bool TBitmap::SaveToFile(const std::string& path) const {
     return image_.save(toQString(resolveFilePath(path)), "BMP");
+}
+
+int ScreenColorDepth() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 32;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int depth = screen ? screen->depth() : 32;
+    if (depth > 24) return 32;
+    if (depth > 16) return 24;
+    if (depth >= 15) return 16;
+    return 24;  // palette screens: true colour files
 }
 
 bool TPicture::LoadFromFile(const std::string& path) {

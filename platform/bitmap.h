@@ -64,6 +64,9 @@ private:
     TCanvas canvas_;
 };
 
+// Bits per pixel of the screen (16, 24 or 32; 32 when no screen is known).
+int ScreenColorDepth();
+
 class TPicture : public TGraphic {
 public:
     // Loads the file (Windows-style paths accepted); false when it cannot be read.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace platform {
 
@@ -189,11 +190,52 @@ void forEachSegment(const TPoint* points, int count, bool closed, Segment segmen
 
 }  // namespace
 
+// Tells the canvas's sink, if any, of one call: what was written directly
+// before it goes first; the call itself once it has drawn (not when it throws).
+class CanvasCallScope {
+public:
+    CanvasCallScope(TCanvas& canvas, CanvasCall::Kind kind) : canvas_(canvas), recording_(canvas.sink_ != nullptr) {
+        if (!recording_) return;
+        canvas_.beginCall();
+        ++canvas_.callDepth_;
+        call.kind = kind;
+    }
+    ~CanvasCallScope() {
+        if (!recording_) return;
+        --canvas_.callDepth_;
+        if (std::uncaught_exceptions() == 0) canvas_.record(call);
+    }
+    CanvasCallScope(const CanvasCallScope&) = delete;
+    CanvasCallScope& operator=(const CanvasCallScope&) = delete;
+    bool recording() const { return recording_; }
+
+    CanvasCall call;
+    TPoint ends[2];
+
+private:
+    TCanvas& canvas_;
+    bool recording_;
+};
+
 TCanvas::TCanvas() = default;
 
 TCanvas::TCanvas(QImage* target) { setTarget(target); }
 
 TCanvas::~TCanvas() { closeBatchPainter(); }
+
+void TCanvas::setSink(CanvasSink* sink) {
+    sink_ = sink;
+    touched_ = TouchedBox();
+}
+
+void TCanvas::FlushWrittenPixels() {
+    if (!sink_ || touched_.empty()) return;
+    CanvasCall call;
+    call.kind = CanvasCall::Pixels;
+    call.rect = touched_.rect();
+    touched_ = TouchedBox();
+    sink_->drawn(*this, call);
+}
 
 void TCanvas::setTarget(QImage* target) {
     closeBatchPainter();
@@ -220,6 +262,7 @@ PixelAccess TCanvas::pixels() {
                 : k == PixelKind::Bgr24 ? PixelAccess::Layout::Bgr24
                                         : PixelAccess::Layout::Rgb24;
     a.clip_ = clip_ ? &*clip_ : nullptr;
+    a.touched_ = sink_ ? &touched_ : nullptr;
     return a;
 }
 
@@ -229,6 +272,11 @@ TColor TCanvas::Pixel(int x, int y) const {
 }
 
 void TCanvas::SetPixel(int x, int y, TColor color) {
+    CanvasCallScope scope(*this, CanvasCall::Pixel);
+    if (scope.recording()) {
+        scope.call.at = {x, y};
+        scope.call.color = color;
+    }
     if (!insideClip(x, y)) return;
     writeAt(kindOf(image_), image_->scanLine(y), x, colorRGB(color));
 }
@@ -279,6 +327,8 @@ void TCanvas::paintPoint(int x, int y, TColor color, TPenMode mode) {
 
 void TCanvas::paintPixels(const raster::SpanRows& pixels, TColor color, TPenMode mode) {
     const TColor c = colorRGB(color);
+    // Called from outside a drawing call, the pixels reach the sink as written directly.
+    if (sink_ && callDepth_ == 0) touched_.add(pixels.bounds());
     pixels.forEachSpan([&](int y, int x0, int x1) { paintSpanClipped(y, x0, x1, c, mode); });
 }
 
@@ -411,6 +461,13 @@ void TCanvas::figureWithPen(const raster::SpanRows& box, const raster::SpanRows&
 }
 
 void TCanvas::LineTo(int x, int y) {
+    CanvasCallScope scope(*this, CanvasCall::Line);
+    if (scope.recording()) {
+        scope.ends[0] = PenPos;
+        scope.ends[1] = {x, y};
+        scope.call.points = scope.ends;
+        scope.call.count = 2;
+    }
     TPoint pts[2] = {PenPos, {x, y}};
     strokePath(pts, 2, false, false);
     PenPos = {x, y};
@@ -418,11 +475,17 @@ void TCanvas::LineTo(int x, int y) {
 
 void TCanvas::Polyline(const TPoint* points, int count) {
     if (count < 2) return;
+    CanvasCallScope scope(*this, CanvasCall::Polyline);
+    scope.call.points = points;
+    scope.call.count = count;
     strokePath(points, count, false, false);
 }
 
 void TCanvas::Polygon(const TPoint* points, int count) {
     if (count < 2 || !image_) return;
+    CanvasCallScope scope(*this, CanvasCall::Polygon);
+    scope.call.points = points;
+    scope.call.count = count;
     const raster::FillRule rule =
         PolyFillMode == WINDING ? raster::FillRule::Winding : raster::FillRule::Alternate;
     if (overwrites(Pen.Mode) && (!penVisible() || !thinPen() || dashPattern(Pen.Style).empty())) {
@@ -460,6 +523,8 @@ void TCanvas::Polygon(const TPoint* points, int count) {
 }
 
 void TCanvas::Rectangle(int l, int t, int r, int b) {
+    CanvasCallScope scope(*this, CanvasCall::Rectangle);
+    scope.call.rect = {l, t, r, b};
     TRect n = TRect{l, t, r, b}.normalized();
     if (!image_) return;
     if (!penVisible()) {
@@ -489,6 +554,8 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
 }
 
 void TCanvas::Ellipse(int l, int t, int r, int b) {
+    CanvasCallScope scope(*this, CanvasCall::Ellipse);
+    scope.call.rect = {l, t, r, b};
     TRect n = TRect{l, t, r, b}.normalized();
     raster::SpanRows box, smaller;
     if (!penVisible()) {
@@ -506,6 +573,9 @@ void TCanvas::Ellipse(int l, int t, int r, int b) {
 }
 
 void TCanvas::RoundRect(int l, int t, int r, int b, int w, int h) {
+    CanvasCallScope scope(*this, CanvasCall::RoundRect);
+    scope.call.rect = {l, t, r, b};
+    scope.call.corner = {w, h};
     TRect n = TRect{l, t, r, b}.normalized();
     w = std::abs(w);
     h = std::abs(h);
@@ -543,6 +613,10 @@ raster::SpanRows wedgeOf(const raster::SpanRows& pixels, double cx, double cy, d
 }  // namespace
 
 void TCanvas::Arc(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
+    CanvasCallScope scope(*this, CanvasCall::Arc);
+    scope.call.rect = {l, t, r, b};
+    scope.call.a = {x3, y3};
+    scope.call.b = {x4, y4};
     if (!penVisible() || !image_) return;
     TRect n = TRect{l, t, r, b}.normalized();
     const double cx = (n.Left + n.Right) / 2.0, cy = (n.Top + n.Bottom) / 2.0;
@@ -560,6 +634,10 @@ void TCanvas::Arc(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
 }
 
 void TCanvas::Pie(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
+    CanvasCallScope scope(*this, CanvasCall::Pie);
+    scope.call.rect = {l, t, r, b};
+    scope.call.a = {x3, y3};
+    scope.call.b = {x4, y4};
     if (!image_) return;
     TRect n = TRect{l, t, r, b}.normalized();
     const double cx = (n.Left + n.Right) / 2.0, cy = (n.Top + n.Bottom) / 2.0;
@@ -588,6 +666,8 @@ void TCanvas::Pie(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
 }
 
 void TCanvas::FillRect(const TRect& r) {
+    CanvasCallScope scope(*this, CanvasCall::FillRect);
+    scope.call.rect = r;
     if (Brush.Style == bsClear || !image_) return;
     TRect n = r.normalized();
     if (Brush.Style == bsSolid) {
@@ -602,6 +682,8 @@ void TCanvas::FillRect(const TRect& r) {
 }
 
 void TCanvas::FrameRect(const TRect& r) {
+    CanvasCallScope scope(*this, CanvasCall::FrameRect);
+    scope.call.rect = r;
     if (Brush.Style == bsClear || !image_) return;
     TRect n = r.normalized();
     paintPixels(boxPixels(n.Left, n.Top, n.Right, n.Bottom).boundary(), Brush.Color, pmCopy);
@@ -609,7 +691,10 @@ void TCanvas::FrameRect(const TRect& r) {
 
 void TCanvas::DrawFocusRect(const TRect& r) {
     if (!image_) return;
+    beginCall();
     TRect n = r.normalized();
+    // No record draws an inverting dotted frame: the sink takes the pixels.
+    NotePixelsWritten(n);
     raster::SpanRows border = boxPixels(n.Left, n.Top, n.Right, n.Bottom).boundary();
     border.forEachSpan([&](int y, int x0, int x1) {
         for (int x = x0; x < x1; ++x)
@@ -666,6 +751,17 @@ QPainter* TCanvas::textPainter(std::optional<QPainter>& single) {
 
 void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRect) {
     if (!image_ || image_->isNull()) return;
+    CanvasCallScope scope(*this, CanvasCall::Text);
+    if (scope.recording()) {
+        scope.call.at = {x, y};
+        scope.call.align = TextAlign;
+        scope.call.text = text;
+        if (clipRect) {
+            scope.call.rect = clipRect->normalized();
+            scope.call.clipped = true;
+            scope.call.opaqueRect = Brush.Style == bsSolid;
+        }
+    }
     const TextFont& tf = textFont();
     const QFontMetrics& m = tf.metrics;
     const QString s = toQString(text);
@@ -713,6 +809,13 @@ void TCanvas::TextRect(const TRect& r, int x, int y, std::string_view text) { dr
 void TCanvas::CopyImage(const TRect& dest, const QImage& source, const TRect& sourceRect,
                         std::optional<TColor> transparent) {
     if (!image_ || source.isNull()) return;
+    CanvasCallScope scope(*this, CanvasCall::Image);
+    if (scope.recording()) {
+        scope.call.rect = dest;
+        scope.call.image = &source;
+        scope.call.source = sourceRect;
+        scope.call.transparent = transparent;
+    }
     const int dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
     const int sw = sourceRect.Right - sourceRect.Left, sh = sourceRect.Bottom - sourceRect.Top;
     if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
@@ -858,6 +961,7 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
 }
 
 void TCanvas::SetClipRegion(const TRegion& region) {
+    CanvasCallScope scope(*this, CanvasCall::Clip);
     clip_ = region;
     clipForText_.reset();
     clipBox_.reset();
@@ -867,6 +971,7 @@ void TCanvas::SetClipRegion(const TRegion& region) {
 }
 
 void TCanvas::ClearClipRegion() {
+    CanvasCallScope scope(*this, CanvasCall::Clip);
     clip_.reset();
     clipForText_.reset();
     clipBox_.reset();

@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QRegion>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -85,6 +86,26 @@ public:
     bool Empty() const { return image().isNull() || image().width() == 0 || image().height() == 0; }
 };
 
+// The box of pixels written straight into a canvas's image since its sink
+// last heard of them (see CanvasSink).
+struct TouchedBox {
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;  // inclusive
+    bool empty() const { return left > right; }
+    void add(int x, int y) {
+        if (x < left) left = x;
+        if (x > right) right = x;
+        if (y < top) top = y;
+        if (y > bottom) bottom = y;
+    }
+    // `r` with its right and bottom edge left out.
+    void add(const TRect& r) {
+        if (r.isEmpty()) return;
+        add(r.Left, r.Top);
+        add(r.Right - 1, r.Bottom - 1);
+    }
+    TRect rect() const { return empty() ? TRect{} : TRect{left, top, right + 1, bottom + 1}; }
+};
+
 // Direct reads and writes of one canvas's pixels for tight loops, under the
 // same rules as TCanvas::Pixel and SetPixel (outside the image or the clip
 // region: reads give 0xFFFFFFFF, writes do nothing). Valid while the image
@@ -108,6 +129,7 @@ public:
     // `rgb` holds red, green and blue only (no flag byte, no system colour).
     void set(int x, int y, TColor rgb) {
         if (!inside(x, y)) return;
+        if (touched_) touched_->add(x, y);
         uchar* p = bits_ + y * stride_;
         switch (layout_) {
             case Layout::Rgb32:
@@ -128,9 +150,61 @@ private:
     int height_ = 0;
     Layout layout_ = Layout::None;
     const TRegion* clip_ = nullptr;
+    TouchedBox* touched_ = nullptr;  // only while the canvas has a sink
+};
+
+class TCanvas;
+
+// One call a canvas drew, as a recording sink hears of it (after the pixels
+// are on the canvas's image), in the call's own coordinates. The sink reads
+// the pen, brush, font, modes and clip region from the canvas itself.
+struct CanvasCall {
+    enum Kind {
+        Line,       // points[0] to points[1], the end pixel left out
+        Polyline,   // points, count
+        Polygon,    // points, count, the canvas's PolyFillMode
+        Rectangle,  // rect
+        Ellipse,    // rect
+        RoundRect,  // rect, corner = (w, h) of the corner ellipses
+        Arc,        // rect, from ray a to ray b counter-clockwise
+        Pie,        // rect, a, b
+        FillRect,   // rect in the brush, no pen, pmCopy
+        FrameRect,  // rect's border in the brush colour
+        Pixel,      // at, color
+        Text,       // one run of text: at, align, text; rect clips it when clipped,
+                    // and is filled with the brush first when opaqueRect
+        Image,      // rect = destination, image + source, the canvas's CopyMode,
+                    // transparent = the colour left out, when any
+        Clip,       // the clip region changed (the canvas's ClipRegion, or none)
+        Pixels,     // rect: a box of the image written directly (PixelAccess,
+                    // NotePixelsWritten); the sink takes those pixels from the image
+    };
+    Kind kind = Line;
+    TRect rect;
+    const TPoint* points = nullptr;
+    int count = 0;
+    TPoint a, b, corner, at;
+    TColor color = 0;
+    std::string_view text;
+    std::uint32_t align = 0;
+    bool clipped = false;
+    bool opaqueRect = false;
+    const QImage* image = nullptr;
+    TRect source;
+    std::optional<TColor> transparent;
+};
+
+// The seam through which a canvas's drawing is recorded as well as painted:
+// the metafile writer is one.
+class CanvasSink {
+public:
+    virtual ~CanvasSink() = default;
+    virtual void drawn(const TCanvas& canvas, const CanvasCall& call) = 0;
 };
 
 class TCanvas {
+    friend class CanvasCallScope;
+
 public:
     TCanvas();
     // The canvas draws on `target`, which must outlive it (or be replaced).
@@ -142,6 +216,18 @@ public:
 
     void setTarget(QImage* target);
     QImage* target() const { return image_; }
+
+    // The sink that hears of every drawing call (nullptr: none). It must
+    // outlive the canvas or be removed first.
+    void setSink(CanvasSink* sink);
+    CanvasSink* sink() const { return sink_; }
+    // Code that writes the image's bits itself (not through pixels()) tells
+    // the canvas which box it wrote, so that a sink hears of it.
+    void NotePixelsWritten(const TRect& box) {
+        if (sink_) touched_.add(box);
+    }
+    // Hands the sink the box written directly since the last call, if any.
+    void FlushWrittenPixels();
 
     TPen Pen;
     TBrush Brush;
@@ -275,6 +361,16 @@ private:
     // The clip region as text drawing needs it, made once per clip region.
     mutable std::optional<QRegion> clipForText_;
     mutable std::optional<TextFont> textFont_;
+    // Before a call draws: what was written directly goes to the sink first.
+    void beginCall() {
+        if (sink_ && !touched_.empty()) FlushWrittenPixels();
+    }
+    void record(const CanvasCall& call) const {
+        if (sink_) sink_->drawn(*this, call);
+    }
+    CanvasSink* sink_ = nullptr;
+    TouchedBox touched_;
+    int callDepth_ = 0;  // drawing calls in progress while a sink listens
     int batchDepth_ = 0;
     std::unique_ptr<QPainter> batchPainter_;
 };

@@ -1,5 +1,6 @@
 // TCanvas::DrawText: text laid out in a rectangle.
 #include <QPainter>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -83,11 +84,32 @@ int TCanvas::DrawText(const TRect& rect, std::string_view text, unsigned format)
     p->setPen(toQColor(Font.Color));
     const bool opaque = Brush.Style == bsSolid;
     const QColor back = toQColor(Brush.Color);
+    const double angle = Font.Orientation * M_PI / 1800.0;
     for (const QString& line : lines) {
         const int w = m.horizontalAdvance(line);
         int x = 0;
         if (format & DT_CENTER) x = (r.width() - w) / 2;
         else if (format & DT_RIGHT) x = r.width() - w;
+        if (sink_ && !line.isEmpty()) {
+            // Each line reaches the sink as a run anchored at its left, centre
+            // or right, turned with the font about the rectangle's corner.
+            beginCall();
+            const std::string bytes = fromQString(line);
+            const int ax = (format & DT_CENTER) ? r.width() / 2 : (format & DT_RIGHT) ? r.width() : 0;
+            CanvasCall call;
+            call.kind = CanvasCall::Text;
+            call.at = {r.Left + static_cast<int>(std::lround(ax * std::cos(angle) + y * std::sin(angle))),
+                       r.Top + static_cast<int>(std::lround(-ax * std::sin(angle) + y * std::cos(angle)))};
+            call.align = TA_TOP | ((format & DT_CENTER) ? TA_CENTER : (format & DT_RIGHT) ? TA_RIGHT : TA_LEFT);
+            call.text = bytes;
+            call.clipped = !(format & DT_NOCLIP);
+            call.rect = r;
+            if (opaque && w > 0) p->fillRect(QRect(x, y, w, lineHeight), back);
+            p->drawText(x, y + m.ascent(), line);
+            record(call);
+            y += lineHeight;
+            continue;
+        }
         if (opaque && w > 0) p->fillRect(QRect(x, y, w, lineHeight), back);
         p->drawText(x, y + m.ascent(), line);
         y += lineHeight;

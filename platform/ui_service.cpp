@@ -48,6 +48,10 @@ void QtUiService::warning(const std::string& caption, const std::string& text) {
     runBox(QMessageBox::Warning, caption, text, QMessageBox::Ok);
 }
 
+void QtUiService::error(const std::string& caption, const std::string& text) {
+    runBox(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+}
+
 bool QtUiService::confirm(const std::string& caption, const std::string& text) {
     return runBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
@@ -62,6 +66,10 @@ bool QtUiService::inputBox(const std::string& caption, const std::string& prompt
 
 void ScriptedUiService::warning(const std::string& caption, const std::string& text) {
     shown.push_back({"warning", caption, text});
+}
+
+void ScriptedUiService::error(const std::string& caption, const std::string& text) {
+    shown.push_back({"error", caption, text});
 }
 
 bool ScriptedUiService::confirm(const std::string& caption, const std::string& text) {

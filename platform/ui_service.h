@@ -87,6 +87,8 @@ public:
     virtual ~UiService() = default;
     // A message box with an OK button.
     virtual void warning(const std::string& caption, const std::string& text) = 0;
+    // The same box with the error icon. By default: warning().
+    virtual void error(const std::string& caption, const std::string& text) { warning(caption, text); }
     // A Yes/No box; true for Yes.
     virtual bool confirm(const std::string& caption, const std::string& text) = 0;
     // An input box; true when confirmed, `value` then holds the answer
@@ -127,6 +129,7 @@ QWidget* boxOwner();
 class QtUiService : public UiService {
 public:
     void warning(const std::string& caption, const std::string& text) override;
+    void error(const std::string& caption, const std::string& text) override;
     bool confirm(const std::string& caption, const std::string& text) override;
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
@@ -144,7 +147,7 @@ public:
 class ScriptedUiService : public UiService {
 public:
     struct Shown {
-        std::string kind;  // "warning", "confirm", "input", "form", "color", "print" or "printer setup"
+        std::string kind;  // "warning", "error", "confirm", "input", "form", "color", "print" or "printer setup"
         std::string caption;
         std::string text;
     };
@@ -167,6 +170,7 @@ public:
     std::deque<bool> printAnswers;
 
     void warning(const std::string& caption, const std::string& text) override;
+    void error(const std::string& caption, const std::string& text) override;
     bool confirm(const std::string& caption, const std::string& text) override;
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;

@@ -11,14 +11,21 @@
 
 #include "platform/canvas_widget.h"
 #include "platform/component.h"
+#include "platform/metafile.h"
 #include "reports/layout_format.h"
 #include "reports/report_events.h"
 
 namespace script {
 class smpl;
 }
+namespace platform {
+class TPrinter;
+class TBitmap;
+}
 
 namespace reports {
+
+class TPrintPDF;
 
 // ---- Unit state, shared by every renderer -------------------------------------
 
@@ -35,6 +42,8 @@ extern bool ParadaDesenho;
 extern bool TextoSemRecorte;
 // File generation: 0x02000000 added to every colour the renderer sets.
 extern bool CoresDePaleta;
+// The bitmap file whose 256-colour palette GeraBitmap uses (no default).
+extern std::string ArquivoPaletaBitmap;
 // Unit start: the engine made and reset, the flags cleared. Unit end: the
 // engine freed, the last layout name cleared.
 void InitReportRendererUnit();
@@ -117,6 +126,40 @@ public:
     // The vertical scroll bar (range 1..3900); hidden unless the host shows it.
     QScrollBar& BarraVertical() { return scrollBar_; }
 
+    // ---- Outputs ----
+    // Prints the layout Copias times per page (Copias read at each page) on
+    // the process's printer, as long as OnMudaPagina asks for more pages.
+    // Nothing without a layout file. A failure aborts the printer's document
+    // and reaches the caller.
+    void Imprime();
+    // One page (one copy, with its repetitions) into a printer document the
+    // caller has begun and will end.
+    void ImprimeSemDOC();
+    // A one-page PDF of 3060 by 4320 (the two integers have no effect).
+    void GeraPDF(const std::string& nome, std::int32_t, std::int32_t);
+    // A PDF of several pages: IniciaGeracaoPDF, one GeraPDFPagina per page
+    // (portrait when largura < altura, else landscape; every page of the file
+    // takes the last page's size), FinalizaGeracaoPDF.
+    void IniciaGeracaoPDF(const std::string& nome);
+    void GeraPDFPagina(std::int32_t largura, std::int32_t altura);
+    void FinalizaGeracaoPDF();
+    TPrintPDF* EscritorPDF() const { return escritorPDF_; }
+    std::int32_t PaginaPDF() const { return paginaPDF_; }
+    // True while a PDF page is drawn.
+    bool GerandoPDF() const { return gerandoPDF_; }
+    // The page as an enhanced metafile ("DornWMF") 3124 pixels wide, as high
+    // as a by b (the reference width and height) make it: saved to nome, or
+    // handed to the caller. a and b must be above 0.
+    void GeraMetaFile(const std::string& nome, std::int32_t a, std::int32_t b);
+    std::unique_ptr<platform::TMetafile> GeraMetaFileMem(const std::string& nome, std::int32_t a, std::int32_t b);
+    // Bitmap files of largura by altura pixels (the integer has no effect):
+    // 8 bits with the palette of ArquivoPaletaBitmap (Exception without
+    // one), 8 bits grey, and the screen's depth at a tenth of the size (false,
+    // after the message, when the bitmap cannot be made).
+    void GeraBitmap(const std::string& nome, std::int32_t, std::int32_t largura, std::int32_t altura);
+    void GeraBitmap3(const std::string& nome, std::int32_t, std::int32_t largura, std::int32_t altura);
+    bool GeraBitmap2(const std::string& nome, std::int32_t, std::int32_t largura, std::int32_t altura);
+
 protected:
     void Paint() override;
     void resizeEvent(QResizeEvent* event) override;
@@ -152,6 +195,14 @@ private:
     double wfnt_ = 0.0;
     QScrollBar scrollBar_;
     bool pressed_ = false;
+    // One copy of the page on the printer: its drawings with their
+    // repetitions; the number of drawings.
+    std::int32_t printCopy(platform::TPrinter& printer);
+    // The page drawn into a new 24-bit bitmap of w by h for the PDF writer.
+    std::unique_ptr<platform::TBitmap> pdfPageBitmap(std::int32_t w, std::int32_t h);
+    TPrintPDF* escritorPDF_ = nullptr;  // owned (a component of this renderer)
+    std::int32_t paginaPDF_ = 1;
+    bool gerandoPDF_ = false;
 };
 
 }  // namespace reports

@@ -19,6 +19,19 @@ extern ReportListCopies ListasAtuais;
 
 // Nearest integer, halves to even, kept inside the 32-bit range.
 std::int32_t RoundToEven(double value);
+// Sets a flag of the unit (the no-clipping, palette or generating flag) for a
+// scope and clears it again, whatever happens.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // A colour as the renderer sets it: palette-relative while CoresDePaleta is on.
 platform::TColor ReportColor(std::uint32_t color);
 

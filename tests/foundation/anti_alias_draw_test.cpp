@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "foundation/anti_alias_draw.h"
+#include "platform/metafile.h"
 #include "platform/paths.h"
 #include "tests/foundation/anti_alias_test_support.h"
 #include "tests/support/test_paths.h"
@@ -477,4 +480,46 @@ TEST_F(AntiAliasTest, RoundRectsAndArrowHeads) {
     DrawArrowHead(no.canvas, -1, 0, 30, 30);
     DrawArrowHead(no.canvas, 5, 5, 5, 5);
     EXPECT_EQ(no.image, before);
+}
+
+namespace {
+
+// The destination boxes (x, y, width, height) of a metafile's image records.
+std::vector<std::array<std::int32_t, 4>> imageRecords(const std::string& emf) {
+    std::vector<std::array<std::int32_t, 4>> boxes;
+    auto at = [&](std::size_t p) {
+        std::int32_t v;
+        std::memcpy(&v, emf.data() + p, 4);
+        return v;
+    };
+    for (std::size_t p = 0; p + 8 <= emf.size();) {
+        const std::int32_t type = at(p), size = at(p + 4);
+        if (size < 8) break;
+        if (type == 81) boxes.push_back({at(p + 24), at(p + 28), at(p + 72), at(p + 76)});
+        p += static_cast<std::size_t>(size);
+    }
+    return boxes;
+}
+
+}  // namespace
+
+TEST_F(AntiAliasTest, PixelsMixedInPlaceReachAMetafileAsImagesOfTheirBox) {
+    platform::TMetafileCanvas mc(120, 80, "DornWMF");
+    TCanvas& c = mc.Canvas();
+    c.Pen.Color = clBlack;
+    AntiAliasLineWidth = 2;
+    DrawSupersampledLine(c, 10, 10, 60, 40);
+    c.Rectangle(0, 0, 5, 5);  // the next call takes the mixed pixels first
+    TPoint triangle[3] = {{70, 10}, {110, 20}, {80, 70}};
+    DrawAntiAliasedPolygon(c, true, triangle, 3, clRed, clRed, 0, false);
+    const platform::HENHMETAFILE file = mc.Close();
+    const auto boxes = imageRecords(file->bytes);
+    ASSERT_GE(boxes.size(), 2u);
+    const auto covers = [](const std::array<std::int32_t, 4>& b, int x, int y) {
+        return x >= b[0] && y >= b[1] && x < b[0] + b[2] && y < b[1] + b[3];
+    };
+    EXPECT_TRUE(covers(boxes[0], 10, 10) && covers(boxes[0], 59, 39)) << boxes[0][0] << "," << boxes[0][1];
+    bool triangleCovered = false;
+    for (const auto& b : boxes) triangleCovered |= covers(b, 70, 10) && covers(b, 109, 20) && covers(b, 80, 69);
+    EXPECT_TRUE(triangleCovered);
 }

@@ -1,0 +1,338 @@
+#include "reports/pdf_writer.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "foundation/pascal_format.h"
+#include "platform/paths.h"
+
+namespace reports {
+
+namespace {
+
+constexpr std::array<const char*, 14> kBaseFonts = {
+    "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier",
+    "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Times-Roman", "Times-Bold",
+    "Times-Italic", "Times-BoldItalic", "Symbol", "ZapfDingbats"};
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+// A zlib (Flate) stream at the default level, fed piece by piece and
+// appended to a text.
+class Deflater {
+public:
+    explicit Deflater(std::string& out) : out_(out) {
+        if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw platform::EWriteError("Compression could not start");
+    }
+    ~Deflater() { deflateEnd(&z_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    void feed(const unsigned char* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
+    void finish() { run(nullptr, 0, Z_FINISH); }
+
+private:
+    void run(const unsigned char* data, std::size_t size, int flush) {
+        z_.next_in = const_cast<unsigned char*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            unsigned char buffer[1 << 15];
+            z_.next_out = buffer;
+            z_.avail_out = sizeof buffer;
+            const int rc = deflate(&z_, flush);
+            if (rc == Z_STREAM_ERROR) throw platform::EWriteError("Compression failed");
+            out_.append(reinterpret_cast<const char*>(buffer), sizeof buffer - z_.avail_out);
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
+        }
+    }
+
+    z_stream z_{};
+    std::string& out_;
+};
+
+void deflateInto(std::string& out, const std::string& data) {
+    Deflater d(out);
+    d.feed(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    d.finish();
+}
+
+}  // namespace
+
+std::string PdfEscapeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '(' || c == ')') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+TPrintPDF::TPrintPDF(platform::Component* owner) : platform::Component(owner) {}
+
+TPrintPDF::~TPrintPDF() = default;  // the staging folder goes with it
+
+void TPrintPDF::line(const std::string& text) {
+    scratch_ += text;
+    scratch_ += "\r\n";
+}
+
+void TPrintPDF::appendObject() {
+    offset_ += static_cast<std::int64_t>(scratch_.size());
+    offsets_.push_back(offset_);
+    output_ += scratch_;
+    scratch_.clear();
+}
+
+std::string TPrintPDF::stagedImagePath(std::int32_t k) const { return staging_.path() + "~tmpim" + num(k); }
+
+void TPrintPDF::openContentStream() {
+    const std::int32_t n = ++objectCount_;
+    pageContents_.push_back(n);
+    line(num(n) + " 0 obj");
+    line("<< /Length " + num(n + 1) + " 0 R");
+    if (Compress) line("/Filter [/FlateDecode]");
+    line(" >>");
+    streamStart_ = scratch_.size();
+    line("stream");
+    content_.clear();
+}
+
+void TPrintPDF::closeContentStream() {
+    if (Compress)
+        deflateInto(scratch_, content_);
+    else
+        scratch_ += content_;
+    content_.clear();
+    line("endstream");
+    line("endobj");
+    const std::int64_t length = static_cast<std::int64_t>(scratch_.size() - streamStart_) - 27;
+    appendObject();
+    const std::int32_t m = ++objectCount_;
+    line(num(m) + " 0 obj");
+    line(num(length));
+    line("endobj");
+    appendObject();
+}
+
+void TPrintPDF::BeginDoc() {
+    // A document left open is dropped with its staged images.
+    staging_.Create("pdfimages");
+    pageNumber_ = 1;
+    output_.clear();
+    scratch_.clear();
+    content_.clear();
+    imageObject_.clear();
+    objectCount_ = 0;
+    offsets_.clear();
+    pageContents_.clear();
+    fontObjects_.clear();
+    fonts_ = 0;
+    images_ = 0;
+    nextPage_ = 0;
+    pagesObject_ = resourcesObject_ = outlinesObject_ = catalogObject_ = 0;
+
+    output_ = "%PDF-1.5\r\n";
+    offset_ = static_cast<std::int64_t>(output_.size());
+    offsets_.push_back(offset_);
+
+    const std::int32_t info = ++objectCount_;
+    line(num(info) + " 0 obj");
+    line("<<");
+    line("/Producer (" + PdfEscapeText(Producer) + ")");
+    line("/Author (" + PdfEscapeText(Author) + ")");
+    line("/CreationDate (D:" + foundation::FormatDateTime("yyyymmddhhnnss", foundation::Now()) + ")");
+    line("/Creator (" + PdfEscapeText(Creator) + ")");
+    line("/Keywords (" + PdfEscapeText(Keywords) + ")");
+    line("/Subject (" + PdfEscapeText(Subject) + ")");
+    line("/Title (" + PdfEscapeText(TITLE) + ")");
+    line("/ModDate ()");
+    line(">>");
+    line("endobj");
+    appendObject();
+    openContentStream();
+    open_ = true;
+}
+
+void TPrintPDF::requireDocument(const char* call) const {
+    if (!open_) throw platform::Exception(std::string(call) + ": no PDF document has begun");
+}
+
+void TPrintPDF::NewPage() {
+    requireDocument("NewPage");
+    ++pageNumber_;
+    closeContentStream();
+    openContentStream();
+}
+
+void TPrintPDF::DrawImage(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                          platform::TBitmap& bitmap) {
+    requireDocument("DrawImage");
+    const std::int32_t k = ++images_;
+    content_ += "q\r\n";
+    content_ += num(width) + " 0 0 " + num(height) + " " + num(x) + " " + num(PageHeight - y - height) + " cm\r\n";
+    content_ += "/Im" + num(k) + " Do\r\n";
+    content_ += "Q\r\n";
+
+    bitmap.setPixelFormat(platform::pf24bit);
+    const int w = bitmap.Width(), h = bitmap.Height();
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
+    std::string data;
+    std::string* target = &data;
+    std::optional<Deflater> deflater;
+    if (Compress) deflater.emplace(data);
+    else data.reserve(rowBytes * static_cast<std::size_t>(h));
+    for (int row = 0; row < h; ++row) {
+        std::uint8_t* p = bitmap.ScanLine(row);
+        for (std::size_t i = 0; i < rowBytes; i += 3) std::swap(p[i], p[i + 2]);
+        if (deflater)
+            deflater->feed(p, rowBytes);
+        else
+            target->append(reinterpret_cast<const char*>(p), rowBytes);
+    }
+    if (deflater) deflater->finish();
+
+    imageObject_.clear();
+    auto add = [this](const std::string& text) {
+        imageObject_ += text;
+        imageObject_ += "\r\n";
+    };
+    add("<< /Type /XObject");
+    add("/Subtype /Image");
+    add("/Width " + num(w));
+    add("/Height " + num(h));
+    add("/ColorSpace /DeviceRGB");
+    add("/BitsPerComponent 8");
+    add("/Length " + num(static_cast<std::int64_t>(data.size())));
+    add("/Name /Im" + num(k));
+    if (Compress) add("/Filter [/FlateDecode]");
+    add(">>");
+    add("stream");
+    imageObject_ += data;
+    platform::SaveBytesToFile(stagedImagePath(k), imageObject_);
+    imageObject_.clear();
+}
+
+void TPrintPDF::EndDoc() {
+    requireDocument("EndDoc");
+    open_ = false;
+    closeContentStream();
+
+    outlinesObject_ = ++objectCount_;
+    line(num(outlinesObject_) + " 0 obj");
+    line("<< /Type /Outlines");
+    line("/Count 0");
+    line(">>");
+    line("endobj");
+    appendObject();
+
+    fonts_ = 0;
+    fontObjects_.clear();
+    for (const char* name : kBaseFonts) {
+        const std::int32_t n = ++objectCount_;
+        ++fonts_;
+        fontObjects_.push_back(n);
+        line(num(n) + " 0 obj");
+        line("<< /Type /Font");
+        line("/Subtype /Type1");
+        line("/Name /F" + num(fonts_));
+        line("/BaseFont /" + std::string(name));
+        line("/Encoding /WinAnsiEncoding");
+        line(">>");
+        line("endobj");
+        appendObject();
+    }
+
+    pagesObject_ = ++objectCount_;
+    const std::int32_t pages = static_cast<std::int32_t>(pageContents_.size());
+    line(num(pagesObject_) + " 0 obj");
+    line("<< /Type /Pages");
+    line("/Kids [");
+    for (std::int32_t i = 0; i < pages; ++i) line(num(pagesObject_ + images_ + 2 + i) + " 0 R");
+    line("]");
+    line("/Count " + num(pageNumber_));
+    line(">>");
+    line("endobj");
+    appendObject();
+
+    resourcesObject_ = ++objectCount_;
+    line(num(resourcesObject_) + " 0 obj");
+    line("<< /ProcSet [ /PDF /Text /ImageC]");
+    line("/XObject << ");
+    for (std::int32_t k = 1; k <= images_; ++k) line("/Im" + num(k) + " " + num(resourcesObject_ + k) + " 0 R");
+    line(">>");
+    line("/Font << ");
+    for (std::int32_t f = 1; f <= fonts_; ++f)
+        line("/F" + num(f) + " " + num(fontObjects_[static_cast<std::size_t>(f - 1)]) + " 0 R ");
+    line(">>");
+    line(">>");
+    line("endobj");
+    appendObject();
+
+    for (std::int32_t k = 1; k <= images_; ++k) {
+        const std::int32_t n = ++objectCount_;
+        line(num(n) + " 0 obj");
+        platform::AppendFileBytes(stagedImagePath(k), scratch_);
+        line("\r\nendstream");
+        line("endobj");
+        appendObject();
+    }
+
+    for (nextPage_ = 0; nextPage_ < pages; ++nextPage_) {
+        const std::int32_t n = ++objectCount_;
+        line(num(n) + " 0 obj");
+        line("<< /Type /Page");
+        line("/Parent " + num(pagesObject_) + " 0 R");
+        line("/MediaBox [ 0 0 " + num(PageWidth) + " " + num(PageHeight) + "]");
+        line("/Contents " + num(pageContents_[static_cast<std::size_t>(nextPage_)]) + " 0 R");
+        line("/Resources " + num(resourcesObject_) + " 0 R");
+        line(">>");
+        line("endobj");
+        appendObject();
+    }
+
+    catalogObject_ = ++objectCount_;
+    line(num(catalogObject_) + " 0 obj");
+    line("<< /Type /Catalog");
+    line("/Pages " + num(pagesObject_) + " 0 R");
+    line("/Outlines " + num(outlinesObject_) + " 0 R");
+    line(">>");
+    line("endobj");
+    appendObject();
+
+    const std::int32_t size = catalogObject_ + 1;
+    const std::int64_t xref = offset_;
+    line("xref");
+    line("0 " + num(size));
+    line("0000000000 65535 f");
+    for (std::int32_t i = 0; i < catalogObject_; ++i) {
+        std::string entry = num(offsets_[static_cast<std::size_t>(i)]);
+        if (entry.size() < 10) entry.insert(0, 10 - entry.size(), '0');
+        line(entry + " 00000 n");
+    }
+    line("trailer");
+    line("<< /Size " + num(size));
+    line("/Root " + num(catalogObject_) + " 0 R");
+    line("/Info 1 0 R");
+    line(">>");
+    line("startxref");
+    line(num(xref));
+    line("%%EOF");
+    output_ += scratch_;
+    scratch_.clear();
+
+    try {
+        platform::SaveBytesToFile(platform::resolveFilePath(FileName), output_);
+    } catch (...) {
+        staging_.Remove();
+        output_.clear();
+        throw;
+    }
+    staging_.Remove();
+    output_.clear();
+}
+
+}  // namespace reports
