@@ -57,6 +57,9 @@ private:
 // The text of slot n: min(length, 285) characters; "" for a slot outside the
 // block.
 std::string ParamText(const ScriptParamBlock& block, std::int32_t n);
+// The same characters where they lie in the block (valid while the slot is
+// not written).
+std::string_view ParamView(const ScriptParamBlock& block, std::int32_t n);
 // Writes slot n: length := min(text length, 285), then that many characters.
 // False (nothing written) for a slot outside the block.
 bool SetParamText(ScriptParamBlock& block, std::int32_t n, std::string_view text);

@@ -10,9 +10,16 @@ std::array<BuiltinFamily, kFamilyCount>& families() {
     return f;
 }
 
+std::uint32_t familiesVersion = 1;
+
 }  // namespace
 
-void SetBuiltinFamily(FamilyKind kind, BuiltinFamily family) { families()[static_cast<std::size_t>(kind)] = family; }
+void SetBuiltinFamily(FamilyKind kind, BuiltinFamily family) {
+    families()[static_cast<std::size_t>(kind)] = family;
+    ++familiesVersion;
+}
+
+std::uint32_t BuiltinFamiliesVersion() { return familiesVersion; }
 
 BuiltinFamily GetBuiltinFamily(FamilyKind kind) { return families()[static_cast<std::size_t>(kind)]; }
 

@@ -27,7 +27,11 @@
 //   sheet_range_functions  SUM, AVERAGE, ... and OnFuncao in formulas
 //   sheet_arguments   turning function arguments into values
 //   sheet_charts      the charts of the sheet's cells
-//   sheet_events      the sheet's events (entering and leaving a cell)
+//   sheet_events      the sheet's events: entering and leaving a cell,
+//                     clicks, the runner of its event scripts
+//   sheet_commands    the command dispatcher and the commands on cells
+//   sheet_sort        sorting rows by a key column
+//   sheet_run_mode    run view
 //
 // Coordinates are (col, row), 0-based, the fixed (header) rows and columns
 // included. Nothing here raises for coordinates outside the sheet: reads give
@@ -474,6 +478,7 @@ public:
     std::int32_t CellTextWidth(std::int32_t col, std::int32_t row);
     std::int32_t CellTextHeight(std::int32_t col, std::int32_t row);
     void FitListColumn();
+    // The grid used as a one-column list: only column 2 can be selected.
     bool ListMode = false;
     void SetSelectedColumnsWidth(std::int32_t width, std::int32_t col);
     void AutoFitSelectedColumns();
@@ -606,6 +611,52 @@ public:
     // when it is left; true lets it happen.
     virtual bool SelectCell(std::int32_t col, std::int32_t row);
     virtual bool CellExit(std::int32_t col, std::int32_t row);
+
+    // ---- Commands, sheet events and run view (sheet_commands, sheet_events, sheet_run_mode) ----
+    // The sheet's command dispatcher (the TOnScript shape): OnScript, the
+    // built-in families, then the sheet's own commands.
+    void ExecuteCommand(const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
+                        std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
+                        bool& resp);
+    // ExecuteCommand bound to this sheet, to install as the member callback.
+    script::TOnScript CommandDispatcher();
+    // Sorts rows row1..row2 by the key column's texts (kind 0 texts without
+    // case, 3 dates and times, any other numbers), moving the texts,
+    // formulas and formats of columns col1..col2.
+    void SortRows(std::int32_t keyCol, std::int32_t kind, std::int32_t col1, std::int32_t row1, std::int32_t col2,
+                  std::int32_t row2);
+    // The event context the commands read: the cell a click or key refers
+    // to, the text event's database record and field name, the exit answer
+    // of a cell (which "ACEITARALTERACAO" reads and sets).
+    std::int32_t EventCol = -1, EventRow = -1;
+    std::int32_t TextEventRecord = 0;
+    std::string TextEventFieldName;
+    bool AcceptChange = true;
+    // Sheet event scripts of the section "<Geral>"; only while scripts are on.
+    void SetEventScript(const std::string& event, const std::vector<std::string>& lines);
+    void GetEventScript(const std::string& event, std::vector<std::string>& lines);
+    // "OnClick" for the cell (run-view clicks, button releases, Enter).
+    void RunClickEvent(std::int32_t col, std::int32_t row);
+    void FireClickLGEX(std::int32_t col, std::int32_t row);
+    // The script editor, modal; it may hand back a store the sheet takes over.
+    void EditEventScript(const std::string& event);
+    void OpenScriptEditor();
+    // Filled by the script editor's form: shows it for the sheet's store and
+    // event ("" for none) and gives back the store to keep, or nullptr.
+    using ScriptEditorRunner =
+        std::function<script::EventScriptStore*(TLGEX& sheet, script::EventScriptStore* store, const std::string& event)>;
+    static ScriptEditorRunner& ScriptEditorSeam();
+    // Filled by the block programs: runs the sheet's block program of "@" + event.
+    using BlockProgramEventRunner = std::function<void(TLGEX& sheet, const std::string& atEvent)>;
+    static BlockProgramEventRunner& BlockProgramEventSeam();
+    // Filled by the charts: deselects a selected free-floating chart; true
+    // when one was selected.
+    using ChartDeselector = std::function<bool(TLGEX& sheet)>;
+    static ChartDeselector& ChartDeselectSeam();
+    // Run view: the sheet as a finished form.
+    void SetRunMode(bool run);
+    void SetRowsShown(std::int32_t first, std::int32_t last, bool show);
+    std::int32_t RunModeResizeLine = -1;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -18,13 +18,21 @@
 using spreadsheet::CellRange;
 using spreadsheet::TATRIBUTO;
 using spreadsheet::TLGEX;
-using sheet_tests::makeSheet;
 using testing_support::fixturesFolder;
 using testing_support::pythonCommand;
 using testing_support::readFileBytes;
 using testing_support::writeFileBytes;
 
 namespace {
+
+// Sheets with scripts off: no "OnAntesGrava" and no compile before a save,
+// so the handlers' code is written as it was read. The save with scripts on
+// is a test of the sheet's events.
+std::unique_ptr<TLGEX> makeSheet() {
+    auto sheet = sheet_tests::makeSheet();
+    sheet->ScriptsEnabled = false;
+    return sheet;
+}
 
 std::string python(const std::string& args) {
     return foundation::RunAndCapture(pythonCommand() + " " + fixturesFolder() + "sheet_image.py " + args);

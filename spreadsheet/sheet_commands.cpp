@@ -1,0 +1,426 @@
+// The sheet's command dispatcher and its commands on cells, cell names and
+// the event context. Cell texts are stored without repainting: scripts
+// write many cells and repaint once on request.
+#include "spreadsheet/sheet_commands.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <cstring>
+
+#include "foundation/integer_text.h"
+#include "foundation/text_block.h"
+#include "foundation/tolerant_number.h"
+#include "platform/arena.h"
+#include "platform/text1252.h"
+#include "script/builtin_families.h"
+#include "script/memory_blocks.h"
+#include "spreadsheet/sheet_model.h"
+
+namespace spreadsheet {
+
+std::string_view SheetCommandCall::argView(std::int32_t n) const {
+    if (n < 1 || n > np) return {};
+    if (n == 1) return entrada;
+    return p ? foundation::ParamView(*p, n) : std::string_view();
+}
+
+std::int32_t SheetCommandCall::intArg(std::int32_t n, std::int32_t def) const {
+    return n < 1 || n > np ? def : foundation::StrToIntDef(argView(n), def);
+}
+
+std::int32_t SheetCommandCall::colArg(std::int32_t n) const {
+    const std::string_view text = argView(n);
+    const unsigned char first = text.empty() ? 0 : platform::upperChar(static_cast<unsigned char>(text[0]));
+    if (first < 'A' || first > 'Z') return foundation::StrToIntDef(text, 1);
+    std::int32_t col = -1, row = -1;
+    sheet.CellNameToColRow(platform::upperText(text) + "1", col, row);
+    return col;
+}
+
+bool ReadHandedOutText(std::uint32_t address, std::string& text) {
+    if (address == 0) return false;
+    std::size_t size = 0;
+    void* start = platform::arenaBlockContaining(address, size);
+    if (!start) return false;
+    const auto startAddress = platform::guestAddress(start);
+    // A block the memory built-ins allocated ends where the script was told.
+    if (const std::int32_t registered = script::BlockSize(startAddress); registered > 0)
+        size = static_cast<std::size_t>(registered);
+    const std::size_t offset = address - startAddress;
+    if (offset >= size) return false;
+    const auto* chars = static_cast<const char*>(platform::hostPointer(address));
+    const void* zero = std::memchr(chars, 0, size - offset);
+    if (!zero) return false;
+    text.assign(chars, static_cast<std::size_t>(static_cast<const char*>(zero) - chars));
+    return true;
+}
+
+namespace {
+
+using Call = SheetCommandCall;
+
+// ---- Cells ---------------------------------------------------------------------------
+
+// The guest address of a text's characters, followed by a zero byte that the
+// block makes room for; 0 for no text.
+platform::GuestAddress handOutChars(platform::GuestAddress& text) {
+    foundation::TextBlock* block = TextBlockAt(text);
+    if (!block || block->length <= 0) return 0;
+    if (block->capacity <= block->length) {
+        const std::int32_t length = block->length;
+        auto* fresh = static_cast<foundation::TextBlock*>(
+            platform::arenaAllocate(sizeof(foundation::TextBlock) + static_cast<std::size_t>(length) + 1, false));
+        fresh->capacity = length + 1;
+        fresh->length = length;
+        std::memcpy(fresh->chars(), block->chars(), static_cast<std::size_t>(length));
+        platform::arenaFree(block);
+        text = TextBlockAddress(fresh);
+        block = fresh;
+    }
+    block->chars()[block->length] = '\0';
+    return platform::guestAddress(block->chars());
+}
+
+void cellText(Call& c) {
+    const std::int32_t col = c.colArg(1), row = c.intArg(2, 1);
+    if (c.np == 2) {
+        c.entrada = col < 0 ? std::string() : c.sheet.GetCellText(col, row);
+    } else if (c.np == 3) {
+        if (col >= 0) c.sheet.StoreCellText(col, row, c.argView(3));
+    }
+}
+
+void cellNumber(Call& c) {
+    const std::int32_t col = c.colArg(1), row = c.intArg(2, 1);
+    if (c.np == 2) {
+        c.retorno = col < 0 ? 0.0 : foundation::ParseTolerantFloat(c.sheet.GetCellText(col, row));
+    } else if (c.np == 3) {
+        if (col >= 0) c.sheet.StoreCellText(col, row, c.argView(3));
+    }
+}
+
+void cellFormula(Call& c) {
+    const std::int32_t col = c.intArg(1, 1), row = c.intArg(2, 1);
+    if (c.np == 2) {
+        c.entrada = c.sheet.GetCellFormula(col, row);
+    } else if (c.np == 3) {
+        c.sheet.SetCellFormula(col, row, c.argView(3));
+    }
+}
+
+template <bool Formula>
+void cellChars(Call& c) {
+    const std::int32_t col = c.colArg(1), row = c.intArg(2, 1);
+    if (c.np == 2) {
+        SheetCell* cell = col < 0 || row < 0 ? nullptr : c.sheet.StoredCell(col, row);
+        c.retorno = cell ? handOutChars(Formula ? cell->Formula : cell->Text) : 0;
+    } else if (c.np == 3) {
+        const auto address = static_cast<std::uint32_t>(c.intArg(3, 0));
+        std::string text;
+        if (col < 0 || !ReadHandedOutText(address, text)) return;
+        if (Formula)
+            c.sheet.SetCellFormula(col, row, text);
+        else
+            c.sheet.StoreCellText(col, row, text);
+    }
+}
+
+struct Rect {
+    std::int32_t col1, row1, col2, row2;
+};
+Rect rectArgs(const Call& c, std::int32_t first) {
+    return {c.intArg(first, 1), c.intArg(first + 1, 1), c.intArg(first + 2, 1), c.intArg(first + 3, 1)};
+}
+
+void countItem(Call& c) {
+    const Rect r = rectArgs(c, 1);
+    c.retorno = c.sheet.CountCellsContaining(r.col1, r.row1, r.col2, r.row2, c.arg(5));
+}
+
+void sortRows(Call& c) {
+    const Rect r = rectArgs(c, 3);
+    c.sheet.SortRows(c.intArg(1, 1), c.intArg(2, 1), r.col1, r.row1, r.col2, r.row2);
+}
+
+template <std::int32_t Mode>
+void clearRange(Call& c) {
+    const Rect r = rectArgs(c, 1);
+    c.sheet.ClearRange(r.col1, r.row1, r.col2, r.row2, Mode);
+}
+
+void merge(Call& c) {
+    const Rect r = rectArgs(c, 1);
+    c.sheet.AddMergedArea({r.col1, r.row1, r.col2, r.row2});
+}
+
+void unmerge(Call& c) {
+    const Rect r = rectArgs(c, 1);
+    c.sheet.RemoveMergedArea({r.col1, r.row1, r.col2, r.row2});
+}
+
+void unmergeAll(Call& c) {
+    foundation::TIMem32& merged = c.sheet.MergedAreas();
+    while (merged.count > 0) {
+        const CellRange area = *merged.Item<CellRange>(merged.count - 1);
+        const std::int32_t before = merged.count;
+        c.sheet.RemoveMergedArea(area);
+        if (merged.count >= before) merged.SetCount(before - 1);
+    }
+}
+
+void copyCells(Call& c) {
+    const Rect r = rectArgs(c, 1);
+    c.sheet.CopyRangeToClipboard(r.col1, r.row1, r.col2, r.row2, 0);
+}
+
+template <std::int32_t Flags>
+void pasteCells(Call& c) {
+    const Rect r = rectArgs(c, 1);
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    c.sheet.PasteText(platform::fromQString(clipboard->text()), r.col1, r.row1, r.col2, r.row2, Flags);
+}
+
+void pasteText(Call& c) {
+    const Rect r = rectArgs(c, 2);
+    c.sheet.PasteText(c.arg(1), r.col1, r.row1, r.col2, r.row2, 0);
+}
+
+void exportText(Call& c) {
+    const Rect r = rectArgs(c, 2);
+    c.sheet.ExportText(c.arg(1), r.col1, r.row1, r.col2, r.row2, -1, false);
+}
+
+void exportCsv(Call& c) {
+    const Rect r = rectArgs(c, 2);
+    c.sheet.ExportCSV(c.arg(1), r.col1, r.row1, r.col2, r.row2, -1, false, c.np == 6 ? c.arg(6) : ";");
+}
+
+void importText(Call& c) { c.sheet.ImportText(c.arg(1), c.intArg(2, 1), c.intArg(3, 1)); }
+
+// ---- Cell names ---------------------------------------------------------------------
+
+void cellName(Call& c) { c.entrada = c.sheet.CellAreaName(c.intArg(1, 1), c.intArg(2, 1)); }
+
+template <bool Number>
+void cellByName(Call& c) {
+    const std::string name = platform::upperText(c.arg(1));
+    const std::string text = c.arg(2);
+    c.entrada.clear();
+    std::int32_t col = -1, row = -1;
+    c.sheet.FindNamedCell(name, col, row);
+    if (col < 0 || row < 0) return;
+    if (c.np == 1) {
+        if (Number)
+            c.retorno = foundation::ParseTolerantFloat(c.sheet.GetCellText(col, row));
+        else
+            c.entrada = c.sheet.GetCellText(col, row);
+    } else if (c.np == 2) {
+        c.sheet.StoreCellText(col, row, text);
+    }
+}
+
+void setCellName(Call& c) { c.sheet.SetCellName(c.arg(1), c.intArg(2, 0), c.intArg(3, 0)); }
+void clearCellName(Call& c) { c.sheet.DeleteCellName(c.arg(1)); }
+
+// ---- The event context ----------------------------------------------------------------
+
+void textEventText(Call& c) {
+    if (c.np == 0)
+        c.entrada = c.sheet.TextEventText;
+    else
+        c.sheet.TextEventText = c.entrada;
+}
+
+void textEventField(Call& c) {
+    if (c.np == 0)
+        c.entrada = c.sheet.TextEventFieldName;
+    else
+        c.sheet.TextEventFieldName = c.entrada;
+}
+
+void textEventRecord(Call& c) { c.retorno = c.sheet.TextEventRecord; }
+void textEventRow(Call& c) { c.retorno = c.sheet.TextEventRow; }
+void textEventCol(Call& c) { c.retorno = c.sheet.TextEventCol; }
+void eventCol(Call& c) { c.retorno = c.sheet.EventCol; }
+void eventRow(Call& c) { c.retorno = c.sheet.EventRow; }
+
+// "@BOTAO(caption;value)": the value.
+void buttonValue(Call& c) {
+    const std::string text = c.sheet.GetCellText(c.sheet.EventCol, c.sheet.EventRow);
+    std::string inner = text.size() > 8 ? text.substr(7, text.size() - 8) : std::string();
+    const std::size_t semicolon = inner.find(';');
+    c.entrada = semicolon == std::string::npos ? std::string() : inner.substr(semicolon + 1);
+}
+
+void acceptChange(Call& c) {
+    if (c.np == 0)
+        c.retorno = c.sheet.AcceptChange ? 1 : 0;
+    else
+        c.sheet.AcceptChange = c.intArg(1, 0) != 0;
+}
+
+void updatedCol(Call& c) {
+    if (c.np == 0)
+        c.retorno = c.sheet.LastEditedCol;
+    else
+        c.sheet.LastEditedCol = c.intArg(1, c.sheet.FixedCols());
+}
+
+void updatedRow(Call& c) {
+    if (c.np == 0)
+        c.retorno = c.sheet.LastEditedRow;
+    else
+        c.sheet.LastEditedRow = c.intArg(1, c.sheet.FixedRows());
+}
+
+void add(SheetCommandTable& table, std::initializer_list<const char*> names, SheetCommand command) {
+    for (const char* name : names) table.emplace(name, command);
+}
+
+}  // namespace
+
+void AddCellCommands(SheetCommandTable& t) {
+    using R = OperacaoRule;
+    add(t, {"CELULA", "CELLS"}, {1, R::SetWhen, 3, cellText});
+    add(t, {"CELULAN", "CELLSN"}, {0, R::SetWhen, 3, cellNumber});
+    add(t, {"FORMULA"}, {1, R::SetWhen, 3, cellFormula});
+    add(t, {"CELLSPCHAR"}, {0, R::SetWhen, 3, cellChars<false>});
+    add(t, {"FORMULAPCHAR"}, {0, R::SetWhen, 3, cellChars<true>});
+    add(t, {"COUNTITEM"}, {0, R::SetWhen, 3, countItem});
+    add(t, {"ORDENA", "SORT"}, {0, R::SetWhen, 1, sortRows});
+    add(t, {"LIMPARFORMATO", "CLEARFORMAT"}, {0, R::Statement, 0, clearRange<3>});
+    add(t, {"LIMPARPLANILHA", "CLEARSHEET"}, {0, R::Statement, 0, clearRange<4>});
+    // Mode 2 keeps texts, formulas and attributes: the command is answered
+    // and changes nothing, as sheets written for it expect.
+    add(t, {"APAGARPLANILHA", "ERASESHEET"}, {0, R::Statement, 0, clearRange<2>});
+    add(t, {"MESCLA", "MERGE"}, {0, R::Statement, 0, merge});
+    add(t, {"DESMESCLA", "UNMERGE"}, {0, R::Statement, 0, unmerge});
+    add(t, {"DESMESCLATUDO", "UNMERGEALL"}, {0, R::Statement, 0, unmergeAll});
+    add(t, {"COPIACELULAS", "COPYCELLS"}, {0, R::Statement, 0, copyCells});
+    add(t, {"COLACELULAS", "PASTECELLS"}, {0, R::Statement, 0, pasteCells<0>});
+    add(t, {"COLACELULASCOMFORMATO", "PASTECELLSWITHFORMAT"}, {0, R::Statement, 0, pasteCells<2>});
+    add(t, {"COLARTEXTO", "PASTETEXT"}, {0, R::Statement, 0, pasteText});
+    add(t, {"EXPORTARTXT", "EXPORTTXT"}, {0, R::Statement, 0, exportText});
+    add(t, {"EXPORTARCSV", "EXPORTCSV"}, {0, R::Statement, 0, exportCsv});
+    add(t, {"IMPORTARTXT", "IMPORTTXT"}, {0, R::Statement, 0, importText});
+
+    add(t, {"NOMEDACELULA", "GETCELLSNAME"}, {1, R::Reading, 0, cellName});
+    add(t, {"CELULAPELONOME", "CELLSNAME", "CELLSBYNAME"}, {1, R::SetWhen, 2, cellByName<false>});
+    add(t, {"CELULANPELONOME", "CELLSNNAME", "CELLSNBYNAME"}, {0, R::SetWhen, 2, cellByName<true>});
+    add(t, {"POENOMECELULA", "SETCELLSNAME"}, {-1, R::Unchanged, 0, setCellName});
+    add(t, {"APAGANOMECELULA", "CLEARCELLSNAME"}, {-1, R::Unchanged, 0, clearCellName});
+
+    add(t, {"CELULATEXTO", "CELLTEXT"}, {1, R::GetWhen, 0, textEventText});
+    add(t, {"NOMEDOCAMPO", "FIELDNAME"}, {1, R::GetWhen, 0, textEventField});
+    add(t, {"LINHABANCODEDADOS", "DATABASEREGISTER"}, {0, R::Reading, 0, textEventRecord});
+    add(t, {"LINHATEXTO", "ROWTEXT"}, {0, R::Reading, 0, textEventRow});
+    add(t, {"COLUNATEXTO", "COLTEXT"}, {0, R::Reading, 0, textEventCol});
+    add(t, {"COLUNACLICADA", "COLCLICKED"}, {0, R::Reading, 0, eventCol});
+    add(t, {"LINHACLICADA", "ROWCLICKED"}, {0, R::Reading, 0, eventRow});
+    add(t, {"BOTAO", "BUTTON"}, {1, R::Reading, 0, buttonValue});
+    add(t, {"ACEITARALTERACAO", "ACCEPTCHANGE"}, {0, R::SetWhen, 1, acceptChange});
+    add(t, {"COLUNAALTERADA", "UPDATEDCOL"}, {0, R::SetWhen, 1, updatedCol});
+    add(t, {"LINHAALTERADA", "UPDATEDROW"}, {0, R::SetWhen, 1, updatedRow});
+}
+
+const SheetCommandTable& SheetCommands() {
+    static const SheetCommandTable table = [] {
+        SheetCommandTable t;
+        AddCellCommands(t);
+        // The layout, format and view commands join here with their filler.
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
+// Writes tipo and operacao as the command answers them.
+void declare(const SheetCommand& command, std::int32_t np, std::int32_t& operacao, std::int32_t& tipo) {
+    if (command.tipo >= 0) tipo = command.tipo;
+    switch (command.rule) {
+        case OperacaoRule::Statement: operacao = 0; break;
+        case OperacaoRule::Reading: operacao = 1; break;
+        case OperacaoRule::SetWhen: operacao = np == command.k ? 0 : 1; break;
+        case OperacaoRule::GetWhen: operacao = np == command.k ? 1 : 0; break;
+        case OperacaoRule::Unchanged: break;
+    }
+}
+
+// Whether the families would pass the name on, whatever the argument count:
+// asked once per set of families, as queries (which run nothing).
+bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
+    const std::uint32_t generation = script::BuiltinFamiliesVersion();
+    if (command.familiesSeen == generation) return command.familiesPass;
+    bool pass = true;
+    for (std::int32_t np = 0; np <= 18 && pass; ++np) {
+        std::int32_t operacao = 0, tipo = 0;
+        std::string entrada;
+        double retorno = 0;
+        bool perg = true, resp = false;
+        pass = !script::CallBuiltinFamilies(nullptr, nome, operacao, tipo, np, entrada, retorno, nullptr, perg, resp);
+    }
+    command.familiesSeen = generation;
+    command.familiesPass = pass;
+    return pass;
+}
+
+}  // namespace
+
+void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
+                           std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
+                           bool& resp) {
+    // Scripts call the same command over and over: the last name found is
+    // compared before the table is searched.
+    static std::string lastName;
+    static const SheetCommand* lastCommand = nullptr;
+    const SheetCommand* command = nullptr;
+    if (nome == lastName) {
+        command = lastCommand;
+    } else {
+        const SheetCommandTable& table = SheetCommands();
+        const auto found = table.find(nome);
+        command = found == table.end() ? nullptr : &found->second;
+        lastName = nome;
+        lastCommand = command;
+    }
+    const auto runOwn = [&](const SheetCommand& command, std::int32_t& op, std::int32_t& type, std::string& in,
+                            double& out, bool query) {
+        declare(command, np, op, type);
+        if (query) return;
+        SheetCommandCall call{*this, np, in, out, p};
+        command.run(call);
+    };
+    if (command && familiesPassOver(nome, *command)) {
+        // The dispatch below with the families left out: none takes the name.
+        resp = false;
+        if (OnScript) {
+            try {
+                OnScript(nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+            } catch (...) {
+                // The application's handler must not end the script's call.
+            }
+            if (resp) return;
+        }
+        resp = true;
+        runOwn(*command, operacao, tipo, entrada, retorno, perg);
+        return;
+    }
+    const auto own = [&](const std::string&, std::int32_t& op, std::int32_t& type, std::int32_t, std::string& in,
+                         double& out, foundation::ScriptParamBlock*, bool query) {
+        if (!command) return false;
+        runOwn(*command, op, type, in, out, query);
+        return true;
+    };
+    script::DispatchScriptCommand(this, OnScript, own, nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+}
+
+script::TOnScript TLGEX::CommandDispatcher() {
+    return [this](const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
+                  std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg, bool& resp) {
+        ExecuteCommand(nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+    };
+}
+
+}  // namespace spreadsheet

@@ -1,0 +1,66 @@
+#pragma once
+// The sheet's own commands as the dispatcher finds them: one table from the
+// upper-cased name to what the command answers (tipo, operacao) and the
+// function that runs it. The table is built once, from one filler per group
+// of commands; a new group adds its filler to SheetCommands().
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "foundation/text_scan_param_block.h"
+
+namespace spreadsheet {
+
+class TLGEX;
+
+// One call of an own command: the TOnScript parameters it reads and writes.
+struct SheetCommandCall {
+    TLGEX& sheet;
+    std::int32_t np;
+    std::string& entrada;
+    double& retorno;
+    foundation::ScriptParamBlock* p;
+
+    // Argument n (1-based): 1 is entrada, 2.. the parameter block's slots;
+    // "" past np or without a block.
+    std::string arg(std::int32_t n) const { return std::string(argView(n)); }
+    // The same without a copy, valid while the argument is not written.
+    std::string_view argView(std::int32_t n) const;
+    // The argument as a whole number, or def when it is none or missing.
+    std::int32_t intArg(std::int32_t n, std::int32_t def) const;
+    // A column argument that may be letters ("B" is column FixedCols + 1);
+    // -1 for letters past the last column.
+    std::int32_t colArg(std::int32_t n) const;
+};
+
+// How operacao is answered: always 0 or 1, 0 only when np = k (a setting
+// with k arguments), 1 only when np = k (a reading with k arguments), or
+// left as the caller passed it.
+enum class OperacaoRule : std::uint8_t { Statement, Reading, SetWhen, GetWhen, Unchanged };
+
+struct SheetCommand {
+    std::int8_t tipo;  // -1: left as the caller passed it
+    OperacaoRule rule;
+    std::int8_t k;
+    void (*run)(SheetCommandCall& call);
+    // Whether no built-in family takes the name (with any argument count),
+    // as found for the families installed at familiesSeen (0: not asked yet).
+    mutable std::uint32_t familiesSeen = 0;
+    mutable bool familiesPass = false;
+};
+
+using SheetCommandTable = std::unordered_map<std::string, SheetCommand>;
+
+// The commands on cells, cell names and the event context.
+void AddCellCommands(SheetCommandTable& table);
+// Every own command of the sheet.
+const SheetCommandTable& SheetCommands();
+
+// The zero-terminated text at a guest address that a script hands back:
+// read only inside a live arena block (a registered memory block within its
+// registered size), up to its zero. False for 0, an address outside every
+// block or a text that runs to the block's end without a zero.
+bool ReadHandedOutText(std::uint32_t address, std::string& text);
+
+}  // namespace spreadsheet
