@@ -98,6 +98,10 @@ TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
     std::uint32_t pastArena = static_cast<std::uint32_t>(kArenaBase + kArenaSize);
     int hostLocal = 0;
     auto hostStack = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&hostLocal));
+    // The cut address is random: when it falls on the trap page, the arena or
+    // the emulator's code view of it, it is mapped guest memory and would not
+    // fault, so it is moved above them, keeping its low bits.
+    if (hostStack >= kTrapPageBase && hostStack < 0xC0000000u) hostStack = 0xC0000000u | (hostStack & 0x0FFFFFFFu);
     std::uint32_t emptySlot = kTrapPageBase + (kTrapSlotCount - 2) * kTrapSlotSize;
     std::vector<std::pair<std::string, std::vector<int>>> cases = {
         {"read at 0", withAddress({0xA1}, 0)},
