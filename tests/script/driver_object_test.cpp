@@ -65,7 +65,7 @@ TEST(DriverObject, EntriesAndNumberTextsMatchFreePascal) {
     TLCustomDriver driver;
     driver.SetVarText("Temp", "12.5");
     DriverVariable text = *driver.FindVar("TEMP");
-    EXPECT_NE(0u, text.text);
+    EXPECT_NE(0u, +text.text);
     text.text = 0x00123450;  // the fixture's stand-in for the block's address
     EXPECT_EQ(ref.records[0], hexOf(text));
 
@@ -97,10 +97,10 @@ TEST(DriverObject, VariableTable) {
 
     driver.SetVarText("Temp", "12.5");
     EXPECT_EQ(12.5L, driver.GetVarNumber("temp"));
-    EXPECT_EQ(0, driver.FindVar("TEMP")->integer);
+    EXPECT_EQ(0, driver.FindVar("TEMP")->integer + 0);
     EXPECT_EQ("12.5", driver.GetVarText("TEMP"));
     driver.SetVarText("temp", "42");
-    EXPECT_EQ(42, driver.FindVar("TEMP")->integer);
+    EXPECT_EQ(42, driver.FindVar("TEMP")->integer + 0);
     driver.SetVarNumber("temp", 3);
     EXPECT_EQ(1, driver.variables->count);
     EXPECT_EQ("3", driver.GetVarText("Temp"));
@@ -125,12 +125,12 @@ TEST(DriverObject, VariableTable) {
     };
     for (const Case& c : cases) {
         driver.SetVarNumber("n", c.value);
-        EXPECT_EQ(c.integer, driver.FindVar("N")->integer) << static_cast<double>(c.value);
+        EXPECT_EQ(c.integer, driver.FindVar("N")->integer + 0) << static_cast<double>(c.value);
         EXPECT_EQ(c.overflow, driver.FindVar("N")->overflow) << static_cast<double>(c.value);
     }
     driver.SetVarNumber("n", 7);
     driver.SetVarNumber("n", std::numeric_limits<long double>::quiet_NaN());
-    EXPECT_EQ(7, driver.FindVar("N")->integer);
+    EXPECT_EQ(7, driver.FindVar("N")->integer + 0);
     EXPECT_EQ(1, driver.FindVar("N")->overflow);
 
     const std::string longName = "abcdefghijklmnopqrstuvwxyz0123";
@@ -152,7 +152,7 @@ TEST(DriverObject, VariableTable) {
     EXPECT_EQ(0, driver.variables->count);
     EXPECT_FALSE(driver.HasVar("temp"));
     driver.SetVarNumber("a", 1);
-    EXPECT_EQ(0u, driver.FindVar("A")->text);
+    EXPECT_EQ(0u, driver.FindVar("A")->text + 0u);
     driver.SetVarText("b", "fresh");
     EXPECT_EQ("fresh", driver.GetVarText("B"));
 }
