@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/general_utils.h"
+#include "platform/file_search.h"
 #include "platform/text1252.h"
 
 namespace controls {
@@ -46,26 +47,7 @@ bool MatchMask(std::string_view name, std::string_view mask, bool strict) {
     if (mask == "*.*") return name.find('.') != std::string_view::npos;
     if (mask.find_first_of("*?") == std::string_view::npos)
         return strict ? name == mask : name.find(mask) != std::string_view::npos;
-    // Shell matching: on a mismatch after a star, the star takes one character
-    // more and the rest of the mask is tried again from there.
-    size_t n = 0, m = 0;
-    size_t starMask = std::string_view::npos, starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == '*') {
-            starMask = m++;
-            starName = n;
-        } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-            ++m;
-            ++n;
-        } else if (starMask != std::string_view::npos) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    return m == mask.size();
+    return platform::globMatch(mask, name);
 }
 
 }  // namespace controls

@@ -8,17 +8,16 @@
 #include "platform/text1252.h"
 
 namespace platform {
-namespace {
-
-bool matchFrom(std::string_view p, std::string_view n) {
-    // Iterative matcher with one back-track point for the last "*".
+bool globMatch(std::string_view pattern, std::string_view name) {
+    // One back-track point for the last "*": on a mismatch after a star, the
+    // star takes one character more and the rest is tried again from there.
     std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
-    while (ni < n.size()) {
-        if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
-            ++pi, ++ni;
-        } else if (pi < p.size() && p[pi] == '*') {
+    while (ni < name.size()) {
+        if (pi < pattern.size() && pattern[pi] == '*') {
             starP = pi++;
             starN = ni;
+        } else if (pi < pattern.size() && (pattern[pi] == '?' || pattern[pi] == name[ni])) {
+            ++pi, ++ni;
         } else if (starP != std::string_view::npos) {
             pi = starP + 1;
             ni = ++starN;
@@ -26,18 +25,16 @@ bool matchFrom(std::string_view p, std::string_view n) {
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == '*') ++pi;
-    return pi == p.size();
+    while (pi < pattern.size() && pattern[pi] == '*') ++pi;
+    return pi == pattern.size();
 }
-
-}  // namespace
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
     const std::string p = upperText(pattern), n = upperText(name);
-    if (matchFrom(p, n)) return true;
+    if (globMatch(p, n)) return true;
     // "name.*" also finds "name" (no extension at all).
     if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0 && n.find('.') == std::string::npos)
-        return matchFrom(std::string_view(p).substr(0, p.size() - 2), n);
+        return globMatch(std::string_view(p).substr(0, p.size() - 2), n);
     return false;
 }
 

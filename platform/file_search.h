@@ -20,6 +20,10 @@ struct FoundFile {
     bool directory = false;
 };
 
+// Whether `name` matches `pattern` exactly as written: "*" any run of
+// characters, "?" one character, everything else compared as it is.
+bool globMatch(std::string_view pattern, std::string_view name);
+
 // Whether `name` matches `pattern`: "*" any run of characters, "?" one
 // character, everything else compared without case (1252 tables). As on
 // Windows, a pattern ending in ".*" also matches a name without a dot.
