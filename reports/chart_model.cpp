@@ -66,9 +66,9 @@ void escalaPadrao(TEscalaEixo& e) {
 
 }  // namespace
 
-TLGraf::Hooks& TLGraf::hooks() {
-    static Hooks h;
-    return h;
+TLGraf::SettingsDialog& TLGraf::SettingsDialogSeam() {
+    static SettingsDialog dialog;
+    return dialog;
 }
 
 TLGraf::TLGraf(platform::Component* owner, QWidget* parent) : CanvasWidget(parent), Component(owner) {
@@ -412,7 +412,7 @@ void TLGraf::MudaTempoX(bool on) {
 }
 
 void TLGraf::EditaConfig() {
-    if (hooks().editConfig) hooks().editConfig(*this);
+    if (SettingsDialogSeam()) SettingsDialogSeam()(*this);
 }
 
 void TLGraf::MudaZoom(bool on) {
@@ -443,16 +443,11 @@ void TLGraf::AplicaZoom() {
 }
 
 void TLGraf::Paint() {
-    if (hooks().paint) {
-        hooks().paint(*this);
-        return;
-    }
     Desenha(Canvas(), 0, 0, image().width(), image().height(), false);
 }
 
 void TLGraf::mousePressEvent(QMouseEvent* event) {
     platform::runGuarded("TLGraf::MouseDown", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 0, event);
         const QPoint at = event->position().toPoint();
         if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
     });
@@ -460,7 +455,6 @@ void TLGraf::mousePressEvent(QMouseEvent* event) {
 
 void TLGraf::mouseMoveEvent(QMouseEvent* event) {
     platform::runGuarded("TLGraf::MouseMove", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 1, event);
         const QPoint at = event->position().toPoint();
         if (OnMouseMove) OnMouseMove(this, event->modifiers(), at.x(), at.y());
     });
@@ -468,7 +462,6 @@ void TLGraf::mouseMoveEvent(QMouseEvent* event) {
 
 void TLGraf::mouseReleaseEvent(QMouseEvent* event) {
     platform::runGuarded("TLGraf::MouseUp", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 2, event);
         const QPoint at = event->position().toPoint();
         if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), at.x(), at.y());
         if (rect().contains(at) && event->button() == Qt::LeftButton && OnClick) OnClick(this);
@@ -484,13 +477,11 @@ void TLGraf::mouseDoubleClickEvent(QMouseEvent*) {
 
 void TLGraf::enterEvent(QEnterEvent*) {
     platform::runGuarded("TLGraf::MouseEnter", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 3, nullptr);
     });
 }
 
 void TLGraf::leaveEvent(QEvent*) {
     platform::runGuarded("TLGraf::MouseLeave", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 4, nullptr);
     });
 }
 

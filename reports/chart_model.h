@@ -6,9 +6,9 @@
 //
 // The model and its published interface live in chart_model.cpp, the settings
 // stream in chart_stream.cpp, scales and value/pixel conversions in
-// chart_scales.cpp, the drawing in chart_draw.cpp. Painting on screen, the
-// mouse and the settings dialog are filled in by the units that build them,
-// through TLGraf::Hooks.
+// chart_scales.cpp, the drawing in chart_draw.cpp, painting on screen, the
+// mouse and the other outputs in chart_interaction.cpp. The settings dialog is
+// filled in by its own unit through SettingsDialogSeam().
 #include "database/string_list.h"
 #include "foundation/memory_list.h"
 #include "platform/canvas.h"
@@ -46,18 +46,11 @@ public:
         std::function<void(platform::Component* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)>;
     using MouseMoveEvent = std::function<void(platform::Component* Sender, Qt::KeyboardModifiers, int x, int y)>;
 
-    // What other units add to the control. Unset, the control paints the
-    // chart over its whole area, fires its mouse events and opens no dialog.
-    struct Hooks {
-        // Paints the control's image (the screen painting with its border and read-out).
-        std::function<void(TLGraf&)> paint;
-        // The settings dialog (EditaConfig).
-        std::function<void(TLGraf&)> editConfig;
-        // The mouse behaviour: kind 0 press, 1 move, 2 release; runs before
-        // the mouse events fire. Also mouse enter (3) and leave (4).
-        std::function<void(TLGraf&, int kind, QMouseEvent* event)> mouse;
-    };
-    static Hooks& hooks();
+    // The settings dialog that EditaConfig opens (a double-click, the sheet's
+    // chart-format command). The dialogs' unit sets it at start; unset,
+    // EditaConfig does nothing.
+    using SettingsDialog = std::function<void(TLGraf&)>;
+    static SettingsDialog& SettingsDialogSeam();
 
     TLGraf(platform::Component* owner, QWidget* parent = nullptr);
     ~TLGraf() override;
