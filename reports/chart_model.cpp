@@ -3,7 +3,6 @@
 #include "platform/guard.h"
 #include "script/formula_functions.h"
 
-#include <QMouseEvent>
 #include <cmath>
 #include <cstring>
 
@@ -94,6 +93,7 @@ TLGraf::TLGraf(platform::Component* owner, QWidget* parent) : CanvasWidget(paren
     legenda.corFundo = 0xFFFFFF;
     config_.estilos[ecLegenda] = legenda;
     resize(200, 150);
+    setMouseTracking(true);  // the read-out follows the mouse without a button held
 }
 
 TLGraf::~TLGraf() {
@@ -440,49 +440,6 @@ void TLGraf::AplicaZoom() {
         c->x.maxSalvo = c->x.max;
         c->x.minSalvo = c->x.min;
     }
-}
-
-void TLGraf::Paint() {
-    Desenha(Canvas(), 0, 0, image().width(), image().height(), false);
-}
-
-void TLGraf::mousePressEvent(QMouseEvent* event) {
-    platform::runGuarded("TLGraf::MouseDown", [&] {
-        const QPoint at = event->position().toPoint();
-        if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
-    });
-}
-
-void TLGraf::mouseMoveEvent(QMouseEvent* event) {
-    platform::runGuarded("TLGraf::MouseMove", [&] {
-        const QPoint at = event->position().toPoint();
-        if (OnMouseMove) OnMouseMove(this, event->modifiers(), at.x(), at.y());
-    });
-}
-
-void TLGraf::mouseReleaseEvent(QMouseEvent* event) {
-    platform::runGuarded("TLGraf::MouseUp", [&] {
-        const QPoint at = event->position().toPoint();
-        if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), at.x(), at.y());
-        if (rect().contains(at) && event->button() == Qt::LeftButton && OnClick) OnClick(this);
-    });
-}
-
-void TLGraf::mouseDoubleClickEvent(QMouseEvent*) {
-    platform::runGuarded("TLGraf::DblClick", [&] {
-        if (OnDblClick) OnDblClick(this);
-        EditaConfig();
-    });
-}
-
-void TLGraf::enterEvent(QEnterEvent*) {
-    platform::runGuarded("TLGraf::MouseEnter", [&] {
-    });
-}
-
-void TLGraf::leaveEvent(QEvent*) {
-    platform::runGuarded("TLGraf::MouseLeave", [&] {
-    });
 }
 
 }  // namespace reports

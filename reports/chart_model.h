@@ -14,6 +14,7 @@
 #include "platform/canvas.h"
 #include "platform/canvas_widget.h"
 #include "platform/component.h"
+#include "platform/metafile.h"
 #include "reports/chart_records.h"
 
 #include <QWidget>
@@ -235,6 +236,22 @@ public:
     // canvas belongs to someone else, whose clip region is kept.
     void Desenha(TCanvas& canvas, int x1, int y1, int x2, int y2, bool foreign);
 
+    // Screen painting and the other outputs (chart_interaction.cpp).
+    // The control's image: sunken border, chart, read-out cross.
+    void DesenhaNaTela();
+    // The read-out at value (x, y), inverting (a second call erases it).
+    void DesenhaCursor(double x, double y);
+    // The chart into a rectangle of a foreign canvas, fonts and margins scaled
+    // by the rectangle's width over `larguraRef` (0: the control's width; no
+    // drawing when that is 0).
+    void ImprimenoCanvas(TCanvas& canvas, int x1, int y1, int x2, int y2, int larguraRef, int = 0, int = 0);
+    // An enhanced metafile ("ALGRAF") of the control's size holding the chart.
+    std::unique_ptr<platform::TMetafile> RetornaMetaFile(int = 0);
+    void SalvaMetaFile(const std::string& arquivo, int = 0);
+    // Prints through the report dialog on a layout ("" = "ALGR.RLV" of the
+    // program's folder) whose "@GRAFICO" picture receives the chart.
+    void ImprimeRelatorio(const std::string& layout);
+
     // ---- Fields other units read and set --------------------------------
     TConfigGrafico& Config() { return config_; }
     const TConfigGrafico& Config() const { return config_; }
@@ -267,6 +284,11 @@ protected:
 
 private:
     friend class ChartPainter;
+    // The rubber band, inverted (a second call erases it).
+    void desenhaBanda();
+    void escondeLeitura();
+    // Repaints; the read-out cross is added when the image's painting has none.
+    void repintaComLeitura();
     void iniciaCurva(std::int32_t curva);
     TPontoCurva* ponto(std::int32_t curva, std::int32_t indice);
     // The curve when its point list exists, else nullptr.

@@ -218,9 +218,10 @@ TEST(ChartModel, DoubleClickOpensTheSettingsDialogSeam) {
     TLGraf::SettingsDialogSeam() = nullptr;
     EXPECT_EQ(edited, 2);
     EXPECT_EQ(clicked, 1);
-    // Without a painter the control draws the chart over its whole image.
+    // The screen image holds the chart inside its two-pixel sunken border.
     g->PoeXY(0, 0, 0);
     g->PoeXY(0, 1, 1);
     g->Repaint();
-    EXPECT_EQ(g->plot.Right, g->image().width() - 30);
+    EXPECT_EQ(g->plot.Left, 2 + 50);
+    EXPECT_EQ(g->plot.Right, g->image().width() - 1 - 30);
 }
