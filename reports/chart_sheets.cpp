@@ -365,6 +365,10 @@ std::int32_t HeldSheetChart() { return state().held; }
 
 void BuildCellChart(ChartSheetHost& sheet, std::int32_t col, std::int32_t row) {
     const std::string text = sheet.CellText(col, row);
+    // Most cells are no chart: a cheap look at the first character first.
+    if (text.empty() || text[0] != '@') {
+        if (sheet.CellFormula(col, row).compare(0, 1, "=") != 0) return;
+    }
     const std::string formula = sheet.CellFormula(col, row);
     if (!qualifies(text, formula)) return;
     const std::string source = startsWith(upper(formula), "=GRAFICO") ? formula : text;
