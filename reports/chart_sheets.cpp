@@ -202,7 +202,9 @@ void fillChart(ChartSheetHost& sheet, TLGraf& g, const std::string& formula, boo
         g.Legenda().Add(sheet.CellText(s.col, s.headerRow));
         TAtributoCurva* c = g.ACurva(curva);
         if (!c || (curva != 0 && c->oculta)) continue;
-        for (std::int32_t r = s.headerRow + 1; r <= s.lastRow; ++r) {
+        // Rows outside the sheet read as empty: the walk stays inside it.
+        const std::int32_t last = std::min(s.lastRow, rows - 1);
+        for (std::int32_t r = std::max(s.headerRow + 1, 0); r <= last; ++r) {
             const std::string xt = trimmed(sheet.CellText(xcol, r));
             if (xt.empty() || xt == ".") continue;
             const std::string yt = trimmed(sheet.CellText(s.col, r));

@@ -112,6 +112,11 @@ TEST_F(SheetCharts, AutomaticFormTakesTheCellsToTheRight) {
     // A header with nothing to its right gives no series.
     TLGraf* none = cellChart(s, 8, 20, "@GRAFICO(A1;F1)");
     EXPECT_EQ(none->NumCurvas(), 0);
+    // Names that cannot be read and ranges far past the sheet give no points.
+    TLGraf* odd = cellChart(s, 8, 24, "@GRAFICO(B1;C1:C999999999;ZZZZZZ1:C2;;B)");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->NumPonto(0), 3);
+    EXPECT_EQ(odd->NumPonto(1), 0);
     // A text that is no chart formula makes no chart.
     s.texts[{8, 30}] = "@GRAPHIC(A1;B1)";
     BuildCellChart(s, 8, 30);
@@ -197,10 +202,14 @@ TEST_F(SheetCharts, DraggingHandlesAndTheBody) {
     ASSERT_TRUE(SheetChartMouseUp(s, 170, 81));
     EXPECT_EQ(SheetChartKey(*SheetChartAt(0)), formula + "|100,80,200,180|");
     EXPECT_EQ(HeldSheetChart(), -1);
-    // The body moves all four edges; the outline was drawn and erased on the screen.
-    const QImage before = s.screen.copy();
+    // The body moves all four edges. The outline is inverted: a move by
+    // nothing erases and redraws it, leaving the screen as it was.
     ASSERT_TRUE(SheetChartMouseDown(s, 150, 140));
+    const QImage outlined = s.screen.copy();
+    SheetChartMouseMove(s, 150, 140);
+    EXPECT_EQ(s.screen, outlined);
     SheetChartMouseMove(s, 160, 150);
+    EXPECT_NE(s.screen, outlined);
     SheetChartMouseUp(s, 165, 160);
     EXPECT_EQ(SheetChartKey(*SheetChartAt(0)), formula + "|115,100,215,200|");
     EXPECT_GT(s.shows, 0);
