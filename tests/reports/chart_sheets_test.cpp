@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "foundation/tool_runner.h"
 #include "reports/chart_sheets.h"
@@ -421,6 +422,20 @@ TEST_F(SheetCharts, FileSectionAsPythonReadsIt) {
     pos = 0;
     LoadSheetCharts(t, pos, many.data(), 4);
     EXPECT_EQ(pos, 4);
+    // Damaged bytes anywhere in the counts, keys and lengths: the reading
+    // stays inside the data.
+    std::mt19937 random(72);
+    const std::size_t heads[] = {0, 1, 2, 3, 4, 5, 259, 260, 261, 262, 263};
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::uint8_t> damaged = bytes;
+        for (int k = 0; k < 3; ++k) damaged[heads[random() % std::size(heads)]] = static_cast<std::uint8_t>(random());
+        FakeSheet d;
+        series(d);
+        pos = 0;
+        LoadSheetCharts(d, pos, damaged.data(), static_cast<std::int64_t>(damaged.size()));
+        EXPECT_LE(pos, static_cast<std::int64_t>(damaged.size()));
+        FreeSheetCharts(d);
+    }
 }
 
 }  // namespace
