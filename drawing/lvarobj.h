@@ -17,6 +17,7 @@
 
 #include "database/string_list.h"
 #include "drawing/block_program_link.h"
+#include "drawing/objv.h"
 #include "platform/component.h"
 
 namespace script {
@@ -35,6 +36,9 @@ public:
 
     // Command palette: one entry per insertable block, "group,name,kind,\"caption\"".
     database::TStringList Lista;
+    // Kept for hosts; nothing of the block programs calls them.
+    TOnDesenhaObjetoVetorial OnDesenhaObjetoVetorial;
+    TOnAtitudeDoObjetoVetorial OnAtitudeDoObjetoVetorial;
     // Called by command and host-routine blocks when they compute.
     TOnExecutaCalculoObjetoVetorial OnExecutaCalculoObjetoVetorial;
     // Called with Sender nil by an editor after it saved an embedded ("@") document.

@@ -162,10 +162,21 @@ TEST_F(SheetBlockBridgeTest, TheStoreTravelsInTheSheetFile) {
     const std::vector<std::uint8_t> written = other->WriteSheetImage(0);
     EXPECT_EQ(std::vector<std::uint8_t>(written.end() - 4, written.end()), (std::vector<std::uint8_t>{0, 0, 0, 0}));
 
+    // An export trims the sheet and restores it: the editors stay open.
+    other->BlockHost->BlockProgramStore = store;
+    other->OpenEventBlockProgram("OnClick");
+    other->StoreCellText(1, 1, "used");
+    std::string html;
+    other->BuildHTMLTable(html);
+    EXPECT_EQ(other->BlockHost->Documents().size(), 1u);
+    EXPECT_EQ(other->BlockHost->BlockProgramStore, store);
+    EXPECT_EQ(other->BlockHost->owner(), other.get());
+
     // Clearing the sheet empties it too.
     other->BlockHost->BlockProgramStore = store;
     other->ClearSheet(true);
     EXPECT_EQ(other->BlockHost->BlockProgramStore, "");
+    EXPECT_EQ(freed, 2);
 
     // A length running past the data's end takes nothing.
     std::vector<std::uint8_t> cut = plain;
@@ -174,6 +185,12 @@ TEST_F(SheetBlockBridgeTest, TheStoreTravelsInTheSheetFile) {
     auto third = sheet_tests::makeSheet();
     third->ReadSheetImage(cut.data(), static_cast<std::int64_t>(cut.size()), 0);
     EXPECT_EQ(third->BlockHost, nullptr);
+    // Every cut through the section reads without taking a partial store.
+    for (std::size_t n = image.size() - store.size() - 4; n < image.size(); ++n) {
+        auto reader = sheet_tests::makeSheet();
+        reader->ReadSheetImage(image.data(), static_cast<std::int64_t>(n), 0);
+        EXPECT_TRUE(reader->BlockHost == nullptr || reader->BlockHost->BlockProgramStore.empty()) << n;
+    }
 }
 
 TEST_F(SheetBlockBridgeTest, EditorAndFlowchartSeams) {
@@ -186,6 +203,10 @@ TEST_F(SheetBlockBridgeTest, EditorAndFlowchartSeams) {
     EXPECT_TRUE(form->as<QWidget>()->isVisible());
     sheet->ShowEventBlockProgram("OnSairDaCelula");
     EXPECT_EQ(opened.back(), "@ONSAIRDACELULA.LVAROBJ");
+    // Document names as the host keeps them.
+    EXPECT_EQ(drawing::TLVarObj::DocumentName("abc[x;y]"), "ABC.LVAROBJ");
+    EXPECT_EQ(drawing::TLVarObj::DocumentName("abc.lvarobj"), "ABC.LVAROBJ");
+    EXPECT_EQ(drawing::TLVarObj::DocumentName("<novo>"), "<NOVO>");
     // Running an event's program goes to the host, which returns at once.
     sheet->RunSheetEvent("OnClick");
 
