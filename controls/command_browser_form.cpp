@@ -424,8 +424,8 @@ void TF_Browser::UpdateExpression() {
 
 // ---- the command index ----------------------------------------------------------
 
-void TF_Browser::LoadOrBuildIndex() {
-    if (CommandIndexLoaded() || LoadCommandIndexFile()) return;
+bool TF_Browser::LoadOrBuildIndex() {
+    if (CommandIndexLoaded() || LoadCommandIndexFile()) return false;
     // Built from the handler's lists: every member row of every item of every
     // group, commands first. Only a build that reaches its end is kept.
     database::TStringList entries;
@@ -451,12 +451,13 @@ void TF_Browser::LoadOrBuildIndex() {
         }
     } catch (const std::exception& e) {
         platform::logSwallowed("command index build", e.what());
-        return;
+        return true;
     } catch (...) {
         platform::logSwallowed("command index build", "unknown exception");
-        return;
+        return true;
     }
     KeepBuiltCommandIndex(std::move(entries));
+    return true;
 }
 
 void TF_Browser::FormShow() {
@@ -464,13 +465,17 @@ void TF_Browser::FormShow() {
     confirmed = false;
     if (LGeral->isVisible() && LGeral->isEnabled()) LGeral->setFocus();
     // Failures of the handler while the lists fill are ignored.
-    runGuarded("TF_Browser.FormShow", [this] {
-        for (TGEX* g : {LGeral, LLista, LProps}) g->Color = platform::clWindow;
-        SelectType(0);
-        RefillLists(1);
-        UpdateExpression();
-    });
-    LoadOrBuildIndex();
+    auto start = [this] {
+        runGuarded("TF_Browser.FormShow", [this] {
+            for (TGEX* g : {LGeral, LLista, LProps}) g->Color = platform::clWindow;
+            SelectType(0);
+            RefillLists(1);
+            UpdateExpression();
+        });
+    };
+    start();
+    // A build walks every list: the lists start again from the objects.
+    if (LoadOrBuildIndex()) start();
     if (searchText.empty()) return;
 
     const BrowserSearchText t = RewriteBrowserSearch(searchText);

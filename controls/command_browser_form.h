@@ -85,8 +85,9 @@ public:
     void RefillLists(std::int32_t level);
     std::string BuildExpression(std::int32_t a, std::int32_t b, std::int32_t c);
     void UpdateExpression();
-    // Loads the index file, or builds the index from the handler's lists.
-    void LoadOrBuildIndex();
+    // Loads the index file, or builds the index from the handler's lists;
+    // true when it built (the lists were walked).
+    bool LoadOrBuildIndex();
     void GoToIndexEntry(const std::string& entry);
     void InsertIntoEditor(TLREdit& editor);
 

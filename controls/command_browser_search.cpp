@@ -134,7 +134,8 @@ void TF_ListaBrowser::FillSearchList() {
     if (startsWith(t, "TAGS.")) t = "PLANILHA." + t.substr(5);
     if (foundation::TranslationTableLoaded()) t = platform::upperText(foundation::UntranslateText(t));
     std::int32_t added = 0;
-    for (const std::string& entry : CommandIndex().lines) {
+    // An empty name is found in no name.
+    if (!t.empty()) for (const std::string& entry : CommandIndex().lines) {
         std::string name = IndexField(entry, 1);
         if (startsWith(name, "TAG=")) name.erase(0, 4);
         if (platform::upperText(name).find(t) == std::string::npos) continue;
@@ -146,8 +147,7 @@ void TF_ListaBrowser::FillSearchList() {
     }
     if (added > 0) {
         glistabrowser->ChangeFixedRows(1);
-        glistabrowser->SetCurrentColumn(1);
-        glistabrowser->SetCurrentRow(1);
+        glistabrowser->FocusCell(1, 1, true);
         glistabrowser->show();
     }
 }
@@ -181,13 +181,9 @@ bool TF_ListaBrowser::ENomeKeyDown(int key) {
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
         if (!glistabrowser->isHidden()) {
             const std::int32_t row = glistabrowser->CurrentRow();
-            if (key == Qt::Key_Up && row > 1) {
-                glistabrowser->SetCurrentColumn(1);
-                glistabrowser->SetCurrentRow(row - 1);
-            } else if (key == Qt::Key_Down && row != glistabrowser->RowCount() - 1) {
-                glistabrowser->SetCurrentColumn(1);
-                glistabrowser->SetCurrentRow(row + 1);
-            }
+            // Column 0 is hidden and cannot be current: moves go to column 1.
+            if (key == Qt::Key_Up && row > 1) glistabrowser->FocusCell(1, row - 1, true);
+            else if (key == Qt::Key_Down && row != glistabrowser->RowCount() - 1) glistabrowser->FocusCell(1, row + 1, true);
         }
         return true;
     }
