@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "controls/command_browser_index.h"
 #include "foundation/translation.h"
@@ -133,17 +135,20 @@ void TF_ListaBrowser::FillSearchList() {
     std::string t = platform::upperText(platform::fromQString(ENome->text()));
     if (startsWith(t, "TAGS.")) t = "PLANILHA." + t.substr(5);
     if (foundation::TranslationTableLoaded()) t = platform::upperText(foundation::UntranslateText(t));
-    std::int32_t added = 0;
     // An empty name is found in no name.
-    if (!t.empty()) for (const std::string& entry : CommandIndex().lines) {
-        std::string name = IndexField(entry, 1);
-        if (startsWith(name, "TAG=")) name.erase(0, 4);
-        if (platform::upperText(name).find(t) == std::string::npos) continue;
-        const std::int32_t row = glistabrowser->RowCount();
-        glistabrowser->ChangeRowCount(row + 1);
-        glistabrowser->SetCellText(0, row, entry);
-        glistabrowser->SetCellText(1, row, name);
-        ++added;
+    std::vector<std::pair<const std::string*, std::string>> found;
+    if (!t.empty()) {
+        for (const std::string& entry : CommandIndex().lines) {
+            std::string name = IndexField(entry, 1);
+            if (startsWith(name, "TAG=")) name.erase(0, 4);
+            if (platform::upperText(name).find(t) != std::string::npos) found.emplace_back(&entry, std::move(name));
+        }
+    }
+    const auto added = static_cast<std::int32_t>(found.size());
+    glistabrowser->ChangeRowCount(1 + added);
+    for (std::int32_t i = 0; i < added; ++i) {
+        glistabrowser->SetCellText(0, i + 1, *found[static_cast<size_t>(i)].first);
+        glistabrowser->SetCellText(1, i + 1, found[static_cast<size_t>(i)].second);
     }
     if (added > 0) {
         glistabrowser->ChangeFixedRows(1);

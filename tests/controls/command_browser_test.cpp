@@ -592,6 +592,17 @@ TEST_F(CommandBrowserTest, SearchForm) {
     EXPECT_EQ(form.glistabrowser->GetCellText(1, 1), second);
     EXPECT_EQ(form.glistabrowser->GetCellText(1, last), "");
 
+    // A name beginning with TAG= is listed and matched without it.
+    CommandIndex().Add("TAG=MOTOR1\t0\t0\t0\t-1\t");
+    form.ENome->setText("motor");
+    form.FillSearchList();
+    ASSERT_EQ(form.glistabrowser->RowCount(), 2);
+    EXPECT_EQ(form.glistabrowser->GetCellText(1, 1), "MOTOR1");
+    EXPECT_EQ(form.glistabrowser->GetCellText(0, 1), "TAG=MOTOR1\t0\t0\t0\t-1\t");
+    form.ENome->setText("tag=");
+    form.FillSearchList();
+    EXPECT_TRUE(form.glistabrowser->isHidden());
+
     // A confirmed row returns its whole entry; a cancelled choice nothing.
     ui.formAnswers.push_back([](QDialog& f) {
         auto& search = dynamic_cast<TF_ListaBrowser&>(f);
@@ -602,4 +613,32 @@ TEST_F(CommandBrowserTest, SearchForm) {
     EXPECT_EQ(ChooseFromIndex('q'), "ARQUIVO.EXISTE\t1\t1\t1\t-1\t");
     ui.formAnswers.push_back([](QDialog& f) { dynamic_cast<TF_ListaBrowser&>(f).Button1Click(); });
     EXPECT_EQ(ChooseFromIndex('t'), "");
+}
+
+// Each row shows its group's icon (a group row its own, the other lists the
+// selected group's); the selected row is highlighted.
+TEST_F(CommandBrowserTest, RowsShowTheirGroupsIcons) {
+    TLSBrowser browser(nullptr);
+    serveFromSections(browser);
+    ui.formAnswers.push_back([&](QDialog& form) {
+        auto& f = dynamic_cast<TF_Browser&>(form);
+        auto pixel = [](TGEX* grid, int row, int x) {
+            grid->RepaintNow();
+            const platform::TRect r = grid->CellBounds(0, row);
+            return grid->Surface().image().pixel(r.Left + x, (r.Top + r.Bottom) / 2) & 0xFFFFFF;
+        };
+        auto rgb = [](platform::TColor c) { return platform::toQRgb(c) & 0xFFFFFF; };
+        // Objects: group 1 (Painel) and group 2 (Planilha) have icons, group 0 none.
+        EXPECT_EQ(pixel(f.LGeral, 1, 12), rgb(f.EXP_PAINEL->Picture.Canvas().Pixel(8, 8)));
+        EXPECT_EQ(pixel(f.LGeral, 2, 12), rgb(f.EXP_PLANILHA->Picture.Canvas().Pixel(8, 8)));
+        EXPECT_EQ(pixel(f.LGeral, 0, 12), rgb(f.Image3->Picture.Canvas().Pixel(8, 8)));
+        EXPECT_EQ(pixel(f.LGeral, 0, 2), rgb(platform::clHighlight));
+        EXPECT_EQ(pixel(f.LGeral, 1, 2), rgb(platform::clWindow));
+        // The items of Planilha carry its icon.
+        f.SelectRow(f.LGeral, 2);
+        f.LGeralClick();
+        EXPECT_EQ(pixel(f.LLista, 1, 12), rgb(f.EXP_PLANILHA->Picture.Canvas().Pixel(8, 8)));
+    });
+    browser.Execute();
+    EXPECT_EQ(ui.shown.size(), 1u);
 }
