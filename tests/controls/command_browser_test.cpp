@@ -310,7 +310,9 @@ TEST_F(CommandBrowserTest, SearchCases) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(browser.LookupName(c.name), c.found) << c.name;
-        if (c.found) EXPECT_EQ(browser.ChosenExpression, c.expression) << c.name;
+        if (c.found) {
+            EXPECT_EQ(browser.ChosenExpression, c.expression) << c.name;
+        }
     }
 
     // The tag heads select rows from the end of the first objects group's items.
@@ -641,4 +643,26 @@ TEST_F(CommandBrowserTest, RowsShowTheirGroupsIcons) {
     });
     browser.Execute();
     EXPECT_EQ(ui.shown.size(), 1u);
+}
+
+// Index lines of any shape: unreadable numbers count as 0 (or -1 for the
+// member), rows the lists do not have are not selected, nothing breaks.
+TEST_F(CommandBrowserTest, MalformedIndexEntries) {
+    writeFileBytes(folder + "CMDBROWSER.DA5",
+                   std::string("garbage\r\n\t\t\t\t\t\r\nTEXTO.X\t99999999999\t-5\t1e9\tzz\t\r\n") +
+                       std::string("ARQ\0UIVO\t1\t7\t900\t-9\t\n", 21) + "PLANILHA.Y\t0\t2\t55\t3\n\xFF\xFE[\t|\t");
+    TLSBrowser browser(nullptr);
+    serveFromSections(browser);
+    for (const char* name : {"TEXTO.X", "ARQ", "PLANILHA.Y", "GARBAGE", "", "\xFF", "PAINEL.A.B.C", "TAG=X.Y.Z", "=",
+                             "GLOBAL.", "PAINEL."})
+        browser.LookupName(name);
+    EXPECT_TRUE(browser.LookupName("planilha.y"));
+    EXPECT_EQ(browser.ChosenExpression, "Planilha.Celula");  // group 2, item 55 missing: item 0 stays
+    TF_Browser form(&browser);
+    form.browser = &browser;
+    form.onCarrega = browser.OnCarrega;
+    for (const std::string& entry : CommandIndex().lines) form.GoToIndexEntry(entry);
+    platform::Component owner;
+    EXPECT_EQ(GetCommandGroupIcon(&owner, "garbage"), nullptr);  // type 0, group 0: no icon
+    EXPECT_EQ(GetCommandGroupIcon(&owner, ""), nullptr);
 }
