@@ -460,114 +460,123 @@ bool TF_Browser::LoadOrBuildIndex() {
     return true;
 }
 
+void TF_Browser::startLists() {
+    // Failures of the handler while the lists fill are ignored.
+    runGuarded("TF_Browser.FormShow", [this] {
+        for (TGEX* g : {LGeral, LLista, LProps}) g->Color = platform::clWindow;
+        SelectType(0);
+        RefillLists(1);
+        UpdateExpression();
+    });
+}
+
 void TF_Browser::FormShow() {
     found = false;
     confirmed = false;
     if (LGeral->isVisible() && LGeral->isEnabled()) LGeral->setFocus();
-    // Failures of the handler while the lists fill are ignored.
-    auto start = [this] {
-        runGuarded("TF_Browser.FormShow", [this] {
-            for (TGEX* g : {LGeral, LLista, LProps}) g->Color = platform::clWindow;
-            SelectType(0);
-            RefillLists(1);
-            UpdateExpression();
-        });
-    };
-    start();
+    startLists();
     // A build walks every list: the lists start again from the objects.
-    if (LoadOrBuildIndex()) start();
+    if (LoadOrBuildIndex()) startLists();
     if (searchText.empty()) return;
-
     const BrowserSearchText t = RewriteBrowserSearch(searchText);
+    runGuarded("TF_Browser.FormShow search", [&] { search(t); });
+    // The selection's expression and comment, as the user sees them.
+    runGuarded("TF_Browser.FormShow expression", [this] { UpdateExpression(); });
+}
+
+void TF_Browser::search(const BrowserSearchText& t) {
     const std::string& S = t.S;
     const std::string& W = t.W;
-    const std::string& F = t.F;
     auto restart = [this] {
         SelectType(0);
         RefillLists(1);
     };
-    runGuarded("TF_Browser.FormShow search", [&] {
-        if (S == "PAINEL.ESTEOBJETO" || S == "PANEL.THISOBJECT") {
-            restart();
-            SelectRow(LGeral, 1);
-            RefillLists(2);
-            SelectRow(LLista, -1);
-            RefillLists(3);
-            SelectRow(LProps, 0);
-            return;
-        }
-        if (W == "TAGS" || W == "TAGS.") {
-            found = true;
-            restart();
-            SelectRow(LGeral, 2);
-            RefillLists(2);
-            return;
-        }
-        const size_t sDot = S.find('.');
-        const std::string H = sDot == std::string::npos ? W : S.substr(0, sDot);
-        static const char* const tagHeads[] = {"TAG", "TAG$", "TAG&&&", "TAG$&&&"};
-        for (int n = 0; n < 4; ++n) {
-            if (H != tagHeads[n]) continue;
-            found = true;
-            restart();
-            SelectRow(LGeral, 0);
-            RefillLists(2);
-            SelectRow(LLista, RowCountOf(LLista) - (6 - n));
-            RefillLists(3);
-            SelectRow(LProps, 0);
-            if (sDot != std::string::npos) {
-                const std::string member = S.substr(sDot + 1);
-                for (std::int32_t k = 0; k < RowCountOf(LProps); ++k)
-                    if (platform::upperText(RowText(LProps, k)) == member) {
-                        SelectRow(LProps, k);
-                        break;
-                    }
-            }
-            return;
-        }
-        const database::TStringList& index = CommandIndex();
-        const std::int32_t at = FindIndexEntry(index, S);
-        if (at < 0) {
-            restart();
-            searchText.clear();
-            return;
-        }
+    if (S == "PAINEL.ESTEOBJETO" || S == "PANEL.THISOBJECT") {
+        restart();
+        SelectRow(LGeral, 1);
+        RefillLists(2);
+        SelectRow(LLista, -1);
+        RefillLists(3);
+        SelectRow(LProps, 0);
+        return;
+    }
+    if (W == "TAGS" || W == "TAGS.") {
         found = true;
-        const std::string& entry = index[at];
-        SelectType(IndexFieldNumber(entry, 2, 0));
-        RefillLists(1);
-        const std::int32_t g = startsWith(S, "=") ? 0 : IndexFieldNumber(entry, 3, 0);
-        if (g >= 0 && g < RowCountOf(LGeral)) {
-            SelectRow(LGeral, g);
-            RefillLists(2);
-            const std::int32_t item = IndexFieldNumber(entry, 4, 0);
-            if (item >= 0 && item < RowCountOf(LLista)) {
-                SelectRow(LLista, item);
-                RefillLists(3);
-            }
+        restart();
+        SelectRow(LGeral, 2);
+        RefillLists(2);
+        return;
+    }
+    // The tag functions: rows counted from the end of the first objects group's items.
+    const size_t sDot = S.find('.');
+    const std::string H = sDot == std::string::npos ? W : S.substr(0, sDot);
+    static const char* const tagHeads[] = {"TAG", "TAG$", "TAG&&&", "TAG$&&&"};
+    for (int n = 0; n < 4; ++n) {
+        if (H != tagHeads[n]) continue;
+        found = true;
+        restart();
+        SelectRow(LGeral, 0);
+        RefillLists(2);
+        SelectRow(LLista, RowCountOf(LLista) - (6 - n));
+        RefillLists(3);
+        SelectRow(LProps, 0);
+        if (sDot != std::string::npos) {
+            const std::string member = S.substr(sDot + 1);
+            for (std::int32_t k = 0; k < RowCountOf(LProps); ++k)
+                if (platform::upperText(RowText(LProps, k)) == member) {
+                    SelectRow(LProps, k);
+                    break;
+                }
         }
-        const std::int32_t member = IndexFieldNumber(entry, 5, -1);
-        if (member >= 0) {
-            SelectRow(LProps, member);
-        } else if (!F.empty()) {
-            // The member named after the object: F without its first two parts.
-            size_t cut = F.find('.');
-            if (const size_t second = F.find('.', cut + 1); second != std::string::npos) cut = second;
-            const std::string name = std::string(foundation::TrimControls(platform::upperText(F.substr(cut + 1))));
-            std::int32_t equal = -1, prefix = -1;
-            for (std::int32_t k = 0; k < RowCountOf(LProps); ++k) {
-                const std::string up = platform::upperText(RowText(LProps, k));
-                std::string compared = up.empty() ? up : up.substr(1);
-                if (hasBlankOrAccent(compared)) compared = "PROP(\"" + compared + "\")";
-                if (equal < 0 && compared == name) equal = k;
-                if (prefix < 0 && k > 0 && startsWith(up, name)) prefix = k;
-            }
-            if (equal >= 0) SelectRow(LProps, equal);
-            else if (prefix >= 0) SelectRow(LProps, prefix);
+        return;
+    }
+    const database::TStringList& index = CommandIndex();
+    const std::int32_t at = FindIndexEntry(index, S);
+    if (at < 0) {
+        restart();
+        searchText.clear();
+        return;
+    }
+    found = true;
+    const std::string& entry = index[at];
+    SelectType(IndexFieldNumber(entry, 2, 0));
+    RefillLists(1);
+    const std::int32_t g = startsWith(S, "=") ? 0 : IndexFieldNumber(entry, 3, 0);
+    if (g >= 0 && g < RowCountOf(LGeral)) {
+        SelectRow(LGeral, g);
+        RefillLists(2);
+        const std::int32_t item = IndexFieldNumber(entry, 4, 0);
+        if (item >= 0 && item < RowCountOf(LLista)) {
+            SelectRow(LLista, item);
+            RefillLists(3);
         }
-    });
-    // The selection's expression and comment, as the user sees them.
-    runGuarded("TF_Browser.FormShow expression", [this] { UpdateExpression(); });
+    }
+    const std::int32_t member = IndexFieldNumber(entry, 5, -1);
+    if (member >= 0) SelectRow(LProps, member);
+    else if (!t.F.empty()) selectMemberNamedIn(t.F);
+}
+
+void TF_Browser::selectMemberNamedIn(const std::string& full) {
+    // The member's name: the text after its second "." (after its first when
+    // it has only one).
+    size_t cut = full.find('.');
+    if (cut != std::string::npos) {
+        if (const size_t second = full.find('.', cut + 1); second != std::string::npos) cut = second;
+    }
+    const std::string name(foundation::TrimControls(
+        platform::upperText(cut == std::string::npos ? std::string_view(full) : std::string_view(full).substr(cut + 1))));
+    // A row is compared without its marker; a name with blanks or accents is
+    // written as a .Prop call.
+    std::int32_t equal = -1, prefix = -1;
+    for (std::int32_t k = 0; k < RowCountOf(LProps); ++k) {
+        const std::string up = platform::upperText(RowText(LProps, k));
+        std::string compared = up.empty() ? up : up.substr(1);
+        if (hasBlankOrAccent(compared)) compared = "PROP(\"" + compared + "\")";
+        if (equal < 0 && compared == name) equal = k;
+        if (prefix < 0 && k > 0 && startsWith(up, name)) prefix = k;
+    }
+    if (equal >= 0) SelectRow(LProps, equal);
+    else if (prefix >= 0) SelectRow(LProps, prefix);
 }
 
 void TF_Browser::GoToIndexEntry(const std::string& entry) {
@@ -725,7 +734,7 @@ void TF_Browser::LGeralDrawCell(TGEX* grid, std::int32_t, std::int32_t row, cons
 
     c.Font.Name = "Arial";
     c.Font.setHeight(-12);
-    c.Font.Style = mark == '>' ? platform::fsBold : 0;
+    c.Font.Style = mark == '>' ? unsigned{platform::fsBold} : 0u;
     c.Font.Color = selected ? platform::clHighlightText : platform::clBlack;
     int x = rect.Left + 4;
     if (icon) {

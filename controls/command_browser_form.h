@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "controls/command_browser.h"
+#include "controls/command_browser_index.h"
 #include "controls/data_entry_grid.h"
 #include "controls/ini_edit.h"
 #include "controls/panel_button.h"
@@ -114,6 +115,10 @@ protected:
 private:
     int listIndex(const TGEX* grid) const;
     void copyIntoGrid(TGEX* grid, const database::TStringList& list);
+    // FormShow's steps: the lists from the objects' start; the search.
+    void startLists();
+    void search(const BrowserSearchText& t);
+    void selectMemberNamedIn(const std::string& full);
     void chooseFromIndex(char start);
     void layOutPanels();
     std::array<std::int32_t, 3> rows_{0, 0, 0};
