@@ -636,9 +636,12 @@ TEST_F(CommandBrowserTest, RowsShowTheirGroupsIcons) {
         EXPECT_EQ(pixel(f.LGeral, 0, 12), rgb(f.Image3->Picture.Canvas().Pixel(8, 8)));
         EXPECT_EQ(pixel(f.LGeral, 0, 2), rgb(platform::clHighlight));
         EXPECT_EQ(pixel(f.LGeral, 1, 2), rgb(platform::clWindow));
-        // The items of Planilha carry its icon.
-        f.SelectRow(f.LGeral, 2);
-        f.LGeralClick();
+        // A click on Planilha lists its items, which carry its icon.
+        const platform::TRect r = f.LGeral->CellBounds(0, 2);
+        QTest::mouseClick(f.LGeral->viewport(), Qt::LeftButton, {}, QPoint(r.Left + 40, (r.Top + r.Bottom) / 2));
+        EXPECT_EQ(f.CurrentRowOf(f.LGeral), 2);
+        EXPECT_EQ(f.RowText(f.LLista, 0), "Celula|a cell");
+        EXPECT_EQ(f.expression, "Planilha.Celula");
         EXPECT_EQ(pixel(f.LLista, 1, 12), rgb(f.EXP_PLANILHA->Picture.Canvas().Pixel(8, 8)));
     });
     browser.Execute();
