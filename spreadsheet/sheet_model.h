@@ -693,8 +693,8 @@ public:
     // read sheet carries no programs of the sheet before).
     void ClearBlockPrograms();
     void RunEventBlockProgram(const std::string& event);
-    // The editor form of the event's program ("@" + event), opened or shown;
-    // nullptr while no block-program editor is there.
+    // The editor form of the event's program ("@" + event), opened or shown
+    // through the host (its forms come from TLVarObj::DocumentFormFactory).
     platform::Component* OpenEventBlockProgram(const std::string& event);
     void ShowEventBlockProgram(const std::string& event);
     // The automatic flowchart of script lines, shown modally; nothing for no
