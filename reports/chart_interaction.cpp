@@ -217,6 +217,7 @@ void TLGraf::mousePressEvent(QMouseEvent* event) {
                 OrdenaPontosdaCurva(0);
             } catch (...) {
             }
+            Refaz();  // the new point is shown
         }
         if (ModoMouse & 32) {
             if (ambos) {
