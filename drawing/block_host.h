@@ -1,0 +1,104 @@
+#pragma once
+// TLVarObj: the non-visual component behind block programs. A host (the
+// sheet's block-program binding) creates one and keeps it: it keeps the open
+// block-program documents (one BlockDocument each, in the order they were
+// opened), a driver context and the program folder for the host, the store
+// of documents embedded in the host's file ("@" names), the command palette
+// every editor shows, a copy buffer shared by the editors, the formula
+// component of formula blocks, and the block handler that computes blocks
+// (block_handler.cpp).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "database/string_list.h"
+#include "drawing/block_program_link.h"
+#include "drawing/objv.h"
+#include "foundation/memory_list.h"
+#include "platform/component.h"
+
+namespace script {
+class TLCustomDriver;
+class TFormula;
+}  // namespace script
+
+namespace drawing {
+
+class BlockDocument;
+
+class TLVarObj : public platform::Component {
+public:
+    explicit TLVarObj(platform::Component* owner = nullptr);
+    ~TLVarObj() override;
+
+    // The command palette: per insertable block group + "," + name + "," +
+    // kind number + "," + the caption in double quotes.
+    database::TStringList Lista;
+    void SetLista(const database::TStringList& lines) { Lista = lines; }
+    // Stored for hosts; nothing here calls them.
+    TOnDesenhaObjetoVetorial OnDesenhaObjetoVetorial;
+    TOnAtitudeDoObjetoVetorial OnAtitudeDoObjetoVetorial;
+    // Called by command and host-routine blocks when they compute.
+    TOnExecutaCalculoObjetoVetorial OnExecutaCalculoObjetoVetorial;
+    // The open documents ("mem171"): BlockDocument pointers, owned through
+    // the list, in the order they were opened.
+    foundation::TIMem32 Documents{"mem171"};
+    // Called with Sender nil by an editor after it saved an "@" document.
+    std::function<void(platform::Component* Sender)> AfterSave;
+    // Where block-program files without a folder are looked up (with its
+    // trailing separator): the program's folder at creation.
+    std::string ProgramFolder;
+    std::unique_ptr<script::TLCustomDriver> Driver;
+    // Embedded documents, back to back: u32 name length n, the name (upper
+    // case, ".LVAROBJ", beginning with "@"), u32 data length d, d bytes of
+    // the document's vector stream.
+    std::string BlockProgramStore;
+    std::string CopyBuffer;
+    // Formula blocks use ExternalFormula when a host sets it (not owned),
+    // else Formula, made on first use with this component as owner.
+    script::TFormula* Formula = nullptr;
+    script::TFormula* ExternalFormula = nullptr;
+
+    // Where documents come from: the editor installs a maker of its form
+    // here; unset, documents are windowless BlockDocuments.
+    std::function<BlockDocument*(TLVarObj& owner)> DocumentFactory;
+
+    std::int32_t DocumentCount() const { return Documents.count; }
+    BlockDocument* Document(std::int32_t i) const;
+
+    // LoadDocument without asking for a pin list.
+    BlockDocument* OpenDocument(const std::string& name);
+    // Opens (or finds open) the document `name` into `form`. When pinList is
+    // empty on entry and the document is freshly loaded, it receives the
+    // document's pin list; a non-empty pinList asks for none.
+    void LoadDocument(std::string name, BlockDocument*& form, std::string& pinList);
+    // OpenDocument, then the form shows.
+    BlockDocument* ShowDocument(const std::string& name);
+    // Frees every document, first to last.
+    void CloseAllDocuments();
+    // The entry of `name` (compared byte for byte) in BlockProgramStore: all
+    // four results -1 when absent; dataLength >= 0 means found. The walk
+    // stops at an entry whose lengths reach past the store's end.
+    void FindStoredProgram(const std::string& name, std::int64_t& start, std::int64_t& size,
+                           std::int64_t& dataLength, std::int64_t& dataPosition) const;
+    // Takes the name of a sheet event's program ("@" + event) and returns at
+    // once: event programs are opened and run through the editor.
+    void RunEventProgram(const std::string& name);
+
+    // The block handler: action 0 prepares a block (pin counts, text), 3
+    // computes it; Sender is the document the block belongs to.
+    void BlockHandler(BlockDocument* Sender, std::int32_t acao, void* objeto1, void* entrada, void* saida,
+                      std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                      platform::TCanvas* canvas1, std::int32_t& erro);
+
+private:
+    // The formula component formula blocks use.
+    script::TFormula& blockFormula();
+};
+
+// The block font's size: 7 points, or 7 x Zoom / 100 (halves to even, at
+// least 1) when the document's view shows below 100 %.
+void SetBlockFontSize(platform::TCanvas& canvas, BlockDocument* document);
+
+}  // namespace drawing
