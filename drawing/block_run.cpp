@@ -8,6 +8,7 @@
 // sorted at the start of a run) and leave to the containers the blocks that
 // lie inside them.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "drawing/block_document.h"
@@ -30,6 +31,15 @@ bool within(const platform::TRect& inner, const platform::TRect& outer) {
 
 bool sameRect(const platform::TRect& a, const platform::TRect& b) {
     return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+// The text an output carries along its links. A number that is not a
+// number goes as "NAN", the form the tolerant reading of the next input
+// turns back into NaN (an SE fed a NaN runs its body, a LOOP stops).
+std::string linkText(const script::TLCustomDriver& driver, const std::string& name) {
+    const script::DriverVariable* v = driver.FindVar(name);
+    if (v && !v->isText && std::isnan(driver.GetVarNumber(name))) return "NAN";
+    return driver.GetVarText(name);
 }
 
 }  // namespace
@@ -99,11 +109,10 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
         }
     } guard{inProgress_, std::size_t(a)};
     inProgress_[std::size_t(a)] = 1;
-    // A block whose computation has started (further up this call chain) is
+    auto computed = [this](std::int32_t b) { return b < 0 || b >= count() || object(b)->marcaBloco != 0; };
+    // A source whose computation has started (further up this call chain) is
     // taken as satisfied: a feedback link does not recurse without end.
-    auto waiting = [this](std::int32_t s) {
-        return s >= 0 && s < count() && object(s)->marcaBloco == 0 && !inProgress_[std::size_t(s)];
-    };
+    auto waiting = [&](std::int32_t s) { return !computed(s) && !inProgress_[std::size_t(s)]; };
     std::vector<BlockPin> ends;
     const std::int32_t inputs = object(a)->entradas;
     for (std::int32_t i = 0; i < inputs; ++i) {
@@ -123,10 +132,10 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
     const std::int32_t outputs = object(a)->saidas;
     for (std::int32_t i = 0; i < outputs; ++i) {
         LinkTargets(a, i, ends);
-        const std::string value = driver_->GetVarText(pinVariable(a, ".s", i));
+        const std::string value = linkText(*driver_, pinVariable(a, ".s", i));
         for (const BlockPin& d : ends) driver_->SetVarText(pinVariable(d.object, ".e", d.pin), value);
         for (const BlockPin& d : ends) {
-            if (waiting(d.object)) ComputeBlock(d.object);
+            if (!computed(d.object)) ComputeBlock(d.object);
             if (Stop) return;
         }
     }
