@@ -218,7 +218,7 @@ void TLVarObj::BlockHandler(BlockDocument* Sender, std::int32_t acao, void* obje
     auto* block = static_cast<TObjvVetorial*>(objeto1);
     if (!block || block->tipo != kBlockKind) return;
     erro = 0;
-    if (block->texto2.str() != "GERAL" || (acao != 0 && acao != 3)) return;
+    if (std::string_view(block->texto2.chars, block->texto2.size()) != "GERAL" || (acao != 0 && acao != 3)) return;
     TObjvVetorial& v = *block;
     const std::int32_t kind = v.subTipo;
     std::string text = ExtraDe(v);

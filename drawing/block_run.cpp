@@ -9,11 +9,13 @@
 // lie inside them.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "drawing/block_document.h"
 #include "drawing/block_text.h"
 #include "drawing/objv.h"
+#include "foundation/pascal_format.h"
 #include "script/driver_object.h"
 
 namespace drawing {
@@ -38,8 +40,11 @@ bool sameRect(const platform::TRect& a, const platform::TRect& b) {
 // turns back into NaN (an SE fed a NaN runs its body, a LOOP stops).
 std::string linkText(const script::TLCustomDriver& driver, const std::string& name) {
     const script::DriverVariable* v = driver.FindVar(name);
-    if (v && !v->isText && std::isnan(driver.GetVarNumber(name))) return "NAN";
-    return driver.GetVarText(name);
+    if (!v) return {};
+    if (v->isText) return driver.GetVarText(name);
+    long double x;
+    std::memcpy(&x, v->value, sizeof v->value);
+    return std::isnan(x) ? "NAN" : foundation::FloatToStr(double(x));
 }
 
 }  // namespace
