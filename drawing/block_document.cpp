@@ -22,7 +22,8 @@ bool endsWith(const std::string& s, std::string_view tail) {
 BlockDocument::BlockDocument(TLVarObj* owner)
     : Owner(owner),
       view_(std::make_unique<TObjv>(nullptr)),
-      driver_(std::make_unique<script::TLCustomDriver>()) {
+      driver_(std::make_unique<script::TLCustomDriver>()),
+      vectors_(&view_->ListaVetores) {
     // What the editor's view is set to: a 640 x 480 white page with a
     // 10 x 10 grid, vector editing on.
     view_->Largura = 640;
@@ -91,9 +92,5 @@ void BlockDocument::SetVarText(const std::string& name, const std::string& text)
 std::int32_t BlockDocument::BlockRunIndex(const void* block) const {
     return block ? static_cast<const TObjvVetorial*>(block)->indiceProprio : -1;
 }
-
-TObjvVetorial* BlockDocument::object(std::int32_t i) { return view_->VetorPorIndice(i); }
-
-std::int32_t BlockDocument::count() { return view_->ContaVetores(); }
 
 }  // namespace drawing

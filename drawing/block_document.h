@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "drawing/block_program_link.h"
+#include "drawing/objv_records.h"
 #include "foundation/memory_list.h"
 #include "platform/geometry.h"
 
@@ -32,7 +33,6 @@ namespace drawing {
 
 class TObjv;
 class TLVarObj;
-struct TObjvVetorial;
 
 // Vector-object kinds and the block kinds the engine itself looks at.
 inline constexpr std::int32_t kLinkKind = 5;
@@ -123,8 +123,12 @@ public:
     virtual void DebugRepaint() {}
 
 private:
-    TObjvVetorial* object(std::int32_t i);
-    std::int32_t count();
+    // Object i of the view (nullptr outside 0..count-1) and the count.
+    TObjvVetorial* object(std::int32_t i) {
+        foundation::TIMem32* list = *vectors_;
+        return list && i >= 0 && i < list->count ? list->Item<TObjvVetorial>(i) : nullptr;
+    }
+    std::int32_t count() const { return *vectors_ ? (*vectors_)->count : 0; }
     bool isBlock(std::int32_t i);
     bool isGoto(std::int32_t i);
     void indexLinks();
@@ -135,6 +139,7 @@ private:
 
     std::unique_ptr<TObjv> view_;
     std::unique_ptr<script::TLCustomDriver> driver_;
+    foundation::TIMem32* const* vectors_;  // the view's vector list field
     bool running_ = false;
     // Link look-ups, built per run from the link list in its order.
     struct PinLink {
@@ -143,6 +148,7 @@ private:
     };
     std::vector<std::vector<PinLink>> sourcesOf_, targetsOf_;
     std::int32_t indexedCount_ = -1;
+    std::int32_t depth_ = 0;  // ComputeBlock calls in progress
     // Blocks whose ComputeBlock has started and not returned: a feedback
     // loop finds them satisfied instead of recursing without end.
     std::vector<std::uint8_t> inProgress_;

@@ -87,10 +87,10 @@ void growBlock(TObjvVetorial& v, std::int32_t w, std::int32_t h) {
 class BlockStep {
 public:
     BlockStep(TLVarObj& host, BlockDocument* doc, TObjvVetorial& v)
-        : host_(host), doc_(doc), v_(v), n_(std::to_string(v.indiceProprio)) {}
+        : host_(host), doc_(doc), v_(v), n_(v.indiceProprio) {}
 
-    std::string in(std::int32_t k) const { return n_ + ".e" + std::to_string(k); }
-    std::string out(std::int32_t k) const { return n_ + ".s" + std::to_string(k); }
+    std::string in(std::int32_t k) const { return BlockPinVariable(n_, false, k); }
+    std::string out(std::int32_t k) const { return BlockPinVariable(n_, true, k); }
     script::TLCustomDriver& driver() const { return doc_->Driver(); }
     bool has(std::int32_t k) const { return driver().HasVar(in(k)); }
     long double number(std::int32_t k) const { return driver().GetVarNumber(in(k)); }
@@ -116,7 +116,7 @@ private:
     TLVarObj& host_;
     BlockDocument* doc_;
     TObjvVetorial& v_;
-    std::string n_;
+    std::int32_t n_;  // the run index
 };
 
 void BlockStep::operatorResult(std::int32_t kind) const {

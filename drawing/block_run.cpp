@@ -22,10 +22,6 @@ namespace drawing {
 
 namespace {
 
-std::string pinVariable(std::int32_t block, const char* side, std::int32_t pin) {
-    return std::to_string(block) + side + std::to_string(pin);
-}
-
 bool within(const platform::TRect& inner, const platform::TRect& outer) {
     return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
            inner.Bottom <= outer.Bottom;
@@ -103,27 +99,39 @@ void BlockDocument::LinkTargets(std::int32_t a, std::int32_t p, std::vector<Bloc
 // ---------------------------------------------------------------- one block
 
 void BlockDocument::ComputeBlock(std::int32_t a) {
-    if (a < 0 || a >= count()) return;
-    if (inProgress_.size() < std::size_t(count())) inProgress_.resize(std::size_t(count()), 0);
+    const std::int32_t n = count();
+    if (a < 0 || a >= n) return;
+    // Outside a run the objects may have changed since the last look-up.
+    if (indexedCount_ != n || (!running_ && depth_ == 0)) indexLinks();
+    if (inProgress_.size() < std::size_t(n)) inProgress_.resize(std::size_t(n), 0);
     object(a)->indiceProprio = a;
     struct InProgress {
-        std::vector<std::uint8_t>& flags;
+        BlockDocument& doc;
         std::size_t i;
         ~InProgress() {
-            if (i < flags.size()) flags[i] = 0;
+            if (i < doc.inProgress_.size()) doc.inProgress_[i] = 0;
+            --doc.depth_;
         }
-    } guard{inProgress_, std::size_t(a)};
+    } guard{*this, std::size_t(a)};
+    ++depth_;
     inProgress_[std::size_t(a)] = 1;
-    auto computed = [this](std::int32_t b) { return b < 0 || b >= count() || object(b)->marcaBloco != 0; };
+    auto computed = [this](std::int32_t b) {
+        const TObjvVetorial* v = object(b);
+        return !v || v->marcaBloco != 0;
+    };
     // A source whose computation has started (further up this call chain) is
     // taken as satisfied: a feedback link does not recurse without end.
     auto waiting = [&](std::int32_t s) { return !computed(s) && !inProgress_[std::size_t(s)]; };
-    std::vector<BlockPin> ends;
+    // The look-ups are walked by position: a nested computation leaves them
+    // in place unless the objects changed under it.
+    auto linksOf = [this](std::vector<std::vector<PinLink>>& table, std::int32_t b, std::size_t k) {
+        return std::size_t(b) < table.size() && k < table[std::size_t(b)].size() ? &table[std::size_t(b)][k] : nullptr;
+    };
     const std::int32_t inputs = object(a)->entradas;
     for (std::int32_t i = 0; i < inputs; ++i) {
-        LinkSources(a, i, ends);
-        for (const BlockPin& s : ends) {
-            if (waiting(s.object)) ComputeBlock(s.object);
+        for (std::size_t k = 0; const PinLink* e = linksOf(sourcesOf_, a, k); ++k) {
+            if (e->pin != i) continue;
+            if (waiting(e->other.object)) ComputeBlock(e->other.object);
             if (Stop) return;
         }
     }
@@ -133,14 +141,15 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
     } else if (Stop) {
         return;
     }
-    if (Stop) return;
+    if (Stop || !object(a)) return;
     const std::int32_t outputs = object(a)->saidas;
     for (std::int32_t i = 0; i < outputs; ++i) {
-        LinkTargets(a, i, ends);
-        const std::string value = linkText(*driver_, pinVariable(a, ".s", i));
-        for (const BlockPin& d : ends) driver_->SetVarText(pinVariable(d.object, ".e", d.pin), value);
-        for (const BlockPin& d : ends) {
-            if (!computed(d.object)) ComputeBlock(d.object);
+        const std::string value = linkText(*driver_, BlockPinVariable(a, true, i));
+        for (std::size_t k = 0; const PinLink* e = linksOf(targetsOf_, a, k); ++k)
+            if (e->pin == i) driver_->SetVarText(BlockPinVariable(e->other.object, false, e->other.pin), value);
+        for (std::size_t k = 0; const PinLink* e = linksOf(targetsOf_, a, k); ++k) {
+            if (e->pin != i) continue;
+            if (!computed(e->other.object)) ComputeBlock(e->other.object);
             if (Stop) return;
         }
     }

@@ -1,6 +1,7 @@
 #include "drawing/block_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "foundation/text_scan.h"
@@ -85,6 +86,15 @@ void SplitFormulaVariables(std::string_view text, std::vector<std::string>& inpu
             if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(std::move(name));
         }
     }
+}
+
+std::string BlockPinVariable(std::int32_t block, bool output, std::int32_t pin) {
+    char text[32];
+    char* end = std::to_chars(text, text + 12, block).ptr;
+    *end++ = '.';
+    *end++ = output ? 's' : 'e';
+    end = std::to_chars(end, text + sizeof text, pin).ptr;
+    return std::string(text, std::size_t(end - text));
 }
 
 void OrderRectCorners(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom) {

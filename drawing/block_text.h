@@ -35,6 +35,10 @@ std::int32_t CountCallArguments(std::string_view text);
 void SplitFormulaVariables(std::string_view text, std::vector<std::string>& inputs,
                            std::vector<std::string>& outputs);
 
+// The driver variable of a pin: block + ".e" + pin for an input, block +
+// ".s" + pin for an output ("3.e1", "3.s0").
+std::string BlockPinVariable(std::int32_t block, bool output, std::int32_t pin);
+
 // Swaps so that left <= right and top <= bottom.
 void OrderRectCorners(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom);
 
