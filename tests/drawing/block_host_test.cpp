@@ -12,6 +12,8 @@
 #include "drawing/objv.h"
 #include "platform/canvas.h"
 #include "script/driver_object.h"
+#include "script/formula_component.h"
+#include "script/formula_program.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -241,6 +243,42 @@ TEST_F(BlockHost, TheBlockHandlerReachesTheDocumentThroughItsView) {
     EXPECT_EQ(doc->GetVarText("0.s0"), "3");
     EXPECT_EQ(doc->BlockRunIndex(b), 0);
     EXPECT_EQ(doc->BlockRunIndex(nullptr), -1);
+}
+
+TEST_F(BlockHost, FormulaBlocksUseTheHostsFormulaAndRunScriptsWithoutPins) {
+    script::InitFormulaProgramUnit();
+    BlockDocument* doc = host_.OpenDocument("formulas");
+    auto run = [&](const std::string& text, double input) {
+        doc->View().LimpaVetores();
+        auto* b = objv_tests::addVector(doc->View(), 7, 130, {{0, 0}, {40, 40}}, &text);
+        b->texto2.set("GERAL");
+        std::int32_t erro = 0;
+        host_.BlockHandler(doc, 0, b, nullptr, nullptr, 0, 0, 0, 0, nullptr, erro);
+        b->indiceProprio = 0;
+        doc->Driver().SetVarNumber("0.e0", input);
+        host_.BlockHandler(doc, 3, b, nullptr, nullptr, 0, 0, 0, 0, nullptr, erro);
+    };
+    run("Y = A * 2", 4);
+    EXPECT_EQ(doc->GetVarText("0.s0"), "8");
+    ASSERT_NE(host_.Formula, nullptr);
+    script::TFormula* own = host_.Formula;
+    // A script runs on the same component with a store of its own and
+    // leaves the pins alone.
+    run("SCRIPT:Q = 5\r\nW = Q * 3", 1);
+    EXPECT_EQ(host_.Formula, own);
+    EXPECT_EQ(own->LeVar("W"), 15);
+    EXPECT_FALSE(own->callerManaged);
+    EXPECT_EQ(own->stringStore, nullptr);
+    EXPECT_EQ(doc->GetVarText("0.s0"), "8");
+    // A host's formula replaces the own one while it is set.
+    script::TFormula external;
+    host_.ExternalFormula = &external;
+    run("Z = A + 1", 41);
+    EXPECT_EQ(doc->GetVarText("0.s0"), "42");
+    EXPECT_EQ(external.LeVar("Z"), 42);
+    EXPECT_EQ(host_.Formula, own);
+    host_.ExternalFormula = nullptr;
+    script::FinalizeFormulaProgramUnit();
 }
 
 }  // namespace
