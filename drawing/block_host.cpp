@@ -23,6 +23,8 @@ TLVarObj::TLVarObj(platform::Component* owner)
 
 TLVarObj::~TLVarObj() {
     CloseAllDocuments();
+    for (BlockDocument* d : closed_) delete d;
+    closed_.clear();
     Documents.Clear();
     Driver.reset();
     delete Formula;
@@ -45,6 +47,7 @@ BlockDocument* TLVarObj::OpenDocument(const std::string& name) {
 
 void TLVarObj::LoadDocument(std::string name, BlockDocument*& form, std::string& pinList) {
     form = nullptr;
+    freeClosedDocuments();
     const bool wantPinList = pinList.empty();
     name = platform::upperText(name);
     if (name != kNewDocumentName) {
@@ -92,8 +95,21 @@ BlockDocument* TLVarObj::ShowDocument(const std::string& name) {
 }
 
 void TLVarObj::CloseAllDocuments() {
-    for (std::int32_t i = 0; i < Documents.count; ++i) delete Document(i);
+    for (std::int32_t i = 0; i < Documents.count; ++i) {
+        BlockDocument* d = Document(i);
+        if (d->Running()) closed_.push_back(d);
+        else delete d;
+    }
     Documents.SetCount(0);
+    freeClosedDocuments();
+}
+
+void TLVarObj::freeClosedDocuments() {
+    std::erase_if(closed_, [](BlockDocument* d) {
+        if (d->Running()) return false;
+        delete d;
+        return true;
+    });
 }
 
 void TLVarObj::FindStoredProgram(const std::string& name, std::int64_t& start, std::int64_t& size,

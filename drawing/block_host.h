@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "database/string_list.h"
 #include "drawing/block_program_link.h"
@@ -75,7 +76,9 @@ public:
     void LoadDocument(std::string name, BlockDocument*& form, std::string& pinList);
     // OpenDocument, then the form shows.
     BlockDocument* ShowDocument(const std::string& name);
-    // Frees every document, first to last.
+    // Frees every document, first to last. A document that is running (a
+    // block of it asked the host to load a sheet, say) leaves the list at
+    // once but is freed only after its run, by a later call here.
     void CloseAllDocuments();
     // The entry of `name` (compared byte for byte) in BlockProgramStore: all
     // four results -1 when absent; dataLength >= 0 means found. The walk
@@ -95,6 +98,10 @@ public:
 private:
     // The formula component formula blocks use.
     script::TFormula& blockFormula();
+    // Frees the closed documents whose runs have ended.
+    void freeClosedDocuments();
+
+    std::vector<BlockDocument*> closed_;
 };
 
 // The block font's size: 7 points, or 7 x Zoom / 100 (halves to even, at

@@ -224,6 +224,25 @@ TEST_F(BlockPrograms, SubProgramsTakeTheirPinListAndRefuseARunningDocument) {
     EXPECT_EQ(b->GetVarText("Q"), "2");
 }
 
+TEST_F(BlockPrograms, ClosingAllDocumentsDuringARunFreesTheRunningOnesAfterIt) {
+    // A command block whose host closes every document (as a sheet does
+    // before it reads a file's block programs) while the program runs.
+    BlockDocument* doc = host_.OpenDocument("command");
+    host_.OpenDocument("sum0");
+    host_.OnExecutaCalculoObjetoVetorial = [this](drawing::BlockProgramLink* sender, void* block, const std::string&,
+                                                  std::int32_t) {
+        host_.CloseAllDocuments();
+        sender->SetVarText(std::to_string(sender->BlockRunIndex(block)) + ".s0", "closed");
+    };
+    doc->RunDocument();
+    EXPECT_EQ(host_.DocumentCount(), 0);
+    EXPECT_EQ(doc->GetVarText("ANSWER"), "closed");
+    // The next opening frees it; the name opens a fresh document.
+    BlockDocument* again = host_.OpenDocument("command");
+    EXPECT_EQ(host_.DocumentCount(), 1);
+    EXPECT_EQ(again->Name, "COMMAND.LVAROBJ");
+}
+
 TEST_F(BlockPrograms, StoredDocumentsAreFoundByExactNameAndDamagedStoresEndTheWalk) {
     const QJsonObject info = cases_["store"].toObject();
     for (const auto& storeName : cases_["stores"].toArray()) {
