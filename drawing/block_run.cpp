@@ -127,7 +127,15 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
     auto linksOf = [this](std::vector<std::vector<PinLink>>& table, std::int32_t b, std::size_t k) {
         return std::size_t(b) < table.size() && k < table[std::size_t(b)].size() ? &table[std::size_t(b)][k] : nullptr;
     };
-    const std::int32_t inputs = object(a)->entradas;
+    // Pins without links do nothing: the walks stop at the last linked pin
+    // (a damaged file may claim any number of pins).
+    auto pinsLinked = [this, a](const std::vector<std::vector<PinLink>>& table, std::int32_t pins) {
+        std::int32_t last = -1;
+        if (std::size_t(a) < table.size())
+            for (const PinLink& e : table[std::size_t(a)]) last = std::max(last, e.pin);
+        return std::min(pins, last + 1);
+    };
+    const std::int32_t inputs = pinsLinked(sourcesOf_, object(a)->entradas);
     for (std::int32_t i = 0; i < inputs; ++i) {
         for (std::size_t k = 0; const PinLink* e = linksOf(sourcesOf_, a, k); ++k) {
             if (e->pin != i) continue;
@@ -142,7 +150,7 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
         return;
     }
     if (Stop || !object(a)) return;
-    const std::int32_t outputs = object(a)->saidas;
+    const std::int32_t outputs = pinsLinked(targetsOf_, object(a)->saidas);
     for (std::int32_t i = 0; i < outputs; ++i) {
         const std::string value = linkText(*driver_, BlockPinVariable(a, true, i));
         for (std::size_t k = 0; const PinLink* e = linksOf(targetsOf_, a, k); ++k)
@@ -259,8 +267,9 @@ void BlockDocument::RunContainerBody(std::int32_t c) { scanLevel(c); }
 void BlockDocument::RunDocument() {
     struct Running {
         bool& flag;
-        ~Running() { flag = false; }
-    } running{running_};
+        bool before;
+        ~Running() { flag = before; }
+    } running{running_, running_};
     running_ = true;
     JumpTarget = -1;
     Stop = false;

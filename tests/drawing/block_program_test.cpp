@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,37 @@ TEST_F(BlockPrograms, ClosingAllDocumentsDuringARunFreesTheRunningOnesAfterIt) {
     BlockDocument* again = host_.OpenDocument("command");
     EXPECT_EQ(host_.DocumentCount(), 1);
     EXPECT_EQ(again->Name, "COMMAND.LVAROBJ");
+}
+
+TEST_F(BlockPrograms, DocumentsWithDamagedFieldsRunWithoutFault) {
+    // Pin counts, link ends, kinds and corners set to stray values; kinds
+    // that may loop for ever by design (LOOP, goto) are left out.
+    std::mt19937 random(65);
+    const std::int32_t strays[] = {-1, 0, 1, 2, 3, 5, 7, 9, 130, 131, 135, 1 << 30, -(1 << 30), 99};
+    for (int round = 0; round < 200; ++round) {
+        TLVarObj host;
+        host.ProgramFolder = folder_;
+        RecordingHost recorder;
+        recorder.install(host);
+        BlockDocument* doc = host.OpenDocument(round % 2 ? "operators" : "se_in_loop_1");
+        drawing::TObjv& view = doc->View();
+        const int n = view.ContaVetores();
+        for (int edit = 0; edit < 1 + int(random() % 6); ++edit) {
+            TObjvVetorial& v = *view.VetorPorIndice(std::int32_t(random() % std::uint32_t(n)));
+            const std::int32_t stray = strays[random() % std::size(strays)];
+            switch (random() % 7) {
+                case 0: v.entradas = stray; break;
+                case 1: v.saidas = stray; break;
+                case 2: v.ligaObjetoA = stray; break;
+                case 3: v.ligaObjetoB = stray; break;
+                case 4: v.ligaPinoB = stray; break;
+                case 5: if (stray != 8 && stray != 177) v.subTipo = stray; break;
+                default: if (v.numPontos > 0) drawing::PontosDe(v)[0].y = stray; break;
+            }
+        }
+        doc->RunDocument();
+        EXPECT_FALSE(doc->Running());
+    }
 }
 
 TEST_F(BlockPrograms, StoredDocumentsAreFoundByExactNameAndDamagedStoresEndTheWalk) {
