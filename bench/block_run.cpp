@@ -9,7 +9,7 @@
 
 #include "bench/qt_bench_support.h"
 #include "drawing/block_document.h"
-#include "drawing/block_host.h"
+#include "drawing/lvarobj.h"
 #include "drawing/objv.h"
 #include "script/driver_object.h"
 
@@ -69,7 +69,7 @@ void addLink(drawing::BlockDocument& doc, int a, int pinA, int b, int pinB) {
 // The program: a pass count outside the LOOP; inside it the constant 1 and
 // the chain, 20 blocks a row, its last block feeding the variable R.
 drawing::BlockDocument* buildProgram(drawing::TLVarObj& host) {
-    drawing::BlockDocument* doc = host.OpenDocument("<NOVO>");
+    drawing::BlockDocument* doc = drawing::TLVarObj::DocumentOf(host.OpenDocument("<NOVO>"));
     const int count = addBlock(host, *doc, 3, std::to_string(kPasses), 0, 0);
     const int loop = addBlock(host, *doc, 8, "1", 100, 0, 20 * 60 + 200, (kChain / 20) * 50 + 200);
     addLink(*doc, count, 0, loop, 1);

@@ -3,7 +3,7 @@
 #include "drawing/block_document.h"
 
 #include "database/string_list.h"
-#include "drawing/block_host.h"
+#include "drawing/lvarobj.h"
 #include "drawing/objv.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -19,8 +19,9 @@ bool endsWith(const std::string& s, std::string_view tail) {
 
 }  // namespace
 
-BlockDocument::BlockDocument(TLVarObj* owner)
-    : Owner(owner),
+BlockDocument::BlockDocument(TLVarObj* owner, platform::Component* form)
+    : platform::Component(form),
+      Owner(owner),
       view_(std::make_unique<TObjv>(nullptr)),
       driver_(std::make_unique<script::TLCustomDriver>()),
       vectors_(&view_->ListaVetores) {

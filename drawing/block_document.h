@@ -20,6 +20,7 @@
 #include "drawing/block_program_link.h"
 #include "drawing/objv_records.h"
 #include "foundation/memory_list.h"
+#include "platform/component.h"
 #include "platform/geometry.h"
 
 namespace database {
@@ -58,9 +59,10 @@ struct BlockContainer {
 };
 static_assert(sizeof(BlockContainer) == 20);
 
-class BlockDocument : public BlockProgramLink {
+class BlockDocument : public platform::Component, public BlockProgramLink {
 public:
-    explicit BlockDocument(TLVarObj* owner = nullptr);
+    // `form`: the editor form that holds the document (its component owner).
+    explicit BlockDocument(TLVarObj* owner = nullptr, platform::Component* form = nullptr);
     ~BlockDocument() override;
     BlockDocument(const BlockDocument&) = delete;
     BlockDocument& operator=(const BlockDocument&) = delete;

@@ -8,7 +8,7 @@
 
 #include "database/string_list.h"
 #include "drawing/block_document.h"
-#include "drawing/block_host.h"
+#include "drawing/lvarobj.h"
 #include "drawing/block_text.h"
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
@@ -360,9 +360,10 @@ void TLVarObj::BlockHandler(BlockDocument* Sender, std::int32_t acao, void* obje
                 erro = 5;
                 return;
             }
-            BlockDocument* form = nullptr;
+            platform::Component* opened = nullptr;
             std::string freshPins;
-            LoadDocument(text, form, freshPins);
+            LoadDocument(text, opened, freshPins);
+            BlockDocument* form = DocumentOf(opened);
             std::string pinList;
             const std::size_t bracket = text.find('[');
             if (!freshPins.empty()) {

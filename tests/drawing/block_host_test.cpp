@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drawing/block_document.h"
-#include "drawing/block_host.h"
+#include "drawing/lvarobj.h"
 #include "drawing/block_text.h"
 #include "drawing/objv.h"
 #include "platform/canvas.h"
@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(BlockHost, PrepareSetsThePinsOfEveryKind) {
-    BlockDocument* doc = host_.OpenDocument("pins");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("pins"));
     struct Row {
         int kind;
         std::string text;
@@ -111,7 +111,7 @@ TEST_F(BlockHost, PrepareSetsThePinsOfEveryKind) {
 }
 
 TEST_F(BlockHost, ContainersGetAPassCountOfAtLeastOneAndForeignObjectsAreLeftAlone) {
-    BlockDocument* doc = host_.OpenDocument("containers");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("containers"));
     for (const auto& [text, want] : std::vector<std::pair<std::string, std::string>>{
              {"", "1"}, {"0", "1"}, {"-3", "1"}, {"abc", "1"}, {"2", "2"}, {"7", "7"}}) {
         std::int32_t erro = -1;
@@ -136,7 +136,7 @@ TEST_F(BlockHost, ContainersGetAPassCountOfAtLeastOneAndForeignObjectsAreLeftAlo
 }
 
 TEST_F(BlockHost, CommandBlocksWidenToTheirTextsOnACanvasAndNeverNarrow) {
-    BlockDocument* doc = host_.OpenDocument("widen");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("widen"));
     QImage image(200, 200, QImage::Format_RGB32);
     platform::TCanvas canvas(&image);
     std::int32_t erro = 0;
@@ -163,15 +163,15 @@ TEST_F(BlockHost, CommandBlocksWidenToTheirTextsOnACanvasAndNeverNarrow) {
 }
 
 TEST_F(BlockHost, NewDocumentsAreNumberedAfterTheHighestOpenOne) {
-    EXPECT_EQ(host_.OpenDocument("<novo>")->Name, "<NOVO>1");
-    EXPECT_EQ(host_.OpenDocument("<NOVO>")->Name, "<NOVO>2");
-    EXPECT_EQ(host_.OpenDocument("<NOVO>")->Name, "<NOVO>3");
-    EXPECT_EQ(host_.DocumentCount(), 3);
+    EXPECT_EQ(TLVarObj::DocumentOf(host_.OpenDocument("<novo>"))->Name, "<NOVO>1");
+    EXPECT_EQ(TLVarObj::DocumentOf(host_.OpenDocument("<NOVO>"))->Name, "<NOVO>2");
+    EXPECT_EQ(TLVarObj::DocumentOf(host_.OpenDocument("<NOVO>"))->Name, "<NOVO>3");
+    EXPECT_EQ(host_.Documents().size(), 3u);
     host_.CloseAllDocuments();
-    EXPECT_EQ(host_.DocumentCount(), 0);
+    EXPECT_TRUE(host_.Documents().empty());
     // Only number 2 open: the next is 3.
-    host_.OpenDocument("<NOVO>")->LoadByName("<NOVO>2", true);
-    EXPECT_EQ(host_.OpenDocument("<NOVO>")->Name, "<NOVO>3");
+    TLVarObj::DocumentOf(host_.OpenDocument("<NOVO>"))->LoadByName("<NOVO>2", true);
+    EXPECT_EQ(TLVarObj::DocumentOf(host_.OpenDocument("<NOVO>"))->Name, "<NOVO>3");
 }
 
 TEST_F(BlockHost, DocumentsOpenByNameOnceWithTheirFolderAndPinList) {
@@ -186,10 +186,12 @@ TEST_F(BlockHost, DocumentsOpenByNameOnceWithTheirFolderAndPinList) {
         }
         ASSERT_TRUE(doc.View().GravaArquivoVetores(folder + "PROG.LVAROBJ"));
     }
-    BlockDocument* form = nullptr;
+    platform::Component* opened = nullptr;
     std::string pins;
-    host_.LoadDocument("prog", form, pins);
+    host_.LoadDocument("prog", opened, pins);
+    BlockDocument* form = TLVarObj::DocumentOf(opened);
     ASSERT_NE(form, nullptr);
+    EXPECT_EQ(opened, form);
     EXPECT_EQ(form->Name, "PROG.LVAROBJ");
     EXPECT_EQ(form->Caption, "Editor - PROG.LVAROBJ");
     EXPECT_EQ(form->Folder, folder);
@@ -200,39 +202,53 @@ TEST_F(BlockHost, DocumentsOpenByNameOnceWithTheirFolderAndPinList) {
     EXPECT_EQ(form->GetPinList(), "[A,B;A,B]");
     // The same document again: the same form, not loaded again, no pin list.
     form->View().LimpaVetores();
-    BlockDocument* again = nullptr;
+    platform::Component* again = nullptr;
     pins.clear();
     host_.LoadDocument("Prog[x;y]", again, pins);
     EXPECT_EQ(again, form);
     EXPECT_EQ(pins, "");
-    EXPECT_EQ(again->View().ContaVetores(), 0);
+    EXPECT_EQ(form->View().ContaVetores(), 0);
     EXPECT_EQ(host_.ShowDocument("PROG.LVAROBJ"), form);
-    EXPECT_EQ(host_.DocumentCount(), 1);
+    EXPECT_EQ(host_.Documents().size(), 1u);
     // Forcing reloads; a missing file opens an empty document of that name.
     EXPECT_TRUE(form->LoadByName("prog", true));
     EXPECT_EQ(form->View().ContaVetores(), 3);
-    BlockDocument* missing = host_.OpenDocument("abc[x;y]");
+    BlockDocument* missing = TLVarObj::DocumentOf(host_.OpenDocument("abc[x;y]"));
     EXPECT_EQ(missing->Name, "ABC.LVAROBJ");
     EXPECT_EQ(missing->View().ContaVetores(), 0);
     EXPECT_EQ(missing->GetPinList(), "");
     // A store document unknown to the store opens empty.
-    BlockDocument* stored = host_.OpenDocument("@OnClick");
+    BlockDocument* stored = TLVarObj::DocumentOf(host_.OpenDocument("@OnClick"));
     EXPECT_EQ(stored->Name, "@ONCLICK.LVAROBJ");
-    EXPECT_EQ(host_.DocumentCount(), 3);
-    // The factory seam makes every document.
-    int made = 0;
-    host_.DocumentFactory = [&made](TLVarObj& owner) {
-        ++made;
-        return new BlockDocument(&owner);
+    EXPECT_EQ(host_.Documents().size(), 3u);
+    // The factory seam makes every document: an editor form holding a
+    // document gets it loaded; a form without one is kept by its name.
+    std::vector<std::string> made;
+    TLVarObj::DocumentFormFactory() = [&made](TLVarObj&, const std::string& name) -> platform::Component* {
+        made.push_back(name);
+        auto* form = new platform::Component(nullptr);
+        form->setName(name);
+        if (name != "PLAIN.LVAROBJ") new BlockDocument(nullptr, form);
+        return form;
     };
-    host_.OpenDocument("<NOVO>");
-    EXPECT_EQ(made, 1);
+    platform::Component* editor = host_.OpenDocument("prog2");
+    ASSERT_NE(TLVarObj::DocumentOf(editor), nullptr);
+    EXPECT_NE(TLVarObj::DocumentOf(editor), editor);
+    EXPECT_EQ(TLVarObj::DocumentOf(editor)->Name, "PROG2.LVAROBJ");
+    EXPECT_EQ(TLVarObj::DocumentOf(editor)->Owner, &host_);
+    platform::Component* plain = host_.OpenDocument("plain");
+    EXPECT_EQ(TLVarObj::DocumentOf(plain), nullptr);
+    EXPECT_EQ(host_.ShowDocument("Plain[a;b]"), plain);
+    EXPECT_EQ(made, (std::vector<std::string>{"PROG2.LVAROBJ", "PLAIN.LVAROBJ"}));
+    TLVarObj::DocumentFormFactory() = nullptr;
     host_.RunEventProgram("@OnClick");
-    EXPECT_EQ(host_.DocumentCount(), 4);
+    EXPECT_EQ(host_.Documents().size(), 5u);
+    EXPECT_EQ(TLVarObj::DocumentName("abc.lvarobj"), "ABC.LVAROBJ");
+    EXPECT_EQ(TLVarObj::DocumentName("<novo>"), "<NOVO>");
 }
 
 TEST_F(BlockHost, TheBlockHandlerReachesTheDocumentThroughItsView) {
-    BlockDocument* doc = host_.OpenDocument("<NOVO>");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("<NOVO>"));
     std::string text = "3";
     auto* b = objv_tests::addVector(doc->View(), 7, 3, {{0, 0}, {9, 9}}, &text);
     b->texto2.set("GERAL");
@@ -247,7 +263,7 @@ TEST_F(BlockHost, TheBlockHandlerReachesTheDocumentThroughItsView) {
 
 TEST_F(BlockHost, FormulaBlocksUseTheHostsFormulaAndRunScriptsWithoutPins) {
     script::InitFormulaProgramUnit();
-    BlockDocument* doc = host_.OpenDocument("formulas");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("formulas"));
     auto run = [&](const std::string& text, double input) {
         doc->View().LimpaVetores();
         auto* b = objv_tests::addVector(doc->View(), 7, 130, {{0, 0}, {40, 40}}, &text);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "drawing/block_document.h"
-#include "drawing/block_host.h"
+#include "drawing/lvarobj.h"
 #include "drawing/block_text.h"
 #include "drawing/objv.h"
 #include "foundation/tool_runner.h"
@@ -114,7 +114,7 @@ TEST_F(BlockPrograms, EveryWrittenDocumentRunsToWhatPythonExpects) {
         host.ProgramFolder = folder_;
         RecordingHost recorder;
         recorder.install(host);
-        BlockDocument* doc = host.OpenDocument(bytesOf(c["name"].toString()));
+        BlockDocument* doc = TLVarObj::DocumentOf(host.OpenDocument(bytesOf(c["name"].toString())));
         ASSERT_NE(doc, nullptr);
         ASSERT_GT(doc->View().ContaVetores(), 0);
         doc->RunDocument();
@@ -130,7 +130,7 @@ TEST_F(BlockPrograms, EveryWrittenDocumentRunsToWhatPythonExpects) {
 }
 
 TEST_F(BlockPrograms, ARunIsRepeatableAndLeavesEveryBlockReached) {
-    BlockDocument* doc = host_.OpenDocument("operators");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("operators"));
     doc->RunDocument();
     doc->RunDocument();
     expectVariables(*doc, caseNamed("operators")["expect"].toObject());
@@ -182,7 +182,7 @@ TEST_F(BlockPrograms, OneOutputReachesBothInputsBeforeEitherComputes) {
 }
 
 TEST_F(BlockPrograms, CommandBlocksHandTheHostTheirInputsThroughTheLink) {
-    BlockDocument* doc = host_.OpenDocument("command");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("command"));
     doc->RunDocument();
     ASSERT_EQ(recorder_.calls.size(), 1u);
     const auto& call = recorder_.calls[0];
@@ -193,13 +193,13 @@ TEST_F(BlockPrograms, CommandBlocksHandTheHostTheirInputsThroughTheLink) {
     // Without a host call the block computes nothing.
     TLVarObj quiet;
     quiet.ProgramFolder = folder_;
-    BlockDocument* other = quiet.OpenDocument("command");
+    BlockDocument* other = TLVarObj::DocumentOf(quiet.OpenDocument("command"));
     other->RunDocument();
     EXPECT_EQ(other->GetVarText("ANSWER"), "");
 }
 
 TEST_F(BlockPrograms, SubProgramsTakeTheirPinListAndRefuseARunningDocument) {
-    BlockDocument* doc = host_.OpenDocument("subprogram");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("subprogram"));
     doc->RunDocument();
     EXPECT_EQ(doc->GetVarText("R"), "42");
     // The block's text now carries the pin list of the loaded document.
@@ -211,17 +211,17 @@ TEST_F(BlockPrograms, SubProgramsTakeTheirPinListAndRefuseARunningDocument) {
             EXPECT_EQ(v.saidas, 2);
         }
     }
-    EXPECT_EQ(host_.DocumentCount(), 2);
+    EXPECT_EQ(host_.Documents().size(), 2u);
 
     // A block naming its own document, or A -> B -> A, gives erro 5 at the
     // document already running instead of entering it again.
-    BlockDocument* self = host_.OpenDocument("selfcall");
+    BlockDocument* self = TLVarObj::DocumentOf(host_.OpenDocument("selfcall"));
     self->RunDocument();
     EXPECT_EQ(self->GetVarText("P"), "1");
-    BlockDocument* a = host_.OpenDocument("cyclea");
+    BlockDocument* a = TLVarObj::DocumentOf(host_.OpenDocument("cyclea"));
     a->RunDocument();
     EXPECT_EQ(a->GetVarText("FROMB"), "2");
-    BlockDocument* b = host_.OpenDocument("cycleb");
+    BlockDocument* b = TLVarObj::DocumentOf(host_.OpenDocument("cycleb"));
     EXPECT_NE(a, b);
     EXPECT_EQ(b->GetVarText("Q"), "2");
 }
@@ -229,19 +229,19 @@ TEST_F(BlockPrograms, SubProgramsTakeTheirPinListAndRefuseARunningDocument) {
 TEST_F(BlockPrograms, ClosingAllDocumentsDuringARunFreesTheRunningOnesAfterIt) {
     // A command block whose host closes every document (as a sheet does
     // before it reads a file's block programs) while the program runs.
-    BlockDocument* doc = host_.OpenDocument("command");
-    host_.OpenDocument("sum0");
+    BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("command"));
+    TLVarObj::DocumentOf(host_.OpenDocument("sum0"));
     host_.OnExecutaCalculoObjetoVetorial = [this](drawing::BlockProgramLink* sender, void* block, const std::string&,
                                                   std::int32_t) {
         host_.CloseAllDocuments();
         sender->SetVarText(std::to_string(sender->BlockRunIndex(block)) + ".s0", "closed");
     };
     doc->RunDocument();
-    EXPECT_EQ(host_.DocumentCount(), 0);
+    EXPECT_TRUE(host_.Documents().empty());
     EXPECT_EQ(doc->GetVarText("ANSWER"), "closed");
     // The next opening frees it; the name opens a fresh document.
-    BlockDocument* again = host_.OpenDocument("command");
-    EXPECT_EQ(host_.DocumentCount(), 1);
+    BlockDocument* again = TLVarObj::DocumentOf(host_.OpenDocument("command"));
+    EXPECT_EQ(host_.Documents().size(), 1u);
     EXPECT_EQ(again->Name, "COMMAND.LVAROBJ");
 }
 
@@ -255,7 +255,7 @@ TEST_F(BlockPrograms, DocumentsWithDamagedFieldsRunWithoutFault) {
         host.ProgramFolder = folder_;
         RecordingHost recorder;
         recorder.install(host);
-        BlockDocument* doc = host.OpenDocument(round % 2 ? "operators" : "se_in_loop_1");
+        BlockDocument* doc = TLVarObj::DocumentOf(host.OpenDocument(round % 2 ? "operators" : "se_in_loop_1"));
         drawing::TObjv& view = doc->View();
         const int n = view.ContaVetores();
         for (int edit = 0; edit < 1 + int(random() % 6); ++edit) {
@@ -296,7 +296,7 @@ TEST_F(BlockPrograms, StoredDocumentsAreFoundByExactNameAndDamagedStoresEndTheWa
                 EXPECT_EQ(size, -1) << near;
                 EXPECT_EQ(dataPosition, -1) << near;
             }
-            BlockDocument* doc = host.OpenDocument("@a");
+            BlockDocument* doc = TLVarObj::DocumentOf(host.OpenDocument("@a"));
             EXPECT_EQ(doc->Name, "@A.LVAROBJ");
             EXPECT_EQ(doc->Caption, "Editor - @A.LVAROBJ");
             doc->RunDocument();
@@ -306,7 +306,7 @@ TEST_F(BlockPrograms, StoredDocumentsAreFoundByExactNameAndDamagedStoresEndTheWa
             EXPECT_EQ(size, -1);
             EXPECT_EQ(dataPosition, -1);
             // Opening it gives an empty document.
-            BlockDocument* doc = host.OpenDocument("@A");
+            BlockDocument* doc = TLVarObj::DocumentOf(host.OpenDocument("@A"));
             EXPECT_EQ(doc->View().ContaVetores(), 0);
             doc->RunDocument();
         }
