@@ -102,8 +102,8 @@ TEST_F(BlockHost, PrepareSetsThePinsOfEveryKind) {
         SCOPED_TRACE(std::to_string(row.kind) + " " + row.text);
         std::int32_t erro = -1;
         TObjvVetorial* b = prepared(*doc, row.kind, row.text, erro);
-        EXPECT_EQ(b->entradas, row.inputs);
-        EXPECT_EQ(b->saidas, row.outputs);
+        EXPECT_EQ(b->entradas + 0, row.inputs);
+        EXPECT_EQ(b->saidas + 0, row.outputs);
         EXPECT_EQ(b->texto3.str(), row.clearsText3 ? "" : "old");
         // Sub-program blocks without a text are refused with erro 5.
         EXPECT_EQ(erro, row.kind == 5 ? 5 : 0);
@@ -126,7 +126,7 @@ TEST_F(BlockHost, ContainersGetAPassCountOfAtLeastOneAndForeignObjectsAreLeftAlo
     std::int32_t erro = -1;
     host_.BlockHandler(doc, 0, other, nullptr, nullptr, 0, 0, 0, 0, nullptr, erro);
     EXPECT_EQ(erro, 0);
-    EXPECT_EQ(other->entradas, 42);
+    EXPECT_EQ(other->entradas + 0, 42);
     // Not a block: erro 5.
     auto* line = objv_tests::addVector(doc->View(), 1, 0, {{0, 0}, {9, 9}});
     host_.BlockHandler(doc, 3, line, nullptr, nullptr, 0, 0, 0, 0, nullptr, erro);

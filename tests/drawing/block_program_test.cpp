@@ -137,8 +137,8 @@ TEST_F(BlockPrograms, ARunIsRepeatableAndLeavesEveryBlockReached) {
     for (std::int32_t i = 0; i < doc->View().ContaVetores(); ++i) {
         const TObjvVetorial& v = *doc->View().VetorPorIndice(i);
         if (v.tipo != drawing::kBlockKind) continue;
-        EXPECT_EQ(v.indiceProprio, i);
-        EXPECT_EQ(v.marcaBloco, 1);
+        EXPECT_EQ(v.indiceProprio + 0, i);
+        EXPECT_EQ(v.marcaBloco + 0, 1);
     }
 }
 
@@ -207,8 +207,8 @@ TEST_F(BlockPrograms, SubProgramsTakeTheirPinListAndRefuseARunningDocument) {
         const TObjvVetorial& v = *doc->View().VetorPorIndice(i);
         if (v.tipo == 7 && v.subTipo == 5) {
             EXPECT_EQ(drawing::ExtraDe(v), "double[IN,OUT;IN,OUT]");
-            EXPECT_EQ(v.entradas, 2);
-            EXPECT_EQ(v.saidas, 2);
+            EXPECT_EQ(v.entradas + 0, 2);
+            EXPECT_EQ(v.saidas + 0, 2);
         }
     }
     EXPECT_EQ(host_.Documents().size(), 2u);
