@@ -108,6 +108,10 @@ public:
     void RunContainerBody(std::int32_t c);
     std::int32_t GotoTarget(std::int32_t g);
     void RunDocument();
+    // What a run does first: jump target and stop flag cleared, the objects
+    // sorted, the container list rebuilt, the fed flags set and the marks
+    // and run indices reset.
+    void PrepareRun();
     // A run of this document is in progress (a sub-program block naming a
     // running document is refused).
     bool Running() const { return running_; }

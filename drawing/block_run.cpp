@@ -271,6 +271,15 @@ void BlockDocument::RunDocument() {
         ~Running() { flag = before; }
     } running{running_, running_};
     running_ = true;
+    PrepareRun();
+    inProgress_.assign(std::size_t(count()), 0);
+    indexLinks();
+    scanLevel(-1);
+    JumpTarget = -1;
+    if (Debug && Showing()) DebugRepaint();
+}
+
+void BlockDocument::PrepareRun() {
     JumpTarget = -1;
     Stop = false;
     view_->OrdenaVetores();
@@ -297,11 +306,6 @@ void BlockDocument::RunDocument() {
         Containers->SetCount(Containers->count + 1);
         *Containers->Item<BlockContainer>(Containers->count - 1) = {r.Left, r.Top, r.Right, r.Bottom, i};
     }
-    inProgress_.assign(std::size_t(n), 0);
-    indexLinks();
-    scanLevel(-1);
-    JumpTarget = -1;
-    if (Debug && Showing()) DebugRepaint();
 }
 
 }  // namespace drawing
