@@ -30,8 +30,13 @@ namespace script {
 class TLCustomDriver;
 }
 
+namespace platform {
+class TBitmap;
+}
+
 namespace drawing {
 
+class BlockCommandBrowser;
 class TObjv;
 class TLVarObj;
 
@@ -82,6 +87,10 @@ public:
     bool Debug = true;              // the editor's Debug item starts checked
     std::string Caption = "Editor";
     foundation::TIMem32* Containers = nullptr;  // "lvarobj", rebuilt by every run
+    // What the editor form lends the block drawing: its command browser
+    // (command group icons) and the picture of tag commands; not owned.
+    BlockCommandBrowser* Browser = nullptr;
+    const platform::TBitmap* TagPicture = nullptr;
 
     // Loads a document by name (see block_document.cpp); false when the name
     // is the current one and force is off, or when nothing was loaded.

@@ -8,6 +8,7 @@
 
 #include "database/string_list.h"
 #include "drawing/block_document.h"
+#include "drawing/block_draw.h"
 #include "drawing/lvarobj.h"
 #include "drawing/block_text.h"
 #include "foundation/general_utils.h"
@@ -212,10 +213,18 @@ void SetBlockFontSize(platform::TCanvas& canvas, BlockDocument* document) {
     canvas.Font.setSize(size);
 }
 
-void TLVarObj::BlockHandler(BlockDocument* Sender, std::int32_t acao, void* objeto1, void*, void*, std::int32_t,
-                            std::int32_t, std::int32_t, std::int32_t, platform::TCanvas* canvas1, std::int32_t& erro) {
+void TLVarObj::BlockHandler(BlockDocument* Sender, std::int32_t acao, void* objeto1, void*, void*, std::int32_t x1,
+                            std::int32_t y1, std::int32_t x2, std::int32_t y2, platform::TCanvas* canvas1,
+                            std::int32_t& erro) {
     erro = 5;
     auto* block = static_cast<TObjvVetorial*>(objeto1);
+    if (acao == 1) {
+        // Blocks and links draw themselves (block_draw.cpp).
+        if (!block) return;
+        erro = 0;
+        if (canvas1) DrawBlock(Sender, *block, x1, y1, x2, y2, *canvas1);
+        return;
+    }
     if (!block || block->tipo != kBlockKind) return;
     erro = 0;
     if (std::string_view(block->texto2.chars, block->texto2.size()) != "GERAL" || (acao != 0 && acao != 3)) return;
