@@ -15,6 +15,7 @@
 #include "controls/ini_edit.h"
 #include "controls/script_input_boxes.h"
 #include "controls/touch_ui_service.h"
+#include "drawing/block_editor.h"
 #include "drawing/objv_cursors.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
@@ -80,6 +81,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
         {"object view cursors", &drawing::InitObjvCursorsUnit, nullptr},
+        {"block-program editor", &drawing::InstallBlockEditor, &drawing::UninstallBlockEditor},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
         {"sheet charts", &spreadsheet::InitSheetChartsUnit, &spreadsheet::FinalizeSheetChartsUnit},

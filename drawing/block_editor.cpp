@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/command_browser.h"
 #include "controls/data_entry_grid.h"
 #include "controls/lbox.h"
 #include "controls/mulfig.h"
@@ -271,17 +273,37 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
             Owner->ShowDocument(ExtraDe(*v));
     };
     objs.OnAtitudeDoObjetoVetorial = [this](TObjv*, void* objeto1, void*, void*, std::int32_t&) {
-        RefreshVariables();
-        auto* v = static_cast<TObjvVetorial*>(objeto1);
-        if (v && v->tipo == kBlockKind && v->texto2.str() == "GERAL") {
-            if (v->tamExtra == 0 && v->subTipo >= 1 && v->subTipo <= 3)
-                PoeExtra(*v, v->subTipo == 1 ? "Var1" : v->subTipo == 2 ? "Texto1" : "0");
-        }
-        if (Name.find('@') != std::string::npos) SaveDocument();
+        ObjectChanged(static_cast<TObjvVetorial*>(objeto1));
     };
+    objs.OnFocou = [this](TObjv*, std::int32_t i) { ObjectFocused(i); };
+    connect(EVariavel->lineEdit(), &QLineEdit::returnPressed, this, [this] { StoreEditedText(); });
+    connect(EVariavel, QOverload<int>::of(&QComboBox::activated), this, [this](int) { StoreEditedText(); });
     SBM2->setName("SBM2");
     SBM4->setName("SBM4");
-    lsb = std::make_unique<CommandBrowserLink>(this);
+    auto link = std::make_unique<CommandBrowserLink>(this);
+    controls::TLSBrowser& browser = link->Browser();
+    browser.OnCarrega = [&browser](platform::Component*, std::int32_t tipo, const std::string& item, bool&) {
+        if (tipo == 1) {
+            if (item == "Objetos") {
+                browser.Geral().Clear();
+                for (const char* group : {"Principal", "Matem\xE1tica", "Texto", "Tempo", "Mem\xF3ria", "Sa\xEDda",
+                                          "Arquivos", "ArquivoTexto.", "ArquivoBin.", "Ini"})
+                    browser.Geral().Add(group);
+            } else if (item == "Comandos") {
+                controls::TLSBrowser::CopySection("CCOMANDOS", browser.BrowserData, browser.Geral());
+            } else {
+                browser.Geral().Clear();
+                browser.Geral().Add("?");
+            }
+        } else if (tipo == 2) {
+            std::string group = startsWith(item, "Tags.") ? "Planilha." + item.substr(5) : item;
+            if (group.find('.') != std::string::npos && !group.empty()) group.pop_back();
+            controls::TLSBrowser::CopySection("C" + platform::upperText(group), browser.BrowserData, browser.Lista());
+        } else if (tipo == 3) {
+            browser.Props().Clear();
+        }
+    };
+    lsb = std::move(link);
     Browser = lsb.get();
     TagPicture = &EXP_TAGs;
     SetTemplate();
@@ -484,6 +506,101 @@ void TF_LVarObj::FitPage() {
     const std::int32_t w = std::max(objs.Largura, maxX + 300), h = std::max(objs.Altura, maxY + 200);
     if (w == objs.Largura && h == objs.Altura) return;
     objs.DefineTamanhoPagina(w, h);
+    objs.ReDesenha();
+}
+
+// ---------------------------------------------------------------- the current object
+
+void TF_LVarObj::ObjectChanged(TObjvVetorial* v) {
+    RefreshVariables();
+    TObjv& objs = View();
+    if (v && v->tipo == kLinkKind && v->texto2.str() == "GERAL" && v->ligaObjetoB == -1) {
+        SBM3->SetDown(true);
+        SetTemplate();
+    }
+    if (v && v->tipo == kBlockKind && v->texto2.str() == "GERAL") {
+        if (v->tamExtra == 0 && v->subTipo >= 1 && v->subTipo <= 3)
+            PoeExtra(*v, v->subTipo == 1 ? "Var1" : v->subTipo == 2 ? "Texto1" : "0");
+        std::int32_t index = -1;
+        for (std::int32_t i = 0; i < objs.ContaVetores(); ++i)
+            if (objs.VetorPorIndice(i) == v) index = i;
+        if (v->subTipo == 5 && index >= 0) {
+            platform::FileDialogRequest request;
+            request.title = "Arquivo LVarObj";
+            request.filter = kFileFilter;
+            request.initialFolder = Folder;
+            if (const std::optional<std::string> chosen = platform::ui().fileDialog(request)) {
+                std::string file = *chosen;
+                // A document of the program folder is kept by its bare name.
+                if (Owner && platform::sameTextNoCase(platform::folderPart(file), Owner->ProgramFolder))
+                    file = platform::fileNamePart(file);
+                PoeExtra(*v, file);
+                TObjvPonto* p = PontosDe(*v);
+                if (p && v->numPontos >= 2) p[1] = {p[0].x + 170, p[0].y + 70};
+                std::int32_t erro = 0;
+                if (objs.OnDesenhaObjetoVetorial)
+                    objs.OnDesenhaObjetoVetorial(&objs, 0, v, nullptr, nullptr, 0, 0, 0, 0, &objs.Canvas(), erro);
+            }
+            SBM3->SetDown(true);
+            SetTemplate();
+        } else if (v->subTipo == 9 && index >= 0) {
+            if (v->tamExtra > 0) {
+                std::int32_t erro = 0;
+                if (objs.OnDesenhaObjetoVetorial)
+                    objs.OnDesenhaObjetoVetorial(&objs, 0, v, nullptr, nullptr, 0, 0, 0, 0, &objs.Canvas(), erro);
+            } else if (!ChooseCommand(index)) {
+                // A new command block whose choice was cancelled goes again.
+                objs.CodigoToque = 0;
+                objs.ApagaVetorOuPonto(index);
+                objs.VetorAtual = -1;
+                objs.ReDesenha();
+            }
+        }
+    }
+    if (Name.find('@') != std::string::npos) SaveDocument();
+}
+
+void TF_LVarObj::ObjectFocused(std::int32_t i) {
+    TObjvVetorial* v = i >= 0 && i < View().ContaVetores() ? View().VetorPorIndice(i) : nullptr;
+    bool shows = false;
+    if (v && v->tipo != kLinkKind) {
+        const std::int32_t kind = v->subTipo;
+        shows = v->texto2.str() != "GERAL" ||
+                (v->tipo == kBlockKind && ((kind >= 1 && kind <= 5) || kind == 130 || kind == 131 || kind == 137 ||
+                                           kind == kBlockGoto));
+    }
+    if (!shows) {
+        EVariavel->setCurrentText("");
+        EVariavel->hide();
+        Label1->hide();
+        return;
+    }
+    std::string text = ExtraDe(*v);
+    if (v->tipo == kBlockKind && v->subTipo == 5) text = text.substr(0, text.find('['));
+    EVariavel->setCurrentText(q(text));
+    EVariavel->show();
+    Label1->show();
+}
+
+void TF_LVarObj::StoreEditedText() {
+    TObjv& objs = View();
+    const std::int32_t i = objs.VetorAtual;
+    if (i < 0 || i >= objs.ContaVetores()) return;
+    TObjvVetorial* v = objs.VetorPorIndice(i);
+    // Sub-program and command blocks take their text from their dialogs.
+    if (v->tipo == kBlockKind && (v->subTipo == 5 || v->subTipo == 9)) return;
+    const std::string text = platform::fromQString(EVariavel->currentText());
+    PoeExtra(*v, text);
+    platform::TCanvas& canvas = objs.Canvas();
+    canvas.Font.Name = "Arial";
+    SetBlockFontSize(canvas, this);
+    TObjvPonto* p = PontosDe(*v);
+    const std::int32_t width = canvas.TextWidth(text + "   ") + 13;
+    if (p && v->numPontos >= 2 && std::abs(p[1].x - p[0].x) < width) p[1].x = objs.AjustaGradeX(p[0].x + width);
+    std::int32_t erro = 0;
+    if (objs.OnDesenhaObjetoVetorial)
+        objs.OnDesenhaObjetoVetorial(&objs, 0, v, nullptr, nullptr, 0, 0, 0, 0, &canvas, erro);
+    RefreshVariables();
     objs.ReDesenha();
 }
 

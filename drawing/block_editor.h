@@ -78,6 +78,13 @@ public:
     void Converteparascriptobject1Click();
     void Comando1Click();
     void CZoomClick();
+    // objsAtitudeDoObjetoVetorial: after the view added or changed object v.
+    void ObjectChanged(TObjvVetorial* v);
+    // objsFocou: the text editor shows the object's text, or hides.
+    void ObjectFocused(std::int32_t i);
+    // Enter in EVariavel: the text becomes the current block's, widened and
+    // prepared.
+    void StoreEditedText();
     // Naming of blocks of kinds 1-4 (objsDbClique) and the command choice
     // of command blocks; false when cancelled.
     bool NameBlock(std::int32_t i);

@@ -3,7 +3,10 @@
 // the variables panel, Run and Debug, and the print scale.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QImage>
 #include <QMenu>
+#include <optional>
 #include <string>
 
 #include "controls/data_entry_grid.h"
@@ -14,6 +17,7 @@
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
 #include "foundation/tool_runner.h"
+#include "platform/canvas.h"
 #include "platform/paths.h"
 #include "platform/ui_service.h"
 #include "tests/support/test_paths.h"
@@ -170,6 +174,90 @@ TEST_F(BlockEditor, RunTakesTheGridsValuesAndShowsTheResults) {
     EXPECT_FALSE(form->SBM6->Down());
     form->SetDebugChecked(true);
     EXPECT_TRUE(form->SBM6->Down());
+}
+
+// A browser whose user picks a scripted expression (or cancels).
+class ChoosingBrowser : public drawing::BlockCommandBrowser {
+public:
+    std::vector<std::string> searched;
+    std::optional<std::string> answer;
+    std::string kind;
+    bool LookupName(std::string_view) override { return false; }
+    bool ExecuteFor(std::string_view word) override {
+        searched.emplace_back(word);
+        return answer.has_value();
+    }
+    std::string ChosenExpression() const override { return answer.value_or(""); }
+    std::string ChosenKind() const override { return kind; }
+    platform::TBitmap* GroupIcon(std::string_view) override { return nullptr; }
+};
+
+TEST_F(BlockEditor, CommandBlocksAskTheBrowserAndTheirNames) {
+    TF_LVarObj* form = open("<NOVO>");
+    auto* browser = new ChoosingBrowser;
+    form->lsb.reset(browser);
+    form->Browser = browser;
+    // A new command block without a text: the choice is cancelled, it goes.
+    const std::int32_t a = drawing::CreateBlockFromText(*form, 10, 10, -1, "", 9);
+    form->ObjectChanged(form->View().VetorPorIndice(a));
+    EXPECT_EQ(form->View().ContaVetores(), 0);
+    // A chosen command with a name placeholder: the name is asked.
+    browser->answer = "Vetor.NOME.Limpa";
+    browser->kind = "#";
+    ui_.inputAnswers.push_back("medidas");
+    ui_.entryAnswers.push_back({true, "medidas"});
+    const std::int32_t b = drawing::CreateBlockFromText(*form, 10, 10, -1, "", 9);
+    form->ObjectChanged(form->View().VetorPorIndice(b));
+    ASSERT_EQ(form->View().ContaVetores(), 1);
+    EXPECT_EQ(drawing::ExtraDe(*form->View().VetorPorIndice(0)), "#Vetor.medidas.Limpa");
+    EXPECT_EQ(form->View().VetorPorIndice(0)->saidas, 3);  // prepared
+    // The command word of an existing text is what the browser searches.
+    form->ChooseCommand(0);
+    EXPECT_EQ(browser->searched.back(), "Vetor.medidas.Limpa");
+    drawing::PoeExtra(*form->View().VetorPorIndice(0), "#Planilha.Celula(1,2).Valor");
+    browser->answer.reset();
+    EXPECT_FALSE(form->ChooseCommand(0));
+    EXPECT_EQ(browser->searched.back(), "Planilha.CelulaValor");
+}
+
+TEST_F(BlockEditor, TheTextEditorFollowsTheCurrentBlock) {
+    TF_LVarObj* form = open("<NOVO>");
+    const std::int32_t v = drawing::CreateBlockFromText(*form, 10, 10, -1, "Var1", 1);
+    const std::int32_t s = drawing::CreateBlockFromText(*form, 10, 100, -1, "SUB[A;B]", 5);
+    form->ObjectFocused(s);
+    EXPECT_FALSE(form->EVariavel->isHidden());
+    EXPECT_EQ(form->EVariavel->currentText().toStdString(), "SUB");
+    form->ObjectFocused(-1);
+    EXPECT_TRUE(form->EVariavel->isHidden());
+    form->ObjectFocused(v);
+    form->View().VetorAtual = v;
+    form->EVariavel->setCurrentText("Temperatura_da_sala");
+    form->StoreEditedText();
+    const drawing::TObjvVetorial& block = *form->View().VetorPorIndice(v);
+    EXPECT_EQ(drawing::ExtraDe(block), "Temperatura_da_sala");
+    const drawing::TObjvPonto* p = drawing::PontosDe(block);
+    EXPECT_GT(p[1].x - p[0].x, 50);          // widened to the text
+    EXPECT_EQ(form->GEX1->GetCellText(0, 1), "Temperatura_da_sala");
+}
+
+TEST_F(BlockEditor, OnlyTheReportObjectOfTheDocumentIsDrawn) {
+    TF_LVarObj* form = open("<NOVO>");
+    drawing::CreateBlockFromText(*form, 10, 10, -1, "X", 1);
+    QImage image(400, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    platform::TCanvas canvas(&image);
+    std::string other = "@OUTRO";
+    form->DrawReportObject(other, {0, 0, 350, 600}, canvas);
+    EXPECT_EQ(other, "@OUTRO");
+    EXPECT_EQ(image.pixel(20, 20) & 0xFFFFFF, 0xFFFFFFu);
+    std::string name = "@LVAROBJ";
+    form->DrawReportObject(name, {0, 0, 350, 600}, canvas);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(form->View().Zoom(), 100);  // restored
+    bool drawn = false;
+    for (int y = 0; y < 60 && !drawn; ++y)
+        for (int x = 0; x < 60 && !drawn; ++x) drawn = (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFFu;
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(BlockEditor, ThePrintScaleFitsTheSmallerSideAndNeverReachesZero) {
