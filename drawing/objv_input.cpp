@@ -487,10 +487,14 @@ void TObjv::MouseDownVetor(Qt::MouseButton botao, Qt::KeyboardModifiers shift, s
     auto& m = ObjetoEmConstrucao;
     if (botao == Qt::LeftButton && Construindo && m.numPontos > 0) {
         if (doisPontos(m)) return TerminaObjeto(x, y);
+        // The moving point goes where the press is, also when the press
+        // completes a link without a move before it.
+        const std::int32_t sx = AjustaGradeX(x), sy = AjustaGradeY(y);
+        DesenhaModelo();
+        PoePontoModelo(sx, sy, m.numPontos - 1);
+        DesenhaModelo();
         if (LigaPino(m, AchaVetor(x, y), x, y)) return;
         DesenhaModelo();
-        const std::int32_t sx = AjustaGradeX(x), sy = AjustaGradeY(y);
-        PoePontoModelo(sx, sy, m.numPontos - 1);
         AcrescentaPontoModelo(sx, sy);
         DesenhaModelo();
         return;
@@ -506,6 +510,10 @@ void TObjv::MouseDownVetor(Qt::MouseButton botao, Qt::KeyboardModifiers shift, s
                 m.ligaObjetoA = m.ligaObjetoB = m.ligaLadoA = m.ligaLadoB = -1;
                 m.larguraLinha = 1;
                 m.corLinha = 0;
+            } else {
+                DesenhaModelo();
+                PoePontoModelo(AjustaGradeX(x), AjustaGradeY(y), m.numPontos - 1);
+                DesenhaModelo();
             }
             if (LigaPino(m, AchaVetor(x, y), x, y)) return;
             if (tinhaPontos) TerminaObjeto(x, y);
@@ -810,7 +818,10 @@ void TObjv::MouseUpVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int32
         delete SelecaoVetores;
         SelecaoVetores = nullptr;
     }
-    if (!SelecaoVetores && VetorAtual >= 0 && VetorAtual < ContaVetores()) {
+    // A press always selects the object it hits: a selection of that object
+    // alone still lets a dragged link end find its pin.
+    const bool varios = SelecaoVetores && SelecaoVetores->count > 1;
+    if (!varios && VetorAtual >= 0 && VetorAtual < ContaVetores()) {
         TObjvVetorial& l = *VetorPorIndice(VetorAtual);
         if (l.tipo == 5 && CodigoToque == l.numPontos + 9) {
             // The dragged end is dropped on a pin of what lies under it.
