@@ -46,7 +46,15 @@ public:
     explicit Surface_(TObjv* view) : view_(view) {}
 
 protected:
-    void Paint() override { view_->Paint(); }
+    // The image is shown when the paint message ends: no update requests meanwhile.
+    void Paint() override {
+        ++view_->pintura_;
+        struct Fim {
+            TObjv* v;
+            ~Fim() { --v->pintura_; }
+        } fim{view_};
+        view_->Paint();
+    }
 
 private:
     TObjv* view_;

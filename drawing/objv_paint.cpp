@@ -413,8 +413,9 @@ void TObjv::DesenhaVetores(std::int32_t passo, TCanvas& c) {
             const int escala = Superamostra ? 3 : 1;
             platform::TBitmap grande(regiao.width() * escala, regiao.height() * escala);
             grande.setPixelFormat(platform::pf24bit);
-            grande.Canvas().Brush.Color = Color;
-            grande.Canvas().FillRect({0, 0, grande.Width(), grande.Height()});
+            // The region starts as the canvas shows it: a second pass must
+            // not wipe out the first one or the page objects between them.
+            grande.Canvas().CopyRect({0, 0, grande.Width(), grande.Height()}, *alvo, regiao);
             if (Superamostra) {
                 ZoomReal = zoomReal * 3;
                 ZoomFracionario = true;
@@ -429,8 +430,6 @@ void TObjv::DesenhaVetores(std::int32_t passo, TCanvas& c) {
             if (Superamostra) {
                 platform::TBitmap final(regiao.width(), regiao.height());
                 final.setPixelFormat(platform::pf24bit);
-                final.Canvas().Brush.Color = Color;
-                final.Canvas().FillRect({0, 0, final.Width(), final.Height()});
                 foundation::DownsampleBitmap3x(grande, final);
                 alvo->Draw(regiao.Left, regiao.Top, final);
             } else {

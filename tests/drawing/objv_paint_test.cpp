@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <array>
+#include <vector>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,9 @@
 #include <stdexcept>
 
 #include "drawing/objv.h"
+#include "drawing/objv_cursors.h"
+#include "drawing/objv_geometry.h"
+#include "platform/screen_cursors.h"
 #include "platform/arena.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/fake_tick.h"
@@ -146,6 +151,94 @@ TEST(ObjvPaint, PresentationModeHidesObjectsWhoseVisibilityIsZero) {
     s.v->ModoApresentacao = false;
     s.completa();
     EXPECT_EQ(s.px(44, 44), qRgb(0, 0, 255) & 0xFFFFFF);
+}
+
+TEST(ObjvPaint, VectorLayerRules) {
+    Cena s;
+    s.objeto(200, 150, 300, 230, 0xFFFFFF);
+    s.v->ObjetoPorIndice(1)->estadoProprio = 2;
+    // A state-bound object shows only in its page object's state.
+    auto* ligado = s.vetor(210, 160, 230, 180, 0xFF0000);
+    ligado->vinculadoEstado = 1;
+    ligado->objetoPagina = 1;
+    ligado->naFrente = 1;
+    ligado->estado = 2;
+    s.completa();
+    EXPECT_EQ(s.px(219, 169), qRgb(0, 0, 255) & 0xFFFFFF);
+    s.v->ObjetoPorIndice(1)->estadoProprio = 3;
+    s.completa();
+    EXPECT_EQ(s.px(219, 169), 0xFFFFFFu);
+
+    // A block raises its drawing event with its rectangle less the pins; a
+    // link follows its block's pin.
+    auto* bloco = objv_tests::addVector(*s.v, 7, 1, {{100, 100}, {160, 160}});
+    bloco->entradas = 1;
+    bloco->saidas = 1;
+    bloco->objetoPagina = -1;
+    auto* ligacao = objv_tests::addLink(*s.v, 1, -1, {{0, 0}, {10, 60}});
+    ligacao->objetoPagina = -1;
+    ligacao->ligaPinoA = 0;
+    ligacao->ligaLadoA = 1;
+    std::vector<std::array<int, 5>> eventos;
+    s.v->OnDesenhaObjetoVetorial = [&](TObjv*, std::int32_t acao, void* obj, void*, void*, std::int32_t x1,
+                                       std::int32_t y1, std::int32_t x2, std::int32_t y2, platform::TCanvas* c,
+                                       std::int32_t&) {
+        EXPECT_NE(c, nullptr);
+        if (obj == s.v->VetorPorIndice(1)) eventos.push_back({acao, x1, y1, x2, y2});
+    };
+    s.completa();
+    ASSERT_EQ(eventos.size(), 1u);
+    EXPECT_EQ(eventos[0], (std::array<int, 5>{1, 106, 99, 152, 159}));
+    const platform::TPoint pino = drawing::PosicaoPino(*s.v->VetorPorIndice(1), 1, 0);
+    EXPECT_EQ(drawing::PontosDe(*s.v->VetorPorIndice(2))[0], (drawing::TObjvPonto{pino.X, pino.Y}));
+}
+
+TEST(ObjvPaint, LabelsOnlyWhenTheyFitAndTheExportRegion) {
+    Cena s;
+    const std::string texto = "ABC";
+    auto* grande = objv_tests::addVector(*s.v, 27, 0, {{20, 20}, {140, 100}}, &texto);
+    grande->corFundo = 0xFFFFFF;
+    grande->objetoPagina = -1;
+    auto* pequeno = objv_tests::addVector(*s.v, 27, 0, {{200, 20}, {210, 26}}, &texto);
+    pequeno->corFundo = 0xFFFFFF;
+    pequeno->objetoPagina = -1;
+    const auto escuros = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        const QImage t = s.tela();
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += qGray(t.pixel(x, y)) < 128;
+        return n;
+    };
+    const QImage sem = s.completa();
+    EXPECT_EQ(escuros(40, 40, 120, 80), 0);
+    s.v->ModoVetorial = s.v->LinhasGrade = s.v->NumerosRegua = true;
+    s.v->SetGradeX(500);  // the grid lines stay out of the way
+    s.v->SetGradeY(500);
+    s.completa();
+    EXPECT_GT(escuros(40, 40, 120, 80), 0);
+    EXPECT_EQ(escuros(201, 21, 209, 25), 0);
+    s.v->ModoVetorial = s.v->LinhasGrade = s.v->NumerosRegua = false;
+
+    // Drawn apart into the export region, the layer looks the same.
+    s.v->ExportaRegiao = true;
+    EXPECT_EQ(s.v->RegiaoExportacao(), (TRect{19, 19, 210, 100}));
+    EXPECT_EQ(s.completa(), sem);
+    s.v->Superamostra = true;
+    grande->corFundo = 0x0000FF;
+    s.objeto(100, 30, 130, 50, 0x00FF00);  // painted between the two passes, kept by the second
+    s.completa();
+    EXPECT_EQ(s.px(115, 40), 0x00FF00u);
+    EXPECT_EQ(s.px(80, 60), 0xFF0000u);
+    EXPECT_EQ(s.px(15, 60), 0xFFFFFFu);
+    EXPECT_EQ(s.px(80, 104), 0xFFFFFFu);
+}
+
+TEST(ObjvCursors, UnitStartUpFillsTheirSlots) {
+    drawing::InitObjvCursorsUnit();
+    for (int slot : {drawing::crLapis3, drawing::crLapis1, drawing::crLink5}) {
+        EXPECT_TRUE(platform::HasScreenCursor(slot));
+        EXPECT_FALSE(platform::ScreenCursor(slot).pixmap().isNull());
+    }
 }
 
 // The scene of the partial repaints: objects apart from each other, vectors
