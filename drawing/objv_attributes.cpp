@@ -94,16 +94,14 @@ private:
     TComboDesenhado* combo_;
 };
 
-// The window colours of an owner-drawn item; the inner rectangle for its drawing.
-TRect fundoDoItem(TCanvas& c, const TRect& r, bool selecionado) {
+// The window colours of an owner-drawn item (the highlight round a window-coloured inside when selected).
+void fundoDoItem(TCanvas& c, const TRect& r, bool selecionado) {
     c.Brush.Style = platform::bsSolid;
     c.Brush.Color = selecionado ? platform::clHighlight : platform::clWindow;
     c.FillRect(r);
-    if (!selecionado) return r;
-    const TRect dentro{r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2};
+    if (!selecionado) return;
     c.Brush.Color = platform::clWindow;
-    c.FillRect(dentro);
-    return dentro;
+    c.FillRect({r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2});
 }
 
 std::int32_t numeroDoItem(QComboBox* c, std::int32_t item) {
@@ -543,8 +541,8 @@ void TF_ObjvAtributos::FormShow() {
             poe(EAltura, campo(10));
             const std::string arquivo = texto(EArquivo3D1);
             std::string pasta = platform::folderPart(arquivo);
-            if (arquivo.empty() || pasta.empty()) pasta = platform::programFolder() + "plan3d\\";
-            if (arquivo.empty()) pasta = platform::programFolder() + "plan3d\\";
+            // Without a file (or a folder in its name) the program's 3D folder.
+            if (pasta.empty()) pasta = platform::programFolder() + "plan3d\\";
             FileList1->SetDirectory(pasta);
             const std::string nome = platform::lowerText(platform::fileNamePart(arquivo));
             for (int i = 0; i < FileList1->ItemCount(); ++i)
@@ -754,8 +752,7 @@ void TF_ObjvAtributos::CEstiloDrawItem(TCanvas& c, std::int32_t item, const TRec
 }
 
 void TF_ObjvAtributos::CPadraoDrawItem(TCanvas& c, std::int32_t item, const TRect& r, bool selecionado) {
-    const TRect dentro = fundoDoItem(c, r, selecionado);
-    (void)dentro;
+    fundoDoItem(c, r, selecionado);
     c.Pen.Style = platform::psClear;
     c.Brush.Color = platform::clBlack;
     c.Brush.Style = platform::TBrushStyle(std::clamp(numeroDoItem(CPadrao, item), 0, 7));
@@ -871,8 +868,7 @@ void TF_ObjvAtributos::Button7Click() {
 
 TF_ObjvAtributos* FormAtributos() { return formulario.get(); }
 
-bool EditaAtributosVetor(TObjv* visao, std::int32_t indice, TObjvVetorial& registro) {
-    (void)indice;
+bool EditaAtributosVetor(TObjv* visao, std::int32_t, TObjvVetorial& registro) {
     if (!formulario) formulario.reset(new TF_ObjvAtributos(nullptr));
     TF_ObjvAtributos& f = *formulario;
     f.Preenche(visao, registro);

@@ -315,7 +315,7 @@ void TObjv::MouseMovePagina(Qt::KeyboardModifiers shift, std::int32_t x, std::in
     if (OnMouseMove) OnMouseMove(this, shift, x, y);
 }
 
-void TObjv::MouseUpPagina(std::int32_t, std::int32_t) {
+void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
     struct Fim {
         TObjv* v;
         ~Fim() {
@@ -375,7 +375,8 @@ void TObjv::MouseUpPagina(std::int32_t, std::int32_t) {
         return;
     }
     if (movendo_) {
-        const TRect f = RetArraste;  // the last step is the one the pointer made
+        MoveContornos(x, y);
+        const TRect f = RetArraste;
         TerminaArraste();
         if (marcado_ < 1 || marcado_ > numObjs_) return;
         AreaRedesenho1 = retGuardado_;

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/graphics_objects.h"
 #include "platform/text1252.h"
 
 namespace platform {
@@ -194,7 +195,7 @@ bool QtUiService::chooseFont(TFont& font) {
 bool ScriptedUiService::chooseFont(TFont& font) {
     shown.push_back({"font", "", font.Name + "," + std::to_string(font.Size())});
     if (fontAnswers.empty()) return false;
-    std::optional<TFont> answer = fontAnswers.front();
+    const std::shared_ptr<const TFont> answer = fontAnswers.front();
     fontAnswers.pop_front();
     if (!answer) return false;
     font = *answer;

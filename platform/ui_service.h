@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics_objects.h"
-
 class QDialog;
 class QWidget;
 class QPrinter;
 
 namespace platform {
+
+class TFont;
 
 // One showing of the framework's entry box (a line of text, a password, a
 // number, a combo, a message or a yes/no question) or of its list-choice box,
@@ -176,8 +176,8 @@ public:
     // Print and printer-setup dialogs: confirmed or not (not when empty).
     std::deque<bool> printAnswers;
     // Font dialogs ("font", the starting font as "Name,Size"): each answer is
-    // the chosen font, or nullopt for cancelled (cancelled when none are left).
-    std::deque<std::optional<TFont>> fontAnswers;
+    // the chosen font, or nullptr for cancelled (cancelled when none are left).
+    std::deque<std::shared_ptr<const TFont>> fontAnswers;
 
     void warning(const std::string& caption, const std::string& text) override;
     void error(const std::string& caption, const std::string& text) override;

@@ -273,7 +273,7 @@ TEST_F(Dialogo, ScalePageDefaultsAndFont) {
     escolhida.setSize(12);
     escolhida.Style = platform::fsBold | platform::fsItalic;
     escolhida.Color = 0x123456;
-    ui.fontAnswers.push_back(escolhida);
+    ui.fontAnswers.push_back(std::make_shared<platform::TFont>(escolhida));
     EXPECT_TRUE(edita(e, [](TF_ObjvAtributos& f) {
         EXPECT_EQ(f.pagina1->currentIndex(), 3);
         EXPECT_EQ(texto(f.ENomeEscala1), "escala1");
