@@ -44,6 +44,7 @@
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
 #include "script/wizard_runtime.h"
+#include "spreadsheet/sheet_chart_host.h"
 
 namespace app {
 
@@ -83,6 +84,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"object attribute dialog", nullptr, &drawing::FinalizeObjvAttributesUnit},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
+        {"sheet charts", &spreadsheet::InitSheetChartsUnit, &spreadsheet::FinalizeSheetChartsUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
