@@ -73,20 +73,6 @@ bool startsWith(std::string_view s, std::string_view head) { return s.substr(0, 
 
 QString q(const std::string& text) { return platform::toQString(text); }
 
-// The selected objects (or the current one) removed, the highest index first.
-void deleteSelectedOf(TObjv& objs) {
-    std::vector<std::int32_t> chosen;
-    if (objs.SelecaoVetores)
-        for (std::int32_t k = 0; k < objs.SelecaoVetores->count; ++k)
-            chosen.push_back(*objs.SelecaoVetores->Item<std::int32_t>(k));
-    if (chosen.empty() && objs.VetorAtual >= 0) chosen.push_back(objs.VetorAtual);
-    std::sort(chosen.rbegin(), chosen.rend());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-    objs.LimpaSelecaoVetor();
-    objs.CodigoToque = 0;
-    for (const std::int32_t i : chosen) objs.ApagaVetorOuPonto(i);
-    objs.VetorAtual = -1;
-}
 
 }  // namespace
 
@@ -198,12 +184,12 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
     edit->addAction("Co&piar", QKeySequence("Ctrl+C"), copy);
     edit->addAction("Co&lar", QKeySequence("Ctrl+V"), paste);
     edit->addAction("Apagar", QKeySequence(Qt::Key_Delete), [this] {
-        if (View().hasFocus()) deleteSelectedOf(View());
+        if (View().hasFocus()) View().ApagaVetoresSelecionados();
     });
     edit->addAction("Apagar tudo", [this] {
         if (!View().hasFocus()) return;
         for (std::int32_t i = 0; i < View().ContaVetores(); ++i) View().AdicionaSelecaoVetor(i);
-        deleteSelectedOf(View());
+        View().ApagaVetoresSelecionados();
         View().ReDesenha();
     });
     Debug1 = edit->addAction("&Debug");
@@ -220,7 +206,7 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
     PopupMenu1->addAction("Inserir comando...", [this] { Comando1Click(); });
     PopupMenu1->addAction("Copiar", copy);
     PopupMenu1->addAction("Colar", paste);
-    PopupMenu1->addAction("Apagar", [this] { deleteSelectedOf(View()); });
+    PopupMenu1->addAction("Apagar", [this] { View().ApagaVetoresSelecionados(); });
     QMenu* zoom = PopupMenu1->addMenu("Zoom");
     for (const char* z : {"100", "75", "50", "25"})
         zoom->addAction(z, [this, z] {
@@ -276,6 +262,17 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
         ObjectChanged(static_cast<TObjvVetorial*>(objeto1));
     };
     objs.OnFocou = [this](TObjv*, std::int32_t i) { ObjectFocused(i); };
+    objs.OnMouseDown = [this](TObjv*, Qt::MouseButton, Qt::KeyboardModifiers, std::int32_t, std::int32_t) {
+        if (View().isEnabled() && View().isVisible()) View().setFocus();
+    };
+    objs.OnMouseUp = [this](TObjv*, Qt::MouseButton, Qt::KeyboardModifiers, std::int32_t, std::int32_t) {
+        SBM3->SetDown(true);
+        Mulfig1->SemEvento = true;
+        Mulfig1->SetValor(-1);
+        Mulfig1->SemEvento = false;
+        Panel1->update();
+        if (!View().Adiciona) FitPage();
+    };
     connect(EVariavel->lineEdit(), &QLineEdit::returnPressed, this, [this] { StoreEditedText(); });
     connect(EVariavel, QOverload<int>::of(&QComboBox::activated), this, [this](int) { StoreEditedText(); });
     SBM2->setName("SBM2");

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/graphics_objects.h"
 #include "platform/text1252.h"
 
 namespace platform {
@@ -127,6 +128,7 @@ EntryBoxAnswer ScriptedUiService::entryBox(const EntryBoxRequest& request) {
 }  // namespace platform
 
 #include <QColorDialog>
+#include <QFontDialog>
 #include <QDialog>
 
 namespace platform {
@@ -170,6 +172,33 @@ bool ScriptedUiService::chooseColor(std::uint32_t& rgb) {
     colorAnswers.pop_front();
     if (!answer) return false;
     rgb = *answer;
+    return true;
+}
+
+bool UiService::chooseFont(TFont&) { return false; }
+
+bool QtUiService::chooseFont(TFont& font) {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, toQFont(font), boxOwner());
+    if (!ok) return false;
+    font.Name = fromQString(chosen.family());
+    if (chosen.pointSize() > 0) font.setSize(chosen.pointSize());
+    unsigned style = 0;
+    if (chosen.bold()) style |= fsBold;
+    if (chosen.italic()) style |= fsItalic;
+    if (chosen.underline()) style |= fsUnderline;
+    if (chosen.strikeOut()) style |= fsStrikeOut;
+    font.Style = style;
+    return true;
+}
+
+bool ScriptedUiService::chooseFont(TFont& font) {
+    shown.push_back({"font", "", font.Name + "," + std::to_string(font.Size())});
+    if (fontAnswers.empty()) return false;
+    const std::shared_ptr<const TFont> answer = fontAnswers.front();
+    fontAnswers.pop_front();
+    if (!answer) return false;
+    font = *answer;
     return true;
 }
 

@@ -15,6 +15,8 @@ class QPrinter;
 
 namespace platform {
 
+class TFont;
+
 // One showing of the framework's entry box (a line of text, a password, a
 // number, a combo, a message or a yes/no question) or of its list-choice box,
 // as its caller has set it up.
@@ -104,6 +106,10 @@ public:
     // The platform's full colour dialog, starting at `rgb` (0x00BBGGRR); true
     // when the user confirmed, `rgb` then holding the choice. By default: cancelled.
     virtual bool chooseColor(std::uint32_t& rgb);
+    // The platform's font dialog, starting at `font` (name, size, colour and
+    // style); true when the user confirmed, `font` then holding the choice.
+    // By default: cancelled.
+    virtual bool chooseFont(TFont& font);
     // The print and printer-setup dialogs on `printer`; true when confirmed
     // (the printer then holds the choices). Unanswered by default.
     virtual bool printDialog(QPrinter& printer);
@@ -136,6 +142,7 @@ public:
     std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request) override;
     int showModalForm(QDialog& form) override;
     bool chooseColor(std::uint32_t& rgb) override;
+    bool chooseFont(TFont& font) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
@@ -147,7 +154,7 @@ public:
 class ScriptedUiService : public UiService {
 public:
     struct Shown {
-        std::string kind;  // "warning", "error", "confirm", "input", "form", "color", "print" or "printer setup"
+        std::string kind;  // "warning", "error", "confirm", "input", "form", "color", "font", "print" or "printer setup"
         std::string caption;
         std::string text;
     };
@@ -168,6 +175,9 @@ public:
     std::deque<std::optional<std::uint32_t>> colorAnswers;
     // Print and printer-setup dialogs: confirmed or not (not when empty).
     std::deque<bool> printAnswers;
+    // Font dialogs ("font", the starting font as "Name,Size"): each answer is
+    // the chosen font, or nullptr for cancelled (cancelled when none are left).
+    std::deque<std::shared_ptr<const TFont>> fontAnswers;
 
     void warning(const std::string& caption, const std::string& text) override;
     void error(const std::string& caption, const std::string& text) override;
@@ -176,6 +186,7 @@ public:
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
     int showModalForm(QDialog& form) override;
     bool chooseColor(std::uint32_t& rgb) override;
+    bool chooseFont(TFont& font) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
 
