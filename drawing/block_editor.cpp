@@ -356,6 +356,7 @@ void TF_LVarObj::FormShow() {
     RefreshVariables();
     CZoom->setCurrentIndex(0);
     View().Adiciona = false;
+    View().Construindo = false;
     View().Grade = true;
     syncCaption();
 }
@@ -417,6 +418,7 @@ void TF_LVarObj::SetTemplate() {
     objs.Adiciona = true;
     if (SBM3->Down()) {
         objs.Adiciona = false;
+        objs.Construindo = false;
         Mulfig1->SemEvento = true;
         Mulfig1->SetValor(-1);
         Mulfig1->SemEvento = false;
@@ -437,6 +439,8 @@ void TF_LVarObj::SetTemplate() {
         SBM1->SetDown(false);
         SBM3->SetDown(false);
     }
+    // In a vector view the add mode is the object under construction.
+    objs.Construindo = objs.Adiciona;
     if (objs.Adiciona && objs.OnDesenhaObjetoVetorial) {
         std::int32_t erro = 0;
         objs.OnDesenhaObjetoVetorial(&objs, 0, &m, nullptr, nullptr, 0, 0, 0, 0, nullptr, erro);

@@ -3,7 +3,10 @@
 // the variables panel, Run and Debug, and the print scale.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QImage>
 #include <QMenu>
 #include <optional>
@@ -266,6 +269,50 @@ TEST_F(BlockEditor, ThePrintScaleFitsTheSmallerSideAndNeverReachesZero) {
     EXPECT_EQ(drawing::BlockPrintScale(1, 600, 4000, 0), 1);
     EXPECT_EQ(drawing::BlockPrintScale(100, 600, -300, 0), 10000);
     EXPECT_EQ(drawing::BlockPrintScale(0, 0, 0, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// As a user would: blocks placed from the palette, named in the text box,
+// wired with the mouse, then Run.
+TEST_F(BlockEditor, AUserPlacesWiresAndRunsAProgram) {
+    host_->Lista.Add("Principal,GERAL,1,\"Vari\xE1vel\"");
+    auto* form = dynamic_cast<TF_LVarObj*>(host_->ShowDocument("<NOVO>"));
+    ASSERT_NE(form, nullptr);
+    form->resize(900, 600);
+    for (int k = 0; k < 3; ++k) QApplication::processEvents();
+    QWidget* view = form->View().viewport();
+    auto place = [&](int button, int x, int y, const std::string& text) {
+        QTest::mouseClick(form->Mulfig1, Qt::LeftButton, {},
+                          QPoint(button * form->Mulfig1->LargX + form->Mulfig1->LargX / 2, form->Mulfig1->LargY / 2));
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, y));
+        if (!text.empty()) {
+            form->EVariavel->lineEdit()->selectAll();
+            QTest::keyClicks(form->EVariavel->lineEdit(), QString::fromStdString(text));
+            QTest::keyClick(form->EVariavel->lineEdit(), Qt::Key_Return);
+        }
+        return form->View().ContaVetores() - 1;
+    };
+    place(0, 40, 60, "2");
+    place(0, 40, 160, "3");
+    place(1, 160, 100, "");
+    place(2, 280, 100, "X");
+    ASSERT_EQ(form->View().ContaVetores(), 4);
+    auto wire = [&](QPoint from, QPoint to) {
+        QTest::mouseClick(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, (from + to) / 2);
+        QTest::mouseClick(view, Qt::LeftButton, {}, to);
+    };
+    wire({87, 75}, {163, 107});
+    wire({87, 175}, {163, 122});
+    wire({207, 115}, {283, 115});
+    EXPECT_EQ(form->View().ContaVetores(), 7);
+    form->Executar1Click();
+    ASSERT_GE(form->GEX1->RowCount(), 2);
+    EXPECT_EQ(form->GEX1->GetCellText(0, 1), "X");
+    EXPECT_EQ(form->GEX1->GetCellText(1, 1), "5");
 }
 
 }  // namespace
