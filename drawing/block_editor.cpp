@@ -28,6 +28,7 @@
 #include "drawing/block_script_text.h"
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
+#include "foundation/drawing_routines.h"
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
 #include "foundation/translation.h"
@@ -151,6 +152,11 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
     GEX1->SetCellText(0, 0, "Nome");
     GEX1->SetCellText(1, 0, "Valor");
     variables->addWidget(GEX1);
+    // The names are drawn darker than the values beside them.
+    GEX1->OnAtributo = [](platform::Component*, platform::TColor& cor, const platform::TRect&, platform::TCanvas&,
+                          double&, std::int32_t col, std::int32_t lin, const std::string&) {
+        if (col == 0 && lin > 0) cor = foundation::ShiftColor(cor, -31, -31, -31);
+    };
     Panel5->hide();
     body->addWidget(Panel5);
     layout->addLayout(body, 1);
