@@ -289,7 +289,7 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
         if (tipo == 1) {
             if (item == "Objetos") {
                 browser.Geral().Clear();
-                for (const char* group : {"Principal", "Matem\xE1tica", "Texto", "Tempo", "Mem\xF3ria", "Sa\xEDda",
+                for (const char* group : {"Principal", "Matem\xE1tica", "Texto", "Tempo", "Mem\xF3ria", "Sa\xED" "da",
                                           "Arquivos", "ArquivoTexto.", "ArquivoBin.", "Ini"})
                     browser.Geral().Add(group);
             } else if (item == "Comandos") {
