@@ -201,3 +201,18 @@ TEST_F(ScriptText, MissingOrUnwritableFilesDrawAndOpenNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptText, MalformedLinesDrawWithoutFault) {
+    testing_support::writeFileBytes(host_.ProgramFolder + "SCRIPT.TXT",
+                                    "(((\r\n\"open\r\n)\r\n=\r\na(b,(c\r\n-\r\n+\r\n*/\r\n(\r\n()\r\nX=\r\n=5\r\n"
+                                    "f(,,)\r\n\"a\"+\"b\r\n1E-\r\n" + std::string(300, '(') + "1\r\n");
+    const std::int32_t drawn = drawing::ConvertFromScriptText(*doc_, nullptr);
+    EXPECT_EQ(drawn, 16);
+    // What was drawn converts back and runs.
+    drawing::DocumentScriptText(*doc_);
+    doc_->RunDocument();
+}
+
+}  // namespace
