@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <memory>
@@ -714,6 +715,133 @@ TEST_F(SheetInput, ResizeRecomputesTheScrollBars) {
     sheet->resize(700, 900);
     QApplication::processEvents();
     EXPECT_LT(sheet->VertScrollMax, small);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SheetInput, HostListsOpenFromTheArrowInEditView) {
+    sheet->OnTComboLGEX = [](platform::Component*, std::int32_t col, std::int32_t row, std::int32_t acao,
+                             std::int32_t index, bool& has, std::string& text, std::int32_t& count) {
+        if (col != 9 || row != 9) return;
+        if (acao == 0) has = true;
+        if (acao == 1) count = 3;
+        if (acao == 2) text = "item" + std::to_string(index);
+    };
+    const platform::TRect cell = sheet->CellPixelRect(9, 9);
+    // Left of the arrow: an ordinary click.
+    QTest::mouseClick(sheet.get(), Qt::LeftButton, {}, {cell.Left + 3, (cell.Top + cell.Bottom) / 2});
+    EXPECT_EQ(sheet->Col, 9);
+    EXPECT_EQ(sheet->DropDownList, nullptr);
+    moveTo(2, 2);
+    QTest::mousePress(sheet.get(), Qt::LeftButton, {}, {cell.Right - 3, (cell.Top + cell.Bottom) / 2});
+    EXPECT_TRUE(sheet->IsPressedCell(9, 9));
+    auto* list = dynamic_cast<spreadsheet::TLGListBox*>(sheet->DropDownList);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->ListType(), 17);
+    EXPECT_EQ(list->count(), 3);
+    QTest::mouseRelease(sheet.get(), Qt::LeftButton, {}, {cell.Right - 3, (cell.Top + cell.Bottom) / 2});
+    EXPECT_FALSE(sheet->IsPressedCell(9, 9));
+    EXPECT_TRUE(list->isVisible());  // released on the cell: the list stays open
+    EXPECT_EQ(sheet->Col, 2);        // and the current cell did not move
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(sheet->GetCellText(9, 9), "item1");
+}
+
+TEST_F(SheetInput, ClicksAndEnterRunTheSheetsClickEvent) {
+    std::vector<std::string> events;
+    TLGEX::BlockProgramEventSeam() = [&](TLGEX& g, const std::string& event) {
+        if (event == "@OnClick")
+            events.push_back(event + " " + std::to_string(g.EventCol) + "," + std::to_string(g.EventRow));
+    };
+    // Edit view: no click event.
+    QTest::mouseClick(sheet.get(), Qt::LeftButton, {}, centre(6, 6));
+    EXPECT_TRUE(events.empty());
+    sheet->RunMode = true;
+    QTest::mouseClick(sheet.get(), Qt::LeftButton, {}, centre(7, 6));
+    EXPECT_EQ(events, (std::vector<std::string>{"@OnClick 7,6"}));
+    // The host's click note: a button click.
+    std::vector<std::pair<int, int>> clicks;
+    sheet->ComboClicksAsEvents = true;
+    sheet->OnClickLGEX = [&](platform::Component*, std::int32_t c, std::int32_t r) { clicks.emplace_back(c, r); };
+    QTest::mouseClick(sheet.get(), Qt::LeftButton, {}, centre(8, 6));
+    EXPECT_EQ(clicks, (std::vector<std::pair<int, int>>{{8, 6}}));
+    EXPECT_TRUE(sheet->ClickedButtonCell);
+    EXPECT_FALSE(sheet->ClickedListCell);
+    // Enter in the editor runs the sheet's own "OnClick" handler for the current cell.
+    sheet->RunMode = false;
+    events.clear();
+    moveTo(4, 4);
+    key(Qt::Key_1);
+    editorKey(Qt::Key_Return);
+    EXPECT_TRUE(events.empty());  // no handler of its own
+    sheet->SetEventScript("OnClick", {"x = 1"});
+    moveTo(4, 4);
+    key(Qt::Key_2);
+    editorKey(Qt::Key_Return);
+    EXPECT_EQ(events, (std::vector<std::string>{"@OnClick 4,4"}));
+    EXPECT_EQ(sheet->GetCellText(4, 4), "2");
+    EXPECT_EQ(sheet->Row, 5);
+    TLGEX::BlockProgramEventSeam() = nullptr;
+}
+
+TEST_F(SheetInput, RightClickShowsTheGridMenuWithItsItemsEnabled) {
+    std::vector<std::string> shown;
+    TLGEX::GridMenuSeam() = [&](TLGEX&, int, int, bool paste, bool chart) {
+        shown.push_back(std::string(paste ? "paste" : "-") + (chart ? " chart" : " -"));
+    };
+    QTest::mouseClick(sheet.get(), Qt::RightButton, {}, centre(5, 5));
+    EXPECT_TRUE(shown.empty());  // no grid menu made yet
+    QMenu menu;
+    sheet->GridPopupMenu = &menu;
+    TLGEX::ChartInputSeam().isChartCell = [](TLGEX&, std::int32_t c, std::int32_t r) { return c == 2 && r == 2; };
+    QTest::mouseClick(sheet.get(), Qt::RightButton, {}, centre(5, 5));
+    sheet->CopyRangeToClipboard(2, 2, 2, 2, 0);
+    QTest::mouseClick(sheet.get(), Qt::RightButton, {}, centre(5, 5));
+    sheet->AutoMenu = 0;
+    QTest::mouseClick(sheet.get(), Qt::RightButton, {}, centre(5, 5));
+    EXPECT_EQ(shown, (std::vector<std::string>{"- chart", "paste chart"}));
+    sheet->GridPopupMenu = nullptr;
+}
+
+TEST_F(SheetInput, TheGuideLineIsDrawnInvertedAndErased) {
+    QApplication::processEvents();
+    sheet->Repaint();
+    const platform::TRect header = sheet->CellPixelRect(3, 0);
+    const int y = (header.Top + header.Bottom) / 2;
+    const int x = header.Right - 2;
+    const int probeY = sheet->CellPixelRect(3, 10).Top + 5;
+    const QRgb before = sheet->image().pixel(x + 20, probeY);
+    QTest::mousePress(sheet.get(), Qt::LeftButton, {}, {x, y});
+    EXPECT_EQ(sheet->image().pixel(x, probeY) & 0xFFFFFF, ~sheet->image().pixel(x - 1, probeY) & 0xFFFFFF);
+    QTest::mouseMove(sheet.get(), {x + 20, y});
+    EXPECT_EQ(sheet->image().pixel(x + 20, probeY) & 0xFFFFFF, ~before & 0xFFFFFF);
+    QTest::mouseMove(sheet.get(), {x + 10, y});
+    EXPECT_EQ(sheet->image().pixel(x + 20, probeY), before);  // the old line is gone
+    QTest::mouseRelease(sheet.get(), Qt::LeftButton, {}, {x + 10, y});
+}
+
+TEST_F(SheetInput, TheRunViewResizeLineResizesColumnsButNeverColumnZero) {
+    sheet->SetRunMode(true);
+    sheet->RunModeResizeLine = 3;
+    const platform::TRect cell = sheet->CellPixelRect(2, 3);
+    const int y = (cell.Top + cell.Bottom) / 2;
+    QTest::mouseMove(sheet.get(), {cell.Right - 1, y});
+    EXPECT_EQ(sheet->cursor().shape(), Qt::SplitHCursor);
+    QTest::mouseMove(sheet.get(), centre(2, 8));
+    EXPECT_EQ(sheet->cursor().shape(), Qt::ArrowCursor);
+    QTest::mousePress(sheet.get(), Qt::LeftButton, {}, {cell.Right - 1, y});
+    EXPECT_EQ(sheet->ResizingCol, 2);
+    QTest::mouseRelease(sheet.get(), Qt::LeftButton, {}, {cell.Right + 19, y});
+    EXPECT_EQ(sheet->GetColWidth(2), cell.Right + 19 - cell.Left);
+    // The left edge of column 1 would be column 0's: an ordinary click.
+    const platform::TRect first = sheet->CellPixelRect(1, 3);
+    QTest::mouseClick(sheet.get(), Qt::LeftButton, {}, {first.Left + 1, y});
+    EXPECT_EQ(sheet->ResizingCol, -1);
+    EXPECT_EQ(sheet->Col, 1);
+    EXPECT_EQ(sheet->Row, 3);
 }
 
 }  // namespace
