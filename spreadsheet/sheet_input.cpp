@@ -829,7 +829,14 @@ void TLGEX::MouseWheel(int notches, bool ctrl) {
 void TLGEX::keyPressEvent(QKeyEvent* event) {
     int key = event->key() == Qt::Key_Backtab ? int(Qt::Key_Tab) : event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool pressedBefore = PressedButtonCol >= 0;
     platform::runGuarded("TLGEX: key down", [&] { KeyDown(key, mods); });
+    // The space that pressed a button or list cell types nothing: the cell
+    // acts when the key is released.
+    if (!pressedBefore && PressedButtonCol >= 0 && event->key() == Qt::Key_Space) {
+        event->accept();
+        return;
+    }
     char ch = TypedChar(*event);
     if (ch != 0) platform::runGuarded("TLGEX: key press", [&] { KeyPress(ch); });
     event->accept();

@@ -586,6 +586,7 @@ TEST_F(SheetInput, ButtonsAndListsInRunView) {
     moveTo(8, 2);
     QTest::keyPress(sheet.get(), Qt::Key_Space);
     EXPECT_TRUE(sheet->IsPressedCell(8, 2));
+    EXPECT_FALSE(sheet->EditorShown());  // the space types nothing into the button
     QTest::keyRelease(sheet.get(), Qt::Key_Space);
     EXPECT_EQ(clicks.size(), 2u);
     EXPECT_FALSE(sheet->IsPressedCell(8, 2));
@@ -842,6 +843,34 @@ TEST_F(SheetInput, TheRunViewResizeLineResizesColumnsButNeverColumnZero) {
     EXPECT_EQ(sheet->ResizingCol, -1);
     EXPECT_EQ(sheet->Col, 1);
     EXPECT_EQ(sheet->Row, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SheetInput, HostFilledListsStoreWithoutRecalculating) {
+    sheet->SetCellFormula(6, 8, "=COMBOX(UNITS)");
+    std::vector<std::string> names;
+    sheet->OnComboLGEX = [&](platform::Component* s, const std::string& nome) {
+        names.push_back(nome);
+        auto* list = dynamic_cast<QListWidget*>(static_cast<TLGEX*>(s)->DropDownList);
+        list->addItem("kW|kilowatt");
+        list->addItem("MW|megawatt");
+    };
+    int calculations = 0;
+    sheet->OnAntesCalcula = [&](platform::Component*) { ++calculations; };
+    sheet->RunMode = true;
+    const platform::TRect cell = sheet->CellPixelRect(6, 8);
+    QTest::mouseClick(sheet.get(), Qt::LeftButton, {}, {cell.Right - 3, (cell.Top + cell.Bottom) / 2});
+    auto* list = dynamic_cast<spreadsheet::TLGListBox*>(sheet->DropDownList);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->ListType(), 7);
+    EXPECT_EQ(names, (std::vector<std::string>{"=COMBOX(UNITS)"}));
+    const int before = calculations;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(sheet->GetCellText(6, 8), "MW");
+    EXPECT_EQ(calculations, before);
 }
 
 }  // namespace
