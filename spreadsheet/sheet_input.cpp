@@ -807,6 +807,9 @@ void TLGEX::VertScroll(int code, int position) {
     }
     if (rowCount_ == 1) pos = 0;
     pos = std::max(std::min(pos, rowCount_ - 1), fixedRows_);
+    // The editor would stay where its cell was: the edit ends first, as it
+    // does for the horizontal bar.
+    if (EditorShown() && pos != TopRow) Editor()->DoExit();
     SetTopRow(pos);
     Invalidate();
 }

@@ -225,6 +225,12 @@ TEST_F(SheetInput, CommitReadsHexadecimalDatesAndTimesUnderTheCellFormat) {
         {"dd/mm/yyyy", "no date", ""},
         {"hh:nn", "10:30", "0.4375"},
         {"0.00", "3,5", "3,5"},
+        // What does not read becomes 0 (an empty date cell).
+        {"%X", "FFFFFFFFFF", "0"},
+        {"%X", "$", "0"},
+        {"dd/mm/yyyy hh:nn", "31/02/2024 25:61", ""},
+        {"dd/mm/yyyy hh:nn", "07/03/2024 x", "45358"},
+        {"dd/mm/yyyy", "//////", ""},
     };
     const foundation::FormatSettings before = foundation::formatSettings();
     for (const Case& c : cases) {
@@ -707,6 +713,11 @@ TEST_F(SheetInput, ScrollBarsMoveTheFirstShownColumnAndRow) {
     sheet->HorzScroll(TLGEX::kSbLineDown, 0);
     EXPECT_FALSE(sheet->EditorShown());
     EXPECT_EQ(sheet->GetCellText(2, 2), "4");
+    sheet->HorzScroll(TLGEX::kSbLineUp, 0);
+    key(Qt::Key_5);
+    sheet->VertScroll(TLGEX::kSbLineDown, 0);
+    EXPECT_FALSE(sheet->EditorShown());
+    EXPECT_EQ(sheet->GetCellText(2, 2), "5");
 }
 
 TEST_F(SheetInput, ResizeRecomputesTheScrollBars) {
