@@ -764,6 +764,11 @@ TEST_F(SheetInput, HostListsOpenFromTheArrowInEditView) {
 
 TEST_F(SheetInput, ClicksAndEnterRunTheSheetsClickEvent) {
     std::vector<std::string> events;
+    // The seam's own runner comes back afterwards, whatever happens here.
+    struct Restore {
+        TLGEX::BlockProgramEventRunner saved = TLGEX::BlockProgramEventSeam();
+        ~Restore() { TLGEX::BlockProgramEventSeam() = saved; }
+    } restore;
     TLGEX::BlockProgramEventSeam() = [&](TLGEX& g, const std::string& event) {
         if (event == "@OnClick")
             events.push_back(event + " " + std::to_string(g.EventCol) + "," + std::to_string(g.EventRow));
@@ -796,7 +801,6 @@ TEST_F(SheetInput, ClicksAndEnterRunTheSheetsClickEvent) {
     EXPECT_EQ(events, (std::vector<std::string>{"@OnClick 4,4"}));
     EXPECT_EQ(sheet->GetCellText(4, 4), "2");
     EXPECT_EQ(sheet->Row, 5);
-    TLGEX::BlockProgramEventSeam() = nullptr;
 }
 
 TEST_F(SheetInput, RightClickShowsTheGridMenuWithItsItemsEnabled) {
