@@ -162,11 +162,15 @@ void TLGEX::initInput() {
     horz->setTracking(false);
     vert->setTracking(false);
     QObject::connect(horz, &QAbstractSlider::actionTriggered, this, [this, horz, scrollCode](int action) {
+        // A thumb being dragged is left alone until it is let go.
+        if (action == QAbstractSlider::SliderMove) return;
         const int code = scrollCode(action);
         if (code >= 0) HorzScroll(code, 0);
         horz->setSliderPosition(LeftCol);
     });
     QObject::connect(vert, &QAbstractSlider::actionTriggered, this, [this, vert, scrollCode](int action) {
+        // A thumb being dragged is left alone until it is let go.
+        if (action == QAbstractSlider::SliderMove) return;
         const int code = scrollCode(action);
         if (code >= 0) VertScroll(code, 0);
         vert->setSliderPosition(TopRow);

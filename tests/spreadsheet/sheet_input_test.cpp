@@ -704,6 +704,13 @@ TEST_F(SheetInput, ScrollBarsMoveTheFirstShownColumnAndRow) {
     EXPECT_EQ(sheet->LeftCol, 1 + sheet->VisibleColCount - 1);
     sheet->HorzScroll(TLGEX::kSbThumbPosition, 500);
     EXPECT_EQ(sheet->LeftCol, 19);  // never past the last column
+    // Dragging the thumb moves nothing until it is let go.
+    sheet->HorzScrollBar()->setSliderDown(true);
+    sheet->HorzScrollBar()->setSliderPosition(5);
+    EXPECT_EQ(sheet->LeftCol, 19);
+    EXPECT_EQ(sheet->HorzScrollBar()->sliderPosition(), 5);
+    sheet->HorzScrollBar()->setSliderDown(false);
+    EXPECT_EQ(sheet->LeftCol, 5);
     sheet->VertScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(sheet->TopRow, std::min(1 + sheet->VisibleRowCount - 2, sheet->VertScrollMax));
     sheet->VertScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
