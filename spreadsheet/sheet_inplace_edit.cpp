@@ -12,17 +12,15 @@
 #include "foundation/tolerant_number.h"
 #include "platform/guard.h"
 #include "platform/text1252.h"
+#include "spreadsheet/sheet_input_support.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool isArrow(int key) {
-    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
-}
+using input::isArrowKey;
+using input::startsWith;
 
 // The settings the commit changes for its reading, put back however it ends.
 struct FormatSettingsScope {
@@ -108,10 +106,10 @@ void TLGEXInplaceEdit::KeyDown(int& key, Qt::KeyboardModifiers shift) {
         key = g.RunMode ? Qt::Key_F12 : Qt::Key_Down;
     }
     const bool starts = startsWith(Text(), "=");
-    if ((key == Qt::Key_PageUp || isArrow(key)) && starts) g.TypingFormula = true;
+    if ((key == Qt::Key_PageUp || isArrowKey(key)) && starts) g.TypingFormula = true;
     // In run view Tab leaves the field for the next one, as Enter does.
     const bool tab = g.RunMode && key == Qt::Key_Tab;
-    if (enter || tab || key == Qt::Key_PageUp || isArrow(key)) {
+    if (enter || tab || key == Qt::Key_PageUp || isArrowKey(key)) {
         bool stay = false;
         const std::int32_t end = CaretStart + SelLength;
         if (key == Qt::Key_Left) stay = end > 0;
@@ -206,7 +204,8 @@ void TLGEXInplaceEdit::DoExit() {
                     settings.shortDateFormat = withTime ? f.substr(0, formatBlank) : f;
                     double value = TLGEX::TextToDateValue(t);
                     if (withTime) {
-                        settings.longTimeFormat = formatBlank == std::string::npos ? std::string() : f.substr(formatBlank + 1);
+                        settings.longTimeFormat =
+                            formatBlank == std::string::npos ? std::string() : f.substr(formatBlank + 1);
                         const std::size_t textBlank = t.find(' ');
                         if (textBlank != std::string::npos) value += TLGEX::TextToTimeValue(t.substr(textBlank + 1));
                     }

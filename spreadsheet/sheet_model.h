@@ -32,6 +32,8 @@
 //   sheet_commands    the command dispatcher and the commands on cells
 //   sheet_sort        sorting rows by a key column
 //   sheet_run_mode    run view
+//   sheet_input, sheet_input_keys, sheet_input_mouse, sheet_inplace_edit,
+//   sheet_list_box    keys, mouse, the in-place editor and the drop-down list
 //
 // Coordinates are (col, row), 0-based, the fixed (header) rows and columns
 // included. Nothing here raises for coordinates outside the sheet: reads give
