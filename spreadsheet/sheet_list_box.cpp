@@ -3,6 +3,7 @@
 #include "spreadsheet/sheet_list_box.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -101,6 +102,12 @@ void TLGListBox::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QListWidget::keyPressEvent(e);
+}
+
+void TLGListBox::focusOutEvent(QFocusEvent* e) {
+    QListWidget::focusOutEvent(e);
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+    if (!isHidden()) hide();
 }
 
 }  // namespace spreadsheet

@@ -38,6 +38,9 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // Another control taking the focus closes the list; a menu or another
+    // window does not.
+    void focusOutEvent(QFocusEvent* e) override;
 };
 
 }  // namespace spreadsheet

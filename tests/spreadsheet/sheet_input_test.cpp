@@ -635,6 +635,14 @@ TEST_F(SheetInput, ButtonsAndListsInRunView) {
     QTest::keyClick(list, Qt::Key_Escape);
     EXPECT_EQ(sheet->GetCellText(6, 8), "1");
     EXPECT_FALSE(list->isVisible());
+    // Another control taking the focus closes it.
+    QTest::mouseClick(sheet.get(), Qt::LeftButton, {}, {cell.Right - 3, (cell.Top + cell.Bottom) / 2});
+    list = dynamic_cast<spreadsheet::TLGListBox*>(sheet->DropDownList);
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_TRUE(list->hasFocus());
+    sheet->setFocus();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(sheet->GetCellText(6, 8), "1");
 }
 
 TEST_F(SheetInput, ListItemValuesAndLabels) {
