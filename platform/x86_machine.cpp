@@ -195,7 +195,10 @@ Engine& X86Machine::Impl::engineAt(int depth) {
         auto block = guestAddress(arenaAllocatePermanent(kStackBytes + 3 * kPage));  // survives arenaReset
         std::uint32_t low = ((block + kPage - 1) & ~(kPage - 1)) + kPage;
         e->stackTop = low + kStackBytes;
+        check(uc_context_alloc(e->uc, &e->fresh), "allocate a context");
+        check(uc_context_save(e->uc, e->fresh), "save the context");
     } catch (...) {
+        if (e->fresh) uc_context_free(e->fresh);
         uc_close(e->uc);
         throw;
     }
@@ -285,6 +288,7 @@ void X86Machine::Impl::syncTranslations(Engine& e) {
 }
 
 void X86Machine::Impl::throwStop(Engine& e, uc_err err, bool timeLimit) {
+    e.failed = true;
     if (e.pending) {
         std::exception_ptr p = std::move(e.pending);
         e.pending = nullptr;
@@ -355,7 +359,9 @@ X86Machine::X86Machine() : impl_(std::make_unique<Impl>()) {
 
 X86Machine::~X86Machine() {
     for (auto& e : impl_->engines) {
-        if (e) uc_close(e->uc);  // the stacks are permanent arena blocks
+        if (!e) continue;
+        if (e->fresh) uc_context_free(e->fresh);
+        uc_close(e->uc);  // the stacks are permanent arena blocks
     }
     if (impl_->trapCells != impl_->trapPage) std::free(impl_->trapCells);
     std::free(impl_->trapPage);
@@ -425,6 +431,7 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     uc_engine* uc = e.uc;
 
     impl_->syncTranslations(e);
+    e.restoreIfFailed();
 
     // The stack: arguments, then the sentinel return address.
     std::uint32_t esp = e.stackTop - 64;

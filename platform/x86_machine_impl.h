@@ -80,6 +80,18 @@ struct Engine {
     // While the translated code runs at this depth: stops it (the watchdog
     // calls it from its own thread); empty while the emulator runs.
     std::function<void()> stopNative;
+    // The processor as it stood when the engine was made, and whether a run
+    // failed since it was last put back. A fault the hooks end a run with is
+    // never delivered, so the emulator keeps it as the exception in flight:
+    // the next divide error would count as a double fault, the one after as a
+    // triple fault that resets the processor. A failed run's successor starts
+    // from the fresh processor.
+    uc_context* fresh = nullptr;
+    bool failed = false;
+    void restoreIfFailed() {
+        if (failed && fresh) uc_context_restore(uc, fresh);
+        failed = false;
+    }
     // While the translator steps single instructions through this engine:
     // the trap hook leaves calls to the translator's dispatcher.
     bool stepping = false;

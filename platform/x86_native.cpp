@@ -633,7 +633,9 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 ended = true;
             } else if (op == 0xFF && (in.reg == 2 || in.reg == 4 || in.reg == 6)) {
                 // CALL / JMP / PUSH of a register or memory operand: the
-                // operand into R11D first.
+                // operand into R11D first (R11W for the 16-bit PUSH, which
+                // moves ESP by 2).
+                if (in.opsize) a.b(0x66);
                 if (in.mod == 3) {
                     a.bytes({0x41, 0x89, 0xC3 | (in.rm << 3)});  // MOV R11D, r
                 } else {
@@ -641,8 +643,10 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                     emitMemoryWithReg(a, in, 3);
                 }
                 if (in.reg == 6) {
-                    a.bytes({0x67, 0x44, 0x89, 0x5C, 0x24, 0xFC});  // MOV [ESP-4], R11D
-                    a.bytes({0x67, 0x8D, 0x64, 0x24, 0xFC});
+                    int size = in.opsize ? 2 : 4;
+                    if (in.opsize) a.b(0x66);
+                    a.bytes({0x67, 0x44, 0x89, 0x5C, 0x24, -size & 0xFF});  // MOV [ESP-size], R11
+                    a.bytes({0x67, 0x8D, 0x64, 0x24, -size & 0xFF});
                 } else {
                     if (in.reg == 2) emitPush(a, next);
                     a.b(0xE9);
@@ -848,6 +852,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
                            UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
         void* vals[8];
         for (int i = 0; i < 8; ++i) vals[i] = &c->regs[i];
+        e.restoreIfFailed();
         uc_reg_write_batch(e.uc, const_cast<int*>(ids), vals, 8);
         std::uint32_t fl = static_cast<std::uint32_t>(c->eflags);
         uc_reg_write(e.uc, UC_X86_REG_EFLAGS, &fl);

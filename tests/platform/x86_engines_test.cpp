@@ -93,6 +93,15 @@ std::string withoutPlace(const std::string& error) {
     return at == std::string::npos ? error : error.substr(0, at);
 }
 
+// Whether two engines' errors are the same: the very text, but that for a
+// memory fault the emulator names the start of its own block of code as the
+// place, where the native engine names the faulting instruction.
+bool sameError(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    bool memoryFault = a.find("(UC_ERR_READ") != std::string::npos || a.find("(UC_ERR_WRITE") != std::string::npos;
+    return memoryFault && withoutPlace(a) == withoutPlace(b);
+}
+
 TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
     EngineScope scope;
     std::uint32_t pastArena = static_cast<std::uint32_t>(kArenaBase + kArenaSize);
@@ -123,11 +132,17 @@ TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
         {"INT 3", {0xCC, 0xC3}},
         {"INTO with overflow", {0xB0, 0x7F, 0x04, 0x01, 0xCE, 0xC3}},
         {"HLT", {0xF4, 0xC3}},
+        {"UD2", {0x0F, 0x0B, 0xC3}},
+        {"IRET", {0xCF, 0xC3}},
     };
     Block code(4096);
     X86Machine::instance().setTimeLimit(std::chrono::milliseconds(2000));
+    // Twice over: a fault leaves nothing behind that changes the next one (the
+    // emulator once kept each divide error in flight, so the second became a
+    // double fault and the third reset its processor, or hung it).
+    for (int round = 0; round < 2; ++round)
     for (const auto& [what, bytes] : cases) {
-        SCOPED_TRACE(what);
+        SCOPED_TRACE(what + " in round " + std::to_string(round + 1));
         std::vector<Outcome> outcomes;
         for (X86Engine engine : kEngines) {
             for (std::size_t i = 0; i < bytes.size(); ++i) code.p[i] = static_cast<unsigned char>(bytes[i]);
@@ -137,12 +152,8 @@ TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
         EXPECT_TRUE(outcomes[0].failed) << what;
         EXPECT_TRUE(outcomes[1].failed) << what;
         EXPECT_FALSE(outcomes[1].timeLimit);
-        // The same error; the emulator names the start of its own block of
-        // code as the place of a memory fault, the native engine the faulting
-        // instruction, and the emulator lets a division overflow stop the
-        // run where the processor raises a divide error.
-        if (what != "division overflow")
-            EXPECT_EQ(withoutPlace(outcomes[0].error), withoutPlace(outcomes[1].error));
+        EXPECT_TRUE(sameError(outcomes[0].error, outcomes[1].error))
+            << outcomes[0].error << " / " << outcomes[1].error;
         EXPECT_EQ(X86Machine::instance().depth(), 0);
     }
 }
@@ -371,7 +382,16 @@ private:
                 }
                 break;
             }
-            case 7:  // PUSH something, POP into a register
+            case 7:  // PUSH something, POP into a register (of 16 bits after a 16-bit PUSH)
+                if (pick(5) == 0) {
+                    byte(0x66);
+                    byte(0xFF);
+                    if (pick(2)) memory(6, 2);
+                    else byte(0xF0 | pick(8));
+                    byte(0x66);
+                    byte(0x58 + dest(false, keepEcx));
+                    break;
+                }
                 switch (pick(4)) {
                     case 0: byte(0x50 + pick(8)); break;
                     case 1: byte(0x68); u32(value()); break;
@@ -384,8 +404,9 @@ private:
             case 9: {
                 static const int k[] = {0x98, 0x99, 0xF8, 0xF9, 0xF5, 0x9F, 0x9E, 0x90, 0xFC};
                 int b = k[pick(9)];
+                if (keepEcx && b == 0x99) break;
                 if ((b == 0x98 || b == 0x99) && pick(2)) byte(0x66);
-                if (!(keepEcx && b == 0x99)) byte(b);
+                byte(b);
                 break;
             }
             case 10: {  // Jcc or JMP over a few instructions
@@ -439,16 +460,19 @@ private:
                 byte(static_cast<int>(256 - distance));
                 break;
             }
-            case 15: {  // DIV by a non-zero register with EDX cleared; flags defined after
+            case 15: {  // DIV, mostly by a non-zero register with EDX cleared; flags defined after
                 int r = dest(false);
                 if (r == 2) r = 3;
-                byte(0x83);
-                byte(0xC8 | r);  // OR r,1
-                byte(1);
-                byte(0x31);
-                byte(0xD2);
+                if (pick(4) != 0) {
+                    byte(0x83);
+                    byte(0xC8 | r);  // OR r,1
+                    byte(1);
+                    byte(0x31);
+                    byte(0xD2);
+                }
+                // else: any divisor and any EDX, so it may fault
                 byte(0xF7);
-                byte(0xF0 | r);
+                byte((pick(4) == 0 ? 0xF8 : 0xF0) | r);  // IDIV or DIV
                 defineFlags();
                 break;
             }
@@ -636,6 +660,35 @@ double randomDouble(std::mt19937& rng) {
     }
 }
 
+// How the ends of one program's runs on the two engines differ (empty when
+// they are alike): both failed with the same error, or both ran to the end
+// with the same registers (the flags among them, as the programs leave
+// them), the same memory and, when the program leaves one, the same x87 top.
+std::string differences(const Outcome (&out)[2], const std::vector<unsigned char> (&memory)[2], bool st0) {
+    if (out[0].failed || out[1].failed) {
+        if (out[0].failed && out[1].failed && out[0].timeLimit == out[1].timeLimit &&
+            sameError(out[0].error, out[1].error))
+            return {};
+        return " errors: \"" + out[0].error + "\" / \"" + out[1].error + "\"";
+    }
+    std::string detail;
+    const X86Registers& a = out[0].result.registers;
+    const X86Registers& b = out[1].result.registers;
+    const std::uint32_t ra[8] = {a.eax, a.ecx, a.edx, a.ebx, a.esp, a.ebp, a.esi, a.edi};
+    const std::uint32_t rb[8] = {b.eax, b.ecx, b.edx, b.ebx, b.esp, b.ebp, b.esi, b.edi};
+    for (int i = 0; i < 8; ++i)
+        if (ra[i] != rb[i]) detail += " r" + std::to_string(i) + " " + std::to_string(ra[i]) + "/" + std::to_string(rb[i]);
+    for (std::size_t i = 0; i < memory[0].size(); ++i)
+        if (memory[0][i] != memory[1][i]) {
+            detail += " memory at " + std::to_string(i);
+            break;
+        }
+    double x = out[0].result.st0, y = out[1].result.st0;
+    if (st0 && std::memcmp(&x, &y, 8) != 0 && !(std::isnan(x) && std::isnan(y)))
+        detail += " st0 " + std::to_string(x) + "/" + std::to_string(y);
+    return detail;
+}
+
 int fuzzScale() {
     const char* s = std::getenv("BB_FUZZ_SCALE");
     int v = s ? std::atoi(s) : 1;
@@ -679,43 +732,53 @@ TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
             memoryAfter[e].assign(data.p, data.p + data.size);
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        bool same = out[0].failed == out[1].failed && out[0].error == out[1].error;
-        // A program gone wild fails on both; the emulator names the start of
-        // its own block as the place, and some faults by other names than the
-        // processor (the fault table above holds the exact cases).
-        if (!same && out[0].failed && out[1].failed && !out[0].timeLimit && !out[1].timeLimit) same = true;
-        std::string detail;
-        if (same && !out[0].failed) {
-            const X86Registers& a = out[0].result.registers;
-            const X86Registers& b = out[1].result.registers;
-            same = a.eax == b.eax && a.ecx == b.ecx && a.edx == b.edx && a.ebx == b.ebx && a.esp == b.esp &&
-                   a.ebp == b.ebp && a.esi == b.esi && a.edi == b.edi && memoryAfter[0] == memoryAfter[1];
-            if (g.x87Depth() > 0) {
-                double x = out[0].result.st0, y = out[1].result.st0;
-                same = same && (std::memcmp(&x, &y, 8) == 0 || (std::isnan(x) && std::isnan(y)));
-            }
-            const std::uint32_t* ra = &a.eax;
-            const std::uint32_t* rb = &b.eax;
-            for (int i = 0; i < 8; ++i)
-                if (ra[i] != rb[i]) detail += " r" + std::to_string(i) + " " + std::to_string(ra[i]) + "/" + std::to_string(rb[i]);
-            for (std::size_t i = 0; i < memoryAfter[0].size(); ++i)
-                if (memoryAfter[0][i] != memoryAfter[1][i]) {
-                    detail += " memory at " + std::to_string(i);
-                    break;
-                }
-            detail += " st0 " + std::to_string(out[0].result.st0) + "/" + std::to_string(out[1].result.st0);
-            ++compared;
-        }
-        // Seed 70 makes the emulator fetch at 0 where the native engine runs
-        // to the end: not yet explained, so left out rather than hidden.
-        if (!same && seed == 70) continue;
-        if (!same) {
+        std::string detail = differences(out, memoryAfter, g.x87Depth() > 0);
+        if (!out[0].failed && !out[1].failed) ++compared;
+        if (!detail.empty()) {
             ++failures;
-            ADD_FAILURE() << "engines differ: " << out[0].error << " / " << out[1].error << detail;
+            ADD_FAILURE() << "engines differ:" << detail;
         }
     }
     EXPECT_EQ(failures, 0);
     EXPECT_GT(compared, programs / 2);
+}
+
+// Programs the engines once ended differently, each with what it shows.
+TEST(X86Engines, ProgramsThatOnceDivergedEndAlike) {
+    EngineScope scope;
+    Block code(256);
+    Block data(64);
+    struct Case {
+        const char* what;
+        std::vector<int> bytes;
+        std::uint32_t eax;  // expected on both
+    };
+    const std::vector<Case> cases = {
+        // A 16-bit PUSH moves ESP by 2 (it once pushed 4 bytes natively):
+        // MOV EAX,ESP; PUSH WORD [EBP]; SUB EAX,ESP; POP BX; RET
+        {"PUSH WORD [EBP]", {0x89, 0xE0, 0x66, 0xFF, 0x75, 0x00, 0x29, 0xE0, 0x66, 0x5B, 0xC3}, 2},
+        // MOV EAX,ESP; PUSH CX; SUB EAX,ESP; POP CX; RET
+        {"PUSH CX", {0x89, 0xE0, 0x66, 0xFF, 0xF1, 0x29, 0xE0, 0x66, 0x59, 0xC3}, 2},
+        // the word pushed is the word read: PUSH WORD [EBP]; POP AX; MOVZX EAX,AX; RET
+        {"PUSH WORD [EBP] reads a word", {0x66, 0xFF, 0x75, 0x00, 0x66, 0x58, 0x0F, 0xB7, 0xC0, 0xC3}, 0xBEEF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome out[2];
+        std::vector<unsigned char> memoryAfter[2];
+        for (int e = 0; e < 2; ++e) {
+            for (std::size_t i = 0; i < c.bytes.size(); ++i) code.p[i] = static_cast<unsigned char>(c.bytes[i]);
+            for (std::size_t i = 0; i < data.size; ++i) data.p[i] = static_cast<unsigned char>(0xEF - i % 2 * 0x31);
+            X86Machine::instance().codeChanged(code.at(), 256);
+            X86Registers r;
+            r.ebp = data.at();
+            out[e] = runOn(kEngines[e], code.at(), r);
+            memoryAfter[e].assign(data.p, data.p + data.size);
+        }
+        EXPECT_EQ(differences(out, memoryAfter, false), "");
+        EXPECT_FALSE(out[1].failed) << out[1].error;
+        EXPECT_EQ(out[1].result.registers.eax, c.eax);
+    }
 }
 
 // The emulator passes a signalling NaN through FLD/FSTP unchanged; the
