@@ -242,17 +242,11 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
     std::uint32_t ret = 0;
     try {
         ret = call.returnAddress();
-        std::shared_ptr<const X86Entry> handler = slot.handler;  // a handler may redefine its own entry
-        struct Served {
-            Engine& e;
-            std::int64_t since;
-            ~Served() {
-                e.servedNanoseconds.fetch_add(coarseNanoseconds() - since, std::memory_order_relaxed);
-                e.servedSince.store(0, std::memory_order_relaxed);
-            }
-        } served{e, coarseNanoseconds()};
-        e.servedSince.store(served.since, std::memory_order_relaxed);
-        (*handler)(call);
+        // A handler that redefines its own entry keeps the old one alive
+        // until the outermost run ends.
+        const X86Entry& handler = *slot.handler;
+        ServedCall served(e);
+        handler(call);
     } catch (...) {
         stopCall(std::current_exception());
         return;
@@ -379,6 +373,8 @@ GuestAddress X86Machine::defineEntry(const std::string& name, std::uint32_t argu
         impl_->slotByName.emplace(name, index);
     }
     Slot& s = impl_->slots[index];
+    if (depth_ == 0) impl_->retired.clear();
+    else if (s.handler) impl_->retired.push_back(std::move(s.handler));
     s.name = name;
     s.argumentBytes = argumentBytes;
     s.handler = handler ? std::make_shared<const X86Entry>(std::move(handler)) : nullptr;
@@ -423,6 +419,7 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
         ++impl_->epoch;
         if (impl_->native) impl_->native->codeChanged(kArenaBase, kArenaSize);
     }
+    if (depth_ == 0) impl_->retired.clear();
     Engine& e = impl_->engineAt(depth_);
     if (engine_ == X86Engine::Native) {
         if (!impl_->native) impl_->native = std::make_unique<NativeEngine>(*impl_);

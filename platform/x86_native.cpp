@@ -30,11 +30,22 @@ struct Context {
     std::uint64_t hostRsp;  // the dispatcher's stack while translated code runs
     std::uint64_t patch;    // the exit's patchable jump (0: an indirect exit)
     std::uint64_t target;   // the host code to enter
+    // A call served straight from translated code: its double result (loaded
+    // by the serve stub when hasDouble), the guest's and the host's x87
+    // control words while the handler runs.
+    double doubleResult;
+    std::uint8_t hasDouble;
+    std::uint8_t pad2;
+    std::uint16_t guestCw;
+    std::uint16_t hostCw;
     alignas(16) unsigned char fpu[512];  // the guest's x87 unit (FXSAVE image)
+    // The guest's x87 unit while a handler runs, when it holds values.
+    alignas(16) unsigned char serveFpu[512];
 };
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kContextAt = 0;
+static_assert(sizeof(Context) <= 4096, "the context fits its page");
 constexpr std::size_t kPollAt = kPage;
 constexpr std::size_t kLookupEntries = 65536;  // by the low 16 bits of the guest address
 constexpr std::size_t kNegGuestAt = 2 * kPage;
@@ -407,7 +418,14 @@ struct NativeEngine::State {
     unsigned char* enterStub = nullptr;
     unsigned char* exitStub = nullptr;
     unsigned char* lookupStub = nullptr;
+    unsigned char* serveStub = nullptr;
     unsigned char* cursor = nullptr;
+    // What a call served from translated code stopped the run with (an
+    // error, a handler's exception); empty when it ended the run at the
+    // sentinel slot.
+    std::exception_ptr servePending;
+    // The engine of the run in progress (its served time is counted there).
+    Engine* engine = nullptr;
     std::vector<std::unique_ptr<Block>> blocks;
     std::unordered_map<std::uint32_t, Block*> byGuest;
     std::map<std::uintptr_t, Block*> byHost;
@@ -423,6 +441,17 @@ struct NativeEngine::State {
     void emitExit(Emitter& a, std::uint32_t target);
     void emitPush(Emitter& a, std::uint32_t value);
     void emitMemoryWithReg(Emitter& a, const Insn& in, int reg);
+    // A call of the trap-page address in R11D, its return address pushed:
+    // served by the handler, then on with the code emitted after it.
+    void emitServe(Emitter& a);
+    void emitServeStub(Emitter& a);
+    // Serves the call of the trap-page address `eip` (the return address on
+    // the guest stack in the context's registers): the handler runs, the
+    // context gets its result and the guest ESP after the callee's removal.
+    // A double result goes onto the x87 stack image in the context (`direct`
+    // false) or into the context's result cell. False when the address is
+    // the sentinel that ends the run.
+    bool serve(std::uint32_t eip, bool direct);
     // Set by the watchdog's thread, cleared by the run's.
     std::atomic<bool> pollStopped{false};
     void protectPoll(bool readable, bool force = false) {
@@ -494,6 +523,130 @@ void NativeEngine::State::buildStubs() {
     a.bytes({0x43, 0xFF, 0xA4, 0xD0});  // JMP [R8+R10*8+hostTable-negGuest]
     a.d32(static_cast<std::uint32_t>(reinterpret_cast<unsigned char*>(hostTable) -
                                      reinterpret_cast<unsigned char*>(negGuest)));
+    emitServeStub(a);
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    c->hostCw = cw;
+}
+
+namespace {
+
+// The serve stub's call into C++: 0 to go on, 1 to leave the translated code
+// (the run ends, or stops with servePending). Nothing unwinds through the
+// translated code.
+int serveDirect(NativeEngine::State* s, std::uint32_t eip) noexcept {
+    try {
+        return s->serve(eip, true) ? 0 : 1;
+    } catch (...) {
+        s->servePending = std::current_exception();
+        return 1;
+    }
+}
+
+}  // namespace
+
+// The serve stub: entered by a jump from translated code with the guest's
+// registers live, the call's return address pushed on the guest stack, the
+// called address in R11D and where to go on in R10. The handler runs on the
+// host stack, with the host's x87 control word. Of the guest's x87 unit only
+// what the call would disturb is kept: an empty stack (the usual case) needs
+// nothing but the control word put back; a stack holding values is saved
+// whole and the handler gets an empty one. The x87 condition codes are the
+// one thing an empty stack's call does not keep (the test for emptiness sets
+// them); what code tests them for follows the comparison that set them.
+void NativeEngine::State::emitServeStub(Emitter& a) {
+    Context* c = ctx;
+    serveStub = a.p;
+    for (int r = 0; r < 8; ++r) {
+        a.bytes({0x89, (r << 3) | 5});  // MOV [regs+r], r32
+        a.rip(&c->regs[r]);
+    }
+    a.bytes({0x48, 0x8B, 0x25});  // MOV RSP, hostRsp
+    a.rip(&c->hostRsp);
+    a.b(0x9C);                    // PUSHFQ: the guest's flags
+    a.bytes({0x41, 0x52});        // PUSH R10: where to go on
+    a.b(0xFC);                    // CLD, as the host's code expects
+    // One status word read tells both: TOP is 0 and ST(0) is empty.
+    a.bytes({0xD9, 0xE5});        // FXAM
+    a.bytes({0xDF, 0xE0});        // FNSTSW AX
+    a.bytes({0x80, 0xE4, 0x7D});  // AND AH, TOP|C3|C2|C0
+    a.bytes({0x80, 0xFC, 0x41});  // CMP AH, C3|C0 (empty, TOP 0)
+    a.bytes({0x0F, 0x85});
+    unsigned char* toSlow = a.p;
+    a.d32(0);
+    a.bytes({0xD9, 0x3D});  // FNSTCW guestCw
+    a.rip(&c->guestCw);
+    a.bytes({0xD9, 0x2D});  // FLDCW hostCw
+    a.rip(&c->hostCw);
+    a.bytes({0x31, 0xDB});  // XOR EBX, EBX: the fast way
+    a.b(0xE9);
+    unsigned char* toCall = a.p;
+    a.d32(0);
+    setRel32(toSlow, a.p);
+    a.bytes({0x0F, 0xAE, 0x05});  // FXSAVE serveFpu
+    a.rip(c->serveFpu);
+    a.bytes({0xDB, 0xE3});  // FNINIT
+    a.bytes({0xD9, 0x2D});  // FLDCW hostCw
+    a.rip(&c->hostCw);
+    a.bytes({0xBB, 1, 0, 0, 0});  // MOV EBX, 1: the saving way
+    setRel32(toCall, a.p);
+    a.bytes({0x48, 0xBF});  // MOV RDI, this
+    a.d64(reinterpret_cast<std::uint64_t>(this));
+    a.bytes({0x44, 0x89, 0xDE});  // MOV ESI, R11D
+    a.bytes({0x48, 0xB8});        // MOV RAX, serveDirect
+    a.d64(reinterpret_cast<std::uint64_t>(&serveDirect));
+    a.bytes({0xFF, 0xD0});  // CALL RAX
+    a.bytes({0x85, 0xDB});  // TEST EBX, EBX
+    a.bytes({0x75, 8});     // JNZ restore the saved unit
+    a.bytes({0xD9, 0x2D});  // FLDCW guestCw (6 bytes)
+    a.rip(&c->guestCw);
+    a.bytes({0xEB, 7});           // JMP over (2 bytes)
+    a.bytes({0x0F, 0xAE, 0x0D});  // FXRSTOR serveFpu (7 bytes)
+    a.rip(c->serveFpu);
+    a.bytes({0x80, 0x3D});  // CMP BYTE hasDouble, 0
+    a.rip(&c->hasDouble, 1);
+    a.b(0);
+    a.bytes({0x74, 6});     // JE no double
+    a.bytes({0xDD, 0x05});  // FLD QWORD doubleResult (6 bytes)
+    a.rip(&c->doubleResult);
+    a.bytes({0x41, 0x89, 0xC3});  // MOV R11D, EAX: leave the translated code?
+    a.bytes({0x41, 0x5A});        // POP R10
+    a.b(0x58);                    // POP RAX: the guest's flags
+    // The flags back without POPFQ (dear): DF, then OF by an addition that
+    // overflows exactly when it was set, then the rest by SAHF.
+    auto restoreFlags = [&] {
+        a.bytes({0xA9, 0x00, 0x04, 0x00, 0x00});  // TEST EAX, 400h (DF)
+        a.bytes({0x74, 1});                       // JZ over the STD
+        a.b(0xFD);                                // STD
+        a.bytes({0x89, 0xC1});                    // MOV ECX, EAX
+        a.bytes({0xC1, 0xE9, 11});                // SHR ECX, 11
+        a.bytes({0x80, 0xE1, 1});                 // AND CL, 1
+        a.bytes({0x80, 0xC1, 0x7F});              // ADD CL, 7Fh: OF
+        a.bytes({0x88, 0xC4});                    // MOV AH, AL
+        a.b(0x9E);                                // SAHF
+        for (int r = 0; r < 8; ++r) {
+            a.bytes({0x8B, (r << 3) | 5});  // MOV r32, [regs+r] (ESP's zero-extends RSP)
+            a.rip(&c->regs[r]);
+        }
+    };
+    a.bytes({0x45, 0x85, 0xDB});  // TEST R11D, R11D
+    a.bytes({0x0F, 0x85});        // JNZ leave
+    unsigned char* toLeave = a.p;
+    a.d32(0);
+    restoreFlags();
+    a.bytes({0x41, 0xFF, 0xE2});  // JMP R10
+    setRel32(toLeave, a.p);
+    restoreFlags();
+    a.b(0xE9);
+    a.rel32(exitStub);
+}
+
+// A served call from translated code: R11D holds the called address.
+void NativeEngine::State::emitServe(Emitter& a) {
+    a.bytes({0x4C, 0x8D, 0x15});  // LEA R10, [after the jump]
+    a.d32(5);
+    a.b(0xE9);
+    a.rel32(serveStub);
 }
 
 void NativeEngine::State::flush() {
@@ -616,9 +769,17 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 a.rel32(lookupStub);
                 ended = true;
             } else if (op == 0xE8) {  // CALL rel32
+                std::uint32_t target = next + static_cast<std::uint32_t>(immediate(in));
                 emitPush(a, next);
-                emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
-                ended = true;
+                if (target >= kTrapPageBase && target - kTrapPageBase < kTrapPageSize) {
+                    // A served call: the handler runs, the code goes on here.
+                    a.bytes({0x41, 0xBB});  // MOV R11D, target
+                    a.d32(target);
+                    emitServe(a);
+                } else {
+                    emitExit(a, target);
+                    ended = true;
+                }
             } else if (op == 0xE9 || op == 0xEB) {
                 emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
                 ended = true;
@@ -647,8 +808,25 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                     if (in.opsize) a.b(0x66);
                     a.bytes({0x67, 0x44, 0x89, 0x5C, 0x24, -size & 0xFF});  // MOV [ESP-size], R11
                     a.bytes({0x67, 0x8D, 0x64, 0x24, -size & 0xFF});
+                } else if (in.reg == 2) {
+                    // A call of the trap page is served here and the code
+                    // goes on after it; any other target is looked up. The
+                    // test keeps the guest's flags: ECX = R11D - page base,
+                    // less its low 16 bits, is 0 on the page.
+                    emitPush(a, next);
+                    a.bytes({0x49, 0x89, 0xC9});  // MOV R9, RCX
+                    a.bytes({0x41, 0x8D, 0x8B});  // LEA ECX, [R11 - kTrapPageBase]
+                    a.d32(static_cast<std::uint32_t>(-static_cast<std::int64_t>(kTrapPageBase)));
+                    a.bytes({0x44, 0x0F, 0xB7, 0xD1});  // MOVZX R10D, CX
+                    a.bytes({0x49, 0xF7, 0xD2});        // NOT R10
+                    a.bytes({0x4A, 0x8D, 0x4C, 0x11, 0x01});  // LEA RCX, [RCX + R10 + 1]
+                    a.bytes({0xE3, 8});                 // JRCXZ served
+                    a.bytes({0x4C, 0x89, 0xC9});        // MOV RCX, R9 (3 bytes)
+                    a.b(0xE9);                          // JMP lookup (5 bytes)
+                    a.rel32(lookupStub);
+                    a.bytes({0x4C, 0x89, 0xC9});  // served: MOV RCX, R9
+                    emitServe(a);
                 } else {
-                    if (in.reg == 2) emitPush(a, next);
                     a.b(0xE9);
                     a.rel32(lookupStub);
                     ended = true;
@@ -785,6 +963,46 @@ void freshFpu(unsigned char* image, std::uint16_t controlWord) {
 
 }  // namespace
 
+bool NativeEngine::State::serve(std::uint32_t eip, bool direct) {
+    Context* c = ctx;
+    c->hasDouble = 0;
+    std::uint32_t offset = eip - kTrapPageBase;
+    if (offset == 0) {
+        c->nextEip = eip;
+        c->patch = 0;
+        return false;
+    }
+    std::uint32_t index = offset / kTrapSlotSize;
+    if (offset % kTrapSlotSize != 0 || index >= impl.slots.size() || !impl.slots[index].handler) {
+        if (offset % kTrapSlotSize != 0) throw X86Error("x86 machine: jump into the run-time slot code at " + hex8(eip));
+        throw X86Error("x86 machine: call to the unassigned run-time slot " + decimal(index) + " at " + hex8(eip));
+    }
+    X86Registers r{c->regs[0], c->regs[1], c->regs[2], c->regs[3], c->regs[4], c->regs[5], c->regs[6], c->regs[7]};
+    const Slot& slot = impl.slots[index];
+    X86Call call(r, slot.argumentBytes, impl.owner->depth());
+    std::uint32_t ret = call.returnAddress();
+    {
+        // The handler as it stands: one that redefines its own entry keeps
+        // the old one alive until the outermost run ends.
+        const X86Entry& handler = *slot.handler;
+        Engine& e = *engine;
+        ServedCall served(e);
+        handler(call);
+    }
+    c->regs[4] = r.esp + 4 + call.argumentBytes();
+    if (!call.hasDoubleResult()) {
+        c->regs[0] = call.result();
+    } else if (direct) {
+        c->doubleResult = call.doubleResult();
+        c->hasDouble = 1;
+    } else {
+        pushDouble(c->fpu, call.doubleResult());
+    }
+    c->nextEip = ret;
+    c->patch = 0;
+    return true;
+}
+
 X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers& registers,
                                std::span<const std::uint32_t> arguments) {
     State& s = *s_;
@@ -806,6 +1024,8 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
 
     // An outer run's state waits in the context while this one runs.
     Context saved = *c;
+    Engine* savedEngine = s.engine;
+    s.engine = &e;
     Frame frame;
     frame.outer = tlFrame;
     tlFrame = &frame;
@@ -819,15 +1039,17 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         Engine& e;
         Frame& frame;
         Context& saved;
+        Engine* savedEngine;
         bool limited;
         ~Leave() {
+            s.engine = savedEngine;
             if (limited) s.impl.watchdog.leave();
             e.stopNative = nullptr;
             s.protectPoll(true);
             tlFrame = frame.outer;
             *s.ctx = saved;
         }
-    } leave{s, e, frame, saved, limited};
+    } leave{s, e, frame, saved, savedEngine, limited};
     struct Depth {
         int& d;
         explicit Depth(int& v) : d(v) { ++d; }
@@ -881,37 +1103,8 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     for (;;) {
         if (eip >= kTrapPageBase && eip < kTrapPageBase + kTrapPageSize) {
             patch = nullptr;
-            std::uint32_t offset = eip - kTrapPageBase;
-            if (offset == 0) break;
-            std::uint32_t index = offset / kTrapSlotSize;
-            if (offset % kTrapSlotSize != 0 || index >= impl.slots.size() || !impl.slots[index].handler) {
-                if (offset % kTrapSlotSize != 0)
-                    throw X86Error("x86 machine: jump into the run-time slot code at " + hex8(eip));
-                throw X86Error("x86 machine: call to the unassigned run-time slot " + decimal(index) + " at " +
-                               hex8(eip));
-            }
-            X86Registers r{c->regs[0], c->regs[1], c->regs[2], c->regs[3],
-                           c->regs[4], c->regs[5], c->regs[6], c->regs[7]};
-            const Slot& slot = impl.slots[index];
-            X86Call call(r, slot.argumentBytes, machine.depth());
-            std::uint32_t ret = call.returnAddress();
-            {
-                std::shared_ptr<const X86Entry> handler = slot.handler;
-                struct Served {
-                    Engine& e;
-                    std::int64_t since;
-                    ~Served() {
-                        e.servedNanoseconds.fetch_add(coarseNanoseconds() - since, std::memory_order_relaxed);
-                        e.servedSince.store(0, std::memory_order_relaxed);
-                    }
-                } served{e, coarseNanoseconds()};
-                e.servedSince.store(served.since, std::memory_order_relaxed);
-                (*handler)(call);
-            }
-            c->regs[4] = r.esp + 4 + call.argumentBytes();
-            if (call.hasDoubleResult()) pushDouble(c->fpu, call.doubleResult());
-            else c->regs[0] = call.result();
-            eip = ret;
+            if (!s.serve(eip, false)) break;
+            eip = c->nextEip;
             continue;
         }
         Block* b = s.blockAt(eip);
@@ -928,6 +1121,11 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         c->target = reinterpret_cast<std::uint64_t>(b->host);
         c->eflags = (c->eflags & kArithmeticFlags) | 0x202;
         if (enterTranslated(frame, enter)) {
+            if (s.servePending) {
+                std::exception_ptr p = std::move(s.servePending);
+                s.servePending = nullptr;
+                std::rethrow_exception(p);
+            }
             eip = c->nextEip;
             patch = reinterpret_cast<unsigned char*>(c->patch);
             continue;

@@ -743,6 +743,71 @@ TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
     EXPECT_GT(compared, programs / 2);
 }
 
+// A served call keeps what the guest holds: its flags (the direction flag
+// among them), its x87 stack (however full) and control word, while the
+// handler computes with the host's own x87 unit; a double result lands on top.
+TEST(X86Engines, ServedCallsKeepTheGuestsFlagsAndX87Stack) {
+    EngineScope scope;
+    X86Machine& m = X86Machine::instance();
+    GuestAddress entry = m.defineEntry("engines.x87", 0, [](X86Call& call) {
+        // Long double arithmetic runs on the x87 unit, several values deep.
+        volatile long double a = 1.0L / 3.0L, b = 2.0L / 7.0L, c = 5.0L;
+        long double r = (a * b + c) / (a + b) + (a - b) * (c + a);
+        call.setDoubleResult(static_cast<double>(r * 3.0L));
+    });
+    GuestAddress intEntry = m.defineEntry("engines.int", 0, [](X86Call& call) { call.setResult(41); });
+    Block code(256);
+    Block data(64);
+    const double cells[] = {1.5, 0.25};
+    for (int depth : {0, 1, 7}) {
+        for (bool doubleResult : {true, false}) {
+            SCOPED_TRACE("x87 depth " + std::to_string(depth) + (doubleResult ? ", double result" : ", integer result"));
+            std::vector<unsigned char> p;
+            auto u32 = [&](std::uint32_t v) {
+                for (int i = 0; i < 4; ++i) p.push_back(static_cast<unsigned char>(v >> (8 * i)));
+            };
+            for (int i = 0; i < depth; ++i) {
+                p.insert(p.end(), {0xDD, 0x05});  // FLD QWORD cell
+                u32(data.at() + 8 * static_cast<std::uint32_t>(i % 2));
+            }
+            p.insert(p.end(), {0xB8, 0xFF, 0xFF, 0xFF, 0x7F, 0x83, 0xC0, 0x01});  // MOV EAX,7FFFFFFFh; ADD EAX,1: OF SF
+            p.insert(p.end(), {0xF9, 0xFD});                                    // STC; STD
+            p.push_back(0xB9);                                                  // MOV ECX,entry; CALL ECX
+            u32(doubleResult ? entry : intEntry);
+            p.insert(p.end(), {0xFF, 0xD1});
+            p.insert(p.end(), {0x9C, 0x5B, 0xFC});  // PUSHFD; POP EBX; CLD
+            // Sum the x87 stack into ST0 and store it.
+            int values = depth + (doubleResult ? 1 : 0);
+            for (int i = 1; i < values; ++i) p.insert(p.end(), {0xDE, 0xC1});  // FADDP
+            if (values > 0) {
+                p.insert(p.end(), {0xDD, 0x1D});  // FSTP QWORD [data+16]
+                u32(data.at() + 16);
+            }
+            p.insert(p.end(), {0xD9, 0x3D});  // FNSTCW [data+24]
+            u32(data.at() + 24);
+            p.push_back(0xC3);
+            Outcome out[2];
+            std::vector<unsigned char> memoryAfter[2];
+            for (int e = 0; e < 2; ++e) {
+                std::memcpy(code.p, p.data(), p.size());
+                std::memset(data.p, 0, data.size);
+                std::memcpy(data.p, cells, sizeof cells);
+                m.codeChanged(code.at(), 256);
+                out[e] = runOn(kEngines[e], code.at());
+                memoryAfter[e].assign(data.p, data.p + data.size);
+            }
+            EXPECT_EQ(differences(out, memoryAfter, false), "");
+            ASSERT_FALSE(out[1].failed) << out[1].error;
+            std::uint32_t flags = out[1].result.registers.ebx;
+            EXPECT_EQ(flags & 0x0C81u, 0x0C81u) << std::hex << flags;  // OF DF SF CF
+            EXPECT_EQ(out[1].result.registers.eax, doubleResult ? 0x80000000u : 41u);
+            std::uint16_t cw;
+            std::memcpy(&cw, data.p + 24, 2);
+            EXPECT_EQ(cw, kDefaultFpuControlWord);
+        }
+    }
+}
+
 // Programs the engines once ended differently, each with what it shows.
 TEST(X86Engines, ProgramsThatOnceDivergedEndAlike) {
     EngineScope scope;
