@@ -152,11 +152,11 @@ void X86Machine::Impl::mapMemory(Engine& e) {
     }
     check(uc_mem_map_ptr(uc, kArenaBase, kArenaSize, UC_PROT_READ | UC_PROT_WRITE, reinterpret_cast<void*>(kArenaBase)),
           "map the arena");
-    check(uc_mem_map_ptr(uc, kArenaBase + codeOffset, kArenaSize, UC_PROT_READ | UC_PROT_EXEC,
+    check(uc_mem_map_ptr(uc, kArenaBase + codeOffset, kArenaSize, UC_PROT_EXEC,
                          const_cast<void*>(arenaCodeView())),
           "map the arena's code view");
     check(uc_mem_map_ptr(uc, kTrapPageBase, kTrapPageSize, UC_PROT_READ, trapCells), "map the trap cells");
-    check(uc_mem_map_ptr(uc, kTrapPageBase + codeOffset, kTrapPageSize, UC_PROT_READ | UC_PROT_EXEC, trapPage),
+    check(uc_mem_map_ptr(uc, kTrapPageBase + codeOffset, kTrapPageSize, UC_PROT_EXEC, trapPage),
           "map the trap page");
     // Flat segments, but for the code segment's base; the data segments are
     // loaded too, since the emulator's defaults carry no descriptor sizes.

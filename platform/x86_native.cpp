@@ -261,6 +261,9 @@ bool decode(const unsigned char* at, const unsigned char* end, std::uint32_t eip
     // left to the emulator.
     bool stringOp = (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || op == 0x90;
     if (in.rep && !stringOp) return false;
+    // LOCK: the processor refuses it on most instructions the emulator runs
+    // with it; the emulator's way is kept.
+    if (in.lock) return false;
     bool transfer = op == 0xC2 || op == 0xC3 || op == 0xE8 || op == 0xE9 || op == 0xEB || op == 0x68 || op == 0x6A ||
                     op == 0xC9 || (op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F);
     if (in.opsize && transfer) return false;

@@ -826,6 +826,9 @@ TEST(X86Engines, ProgramsThatOnceDivergedEndAlike) {
         {"PUSH CX", {0x89, 0xE0, 0x66, 0xFF, 0xF1, 0x29, 0xE0, 0x66, 0x59, 0xC3}, 2},
         // the word pushed is the word read: PUSH WORD [EBP]; POP AX; MOVZX EAX,AX; RET
         {"PUSH WORD [EBP] reads a word", {0x66, 0xFF, 0x75, 0x00, 0x66, 0x58, 0x0F, 0xB7, 0xC0, 0xC3}, 0xBEEF},
+        // A LOCK prefix the processor refuses runs as the emulator runs it
+        // (the native engine once failed it): LOCK MOV EAX,5; RET
+        {"LOCK MOV EAX,imm", {0xF0, 0xB8, 5, 0, 0, 0, 0xC3}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -844,6 +847,29 @@ TEST(X86Engines, ProgramsThatOnceDivergedEndAlike) {
         EXPECT_FALSE(out[1].failed) << out[1].error;
         EXPECT_EQ(out[1].result.registers.eax, c.eax);
     }
+}
+
+// A store from an empty x87 stack: the processor raises a masked invalid
+// operation and stores the indefinite NaN, which the native engine follows;
+// the emulator stores what the register held.
+TEST(X86Engines, StoreFromAnEmptyX87StackIsTheIndefiniteOnlyNatively) {
+    EngineScope scope;
+    Block code(64);
+    Block cell(8);
+    const unsigned char bytes[] = {0xDD, 0x1D, 0, 0, 0, 0, 0xC3};  // FSTP QWORD [cell]; RET
+    std::memcpy(code.p, bytes, sizeof bytes);
+    GuestAddress out = cell.at();
+    std::memcpy(code.p + 2, &out, 4);
+    std::uint64_t result[2];
+    for (int e = 0; e < 2; ++e) {
+        std::memset(cell.p, 0x11, 8);
+        X86Machine::instance().codeChanged(code.at(), 64);
+        Outcome o = runOn(kEngines[e], code.at());
+        ASSERT_FALSE(o.failed) << o.error;
+        std::memcpy(&result[e], cell.p, 8);
+    }
+    EXPECT_NE(result[0], 0xFFF8000000000000ull);
+    EXPECT_EQ(result[1], 0xFFF8000000000000ull);
 }
 
 // The emulator passes a signalling NaN through FLD/FSTP unchanged; the
