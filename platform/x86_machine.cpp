@@ -421,10 +421,16 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     }
     if (depth_ == 0) impl_->retired.clear();
     Engine& e = impl_->engineAt(depth_);
-    if (engine_ == X86Engine::Native) {
-        if (!impl_->native) impl_->native = std::make_unique<NativeEngine>(*impl_);
-        return impl_->native->run(e, code, registers, arguments);
+    if (engine_ == X86Engine::Native && !impl_->native) {
+        try {
+            impl_->native = std::make_unique<NativeEngine>(*impl_);
+        } catch (const X86Error&) {
+            // No room for translated code out of the guest's reach: the
+            // emulator runs everything.
+            engine_ = X86Engine::Emulated;
+        }
     }
+    if (engine_ == X86Engine::Native) return impl_->native->run(e, code, registers, arguments);
     uc_engine* uc = e.uc;
 
     impl_->syncTranslations(e);
