@@ -38,6 +38,14 @@ struct Context {
     std::uint8_t pad2;
     std::uint16_t guestCw;
     std::uint16_t hostCw;
+    // The guest's x87 stack depth as the translated code keeps it in R12D
+    // (R13 holds the context's address): 0..8, or kX87Unknown after an
+    // instruction that moves the stack otherwise than by pushes and pops.
+    // The next depth after a push, a pop and two pops, by the depth before.
+    std::uint32_t x87Depth;
+    std::uint32_t afterPush[16];
+    std::uint32_t afterPop[16];
+    std::uint32_t afterPop2[16];
     alignas(16) unsigned char fpu[512];  // the guest's x87 unit (FXSAVE image)
     // The guest's x87 unit while a handler runs, when it holds values.
     alignas(16) unsigned char serveFpu[512];
@@ -56,6 +64,9 @@ constexpr std::size_t kRegionSize = 64u << 20;
 constexpr std::size_t kBlockRoom = 8192;  // the most one block may take
 constexpr int kMaxBlockInstructions = 256;
 constexpr std::uint64_t kNoGuest = 1;  // a negated guest address no lookup matches
+constexpr std::uint32_t kX87Unknown = 15;
+
+enum class X87Effect { None, Push, Pop, Pop2, Reset, Unknown };
 
 // Only these flags go from the guest to the host processor (no trap, no
 // alignment check).
@@ -299,6 +310,7 @@ struct Fault {
     std::uintptr_t pc = 0;
     std::uint32_t regs[8] = {};
     std::uint64_t eflags = 0;
+    std::uint32_t x87Depth = 0;
     alignas(16) unsigned char fpu[512] = {};
 };
 
@@ -326,6 +338,7 @@ void onSignal(int sig, siginfo_t* info, void* context) {
         const int order[8] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI};
         for (int i = 0; i < 8; ++i) t.regs[i] = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[order[i]]);
         t.eflags = static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_EFL]);
+        t.x87Depth = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[REG_R12]);
         if (uc->uc_mcontext.fpregs) std::memcpy(t.fpu, uc->uc_mcontext.fpregs, sizeof t.fpu);
         siglongjmp(f->jump, 1);
     }
@@ -448,6 +461,7 @@ struct NativeEngine::State {
     // served by the handler, then on with the code emitted after it.
     void emitServe(Emitter& a);
     void emitServeStub(Emitter& a);
+    void emitX87Depth(Emitter& a, X87Effect effect);
     // Serves the call of the trap-page address `eip` (the return address on
     // the guest stack in the context's registers): the handler runs, the
     // context gets its result and the guest ESP after the callee's removal.
@@ -466,6 +480,12 @@ struct NativeEngine::State {
 
 void NativeEngine::State::buildStubs() {
     Context* c = ctx;
+    for (std::uint32_t d = 0; d < 16; ++d) {
+        bool known = d <= 8;
+        c->afterPush[d] = known ? std::min<std::uint32_t>(d + 1, 8) : kX87Unknown;
+        c->afterPop[d] = known ? (d > 0 ? d - 1 : 0) : kX87Unknown;
+        c->afterPop2[d] = known ? (d > 1 ? d - 2 : 0) : kX87Unknown;
+    }
     Emitter a{enterStub};
     // Enter: the host's callee-saved registers, its stack pointer and the
     // guest's state; then the block at ctx->target.
@@ -478,6 +498,10 @@ void NativeEngine::State::buildStubs() {
     a.bytes({0xFF, 0x35});  // PUSH QWORD eflags; POPFQ
     a.rip(&c->eflags);
     a.b(0x9D);
+    a.bytes({0x49, 0xBD});  // MOV R13, context
+    a.d64(reinterpret_cast<std::uint64_t>(c));
+    a.bytes({0x44, 0x8B, 0x25});  // MOV R12D, x87Depth
+    a.rip(&c->x87Depth);
     for (int r = 0; r < 8; ++r) {
         a.bytes({0x8B, (r << 3) | 5});
         a.rip(&c->regs[r]);
@@ -490,6 +514,8 @@ void NativeEngine::State::buildStubs() {
         a.bytes({0x89, (r << 3) | 5});
         a.rip(&c->regs[r]);
     }
+    a.bytes({0x44, 0x89, 0x25});  // MOV x87Depth, R12D
+    a.rip(&c->x87Depth);
     a.bytes({0x48, 0x8B, 0x25});
     a.rip(&c->hostRsp);
     a.b(0x9C);
@@ -548,15 +574,96 @@ int serveDirect(NativeEngine::State* s, std::uint32_t eip) noexcept {
 
 }  // namespace
 
+namespace {
+
+// What an x87 instruction does to the depth of the stack.
+X87Effect x87Effect(const Insn& in) {
+    int op = in.op, reg = in.reg;
+    if (in.mod != 3) {
+        switch (op) {
+            case 0xD8: case 0xDA: case 0xDC: case 0xDE:  // arithmetic with memory; FCOMP/FICOMP pop
+                return reg == 3 ? X87Effect::Pop : X87Effect::None;
+            case 0xD9:
+                if (reg == 0) return X87Effect::Push;     // FLD m32
+                if (reg == 3) return X87Effect::Pop;      // FSTP m32
+                if (reg == 4) return X87Effect::Unknown;  // FLDENV
+                return X87Effect::None;
+            case 0xDB:
+                if (reg == 0 || reg == 5) return X87Effect::Push;             // FILD m32, FLD m80
+                if (reg == 1 || reg == 3 || reg == 7) return X87Effect::Pop;  // FISTTP, FISTP, FSTP m80
+                return X87Effect::None;
+            case 0xDD:
+                if (reg == 0) return X87Effect::Push;                // FLD m64
+                if (reg == 1 || reg == 3) return X87Effect::Pop;     // FISTTP, FSTP m64
+                if (reg == 4) return X87Effect::Unknown;             // FRSTOR
+                if (reg == 6) return X87Effect::Reset;               // FNSAVE (then FNINIT)
+                return X87Effect::None;
+            default:  // 0xDF
+                if (reg == 0 || reg == 4 || reg == 5) return X87Effect::Push;                        // FILD, FBLD
+                if (reg == 1 || reg == 3 || reg == 6 || reg == 7) return X87Effect::Pop;             // FISTTP, FISTP, FBSTP
+                return X87Effect::None;
+        }
+    }
+    int m = in.modrmAt[0];
+    switch (op) {
+        case 0xD8: return reg == 3 ? X87Effect::Pop : X87Effect::None;  // FCOMP ST(i)
+        case 0xD9:
+            if (reg == 0) return X87Effect::Push;  // FLD ST(i)
+            if (reg == 3) return X87Effect::Pop;   // FSTP ST(i) (alias)
+            if (m >= 0xE8 && m <= 0xEE) return X87Effect::Push;  // FLD1 .. FLDZ
+            if (m == 0xF1 || m == 0xF3 || m == 0xF9) return X87Effect::Pop;  // FYL2X, FPATAN, FYL2XP1
+            // FPTAN, FXTRACT and FSINCOS push, but not when out of range;
+            // FDECSTP and FINCSTP move the top alone.
+            if (m == 0xF2 || m == 0xF4 || m == 0xFB || m == 0xF6 || m == 0xF7) return X87Effect::Unknown;
+            return X87Effect::None;
+        case 0xDA: return m == 0xE9 ? X87Effect::Pop2 : X87Effect::None;  // FUCOMPP
+        case 0xDB: return m == 0xE3 ? X87Effect::Reset : X87Effect::None;  // FNINIT
+        case 0xDC: return reg == 3 ? X87Effect::Pop : X87Effect::None;     // FCOMP ST(i) (alias)
+        case 0xDD:
+            if (reg == 0) return X87Effect::Unknown;           // FFREE
+            if (reg == 3 || reg == 5) return X87Effect::Pop;  // FSTP ST(i), FUCOMP
+            return X87Effect::None;
+        case 0xDE: return m == 0xD9 ? X87Effect::Pop2 : X87Effect::Pop;  // FCOMPP; the popping forms
+        default:  // 0xDF
+            if (reg == 0) return X87Effect::Unknown;                            // FFREEP
+            if (reg == 2 || reg == 3 || reg == 5 || reg == 6) return X87Effect::Pop;  // FSTP aliases, FUCOMIP, FCOMIP
+            return X87Effect::None;                                             // FXCH alias, FNSTSW AX
+    }
+}
+
+}  // namespace
+
+// R12D, the depth, after the effect: a load from the context's tables (no
+// flags change).
+void NativeEngine::State::emitX87Depth(Emitter& a, X87Effect effect) {
+    const auto* base = reinterpret_cast<const unsigned char*>(ctx);
+    const std::uint32_t* table = nullptr;
+    switch (effect) {
+        case X87Effect::None: return;
+        case X87Effect::Push: table = ctx->afterPush; break;
+        case X87Effect::Pop: table = ctx->afterPop; break;
+        case X87Effect::Pop2: table = ctx->afterPop2; break;
+        case X87Effect::Reset:
+        case X87Effect::Unknown:
+            a.bytes({0x41, 0xBC});  // MOV R12D, imm32
+            a.d32(effect == X87Effect::Reset ? 0 : kX87Unknown);
+            return;
+    }
+    a.bytes({0x47, 0x8B, 0xA4, 0xA5});  // MOV R12D, [R13 + R12*4 + table]
+    a.d32(static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(table) - base));
+}
+
 // The serve stub: entered by a jump from translated code with the guest's
 // registers live, the call's return address pushed on the guest stack, the
 // called address in R11D and where to go on in R10. The handler runs on the
 // host stack, with the host's x87 control word. Of the guest's x87 unit only
 // what the call would disturb is kept: an empty stack (the usual case) needs
 // nothing but the control word put back; a stack holding values is saved
-// whole and the handler gets an empty one. The x87 condition codes are the
-// one thing an empty stack's call does not keep (the test for emptiness sets
-// them); what code tests them for follows the comparison that set them.
+// whole and the handler gets an empty one. Whether it holds values, the
+// translated code keeps count of (reading the status word would cost more
+// than the rest of the call): every push and pop moves the count, saturating
+// at 0 and 8, and what moves the stack otherwise makes it unknown (a saved
+// call) until FNINIT.
 void NativeEngine::State::emitServeStub(Emitter& a) {
     Context* c = ctx;
     serveStub = a.p;
@@ -569,11 +676,9 @@ void NativeEngine::State::emitServeStub(Emitter& a) {
     a.b(0x9C);                    // PUSHFQ: the guest's flags
     a.bytes({0x41, 0x52});        // PUSH R10: where to go on
     a.b(0xFC);                    // CLD, as the host's code expects
-    // One status word read tells both: TOP is 0 and ST(0) is empty.
-    a.bytes({0xD9, 0xE5});        // FXAM
-    a.bytes({0xDF, 0xE0});        // FNSTSW AX
-    a.bytes({0x80, 0xE4, 0x7D});  // AND AH, TOP|C3|C2|C0
-    a.bytes({0x80, 0xFC, 0x41});  // CMP AH, C3|C0 (empty, TOP 0)
+    // The depth the code keeps: reading the status word costs more than
+    // the rest of the call.
+    a.bytes({0x45, 0x85, 0xE4});  // TEST R12D, R12D
     a.bytes({0x0F, 0x85});
     unsigned char* toSlow = a.p;
     a.d32(0);
@@ -609,9 +714,10 @@ void NativeEngine::State::emitServeStub(Emitter& a) {
     a.bytes({0x80, 0x3D});  // CMP BYTE hasDouble, 0
     a.rip(&c->hasDouble, 1);
     a.b(0);
-    a.bytes({0x74, 6});     // JE no double
+    a.bytes({0x74, 14});    // JE no double
     a.bytes({0xDD, 0x05});  // FLD QWORD doubleResult (6 bytes)
     a.rip(&c->doubleResult);
+    emitX87Depth(a, X87Effect::Push);  // (8 bytes)
     a.bytes({0x41, 0x89, 0xC3});  // MOV R11D, EAX: leave the translated code?
     a.bytes({0x41, 0x5A});        // POP R10
     a.b(0x58);                    // POP RAX: the guest's flags
@@ -848,6 +954,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                     else a.b(in.modrmAt[0]);
                 }
                 for (int i = 0; i < in.immBytes; ++i) a.b(in.immAt[i]);
+                if (op >= 0xD8 && op <= 0xDF) emitX87Depth(a, x87Effect(in));
             }
             at = next;
             b->guestEnd = at;
@@ -1000,6 +1107,7 @@ bool NativeEngine::State::serve(std::uint32_t eip, bool direct) {
         c->hasDouble = 1;
     } else {
         pushDouble(c->fpu, call.doubleResult());
+        c->x87Depth = c->afterPush[c->x87Depth & 15];
     }
     c->nextEip = ret;
     c->patch = 0;
@@ -1064,6 +1172,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     std::memcpy(c->regs, r0, sizeof r0);
     c->eflags = 0x202;
     freshFpu(c->fpu, machine.fpuControlWord());
+    c->x87Depth = 0;
     auto enter = reinterpret_cast<void (*)()>(s.enterStub);
 
     // One guest instruction through the emulator, on the registers in the
@@ -1139,6 +1248,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         std::memcpy(c->regs, f.regs, sizeof c->regs);
         c->eflags = f.eflags;
         std::memcpy(c->fpu, f.fpu, sizeof c->fpu);
+        c->x87Depth = f.x87Depth;
         Block* at = s.blockByHost(f.pc);
         if (!at) throw X86Error("x86 machine: fault in the translator's own code");
         std::uint32_t offset = static_cast<std::uint32_t>(f.pc - reinterpret_cast<std::uintptr_t>(at->host));

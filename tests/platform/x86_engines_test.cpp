@@ -259,7 +259,9 @@ TEST(X86Engines, RewrittenCodeAnnouncedFromAHandlerRunsAnew) {
 // block's address throughout; ESP moves only in balanced pairs.
 class Generator {
 public:
-    Generator(std::uint32_t seed, GuestAddress data) : rng_(seed), data_(data) {}
+    // `entry`: a run-time entry that computes on the x87 unit itself and
+    // returns a double (0: no served calls).
+    Generator(std::uint32_t seed, GuestAddress data, GuestAddress entry = 0) : rng_(seed), data_(data), entry_(entry) {}
 
     std::vector<unsigned char> program(int length) {
         code_.clear();
@@ -284,6 +286,7 @@ public:
 private:
     std::mt19937 rng_;
     GuestAddress data_;
+    GuestAddress entry_;
     std::vector<unsigned char> code_;
     int depth_ = 0;
 
@@ -329,7 +332,7 @@ private:
     }
     void instruction(bool outer) {
         bool keepEcx = !outer;
-        switch (pick(outer ? 24 : 14)) {
+        switch (pick(outer ? 25 : 14)) {
             case 0: byte(0xB8 + dest(false, keepEcx)); u32(value()); break;            // MOV r32,imm
             case 1: byte(0xB0 + dest(true, keepEcx)); byte(pick(256)); break;          // MOV r8,imm
             case 2: {  // ALU / MOV register forms of three widths
@@ -543,6 +546,14 @@ private:
                 u32(static_cast<std::uint32_t>(start - (code_.size() + 4)));
                 break;
             }
+            case 23:  // a served call with a double result, at whatever x87 depth
+                if (!entry_ || depth_ >= 7) break;
+                byte(0xB8);  // MOV EAX,entry; CALL EAX
+                u32(entry_);
+                byte(0xFF);
+                byte(0xD0);
+                ++depth_;
+                break;
             case 22:  // FSTSW AX with the condition bits kept, then SAHF
                 if (depth_ == 0) break;
                 byte(0xDC);
@@ -702,10 +713,15 @@ TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
     Block data(Generator::kDataSize);
     std::vector<unsigned char> initial(Generator::kDataSize);
     int programs = 2000 * fuzzScale();
+    GuestAddress entry = m.defineEntry("engines.random", 0, [](X86Call& call) {
+        volatile long double a = 1.0L / 3.0L, b = 2.0L / 7.0L, c = 5.0L;
+        long double r = (a * b + c) / (a + b) + (a - b) * (c + a);
+        call.setDoubleResult(static_cast<double>(r));
+    });
     m.setTimeLimit(std::chrono::milliseconds(1000));
     int compared = 0, failures = 0;
     for (int seed = 1; seed <= programs && failures < 5; ++seed) {
-        Generator g(static_cast<std::uint32_t>(seed), data.at());
+        Generator g(static_cast<std::uint32_t>(seed), data.at(), entry);
         std::vector<unsigned char> program = g.program(20 + seed % 40);
         ASSERT_LE(program.size(), code.size);
         std::memcpy(code.p, program.data(), program.size());
