@@ -103,6 +103,15 @@ void setRel32(unsigned char* at, const void* target) {
     std::memcpy(at, &v, 4);
 }
 
+// Guest code bytes, read as the guest memory they are: wild code may run
+// into an arena block the host has freed, which the address sanitizer keeps
+// poisoned (the emulator reads it unchecked too).
+__attribute__((no_sanitize("address"))) void readGuestCode(unsigned char* out, const unsigned char* from,
+                                                           std::size_t n) {
+    const volatile unsigned char* v = from;
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i];
+}
+
 // ------------------------------------------------------------------ decoder
 // One guest instruction as far as translation needs it.
 struct Insn {
@@ -840,8 +849,14 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
         bool ended = false;
         for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
             Insn in;
+            // The instruction's bytes (at most 16) copied out first: decoding
+            // and emitting read the copy.
             const auto* code = static_cast<const unsigned char*>(hostPointer(at));
-            if (!decode(code, end, at, in) || static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256) {
+            unsigned char window[16];
+            std::size_t available = std::min<std::size_t>(sizeof window, static_cast<std::size_t>(end - code));
+            readGuestCode(window, code, available);
+            if (!decode(window, window + available, at, in) ||
+                static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256) {
                 if (n == 0) break;  // the block is this one instruction, emulated
                 emitExit(a, at);
                 ended = true;
@@ -1200,8 +1215,9 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         after = impl.eipOf(after);
         if (eip >= kArenaBase && eip < kArenaBase + kArenaSize) {
             // HLT ends the emulator's run where it stands.
-            const auto* p = static_cast<const unsigned char*>(hostPointer(eip));
-            if (*p == 0xF4) throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(after));
+            unsigned char op = 0;
+            readGuestCode(&op, static_cast<const unsigned char*>(hostPointer(eip)), 1);
+            if (op == 0xF4) throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(after));
         }
         uc_reg_read_batch(e.uc, const_cast<int*>(ids), vals, 8);
         uc_reg_read(e.uc, UC_X86_REG_EFLAGS, &fl);
