@@ -42,6 +42,7 @@
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
 #include "script/wizard_runtime.h"
+#include "spreadsheet/sheet_chart_host.h"
 
 namespace app {
 
@@ -79,6 +80,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
+        {"sheet charts", &spreadsheet::InitSheetChartsUnit, &spreadsheet::FinalizeSheetChartsUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
