@@ -29,6 +29,7 @@
 #include "script/comm_builtins.h"
 #include "script/driver_object.h"
 #include "platform/printer.h"
+#include "reports/chart_settings.h"
 #include "reports/report_preview.h"
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
@@ -77,6 +78,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
+        {"chart settings dialogs", &reports::InitChartSettingsUnit, nullptr},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
