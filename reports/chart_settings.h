@@ -40,6 +40,15 @@ using Button = platform::Control<QPushButton>;
 using Label = platform::Control<QLabel>;
 using GroupBox = platform::Control<QGroupBox>;
 
+// A control of the dialogs, named and placed as the form resource has it.
+template <class W>
+W* placeControl(platform::Component* owner, QWidget* parent, const std::string& name, int x, int y, int w, int h) {
+    auto* c = new W(owner, parent);
+    c->setName(name);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
 // The outputs of the "Saídas" page, filled by the chart's output unit: the
 // metafile written to a file, the metafile put on the clipboard, the chart
 // printed through its report layout ("" = the default layout).

@@ -10,28 +10,20 @@ using platform::toQString;
 
 namespace {
 
-template <class W>
-W* place(platform::Component* owner, QWidget* parent, const std::string& name, int x, int y, int w, int h) {
-    auto* c = new W(owner, parent);
-    c->setName(name);
-    c->setGeometry(x, y, w, h);
-    return c;
-}
-
 CheckBox* check(platform::Component* owner, QWidget* parent, const std::string& name, const char* caption, int x,
                 int y, int w) {
-    auto* c = place<CheckBox>(owner, parent, name, x, y, w, 17);
+    auto* c = placeControl<CheckBox>(owner, parent, name, x, y, w, 17);
     c->setText(toQString(caption));
     return c;
 }
 
 Edit* edit(platform::Component* owner, QWidget* parent, const std::string& name, int x, int y, int w) {
-    return place<Edit>(owner, parent, name, x, y, w, 21);
+    return placeControl<Edit>(owner, parent, name, x, y, w, 21);
 }
 
 Button* button(platform::Component* owner, QWidget* parent, const std::string& name, const char* caption, int x,
                int y, int w = 80) {
-    auto* b = place<Button>(owner, parent, name, x, y, w, 25);
+    auto* b = placeControl<Button>(owner, parent, name, x, y, w, 25);
     b->setText(toQString(caption));
     b->setAutoDefault(false);
     return b;
@@ -39,14 +31,14 @@ Button* button(platform::Component* owner, QWidget* parent, const std::string& n
 
 Label* label(platform::Component* owner, QWidget* parent, const std::string& name, const char* caption, int x, int y,
              int w) {
-    auto* l = place<Label>(owner, parent, name, x, y, w, 16);
+    auto* l = placeControl<Label>(owner, parent, name, x, y, w, 16);
     l->setText(toQString(caption));
     return l;
 }
 
 GroupBox* group(platform::Component* owner, QWidget* parent, const std::string& name, const char* caption, int x,
                 int y, int w, int h) {
-    auto* g = place<GroupBox>(owner, parent, name, x, y, w, h);
+    auto* g = placeControl<GroupBox>(owner, parent, name, x, y, w, h);
     g->setTitle(toQString(caption));
     return g;
 }
@@ -90,7 +82,7 @@ void TF_ALGRAF_Conf::constroi() {
     platform::TFont font;  // "MS Sans Serif" -11
     setFont(platform::toQFont(font));
 
-    FT1 = place<controls::TFT>(this, this, "FT1", 4, 4, 384, 292);
+    FT1 = placeControl<controls::TFT>(this, this, "FT1", 4, 4, 384, 292);
     FT1->BeginLoad();
     FT1->SetPages({"Curvas", "EixoX", "EixoY", "Grade", "T\xEDtulos", "Geral", "Sa\xED" "das"});
     QWidget* curvasPage = FT1->AddLoadedPage();
@@ -101,7 +93,7 @@ void TF_ALGRAF_Conf::constroi() {
     QWidget* saidasPage = FT1->AddLoadedPage();
 
     // Curvas
-    gcurvas = place<controls::TGEX>(this, curvasPage, "gcurvas", 8, 8, 364, 250);
+    gcurvas = placeControl<controls::TGEX>(this, curvasPage, "gcurvas", 8, 8, 364, 250);
     gcurvas->ChangeFixedCols(0);
     gcurvas->ChangeFixedRows(0);
     gcurvas->ChangeColCount(3);

@@ -16,23 +16,15 @@ using platform::toQString;
 
 namespace {
 
-template <class W>
-W* place(platform::Component* owner, QWidget* parent, const std::string& name, int x, int y, int w, int h) {
-    auto* c = new W(owner, parent);
-    c->setName(name);
-    c->setGeometry(x, y, w, h);
-    return c;
-}
-
 Label* label(platform::Component* owner, QWidget* parent, const std::string& name, const char* caption, int x, int y) {
-    auto* l = place<Label>(owner, parent, name, x, y, 64, 16);
+    auto* l = placeControl<Label>(owner, parent, name, x, y, 64, 16);
     l->setText(toQString(caption));
     return l;
 }
 
 controls::TMPanel* panel(platform::Component* owner, QWidget* parent, const std::string& name, int x, int y,
                          platform::TColor color) {
-    auto* p = place<controls::TMPanel>(owner, parent, name, x, y, 60, 21);
+    auto* p = placeControl<controls::TMPanel>(owner, parent, name, x, y, 60, 21);
     p->BevelOuter = controls::bvLowered;
     p->Color = color;
     return p;
@@ -40,7 +32,7 @@ controls::TMPanel* panel(platform::Component* owner, QWidget* parent, const std:
 
 controls::TOwnerDrawCombo* combo(platform::Component* owner, QWidget* parent, const std::string& name, int x, int y,
                                  std::initializer_list<const char*> items) {
-    auto* c = place<controls::TOwnerDrawCombo>(owner, parent, name, x, y, 90, 21);
+    auto* c = placeControl<controls::TOwnerDrawCombo>(owner, parent, name, x, y, 90, 21);
     for (const char* item : items) c->addItem(QString::fromLatin1(item));
     c->setCurrentIndex(-1);
     c->SetItemHeight(15);
@@ -81,8 +73,8 @@ TF_ALGRAF_ATR::TF_ALGRAF_ATR(platform::Component* owner, QWidget* parent) : Cont
     setFont(platform::toQFont(platform::TFont()));
 
     // Line: colour, width, style.
-    GroupBox1 = place<GroupBox>(this, this, "GroupBox1", 8, 4, 337, 129);
-    CLinha = place<CheckBox>(this, GroupBox1, "CLinha", 10, 0, 80, 17);
+    GroupBox1 = placeControl<GroupBox>(this, this, "GroupBox1", 8, 4, 337, 129);
+    CLinha = placeControl<CheckBox>(this, GroupBox1, "CLinha", 10, 0, 80, 17);
     CLinha->setText(QStringLiteral("Linha"));
     label(this, GroupBox1, "Label1", "Cor:  ", 16, 30);
     PCorLinha = panel(this, GroupBox1, "PCorLinha", 90, 27, platform::clBlack);
@@ -92,8 +84,8 @@ TF_ALGRAF_ATR::TF_ALGRAF_ATR(platform::Component* owner, QWidget* parent) : Cont
     CEstilo = combo(this, GroupBox1, "CEstilo", 90, 91, {"0", "1", "2", "3", "4", "5"});
 
     // Fill: colour and pattern.
-    GroupBox2 = place<GroupBox>(this, this, "GroupBox2", 8, 137, 337, 60);
-    CPreenchimento = place<CheckBox>(this, GroupBox2, "CPreenchimento", 10, 0, 110, 17);
+    GroupBox2 = placeControl<GroupBox>(this, this, "GroupBox2", 8, 137, 337, 60);
+    CPreenchimento = placeControl<CheckBox>(this, GroupBox2, "CPreenchimento", 10, 0, 110, 17);
     CPreenchimento->setText(QStringLiteral("Preenchimento"));
     label(this, GroupBox2, "Label4", "Cor:  ", 16, 28);
     PCorFundo = panel(this, GroupBox2, "PCorFundo", 90, 25, platform::clWhite);
@@ -101,8 +93,8 @@ TF_ALGRAF_ATR::TF_ALGRAF_ATR(platform::Component* owner, QWidget* parent) : Cont
     CPadrao = combo(this, GroupBox2, "CPadrao", 230, 25, {"0", "2", "3", "4", "5", "6", "7"});
 
     // Markers: kind, fill, size, outline.
-    GroupBox3 = place<GroupBox>(this, this, "GroupBox3", 8, 201, 337, 70);
-    CPonto = place<CheckBox>(this, GroupBox3, "CPonto", 10, 0, 80, 17);
+    GroupBox3 = placeControl<GroupBox>(this, this, "GroupBox3", 8, 201, 337, 70);
+    CPonto = placeControl<CheckBox>(this, GroupBox3, "CPonto", 10, 0, 80, 17);
     CPonto->setText(QStringLiteral("Ponto"));
     label(this, GroupBox3, "Label6", "Tipo:  ", 16, 22);
     CTipo = combo(this, GroupBox3, "CTipo", 70, 19, {"0", "1", "2", "3", "4"});
@@ -114,9 +106,9 @@ TF_ALGRAF_ATR::TF_ALGRAF_ATR(platform::Component* owner, QWidget* parent) : Cont
     Panel1 = panel(this, GroupBox3, "Panel1", 240, 43, platform::clBlack);
 
     // The curve's kind.
-    GroupBox4 = place<GroupBox>(this, this, "GroupBox4", 8, 275, 337, 78);
+    GroupBox4 = placeControl<GroupBox>(this, this, "GroupBox4", 8, 275, 337, 78);
     GroupBox4->setTitle(QStringLiteral(" Tipo "));
-    gtipo = place<controls::Td3DrawGrid>(this, GroupBox4, "gtipo", 10, 16, 222, 67);
+    gtipo = placeControl<controls::Td3DrawGrid>(this, GroupBox4, "gtipo", 10, 16, 222, 67);
     gtipo->ChangeFixedCols(0);
     gtipo->ChangeFixedRows(0);
     gtipo->ChangeColCount(4);
@@ -134,10 +126,10 @@ TF_ALGRAF_ATR::TF_ALGRAF_ATR(platform::Component* owner, QWidget* parent) : Cont
         gtipoSelectCell(s, c, r, can);
     };
 
-    Button1 = place<Button>(this, this, "Button1", 357, 10, 83, 25);
+    Button1 = placeControl<Button>(this, this, "Button1", 357, 10, 83, 25);
     Button1->setText(QStringLiteral("&OK"));
     Button1->setDefault(true);
-    Button2 = place<Button>(this, this, "Button2", 357, 42, 83, 25);
+    Button2 = placeControl<Button>(this, this, "Button2", 357, 42, 83, 25);
     Button2->setText(QStringLiteral("&Cancelar"));
     QObject::connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     QObject::connect(Button2, &QPushButton::clicked, this, &QDialog::reject);

@@ -169,6 +169,8 @@ TEST(ChartSettings, TimeAxisMaximumKeepsItsDatePartAndThePatternsStay) {
 
 TEST(ChartSettings, TimeTextsAndUnits) {
     foundation::ScopedFormatSettings keep;
+    // The dialog reads with the system's date pattern, whatever is in force.
+    foundation::formatSettings().shortDateFormat = "yyyy/mm/dd";
     struct Case {
         const char* text;
         double value;
@@ -270,6 +272,17 @@ TEST(ChartSettings, HistogramOffRemovesItsCurveAndLeavesTheOthers) {
     EXPECT_EQ(d["size"], std::to_string(1600 + 3 * 379));
     EXPECT_EQ(d["flags"], "0");
     EXPECT_EQ(g->NumPonto(0), 6) << "the point lists stay";
+
+    // The hidden histogram button builds the histogram at once and closes.
+    g->Config().flags = kFlagHistograma;
+    int result = -1;
+    editWith(*g, ui, [&](TF_ALGRAF_Conf& f) {
+        f.Button23Click();
+        result = f.result();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_EQ(g->NumCurvas(), 4);
+    EXPECT_EQ(g->LeCurvaAtributo(3)->tipo, tcHistograma);
 }
 
 TEST(ChartSettings, FillOffGivesClearBrushAndEveryFieldIsWritten) {
