@@ -114,10 +114,10 @@ TAtributoCurva* TF_ALGRAF_Conf::Curva(std::int32_t i) {
 void TF_ALGRAF_Conf::FormShow() {
     diaMaxX = 0;
     diaMinX = 0;
+    const database::TStringList* legenda = grafico ? &grafico->Legenda() : nullptr;
     for (std::int32_t i = 0; i < curvas.count && i < gcurvas->RowCount(); ++i) {
         const TAtributoCurva* c = Curva(i);
-        const auto& legenda = grafico ? grafico->Legenda() : database::TStringList();
-        gcurvas->SetCellText(0, i, i < legenda.Count() ? legenda[i] : "Curva " + std::to_string(i));
+        gcurvas->SetCellText(0, i, legenda && i < legenda->Count() ? (*legenda)[i] : "Curva " + std::to_string(i));
         gcurvas->SetCellText(1, i, std::to_string(c->tipo));
         gcurvas->SetCellText(2, i, c->oculta ? "" : "  X");
     }
@@ -352,8 +352,13 @@ void TF_ALGRAF_Conf::Button18Click() {
     platform::FileDialogRequest r = sd;
     r.initialFolder = platform::programFolder();
     r.fileName = "GRAFICO.EMF";
-    if (auto file = platform::ui().fileDialog(r); file && grafico && chartOutputs().salvaMetaFile)
-        chartOutputs().salvaMetaFile(*grafico, *file);
+    if (auto file = platform::ui().fileDialog(r); file && grafico && chartOutputs().salvaMetaFile) {
+        try {
+            chartOutputs().salvaMetaFile(*grafico, *file);
+        } catch (const std::exception& e) {
+            platform::ui().error(foundation::TranslatePair("AVISO", "WARNING"), e.what());
+        }
+    }
     fechaComoCancelar();
 }
 

@@ -415,7 +415,10 @@ TEST(ChartSettings, MetafileButtonWritesAFileThatOutsideToolsRead) {
     g->resize(300, 200);
     g->SetTitulo("Metafile");
     const std::string dir = testing_support::makeTempFolder("chart_settings_emf");
-    ChartOutputs saved = chartOutputs();
+    struct Restore {
+        ChartOutputs saved = chartOutputs();
+        ~Restore() { chartOutputs() = saved; }
+    } restore;
     // The chart's metafile, as the chart's output unit makes it.
     chartOutputs().salvaMetaFile = [](TLGraf& chart, const std::string& file) {
         platform::TMetafileCanvas mc(chart.width(), chart.height(), "ALGRAF");
@@ -432,7 +435,6 @@ TEST(ChartSettings, MetafileButtonWritesAFileThatOutsideToolsRead) {
         f.Button18Click();
         result = f.result();
     });
-    chartOutputs() = saved;
     EXPECT_EQ(result, QDialog::Rejected) << "closes as cancel";
     ASSERT_EQ(ui.fileRequests.size(), 1u);
     EXPECT_EQ(ui.fileRequests[0].fileName, "GRAFICO.EMF");
@@ -444,6 +446,15 @@ TEST(ChartSettings, MetafileButtonWritesAFileThatOutsideToolsRead) {
     const std::string svg = testing_support::OutputCheck({"emf2svg", dir + "GRAFICO.EMF", dir + "g.svg"});
     EXPECT_NE(svg.find("exit=0"), std::string::npos) << svg;
     EXPECT_NE(svg.find("Metafile"), std::string::npos) << svg;
+    // A file that cannot be written is reported, and the dialog still closes.
+    ui.fileAnswers.push_back(dir + "missing/folder/x.emf");
+    editWith(*g, ui, [&](TF_ALGRAF_Conf& f) {
+        f.Button18Click();
+        result = f.result();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    ASSERT_FALSE(ui.shown.empty());
+    EXPECT_EQ(ui.shown.back().kind, "error");
     // Without an output unit the buttons only close.
     ChartOutputs none;
     chartOutputs() = none;
@@ -451,7 +462,6 @@ TEST(ChartSettings, MetafileButtonWritesAFileThatOutsideToolsRead) {
         f.Button19Click();
         result = f.result();
     });
-    chartOutputs() = saved;
     EXPECT_EQ(result, QDialog::Rejected);
 }
 
