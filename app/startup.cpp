@@ -9,6 +9,7 @@
 
 #include "app/bacnet_main_window.h"
 #include "controls/colour_dialog.h"
+#include "controls/command_browser.h"
 #include "controls/hint_balloon.h"
 #include "database/remote_client.h"
 #include "controls/ini_edit.h"
@@ -61,6 +62,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"hint balloon", nullptr, &controls::FinalizeHintBalloon},
         {"colour dialog", nullptr, &controls::FinalizeColourDialogUnit},
         {"touch-screen dialogs", &controls::InitTouchDialogsUnit, &controls::FinalizeTouchDialogsUnit},
+        {"command browser", nullptr, &controls::FinalizeCommandBrowserUnit},
         {"UI translation", &foundation::LoadTranslationTable, &foundation::FreeTranslationTable},
         {"registry settings", nullptr, &foundation::FreeRegistrySettings},
         {"general built-ins", &script::InitGeneralBuiltinsUnit, &script::FinalizeGeneralBuiltinsUnit},
