@@ -80,7 +80,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"printer", nullptr, &platform::FreePrinter},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
-        {"chart settings dialogs", &reports::InitChartSettingsUnit, nullptr},
+        {"chart settings dialogs", &reports::InitChartSettingsUnit, &reports::FinalizeChartSettingsUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},

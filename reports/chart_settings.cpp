@@ -1,6 +1,8 @@
 // The chart settings dialog's work: the copies it edits, what it shows, what
 // OK reads back and how the chart takes it, the curves page, and the style,
 // font, output and format-file buttons.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPalette>
 #include <cmath>
 #include <cstring>
@@ -447,6 +449,43 @@ void EditaConfigGrafico(TLGraf& chart) {
     chart.Refaz();
 }
 
-void InitChartSettingsUnit() { TLGraf::hooks().editConfig = &EditaConfigGrafico; }
+namespace {
+
+// The chart's seam for its settings dialog, and its outputs for the "Saídas"
+// page, taken in whichever form the chart offers them.
+template <class G>
+void instalaNoGrafico() {
+    if constexpr (requires { G::SettingsDialogSeam(); })
+        G::SettingsDialogSeam() = [](G& g) { EditaConfigGrafico(g); };
+    else
+        G::hooks().editConfig = [](G& g) { EditaConfigGrafico(g); };
+    if constexpr (requires(G& g, const std::string& s) {
+                      g.SalvaMetaFile(s, 0);
+                      g.RetornaMetaFile(0)->CopyToClipboard();
+                      g.ImprimeRelatorio(s);
+                  }) {
+        chartOutputs().salvaMetaFile = [](G& g, const std::string& file) { g.SalvaMetaFile(file, 0); };
+        chartOutputs().copiaMetaFile = [](G& g) {
+            QGuiApplication::clipboard()->clear();
+            g.RetornaMetaFile(0)->CopyToClipboard();
+        };
+        chartOutputs().imprimeRelatorio = [](G& g, const std::string& layout) { g.ImprimeRelatorio(layout); };
+    }
+}
+
+template <class G>
+void retiraDoGrafico() {
+    if constexpr (requires { G::SettingsDialogSeam(); })
+        G::SettingsDialogSeam() = nullptr;
+    else
+        G::hooks().editConfig = nullptr;
+    chartOutputs() = ChartOutputs();
+}
+
+}  // namespace
+
+void InitChartSettingsUnit() { instalaNoGrafico<TLGraf>(); }
+
+void FinalizeChartSettingsUnit() { retiraDoGrafico<TLGraf>(); }
 
 }  // namespace reports

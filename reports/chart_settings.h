@@ -230,7 +230,9 @@ public:
 // TLGraf::EditaConfig's dialog: the copies, the form shown modally, the copy
 // back on OK.
 void EditaConfigGrafico(TLGraf& chart);
-// Start-up of the dialogs' unit: EditaConfig opens EditaConfigGrafico.
+// Start-up of the dialogs' unit: EditaConfig opens EditaConfigGrafico and
+// the outputs are the chart's own; its shut-down takes both away.
 void InitChartSettingsUnit();
+void FinalizeChartSettingsUnit();
 
 }  // namespace reports

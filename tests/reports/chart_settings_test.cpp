@@ -62,6 +62,25 @@ std::unique_ptr<TLGraf> chartWithCurves(int n) {
 
 }  // namespace
 
+TEST(ChartSettings, TheChartOpensTheDialogOnceTheUnitStarted) {
+    InitChartSettingsUnit();
+    // Whatever happens here, later tests find no dialog behind a double-click.
+    struct Finalize {
+        ~Finalize() { FinalizeChartSettingsUnit(); }
+    } finalize;
+    auto g = chartWithCurves(1);
+    ScriptedUiService ui;
+    ScopedUiService scope(&ui);
+    ui.formAnswers.push_back([](QDialog& form) { EXPECT_NE(dynamic_cast<TF_ALGRAF_Conf*>(&form), nullptr); });
+    g->EditaConfig();
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, "form");
+    EXPECT_EQ(ui.shown[0].caption, "Op\xE7\xF5" "es");
+    FinalizeChartSettingsUnit();
+    g->EditaConfig();
+    EXPECT_EQ(ui.shown.size(), 1u) << "no dialog after the unit's shut-down";
+}
+
 TEST(ChartSettings, FormsAsTheirResourcesPlaceThem) {
     TF_ALGRAF_Conf f(nullptr);
     EXPECT_EQ(platform::fromQString(f.windowTitle()), "Op\xE7\xF5" "es");
