@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -82,6 +83,32 @@ std::string createUniqueFileBeside(const std::string& path, std::string_view suf
     }
     ::close(fd);
     return std::string(name.data());
+}
+
+bool replaceFileWith(const std::string& path, std::string_view bytes, std::string& reason) {
+    const std::string temp = createUniqueFileBeside(path, ".tmp");
+    if (temp.empty()) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0;
+    if (!ok) reason = std::strerror(errno);
+    errno = 0;
+    if (ok && !writeAll(fd, bytes.data(), bytes.size())) {
+        reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
+        ok = false;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && !renameOver(temp, path)) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
 }
 
 bool renameOver(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }

@@ -13,6 +13,10 @@ namespace platform {
 // `suffix` and a unique ending, with the permissions of `path` when it exists.
 // The new file's path, or "" when none could be created.
 std::string createUniqueFileBeside(const std::string& path, std::string_view suffix);
+// Replaces the file `path` whole with `bytes` (a new file beside it, renamed
+// over it). False, with the old file (or none) as it was and nothing left
+// beside it, when any step fails; `reason` then says why.
+bool replaceFileWith(const std::string& path, std::string_view bytes, std::string& reason);
 // Renames `from` over `to`: afterwards `to` is either the old file or the
 // whole of `from`. False when the rename failed (both files as they were).
 bool renameOver(const std::string& from, const std::string& to);

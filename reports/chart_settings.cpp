@@ -12,6 +12,7 @@
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/translation.h"
+#include "platform/metafile.h"
 #include "platform/color.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -53,11 +54,6 @@ double* valorDoEixo(TEscalaEixo& e, int i) {
 }
 
 }  // namespace
-
-ChartOutputs& chartOutputs() {
-    static ChartOutputs outputs;
-    return outputs;
-}
 
 double LeTempo(const std::string& text) {
     // The patterns travel with the reading; the process-wide ones stay as they are.
@@ -354,9 +350,9 @@ void TF_ALGRAF_Conf::Button18Click() {
     platform::FileDialogRequest r = sd;
     r.initialFolder = platform::programFolder();
     r.fileName = "GRAFICO.EMF";
-    if (auto file = platform::ui().fileDialog(r); file && grafico && chartOutputs().salvaMetaFile) {
+    if (auto file = platform::ui().fileDialog(r); file && grafico) {
         try {
-            chartOutputs().salvaMetaFile(*grafico, *file);
+            grafico->SalvaMetaFile(*file);
         } catch (const std::exception& e) {
             platform::ui().error(foundation::TranslatePair("AVISO", "WARNING"), e.what());
         }
@@ -365,12 +361,15 @@ void TF_ALGRAF_Conf::Button18Click() {
 }
 
 void TF_ALGRAF_Conf::Button19Click() {
-    if (grafico && chartOutputs().copiaMetaFile) chartOutputs().copiaMetaFile(*grafico);
+    if (grafico) {
+        QGuiApplication::clipboard()->clear();
+        grafico->RetornaMetaFile()->CopyToClipboard();
+    }
     fechaComoCancelar();
 }
 
 void TF_ALGRAF_Conf::Button20Click() {
-    if (grafico && chartOutputs().imprimeRelatorio) chartOutputs().imprimeRelatorio(*grafico, "");
+    if (grafico) grafico->ImprimeRelatorio("");
     fechaComoCancelar();
 }
 
@@ -449,43 +448,8 @@ void EditaConfigGrafico(TLGraf& chart) {
     chart.Refaz();
 }
 
-namespace {
+void InitChartSettingsUnit() { TLGraf::SettingsDialogSeam() = &EditaConfigGrafico; }
 
-// The chart's seam for its settings dialog, and its outputs for the "Saídas"
-// page, taken in whichever form the chart offers them.
-template <class G>
-void instalaNoGrafico() {
-    if constexpr (requires { G::SettingsDialogSeam(); })
-        G::SettingsDialogSeam() = [](G& g) { EditaConfigGrafico(g); };
-    else
-        G::hooks().editConfig = [](G& g) { EditaConfigGrafico(g); };
-    if constexpr (requires(G& g, const std::string& s) {
-                      g.SalvaMetaFile(s, 0);
-                      g.RetornaMetaFile(0)->CopyToClipboard();
-                      g.ImprimeRelatorio(s);
-                  }) {
-        chartOutputs().salvaMetaFile = [](G& g, const std::string& file) { g.SalvaMetaFile(file, 0); };
-        chartOutputs().copiaMetaFile = [](G& g) {
-            QGuiApplication::clipboard()->clear();
-            g.RetornaMetaFile(0)->CopyToClipboard();
-        };
-        chartOutputs().imprimeRelatorio = [](G& g, const std::string& layout) { g.ImprimeRelatorio(layout); };
-    }
-}
-
-template <class G>
-void retiraDoGrafico() {
-    if constexpr (requires { G::SettingsDialogSeam(); })
-        G::SettingsDialogSeam() = nullptr;
-    else
-        G::hooks().editConfig = nullptr;
-    chartOutputs() = ChartOutputs();
-}
-
-}  // namespace
-
-void InitChartSettingsUnit() { instalaNoGrafico<TLGraf>(); }
-
-void FinalizeChartSettingsUnit() { retiraDoGrafico<TLGraf>(); }
+void FinalizeChartSettingsUnit() { TLGraf::SettingsDialogSeam() = nullptr; }
 
 }  // namespace reports

@@ -49,16 +49,6 @@ W* placeControl(platform::Component* owner, QWidget* parent, const std::string& 
     return c;
 }
 
-// The outputs of the "Saídas" page, filled by the chart's output unit: the
-// metafile written to a file, the metafile put on the clipboard, the chart
-// printed through its report layout ("" = the default layout).
-struct ChartOutputs {
-    std::function<void(TLGraf&, const std::string& file)> salvaMetaFile;
-    std::function<void(TLGraf&)> copiaMetaFile;
-    std::function<void(TLGraf&, const std::string& layout)> imprimeRelatorio;
-};
-ChartOutputs& chartOutputs();
-
 // Reads a date-time typed in the settings dialog: a text with ":" as a time
 // of day, another as a date (the system's date pattern, time pattern
 // "hh:nn:ss"); failing that as a date, then as a date and time; else 0. The
@@ -230,8 +220,8 @@ public:
 // TLGraf::EditaConfig's dialog: the copies, the form shown modally, the copy
 // back on OK.
 void EditaConfigGrafico(TLGraf& chart);
-// Start-up of the dialogs' unit: EditaConfig opens EditaConfigGrafico and
-// the outputs are the chart's own; its shut-down takes both away.
+// Start-up of the dialogs' unit: EditaConfig opens EditaConfigGrafico; its
+// shut-down takes the dialog away again.
 void InitChartSettingsUnit();
 void FinalizeChartSettingsUnit();
 

@@ -328,7 +328,7 @@ const SheetCommandTable& SheetCommands() {
     static const SheetCommandTable table = [] {
         SheetCommandTable t;
         AddCellCommands(t);
-        // The layout, format and view commands join here with their filler.
+        AddLayoutCommands(t);
         return t;
     }();
     return table;

@@ -54,6 +54,8 @@ using SheetCommandTable = std::unordered_map<std::string, SheetCommand>;
 
 // The commands on cells, cell names and the event context.
 void AddCellCommands(SheetCommandTable& table);
+// The layout, format and view commands (sheet_layout_commands).
+void AddLayoutCommands(SheetCommandTable& table);
 // Every own command of the sheet.
 const SheetCommandTable& SheetCommands();
 

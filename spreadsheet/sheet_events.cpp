@@ -31,7 +31,9 @@ TLGEX::ScriptEditorRunner& TLGEX::ScriptEditorSeam() {
 }
 
 TLGEX::BlockProgramEventRunner& TLGEX::BlockProgramEventSeam() {
-    static BlockProgramEventRunner runner;
+    static BlockProgramEventRunner runner = [](TLGEX& sheet, const std::string& atEvent) {
+        sheet.RunEventBlockProgram(atEvent.substr(1));
+    };
     return runner;
 }
 

@@ -6,14 +6,12 @@
 // against the bytes left before anything is allocated or read, so a cut or
 // damaged file loads as far as it is sound.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "foundation/general_utils.h"
 #include "foundation/translation.h"
 #include "platform/arena.h"
-#include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
@@ -209,9 +207,7 @@ std::vector<std::uint8_t> TLGEX::WriteSheetImage(std::int32_t flags) {
             w.raw(code.data(), code.size());
         }
     }
-    // The block-program store, kept as read.
-    w.i32(static_cast<std::int64_t>(blockPrograms_.size()));
-    w.raw(blockPrograms_.data(), blockPrograms_.size());
+    SaveBlockPrograms(w.bytes);
     return std::move(w.bytes);
 }
 
@@ -228,34 +224,11 @@ bool TLGEX::SaveSheetFile(const std::string& fileName, std::int32_t flags) {
     // A new file beside the old one, renamed over it only when whole: a full
     // disk or a size limit leaves the old file as it was.
     std::string reason;
-    const std::string temp = platform::createUniqueFileBeside(fileName, ".tmp");
-    if (temp.empty()) {
-        reason = std::strerror(errno);
-    } else {
-        const int h = platform::openOrCreateFileHandle(temp);
-        bool ok = h >= 0;
-        if (!ok) reason = std::strerror(errno);
-        if (ok) {
-            const std::int64_t n = platform::writeFileHandle(h, image.data(), static_cast<std::int64_t>(image.size()));
-            if (n != static_cast<std::int64_t>(image.size())) {
-                reason = n < 0 ? std::strerror(errno) : "the disk is full or the file too large";
-                ok = false;
-            }
-        }
-        if (h >= 0 && !platform::closeFileHandle(h) && ok) {
-            reason = std::strerror(errno);
-            ok = false;
-        }
-        if (ok && !platform::renameOver(temp, fileName)) {
-            reason = std::strerror(errno);
-            ok = false;
-        }
-        if (!ok) platform::removeFile(temp);
-        if (ok) {
-            FileDate = 0;
-            FileName = fileName;
-            return true;
-        }
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    if (platform::replaceFileWith(fileName, bytes, reason)) {
+        FileDate = 0;
+        FileName = fileName;
+        return true;
     }
     foundation::ShowWarning(fileName + ": " + reason);
     return false;
@@ -290,7 +263,6 @@ void TLGEX::ReadSheetImage(const std::uint8_t* data, std::int64_t size, std::int
 void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode) {
     JustLoaded = true;
     ClearSheet(true);
-    blockPrograms_.clear();
     ImageReader in(data, size);
     auto end = [this] { platform::runGuarded("TLGEX: recalculating", [this] { Recalculate(); }); };
     auto homePosition = [this] {
@@ -463,12 +435,7 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
         return end();
     }
 
-    std::int32_t b = 0;
-    if (!in.i32(b)) return;
-    if (b > 0 && in.has(b)) {
-        blockPrograms_.assign(in.here(), in.here() + b);
-        in.pos += b;
-    }
+    if (!LoadBlockPrograms(data, size, in.pos)) return;
     homePosition();
     end();
 }

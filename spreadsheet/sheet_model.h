@@ -60,6 +60,10 @@ class QMenu;
 namespace database {
 class TLbancox;
 }
+namespace drawing {
+class BlockProgramLink;
+class TLVarObj;
+}
 namespace platform {
 class TBitmap;
 }
@@ -436,7 +440,10 @@ public:
     // Visible counts kept by the layout while their flags are on.
     bool CountVisibleCols = false, CountVisibleRows = false;
     // Image map: the map text and the query text each link carries.
-    std::string ImageMapText, ImageMapQuery, PageName;
+    std::string ImageMapText, ImageMapQuery;
+    // "form_" + the control's name + "_" + FormInstance: the page the image
+    // map's links and the sheet's web forms name.
+    std::string PageName() const;
     // The grid's own mix of two colours at 50 % (each channel).
     static platform::TColor MixColors(platform::TColor a, platform::TColor b);
 
@@ -513,8 +520,9 @@ public:
         OnComboChosen;
     // Cleared by PickDateForCell: the mouse state of the key and mouse handling.
     bool MouseDownInCell = false, MouseDragging = false;
-    // Charts of merged areas (drawn by the chart work; nothing until it lands).
-    void PaintCellChart(const std::string& chart, platform::TCanvas& canvas, const platform::TRect& rect);
+    // The chart of the merged area holding (col, row) (sheet_charts).
+    void PaintCellChart(std::int32_t col, std::int32_t row, const std::string& chart, platform::TCanvas& canvas,
+                        const platform::TRect& rect);
     void PaintSheetCharts(platform::TCanvas& canvas, const platform::TRect& rect);
     void GetSheetChartsExtent(std::int32_t& lastCol, std::int32_t& lastRow);
     // ---- Cell names and reference shifting (sheet_cell_names) -------------------------------
@@ -589,7 +597,8 @@ public:
     // (through its format when withFormat), anything else computed.
     std::string NextArgument(std::string& rest, std::string_view defaultValue, bool withFormat);
     bool LastArgument = false;
-    // Charts of the sheet's cells (sheet_charts).
+    // Charts of the sheet's cells (sheet_charts, through the chart unit and
+    // the sheet's ChartHost, sheet_chart_host.h).
     void FreeSheetCharts();
     // Refills the charts of the sheet's cells from the cells (after each
     // recalculation).
@@ -646,7 +655,8 @@ public:
     using ScriptEditorRunner =
         std::function<script::EventScriptStore*(TLGEX& sheet, script::EventScriptStore* store, const std::string& event)>;
     static ScriptEditorRunner& ScriptEditorSeam();
-    // Filled by the block programs: runs the sheet's block program of "@" + event.
+    // Runs the sheet's block program of "@" + event: by default the sheet's
+    // own host (RunEventBlockProgram); a host running programs elsewhere replaces it.
     using BlockProgramEventRunner = std::function<void(TLGEX& sheet, const std::string& atEvent)>;
     static BlockProgramEventRunner& BlockProgramEventSeam();
     // Filled by the charts: deselects a selected free-floating chart; true
@@ -657,6 +667,47 @@ public:
     void SetRunMode(bool run);
     void SetRowsShown(std::int32_t first, std::int32_t last, bool show);
     std::int32_t RunModeResizeLine = -1;
+
+    // ---- HTML export and small routines (sheet_html_export) --------------------------------
+    // The style block and the table of the sheet trimmed to its used range
+    // (counts and snapshot restored afterwards); texts and names escaped.
+    void BuildHTMLTable(std::string& html);
+    // The page with the title and the table, in 1252 bytes, replacing the
+    // file whole. False, with the file as it was, when it cannot be written.
+    bool ExportHTML(const std::string& fileName, const std::string& title);
+    static bool IsDateTimeFormat(std::string_view format);
+    static double TextToDateValue(std::string_view text);
+    static double TextToTimeValue(std::string_view text);
+    // When target holds the same text block as source, target gets its own copy.
+    static void UnshareText(platform::GuestAddress source, platform::GuestAddress& target);
+
+    // ---- Block programs (sheet_block_bridge) -------------------------------------------------
+    // The sheet's block-program host, owned by the sheet; nullptr until needed.
+    drawing::TLVarObj* BlockHost = nullptr;
+    // Creates the host with its palette and the bridge as its host call.
+    void EnsureBlockHost();
+    // The file's block-program section: the store's length, then its bytes.
+    void SaveBlockPrograms(std::vector<std::uint8_t>& image);
+    // Reads the section at pos, advancing pos. False when no length can be
+    // read; a length running past the data's end reads nothing more.
+    bool LoadBlockPrograms(const std::uint8_t* data, std::int64_t size, std::int64_t& pos);
+    // Closes the host's documents and empties its store (a cleared or newly
+    // read sheet carries no programs of the sheet before).
+    void ClearBlockPrograms();
+    void RunEventBlockProgram(const std::string& event);
+    // The editor form of the event's program ("@" + event), opened or shown
+    // through the host (its forms come from TLVarObj::DocumentFormFactory).
+    platform::Component* OpenEventBlockProgram(const std::string& event);
+    void ShowEventBlockProgram(const std::string& event);
+    // The automatic flowchart of script lines, shown modally; nothing for no
+    // lines. The flowchart form fills AutoFlowchartSeam.
+    static void ShowAutoFlowchart(const std::vector<std::string>& lines);
+    using AutoFlowchartRunner = std::function<void(const std::vector<std::string>& lines)>;
+    static AutoFlowchartRunner& AutoFlowchartSeam();
+    // The host call of command and host-routine blocks: the block's inputs
+    // "n.e0".. as the command's arguments, its result into "n.s0".
+    void CallFromBlockProgram(drawing::BlockProgramLink* Sender, void* objeto1, const std::string& nome,
+                              std::int32_t numerodeparametros);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -737,9 +788,6 @@ private:
     QScrollBar* horzBar_ = nullptr;
     QScrollBar* vertBar_ = nullptr;
 
-    // Bytes of file sections kept as read until their owners land: the
-    // chart section and the block-program store.
-    std::vector<std::uint8_t> chartSection_, blockPrograms_;
     void readImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode);
     std::unique_ptr<foundation::TIMem32> cells_, merged_, mergedDraw_, colWidths_, rowHeights_, attributes_,
         dirtyAreas_, dirtyClips_, names_, selections_, pageBreaks_;

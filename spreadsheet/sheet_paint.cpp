@@ -647,7 +647,7 @@ void TLGEX::appendImageMapArea(std::int32_t col, std::int32_t row, const std::st
     const std::string coords = " SHAPE=RECT COORDS=\"" + std::to_string(rect.Left) + "," + std::to_string(rect.Top) +
                                "," + std::to_string(rect.Right) + "," + std::to_string(rect.Bottom) + "\">";
     if (ImageMapOutput) {
-        const std::string area = "\r\n<AREA HREF=" + PageName + ".lhtml?col=" + std::to_string(col) +
+        const std::string area = "\r\n<AREA HREF=" + PageName() + ".lhtml?col=" + std::to_string(col) +
                                  "&row=" + std::to_string(row) + "&" + ImageMapQuery + coords;
         const std::int32_t at = ImageMapOutput->count;
         ImageMapOutput->SetCount(at + static_cast<std::int32_t>(area.size()));

@@ -224,6 +224,9 @@ void TLGEX::ClearSheet(bool resetPosition) {
         Row = TopRow = VertScrollPos = fixedRows_;
     }
     platform::runGuarded("TLGEX: event scripts", [this] { script::FreeEventScripts(EventScripts); });
+    // The programs go with the scripts: a sheet read or begun afresh must
+    // not carry the programs of the sheet before into its own file.
+    ClearBlockPrograms();
     FileDate = 0;
     if (DesenhaSempre) {
         UpdateScrollBars();

@@ -1,5 +1,6 @@
 // Trimming the sheet to its used range before printing or export, and the
 // snapshot that brings the whole sheet back afterwards.
+#include "drawing/lvarobj.h"
 #include "foundation/general_utils.h"
 #include "spreadsheet/sheet_model.h"
 
@@ -23,7 +24,13 @@ void TLGEX::RestoreSnapshot() {
     if (snapshot_.empty()) return;
     const std::vector<std::uint8_t> image = std::move(snapshot_);
     snapshot_.clear();
+    // The snapshot's block programs are the host's own: the host stays out
+    // of the read, so that its open editors are not closed by it.
+    drawing::TLVarObj* host = BlockHost;
+    BlockHost = nullptr;
     ReadSheetImage(image.data(), static_cast<std::int64_t>(image.size()), 0);
+    delete BlockHost;
+    BlockHost = host;
 }
 
 void TLGEX::TrimToUsedRange() {

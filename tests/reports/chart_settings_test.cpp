@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <cstring>
 #include <vector>
 
@@ -434,18 +437,6 @@ TEST(ChartSettings, MetafileButtonWritesAFileThatOutsideToolsRead) {
     g->resize(300, 200);
     g->SetTitulo("Metafile");
     const std::string dir = testing_support::makeTempFolder("chart_settings_emf");
-    struct Restore {
-        ChartOutputs saved = chartOutputs();
-        ~Restore() { chartOutputs() = saved; }
-    } restore;
-    // The chart's metafile, as the chart's output unit makes it.
-    chartOutputs().salvaMetaFile = [](TLGraf& chart, const std::string& file) {
-        platform::TMetafileCanvas mc(chart.width(), chart.height(), "ALGRAF");
-        chart.Desenha(mc.Canvas(), 0, 0, chart.width() - 1, chart.height() - 1, true);
-        platform::TMetafile m;
-        m.Handle = mc.Close();
-        m.SaveToFile(file);
-    };
     ScriptedUiService ui;
     ScopedUiService scope(&ui);
     ui.fileAnswers.push_back(dir + "GRAFICO.EMF");
@@ -474,14 +465,18 @@ TEST(ChartSettings, MetafileButtonWritesAFileThatOutsideToolsRead) {
     EXPECT_EQ(result, QDialog::Rejected);
     ASSERT_FALSE(ui.shown.empty());
     EXPECT_EQ(ui.shown.back().kind, "error");
-    // Without an output unit the buttons only close.
-    ChartOutputs none;
-    chartOutputs() = none;
+    // "Copiar" puts the chart's metafile on the clipboard and closes.
+    QGuiApplication::clipboard()->clear();
     editWith(*g, ui, [&](TF_ALGRAF_Conf& f) {
         f.Button19Click();
         result = f.result();
     });
     EXPECT_EQ(result, QDialog::Rejected);
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(clip, nullptr);
+    const QByteArray emf = clip->data(QStringLiteral("image/x-emf"));
+    ASSERT_GE(emf.size(), 44);
+    EXPECT_EQ(emf.mid(40, 4), QByteArray(" EMF"));
 }
 
 TEST(ChartSettings, FontLabelsAndTheFontDialog) {

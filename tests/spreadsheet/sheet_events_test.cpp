@@ -162,6 +162,7 @@ TEST_F(SheetEventsTest, ScriptsOffAndListMode) {
 
 TEST_F(SheetEventsTest, RecalculationAndBlockProgramsSeeTheEvents) {
     std::vector<std::string> blockEvents;
+    const spreadsheet::TLGEX::BlockProgramEventRunner ownRunner = spreadsheet::TLGEX::BlockProgramEventSeam();
     spreadsheet::TLGEX::BlockProgramEventSeam() = [&](spreadsheet::TLGEX&, const std::string& e) {
         blockEvents.push_back(e);
     };
@@ -169,7 +170,7 @@ TEST_F(SheetEventsTest, RecalculationAndBlockProgramsSeeTheEvents) {
     sheet->SetEventScript("OnDepoisCalcula", {"CELULA(1, 3, CELULA(2, 2))"});
     sheet->SetCellFormula(2, 2, "=A1*2");
     sheet->Recalculate();
-    spreadsheet::TLGEX::BlockProgramEventSeam() = nullptr;
+    spreadsheet::TLGEX::BlockProgramEventSeam() = ownRunner;
     EXPECT_EQ(sheet->GetCellText(1, 3), "6");
     EXPECT_EQ(blockEvents, (std::vector<std::string>{"@OnTexto", "@OnAntesCalcula", "@OnAntesListagem",
                                                      "@OnDepoisCalcula"}));
