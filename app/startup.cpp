@@ -15,6 +15,7 @@
 #include "controls/ini_edit.h"
 #include "controls/script_input_boxes.h"
 #include "controls/touch_ui_service.h"
+#include "drawing/objv_cursors.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
@@ -79,6 +80,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"driver objects", &script::InitDriverUnit, nullptr},
         {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
+        {"object view cursors", &drawing::InitObjvCursorsUnit, nullptr},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
         {"chart settings dialogs", &reports::InitChartSettingsUnit, &reports::FinalizeChartSettingsUnit},
