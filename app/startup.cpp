@@ -31,6 +31,7 @@
 #include "script/comm_builtins.h"
 #include "script/driver_object.h"
 #include "platform/printer.h"
+#include "reports/chart_settings.h"
 #include "reports/report_preview.h"
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
@@ -82,6 +83,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"object view cursors", &drawing::InitObjvCursorsUnit, nullptr},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
+        {"chart settings dialogs", &reports::InitChartSettingsUnit, &reports::FinalizeChartSettingsUnit},
         {"sheet charts", &spreadsheet::InitSheetChartsUnit, &spreadsheet::FinalizeSheetChartsUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
