@@ -15,6 +15,7 @@
 #include "controls/ini_edit.h"
 #include "controls/script_input_boxes.h"
 #include "controls/touch_ui_service.h"
+#include "drawing/objv_attributes.h"
 #include "drawing/objv_cursors.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
@@ -81,6 +82,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
         {"object view cursors", &drawing::InitObjvCursorsUnit, nullptr},
+        {"object attribute dialog", nullptr, &drawing::FinalizeObjvAttributesUnit},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
         {"chart settings dialogs", &reports::InitChartSettingsUnit, &reports::FinalizeChartSettingsUnit},
