@@ -1,8 +1,8 @@
 #include "spreadsheet/sheet_script_editor.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QScreen>
 #include <QStyledItemDelegate>
 
@@ -243,7 +243,6 @@ void TF_ALGEX_Script::FormShow() {
 void TF_ALGEX_Script::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
-        closed_ = false;
         platform::runGuarded("TF_ALGEX_Script.FormShow", [this] { FormShow(); });
     }
 }
@@ -267,7 +266,13 @@ void TF_ALGEX_Script::hideBlockForm() {
         }
     }
     if (auto& mark = MarkBlockProgramFormSeam()) mark(*form, false);
-    if (QWidget* w = form->as<QWidget>()) w->hide();
+    // Hidden and given back to no parent: the host owns the form, and this
+    // form must not take it along when it is freed.
+    if (QWidget* w = form->as<QWidget>()) {
+        w->hide();
+        w->setParent(nullptr);
+    }
+    BlockForm = nullptr;
 }
 
 void TF_ALGEX_Script::storeEditorLines(const std::string& event) {
@@ -351,7 +356,6 @@ void TF_ALGEX_Script::Button1Click() {
 
 void TF_ALGEX_Script::Button2Click() {
     Store = nullptr;
-    closed_ = true;
     QDialog::reject();
 }
 
@@ -388,9 +392,10 @@ void TF_ALGEX_Script::FormClose() {
     }
 }
 
-void TF_ALGEX_Script::closeEvent(QCloseEvent* event) {
+void TF_ALGEX_Script::done(int result) {
+    // Every way of closing the modal form ends here (OK, Fechar, Esc, the border icon).
     platform::runGuarded("TF_ALGEX_Script.FormClose", [this] { FormClose(); });
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }
 
 std::string TF_ALGEX_Script::WordAtCaret() const {

@@ -134,7 +134,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void reject() override;
@@ -149,7 +149,6 @@ private:
     std::vector<ColourRun> runs_;
     std::unordered_map<std::string, bool> known_;
     bool inEventClick_ = false;
-    bool closed_ = false;
 };
 
 // The sheet's runner of the editor: frees the form left from the call

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 
+#include "drawing/lvarobj.h"
 #include "script/event_scripts.h"
 #include "spreadsheet/sheet_script_editor.h"
 #include "tests/spreadsheet/sheet_script_support.h"
@@ -248,6 +249,56 @@ TEST_F(ScriptEditorTest, TheSheetsCommandsAndItsOnScriptColourAsKeywords) {
         EXPECT_EQ(f.MPrograma->Color, platform::RGB(1, 36, 87));
     });
     EXPECT_FALSE(spreadsheet::SheetKnowsCommand(nullptr, "CELULA"));
+}
+
+}  // namespace
+
+namespace {
+
+struct BlockForm : platform::Control<QWidget> {
+    explicit BlockForm(int& freed) : platform::Control<QWidget>(nullptr), freed_(freed) {}
+    ~BlockForm() override { ++freed_; }
+    int& freed_;
+};
+
+TEST_F(ScriptEditorTest, VisualModeEmbedsTheBlockProgramAndClosesItsDocuments) {
+    int freed = 0;
+    std::vector<std::string> saved, marks;
+    drawing::TLVarObj::DocumentFormFactory() = [&](drawing::TLVarObj&, const std::string& name) {
+        auto* form = new BlockForm(freed);
+        form->setName(name);
+        return form;
+    };
+    TF_ALGEX_Script::SaveBlockProgramFormSeam() = [&](platform::Component& f) { saved.push_back(f.name()); };
+    TF_ALGEX_Script::MarkBlockProgramFormSeam() = [&](platform::Component& f, bool shown) {
+        marks.push_back(f.name() + (shown ? " on" : " off"));
+    };
+    sheet->VisualMode = true;
+    edit("OnClick", [&](TF_ALGEX_Script& f) {
+        EXPECT_TRUE(f.MPrograma->isHidden());
+        ASSERT_NE(f.BlockForm, nullptr);
+        EXPECT_EQ(f.BlockForm->as<QWidget>()->parentWidget(), f.Panel3);
+        f.CEvento->setCurrentIndex(4);
+        f.CEventoClick();
+        EXPECT_EQ(f.BlockForm->name(), "@ONTEXTO.LVAROBJ");
+        f.Button1Click();
+    });
+    // Each activation of the form shows the event again, saving the form shown before.
+    ASSERT_GE(saved.size(), 2u);
+    EXPECT_EQ(saved.front(), "@ONCLICK.LVAROBJ");
+    EXPECT_EQ(saved.back(), "@ONTEXTO.LVAROBJ");
+    ASSERT_GE(marks.size(), 3u);
+    EXPECT_EQ(marks[0], "@ONCLICK.LVAROBJ on");
+    EXPECT_EQ(marks[marks.size() - 2], "@ONCLICK.LVAROBJ off");
+    EXPECT_EQ(marks.back(), "@ONTEXTO.LVAROBJ on");
+    // Closing closed the sheet's documents; freeing the editor frees none twice.
+    EXPECT_EQ(freed, 2);
+    EXPECT_TRUE(sheet->BlockHost->Documents().empty());
+    spreadsheet::FinalizeScriptEditorUnit();
+    EXPECT_EQ(freed, 2);
+    drawing::TLVarObj::DocumentFormFactory() = nullptr;
+    TF_ALGEX_Script::SaveBlockProgramFormSeam() = nullptr;
+    TF_ALGEX_Script::MarkBlockProgramFormSeam() = nullptr;
 }
 
 }  // namespace
