@@ -217,3 +217,28 @@ TEST(Flowchart, DrawnCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scripts of control lines in any order and nesting, unclosed quotes and
+// stray colons: the layout finishes and keeps its cells inside the grid.
+TEST(Flowchart, ScrambledScriptsLayOutWithoutFault) {
+    const char* vocabulary[] = {"IF A THEN", "ELSE", "ELSEIF B THEN", "END IF", "ENDIF", "WHILE C", "WEND",
+                                "FOR I = 1 TO 3", "FOR J", "NEXT", "X = 1 : Y = \"a:b", ":", "\"", "' c",
+                                "FUNCTION F", "END FUNCTION", "Z = \"q\" ' r:s", "if x then : y = 2 : end if"};
+    const int words = int(sizeof vocabulary / sizeof *vocabulary);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    Chart chart;
+    for (int k = 0; k < 150; ++k) {
+        Lines script;
+        const int n = 1 + int(next() % 24);
+        for (int i = 0; i < n; ++i) script.push_back(vocabulary[next() % words]);
+        chart.lay(script);
+        TLGEX& grid = *chart.form->LGEX3;
+        ASSERT_GE(grid.RowCount(), 1);
+        ASSERT_GE(grid.ColCount(), 70);
+    }
+}
+
+}  // namespace
