@@ -743,7 +743,13 @@ void resetFormatSettings() { settingsStore() = FormatSettings(); }
 ScopedFormatSettings::ScopedFormatSettings() : saved_(settingsStore()) {}
 ScopedFormatSettings::~ScopedFormatSettings() { settingsStore() = saved_; }
 
-std::string FloatToStr(double value) { return floatToStrF(value, FloatFormat::General, 15, 0, kDouble); }
+std::string FloatToStr(double value) {
+    // Whole numbers of at most 15 digits are written as their digits, which
+    // is what the general form gives them; the rest takes the long road.
+    if (value != 0 && std::fabs(value) < 1e15 && std::trunc(value) == value)
+        return std::to_string(static_cast<long long>(value));
+    return floatToStrF(value, FloatFormat::General, 15, 0, kDouble);
+}
 
 std::string FloatToStrF(double value, FloatFormat format, int precision, int digits) {
     return floatToStrF(value, format, precision, digits, kExtended);

@@ -72,17 +72,62 @@ TLCustomDriver::~TLCustomDriver() {
     auxiliary = nullptr;
 }
 
-DriverVariable* TLCustomDriver::entryOf(const std::string& upperName) const {
-    if (!variables) return nullptr;
-    for (std::int32_t i = 0; i < variables->count; ++i) {
-        auto* v = variables->Item<DriverVariable>(i);
-        if (upperName.size() == v->nameLength && upperName.compare(0, v->nameLength, v->name, v->nameLength) == 0)
-            return v;
+namespace {
+
+char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// FNV-1a of the name with ASCII letters upper-cased.
+std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(foldAscii(c))) * 16777619u;
+    return h;
+}
+
+bool sameName(const DriverVariable& v, std::string_view name) {
+    if (name.size() != v.nameLength) return false;
+    for (std::size_t k = 0; k < name.size(); ++k)
+        if (foldAscii(name[k]) != v.name[k]) return false;
+    return true;
+}
+
+}  // namespace
+
+void TLCustomDriver::indexEntry(std::int32_t i) const {
+    const auto* v = variables->Item<DriverVariable>(i);
+    const std::string_view name(v->name, v->nameLength);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = nameHash(name) & mask;; k = (k + 1) & mask) {
+        if (slots_[k] < 0) {
+            slots_[k] = i;
+            return;
+        }
+        if (sameName(*variables->Item<DriverVariable>(slots_[k]), name)) return;  // the first one stays
+    }
+}
+
+void TLCustomDriver::rebuildIndex() const {
+    std::size_t size = 16;
+    while (size < 2 * std::size_t(variables->count) + 2) size *= 2;
+    slots_.assign(size, -1);
+    for (std::int32_t i = 0; i < variables->count; ++i) indexEntry(i);
+    indexedCount_ = variables->count;
+}
+
+DriverVariable* TLCustomDriver::entryOf(std::string_view name) const {
+    if (!variables || variables->count == 0) return nullptr;
+    // A name longer than what an entry holds matches none.
+    if (name.size() > kDriverNameLength) return nullptr;
+    if (indexedCount_ != variables->count) rebuildIndex();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = nameHash(name) & mask; slots_[k] >= 0; k = (k + 1) & mask) {
+        auto* v = variables->Item<DriverVariable>(slots_[k]);
+        if (sameName(*v, name)) return v;
     }
     return nullptr;
 }
 
 DriverVariable* TLCustomDriver::addEntry(const std::string& upperName) {
+    const bool indexed = indexedCount_ == variables->count && 2 * std::size_t(variables->count) + 2 <= slots_.size();
     variables->SetCount(variables->count + 1);
     auto* v = variables->Item<DriverVariable>(variables->count - 1);
     // Room kept from before a ClearVars is not zeroed by the list: an entry
@@ -91,13 +136,18 @@ DriverVariable* TLCustomDriver::addEntry(const std::string& upperName) {
     std::size_t length = std::min(upperName.size(), kDriverNameLength);
     v->nameLength = static_cast<std::uint8_t>(length);
     std::memcpy(v->name, upperName.data(), length);
+    if (indexed) {
+        indexEntry(variables->count - 1);
+        indexedCount_ = variables->count;
+    } else {
+        indexedCount_ = -1;
+    }
     return v;
 }
 
 void TLCustomDriver::SetVarText(const std::string& name, const std::string& text) {
-    const std::string upper = ScriptUpperName(name);
-    DriverVariable* v = entryOf(upper);
-    if (!v) v = addEntry(upper);
+    DriverVariable* v = entryOf(name);
+    if (!v) v = addEntry(ScriptUpperName(name));
     v->integer = foundation::StrToIntDef(text, 0);
     foundation::TextBlock* block = textOf(*v);
     foundation::SetTextBlock(block, text);
@@ -108,9 +158,8 @@ void TLCustomDriver::SetVarText(const std::string& name, const std::string& text
 }
 
 void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
-    const std::string upper = ScriptUpperName(name);
-    DriverVariable* v = entryOf(upper);
-    if (!v) v = addEntry(upper);
+    DriverVariable* v = entryOf(name);
+    if (!v) v = addEntry(ScriptUpperName(name));
     v->overflow = 0;
     setValue(*v, x);
     if (x > 2147483646.0L) {
@@ -119,7 +168,7 @@ void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
     } else if (std::isnan(x)) {
         v->overflow = 1;  // the integer keeps what it held
     } else {
-        long double rounded = std::nearbyintl(x);  // ties to even, the processor's rounding
+        long double rounded = std::rintl(x);  // ties to even, the processor's rounding
         if (rounded < -2147483648.0L) {
             // Out of 32 bits below: what the processor's conversion stores then.
             v->overflow = 1;
@@ -131,7 +180,7 @@ void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
     v->isText = 0;
 }
 
-bool TLCustomDriver::HasVar(const std::string& name) const { return entryOf(ScriptUpperName(name)) != nullptr; }
+bool TLCustomDriver::HasVar(const std::string& name) const { return entryOf(name) != nullptr; }
 
 std::string TLCustomDriver::GetVarName(std::int32_t index) const {
     if (!variables || index < 0 || index >= variables->count) return {};
@@ -140,18 +189,18 @@ std::string TLCustomDriver::GetVarName(std::int32_t index) const {
 }
 
 long double TLCustomDriver::GetVarNumber(const std::string& name) const {
-    const DriverVariable* v = entryOf(ScriptUpperName(name));
+    const DriverVariable* v = entryOf(name);
     return v ? valueOf(*v) : 0.0L;
 }
 
 std::string TLCustomDriver::GetVarText(const std::string& name) const {
-    const DriverVariable* v = entryOf(ScriptUpperName(name));
+    const DriverVariable* v = entryOf(name);
     if (!v) return {};
     if (v->isText) return foundation::GetTextBlock(textOf(*v));
     return foundation::FloatToStr(static_cast<double>(valueOf(*v)));
 }
 
-const DriverVariable* TLCustomDriver::FindVar(const std::string& name) const { return entryOf(ScriptUpperName(name)); }
+const DriverVariable* TLCustomDriver::FindVar(const std::string& name) const { return entryOf(name); }
 
 void TLCustomDriver::ClearVars() {
     if (!variables) return;
@@ -162,6 +211,7 @@ void TLCustomDriver::ClearVars() {
         v->text = 0;
     }
     variables->SetCount(0);
+    indexedCount_ = -1;
 }
 
 void TLCustomDriver::Close() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/memory_list.h"
@@ -113,8 +114,17 @@ public:
     void Close();
 
 private:
-    DriverVariable* entryOf(const std::string& upperName) const;
+    // The entry of a name in any case (ASCII letters folded); nullptr when none.
+    DriverVariable* entryOf(std::string_view name) const;
     DriverVariable* addEntry(const std::string& upperName);
+    void rebuildIndex() const;
+    void indexEntry(std::int32_t i) const;
+
+    // An open-addressing index of the entries by name (the first of equal
+    // names), so that block programs with hundreds of pin variables look
+    // names up without a scan. Valid while indexedCount_ equals the count.
+    mutable std::vector<std::int32_t> slots_;
+    mutable std::int32_t indexedCount_ = -1;
 };
 
 // The unit's default time-out (500 until start-up reads "driver.ini").

@@ -341,3 +341,16 @@ TEST_F(PascalReference, RandomFormatTextsAreSafe) {
                 for (int dgt : {-1, 0, 2, 5, 18, 40}) EXPECT_FALSE(FloatToStrF(v, f, p, dgt).empty());
     }
 }
+
+// Whole numbers below 1E15 are written by a short road: the same text as the
+// general form at 15 digits gives them, either side of every power of ten.
+TEST(PascalFormat, WholeNumbersReadAsTheGeneralForm) {
+    std::mt19937_64 random(7);
+    std::vector<double> values = {1, -1, 7, 100, -4096, 2147483647.0, -2147483649.0};
+    for (int e = 1; e < 16; ++e) {
+        const double p = std::pow(10.0, e);
+        for (double v : {p, -p, p - 1, 1 - p, p + 1}) values.push_back(v);
+    }
+    for (int k = 0; k < 20000; ++k) values.push_back(double(std::int64_t(random() % 2000000000000000ull)) - 1e15);
+    for (double v : values) EXPECT_EQ(FloatToStr(v), FloatToStrF(v, FloatFormat::General, 15, 0)) << v;
+}

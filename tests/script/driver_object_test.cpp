@@ -157,6 +157,26 @@ TEST(DriverObject, VariableTable) {
     EXPECT_EQ("fresh", driver.GetVarText("B"));
 }
 
+// Hundreds of variables (a block program's pins) are found by name in any
+// case; of two entries cut to the same name the first answers.
+TEST(DriverObject, ManyVariablesAreFoundByName) {
+    TLCustomDriver driver;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 1500; ++i) driver.SetVarNumber(std::to_string(i) + ".e0", i);
+        for (int i = 0; i < 1500; i += 7) {
+            EXPECT_EQ(static_cast<long double>(i), driver.GetVarNumber(std::to_string(i) + ".E0"));
+            EXPECT_FALSE(driver.HasVar(std::to_string(i) + ".e1"));
+        }
+        EXPECT_EQ(1500, driver.variables->count);
+        driver.SetVarNumber("abcdefghijklmnopqrstuvwxyz", 1);
+        driver.SetVarNumber("abcdefghijklmnopqrstuvwxyz", 2);
+        EXPECT_EQ(1502, driver.variables->count);
+        EXPECT_EQ(1.0L, driver.GetVarNumber("ABCDEFGHIJKLMNOPQRSTUVW"));
+        driver.ClearVars();
+        EXPECT_FALSE(driver.HasVar("7.e0"));
+    }
+}
+
 TEST(DriverObject, DefaultTimeoutFromDriverIni) {
     builtin_test::KeptProgramFile ini("driver.ini");
     const std::pair<const char*, std::int32_t> cases[] = {
