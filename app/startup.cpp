@@ -46,6 +46,7 @@
 #include "script/uart_port.h"
 #include "script/wizard_runtime.h"
 #include "spreadsheet/sheet_chart_host.h"
+#include "spreadsheet/sheet_script_editor.h"
 
 namespace app {
 
@@ -89,6 +90,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"sheet charts", &spreadsheet::InitSheetChartsUnit, &spreadsheet::FinalizeSheetChartsUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
+        {"sheet script editor", &spreadsheet::InstallScriptEditor, &spreadsheet::FinalizeScriptEditorUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };

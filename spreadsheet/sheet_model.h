@@ -750,6 +750,9 @@ public:
     // ---- Block programs (sheet_block_bridge) -------------------------------------------------
     // The sheet's block-program host, owned by the sheet; nullptr until needed.
     drawing::TLVarObj* BlockHost = nullptr;
+    // Visual mode: the script editor shows each event as its block program
+    // instead of text. Off after construction; hosts set it.
+    bool VisualMode = false;
     // Creates the host with its palette and the bridge as its host call.
     void EnsureBlockHost();
     // The file's block-program section: the store's length, then its bytes.
