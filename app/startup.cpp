@@ -33,6 +33,7 @@
 #include "script/comm_builtins.h"
 #include "script/driver_object.h"
 #include "platform/printer.h"
+#include "reports/chart_settings.h"
 #include "reports/report_preview.h"
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
@@ -46,6 +47,7 @@
 #include "script/uart_port.h"
 #include "script/wizard_runtime.h"
 #include "spreadsheet/sheet_chart_host.h"
+#include "spreadsheet/sheet_script_editor.h"
 
 namespace app {
 
@@ -86,9 +88,11 @@ const std::vector<UnitRow>& UnitTable() {
         {"block-program editor", &drawing::InstallBlockEditor, &drawing::UninstallBlockEditor},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
+        {"chart settings dialogs", &reports::InitChartSettingsUnit, &reports::FinalizeChartSettingsUnit},
         {"sheet charts", &spreadsheet::InitSheetChartsUnit, &spreadsheet::FinalizeSheetChartsUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
+        {"sheet script editor", &spreadsheet::InstallScriptEditor, &spreadsheet::FinalizeScriptEditorUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };

@@ -7,8 +7,8 @@
 //
 // This header holds the model: properties, events, the lists, scrolling, zoom
 // conversion, grid snapping, the page-object operations (objv.cpp), the vector
-// objects' management (objv_vectors.cpp) and the vector stream with the object
-// file (objv_stream.cpp).
+// objects' management (objv_vectors.cpp), the vector stream with the object
+// file (objv_stream.cpp), and the mouse and keys (objv_input.cpp).
 #include <QAbstractScrollArea>
 #include <cstdint>
 #include <functional>

@@ -854,14 +854,33 @@ void TF_ObjvAtributos::EPagina1Change() {
 
 // ---------------------------------------------------------------- fonts
 
+namespace {
+
+// The platform's font dialog on a framework font: name, size, style and colour.
+bool EscolheFonte(TFont& font) {
+    platform::FontChoice f;
+    f.name = font.Name;
+    f.size = font.Size();
+    f.style = font.Style;
+    f.color = static_cast<std::uint32_t>(font.Color) & 0xFFFFFF;
+    if (!platform::ui().chooseFont(f)) return false;
+    font.Name = f.name;
+    font.setSize(f.size);
+    font.Style = f.style;
+    font.Color = static_cast<TColor>(f.color);
+    return true;
+}
+
+}  // namespace
+
 void TF_ObjvAtributos::Button5Click() {
     TFont f = FonteEscala;
-    if (platform::ui().chooseFont(f)) MostraFonte(LFonteEscala1, FonteEscala, f);
+    if (EscolheFonte(f)) MostraFonte(LFonteEscala1, FonteEscala, f);
 }
 
 void TF_ObjvAtributos::Button7Click() {
     TFont f = FonteTexto;
-    if (platform::ui().chooseFont(f)) MostraFonte(LFonteTexto1, FonteTexto, f);
+    if (EscolheFonte(f)) MostraFonte(LFonteTexto1, FonteTexto, f);
 }
 
 // ---------------------------------------------------------------- entry

@@ -4,7 +4,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-#include "platform/graphics_objects.h"
 #include "platform/text1252.h"
 
 namespace platform {
@@ -128,7 +127,6 @@ EntryBoxAnswer ScriptedUiService::entryBox(const EntryBoxRequest& request) {
 }  // namespace platform
 
 #include <QColorDialog>
-#include <QFontDialog>
 #include <QDialog>
 
 namespace platform {
@@ -138,11 +136,15 @@ int UiService::showModalForm(QDialog& form) {
     return QDialog::Rejected;
 }
 
-bool UiService::chooseColor(std::uint32_t&) { return false; }
+bool UiService::chooseColor(std::uint32_t&, const std::vector<std::uint32_t>&) { return false; }
 
 int QtUiService::showModalForm(QDialog& form) { return form.exec(); }
 
-bool QtUiService::chooseColor(std::uint32_t& rgb) {
+bool QtUiService::chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors) {
+    for (std::size_t i = 0; i < customColors.size() && int(i) < QColorDialog::customCount(); ++i) {
+        const std::uint32_t c = customColors[i];
+        QColorDialog::setCustomColor(int(i), QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
+    }
     QColorDialog dialog(QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)), boxOwner());
     if (dialog.exec() != QDialog::Accepted) return false;
     const QColor c = dialog.selectedColor();
@@ -163,7 +165,8 @@ int ScriptedUiService::showModalForm(QDialog& form) {
     return form.result();
 }
 
-bool ScriptedUiService::chooseColor(std::uint32_t& rgb) {
+bool ScriptedUiService::chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors) {
+    colorCustoms.push_back(customColors);
     std::string text(6, '0');
     for (int i = 0; i < 6; ++i) text[5 - i] = "0123456789ABCDEF"[(rgb >> (4 * i)) & 0xF];
     shown.push_back({"color", "", text});
@@ -172,33 +175,6 @@ bool ScriptedUiService::chooseColor(std::uint32_t& rgb) {
     colorAnswers.pop_front();
     if (!answer) return false;
     rgb = *answer;
-    return true;
-}
-
-bool UiService::chooseFont(TFont&) { return false; }
-
-bool QtUiService::chooseFont(TFont& font) {
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, toQFont(font), boxOwner());
-    if (!ok) return false;
-    font.Name = fromQString(chosen.family());
-    if (chosen.pointSize() > 0) font.setSize(chosen.pointSize());
-    unsigned style = 0;
-    if (chosen.bold()) style |= fsBold;
-    if (chosen.italic()) style |= fsItalic;
-    if (chosen.underline()) style |= fsUnderline;
-    if (chosen.strikeOut()) style |= fsStrikeOut;
-    font.Style = style;
-    return true;
-}
-
-bool ScriptedUiService::chooseFont(TFont& font) {
-    shown.push_back({"font", "", font.Name + "," + std::to_string(font.Size())});
-    if (fontAnswers.empty()) return false;
-    const std::shared_ptr<const TFont> answer = fontAnswers.front();
-    fontAnswers.pop_front();
-    if (!answer) return false;
-    font = *answer;
     return true;
 }
 

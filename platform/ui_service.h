@@ -15,8 +15,6 @@ class QPrinter;
 
 namespace platform {
 
-class TFont;
-
 // One showing of the framework's entry box (a line of text, a password, a
 // number, a combo, a message or a yes/no question) or of its list-choice box,
 // as its caller has set it up.
@@ -73,6 +71,16 @@ struct FileDialogRequest {
     std::string initialFolder;  // as the caller wrote it ("\" or "/")
     std::string fileName;       // the name offered in the dialog
     unsigned options = 0;       // kOf* flags
+    std::string defaultExt;     // added to a name typed without one ("EMF", no dot)
+};
+
+// The platform's font dialog with its effects (underline, strike-out, colour)
+// as its caller fills it and as the user leaves it.
+struct FontChoice {
+    std::string name;
+    std::int32_t size = 8;   // points
+    unsigned style = 0;      // 1 bold, 2 italic, 4 underline, 8 strike-out
+    std::uint32_t color = 0; // 0x00BBGGRR
 };
 
 // Message-box styles and answers, with the platform's values: the buttons in
@@ -103,13 +111,13 @@ public:
     // One of the framework's own forms, shown modally until it closes; the
     // dialog's result code. By default the form is not shown (rejected).
     virtual int showModalForm(QDialog& form);
-    // The platform's full colour dialog, starting at `rgb` (0x00BBGGRR); true
-    // when the user confirmed, `rgb` then holding the choice. By default: cancelled.
-    virtual bool chooseColor(std::uint32_t& rgb);
-    // The platform's font dialog, starting at `font` (name, size, colour and
-    // style); true when the user confirmed, `font` then holding the choice.
-    // By default: cancelled.
-    virtual bool chooseFont(TFont& font);
+    // The platform's full colour dialog, starting at `rgb` (0x00BBGGRR), with
+    // the dialog's custom colours (at most sixteen, 0x00BBGGRR); true when the
+    // user confirmed, `rgb` then holding the choice. By default: cancelled.
+    virtual bool chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors = {});
+    // The platform's font dialog starting at `font`; true when the user
+    // confirmed, `font` then holding the choice. By default: cancelled.
+    virtual bool chooseFont(FontChoice& font);
     // The print and printer-setup dialogs on `printer`; true when confirmed
     // (the printer then holds the choices). Unanswered by default.
     virtual bool printDialog(QPrinter& printer);
@@ -141,8 +149,8 @@ public:
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
     std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request) override;
     int showModalForm(QDialog& form) override;
-    bool chooseColor(std::uint32_t& rgb) override;
-    bool chooseFont(TFont& font) override;
+    bool chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors = {}) override;
+    bool chooseFont(FontChoice& font) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
@@ -173,11 +181,15 @@ public:
     // Colour dialogs ("color", the starting colour in hexadecimal): each
     // answer is the chosen colour, or nullopt for cancelled.
     std::deque<std::optional<std::uint32_t>> colorAnswers;
+    // The custom colours each colour dialog was given.
+    std::vector<std::vector<std::uint32_t>> colorCustoms;
+    // Font dialogs ("font", the font's name): each request is kept; each
+    // answer is the chosen font, or nullopt for cancelled (cancelled when none
+    // are left).
+    std::vector<FontChoice> fontRequests;
+    std::deque<std::optional<FontChoice>> fontAnswers;
     // Print and printer-setup dialogs: confirmed or not (not when empty).
     std::deque<bool> printAnswers;
-    // Font dialogs ("font", the starting font as "Name,Size"): each answer is
-    // the chosen font, or nullptr for cancelled (cancelled when none are left).
-    std::deque<std::shared_ptr<const TFont>> fontAnswers;
 
     void warning(const std::string& caption, const std::string& text) override;
     void error(const std::string& caption, const std::string& text) override;
@@ -185,8 +197,8 @@ public:
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
     int showModalForm(QDialog& form) override;
-    bool chooseColor(std::uint32_t& rgb) override;
-    bool chooseFont(TFont& font) override;
+    bool chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors = {}) override;
+    bool chooseFont(FontChoice& font) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
 

@@ -268,12 +268,12 @@ TEST_F(Dialogo, ScalePageDefaultsAndFont) {
     TObjvVetorial& e = objeto(8, 0, "");
     drawing::PoeExtra(e, "");
     e.corLinha = 0x00FF00;
-    platform::TFont escolhida;
-    escolhida.Name = "Courier New";
-    escolhida.setSize(12);
-    escolhida.Style = platform::fsBold | platform::fsItalic;
-    escolhida.Color = 0x123456;
-    ui.fontAnswers.push_back(std::make_shared<platform::TFont>(escolhida));
+    platform::FontChoice escolhida;
+    escolhida.name = "Courier New";
+    escolhida.size = 12;
+    escolhida.style = platform::fsBold | platform::fsItalic;
+    escolhida.color = 0x123456;
+    ui.fontAnswers.push_back(escolhida);
     EXPECT_TRUE(edita(e, [](TF_ObjvAtributos& f) {
         EXPECT_EQ(f.pagina1->currentIndex(), 3);
         EXPECT_EQ(texto(f.ENomeEscala1), "escala1");
@@ -293,7 +293,9 @@ TEST_F(Dialogo, ScalePageDefaultsAndFont) {
     EXPECT_EQ(e.corLinha, 0x123456u);
     ASSERT_FALSE(ui.shown.empty());
     EXPECT_EQ(ui.shown.back().kind, "font");
-    EXPECT_EQ(ui.shown.back().text, "Arial,8");
+    ASSERT_FALSE(ui.fontRequests.empty());
+    EXPECT_EQ(ui.fontRequests.back().name, "Arial");
+    EXPECT_EQ(ui.fontRequests.back().size, 8);
 }
 
 TEST_F(Dialogo, ThreeDObjectPageAndItsFolder) {
