@@ -51,6 +51,31 @@
 
 namespace app {
 
+namespace {
+
+// The block-program editor makes the host's document forms; the sheet's
+// script editor saves and marks the forms it shows inside itself.
+void installBlockEditor() {
+    drawing::InstallBlockEditor();
+    spreadsheet::TF_ALGEX_Script::SaveBlockProgramFormSeam() = [](platform::Component& form) {
+        if (auto* editor = dynamic_cast<drawing::TF_LVarObj*>(&form)) editor->Salvar1Click();
+    };
+    spreadsheet::TF_ALGEX_Script::MarkBlockProgramFormSeam() = [](platform::Component& form, bool shown) {
+        if (auto* editor = dynamic_cast<drawing::TF_LVarObj*>(&form)) {
+            editor->ShownInScriptEditor = shown;
+            if (shown) editor->FormShow();
+        }
+    };
+}
+
+void uninstallBlockEditor() {
+    spreadsheet::TF_ALGEX_Script::SaveBlockProgramFormSeam() = nullptr;
+    spreadsheet::TF_ALGEX_Script::MarkBlockProgramFormSeam() = nullptr;
+    drawing::UninstallBlockEditor();
+}
+
+}  // namespace
+
 const std::vector<UnitRow>& UnitTable() {
     // Order: the framework's units lowest first, then the saved field values,
     // last the main window. Units whose start-up only clears their own
@@ -85,7 +110,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"printer", nullptr, &platform::FreePrinter},
         {"object view cursors", &drawing::InitObjvCursorsUnit, nullptr},
         {"object attribute dialog", nullptr, &drawing::FinalizeObjvAttributesUnit},
-        {"block-program editor", &drawing::InstallBlockEditor, &drawing::UninstallBlockEditor},
+        {"block-program editor", &installBlockEditor, &uninstallBlockEditor},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
         {"chart settings dialogs", &reports::InitChartSettingsUnit, &reports::FinalizeChartSettingsUnit},

@@ -108,6 +108,8 @@ public:
     // Where Imprimir1Click hands the form to the report component; empty:
     // printing does nothing.
     static std::function<void(TF_LVarObj& form)>& PrintSeam();
+    // Shown inside the sheet's script editor (set by that editor).
+    bool ShownInScriptEditor = false;
     // The screen point of the last popup; Comando1Click places the block there.
     QPoint PopupPoint;
 
