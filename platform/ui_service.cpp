@@ -136,11 +136,15 @@ int UiService::showModalForm(QDialog& form) {
     return QDialog::Rejected;
 }
 
-bool UiService::chooseColor(std::uint32_t&) { return false; }
+bool UiService::chooseColor(std::uint32_t&, const std::vector<std::uint32_t>&) { return false; }
 
 int QtUiService::showModalForm(QDialog& form) { return form.exec(); }
 
-bool QtUiService::chooseColor(std::uint32_t& rgb) {
+bool QtUiService::chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors) {
+    for (std::size_t i = 0; i < customColors.size() && int(i) < QColorDialog::customCount(); ++i) {
+        const std::uint32_t c = customColors[i];
+        QColorDialog::setCustomColor(int(i), QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
+    }
     QColorDialog dialog(QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)), boxOwner());
     if (dialog.exec() != QDialog::Accepted) return false;
     const QColor c = dialog.selectedColor();
@@ -161,7 +165,8 @@ int ScriptedUiService::showModalForm(QDialog& form) {
     return form.result();
 }
 
-bool ScriptedUiService::chooseColor(std::uint32_t& rgb) {
+bool ScriptedUiService::chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors) {
+    colorCustoms.push_back(customColors);
     std::string text(6, '0');
     for (int i = 0; i < 6; ++i) text[5 - i] = "0123456789ABCDEF"[(rgb >> (4 * i)) & 0xF];
     shown.push_back({"color", "", text});

@@ -79,6 +79,7 @@ std::optional<std::string> QtUiService::fileDialog(const FileDialogRequest& requ
     const QStringList filters = qtNameFilters(request.filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!request.fileName.empty()) dialog.selectFile(toQString(request.fileName));
+    if (!request.defaultExt.empty()) dialog.setDefaultSuffix(toQString(request.defaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return fromQString(dialog.selectedFiles().front());
 }

@@ -32,6 +32,8 @@
 //   sheet_commands    the command dispatcher and the commands on cells
 //   sheet_sort        sorting rows by a key column
 //   sheet_run_mode    run view
+//   sheet_input, sheet_input_keys, sheet_input_mouse, sheet_inplace_edit,
+//   sheet_list_box    keys, mouse, the in-place editor and the drop-down list
 //
 // Coordinates are (col, row), 0-based, the fixed (header) rows and columns
 // included. Nothing here raises for coordinates outside the sheet: reads give
@@ -56,6 +58,9 @@
 #include "spreadsheet/sheet_records.h"
 
 class QMenu;
+class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
 
 namespace database {
 class TLbancox;
@@ -73,6 +78,8 @@ struct EventScriptStore;
 }
 
 namespace spreadsheet {
+
+class TLGEXInplaceEdit;
 
 // The grid's behaviour switches, bit 0 first; stored in 16 bits.
 enum TLGexOption : int {
@@ -668,6 +675,65 @@ public:
     void SetRowsShown(std::int32_t first, std::int32_t last, bool show);
     std::int32_t RunModeResizeLine = -1;
 
+    // ---- Keyboard and mouse (sheet_input, sheet_inplace_edit) -----------------------------
+    // Opens the in-place editor on the current cell (goEditing, unlocked).
+    void ShowEditor();
+    // The in-place editor, made on first use (hidden); EditorShown while it is open.
+    TLGEXInplaceEdit* Editor();
+    bool EditorShown() const;
+    // The control's key and mouse operations on Qt key codes and modifiers
+    // (Backtab arrives as Tab); each ends in the published event as told.
+    virtual void KeyDown(int& key, Qt::KeyboardModifiers shift);
+    virtual void KeyPress(char& key);
+    virtual void KeyUp(int& key, Qt::KeyboardModifiers shift);
+    virtual void DblClick();
+    virtual void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    virtual void MouseMove(Qt::KeyboardModifiers shift, int x, int y);
+    virtual void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    // The scroll bars' requests with the platform's codes (kSb*), and the wheel.
+    void HorzScroll(int code, int position);
+    void VertScroll(int code, int position);
+    void MouseWheel(int notches, bool ctrl);
+    static constexpr int kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3, kSbThumbPosition = 4;
+    // Queues the rows above and below a committed cell for repaint.
+    void QueueEditedRowsRepaint(std::int32_t col, std::int32_t row);
+    // Find dialog (Ctrl+F) and the next match (F3).
+    void OpenFindDialog();
+    void FindNext();
+    // Editing state: the text begins with "=" while typed; the text last committed.
+    bool TypingFormula = false;
+    std::string EditText;
+    // Selection being built: its index, anchor and end; Shift selection.
+    std::int32_t SelectionIndex = 0;
+    std::int32_t AnchorCol = -1, AnchorRow = -1, EndCol = -1, EndRow = -1;
+    bool SelectingWithShift = false;
+    // Resizing: column or row (-1 none), the guide line's position, the row
+    // pressed; the double-click flag MouseUp reads.
+    std::int32_t ResizingCol = -1, ResizingRow = -1, GuideLinePos = -1, ResizePressRow = -1;
+    bool DoubleClicked = false;
+    int WheelRemainder = 0;
+    // The control's own popup menu; shown on a right click instead of the grid's.
+    QMenu* PopupMenu = nullptr;
+    // Filled by the charts of the sheet: the free-floating charts may take a
+    // press, move or release (true: taken); Delete removes the selected one
+    // (true when there was one); whether a cell holds a chart.
+    struct ChartInput {
+        std::function<bool(TLGEX&, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> mouseDown;
+        std::function<bool(TLGEX&, Qt::KeyboardModifiers, int x, int y)> mouseMove;
+        std::function<bool(TLGEX&, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> mouseUp;
+        std::function<bool(TLGEX&)> deleteSelected;
+        std::function<bool(TLGEX&, std::int32_t col, std::int32_t row)> isChartCell;
+    };
+    static ChartInput& ChartInputSeam();
+    // Filled by the grid menu: shows it at (x, y) with its Paste and Format
+    // graph items enabled as told.
+    using GridMenuRunner = std::function<void(TLGEX&, int x, int y, bool pasteEnabled, bool formatChartEnabled)>;
+    static GridMenuRunner& GridMenuSeam();
+    // Filled by the find dialog: opens it modally (next false) or finds the
+    // next match of the last search (next true).
+    using FindRunner = std::function<void(TLGEX&, bool next)>;
+    static FindRunner& FindSeam();
+
     // ---- HTML export and small routines (sheet_html_export) --------------------------------
     // The style block and the table of the sheet trimmed to its used range
     // (counts and snapshot restored afterwards); texts and names escaped.
@@ -711,6 +777,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void Paint() override;
     // Draw-before and draw-after of a paint (OnDrawAntes, OnDrawDepois).
     virtual void DrawBefore(const platform::TRect& rect, platform::TCanvas& canvas, bool printing);
@@ -718,6 +792,10 @@ protected:
 
 private:
     void placeScrollBars();
+    void initInput();
+    void startShiftSelection();
+    void extendShiftSelection();
+    void releasePressedCell();
     // The painter's passes (sheet_paint).
     struct PaintPass;
     void paintRegion(PaintPass& pass, std::int32_t col0, std::int32_t col1, std::int32_t row0, std::int32_t row1,
