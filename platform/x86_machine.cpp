@@ -46,40 +46,11 @@ constexpr std::uint32_t kCodeViewOffset = 0x40000000u;
 // Changed code ranges kept for the next run before they become one full drop.
 constexpr std::size_t kMaxPendingChanges = 4096;
 
-std::uint32_t load32(std::uint32_t address) {
-    std::uint32_t v;
-    std::memcpy(&v, hostPointer(address), 4);
-    return v;
-}
-
-bool inArenaRange(std::uint32_t address, std::uint32_t bytes) {
-    return address >= kArenaBase && std::uint64_t{address} + bytes <= std::uint64_t{kArenaBase} + kArenaSize;
-}
-
-
-
 }  // namespace
 
-std::uint32_t X86Call::arg(int i) const {
-    std::uint32_t address = registers_.esp + 4 + 4 * static_cast<std::uint32_t>(i);
-    if (!inArenaRange(address, 4)) throw X86Error("run-time entry argument outside guest memory");
-    return load32(address);
+void X86Call::outsideGuestMemory(bool stack) {
+    throw X86Error(stack ? "guest stack outside guest memory" : "run-time entry argument outside guest memory");
 }
-
-double X86Call::argDouble(int i) const {
-    std::uint32_t address = registers_.esp + 4 + 4 * static_cast<std::uint32_t>(i);
-    if (!inArenaRange(address, 8)) throw X86Error("run-time entry argument outside guest memory");
-    double d;
-    std::memcpy(&d, hostPointer(address), 8);
-    return d;
-}
-
-std::uint32_t X86Call::returnAddress() const {
-    if (!inArenaRange(registers_.esp, 4)) throw X86Error("guest stack outside guest memory");
-    return load32(registers_.esp);
-}
-
-
 
 namespace {
 

@@ -33,6 +33,7 @@
 // UI thread only, like every caller of generated code.
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -84,13 +85,21 @@ public:
         : registers_(registers), argumentBytes_(argumentBytes), depth_(depth) {}
 
     // The i-th 32-bit argument (0 = the first, nearest the return address).
-    std::uint32_t arg(int i) const;
+    // (Inline: every served call reads its arguments, and the call must cost
+    // little.)
+    std::uint32_t arg(int i) const { return word(registers_.esp + 4 + 4 * static_cast<std::uint32_t>(i), false); }
     std::int32_t argInt(int i) const { return static_cast<std::int32_t>(arg(i)); }
     // The double made of argument words i and i + 1.
-    double argDouble(int i) const;
+    double argDouble(int i) const {
+        std::uint32_t address = registers_.esp + 4 + 4 * static_cast<std::uint32_t>(i);
+        if (!inArena(address, 8)) outsideGuestMemory(false);
+        double d;
+        std::memcpy(&d, hostPointer(address), 8);
+        return d;
+    }
     // Argument i as a host pointer into the arena (nullptr for 0).
     void* argPointer(int i) const { return arg(i) ? hostPointer(arg(i)) : nullptr; }
-    std::uint32_t returnAddress() const;
+    std::uint32_t returnAddress() const { return word(registers_.esp, true); }
     const X86Registers& registers() const { return registers_; }
     int depth() const { return depth_; }
 
@@ -105,6 +114,17 @@ public:
     std::uint32_t argumentBytes() const { return argumentBytes_; }
 
 private:
+    static bool inArena(std::uint32_t address, std::uint32_t bytes) {
+        return address >= kArenaBase && std::uint64_t{address} + bytes <= std::uint64_t{kArenaBase} + kArenaSize;
+    }
+    [[noreturn]] static void outsideGuestMemory(bool stack);
+    static std::uint32_t word(std::uint32_t address, bool stack) {
+        if (!inArena(address, 4)) outsideGuestMemory(stack);
+        std::uint32_t v;
+        std::memcpy(&v, hostPointer(address), 4);
+        return v;
+    }
+
     X86Registers registers_;
     std::uint32_t argumentBytes_;
     int depth_;

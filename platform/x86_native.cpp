@@ -1102,7 +1102,11 @@ bool NativeEngine::State::serve(std::uint32_t eip, bool direct) {
         if (offset % kTrapSlotSize != 0) throw X86Error("x86 machine: jump into the run-time slot code at " + hex8(eip));
         throw X86Error("x86 machine: call to the unassigned run-time slot " + decimal(index) + " at " + hex8(eip));
     }
-    X86Registers r{c->regs[0], c->regs[1], c->regs[2], c->regs[3], c->regs[4], c->regs[5], c->regs[6], c->regs[7]};
+    // One load a register: the serve stub has just stored them one by one,
+    // and a wider load of several (what the compiler makes of a plain copy)
+    // cannot take them from the store buffer and waits for them to land.
+    auto reg = [c](int i) { return __atomic_load_n(&c->regs[i], __ATOMIC_RELAXED); };
+    X86Registers r{reg(0), reg(1), reg(2), reg(3), reg(4), reg(5), reg(6), reg(7)};
     const Slot& slot = impl.slots[index];
     X86Call call(r, slot.argumentBytes, impl.owner->depth());
     std::uint32_t ret = call.returnAddress();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -240,17 +241,21 @@ TEST_F(X86MachineTest, TimeInServedCallsDoesNotCountAgainstTheLimit) {
     outer.bytes({0xB8}).u32(slow).bytes({0xFF, 0xD0})  // MOV EAX,slow; CALL EAX
         .bytes({0x4B, 0x75, 0xFD})                     // again: DEC EBX; JNZ again
         .bytes({0xB8}).u32(7).bytes({0xC3});           // MOV EAX,7; RET
-    // Guest work after the call of about 40 ms, well inside the limit but
-    // long enough for a stop to land in it.
+    // Guest work after the call of about 20 ms of processor time: long
+    // enough for the watchdog (which looks every few milliseconds) to land a
+    // stop in it if the call's time counted, and far inside the limit even
+    // when a loaded machine gives this thread a fraction of a core. It is
+    // measured in processor time, so a calibration run that was scheduled
+    // out does not shrink it, nor one that ran alone make it too long.
     X86Registers r;
     r.ebx = 1u << 22;
-    auto t0 = std::chrono::steady_clock::now();
+    std::clock_t c0 = std::clock();
     m.run(outer.address(), r);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    r.ebx = static_cast<std::uint32_t>(std::clamp((1u << 22) * 40.0 / std::max(ms, 0.01), 65536.0, 1e9));
+    double ms = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    r.ebx = static_cast<std::uint32_t>(std::clamp((1u << 22) * 20.0 / std::max(ms, 0.01), 65536.0, 1e9));
 
-    m.setTimeLimit(std::chrono::milliseconds(200));
-    sleepMs = 250;  // past the limit
+    m.setTimeLimit(std::chrono::milliseconds(400));
+    sleepMs = 450;  // past the limit
     EXPECT_EQ(m.run(outer.address(), r).registers.eax, 7u);
     loop = true;
     sleepMs = 0;

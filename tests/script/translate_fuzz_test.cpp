@@ -69,6 +69,14 @@ void runOnBothEngines(const Lines& script, int& compared) {
     const std::vector<unsigned char> initial(code->data, code->data + code->count);
     EngineRun emulated = runCompiled(platform::X86Engine::Emulated, initial);
     EngineRun native = runCompiled(platform::X86Engine::Native, initial);
+    // A long but finite loop may pass the short limit on the slower engine
+    // only, or on either when the machine is loaded: the engine that ran out
+    // of time runs again with a limit that only endless code reaches.
+    if (emulated.timeLimit != native.timeLimit) {
+        machine.setTimeLimit(std::chrono::milliseconds(5000));
+        if (emulated.timeLimit) emulated = runCompiled(platform::X86Engine::Emulated, initial);
+        else native = runCompiled(platform::X86Engine::Native, initial);
+    }
     machine.setEngine(engineBefore);
     machine.setTimeLimit(limitBefore);
     std::string lines;
