@@ -127,6 +127,7 @@ EntryBoxAnswer ScriptedUiService::entryBox(const EntryBoxRequest& request) {
 }  // namespace platform
 
 #include <QColorDialog>
+#include <QFontDialog>
 #include <QDialog>
 
 namespace platform {
@@ -137,6 +138,34 @@ int UiService::showModalForm(QDialog& form) {
 }
 
 bool UiService::chooseColor(std::uint32_t&) { return false; }
+
+bool UiService::chooseFont(FontChoice&) { return false; }
+
+bool QtUiService::chooseFont(FontChoice& font) {
+    QFont start(toQString(font.name), font.size > 0 ? font.size : 8);
+    start.setBold(font.style & 1);
+    start.setItalic(font.style & 2);
+    start.setUnderline(font.style & 4);
+    start.setStrikeOut(font.style & 8);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, start, boxOwner());
+    if (!ok) return false;
+    font.name = fromQString(chosen.family());
+    font.size = chosen.pointSize() > 0 ? chosen.pointSize() : font.size;
+    font.style = (chosen.bold() ? 1u : 0u) | (chosen.italic() ? 2u : 0u) | (chosen.underline() ? 4u : 0u) |
+                 (chosen.strikeOut() ? 8u : 0u);
+    return true;
+}
+
+bool ScriptedUiService::chooseFont(FontChoice& font) {
+    shown.push_back({"font", "", font.name});
+    if (fontAnswers.empty()) return false;
+    std::optional<FontChoice> answer = fontAnswers.front();
+    fontAnswers.pop_front();
+    if (!answer) return false;
+    font = *answer;
+    return true;
+}
 
 int QtUiService::showModalForm(QDialog& form) { return form.exec(); }
 

@@ -71,6 +71,11 @@ struct FileDialogRequest {
     std::string initialFolder;  // as the caller wrote it ("\" or "/")
     std::string fileName;       // the name offered in the dialog
     unsigned options = 0;       // kOf* flags
+    // chooseFile only: the filter entry chosen, 1-based (in: the one shown
+    // first; out: the one the user ended with), and the extension given to
+    // a typed name without one ("" for none; without a dot).
+    int filterIndex = 1;
+    std::string defaultExtension;
 };
 
 // Message-box styles and answers, with the platform's values: the buttons in
@@ -111,6 +116,18 @@ public:
     // The file-open or file-save dialog; the chosen file's full path, or
     // nullopt when cancelled. Cancelled by default.
     virtual std::optional<std::string> fileDialog(const FileDialogRequest& request);
+    // The same dialog with a filter index in and out and a default extension
+    // (request.filterIndex is updated). By default: fileDialog's answer.
+    virtual std::optional<std::string> chooseFile(FileDialogRequest& request);
+    // The font dialog starting at `font` (name, size, style mask 1 bold, 2
+    // italic, 4 underline, 8 strike-out); true when confirmed, `font` then
+    // holding the choice. By default: cancelled.
+    struct FontChoice {
+        std::string name;
+        int size = 8;
+        unsigned style = 0;
+    };
+    virtual bool chooseFont(FontChoice& font);
     // A message box with the buttons and icon of `style` (kMb* flags); the
     // button pressed (kId*). By default no box is shown and the answer is 0.
     virtual int messageBox(const std::string& caption, const std::string& text, unsigned style);
@@ -139,6 +156,8 @@ public:
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> chooseFile(FileDialogRequest& request) override;
+    bool chooseFont(FontChoice& font) override;
     int messageBox(const std::string& caption, const std::string& text, unsigned style) override;
 };
 
@@ -185,6 +204,14 @@ public:
     std::vector<FileDialogRequest> fileRequests;
     std::deque<std::optional<std::string>> fileAnswers;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    // chooseFile: kept and answered like fileDialog; each entry of
+    // fileIndexAnswers (when any are left) is the filter index chosen.
+    std::deque<int> fileIndexAnswers;
+    std::optional<std::string> chooseFile(FileDialogRequest& request) override;
+    // Font dialogs ("font", the starting name): each answer is the chosen
+    // font, or nullopt for cancelled (cancelled when none are left).
+    std::deque<std::optional<FontChoice>> fontAnswers;
+    bool chooseFont(FontChoice& font) override;
     // Message boxes ("message box", caption, text): the style of each is kept;
     // each answer is the button pressed. None left: the box's last button
     // (OK, Cancel, Ignore or No) as closing it would give.
