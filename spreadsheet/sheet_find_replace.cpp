@@ -17,20 +17,54 @@ std::string& TLGEX::LastSearchText() {
     return text;
 }
 
-bool TLGEX::MatchPattern(std::string_view pattern, std::string_view text, std::int32_t& position, bool substring) {
+namespace {
+
+// The 1252 upper case of every byte, read once.
+struct UpperTable {
+    unsigned char up[256];
+    UpperTable() {
+        for (int c = 0; c < 256; ++c) up[c] = platform::upperChar(static_cast<unsigned char>(c));
+    }
+    unsigned char operator()(char c) const { return up[static_cast<unsigned char>(c)]; }
+};
+
+const UpperTable& upperTable() {
+    static const UpperTable table;
+    return table;
+}
+
+// The first j >= from where t[j] is c (already upper case) under upper case, or npos.
+std::size_t findUpper(const UpperTable& up, std::string_view t, unsigned char c, std::size_t from) {
+    for (std::size_t j = from; j < t.size(); ++j)
+        if (up(t[j]) == c) return j;
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool TLGEX::MatchPattern(std::string_view p, std::string_view t, std::int32_t& position, bool substring) {
     position = 0;
-    if (pattern.empty()) return false;
-    const std::string p = platform::upperText(pattern), t = platform::upperText(text);
-    if (p.find('*') == std::string::npos) {
-        if (p == t) {
-            position = 1;
+    if (p.empty()) return false;
+    const UpperTable& up = upperTable();
+    if (p.find('*') == std::string_view::npos) {
+        // Equal, else (searching) contained.
+        if (p.size() > t.size()) return false;
+        const std::size_t last = substring ? t.size() - p.size() : 0;
+        const unsigned char first = up(p[0]);
+        for (std::size_t at = 0; at <= last; ++at) {
+            if (up(t[at]) != first) continue;
+            std::size_t k = 1;
+            while (k < p.size() && up(t[at + k]) == up(p[k])) ++k;
+            if (k < p.size()) continue;
+            if (at == 0 && p.size() == t.size()) {
+                position = 1;
+                return true;
+            }
+            if (!substring) return false;
+            position = static_cast<std::int32_t>(at) + 1;
             return true;
         }
-        if (!substring) return false;
-        const std::size_t at = t.find(p);
-        if (at == std::string::npos) return false;
-        position = static_cast<std::int32_t>(at) + 1;
-        return true;
+        return false;
     }
     std::size_t i = 0, j = 0;
     while (i < p.size()) {
@@ -40,13 +74,13 @@ bool TLGEX::MatchPattern(std::string_view pattern, std::string_view text, std::i
                 j = t.size();  // a trailing "*" takes the rest
                 break;
             }
-            // The run ends at the first place the next pattern character shows.
-            const std::size_t next = t.find(p[i], j);
-            if (next == std::string::npos) return false;
-            j = next;
+            // The run ends at the first place the next pattern character
+            // shows; a longer run is never tried.
+            j = findUpper(up, t, up(p[i]), j);
+            if (j == std::string_view::npos) return false;
             continue;
         }
-        if (j >= t.size() || t[j] != p[i]) return false;
+        if (j >= t.size() || up(t[j]) != up(p[i])) return false;
         ++i;
         ++j;
     }
