@@ -330,10 +330,22 @@ TEST_F(SheetDialogsTest, FindAndReplace) {
     EXPECT_EQ(sheet->GetCellText(1, 5), "1b");
     EXPECT_EQ(sheet->GetCellText(2, 5), "9");
     EXPECT_EQ(sheet->GetCellText(3, 5), "9");
+    // The modal form from the grid: a find closes it on the found cell.
+    sheet->Col = 1;
+    sheet->Row = 1;
+    ui.formAnswers.push_back([](QDialog& shown) {
+        auto& f = dynamic_cast<spreadsheet::TF_ALGEX_Localizar&>(shown);
+        f.ELocalizar->setText("21");
+        f.Button2->click();
+        EXPECT_FALSE(f.isVisible());
+    });
+    sheet->OpenFindDialog();
+    EXPECT_EQ(sheet->Col, 2);
+    EXPECT_EQ(sheet->Row, 3);
     // A blank pattern does nothing.
     form.ELocalizar->setText("  ");
     form.Button2Click();
-    EXPECT_EQ(TLGEX::LastSearchText(), "1*");
+    EXPECT_EQ(TLGEX::LastSearchText(), "21");
 }
 
 TEST(SheetFormatNames, BothWays) {
