@@ -15,6 +15,7 @@
 #include "controls/ini_edit.h"
 #include "controls/script_input_boxes.h"
 #include "controls/touch_ui_service.h"
+#include "drawing/objv_cursors.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
@@ -42,6 +43,7 @@
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
 #include "script/wizard_runtime.h"
+#include "spreadsheet/sheet_chart_host.h"
 
 namespace app {
 
@@ -77,8 +79,10 @@ const std::vector<UnitRow>& UnitTable() {
         {"driver objects", &script::InitDriverUnit, nullptr},
         {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
+        {"object view cursors", &drawing::InitObjvCursorsUnit, nullptr},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
+        {"sheet charts", &spreadsheet::InitSheetChartsUnit, &spreadsheet::FinalizeSheetChartsUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},

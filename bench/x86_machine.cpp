@@ -1,7 +1,9 @@
 // The x86 machine against native code: a loop of x87 arithmetic on doubles
 // (x := x * a + b, in memory) assembled and run in the machine, and the same
-// loop in C++. The ratio of the two is the cost of running generated code in
-// the emulator. A third benchmark measures a served run-time call.
+// loop in C++. The ratio of the two is the cost of running generated code on
+// the machine's engine (the native one by default; BB_X86_ENGINE=emulated for
+// the emulator: run both to compare). A third benchmark measures a served
+// run-time call.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

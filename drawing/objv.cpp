@@ -46,9 +46,14 @@ public:
     explicit Surface_(TObjv* view) : view_(view) {}
 
 protected:
+    // The image is shown when the paint message ends: no update requests meanwhile.
     void Paint() override {
-        const QImage* img = Canvas().target();
-        view_->DesenhaPagina(0, 0, img->width() - 1, img->height() - 1);
+        ++view_->pintura_;
+        struct Fim {
+            TObjv* v;
+            ~Fim() { --v->pintura_; }
+        } fim{view_};
+        view_->Paint();
     }
 
 private:
@@ -215,27 +220,9 @@ TRect TObjv::RetanguloTela(const TObjvObjeto& o) const {
             PaginaParaTela(o.y2 - YTopo)};
 }
 
-namespace {
-void inverte(platform::TCanvas& c, const TRect& r) {
-    auto px = c.pixels();
-    for (int y = r.Top; y < r.Bottom; ++y)
-        for (int x = r.Left; x < r.Right; ++x)
-            if (px.inside(x, y)) px.set(x, y, px.get(x, y) ^ 0xFFFFFFu);
-}
-}  // namespace
-
 void TObjv::mm(std::int32_t i) {
     if (i < 1 || i > numObjs_ || ModoApresentacao) return;
-    const TRect r = RetanguloTela(*ObjetoPorIndice(i));
-    const int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
-    const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
-    auto& c = Canvas();
-    const TRect alcas[8] = {
-        {x1 - 3, my - 3, x1, my + 3}, {x2, my - 3, x2 + 3, my + 3}, {mx - 3, y1 - 3, mx + 3, y1},
-        {mx - 3, y2, mx + 3, y2 + 3}, {x1 - 3, y1 - 3, x1, y1 + 3}, {x2, y1 - 3, x2 + 3, y1 + 3},
-        {x1 - 3, y2 - 3, x1, y2 + 3}, {x2, y2 - 3, x2 + 3, y2 + 3},
-    };
-    for (const TRect& a : alcas) inverte(c, a);
+    AlcasObjeto(Canvas(), i);
     surface_->update();
 }
 
@@ -361,15 +348,7 @@ void TObjv::Rola(Qt::Orientation barra, std::int32_t codigo, std::int32_t posica
     sb->setSliderPosition(p);
     sb->setValue(p);
     (horizontal ? XEsquerda : YTopo) = p;
-    DesenhaPagina(0, 0, width() - 1, height() - 1);
-}
-
-void TObjv::DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    auto& c = Canvas();
-    if (!c.target()) return;
-    c.Brush.Style = platform::bsSolid;
-    c.Brush.Color = Color;
-    c.FillRect({left, top, right + 1, bottom + 1});
+    DesenhaPagina(0, 0, LarguraCliente() - 1, AlturaCliente() - 1);
 }
 
 // ---------------------------------------------------------------- hit tests

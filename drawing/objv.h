@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "platform/color.h"
 #include "platform/component.h"
 #include "platform/geometry.h"
+#include "platform/region.h"
 
 namespace drawing {
 
@@ -125,8 +127,8 @@ public:
     void SetBloco(std::int32_t n) { ListaBloco.SetCount(n); }
     std::uint16_t Tamanho = 0;
     std::int32_t Zoom() const { return zoom_; }
-    // The zoom in percent; the redraw that follows a change is the caller's.
-    void SetZoom(std::int32_t z) { zoom_ = z; }
+    // The zoom in percent (0 is stored as 1); the view is cleared and rendered.
+    void SetZoom(std::int32_t z);
     std::int32_t Marcado() const { return marcado_; }
     void SetMarcado(std::int32_t i) { Marca(i); }
     bool EventoAdic = false;
@@ -176,7 +178,9 @@ public:
     void SelecionaPorFaixa();
     // Marks page object i (0: none), moving the handles and the block selection.
     void Marca(std::int32_t i);
-    // Paints the area (inclusive pixel corners) and shows it.
+    // The paint routine (objv_paint.cpp): paints the view as the repaint
+    // request says; in the partial modes the area (inclusive pixel corners)
+    // is the one cleared.
     void DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
     // One scroll bar message: code 0..4 (TObjvRolagem); other codes change nothing.
     void Rola(Qt::Orientation barra, std::int32_t codigo, std::int32_t posicao);
@@ -287,8 +291,8 @@ public:
     bool MantemProporcao = false;   // resizes keep the height-to-width ratio
     std::int32_t ModoRedesenho = 0;
     platform::TRect AreaRedesenho1{}, AreaRedesenho2{};
-    std::int32_t ObjetoRedesenho = 0;
-    std::int32_t DestinoRedesenho = 0;
+    std::int32_t ObjetoRedesenho = -1;
+    platform::TCanvas* DestinoRedesenho = nullptr;
     platform::TBitmap SuperBitmap;
     platform::TRect RetArraste{};   // the band or drag rectangle, page units relative to the view
     platform::TRect RetBloco{};     // RetanguloBloco's last result, absolute
@@ -299,6 +303,107 @@ public:
     // The viewport's canvas and image.
     platform::CanvasWidget& Surface();
     platform::TCanvas& Canvas();
+
+    // ---- painting (objv_paint.cpp) ----
+    // What a paint message does: the stored regions, the throttled copy from
+    // SuperBitmap, or a whole DesenhaPagina.
+    void Paint();
+    // Passo 0 all, 1 all but the in-front ones, 2 only the in-front ones, 3
+    // all without culling.
+    void DesenhaVetores(std::int32_t passo, platform::TCanvas& c);
+    void DesenhaLigacoes(platform::TCanvas& c);
+    // True when page object i need not be painted by the caller: the busy
+    // mark is young, copying is suppressed, or it was copied from SuperBitmap.
+    bool ColaDoSuperBitmap(std::int32_t i);
+    // Renders the whole view into SuperBitmap when the throttle allows (or
+    // `forca`); true when it rendered.
+    bool AtualizaSuperBitmap(bool forca = false);
+    // Copies the pending updates from SuperBitmap to the screen when due;
+    // true when they were copied.
+    bool CopiaAtualizacoesPendentes();
+    // I when the last full refresh is at most I ms old, else min(I + e, 5 I).
+    std::int32_t IntervaloEfetivo() const;
+    void ZeraContadoresColagem();
+    // Starts the busy mark: ColaDoSuperBitmap answers True for 1.5 s.
+    void MarcaOcupado();
+    // The export region of DesenhaVetores: the current page's vector objects
+    // in pixels, cut to the view (empty when none).
+    platform::TRect RegiaoExportacao();
+    // Width and height of the client area (the viewport).
+    std::int32_t LarguraCliente() const;
+    std::int32_t AlturaCliente() const;
+
+    // ---- redraw requests (objv_redraw.cpp) ----
+    void ReDesenha();
+    void ReDesenhaMarcado();
+    void ReDesenhaEste(std::int32_t objeto);
+    void ReDesenhaEste13d71(std::int32_t objeto);
+    void ApagaEste2(std::int32_t objeto);
+    void ReDesenhaEste2(std::int32_t objeto);
+    void ReDesenhaEsteComFundo(std::int32_t objeto);
+    void ReDesenhaEste3(std::int32_t objeto);
+    void ReDesenhaEste4(std::int32_t objeto);  // inert: no rectangle of the view gives it a place
+    void ReDesenhaEste7(std::int32_t objeto);
+    void ReDesenhaEsteObjetoPagina1(std::int32_t objeto, bool todosFilhos, bool usaCache, std::int32_t reservado = 0);
+    void ReDesenhaClipandoOObjetoComfundo(std::int32_t objeto, bool flag = false);
+    void ReDesenhaClipandoARegiao(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+    void ReDesenhaClipandoAsRegioes(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
+                                    std::int32_t y3, std::int32_t x4, std::int32_t y4);
+    void DefineClipingDasRegioes(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
+                                 std::int32_t y3, std::int32_t x4, std::int32_t y4);
+    void ResetDrawing1();
+    void SuperBmpAtualize1();
+    void SuperBmpAtualizeObje1();
+    void SuperBmpAtualizeEsteObje1();
+    // The region of the later objects on the same page that meet `objeto`
+    // and have no clip exclusion; nullopt when none.
+    std::optional<platform::TRegion> RegionObjetosQueEstaoSobreEste(std::int32_t objeto);
+    bool ClipeObjetosQueEstaoSobreEste(platform::TCanvas& c, std::int32_t objeto);
+    void ClipaObjetosSobreEste(platform::TCanvas& c, std::optional<platform::TRegion>& regiao);
+
+    // ---- editing operations on page objects (objv_edit.cpp) ----
+    void Acrescenta(const TObjvObjeto& registro);
+    void Retorna(std::int32_t objeto, TObjvObjeto& registro);
+    void Apaga();
+    void Copia();
+    void Cola();
+    std::int32_t Adiciona1(std::int32_t tipo, std::int32_t pagina, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                           std::int32_t y2);
+    void ParaFrente();
+    void ParaTras();
+    void Le();
+    // Stores the visibility text into every vector object of SelecaoVetores.
+    void PoeVisivelSelecao(std::string_view texto);
+
+    // ---- repaint request state (read by the renderer, built by the redraw
+    // requests; see drawing/README.md) ----
+    bool SoArea = false;              // only page objects meeting AreaRedesenho1
+    std::int32_t PaiExcluido = -1;    // page objects contained in it (and their vectors) are left out
+    bool SemObjetosPagina = false;    // the area is cleared, no page object painted
+    bool ModoRegiao = false;          // Paint repaints the two stored areas
+    bool DesenhaFora = false;         // page objects outside the client area are painted too
+    bool BufferDuplo = false;         // whole repaints go through SuperBitmap
+    bool CacheVetores = false;        // the vector layer is cached (taken from ModoSuperBitmap)
+    bool ExportaRegiao = false;       // vectors drawn into a bitmap of RegiaoExportacao
+    bool Superamostra = false;        // ... three times larger and filtered down
+    std::int32_t ObjetoClipe = -1;    // pending clip-object index of ClipaObjetosSobreEste
+    // Throttled copying from SuperBitmap (ms of the tick count).
+    bool AtualizacaoLimitada = false;  // the throttle switch
+    bool ColagemSuspensa = false;
+    std::int32_t IntervaloBase = 100;
+    std::int32_t LimiteRenovacao = 2000;  // older full refreshes drop ListaAtualiza
+    std::int32_t UltimoObjetoColado = 0;
+    std::int32_t TempoUltimoObjetoColado = 0;
+    std::int32_t RepeticoesColagem = 0;
+    std::int32_t TempoUltimaRenovacao = 0;
+    std::int32_t TempoUltimaCopia = 0;
+    bool Ocupado = false;
+    std::int32_t TempoOcupado = 0;
+    // The page border: a dotted line 4 units right of and below a page of
+    // this size (both at least 1), unless hidden.
+    std::int32_t BordaPaginaX = 0;
+    std::int32_t BordaPaginaY = 0;
+    bool OcultaBordaPagina = false;
 
 protected:
     bool event(QEvent* e) override;
@@ -318,6 +423,27 @@ private:
     TObjvVetorial* NovoVetor(const char* tag);
     foundation::TIMem32* CriaLista(const char* tag, std::int32_t tamanho, std::int32_t crescimento, bool zera);
 
+    // Painting's own state (objv_paint.cpp, objv_redraw.cpp).
+    void AlcasObjeto(platform::TCanvas& c, std::int32_t i);
+    void DesenhaGrade(platform::TCanvas& c);
+    void DesenhaFiguraFundo(platform::TCanvas& c, std::int32_t left, std::int32_t top);
+    void DesenhaBordaPagina(platform::TCanvas& c);
+    void PintaObjetosPagina(platform::TCanvas& c);
+    void DesenhaVetoresEm(std::int32_t passo, platform::TCanvas& c, std::int32_t offX, std::int32_t offY);
+    platform::TRect AreaDoObjeto(std::int32_t i) const;
+    void MostraTela(const platform::TRect& r);
+    void NeutralizaPedido();
+    // AreaRedesenho1 for an object-bound request: the object's area grown by
+    // d (shrunk when negative); a negative object grows the previous area
+    // once more. False when there is nothing to draw.
+    bool PreparaArea(std::int32_t objeto, std::int32_t d);
+    void Renderiza();
+    void ColaRetangulo(std::int32_t i);
+    std::unique_ptr<platform::TBitmap> fundoVetores_;
+    std::int32_t paginaFundoVetores_ = 0;
+    std::unique_ptr<platform::TBitmap> bitmapArea_;
+    platform::TRect areaPx1_{}, areaPx2_{};  // the partial modes' areas in pixels, right and bottom outside
+    std::int32_t pintura_ = 0;               // DesenhaPagina calls in progress
     Surface_* surface_ = nullptr;
     std::int32_t numObjs_ = 0;
     std::int32_t ox1_ = 0, oy1_ = 0, ox2_ = 100, oy2_ = 100;

@@ -48,6 +48,12 @@ TRegion TRegion::united(const TRegion& other) const {
     return g;
 }
 
+TRegion TRegion::subtracted(const TRegion& other) const {
+    TRegion r;
+    r.pixels_ = pixels_.minus(other.pixels_);
+    return r;
+}
+
 QRegion TRegion::toQRegion() const {
     QRegion q;
     // Rows with equal spans become one band of rectangles.

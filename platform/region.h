@@ -28,6 +28,7 @@ public:
     void offset(int dx, int dy) { pixels_.offset(dx, dy); }
     TRegion intersected(const TRegion& other) const;
     TRegion united(const TRegion& other) const;
+    TRegion subtracted(const TRegion& other) const;
 
     const raster::SpanRows& pixels() const { return pixels_; }
     QRegion toQRegion() const;

@@ -152,11 +152,11 @@ void X86Machine::Impl::mapMemory(Engine& e) {
     }
     check(uc_mem_map_ptr(uc, kArenaBase, kArenaSize, UC_PROT_READ | UC_PROT_WRITE, reinterpret_cast<void*>(kArenaBase)),
           "map the arena");
-    check(uc_mem_map_ptr(uc, kArenaBase + codeOffset, kArenaSize, UC_PROT_READ | UC_PROT_EXEC,
+    check(uc_mem_map_ptr(uc, kArenaBase + codeOffset, kArenaSize, UC_PROT_EXEC,
                          const_cast<void*>(arenaCodeView())),
           "map the arena's code view");
     check(uc_mem_map_ptr(uc, kTrapPageBase, kTrapPageSize, UC_PROT_READ, trapCells), "map the trap cells");
-    check(uc_mem_map_ptr(uc, kTrapPageBase + codeOffset, kTrapPageSize, UC_PROT_READ | UC_PROT_EXEC, trapPage),
+    check(uc_mem_map_ptr(uc, kTrapPageBase + codeOffset, kTrapPageSize, UC_PROT_EXEC, trapPage),
           "map the trap page");
     // Flat segments, but for the code segment's base; the data segments are
     // loaded too, since the emulator's defaults carry no descriptor sizes.
@@ -195,7 +195,10 @@ Engine& X86Machine::Impl::engineAt(int depth) {
         auto block = guestAddress(arenaAllocatePermanent(kStackBytes + 3 * kPage));  // survives arenaReset
         std::uint32_t low = ((block + kPage - 1) & ~(kPage - 1)) + kPage;
         e->stackTop = low + kStackBytes;
+        check(uc_context_alloc(e->uc, &e->fresh), "allocate a context");
+        check(uc_context_save(e->uc, e->fresh), "save the context");
     } catch (...) {
+        if (e->fresh) uc_context_free(e->fresh);
         uc_close(e->uc);
         throw;
     }
@@ -239,17 +242,11 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
     std::uint32_t ret = 0;
     try {
         ret = call.returnAddress();
-        std::shared_ptr<const X86Entry> handler = slot.handler;  // a handler may redefine its own entry
-        struct Served {
-            Engine& e;
-            std::int64_t since;
-            ~Served() {
-                e.servedNanoseconds.fetch_add(coarseNanoseconds() - since, std::memory_order_relaxed);
-                e.servedSince.store(0, std::memory_order_relaxed);
-            }
-        } served{e, coarseNanoseconds()};
-        e.servedSince.store(served.since, std::memory_order_relaxed);
-        (*handler)(call);
+        // A handler that redefines its own entry keeps the old one alive
+        // until the outermost run ends.
+        const X86Entry& handler = *slot.handler;
+        ServedCall served(e);
+        handler(call);
     } catch (...) {
         stopCall(std::current_exception());
         return;
@@ -285,6 +282,7 @@ void X86Machine::Impl::syncTranslations(Engine& e) {
 }
 
 void X86Machine::Impl::throwStop(Engine& e, uc_err err, bool timeLimit) {
+    e.failed = true;
     if (e.pending) {
         std::exception_ptr p = std::move(e.pending);
         e.pending = nullptr;
@@ -355,7 +353,9 @@ X86Machine::X86Machine() : impl_(std::make_unique<Impl>()) {
 
 X86Machine::~X86Machine() {
     for (auto& e : impl_->engines) {
-        if (e) uc_close(e->uc);  // the stacks are permanent arena blocks
+        if (!e) continue;
+        if (e->fresh) uc_context_free(e->fresh);
+        uc_close(e->uc);  // the stacks are permanent arena blocks
     }
     if (impl_->trapCells != impl_->trapPage) std::free(impl_->trapCells);
     std::free(impl_->trapPage);
@@ -373,6 +373,8 @@ GuestAddress X86Machine::defineEntry(const std::string& name, std::uint32_t argu
         impl_->slotByName.emplace(name, index);
     }
     Slot& s = impl_->slots[index];
+    if (depth_ == 0) impl_->retired.clear();
+    else if (s.handler) impl_->retired.push_back(std::move(s.handler));
     s.name = name;
     s.argumentBytes = argumentBytes;
     s.handler = handler ? std::make_shared<const X86Entry>(std::move(handler)) : nullptr;
@@ -417,14 +419,22 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
         ++impl_->epoch;
         if (impl_->native) impl_->native->codeChanged(kArenaBase, kArenaSize);
     }
+    if (depth_ == 0) impl_->retired.clear();
     Engine& e = impl_->engineAt(depth_);
-    if (engine_ == X86Engine::Native) {
-        if (!impl_->native) impl_->native = std::make_unique<NativeEngine>(*impl_);
-        return impl_->native->run(e, code, registers, arguments);
+    if (engine_ == X86Engine::Native && !impl_->native) {
+        try {
+            impl_->native = std::make_unique<NativeEngine>(*impl_);
+        } catch (const X86Error&) {
+            // No room for translated code out of the guest's reach: the
+            // emulator runs everything.
+            engine_ = X86Engine::Emulated;
+        }
     }
+    if (engine_ == X86Engine::Native) return impl_->native->run(e, code, registers, arguments);
     uc_engine* uc = e.uc;
 
     impl_->syncTranslations(e);
+    e.restoreIfFailed();
 
     // The stack: arguments, then the sentinel return address.
     std::uint32_t esp = e.stackTop - 64;

@@ -1,8 +1,11 @@
 #pragma once
-// The x86 machine: runs 32-bit machine code made by the assembler in an
-// emulated processor (Unicorn, 32-bit protected mode, flat memory). The guest
-// arena (platform/arena.h) is mapped at the same addresses, so the code reads
-// and writes the very memory the host sees.
+// The x86 machine: runs 32-bit machine code made by the assembler. Two
+// engines: by default the code is translated block by block into host code
+// that runs on the processor itself (x86_native.h); the emulator (Unicorn,
+// 32-bit protected mode, flat memory) is the reference and the fallback where
+// translation is not possible. The guest arena (platform/arena.h) lies at the
+// same addresses for both, so the code reads and writes the very memory the
+// host sees.
 //
 // Run-time entries: C++ routines that generated code calls like functions.
 // Each named entry owns a stable slot on the trap page below the arena; the
@@ -14,7 +17,7 @@
 // Runs nest: a handler may run further code (each depth has its own engine
 // and stack). A C++ exception thrown by a handler (or a port device) is caught
 // at the trap, the run stops, and the exception is rethrown from run() once
-// the emulator has returned; nothing unwinds through the emulator.
+// the engine has returned; nothing unwinds through generated code.
 //
 // Code is fetched through the arena's read-only second view (arena_code_view.h)
 // where there is one: the code segment starts that far up, the data segments
@@ -23,8 +26,8 @@
 // guest into its own instructions goes unnoticed too (announce rewritten code
 // with codeChanged, as for code rewritten from C++).
 //
-// Speed: a double the code reads or writes at an address that is not a
-// multiple of 8 takes the emulator's slow path (about 5 times slower); keep
+// Speed, on the emulator: a double the code reads or writes at an address
+// that is not a multiple of 8 takes its slow path (about 5 times slower); keep
 // data cells aligned. Every store costs far more than a load.
 //
 // UI thread only, like every caller of generated code.
@@ -158,7 +161,8 @@ public:
     bool flushEachRun() const { return flushEachRun_; }
     // Chooses the engine of the runs to come (not while a run is in
     // progress). The environment variable BB_X86_ENGINE ("native" or
-    // "emulated") sets the starting choice; the default is the emulator.
+    // "emulated") sets the starting choice; the default is the native
+    // engine, and the emulator where the native engine cannot start.
     void setEngine(X86Engine engine) { engine_ = engine; }
     X86Engine engine() const { return engine_; }
     // How many runs are in progress (0 outside any run).
@@ -176,7 +180,7 @@ private:
     std::chrono::milliseconds timeLimit_{30000};
     int depth_ = 0;
     bool flushEachRun_ = false;
-    X86Engine engine_ = X86Engine::Emulated;
+    X86Engine engine_ = X86Engine::Native;
 };
 
 }  // namespace platform

@@ -53,15 +53,6 @@ struct HookContext {
     Engine* engine;
 };
 
-// A coarse monotonic clock in nanoseconds: served calls are timed with it on
-// every call, and a coarse reading costs a fraction of a precise one. Its
-// ticks (a few milliseconds) are far below any time limit.
-inline std::int64_t coarseNanoseconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
 struct Engine {
     uc_engine* uc = nullptr;
     std::uint32_t stackTop = 0;  // a page boundary; the stack lies below
@@ -71,18 +62,42 @@ struct Engine {
     bool finished = false;
     std::exception_ptr pending;
     std::atomic<bool> timedOut{false};
-    // Time of the run in progress spent in served calls: the total of the
-    // calls that returned, and when the call in progress began (0: none).
-    std::atomic<std::int64_t> servedNanoseconds{0};
-    std::atomic<std::int64_t> servedSince{0};
+    // Served calls begun and ended at this depth: odd while one is in
+    // progress. Only the run's own thread writes it (a plain store: a call
+    // must cost little), the watchdog reads it.
+    std::atomic<std::uint64_t> servedCalls{0};
+    void servedCallEdge() { servedCalls.store(servedCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
     // What the hooks get back as their user data; freed with the engine.
     std::unique_ptr<HookContext> hookContext;
     // While the translated code runs at this depth: stops it (the watchdog
     // calls it from its own thread); empty while the emulator runs.
     std::function<void()> stopNative;
+    // The processor as it stood when the engine was made, and whether a run
+    // failed since it was last put back. A fault the hooks end a run with is
+    // never delivered, so the emulator keeps it as the exception in flight:
+    // the next divide error would count as a double fault, the one after as a
+    // triple fault that resets the processor. A failed run's successor starts
+    // from the fresh processor.
+    uc_context* fresh = nullptr;
+    bool failed = false;
+    void restoreIfFailed() {
+        if (failed && fresh) uc_context_restore(uc, fresh);
+        failed = false;
+    }
     // While the translator steps single instructions through this engine:
     // the trap hook leaves calls to the translator's dispatcher.
     bool stepping = false;
+};
+
+// A served call in progress at an engine's depth, for the watchdog: the
+// count goes odd when the call begins and even again when it ends, also when
+// the handler throws.
+struct ServedCall {
+    explicit ServedCall(Engine& engine) : e(engine) { e.servedCallEdge(); }
+    ~ServedCall() { e.servedCallEdge(); }
+    ServedCall(const ServedCall&) = delete;
+    ServedCall& operator=(const ServedCall&) = delete;
+    Engine& e;
 };
 
 // The time limit: one watchdog thread stops the innermost running engine once
@@ -90,9 +105,9 @@ struct Engine {
 // thread per run, which costs milliseconds). The limit is for the guest code:
 // while a served call works in C++ (a dialog may wait for the user) its run's
 // clock is paused, and its deadline moves on by the time spent there. Served
-// calls only note their times in their engine (no lock: they are many); the
-// thread reads them when it wakes, and since deadlines only ever move later,
-// it never needs waking early.
+// calls are many and short, and cost no clock reading: the thread looks at
+// the runs every few milliseconds while any is in progress, and a call it
+// finds in progress at two looks in a row has taken the time between them.
 class Watchdog {
 public:
     using Clock = std::chrono::steady_clock;
@@ -109,9 +124,12 @@ public:
             std::lock_guard<std::mutex> l(lock_);
             if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
             e->timedOut = false;
-            e->servedNanoseconds = 0;
-            e->servedSince = 0;
-            active_.push_back({e, deadline});
+            Active a;
+            a.engine = e;
+            a.deadline = deadline;
+            a.seenCalls = e->servedCalls.load(std::memory_order_relaxed);
+            a.seenAt = Clock::now();
+            active_.push_back(a);
         }
         wake_.notify_all();
     }
@@ -127,16 +145,10 @@ private:
     struct Active {
         Engine* engine;
         Clock::time_point deadline;  // before the time spent in served calls
+        std::uint64_t seenCalls;     // the engine's count of calls at the last look
+        Clock::time_point seenAt;
+        Clock::duration served{0};   // time in served calls seen so far
     };
-    // The deadline of a run as things stand: later by the time its served
-    // calls took, the call in progress counted up to now.
-    static Clock::time_point effectiveDeadline(const Active& a, bool& serving) {
-        std::int64_t served = a.engine->servedNanoseconds.load(std::memory_order_relaxed);
-        std::int64_t since = a.engine->servedSince.load(std::memory_order_relaxed);
-        serving = since != 0;
-        if (serving) served += std::max<std::int64_t>(0, coarseNanoseconds() - since);
-        return a.deadline + std::chrono::nanoseconds(served);
-    }
     void loop() {
         std::unique_lock<std::mutex> l(lock_);
         while (!quit_) {
@@ -145,13 +157,17 @@ private:
                 continue;
             }
             Clock::time_point now = Clock::now();
-            Clock::time_point earliest = Clock::time_point::max();
+            Clock::time_point earliest = now + kLookInterval;
             bool expired = false;
-            for (const auto& a : active_) {
-                bool serving = false;
-                Clock::time_point d = effectiveDeadline(a, serving);
+            for (auto& a : active_) {
+                std::uint64_t calls = a.engine->servedCalls.load(std::memory_order_relaxed);
+                bool serving = (calls & 1) != 0;
+                if (serving && calls == a.seenCalls) a.served += now - a.seenAt;
+                a.seenCalls = calls;
+                a.seenAt = now;
+                Clock::time_point d = a.deadline + a.served;
                 // A run inside a served call is not stopped; it is looked at
-                // again a little later at the soonest.
+                // again a little later.
                 if (serving) d = std::max(d, now + kRecheckInterval);
                 else if (d <= now) expired = true;
                 earliest = std::min(earliest, d);
@@ -172,6 +188,7 @@ private:
         }
     }
     static constexpr std::chrono::milliseconds kRecheckInterval{10};
+    static constexpr std::chrono::milliseconds kLookInterval{5};
     std::mutex lock_;
     std::condition_variable wake_;
     std::thread thread_;
@@ -188,6 +205,9 @@ struct X86Machine::Impl {
     GuestAddress descriptorTable = 0;
     std::vector<Slot> slots;  // index = slot number; 0 is the sentinel
     std::map<std::string, std::uint32_t> slotByName;
+    // Handlers replaced while runs were in progress: a call of one may still
+    // be running it. Freed once no run is.
+    std::vector<std::shared_ptr<const X86Entry>> retired;
     std::vector<std::unique_ptr<Engine>> engines;  // by depth
     // Code ranges rewritten since start-up (or since the last full flush).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;

@@ -30,11 +30,30 @@ struct Context {
     std::uint64_t hostRsp;  // the dispatcher's stack while translated code runs
     std::uint64_t patch;    // the exit's patchable jump (0: an indirect exit)
     std::uint64_t target;   // the host code to enter
+    // A call served straight from translated code: its double result (loaded
+    // by the serve stub when hasDouble), the guest's and the host's x87
+    // control words while the handler runs.
+    double doubleResult;
+    std::uint8_t hasDouble;
+    std::uint8_t pad2;
+    std::uint16_t guestCw;
+    std::uint16_t hostCw;
+    // The guest's x87 stack depth as the translated code keeps it in R12D
+    // (R13 holds the context's address): 0..8, or kX87Unknown after an
+    // instruction that moves the stack otherwise than by pushes and pops.
+    // The next depth after a push, a pop and two pops, by the depth before.
+    std::uint32_t x87Depth;
+    std::uint32_t afterPush[16];
+    std::uint32_t afterPop[16];
+    std::uint32_t afterPop2[16];
     alignas(16) unsigned char fpu[512];  // the guest's x87 unit (FXSAVE image)
+    // The guest's x87 unit while a handler runs, when it holds values.
+    alignas(16) unsigned char serveFpu[512];
 };
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kContextAt = 0;
+static_assert(sizeof(Context) <= 4096, "the context fits its page");
 constexpr std::size_t kPollAt = kPage;
 constexpr std::size_t kLookupEntries = 65536;  // by the low 16 bits of the guest address
 constexpr std::size_t kNegGuestAt = 2 * kPage;
@@ -45,6 +64,9 @@ constexpr std::size_t kRegionSize = 64u << 20;
 constexpr std::size_t kBlockRoom = 8192;  // the most one block may take
 constexpr int kMaxBlockInstructions = 256;
 constexpr std::uint64_t kNoGuest = 1;  // a negated guest address no lookup matches
+constexpr std::uint32_t kX87Unknown = 15;
+
+enum class X87Effect { None, Push, Pop, Pop2, Reset, Unknown };
 
 // Only these flags go from the guest to the host processor (no trap, no
 // alignment check).
@@ -79,6 +101,15 @@ void setRel32(unsigned char* at, const void* target) {
     auto rel = reinterpret_cast<std::intptr_t>(target) - reinterpret_cast<std::intptr_t>(at + 4);
     std::int32_t v = static_cast<std::int32_t>(rel);
     std::memcpy(at, &v, 4);
+}
+
+// Guest code bytes, read as the guest memory they are: wild code may run
+// into an arena block the host has freed, which the address sanitizer keeps
+// poisoned (the emulator reads it unchecked too).
+__attribute__((no_sanitize("address"))) void readGuestCode(unsigned char* out, const unsigned char* from,
+                                                           std::size_t n) {
+    const volatile unsigned char* v = from;
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i];
 }
 
 // ------------------------------------------------------------------ decoder
@@ -250,6 +281,9 @@ bool decode(const unsigned char* at, const unsigned char* end, std::uint32_t eip
     // left to the emulator.
     bool stringOp = (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || op == 0x90;
     if (in.rep && !stringOp) return false;
+    // LOCK: the processor refuses it on most instructions the emulator runs
+    // with it; the emulator's way is kept.
+    if (in.lock) return false;
     bool transfer = op == 0xC2 || op == 0xC3 || op == 0xE8 || op == 0xE9 || op == 0xEB || op == 0x68 || op == 0x6A ||
                     op == 0xC9 || (op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F);
     if (in.opsize && transfer) return false;
@@ -285,6 +319,7 @@ struct Fault {
     std::uintptr_t pc = 0;
     std::uint32_t regs[8] = {};
     std::uint64_t eflags = 0;
+    std::uint32_t x87Depth = 0;
     alignas(16) unsigned char fpu[512] = {};
 };
 
@@ -312,6 +347,7 @@ void onSignal(int sig, siginfo_t* info, void* context) {
         const int order[8] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI};
         for (int i = 0; i < 8; ++i) t.regs[i] = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[order[i]]);
         t.eflags = static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_EFL]);
+        t.x87Depth = static_cast<std::uint32_t>(uc->uc_mcontext.gregs[REG_R12]);
         if (uc->uc_mcontext.fpregs) std::memcpy(t.fpu, uc->uc_mcontext.fpregs, sizeof t.fpu);
         siglongjmp(f->jump, 1);
     }
@@ -407,7 +443,14 @@ struct NativeEngine::State {
     unsigned char* enterStub = nullptr;
     unsigned char* exitStub = nullptr;
     unsigned char* lookupStub = nullptr;
+    unsigned char* serveStub = nullptr;
     unsigned char* cursor = nullptr;
+    // What a call served from translated code stopped the run with (an
+    // error, a handler's exception); empty when it ended the run at the
+    // sentinel slot.
+    std::exception_ptr servePending;
+    // The engine of the run in progress (its served time is counted there).
+    Engine* engine = nullptr;
     std::vector<std::unique_ptr<Block>> blocks;
     std::unordered_map<std::uint32_t, Block*> byGuest;
     std::map<std::uintptr_t, Block*> byHost;
@@ -423,6 +466,18 @@ struct NativeEngine::State {
     void emitExit(Emitter& a, std::uint32_t target);
     void emitPush(Emitter& a, std::uint32_t value);
     void emitMemoryWithReg(Emitter& a, const Insn& in, int reg);
+    // A call of the trap-page address in R11D, its return address pushed:
+    // served by the handler, then on with the code emitted after it.
+    void emitServe(Emitter& a);
+    void emitServeStub(Emitter& a);
+    void emitX87Depth(Emitter& a, X87Effect effect);
+    // Serves the call of the trap-page address `eip` (the return address on
+    // the guest stack in the context's registers): the handler runs, the
+    // context gets its result and the guest ESP after the callee's removal.
+    // A double result goes onto the x87 stack image in the context (`direct`
+    // false) or into the context's result cell. False when the address is
+    // the sentinel that ends the run.
+    bool serve(std::uint32_t eip, bool direct);
     // Set by the watchdog's thread, cleared by the run's.
     std::atomic<bool> pollStopped{false};
     void protectPoll(bool readable, bool force = false) {
@@ -434,6 +489,12 @@ struct NativeEngine::State {
 
 void NativeEngine::State::buildStubs() {
     Context* c = ctx;
+    for (std::uint32_t d = 0; d < 16; ++d) {
+        bool known = d <= 8;
+        c->afterPush[d] = known ? std::min<std::uint32_t>(d + 1, 8) : kX87Unknown;
+        c->afterPop[d] = known ? (d > 0 ? d - 1 : 0) : kX87Unknown;
+        c->afterPop2[d] = known ? (d > 1 ? d - 2 : 0) : kX87Unknown;
+    }
     Emitter a{enterStub};
     // Enter: the host's callee-saved registers, its stack pointer and the
     // guest's state; then the block at ctx->target.
@@ -446,6 +507,10 @@ void NativeEngine::State::buildStubs() {
     a.bytes({0xFF, 0x35});  // PUSH QWORD eflags; POPFQ
     a.rip(&c->eflags);
     a.b(0x9D);
+    a.bytes({0x49, 0xBD});  // MOV R13, context
+    a.d64(reinterpret_cast<std::uint64_t>(c));
+    a.bytes({0x44, 0x8B, 0x25});  // MOV R12D, x87Depth
+    a.rip(&c->x87Depth);
     for (int r = 0; r < 8; ++r) {
         a.bytes({0x8B, (r << 3) | 5});
         a.rip(&c->regs[r]);
@@ -458,6 +523,8 @@ void NativeEngine::State::buildStubs() {
         a.bytes({0x89, (r << 3) | 5});
         a.rip(&c->regs[r]);
     }
+    a.bytes({0x44, 0x89, 0x25});  // MOV x87Depth, R12D
+    a.rip(&c->x87Depth);
     a.bytes({0x48, 0x8B, 0x25});
     a.rip(&c->hostRsp);
     a.b(0x9C);
@@ -494,6 +561,210 @@ void NativeEngine::State::buildStubs() {
     a.bytes({0x43, 0xFF, 0xA4, 0xD0});  // JMP [R8+R10*8+hostTable-negGuest]
     a.d32(static_cast<std::uint32_t>(reinterpret_cast<unsigned char*>(hostTable) -
                                      reinterpret_cast<unsigned char*>(negGuest)));
+    emitServeStub(a);
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    c->hostCw = cw;
+}
+
+namespace {
+
+// The serve stub's call into C++: 0 to go on, 1 to leave the translated code
+// (the run ends, or stops with servePending). Nothing unwinds through the
+// translated code.
+int serveDirect(NativeEngine::State* s, std::uint32_t eip) noexcept {
+    try {
+        return s->serve(eip, true) ? 0 : 1;
+    } catch (...) {
+        s->servePending = std::current_exception();
+        return 1;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What an x87 instruction does to the depth of the stack.
+X87Effect x87Effect(const Insn& in) {
+    int op = in.op, reg = in.reg;
+    if (in.mod != 3) {
+        switch (op) {
+            case 0xD8: case 0xDA: case 0xDC: case 0xDE:  // arithmetic with memory; FCOMP/FICOMP pop
+                return reg == 3 ? X87Effect::Pop : X87Effect::None;
+            case 0xD9:
+                if (reg == 0) return X87Effect::Push;     // FLD m32
+                if (reg == 3) return X87Effect::Pop;      // FSTP m32
+                if (reg == 4) return X87Effect::Unknown;  // FLDENV
+                return X87Effect::None;
+            case 0xDB:
+                if (reg == 0 || reg == 5) return X87Effect::Push;             // FILD m32, FLD m80
+                if (reg == 1 || reg == 3 || reg == 7) return X87Effect::Pop;  // FISTTP, FISTP, FSTP m80
+                return X87Effect::None;
+            case 0xDD:
+                if (reg == 0) return X87Effect::Push;                // FLD m64
+                if (reg == 1 || reg == 3) return X87Effect::Pop;     // FISTTP, FSTP m64
+                if (reg == 4) return X87Effect::Unknown;             // FRSTOR
+                if (reg == 6) return X87Effect::Reset;               // FNSAVE (then FNINIT)
+                return X87Effect::None;
+            default:  // 0xDF
+                if (reg == 0 || reg == 4 || reg == 5) return X87Effect::Push;                        // FILD, FBLD
+                if (reg == 1 || reg == 3 || reg == 6 || reg == 7) return X87Effect::Pop;             // FISTTP, FISTP, FBSTP
+                return X87Effect::None;
+        }
+    }
+    int m = in.modrmAt[0];
+    switch (op) {
+        case 0xD8: return reg == 3 ? X87Effect::Pop : X87Effect::None;  // FCOMP ST(i)
+        case 0xD9:
+            if (reg == 0) return X87Effect::Push;  // FLD ST(i)
+            if (reg == 3) return X87Effect::Pop;   // FSTP ST(i) (alias)
+            if (m >= 0xE8 && m <= 0xEE) return X87Effect::Push;  // FLD1 .. FLDZ
+            if (m == 0xF1 || m == 0xF3 || m == 0xF9) return X87Effect::Pop;  // FYL2X, FPATAN, FYL2XP1
+            // FPTAN, FXTRACT and FSINCOS push, but not when out of range;
+            // FDECSTP and FINCSTP move the top alone.
+            if (m == 0xF2 || m == 0xF4 || m == 0xFB || m == 0xF6 || m == 0xF7) return X87Effect::Unknown;
+            return X87Effect::None;
+        case 0xDA: return m == 0xE9 ? X87Effect::Pop2 : X87Effect::None;  // FUCOMPP
+        case 0xDB: return m == 0xE3 ? X87Effect::Reset : X87Effect::None;  // FNINIT
+        case 0xDC: return reg == 3 ? X87Effect::Pop : X87Effect::None;     // FCOMP ST(i) (alias)
+        case 0xDD:
+            if (reg == 0) return X87Effect::Unknown;           // FFREE
+            if (reg == 3 || reg == 5) return X87Effect::Pop;  // FSTP ST(i), FUCOMP
+            return X87Effect::None;
+        case 0xDE: return m == 0xD9 ? X87Effect::Pop2 : X87Effect::Pop;  // FCOMPP; the popping forms
+        default:  // 0xDF
+            if (reg == 0) return X87Effect::Unknown;                            // FFREEP
+            if (reg == 2 || reg == 3 || reg == 5 || reg == 6) return X87Effect::Pop;  // FSTP aliases, FUCOMIP, FCOMIP
+            return X87Effect::None;                                             // FXCH alias, FNSTSW AX
+    }
+}
+
+}  // namespace
+
+// R12D, the depth, after the effect: a load from the context's tables (no
+// flags change).
+void NativeEngine::State::emitX87Depth(Emitter& a, X87Effect effect) {
+    const auto* base = reinterpret_cast<const unsigned char*>(ctx);
+    const std::uint32_t* table = nullptr;
+    switch (effect) {
+        case X87Effect::None: return;
+        case X87Effect::Push: table = ctx->afterPush; break;
+        case X87Effect::Pop: table = ctx->afterPop; break;
+        case X87Effect::Pop2: table = ctx->afterPop2; break;
+        case X87Effect::Reset:
+        case X87Effect::Unknown:
+            a.bytes({0x41, 0xBC});  // MOV R12D, imm32
+            a.d32(effect == X87Effect::Reset ? 0 : kX87Unknown);
+            return;
+    }
+    a.bytes({0x47, 0x8B, 0xA4, 0xA5});  // MOV R12D, [R13 + R12*4 + table]
+    a.d32(static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(table) - base));
+}
+
+// The serve stub: entered by a jump from translated code with the guest's
+// registers live, the call's return address pushed on the guest stack, the
+// called address in R11D and where to go on in R10. The handler runs on the
+// host stack, with the host's x87 control word. Of the guest's x87 unit only
+// what the call would disturb is kept: an empty stack (the usual case) needs
+// nothing but the control word put back; a stack holding values is saved
+// whole and the handler gets an empty one. Whether it holds values, the
+// translated code keeps count of (reading the status word would cost more
+// than the rest of the call): every push and pop moves the count, saturating
+// at 0 and 8, and what moves the stack otherwise makes it unknown (a saved
+// call) until FNINIT.
+void NativeEngine::State::emitServeStub(Emitter& a) {
+    Context* c = ctx;
+    serveStub = a.p;
+    for (int r = 0; r < 8; ++r) {
+        a.bytes({0x89, (r << 3) | 5});  // MOV [regs+r], r32
+        a.rip(&c->regs[r]);
+    }
+    a.bytes({0x48, 0x8B, 0x25});  // MOV RSP, hostRsp
+    a.rip(&c->hostRsp);
+    a.b(0x9C);                    // PUSHFQ: the guest's flags
+    a.bytes({0x41, 0x52});        // PUSH R10: where to go on
+    a.b(0xFC);                    // CLD, as the host's code expects
+    // The depth the code keeps: reading the status word costs more than
+    // the rest of the call.
+    a.bytes({0x45, 0x85, 0xE4});  // TEST R12D, R12D
+    a.bytes({0x0F, 0x85});
+    unsigned char* toSlow = a.p;
+    a.d32(0);
+    a.bytes({0xD9, 0x3D});  // FNSTCW guestCw
+    a.rip(&c->guestCw);
+    a.bytes({0xD9, 0x2D});  // FLDCW hostCw
+    a.rip(&c->hostCw);
+    a.bytes({0x31, 0xDB});  // XOR EBX, EBX: the fast way
+    a.b(0xE9);
+    unsigned char* toCall = a.p;
+    a.d32(0);
+    setRel32(toSlow, a.p);
+    a.bytes({0x0F, 0xAE, 0x05});  // FXSAVE serveFpu
+    a.rip(c->serveFpu);
+    a.bytes({0xDB, 0xE3});  // FNINIT
+    a.bytes({0xD9, 0x2D});  // FLDCW hostCw
+    a.rip(&c->hostCw);
+    a.bytes({0xBB, 1, 0, 0, 0});  // MOV EBX, 1: the saving way
+    setRel32(toCall, a.p);
+    a.bytes({0x48, 0xBF});  // MOV RDI, this
+    a.d64(reinterpret_cast<std::uint64_t>(this));
+    a.bytes({0x44, 0x89, 0xDE});  // MOV ESI, R11D
+    a.bytes({0x48, 0xB8});        // MOV RAX, serveDirect
+    a.d64(reinterpret_cast<std::uint64_t>(&serveDirect));
+    a.bytes({0xFF, 0xD0});  // CALL RAX
+    a.bytes({0x85, 0xDB});  // TEST EBX, EBX
+    a.bytes({0x75, 8});     // JNZ restore the saved unit
+    a.bytes({0xD9, 0x2D});  // FLDCW guestCw (6 bytes)
+    a.rip(&c->guestCw);
+    a.bytes({0xEB, 7});           // JMP over (2 bytes)
+    a.bytes({0x0F, 0xAE, 0x0D});  // FXRSTOR serveFpu (7 bytes)
+    a.rip(c->serveFpu);
+    a.bytes({0x80, 0x3D});  // CMP BYTE hasDouble, 0
+    a.rip(&c->hasDouble, 1);
+    a.b(0);
+    a.bytes({0x74, 14});    // JE no double
+    a.bytes({0xDD, 0x05});  // FLD QWORD doubleResult (6 bytes)
+    a.rip(&c->doubleResult);
+    emitX87Depth(a, X87Effect::Push);  // (8 bytes)
+    a.bytes({0x41, 0x89, 0xC3});  // MOV R11D, EAX: leave the translated code?
+    a.bytes({0x41, 0x5A});        // POP R10
+    a.b(0x58);                    // POP RAX: the guest's flags
+    // The flags back without POPFQ (dear): DF, then OF by an addition that
+    // overflows exactly when it was set, then the rest by SAHF.
+    auto restoreFlags = [&] {
+        a.bytes({0xA9, 0x00, 0x04, 0x00, 0x00});  // TEST EAX, 400h (DF)
+        a.bytes({0x74, 1});                       // JZ over the STD
+        a.b(0xFD);                                // STD
+        a.bytes({0x89, 0xC1});                    // MOV ECX, EAX
+        a.bytes({0xC1, 0xE9, 11});                // SHR ECX, 11
+        a.bytes({0x80, 0xE1, 1});                 // AND CL, 1
+        a.bytes({0x80, 0xC1, 0x7F});              // ADD CL, 7Fh: OF
+        a.bytes({0x88, 0xC4});                    // MOV AH, AL
+        a.b(0x9E);                                // SAHF
+        for (int r = 0; r < 8; ++r) {
+            a.bytes({0x8B, (r << 3) | 5});  // MOV r32, [regs+r] (ESP's zero-extends RSP)
+            a.rip(&c->regs[r]);
+        }
+    };
+    a.bytes({0x45, 0x85, 0xDB});  // TEST R11D, R11D
+    a.bytes({0x0F, 0x85});        // JNZ leave
+    unsigned char* toLeave = a.p;
+    a.d32(0);
+    restoreFlags();
+    a.bytes({0x41, 0xFF, 0xE2});  // JMP R10
+    setRel32(toLeave, a.p);
+    restoreFlags();
+    a.b(0xE9);
+    a.rel32(exitStub);
+}
+
+// A served call from translated code: R11D holds the called address.
+void NativeEngine::State::emitServe(Emitter& a) {
+    a.bytes({0x4C, 0x8D, 0x15});  // LEA R10, [after the jump]
+    a.d32(5);
+    a.b(0xE9);
+    a.rel32(serveStub);
 }
 
 void NativeEngine::State::flush() {
@@ -578,8 +849,14 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
         bool ended = false;
         for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
             Insn in;
+            // The instruction's bytes (at most 16) copied out first: decoding
+            // and emitting read the copy.
             const auto* code = static_cast<const unsigned char*>(hostPointer(at));
-            if (!decode(code, end, at, in) || static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256) {
+            unsigned char window[16];
+            std::size_t available = std::min<std::size_t>(sizeof window, static_cast<std::size_t>(end - code));
+            readGuestCode(window, code, available);
+            if (!decode(window, window + available, at, in) ||
+                static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256) {
                 if (n == 0) break;  // the block is this one instruction, emulated
                 emitExit(a, at);
                 ended = true;
@@ -616,9 +893,17 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 a.rel32(lookupStub);
                 ended = true;
             } else if (op == 0xE8) {  // CALL rel32
+                std::uint32_t target = next + static_cast<std::uint32_t>(immediate(in));
                 emitPush(a, next);
-                emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
-                ended = true;
+                if (target >= kTrapPageBase && target - kTrapPageBase < kTrapPageSize) {
+                    // A served call: the handler runs, the code goes on here.
+                    a.bytes({0x41, 0xBB});  // MOV R11D, target
+                    a.d32(target);
+                    emitServe(a);
+                } else {
+                    emitExit(a, target);
+                    ended = true;
+                }
             } else if (op == 0xE9 || op == 0xEB) {
                 emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
                 ended = true;
@@ -633,7 +918,9 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 ended = true;
             } else if (op == 0xFF && (in.reg == 2 || in.reg == 4 || in.reg == 6)) {
                 // CALL / JMP / PUSH of a register or memory operand: the
-                // operand into R11D first.
+                // operand into R11D first (R11W for the 16-bit PUSH, which
+                // moves ESP by 2).
+                if (in.opsize) a.b(0x66);
                 if (in.mod == 3) {
                     a.bytes({0x41, 0x89, 0xC3 | (in.rm << 3)});  // MOV R11D, r
                 } else {
@@ -641,10 +928,29 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                     emitMemoryWithReg(a, in, 3);
                 }
                 if (in.reg == 6) {
-                    a.bytes({0x67, 0x44, 0x89, 0x5C, 0x24, 0xFC});  // MOV [ESP-4], R11D
-                    a.bytes({0x67, 0x8D, 0x64, 0x24, 0xFC});
+                    int size = in.opsize ? 2 : 4;
+                    if (in.opsize) a.b(0x66);
+                    a.bytes({0x67, 0x44, 0x89, 0x5C, 0x24, -size & 0xFF});  // MOV [ESP-size], R11
+                    a.bytes({0x67, 0x8D, 0x64, 0x24, -size & 0xFF});
+                } else if (in.reg == 2) {
+                    // A call of the trap page is served here and the code
+                    // goes on after it; any other target is looked up. The
+                    // test keeps the guest's flags: ECX = R11D - page base,
+                    // less its low 16 bits, is 0 on the page.
+                    emitPush(a, next);
+                    a.bytes({0x49, 0x89, 0xC9});  // MOV R9, RCX
+                    a.bytes({0x41, 0x8D, 0x8B});  // LEA ECX, [R11 - kTrapPageBase]
+                    a.d32(static_cast<std::uint32_t>(-static_cast<std::int64_t>(kTrapPageBase)));
+                    a.bytes({0x44, 0x0F, 0xB7, 0xD1});  // MOVZX R10D, CX
+                    a.bytes({0x49, 0xF7, 0xD2});        // NOT R10
+                    a.bytes({0x4A, 0x8D, 0x4C, 0x11, 0x01});  // LEA RCX, [RCX + R10 + 1]
+                    a.bytes({0xE3, 8});                 // JRCXZ served
+                    a.bytes({0x4C, 0x89, 0xC9});        // MOV RCX, R9 (3 bytes)
+                    a.b(0xE9);                          // JMP lookup (5 bytes)
+                    a.rel32(lookupStub);
+                    a.bytes({0x4C, 0x89, 0xC9});  // served: MOV RCX, R9
+                    emitServe(a);
                 } else {
-                    if (in.reg == 2) emitPush(a, next);
                     a.b(0xE9);
                     a.rel32(lookupStub);
                     ended = true;
@@ -663,6 +969,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                     else a.b(in.modrmAt[0]);
                 }
                 for (int i = 0; i < in.immBytes; ++i) a.b(in.immAt[i]);
+                if (op >= 0xD8 && op <= 0xDF) emitX87Depth(a, x87Effect(in));
             }
             at = next;
             b->guestEnd = at;
@@ -781,6 +1088,47 @@ void freshFpu(unsigned char* image, std::uint16_t controlWord) {
 
 }  // namespace
 
+bool NativeEngine::State::serve(std::uint32_t eip, bool direct) {
+    Context* c = ctx;
+    c->hasDouble = 0;
+    std::uint32_t offset = eip - kTrapPageBase;
+    if (offset == 0) {
+        c->nextEip = eip;
+        c->patch = 0;
+        return false;
+    }
+    std::uint32_t index = offset / kTrapSlotSize;
+    if (offset % kTrapSlotSize != 0 || index >= impl.slots.size() || !impl.slots[index].handler) {
+        if (offset % kTrapSlotSize != 0) throw X86Error("x86 machine: jump into the run-time slot code at " + hex8(eip));
+        throw X86Error("x86 machine: call to the unassigned run-time slot " + decimal(index) + " at " + hex8(eip));
+    }
+    X86Registers r{c->regs[0], c->regs[1], c->regs[2], c->regs[3], c->regs[4], c->regs[5], c->regs[6], c->regs[7]};
+    const Slot& slot = impl.slots[index];
+    X86Call call(r, slot.argumentBytes, impl.owner->depth());
+    std::uint32_t ret = call.returnAddress();
+    {
+        // The handler as it stands: one that redefines its own entry keeps
+        // the old one alive until the outermost run ends.
+        const X86Entry& handler = *slot.handler;
+        Engine& e = *engine;
+        ServedCall served(e);
+        handler(call);
+    }
+    c->regs[4] = r.esp + 4 + call.argumentBytes();
+    if (!call.hasDoubleResult()) {
+        c->regs[0] = call.result();
+    } else if (direct) {
+        c->doubleResult = call.doubleResult();
+        c->hasDouble = 1;
+    } else {
+        pushDouble(c->fpu, call.doubleResult());
+        c->x87Depth = c->afterPush[c->x87Depth & 15];
+    }
+    c->nextEip = ret;
+    c->patch = 0;
+    return true;
+}
+
 X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers& registers,
                                std::span<const std::uint32_t> arguments) {
     State& s = *s_;
@@ -802,6 +1150,8 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
 
     // An outer run's state waits in the context while this one runs.
     Context saved = *c;
+    Engine* savedEngine = s.engine;
+    s.engine = &e;
     Frame frame;
     frame.outer = tlFrame;
     tlFrame = &frame;
@@ -815,15 +1165,17 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         Engine& e;
         Frame& frame;
         Context& saved;
+        Engine* savedEngine;
         bool limited;
         ~Leave() {
+            s.engine = savedEngine;
             if (limited) s.impl.watchdog.leave();
             e.stopNative = nullptr;
             s.protectPoll(true);
             tlFrame = frame.outer;
             *s.ctx = saved;
         }
-    } leave{s, e, frame, saved, limited};
+    } leave{s, e, frame, saved, savedEngine, limited};
     struct Depth {
         int& d;
         explicit Depth(int& v) : d(v) { ++d; }
@@ -835,6 +1187,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     std::memcpy(c->regs, r0, sizeof r0);
     c->eflags = 0x202;
     freshFpu(c->fpu, machine.fpuControlWord());
+    c->x87Depth = 0;
     auto enter = reinterpret_cast<void (*)()>(s.enterStub);
 
     // One guest instruction through the emulator, on the registers in the
@@ -848,6 +1201,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
                            UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
         void* vals[8];
         for (int i = 0; i < 8; ++i) vals[i] = &c->regs[i];
+        e.restoreIfFailed();
         uc_reg_write_batch(e.uc, const_cast<int*>(ids), vals, 8);
         std::uint32_t fl = static_cast<std::uint32_t>(c->eflags);
         uc_reg_write(e.uc, UC_X86_REG_EFLAGS, &fl);
@@ -861,8 +1215,9 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         after = impl.eipOf(after);
         if (eip >= kArenaBase && eip < kArenaBase + kArenaSize) {
             // HLT ends the emulator's run where it stands.
-            const auto* p = static_cast<const unsigned char*>(hostPointer(eip));
-            if (*p == 0xF4) throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(after));
+            unsigned char op = 0;
+            readGuestCode(&op, static_cast<const unsigned char*>(hostPointer(eip)), 1);
+            if (op == 0xF4) throw X86Error("x86 machine: code stopped unexpectedly at " + hex8(after));
         }
         uc_reg_read_batch(e.uc, const_cast<int*>(ids), vals, 8);
         uc_reg_read(e.uc, UC_X86_REG_EFLAGS, &fl);
@@ -876,37 +1231,8 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     for (;;) {
         if (eip >= kTrapPageBase && eip < kTrapPageBase + kTrapPageSize) {
             patch = nullptr;
-            std::uint32_t offset = eip - kTrapPageBase;
-            if (offset == 0) break;
-            std::uint32_t index = offset / kTrapSlotSize;
-            if (offset % kTrapSlotSize != 0 || index >= impl.slots.size() || !impl.slots[index].handler) {
-                if (offset % kTrapSlotSize != 0)
-                    throw X86Error("x86 machine: jump into the run-time slot code at " + hex8(eip));
-                throw X86Error("x86 machine: call to the unassigned run-time slot " + decimal(index) + " at " +
-                               hex8(eip));
-            }
-            X86Registers r{c->regs[0], c->regs[1], c->regs[2], c->regs[3],
-                           c->regs[4], c->regs[5], c->regs[6], c->regs[7]};
-            const Slot& slot = impl.slots[index];
-            X86Call call(r, slot.argumentBytes, machine.depth());
-            std::uint32_t ret = call.returnAddress();
-            {
-                std::shared_ptr<const X86Entry> handler = slot.handler;
-                struct Served {
-                    Engine& e;
-                    std::int64_t since;
-                    ~Served() {
-                        e.servedNanoseconds.fetch_add(coarseNanoseconds() - since, std::memory_order_relaxed);
-                        e.servedSince.store(0, std::memory_order_relaxed);
-                    }
-                } served{e, coarseNanoseconds()};
-                e.servedSince.store(served.since, std::memory_order_relaxed);
-                (*handler)(call);
-            }
-            c->regs[4] = r.esp + 4 + call.argumentBytes();
-            if (call.hasDoubleResult()) pushDouble(c->fpu, call.doubleResult());
-            else c->regs[0] = call.result();
-            eip = ret;
+            if (!s.serve(eip, false)) break;
+            eip = c->nextEip;
             continue;
         }
         Block* b = s.blockAt(eip);
@@ -923,6 +1249,11 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         c->target = reinterpret_cast<std::uint64_t>(b->host);
         c->eflags = (c->eflags & kArithmeticFlags) | 0x202;
         if (enterTranslated(frame, enter)) {
+            if (s.servePending) {
+                std::exception_ptr p = std::move(s.servePending);
+                s.servePending = nullptr;
+                std::rethrow_exception(p);
+            }
             eip = c->nextEip;
             patch = reinterpret_cast<unsigned char*>(c->patch);
             continue;
@@ -933,6 +1264,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         std::memcpy(c->regs, f.regs, sizeof c->regs);
         c->eflags = f.eflags;
         std::memcpy(c->fpu, f.fpu, sizeof c->fpu);
+        c->x87Depth = f.x87Depth;
         Block* at = s.blockByHost(f.pc);
         if (!at) throw X86Error("x86 machine: fault in the translator's own code");
         std::uint32_t offset = static_cast<std::uint32_t>(f.pc - reinterpret_cast<std::uintptr_t>(at->host));

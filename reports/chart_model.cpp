@@ -3,7 +3,6 @@
 #include "platform/guard.h"
 #include "script/formula_functions.h"
 
-#include <QMouseEvent>
 #include <cmath>
 #include <cstring>
 
@@ -66,9 +65,9 @@ void escalaPadrao(TEscalaEixo& e) {
 
 }  // namespace
 
-TLGraf::Hooks& TLGraf::hooks() {
-    static Hooks h;
-    return h;
+TLGraf::SettingsDialog& TLGraf::SettingsDialogSeam() {
+    static SettingsDialog dialog;
+    return dialog;
 }
 
 TLGraf::TLGraf(platform::Component* owner, QWidget* parent) : CanvasWidget(parent), Component(owner) {
@@ -94,6 +93,7 @@ TLGraf::TLGraf(platform::Component* owner, QWidget* parent) : CanvasWidget(paren
     legenda.corFundo = 0xFFFFFF;
     config_.estilos[ecLegenda] = legenda;
     resize(200, 150);
+    setMouseTracking(true);  // the read-out follows the mouse without a button held
 }
 
 TLGraf::~TLGraf() {
@@ -412,7 +412,7 @@ void TLGraf::MudaTempoX(bool on) {
 }
 
 void TLGraf::EditaConfig() {
-    if (hooks().editConfig) hooks().editConfig(*this);
+    if (SettingsDialogSeam()) SettingsDialogSeam()(*this);
 }
 
 void TLGraf::MudaZoom(bool on) {
@@ -440,58 +440,6 @@ void TLGraf::AplicaZoom() {
         c->x.maxSalvo = c->x.max;
         c->x.minSalvo = c->x.min;
     }
-}
-
-void TLGraf::Paint() {
-    if (hooks().paint) {
-        hooks().paint(*this);
-        return;
-    }
-    Desenha(Canvas(), 0, 0, image().width(), image().height(), false);
-}
-
-void TLGraf::mousePressEvent(QMouseEvent* event) {
-    platform::runGuarded("TLGraf::MouseDown", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 0, event);
-        const QPoint at = event->position().toPoint();
-        if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
-    });
-}
-
-void TLGraf::mouseMoveEvent(QMouseEvent* event) {
-    platform::runGuarded("TLGraf::MouseMove", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 1, event);
-        const QPoint at = event->position().toPoint();
-        if (OnMouseMove) OnMouseMove(this, event->modifiers(), at.x(), at.y());
-    });
-}
-
-void TLGraf::mouseReleaseEvent(QMouseEvent* event) {
-    platform::runGuarded("TLGraf::MouseUp", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 2, event);
-        const QPoint at = event->position().toPoint();
-        if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), at.x(), at.y());
-        if (rect().contains(at) && event->button() == Qt::LeftButton && OnClick) OnClick(this);
-    });
-}
-
-void TLGraf::mouseDoubleClickEvent(QMouseEvent*) {
-    platform::runGuarded("TLGraf::DblClick", [&] {
-        if (OnDblClick) OnDblClick(this);
-        EditaConfig();
-    });
-}
-
-void TLGraf::enterEvent(QEnterEvent*) {
-    platform::runGuarded("TLGraf::MouseEnter", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 3, nullptr);
-    });
-}
-
-void TLGraf::leaveEvent(QEvent*) {
-    platform::runGuarded("TLGraf::MouseLeave", [&] {
-        if (hooks().mouse) hooks().mouse(*this, 4, nullptr);
-    });
 }
 
 }  // namespace reports

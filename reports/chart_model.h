@@ -6,14 +6,15 @@
 //
 // The model and its published interface live in chart_model.cpp, the settings
 // stream in chart_stream.cpp, scales and value/pixel conversions in
-// chart_scales.cpp, the drawing in chart_draw.cpp. Painting on screen, the
-// mouse and the settings dialog are filled in by the units that build them,
-// through TLGraf::Hooks.
+// chart_scales.cpp, the drawing in chart_draw.cpp, painting on screen, the
+// mouse and the other outputs in chart_interaction.cpp. The settings dialog is
+// filled in by its own unit through SettingsDialogSeam().
 #include "database/string_list.h"
 #include "foundation/memory_list.h"
 #include "platform/canvas.h"
 #include "platform/canvas_widget.h"
 #include "platform/component.h"
+#include "platform/metafile.h"
 #include "reports/chart_records.h"
 
 #include <QWidget>
@@ -46,18 +47,11 @@ public:
         std::function<void(platform::Component* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)>;
     using MouseMoveEvent = std::function<void(platform::Component* Sender, Qt::KeyboardModifiers, int x, int y)>;
 
-    // What other units add to the control. Unset, the control paints the
-    // chart over its whole area, fires its mouse events and opens no dialog.
-    struct Hooks {
-        // Paints the control's image (the screen painting with its border and read-out).
-        std::function<void(TLGraf&)> paint;
-        // The settings dialog (EditaConfig).
-        std::function<void(TLGraf&)> editConfig;
-        // The mouse behaviour: kind 0 press, 1 move, 2 release; runs before
-        // the mouse events fire. Also mouse enter (3) and leave (4).
-        std::function<void(TLGraf&, int kind, QMouseEvent* event)> mouse;
-    };
-    static Hooks& hooks();
+    // The settings dialog that EditaConfig opens (a double-click, the sheet's
+    // chart-format command). The dialogs' unit sets it at start; unset,
+    // EditaConfig does nothing.
+    using SettingsDialog = std::function<void(TLGraf&)>;
+    static SettingsDialog& SettingsDialogSeam();
 
     TLGraf(platform::Component* owner, QWidget* parent = nullptr);
     ~TLGraf() override;
@@ -242,6 +236,22 @@ public:
     // canvas belongs to someone else, whose clip region is kept.
     void Desenha(TCanvas& canvas, int x1, int y1, int x2, int y2, bool foreign);
 
+    // Screen painting and the other outputs (chart_interaction.cpp).
+    // The control's image: sunken border, chart, read-out cross.
+    void DesenhaNaTela();
+    // The read-out at value (x, y), inverting (a second call erases it).
+    void DesenhaCursor(double x, double y);
+    // The chart into a rectangle of a foreign canvas, fonts and margins scaled
+    // by the rectangle's width over `larguraRef` (0: the control's width; no
+    // drawing when that is 0).
+    void ImprimenoCanvas(TCanvas& canvas, int x1, int y1, int x2, int y2, int larguraRef, int = 0, int = 0);
+    // An enhanced metafile ("ALGRAF") of the control's size holding the chart.
+    std::unique_ptr<platform::TMetafile> RetornaMetaFile(int = 0);
+    void SalvaMetaFile(const std::string& arquivo, int = 0);
+    // Prints through the report dialog on a layout ("" = "ALGR.RLV" of the
+    // program's folder) whose "@GRAFICO" picture receives the chart.
+    void ImprimeRelatorio(const std::string& layout);
+
     // ---- Fields other units read and set --------------------------------
     TConfigGrafico& Config() { return config_; }
     const TConfigGrafico& Config() const { return config_; }
@@ -274,6 +284,11 @@ protected:
 
 private:
     friend class ChartPainter;
+    // The rubber band, inverted (a second call erases it).
+    void desenhaBanda();
+    void escondeLeitura();
+    // Repaints; the read-out cross is added when the image's painting has none.
+    void repintaComLeitura();
     void iniciaCurva(std::int32_t curva);
     TPontoCurva* ponto(std::int32_t curva, std::int32_t indice);
     // The curve when its point list exists, else nullptr.

@@ -11,9 +11,15 @@ namespace script {
 
 namespace {
 
+// The code rounded half away from zero (as lround, without its library call:
+// loops compare once a round).
 int comparisonCode(double code) {
-    if (!std::isfinite(code)) return -1;
-    return static_cast<int>(std::lround(code));
+    if (!std::isfinite(code) || std::fabs(code) > 1e9) return -1;
+    int whole = static_cast<int>(code);
+    double fraction = code - whole;
+    if (fraction >= 0.5) ++whole;
+    else if (fraction <= -0.5) --whole;
+    return whole;
 }
 
 double compareNumbers(double a, double b, double code) {

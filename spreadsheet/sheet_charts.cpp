@@ -1,73 +1,47 @@
-// The charts of the sheet's cells. Until charts can be placed in cells, the
-// chart section of a sheet file is kept as read and written back unchanged:
-// a count, then per chart a 256-byte key, a 32-bit length and that many bytes.
-#include <cstring>
-
+// The sheet's side of its charts: the sheet operations that the file, the
+// recalculation, the painter and the destructor call, handed to the chart
+// unit with the sheet's ChartSheetHost.
+#include "reports/chart_sheets.h"
+#include "spreadsheet/sheet_chart_host.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {
 
-namespace {
-
-constexpr std::int64_t kChartKeyBytes = 256;
-
-bool readInt(const std::uint8_t* data, std::int64_t size, std::int64_t pos, std::int32_t& value) {
-    if (pos < 0 || size - pos < 4) return false;
-    std::memcpy(&value, data + pos, 4);
-    return true;
+void TLGEX::FreeSheetCharts() {
+    // A sheet without a host never had a chart.
+    if (reports::ChartSheetHost* host = ExistingChartHost(*this)) reports::FreeSheetCharts(*host);
 }
 
-}  // namespace
+void TLGEX::UpdateSheetCharts() { reports::UpdateSheetCharts(ChartHost(*this)); }
 
-void TLGEX::FreeSheetCharts() { chartSection_.clear(); }
-
-// Charts are refilled from their cells after each recalculation; until they
-// can be placed in cells there is nothing to refill.
-void TLGEX::UpdateSheetCharts() {}
-
-void TLGEX::WriteSheetCharts(std::vector<std::uint8_t>& image) {
-    if (chartSection_.empty()) {
-        image.insert(image.end(), 4, 0);  // no charts
-        return;
-    }
-    image.insert(image.end(), chartSection_.begin(), chartSection_.end());
-}
+void TLGEX::WriteSheetCharts(std::vector<std::uint8_t>& image) { reports::SaveSheetCharts(ChartHost(*this), image); }
 
 void TLGEX::LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos) {
-    chartSection_.clear();
-    const std::int64_t start = pos;
-    std::int32_t count = 0;
-    if (!readInt(data, size, pos, count)) {
-        pos = size;
-        return;
-    }
-    pos += 4;
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::int32_t length = 0;
-        if (!readInt(data, size, pos + kChartKeyBytes, length) || length < 0 ||
-            length > size - (pos + kChartKeyBytes + 4)) {
-            pos = size;  // a chart running past the data ends the reading
-            return;
-        }
-        pos += kChartKeyBytes + 4 + length;
-    }
-    if (count > 0) chartSection_.assign(data + start, data + pos);
+    reports::LoadSheetCharts(ChartHost(*this), pos, data, size);
 }
 
-}  // namespace spreadsheet
+void TLGEX::PaintCellChart(std::int32_t col, std::int32_t row, const std::string& chart, platform::TCanvas& canvas,
+                           const platform::TRect& rect) {
+    std::string text = chart;
+    reports::PaintCellChart(ChartHost(*this), col, row, text, rect, canvas);
+}
 
-namespace spreadsheet {
-
-// Charts drawn in merged areas and floating over the sheet are painted by
-// the chart work; until it lands a chart cell shows nothing and no chart
-// widens the used range.
-void TLGEX::PaintCellChart(const std::string&, platform::TCanvas&, const platform::TRect&) {}
-
-void TLGEX::PaintSheetCharts(platform::TCanvas&, const platform::TRect&) {}
+void TLGEX::PaintSheetCharts(platform::TCanvas& canvas, const platform::TRect& rect) {
+    if (reports::ChartSheetHost* host = ExistingChartHost(*this)) reports::PaintSheetCharts(*host, canvas, rect);
+}
 
 void TLGEX::GetSheetChartsExtent(std::int32_t& lastCol, std::int32_t& lastRow) {
     lastCol = -1;
     lastRow = -1;
+    reports::ChartSheetHost* host = ExistingChartHost(*this);
+    const foundation::TIMem32* list = reports::SheetChartList();
+    if (!host || !list) return;
+    bool any = false;
+    for (std::int32_t i = 0; i < list->count && !any; ++i) {
+        const reports::SheetChartEntry* e = reports::SheetChartAt(i);
+        any = e->chart && e->owner == host && e->kind == reports::kFloatingChart;
+    }
+    if (any) reports::GetSheetChartsExtent(*host, lastCol, lastRow);
 }
 
 }  // namespace spreadsheet

@@ -521,8 +521,9 @@ public:
         OnComboChosen;
     // Cleared by PickDateForCell: the mouse state of the key and mouse handling.
     bool MouseDownInCell = false, MouseDragging = false;
-    // Charts of merged areas (drawn by the chart work; nothing until it lands).
-    void PaintCellChart(const std::string& chart, platform::TCanvas& canvas, const platform::TRect& rect);
+    // The chart of the merged area holding (col, row) (sheet_charts).
+    void PaintCellChart(std::int32_t col, std::int32_t row, const std::string& chart, platform::TCanvas& canvas,
+                        const platform::TRect& rect);
     void PaintSheetCharts(platform::TCanvas& canvas, const platform::TRect& rect);
     void GetSheetChartsExtent(std::int32_t& lastCol, std::int32_t& lastRow);
     // ---- Cell names and reference shifting (sheet_cell_names) -------------------------------
@@ -597,7 +598,8 @@ public:
     // (through its format when withFormat), anything else computed.
     std::string NextArgument(std::string& rest, std::string_view defaultValue, bool withFormat);
     bool LastArgument = false;
-    // Charts of the sheet's cells (sheet_charts).
+    // Charts of the sheet's cells (sheet_charts, through the chart unit and
+    // the sheet's ChartHost, sheet_chart_host.h).
     void FreeSheetCharts();
     // Refills the charts of the sheet's cells from the cells (after each
     // recalculation).
@@ -724,9 +726,6 @@ public:
     static std::uint32_t CreateParams(std::uint32_t inheritedStyle) { return inheritedStyle | kScrollBarStyles; }
     // The window exists: the scroll bars are brought up to date.
     void CreateWnd() { UpdateScrollBars(); }
-    // Filled by the charts of the sheet's cells: edits the selected chart.
-    using ChartEditor = std::function<void(TLGEX& sheet)>;
-    static ChartEditor& ChartEditSeam();
     // The sheet's OnObjeto and OnMudaPagina handlers of a printed report:
     // "@PLANILHA"/"@SPREADSHEET" draw the sheet's pages, "@DATAHORA"/"@DATETIME"
     // give the date and time, "#KEY" the key's text from the ".CABEÇALHO"
@@ -858,8 +857,6 @@ private:
     QScrollBar* horzBar_ = nullptr;
     QScrollBar* vertBar_ = nullptr;
 
-    // Bytes of the file's chart section kept as read until its owner lands.
-    std::vector<std::uint8_t> chartSection_;
     void readImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode);
     std::unique_ptr<foundation::TIMem32> cells_, merged_, mergedDraw_, colWidths_, rowHeights_, attributes_,
         dirtyAreas_, dirtyClips_, names_, selections_, pageBreaks_;

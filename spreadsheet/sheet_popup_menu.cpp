@@ -7,6 +7,8 @@
 
 #include "foundation/translation.h"
 #include "platform/text1252.h"
+#include "reports/chart_sheets.h"
+#include "spreadsheet/sheet_chart_host.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {
@@ -63,11 +65,6 @@ constexpr MenuItemSpec kPrintItems[] = {
 };
 
 }  // namespace
-
-TLGEX::ChartEditor& TLGEX::ChartEditSeam() {
-    static ChartEditor editor;
-    return editor;
-}
 
 void TLGEX::BuildPopupMenu() {
     delete GridPopupMenu;
@@ -174,7 +171,7 @@ void TLGEX::MenuClick(std::int32_t tag) {
     case 19: InsertColumn(Col); break;
     case 20: DeleteColumn(Col); break;
     case 21:
-        if (ChartEditSeam()) ChartEditSeam()(*this);
+        reports::EditSelectedSheetChart(ChartHost(*this));
         UpdateSheetCharts();
         InvalidateIfDrawing();
         break;

@@ -118,7 +118,7 @@ void TLGEX::DrawSpecialCell(std::int32_t ACol, std::int32_t ARow, platform::TRec
         startsWith(formula, "=GRAPHIC")) {
         if (inArea && hasRoom) {
             const std::string chart = startsWith(formula, "=GRAFICO") ? "@" + formula.substr(1) : Texto;
-            if (cnv) PaintCellChart(chart, *cnv, *ARect);
+            if (cnv) PaintCellChart(ACol, ARow, chart, *cnv, *ARect);
             Texto.clear();
         }
     }

@@ -93,6 +93,15 @@ std::string withoutPlace(const std::string& error) {
     return at == std::string::npos ? error : error.substr(0, at);
 }
 
+// Whether two engines' errors are the same: the very text, but that for a
+// memory fault the emulator names the start of its own block of code as the
+// place, where the native engine names the faulting instruction.
+bool sameError(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    bool memoryFault = a.find("(UC_ERR_READ") != std::string::npos || a.find("(UC_ERR_WRITE") != std::string::npos;
+    return memoryFault && withoutPlace(a) == withoutPlace(b);
+}
+
 TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
     EngineScope scope;
     std::uint32_t pastArena = static_cast<std::uint32_t>(kArenaBase + kArenaSize);
@@ -123,11 +132,17 @@ TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
         {"INT 3", {0xCC, 0xC3}},
         {"INTO with overflow", {0xB0, 0x7F, 0x04, 0x01, 0xCE, 0xC3}},
         {"HLT", {0xF4, 0xC3}},
+        {"UD2", {0x0F, 0x0B, 0xC3}},
+        {"IRET", {0xCF, 0xC3}},
     };
     Block code(4096);
     X86Machine::instance().setTimeLimit(std::chrono::milliseconds(2000));
+    // Twice over: a fault leaves nothing behind that changes the next one (the
+    // emulator once kept each divide error in flight, so the second became a
+    // double fault and the third reset its processor, or hung it).
+    for (int round = 0; round < 2; ++round)
     for (const auto& [what, bytes] : cases) {
-        SCOPED_TRACE(what);
+        SCOPED_TRACE(what + " in round " + std::to_string(round + 1));
         std::vector<Outcome> outcomes;
         for (X86Engine engine : kEngines) {
             for (std::size_t i = 0; i < bytes.size(); ++i) code.p[i] = static_cast<unsigned char>(bytes[i]);
@@ -137,12 +152,8 @@ TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
         EXPECT_TRUE(outcomes[0].failed) << what;
         EXPECT_TRUE(outcomes[1].failed) << what;
         EXPECT_FALSE(outcomes[1].timeLimit);
-        // The same error; the emulator names the start of its own block of
-        // code as the place of a memory fault, the native engine the faulting
-        // instruction, and the emulator lets a division overflow stop the
-        // run where the processor raises a divide error.
-        if (what != "division overflow")
-            EXPECT_EQ(withoutPlace(outcomes[0].error), withoutPlace(outcomes[1].error));
+        EXPECT_TRUE(sameError(outcomes[0].error, outcomes[1].error))
+            << outcomes[0].error << " / " << outcomes[1].error;
         EXPECT_EQ(X86Machine::instance().depth(), 0);
     }
 }
@@ -248,7 +259,9 @@ TEST(X86Engines, RewrittenCodeAnnouncedFromAHandlerRunsAnew) {
 // block's address throughout; ESP moves only in balanced pairs.
 class Generator {
 public:
-    Generator(std::uint32_t seed, GuestAddress data) : rng_(seed), data_(data) {}
+    // `entry`: a run-time entry that computes on the x87 unit itself and
+    // returns a double (0: no served calls).
+    Generator(std::uint32_t seed, GuestAddress data, GuestAddress entry = 0) : rng_(seed), data_(data), entry_(entry) {}
 
     std::vector<unsigned char> program(int length) {
         code_.clear();
@@ -273,6 +286,7 @@ public:
 private:
     std::mt19937 rng_;
     GuestAddress data_;
+    GuestAddress entry_;
     std::vector<unsigned char> code_;
     int depth_ = 0;
 
@@ -318,7 +332,7 @@ private:
     }
     void instruction(bool outer) {
         bool keepEcx = !outer;
-        switch (pick(outer ? 24 : 14)) {
+        switch (pick(outer ? 25 : 14)) {
             case 0: byte(0xB8 + dest(false, keepEcx)); u32(value()); break;            // MOV r32,imm
             case 1: byte(0xB0 + dest(true, keepEcx)); byte(pick(256)); break;          // MOV r8,imm
             case 2: {  // ALU / MOV register forms of three widths
@@ -371,7 +385,16 @@ private:
                 }
                 break;
             }
-            case 7:  // PUSH something, POP into a register
+            case 7:  // PUSH something, POP into a register (of 16 bits after a 16-bit PUSH)
+                if (pick(5) == 0) {
+                    byte(0x66);
+                    byte(0xFF);
+                    if (pick(2)) memory(6, 2);
+                    else byte(0xF0 | pick(8));
+                    byte(0x66);
+                    byte(0x58 + dest(false, keepEcx));
+                    break;
+                }
                 switch (pick(4)) {
                     case 0: byte(0x50 + pick(8)); break;
                     case 1: byte(0x68); u32(value()); break;
@@ -384,8 +407,9 @@ private:
             case 9: {
                 static const int k[] = {0x98, 0x99, 0xF8, 0xF9, 0xF5, 0x9F, 0x9E, 0x90, 0xFC};
                 int b = k[pick(9)];
+                if (keepEcx && b == 0x99) break;
                 if ((b == 0x98 || b == 0x99) && pick(2)) byte(0x66);
-                if (!(keepEcx && b == 0x99)) byte(b);
+                byte(b);
                 break;
             }
             case 10: {  // Jcc or JMP over a few instructions
@@ -439,16 +463,19 @@ private:
                 byte(static_cast<int>(256 - distance));
                 break;
             }
-            case 15: {  // DIV by a non-zero register with EDX cleared; flags defined after
+            case 15: {  // DIV, mostly by a non-zero register with EDX cleared; flags defined after
                 int r = dest(false);
                 if (r == 2) r = 3;
-                byte(0x83);
-                byte(0xC8 | r);  // OR r,1
-                byte(1);
-                byte(0x31);
-                byte(0xD2);
+                if (pick(4) != 0) {
+                    byte(0x83);
+                    byte(0xC8 | r);  // OR r,1
+                    byte(1);
+                    byte(0x31);
+                    byte(0xD2);
+                }
+                // else: any divisor and any EDX, so it may fault
                 byte(0xF7);
-                byte(0xF0 | r);
+                byte((pick(4) == 0 ? 0xF8 : 0xF0) | r);  // IDIV or DIV
                 defineFlags();
                 break;
             }
@@ -519,6 +546,14 @@ private:
                 u32(static_cast<std::uint32_t>(start - (code_.size() + 4)));
                 break;
             }
+            case 23:  // a served call with a double result, at whatever x87 depth
+                if (!entry_ || depth_ >= 7) break;
+                byte(0xB8);  // MOV EAX,entry; CALL EAX
+                u32(entry_);
+                byte(0xFF);
+                byte(0xD0);
+                ++depth_;
+                break;
             case 22:  // FSTSW AX with the condition bits kept, then SAHF
                 if (depth_ == 0) break;
                 byte(0xDC);
@@ -636,6 +671,35 @@ double randomDouble(std::mt19937& rng) {
     }
 }
 
+// How the ends of one program's runs on the two engines differ (empty when
+// they are alike): both failed with the same error, or both ran to the end
+// with the same registers (the flags among them, as the programs leave
+// them), the same memory and, when the program leaves one, the same x87 top.
+std::string differences(const Outcome (&out)[2], const std::vector<unsigned char> (&memory)[2], bool st0) {
+    if (out[0].failed || out[1].failed) {
+        if (out[0].failed && out[1].failed && out[0].timeLimit == out[1].timeLimit &&
+            sameError(out[0].error, out[1].error))
+            return {};
+        return " errors: \"" + out[0].error + "\" / \"" + out[1].error + "\"";
+    }
+    std::string detail;
+    const X86Registers& a = out[0].result.registers;
+    const X86Registers& b = out[1].result.registers;
+    const std::uint32_t ra[8] = {a.eax, a.ecx, a.edx, a.ebx, a.esp, a.ebp, a.esi, a.edi};
+    const std::uint32_t rb[8] = {b.eax, b.ecx, b.edx, b.ebx, b.esp, b.ebp, b.esi, b.edi};
+    for (int i = 0; i < 8; ++i)
+        if (ra[i] != rb[i]) detail += " r" + std::to_string(i) + " " + std::to_string(ra[i]) + "/" + std::to_string(rb[i]);
+    for (std::size_t i = 0; i < memory[0].size(); ++i)
+        if (memory[0][i] != memory[1][i]) {
+            detail += " memory at " + std::to_string(i);
+            break;
+        }
+    double x = out[0].result.st0, y = out[1].result.st0;
+    if (st0 && std::memcmp(&x, &y, 8) != 0 && !(std::isnan(x) && std::isnan(y)))
+        detail += " st0 " + std::to_string(x) + "/" + std::to_string(y);
+    return detail;
+}
+
 int fuzzScale() {
     const char* s = std::getenv("BB_FUZZ_SCALE");
     int v = s ? std::atoi(s) : 1;
@@ -649,10 +713,15 @@ TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
     Block data(Generator::kDataSize);
     std::vector<unsigned char> initial(Generator::kDataSize);
     int programs = 2000 * fuzzScale();
+    GuestAddress entry = m.defineEntry("engines.random", 0, [](X86Call& call) {
+        volatile long double a = 1.0L / 3.0L, b = 2.0L / 7.0L, c = 5.0L;
+        long double r = (a * b + c) / (a + b) + (a - b) * (c + a);
+        call.setDoubleResult(static_cast<double>(r));
+    });
     m.setTimeLimit(std::chrono::milliseconds(1000));
     int compared = 0, failures = 0;
     for (int seed = 1; seed <= programs && failures < 5; ++seed) {
-        Generator g(static_cast<std::uint32_t>(seed), data.at());
+        Generator g(static_cast<std::uint32_t>(seed), data.at(), entry);
         std::vector<unsigned char> program = g.program(20 + seed % 40);
         ASSERT_LE(program.size(), code.size);
         std::memcpy(code.p, program.data(), program.size());
@@ -679,43 +748,144 @@ TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
             memoryAfter[e].assign(data.p, data.p + data.size);
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        bool same = out[0].failed == out[1].failed && out[0].error == out[1].error;
-        // A program gone wild fails on both; the emulator names the start of
-        // its own block as the place, and some faults by other names than the
-        // processor (the fault table above holds the exact cases).
-        if (!same && out[0].failed && out[1].failed && !out[0].timeLimit && !out[1].timeLimit) same = true;
-        std::string detail;
-        if (same && !out[0].failed) {
-            const X86Registers& a = out[0].result.registers;
-            const X86Registers& b = out[1].result.registers;
-            same = a.eax == b.eax && a.ecx == b.ecx && a.edx == b.edx && a.ebx == b.ebx && a.esp == b.esp &&
-                   a.ebp == b.ebp && a.esi == b.esi && a.edi == b.edi && memoryAfter[0] == memoryAfter[1];
-            if (g.x87Depth() > 0) {
-                double x = out[0].result.st0, y = out[1].result.st0;
-                same = same && (std::memcmp(&x, &y, 8) == 0 || (std::isnan(x) && std::isnan(y)));
-            }
-            const std::uint32_t* ra = &a.eax;
-            const std::uint32_t* rb = &b.eax;
-            for (int i = 0; i < 8; ++i)
-                if (ra[i] != rb[i]) detail += " r" + std::to_string(i) + " " + std::to_string(ra[i]) + "/" + std::to_string(rb[i]);
-            for (std::size_t i = 0; i < memoryAfter[0].size(); ++i)
-                if (memoryAfter[0][i] != memoryAfter[1][i]) {
-                    detail += " memory at " + std::to_string(i);
-                    break;
-                }
-            detail += " st0 " + std::to_string(out[0].result.st0) + "/" + std::to_string(out[1].result.st0);
-            ++compared;
-        }
-        // Seed 70 makes the emulator fetch at 0 where the native engine runs
-        // to the end: not yet explained, so left out rather than hidden.
-        if (!same && seed == 70) continue;
-        if (!same) {
+        std::string detail = differences(out, memoryAfter, g.x87Depth() > 0);
+        if (!out[0].failed && !out[1].failed) ++compared;
+        if (!detail.empty()) {
             ++failures;
-            ADD_FAILURE() << "engines differ: " << out[0].error << " / " << out[1].error << detail;
+            ADD_FAILURE() << "engines differ:" << detail;
         }
     }
     EXPECT_EQ(failures, 0);
     EXPECT_GT(compared, programs / 2);
+}
+
+// A served call keeps what the guest holds: its flags (the direction flag
+// among them), its x87 stack (however full) and control word, while the
+// handler computes with the host's own x87 unit; a double result lands on top.
+TEST(X86Engines, ServedCallsKeepTheGuestsFlagsAndX87Stack) {
+    EngineScope scope;
+    X86Machine& m = X86Machine::instance();
+    GuestAddress entry = m.defineEntry("engines.x87", 0, [](X86Call& call) {
+        // Long double arithmetic runs on the x87 unit, several values deep.
+        volatile long double a = 1.0L / 3.0L, b = 2.0L / 7.0L, c = 5.0L;
+        long double r = (a * b + c) / (a + b) + (a - b) * (c + a);
+        call.setDoubleResult(static_cast<double>(r * 3.0L));
+    });
+    GuestAddress intEntry = m.defineEntry("engines.int", 0, [](X86Call& call) { call.setResult(41); });
+    Block code(256);
+    Block data(64);
+    const double cells[] = {1.5, 0.25};
+    for (int depth : {0, 1, 7}) {
+        for (bool doubleResult : {true, false}) {
+            SCOPED_TRACE("x87 depth " + std::to_string(depth) + (doubleResult ? ", double result" : ", integer result"));
+            std::vector<unsigned char> p;
+            auto u32 = [&](std::uint32_t v) {
+                for (int i = 0; i < 4; ++i) p.push_back(static_cast<unsigned char>(v >> (8 * i)));
+            };
+            for (int i = 0; i < depth; ++i) {
+                p.insert(p.end(), {0xDD, 0x05});  // FLD QWORD cell
+                u32(data.at() + 8 * static_cast<std::uint32_t>(i % 2));
+            }
+            p.insert(p.end(), {0xB8, 0xFF, 0xFF, 0xFF, 0x7F, 0x83, 0xC0, 0x01});  // MOV EAX,7FFFFFFFh; ADD EAX,1: OF SF
+            p.insert(p.end(), {0xF9, 0xFD});                                    // STC; STD
+            p.push_back(0xB9);                                                  // MOV ECX,entry; CALL ECX
+            u32(doubleResult ? entry : intEntry);
+            p.insert(p.end(), {0xFF, 0xD1});
+            p.insert(p.end(), {0x9C, 0x5B, 0xFC});  // PUSHFD; POP EBX; CLD
+            // Sum the x87 stack into ST0 and store it.
+            int values = depth + (doubleResult ? 1 : 0);
+            for (int i = 1; i < values; ++i) p.insert(p.end(), {0xDE, 0xC1});  // FADDP
+            if (values > 0) {
+                p.insert(p.end(), {0xDD, 0x1D});  // FSTP QWORD [data+16]
+                u32(data.at() + 16);
+            }
+            p.insert(p.end(), {0xD9, 0x3D});  // FNSTCW [data+24]
+            u32(data.at() + 24);
+            p.push_back(0xC3);
+            Outcome out[2];
+            std::vector<unsigned char> memoryAfter[2];
+            for (int e = 0; e < 2; ++e) {
+                std::memcpy(code.p, p.data(), p.size());
+                std::memset(data.p, 0, data.size);
+                std::memcpy(data.p, cells, sizeof cells);
+                m.codeChanged(code.at(), 256);
+                out[e] = runOn(kEngines[e], code.at());
+                memoryAfter[e].assign(data.p, data.p + data.size);
+            }
+            EXPECT_EQ(differences(out, memoryAfter, false), "");
+            ASSERT_FALSE(out[1].failed) << out[1].error;
+            std::uint32_t flags = out[1].result.registers.ebx;
+            EXPECT_EQ(flags & 0x0C81u, 0x0C81u) << std::hex << flags;  // OF DF SF CF
+            EXPECT_EQ(out[1].result.registers.eax, doubleResult ? 0x80000000u : 41u);
+            std::uint16_t cw;
+            std::memcpy(&cw, data.p + 24, 2);
+            EXPECT_EQ(cw, kDefaultFpuControlWord);
+        }
+    }
+}
+
+// Programs the engines once ended differently, each with what it shows.
+TEST(X86Engines, ProgramsThatOnceDivergedEndAlike) {
+    EngineScope scope;
+    Block code(256);
+    Block data(64);
+    struct Case {
+        const char* what;
+        std::vector<int> bytes;
+        std::uint32_t eax;  // expected on both
+    };
+    const std::vector<Case> cases = {
+        // A 16-bit PUSH moves ESP by 2 (it once pushed 4 bytes natively):
+        // MOV EAX,ESP; PUSH WORD [EBP]; SUB EAX,ESP; POP BX; RET
+        {"PUSH WORD [EBP]", {0x89, 0xE0, 0x66, 0xFF, 0x75, 0x00, 0x29, 0xE0, 0x66, 0x5B, 0xC3}, 2},
+        // MOV EAX,ESP; PUSH CX; SUB EAX,ESP; POP CX; RET
+        {"PUSH CX", {0x89, 0xE0, 0x66, 0xFF, 0xF1, 0x29, 0xE0, 0x66, 0x59, 0xC3}, 2},
+        // the word pushed is the word read: PUSH WORD [EBP]; POP AX; MOVZX EAX,AX; RET
+        {"PUSH WORD [EBP] reads a word", {0x66, 0xFF, 0x75, 0x00, 0x66, 0x58, 0x0F, 0xB7, 0xC0, 0xC3}, 0xBEEF},
+        // A LOCK prefix the processor refuses runs as the emulator runs it
+        // (the native engine once failed it): LOCK MOV EAX,5; RET
+        {"LOCK MOV EAX,imm", {0xF0, 0xB8, 5, 0, 0, 0, 0xC3}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome out[2];
+        std::vector<unsigned char> memoryAfter[2];
+        for (int e = 0; e < 2; ++e) {
+            for (std::size_t i = 0; i < c.bytes.size(); ++i) code.p[i] = static_cast<unsigned char>(c.bytes[i]);
+            for (std::size_t i = 0; i < data.size; ++i) data.p[i] = static_cast<unsigned char>(0xEF - i % 2 * 0x31);
+            X86Machine::instance().codeChanged(code.at(), 256);
+            X86Registers r;
+            r.ebp = data.at();
+            out[e] = runOn(kEngines[e], code.at(), r);
+            memoryAfter[e].assign(data.p, data.p + data.size);
+        }
+        EXPECT_EQ(differences(out, memoryAfter, false), "");
+        EXPECT_FALSE(out[1].failed) << out[1].error;
+        EXPECT_EQ(out[1].result.registers.eax, c.eax);
+    }
+}
+
+// A store from an empty x87 stack: the processor raises a masked invalid
+// operation and stores the indefinite NaN, which the native engine follows;
+// the emulator stores what the register held.
+TEST(X86Engines, StoreFromAnEmptyX87StackIsTheIndefiniteOnlyNatively) {
+    EngineScope scope;
+    Block code(64);
+    Block cell(8);
+    const unsigned char bytes[] = {0xDD, 0x1D, 0, 0, 0, 0, 0xC3};  // FSTP QWORD [cell]; RET
+    std::memcpy(code.p, bytes, sizeof bytes);
+    GuestAddress out = cell.at();
+    std::memcpy(code.p + 2, &out, 4);
+    std::uint64_t result[2];
+    for (int e = 0; e < 2; ++e) {
+        std::memset(cell.p, 0x11, 8);
+        X86Machine::instance().codeChanged(code.at(), 64);
+        Outcome o = runOn(kEngines[e], code.at());
+        ASSERT_FALSE(o.failed) << o.error;
+        std::memcpy(&result[e], cell.p, 8);
+    }
+    EXPECT_NE(result[0], 0xFFF8000000000000ull);
+    EXPECT_EQ(result[1], 0xFFF8000000000000ull);
 }
 
 // The emulator passes a signalling NaN through FLD/FSTP unchanged; the

@@ -205,10 +205,9 @@ TEST(ChartModel, PropertiesAndDemoData) {
     EXPECT_EQ(h->NumCurvas(), 0);
 }
 
-TEST(ChartModel, SeamsForPaintingAndTheSettingsDialog) {
-    int painted = 0, edited = 0, clicked = 0;
-    TLGraf::hooks().paint = [&](TLGraf&) { ++painted; };
-    TLGraf::hooks().editConfig = [&](TLGraf&) { ++edited; };
+TEST(ChartModel, DoubleClickOpensTheSettingsDialogSeam) {
+    int edited = 0, clicked = 0;
+    TLGraf::SettingsDialogSeam() = [&](TLGraf&) { ++edited; };
     auto g = newChart();
     g->OnDblClick = [&](platform::Component*) { ++clicked; };
     g->Repaint();
@@ -216,13 +215,13 @@ TEST(ChartModel, SeamsForPaintingAndTheSettingsDialog) {
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
     QCoreApplication::sendEvent(g.get(), &dbl);
-    TLGraf::hooks() = {};
-    EXPECT_EQ(painted, 1);
+    TLGraf::SettingsDialogSeam() = nullptr;
     EXPECT_EQ(edited, 2);
     EXPECT_EQ(clicked, 1);
-    // Without a painter the control draws the chart over its whole image.
+    // The screen image holds the chart inside its two-pixel sunken border.
     g->PoeXY(0, 0, 0);
     g->PoeXY(0, 1, 1);
     g->Repaint();
-    EXPECT_EQ(g->plot.Right, g->image().width() - 30);
+    EXPECT_EQ(g->plot.Left, 2 + 50);
+    EXPECT_EQ(g->plot.Right, g->image().width() - 1 - 30);
 }

@@ -1,14 +1,99 @@
 // Random and malformed script text: the translation and the assembly of what
-// it generates must neither crash nor hang (run under the sanitizer build).
+// it generates must neither crash nor hang (run under the sanitizer build);
+// what assembles runs alike on the x86 machine's two engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <random>
+#include <string>
+#include <vector>
+
+#include "platform/x86_machine.h"
 
 #include "translate_test_support.h"
 
 using namespace translate_test;
 
 namespace {
+
+// A compiled script run on one engine: its error, or its cells (the whole
+// buffer) afterwards.
+struct EngineRun {
+    bool failed = false;
+    bool timeLimit = false;
+    std::string error;
+    std::vector<unsigned char> cells;
+};
+
+EngineRun runCompiled(platform::X86Engine engine, const std::vector<unsigned char>& initial) {
+    auto* code = script::asmState().code;
+    auto& machine = platform::X86Machine::instance();
+    std::memcpy(code->data, initial.data(), initial.size());
+    machine.codeChanged(code->DataAddress(), static_cast<std::uint32_t>(initial.size()));
+    machine.setEngine(engine);
+    EngineRun run;
+    try {
+        platform::X86Registers r;
+        r.eax = code->DataAddress();
+        r.edx = static_cast<std::uint32_t>(code->count);
+        machine.run(code->DataAddress(), r);
+    } catch (const platform::X86TimeLimit& e) {
+        run.failed = run.timeLimit = true;
+        run.error = e.what();
+    } catch (const std::exception& e) {
+        run.failed = true;
+        run.error = e.what();
+    }
+    run.cells.assign(code->data, code->data + code->count);
+    return run;
+}
+
+// An error's text without the address it ends with (where a time limit or a
+// memory fault stops each engine differs).
+std::string withoutPlace(const std::string& error) {
+    std::size_t at = error.rfind(" at ");
+    return at == std::string::npos ? error : error.substr(0, at);
+}
+
+// The script as assembled, run on the emulator and on the native engine from
+// the same cells: both end alike, with the same cells or the same error.
+void runOnBothEngines(const Lines& script, int& compared) {
+    auto* code = script::asmState().code;
+    if (!code || code->count == 0) return;
+    auto& machine = platform::X86Machine::instance();
+    const platform::X86Engine engineBefore = machine.engine();
+    const auto limitBefore = machine.timeLimit();
+    machine.setTimeLimit(std::chrono::milliseconds(100));
+    const std::vector<unsigned char> initial(code->data, code->data + code->count);
+    EngineRun emulated = runCompiled(platform::X86Engine::Emulated, initial);
+    EngineRun native = runCompiled(platform::X86Engine::Native, initial);
+    machine.setEngine(engineBefore);
+    machine.setTimeLimit(limitBefore);
+    std::string lines;
+    for (const auto& l : script) lines += "\n  " + l;
+    if (emulated.failed || native.failed) {
+        EXPECT_TRUE(emulated.failed && native.failed && emulated.timeLimit == native.timeLimit &&
+                    withoutPlace(emulated.error) == withoutPlace(native.error))
+            << "emulated: " << emulated.error << "\nnative: " << native.error << lines;
+        return;
+    }
+    // A store from an empty x87 stack (scripts whose expressions go wrong
+    // make them) writes the indefinite NaN on the processor; the emulator
+    // writes what the register held before.
+    static const unsigned char kIndefinite[8] = {0, 0, 0, 0, 0, 0, 0xF8, 0xFF};
+    std::size_t differing = emulated.cells.size();
+    for (std::size_t cell = 0; cell < emulated.cells.size(); cell += 8) {
+        std::size_t n = std::min<std::size_t>(8, emulated.cells.size() - cell);
+        if (std::memcmp(&emulated.cells[cell], &native.cells[cell], n) == 0) continue;
+        if (n == 8 && std::memcmp(&native.cells[cell], kIndefinite, 8) == 0) continue;
+        differing = cell;
+        break;
+    }
+    EXPECT_EQ(differing, emulated.cells.size()) << "cells differ" << lines;
+    ++compared;
+}
 
 TEST(TranslateFuzz, RandomScriptsTranslateAndAssembleSafely) {
     static const char* const kPieces[] = {
@@ -23,6 +108,9 @@ TEST(TranslateFuzz, RandomScriptsTranslateAndAssembleSafely) {
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     platform::ScriptedUiService ui;
     platform::ScopedUiService scoped(&ui);
+    // Each script that assembles also runs on both engines of the x86
+    // machine, which must leave the same cells.
+    int compared = 0;
     for (int round = 0; round < 1500; ++round) {
         Lines script;
         std::size_t lines = 1 + pick(8);
@@ -35,8 +123,10 @@ TEST(TranslateFuzz, RandomScriptsTranslateAndAssembleSafely) {
             }
             script.push_back(line);
         }
-        translateAndAssembleAnswering(ui, script);
+        if (translateAndAssembleAnswering(ui, script)) runOnBothEngines(script, compared);
     }
+    // Most scripts that assemble run to their end on both engines.
+    EXPECT_GT(compared, 100);
     script::AsmResetState();
 }
 

@@ -24,14 +24,14 @@ inline int assembleText(const Lines& lines) { return asm_test::assembleProgram(l
 
 // One round of the random-script tests: every syntax question answered Yes,
 // the script translated and, when it translates, assembled. Only crashes and
-// sanitizer reports count; the outcome does not.
-inline void translateAndAssembleAnswering(platform::ScriptedUiService& ui, const Lines& script) {
+// sanitizer reports count; the outcome does not. True when it assembled.
+inline bool translateAndAssembleAnswering(platform::ScriptedUiService& ui, const Lines& script) {
     ui.confirmAnswers.assign(64, true);
     ui.shown.clear();
     script::TranslateResult r = script::TranslateScript(script);
-    if (!r.ok) return;
+    if (!r.ok) return false;
     script::AsmResetState();
-    assembleText(r.lines);
+    return assembleText(r.lines) == 0;
 }
 
 // A compiled script held in the assembler's code buffer.
