@@ -15,6 +15,7 @@
 #include "controls/ini_edit.h"
 #include "controls/script_input_boxes.h"
 #include "controls/touch_ui_service.h"
+#include "drawing/objv_attributes.h"
 #include "drawing/objv_cursors.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
@@ -31,6 +32,7 @@
 #include "script/comm_builtins.h"
 #include "script/driver_object.h"
 #include "platform/printer.h"
+#include "reports/chart_settings.h"
 #include "reports/report_preview.h"
 #include "reports/report_renderer.h"
 #include "script/formula_program.h"
@@ -44,6 +46,7 @@
 #include "script/uart_port.h"
 #include "script/wizard_runtime.h"
 #include "spreadsheet/sheet_chart_host.h"
+#include "spreadsheet/sheet_script_editor.h"
 
 namespace app {
 
@@ -80,11 +83,14 @@ const std::vector<UnitRow>& UnitTable() {
         {"extension libraries", &script::LoadExtensionLibraries, &script::UnloadExtensionLibraries},
         {"printer", nullptr, &platform::FreePrinter},
         {"object view cursors", &drawing::InitObjvCursorsUnit, nullptr},
+        {"object attribute dialog", nullptr, &drawing::FinalizeObjvAttributesUnit},
         {"report renderer", &reports::InitReportRendererUnit, &reports::FinalizeReportRendererUnit},
         {"report preview", &reports::InitReportPreviewUnit, nullptr},
+        {"chart settings dialogs", &reports::InitChartSettingsUnit, &reports::FinalizeChartSettingsUnit},
         {"sheet charts", &spreadsheet::InitSheetChartsUnit, &spreadsheet::FinalizeSheetChartsUnit},
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
+        {"sheet script editor", &spreadsheet::InstallScriptEditor, &spreadsheet::FinalizeScriptEditorUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };

@@ -97,6 +97,12 @@ void TMPanel::resizeEvent(QResizeEvent* event) {
     setContentsMargins(area.left(), area.top(), width() - area.right() - 1, height() - area.bottom() - 1);
 }
 
+void TMPanel::mouseReleaseEvent(QMouseEvent* event) {
+    CanvasWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
+        platform::runGuarded("TMPanel::Click", [&] { OnClick(this); });
+}
+
 void TMPanel::Paint() {
     drawPanel(0, 0, width() - 1, height() - 1);
     // After the drawing, so that a colour key sees the picture; only when the

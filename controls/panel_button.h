@@ -48,6 +48,8 @@ public:
     bool FullRepaint = true;
     bool Locked = false;
     std::function<void(platform::Component* Sender)> OnResize;
+    // A click: the primary button pressed and released over the panel.
+    std::function<void(platform::Component* Sender)> OnClick;
     // A timer a form may attach to re-apply the transparency (the panel never
     // creates one); TimerTransparenter switches it off from its sixth call.
     QTimer* TransparencyTimer = nullptr;
@@ -74,6 +76,7 @@ public:
 protected:
     void Paint() override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void drawPanel(int x1, int y1, int x2, int y2);

@@ -69,6 +69,7 @@ TObjv::TObjv(platform::Component* owner, QWidget* parent) : platform::Control<QA
     preparaLista(CacheFundos, kTamanhoFundo, 30, false);
     surface_ = new Surface_(this);
     setViewport(surface_);
+    surface_->setMouseTracking(true);  // cursors follow the mouse over the drawing
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -7,8 +7,8 @@
 //
 // This header holds the model: properties, events, the lists, scrolling, zoom
 // conversion, grid snapping, the page-object operations (objv.cpp), the vector
-// objects' management (objv_vectors.cpp) and the vector stream with the object
-// file (objv_stream.cpp).
+// objects' management (objv_vectors.cpp), the vector stream with the object
+// file (objv_stream.cpp), and the mouse and keys (objv_input.cpp).
 #include <QAbstractScrollArea>
 #include <cstdint>
 #include <functional>
@@ -375,6 +375,41 @@ public:
     // Stores the visibility text into every vector object of SelecaoVetores.
     void PoeVisivelSelecao(std::string_view texto);
 
+    // ---- mouse and keys (objv_input.cpp) ----
+    // The inherited mouse events get page coordinates.
+    using TObjvMouseEvent = std::function<void(TObjv* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                                               std::int32_t X, std::int32_t Y)>;
+    using TObjvMouseMoveEvent =
+        std::function<void(TObjv* Sender, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y)>;
+    TObjvMouseEvent OnMouseDown, OnMouseUp;
+    TObjvMouseMoveEvent OnMouseMove;
+    std::function<void(TObjv* Sender)> OnDblClick;
+    std::function<void(TObjv* Sender, int& Key, Qt::KeyboardModifiers Shift)> OnKeyDown;
+    // The gestures, with pixel positions of the client area as the window
+    // system gives them.
+    void MouseDown(Qt::MouseButton botao, Qt::KeyboardModifiers shift, std::int32_t X, std::int32_t Y);
+    void MouseMove(Qt::KeyboardModifiers shift, std::int32_t X, std::int32_t Y);
+    void MouseUp(Qt::MouseButton botao, Qt::KeyboardModifiers shift, std::int32_t X, std::int32_t Y);
+    void DblClick();
+    // Virtual-key codes: 46 Delete, 37..40 the arrows.
+    void KeyDown(int& key, Qt::KeyboardModifiers shift);
+    // Attaches an end of `ligacao` to the pin of vector object n under (x, y)
+    // (page units relative to the view); true when that completed the link.
+    bool LigaPino(TObjvVetorial& ligacao, std::int32_t n, std::int32_t x, std::int32_t y);
+    // Deletes the selected vector objects (whole), or the current one (or its
+    // point named by CodigoToque).
+    void ApagaVetoresSelecionados();
+    // The cursor value: 0 default, the platform's negative standard cursors,
+    // or a slot of the screen's cursor table.
+    std::int32_t Cursor() const { return cursor_; }
+    void SetCursor(std::int32_t c);
+    bool Construindo = false;          // ObjetoEmConstrucao is being drawn
+    bool ArrasteVetor = false;         // a vector selection is being dragged
+    bool Faixa = false;                // the rubber band is being dragged
+    bool IgnoraProximoClique = false;  // swallows the press that follows a double-click
+    std::int32_t ModoArraste = 0;      // the handle a page-object frame follows (1..8)
+    platform::TRect RetAntes{}, RetDepois{};  // a vector drag's selection before and after
+
     // ---- repaint request state (read by the renderer, built by the redraw
     // requests; see drawing/README.md) ----
     bool SoArea = false;              // only page objects meeting AreaRedesenho1
@@ -407,6 +442,11 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int, int) override {}
 
@@ -422,6 +462,31 @@ private:
     void RenumeraLigacoes(const std::function<std::int32_t(std::int32_t)>& novo);
     TObjvVetorial* NovoVetor(const char* tag);
     foundation::TIMem32* CriaLista(const char* tag, std::int32_t tamanho, std::int32_t crescimento, bool zera);
+
+    // Input's own state (objv_input.cpp).
+    void MouseDownPagina(Qt::MouseButton botao, Qt::KeyboardModifiers shift, std::int32_t x, std::int32_t y);
+    void MouseMovePagina(Qt::KeyboardModifiers shift, std::int32_t x, std::int32_t y);
+    void MouseUpPagina(std::int32_t x, std::int32_t y);
+    void MouseDownVetor(Qt::MouseButton botao, Qt::KeyboardModifiers shift, std::int32_t x, std::int32_t y);
+    void MouseMoveVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int32_t y);
+    void MouseUpVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int32_t y);
+    bool CancelaGesto(std::int32_t x, std::int32_t y);
+    void MostraMoldura();
+    void TerminaObjeto(std::int32_t x, std::int32_t y);
+    void IniciaLigacao(std::int32_t n, std::int32_t x, std::int32_t y);
+    void AplicaArraste(std::int32_t x, std::int32_t y);
+    void InverteAlcasVetor(std::int32_t i);
+    void MoveEspaco(const platform::TRect& faixa, std::int32_t sinal);
+    void SelecionaVetoresPorFaixa(const platform::TRect& faixa);
+    void AbreAtributos();
+    bool DentroDeOutro(std::int32_t i);
+    void ChamaOnAdiciona(std::int32_t i);
+    void RepintaModo(std::int32_t modo);
+    bool adicionando_ = false, redimensionando_ = false, movendo_ = false;
+    platform::TRect retGuardado_{};
+    std::int32_t ancoraX_ = 0, ancoraY_ = 0;
+    bool temRetAntes_ = false;
+    std::int32_t cursor_ = 0;
 
     // Painting's own state (objv_paint.cpp, objv_redraw.cpp).
     void AlcasObjeto(platform::TCanvas& c, std::int32_t i);

@@ -159,22 +159,7 @@ std::int32_t TObjv::Adiciona1(std::int32_t tipo, std::int32_t pagina, std::int32
     o->x1 = x1, o->y1 = y1, o->x2 = x2, o->y2 = y2;
     o->tipo = std::int16_t(tipo);
     o->pagina = std::int16_t(pagina == -1 ? 0 : pagina);
-    if (OnAdiciona) {
-        std::int32_t t = o->tipo, borda = o->borda;
-        TColor cf = o->corFrente, cb = o->corFundo;
-        std::string texto = o->texto.str(), titulo = o->titulo.str();
-        char* dados = static_cast<char*>(blocoDe(o->dados));
-        std::int32_t a = o->x1, b = o->y1, c = o->x2, d = o->y2;
-        OnAdiciona(this, i, t, cf, cb, borda, texto, titulo, dados, a, b, c, d);
-        o = ObjetoPorIndice(i);  // the handler may have grown the list
-        o->tipo = std::int16_t(t);
-        o->borda = std::int16_t(borda);
-        o->corFrente = cf, o->corFundo = cb;
-        o->texto.set(texto);
-        o->titulo.set(titulo);
-        o->dados = dados ? platform::guestAddress(dados) : 0;
-        o->x1 = a, o->y1 = b, o->x2 = c, o->y2 = d;
-    }
+    ChamaOnAdiciona(i);
     return antes;
 }
 

@@ -188,10 +188,11 @@ void DesenhaTexto(TCanvas& c, const TObjvVetorial& v, TRect r) {
     c.Font.Color = v.corLinha;
     std::string texto = Campo(extra, 2);
     if (const std::string formato = Campo(extra, 5); !formato.empty()) texto = FormataValor(texto, formato);
-    const std::string alinhamento = CampoOu(extra, 3, "Esquerda");
-    if (alinhamento == "Esquerda") {
+    // The attribute dialog stores the extra data upper-cased.
+    const std::string alinhamento = foundation::FoldUpper(CampoOu(extra, 3, "Esquerda"));
+    if (alinhamento == "ESQUERDA") {
         c.TextRect(r, r.Left, r.Top, texto);
-    } else if (alinhamento == "Centro") {
+    } else if (alinhamento == "CENTRO") {
         c.TextAlign = platform::TA_CENTER;
         c.TextOut((r.Left + r.Right) / 2, r.Top, texto);
     } else {
@@ -323,6 +324,8 @@ void DesenhaBloco(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previe
 }
 
 }  // namespace
+
+std::string CampoDoTexto(std::string_view texto, int n) { return Campo(texto, n); }
 
 void InverteRetangulo(TCanvas& c, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
     if (!c.target()) return;

@@ -59,4 +59,8 @@ void DesenhaEscala(TCanvas& c, platform::TColor cor, std::int32_t x1, std::int32
 // `comEstilo`); an empty name keeps `padrao`, a size that is no number is 8.
 void AplicaFonteCampo(TCanvas& c, std::string_view campo, bool comEstilo, std::string_view padrao);
 
+// Field n (1-based) of a text of fields separated by "|"; "" past the end
+// (the text after the last "|" is the last field).
+std::string CampoDoTexto(std::string_view texto, int n);
+
 }  // namespace drawing

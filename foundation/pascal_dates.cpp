@@ -38,9 +38,8 @@ std::uint32_t timeOfDayMs(TDateTime value) {
 }
 
 // The run time's date reader: the error text, empty on success.
-std::string readDate(std::string_view s, TDateTime& result) {
+std::string readDate(std::string_view s, TDateTime& result, const FormatSettings& fs) {
     result = 0;
-    const FormatSettings& fs = formatSettings();
     size_t len = s.size();
     while (len > 0 && (s[len - 1] == ' ' || s[len - 1] == '\b' || s[len - 1] == '\t' || s[len - 1] == '\n' ||
                        s[len - 1] == '\f' || s[len - 1] == '\r'))
@@ -111,9 +110,8 @@ std::string readDate(std::string_view s, TDateTime& result) {
     return {};
 }
 
-bool readTime(std::string_view s, TDateTime& result) {
+bool readTime(std::string_view s, TDateTime& result, const FormatSettings& fs) {
     result = 0;
-    const FormatSettings& fs = formatSettings();
     const char separator = fs.timeSeparator;
     const char ds = fs.decimalSeparator;
     const size_t len = s.size();
@@ -313,28 +311,32 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
     return WriteDatePattern(format.empty() ? std::string_view("C") : format, value, formatSettings());
 }
 
-bool TryStrToDate(std::string_view text, TDateTime& result) {
+bool TryStrToDate(std::string_view text, TDateTime& result, const FormatSettings& fs) {
     if (text.empty()) return false;
     TDateTime r;
-    if (!readDate(text, r).empty()) return false;
+    if (!readDate(text, r, fs).empty()) return false;
     result = r;
     return true;
 }
 
+bool TryStrToDate(std::string_view text, TDateTime& result) { return TryStrToDate(text, result, formatSettings()); }
+
 TDateTime StrToDate(std::string_view text) {
     TDateTime r;
-    std::string error = readDate(text, r);
+    std::string error = readDate(text, r, formatSettings());
     if (!error.empty()) throw FormatError(error);
     return r;
 }
 
-bool TryStrToTime(std::string_view text, TDateTime& result) {
+bool TryStrToTime(std::string_view text, TDateTime& result, const FormatSettings& fs) {
     if (text.empty()) return false;
     TDateTime r;
-    if (!readTime(text, r)) return false;
+    if (!readTime(text, r, fs)) return false;
     result = r;
     return true;
 }
+
+bool TryStrToTime(std::string_view text, TDateTime& result) { return TryStrToTime(text, result, formatSettings()); }
 
 TDateTime StrToTime(std::string_view text) {
     TDateTime r;
@@ -342,19 +344,22 @@ TDateTime StrToTime(std::string_view text) {
     return r;
 }
 
-bool TryStrToDateTime(std::string_view text, TDateTime& result) {
-    const FormatSettings& fs = formatSettings();
+bool TryStrToDateTime(std::string_view text, TDateTime& result, const FormatSettings& fs) {
     size_t i = text.find(fs.timeSeparator);
-    if (i == std::string_view::npos) return TryStrToDate(text, result);
+    if (i == std::string_view::npos) return TryStrToDate(text, result, fs);
     // The date ends at the last blank before the first time separator.
     long p = static_cast<long>(i);
     while (p >= 0 && text[p] != ' ') --p;
-    if (p < 0) return TryStrToTime(text, result);
+    if (p < 0) return TryStrToTime(text, result, fs);
     TDateTime date, time;
-    if (!TryStrToDate(text.substr(0, p), date)) return false;
-    if (!TryStrToTime(text.substr(p + 1), time)) return false;
+    if (!TryStrToDate(text.substr(0, p), date, fs)) return false;
+    if (!TryStrToTime(text.substr(p + 1), time, fs)) return false;
     result = ComposeDateTime(date, time);
     return true;
+}
+
+bool TryStrToDateTime(std::string_view text, TDateTime& result) {
+    return TryStrToDateTime(text, result, formatSettings());
 }
 
 TDateTime StrToDateTime(std::string_view text) {

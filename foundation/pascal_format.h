@@ -189,5 +189,9 @@ bool TryStrToTime(std::string_view text, TDateTime& result);
 TDateTime StrToTime(std::string_view text);
 bool TryStrToDateTime(std::string_view text, TDateTime& result);
 TDateTime StrToDateTime(std::string_view text);
+// The same readings under the given settings instead of those in force.
+bool TryStrToDate(std::string_view text, TDateTime& result, const FormatSettings& settings);
+bool TryStrToTime(std::string_view text, TDateTime& result, const FormatSettings& settings);
+bool TryStrToDateTime(std::string_view text, TDateTime& result, const FormatSettings& settings);
 
 }  // namespace foundation

@@ -127,7 +127,6 @@ EntryBoxAnswer ScriptedUiService::entryBox(const EntryBoxRequest& request) {
 }  // namespace platform
 
 #include <QColorDialog>
-#include <QFontDialog>
 #include <QDialog>
 
 namespace platform {
@@ -137,39 +136,15 @@ int UiService::showModalForm(QDialog& form) {
     return QDialog::Rejected;
 }
 
-bool UiService::chooseColor(std::uint32_t&) { return false; }
-
-bool UiService::chooseFont(FontChoice&) { return false; }
-
-bool QtUiService::chooseFont(FontChoice& font) {
-    QFont start(toQString(font.name), font.size > 0 ? font.size : 8);
-    start.setBold(font.style & 1);
-    start.setItalic(font.style & 2);
-    start.setUnderline(font.style & 4);
-    start.setStrikeOut(font.style & 8);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, start, boxOwner());
-    if (!ok) return false;
-    font.name = fromQString(chosen.family());
-    font.size = chosen.pointSize() > 0 ? chosen.pointSize() : font.size;
-    font.style = (chosen.bold() ? 1u : 0u) | (chosen.italic() ? 2u : 0u) | (chosen.underline() ? 4u : 0u) |
-                 (chosen.strikeOut() ? 8u : 0u);
-    return true;
-}
-
-bool ScriptedUiService::chooseFont(FontChoice& font) {
-    shown.push_back({"font", "", font.name});
-    if (fontAnswers.empty()) return false;
-    std::optional<FontChoice> answer = fontAnswers.front();
-    fontAnswers.pop_front();
-    if (!answer) return false;
-    font = *answer;
-    return true;
-}
+bool UiService::chooseColor(std::uint32_t&, const std::vector<std::uint32_t>&) { return false; }
 
 int QtUiService::showModalForm(QDialog& form) { return form.exec(); }
 
-bool QtUiService::chooseColor(std::uint32_t& rgb) {
+bool QtUiService::chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors) {
+    for (std::size_t i = 0; i < customColors.size() && int(i) < QColorDialog::customCount(); ++i) {
+        const std::uint32_t c = customColors[i];
+        QColorDialog::setCustomColor(int(i), QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
+    }
     QColorDialog dialog(QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)), boxOwner());
     if (dialog.exec() != QDialog::Accepted) return false;
     const QColor c = dialog.selectedColor();
@@ -190,7 +165,8 @@ int ScriptedUiService::showModalForm(QDialog& form) {
     return form.result();
 }
 
-bool ScriptedUiService::chooseColor(std::uint32_t& rgb) {
+bool ScriptedUiService::chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors) {
+    colorCustoms.push_back(customColors);
     std::string text(6, '0');
     for (int i = 0; i < 6; ++i) text[5 - i] = "0123456789ABCDEF"[(rgb >> (4 * i)) & 0xF];
     shown.push_back({"color", "", text});

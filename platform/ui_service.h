@@ -72,10 +72,18 @@ struct FileDialogRequest {
     std::string fileName;       // the name offered in the dialog
     unsigned options = 0;       // kOf* flags
     // chooseFile only: the filter entry chosen, 1-based (in: the one shown
-    // first; out: the one the user ended with), and the extension given to
-    // a typed name without one ("" for none; without a dot).
+    // first; out: the one the user ended with).
     int filterIndex = 1;
-    std::string defaultExtension;
+    std::string defaultExt;     // added to a name typed without one ("EMF", no dot)
+};
+
+// The platform's font dialog with its effects (underline, strike-out, colour)
+// as its caller fills it and as the user leaves it.
+struct FontChoice {
+    std::string name;
+    std::int32_t size = 8;   // points
+    unsigned style = 0;      // 1 bold, 2 italic, 4 underline, 8 strike-out
+    std::uint32_t color = 0; // 0x00BBGGRR
 };
 
 // Message-box styles and answers, with the platform's values: the buttons in
@@ -106,9 +114,13 @@ public:
     // One of the framework's own forms, shown modally until it closes; the
     // dialog's result code. By default the form is not shown (rejected).
     virtual int showModalForm(QDialog& form);
-    // The platform's full colour dialog, starting at `rgb` (0x00BBGGRR); true
-    // when the user confirmed, `rgb` then holding the choice. By default: cancelled.
-    virtual bool chooseColor(std::uint32_t& rgb);
+    // The platform's full colour dialog, starting at `rgb` (0x00BBGGRR), with
+    // the dialog's custom colours (at most sixteen, 0x00BBGGRR); true when the
+    // user confirmed, `rgb` then holding the choice. By default: cancelled.
+    virtual bool chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors = {});
+    // The platform's font dialog starting at `font`; true when the user
+    // confirmed, `font` then holding the choice. By default: cancelled.
+    virtual bool chooseFont(FontChoice& font);
     // The print and printer-setup dialogs on `printer`; true when confirmed
     // (the printer then holds the choices). Unanswered by default.
     virtual bool printDialog(QPrinter& printer);
@@ -119,15 +131,6 @@ public:
     // The same dialog with a filter index in and out and a default extension
     // (request.filterIndex is updated). By default: fileDialog's answer.
     virtual std::optional<std::string> chooseFile(FileDialogRequest& request);
-    // The font dialog starting at `font` (name, size, style mask 1 bold, 2
-    // italic, 4 underline, 8 strike-out); true when confirmed, `font` then
-    // holding the choice. By default: cancelled.
-    struct FontChoice {
-        std::string name;
-        int size = 8;
-        unsigned style = 0;
-    };
-    virtual bool chooseFont(FontChoice& font);
     // A message box with the buttons and icon of `style` (kMb* flags); the
     // button pressed (kId*). By default no box is shown and the answer is 0.
     virtual int messageBox(const std::string& caption, const std::string& text, unsigned style);
@@ -152,12 +155,12 @@ public:
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
     std::unique_ptr<EntryBoxSession> openEntryBox(const EntryBoxRequest& request) override;
     int showModalForm(QDialog& form) override;
-    bool chooseColor(std::uint32_t& rgb) override;
+    bool chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors = {}) override;
+    bool chooseFont(FontChoice& font) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> chooseFile(FileDialogRequest& request) override;
-    bool chooseFont(FontChoice& font) override;
     int messageBox(const std::string& caption, const std::string& text, unsigned style) override;
 };
 
@@ -166,7 +169,7 @@ public:
 class ScriptedUiService : public UiService {
 public:
     struct Shown {
-        std::string kind;  // "warning", "error", "confirm", "input", "form", "color", "print" or "printer setup"
+        std::string kind;  // "warning", "error", "confirm", "input", "form", "color", "font", "print" or "printer setup"
         std::string caption;
         std::string text;
     };
@@ -185,6 +188,13 @@ public:
     // Colour dialogs ("color", the starting colour in hexadecimal): each
     // answer is the chosen colour, or nullopt for cancelled.
     std::deque<std::optional<std::uint32_t>> colorAnswers;
+    // The custom colours each colour dialog was given.
+    std::vector<std::vector<std::uint32_t>> colorCustoms;
+    // Font dialogs ("font", the font's name): each request is kept; each
+    // answer is the chosen font, or nullopt for cancelled (cancelled when none
+    // are left).
+    std::vector<FontChoice> fontRequests;
+    std::deque<std::optional<FontChoice>> fontAnswers;
     // Print and printer-setup dialogs: confirmed or not (not when empty).
     std::deque<bool> printAnswers;
 
@@ -194,7 +204,8 @@ public:
     bool inputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     EntryBoxAnswer entryBox(const EntryBoxRequest& request) override;
     int showModalForm(QDialog& form) override;
-    bool chooseColor(std::uint32_t& rgb) override;
+    bool chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors = {}) override;
+    bool chooseFont(FontChoice& font) override;
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
 
@@ -208,10 +219,6 @@ public:
     // fileIndexAnswers (when any are left) is the filter index chosen.
     std::deque<int> fileIndexAnswers;
     std::optional<std::string> chooseFile(FileDialogRequest& request) override;
-    // Font dialogs ("font", the starting name): each answer is the chosen
-    // font, or nullopt for cancelled (cancelled when none are left).
-    std::deque<std::optional<FontChoice>> fontAnswers;
-    bool chooseFont(FontChoice& font) override;
     // Message boxes ("message box", caption, text): the style of each is kept;
     // each answer is the button pressed. None left: the box's last button
     // (OK, Cancel, Ignore or No) as closing it would give.

@@ -85,9 +85,9 @@ std::optional<std::string> runQtFileDialog(const FileDialogRequest& request, int
     if (indexOut) {
         if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
             dialog.selectNameFilter(filters[request.filterIndex - 1]);
-        if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(toQString(request.defaultExtension));
     }
     if (!request.fileName.empty()) dialog.selectFile(toQString(request.fileName));
+    if (!request.defaultExt.empty()) dialog.setDefaultSuffix(toQString(request.defaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     if (indexOut) {
         const int chosen = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));

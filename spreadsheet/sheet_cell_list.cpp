@@ -1,11 +1,10 @@
 // The drop-down list of a list cell: its items from the cell's "=COMBO("
 // formula, the "@COMBO(" text of its right neighbour, the host's handlers or
 // the cell's case format.
-#include <QListWidget>
-
 #include "foundation/general_utils.h"
 #include "platform/guard.h"
 #include "platform/text1252.h"
+#include "spreadsheet/sheet_list_box.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {
@@ -78,11 +77,8 @@ void TLGEX::ShowCellList(std::int32_t col, std::int32_t row, std::int32_t type) 
         });
         DropDownList = nullptr;
     }
-    auto* list = new QListWidget(this);
+    auto* list = new TLGListBox(this, type);
     DropDownList = list;
-    list->setObjectName("LGListBox1");
-    list->setFrameShape(QFrame::NoFrame);
-    list->setStyleSheet("QListWidget { background: white; color: black; }");
     ListType = type;
     list->move(-1000, -1000);
     list->setVisible(true);
@@ -143,6 +139,8 @@ void TLGEX::ShowCellList(std::int32_t col, std::int32_t row, std::int32_t type) 
     for (const std::string& item : items) list->addItem(platform::toQString(item));
     ListCol = col;
     ListRow = row;
+    list->TargetCol = col;
+    list->TargetRow = row;
     list->setVisible(true);
     if (list->count() > 0) {
         const std::string current = GetCellText(col, row);

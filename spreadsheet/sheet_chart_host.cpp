@@ -105,10 +105,33 @@ void InitSheetChartsUnit() {
         reports::ChartSheetHost* host = ExistingChartHost(sheet);
         return host && reports::DeselectSheetChart(*host);
     };
+    // A sheet without a host has no charts: its mouse and keys go on at once.
+    TLGEX::ChartInput& input = TLGEX::ChartInputSeam();
+    input.mouseDown = [](TLGEX& sheet, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+        reports::ChartSheetHost* host = ExistingChartHost(sheet);
+        return host && reports::SheetChartMouseDown(*host, x, y);
+    };
+    input.mouseMove = [](TLGEX& sheet, Qt::KeyboardModifiers, int x, int y) {
+        reports::ChartSheetHost* host = ExistingChartHost(sheet);
+        return host && reports::SheetChartMouseMove(*host, x, y);
+    };
+    input.mouseUp = [](TLGEX& sheet, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+        reports::ChartSheetHost* host = ExistingChartHost(sheet);
+        return host && reports::SheetChartMouseUp(*host, x, y);
+    };
+    input.deleteSelected = [](TLGEX& sheet) {
+        reports::ChartSheetHost* host = ExistingChartHost(sheet);
+        return host && reports::DeleteSelectedSheetChart(*host);
+    };
+    input.isChartCell = [](TLGEX& sheet, std::int32_t col, std::int32_t row) {
+        reports::ChartSheetHost* host = ExistingChartHost(sheet);
+        return host && reports::IsChartCell(*host, col, row);
+    };
 }
 
 void FinalizeSheetChartsUnit() {
     TLGEX::ChartDeselectSeam() = nullptr;
+    TLGEX::ChartInputSeam() = {};
     reports::FreeAllSheetCharts();
 }
 

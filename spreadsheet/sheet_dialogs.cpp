@@ -32,7 +32,7 @@ std::optional<std::string> askFile(std::string& lastFolder, bool save, const cha
     request.title = title;
     request.filter = filter;
     request.filterIndex = filterIndex;
-    request.defaultExtension = extension;
+    request.defaultExt = extension;
     request.initialFolder = lastFolder.empty() ? platform::programFolder() : lastFolder;
     request.options = platform::kOfHideReadOnly | (save ? 0u : platform::kOfPathMustExist | platform::kOfFileMustExist);
     std::optional<std::string> chosen = platform::ui().chooseFile(request);

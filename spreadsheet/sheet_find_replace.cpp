@@ -125,7 +125,7 @@ void TLGEX::ReplaceAll(const std::string& pattern, const std::string& replacemen
     }
 }
 
-void TLGEX::FindNext() {
+void TLGEX::RepeatFind() {
     std::string& last = LastSearchText();
     if (last.empty()) return;
     if (FindFromCurrentCell(last)) return;
@@ -133,7 +133,7 @@ void TLGEX::FindNext() {
     last.clear();
 }
 
-void TLGEX::OpenFindDialog() {
+void TLGEX::ShowFindDialog() {
     struct ScrollAfter {
         TLGEX& sheet;
         ~ScrollAfter() {

@@ -340,7 +340,9 @@ void TF_ALGEX_Formato::UpdateFontLabel() {
 }
 
 void TF_ALGEX_Formato::FontButtonClick() {
+    Font.color = platform::ColorToRGB(FontColor);
     if (!platform::ui().chooseFont(Font)) return;
+    FontColor = Font.color;
     FontChanged = true;
     UpdateFontLabel();
 }

@@ -93,7 +93,7 @@ public:
     controls::TCorSeleciona* cd;
 
     // The font of the font dialog and its colour.
-    platform::UiService::FontChoice Font{"Arial", 8, 0};
+    platform::FontChoice Font{"Arial", 8, 0, 0};
     platform::TColor FontColor = platform::clBlack;
 
     // Form state.

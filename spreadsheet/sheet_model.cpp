@@ -99,6 +99,7 @@ TLGEX::TLGEX(platform::Component* AOwner, QWidget* parent) : platform::Control<p
     vertBar_->hide();
     resize(200, 150);
     placeScrollBars();
+    initInput();
 }
 
 TLGEX::~TLGEX() {
@@ -145,6 +146,8 @@ void TLGEX::placeScrollBars() {
 void TLGEX::resizeEvent(QResizeEvent* event) {
     platform::CanvasWidget::resizeEvent(event);
     placeScrollBars();
+    UpdateScrollBars();
+    FitListColumn();
 }
 
 }  // namespace spreadsheet

@@ -32,6 +32,8 @@
 //   sheet_commands    the command dispatcher and the commands on cells
 //   sheet_sort        sorting rows by a key column
 //   sheet_run_mode    run view
+//   sheet_input, sheet_input_keys, sheet_input_mouse, sheet_inplace_edit,
+//   sheet_list_box    keys, mouse, the in-place editor and the drop-down list
 //
 // Coordinates are (col, row), 0-based, the fixed (header) rows and columns
 // included. Nothing here raises for coordinates outside the sheet: reads give
@@ -57,6 +59,9 @@
 
 class QAction;
 class QMenu;
+class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
 
 namespace database {
 class TLbancox;
@@ -74,6 +79,8 @@ struct EventScriptStore;
 }
 
 namespace spreadsheet {
+
+class TLGEXInplaceEdit;
 
 // The grid's behaviour switches, bit 0 first; stored in 16 bits.
 enum TLGexOption : int {
@@ -669,6 +676,65 @@ public:
     void SetRowsShown(std::int32_t first, std::int32_t last, bool show);
     std::int32_t RunModeResizeLine = -1;
 
+    // ---- Keyboard and mouse (sheet_input, sheet_inplace_edit) -----------------------------
+    // Opens the in-place editor on the current cell (goEditing, unlocked).
+    void ShowEditor();
+    // The in-place editor, made on first use (hidden); EditorShown while it is open.
+    TLGEXInplaceEdit* Editor();
+    bool EditorShown() const;
+    // The control's key and mouse operations on Qt key codes and modifiers
+    // (Backtab arrives as Tab); each ends in the published event as told.
+    virtual void KeyDown(int& key, Qt::KeyboardModifiers shift);
+    virtual void KeyPress(char& key);
+    virtual void KeyUp(int& key, Qt::KeyboardModifiers shift);
+    virtual void DblClick();
+    virtual void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    virtual void MouseMove(Qt::KeyboardModifiers shift, int x, int y);
+    virtual void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    // The scroll bars' requests with the platform's codes (kSb*), and the wheel.
+    void HorzScroll(int code, int position);
+    void VertScroll(int code, int position);
+    void MouseWheel(int notches, bool ctrl);
+    static constexpr int kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3, kSbThumbPosition = 4;
+    // Queues the rows above and below a committed cell for repaint.
+    void QueueEditedRowsRepaint(std::int32_t col, std::int32_t row);
+    // Find dialog (Ctrl+F) and the next match (F3).
+    void OpenFindDialog();
+    void FindNext();
+    // Editing state: the text begins with "=" while typed; the text last committed.
+    bool TypingFormula = false;
+    std::string EditText;
+    // Selection being built: its index, anchor and end; Shift selection.
+    std::int32_t SelectionIndex = 0;
+    std::int32_t AnchorCol = -1, AnchorRow = -1, EndCol = -1, EndRow = -1;
+    bool SelectingWithShift = false;
+    // Resizing: column or row (-1 none), the guide line's position, the row
+    // pressed; the double-click flag MouseUp reads.
+    std::int32_t ResizingCol = -1, ResizingRow = -1, GuideLinePos = -1, ResizePressRow = -1;
+    bool DoubleClicked = false;
+    int WheelRemainder = 0;
+    // The control's own popup menu; shown on a right click instead of the grid's.
+    QMenu* PopupMenu = nullptr;
+    // Filled by the charts of the sheet: the free-floating charts may take a
+    // press, move or release (true: taken); Delete removes the selected one
+    // (true when there was one); whether a cell holds a chart.
+    struct ChartInput {
+        std::function<bool(TLGEX&, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> mouseDown;
+        std::function<bool(TLGEX&, Qt::KeyboardModifiers, int x, int y)> mouseMove;
+        std::function<bool(TLGEX&, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)> mouseUp;
+        std::function<bool(TLGEX&)> deleteSelected;
+        std::function<bool(TLGEX&, std::int32_t col, std::int32_t row)> isChartCell;
+    };
+    static ChartInput& ChartInputSeam();
+    // Filled by the grid menu: shows it at (x, y) with its Paste and Format
+    // graph items enabled as told.
+    using GridMenuRunner = std::function<void(TLGEX&, int x, int y, bool pasteEnabled, bool formatChartEnabled)>;
+    static GridMenuRunner& GridMenuSeam();
+    // Filled by the find dialog: opens it modally (next false) or finds the
+    // next match of the last search (next true).
+    using FindRunner = std::function<void(TLGEX&, bool next)>;
+    static FindRunner& FindSeam();
+
     // ---- HTML export and small routines (sheet_html_export) --------------------------------
     // The style block and the table of the sheet trimmed to its used range
     // (counts and snapshot restored afterwards); texts and names escaped.
@@ -685,6 +751,9 @@ public:
     // ---- Block programs (sheet_block_bridge) -------------------------------------------------
     // The sheet's block-program host, owned by the sheet; nullptr until needed.
     drawing::TLVarObj* BlockHost = nullptr;
+    // Visual mode: the script editor shows each event as its block program
+    // instead of text. Off after construction; hosts set it.
+    bool VisualMode = false;
     // Creates the host with its palette and the bridge as its host call.
     void EnsureBlockHost();
     // The file's block-program section: the store's length, then its bytes.
@@ -719,6 +788,9 @@ public:
     QAction* MenuItemByTag(std::int32_t tag) const;
     // The action of a menu item's tag (any unknown tag does nothing).
     void MenuClick(std::int32_t tag);
+    // GridMenuSeam's default: the grid's menu at (x, y), its pastes enabled
+    // with something copied, "Formatar gráfico..." on a chart cell.
+    void ShowGridMenu(int x, int y, bool pasteEnabled, bool formatChartEnabled);
     // Loading from a form is done: builds the popup menu.
     void Loaded();
     // The window style the grid asks for: the inherited one with both scroll bars.
@@ -754,10 +826,10 @@ public:
     // dialog ended with. Counts and the snapshot are restored on every path.
     void PrintSheet(const std::string& layoutFile, std::string& layoutUsed);
     // The find and replace form, modal; afterwards the current cell is
-    // scrolled into view.
-    void OpenFindDialog();
-    // F3: the last search again from the current cell (included).
-    void FindNext();
+    // scrolled into view. FindSeam's default for Ctrl+F.
+    void ShowFindDialog();
+    // F3: the last search again from the current cell (included). FindSeam's default for F3.
+    void RepeatFind();
     // Pattern match of the find dialog (1252 upper case): without "*" equal
     // (or, with substring, contained); with "*" the whole text, each "*"
     // ending at the first occurrence of the pattern character after it.
@@ -780,6 +852,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void Paint() override;
     // Draw-before and draw-after of a paint (OnDrawAntes, OnDrawDepois).
     virtual void DrawBefore(const platform::TRect& rect, platform::TCanvas& canvas, bool printing);
@@ -787,6 +867,10 @@ protected:
 
 private:
     void placeScrollBars();
+    void initInput();
+    void startShiftSelection();
+    void extendShiftSelection();
+    void releasePressedCell();
     // The painter's passes (sheet_paint).
     struct PaintPass;
     void paintRegion(PaintPass& pass, std::int32_t col0, std::int32_t col1, std::int32_t row0, std::int32_t row1,

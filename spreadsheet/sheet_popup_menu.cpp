@@ -111,6 +111,14 @@ QAction* TLGEX::MenuItemByTag(std::int32_t tag) const {
 
 void TLGEX::Loaded() { BuildPopupMenu(); }
 
+void TLGEX::ShowGridMenu(int x, int y, bool pasteEnabled, bool formatChartEnabled) {
+    if (!GridPopupMenu) return;
+    for (std::int32_t tag : {3, 4})
+        if (QAction* item = MenuItemByTag(tag)) item->setEnabled(pasteEnabled);
+    if (QAction* item = MenuItemByTag(21)) item->setEnabled(formatChartEnabled);
+    GridPopupMenu->popup(mapToGlobal(QPoint(x, y)));
+}
+
 void TLGEX::MenuClick(std::int32_t tag) {
     switch (tag) {
     case 0: CopySelectionFormulas(); break;

@@ -176,7 +176,7 @@ TEST_F(SheetDialogsTest, FileDialogsAskTheirQuestionsAndRememberTheFolder) {
     ASSERT_EQ(ui.fileRequests.size(), 1u);
     EXPECT_EQ(ui.fileRequests[0].title, "Salvar planilha LGX");
     EXPECT_EQ(ui.fileRequests[0].filter, "Planilha (*.lgx)|*.lgx|Formato (*.lgf)|*.lgf|Todos os Arquivos (*.*)|*.*");
-    EXPECT_EQ(ui.fileRequests[0].defaultExtension, "LGX");
+    EXPECT_EQ(ui.fileRequests[0].defaultExt, "LGX");
     EXPECT_EQ(ui.fileRequests[0].initialFolder, platform::programFolder());
 
     ui.fileAnswers.push_back(folder + "a.lgx");
@@ -205,7 +205,7 @@ TEST_F(SheetDialogsTest, FileDialogsAskTheirQuestionsAndRememberTheFolder) {
     EXPECT_TRUE(sheet->ExportHtmlDialog(name));
     EXPECT_EQ(ui.fileRequests.back().title, "Exportar para HTML");
     EXPECT_EQ(ui.fileRequests.back().filter, "HTML (*.htm*)|*.htm*|Todos os Arquivos (*.*)|*.*");
-    EXPECT_EQ(ui.fileRequests.back().defaultExtension, "HTML");
+    EXPECT_EQ(ui.fileRequests.back().defaultExt, "HTML");
     EXPECT_EQ(name, other + "p.html");
     EXPECT_TRUE(std::filesystem::exists(other + "p.html"));
     sheet->OpenSheetDialog(1);
@@ -292,7 +292,7 @@ TEST_F(SheetDialogsTest, FindAndReplace) {
     EXPECT_EQ(sheet->Row, 2);
     EXPECT_EQ(TLGEX::LastSearchText(), "AB");
     // F3 right after stays on the found cell.
-    sheet->FindNext();
+    sheet->RepeatFind();
     EXPECT_EQ(sheet->Col, 3);
     EXPECT_EQ(sheet->Row, 2);
     // Nothing found: the warning, and F3 forgets the text.
@@ -302,10 +302,10 @@ TEST_F(SheetDialogsTest, FindAndReplace) {
     EXPECT_EQ(ui.shown.back().kind, "warning");
     EXPECT_EQ(ui.shown.back().caption, "AVISO");
     EXPECT_EQ(ui.shown.back().text, "Nenhuma c\xE9lula foi encontrada");
-    sheet->FindNext();
+    sheet->RepeatFind();
     EXPECT_EQ(TLGEX::LastSearchText(), "");
     const std::size_t shown = ui.shown.size();
-    sheet->FindNext();
+    sheet->RepeatFind();
     EXPECT_EQ(ui.shown.size(), shown);
 
     sheet->Col = 1;
@@ -339,7 +339,7 @@ TEST_F(SheetDialogsTest, FindAndReplace) {
         f.Button2->click();
         EXPECT_FALSE(f.isVisible());
     });
-    sheet->OpenFindDialog();
+    sheet->ShowFindDialog();
     EXPECT_EQ(sheet->Col, 2);
     EXPECT_EQ(sheet->Row, 3);
     // A blank pattern does nothing.
