@@ -71,6 +71,9 @@ struct FileDialogRequest {
     std::string initialFolder;  // as the caller wrote it ("\" or "/")
     std::string fileName;       // the name offered in the dialog
     unsigned options = 0;       // kOf* flags
+    // chooseFile only: the filter entry chosen, 1-based (in: the one shown
+    // first; out: the one the user ended with).
+    int filterIndex = 1;
     std::string defaultExt;     // added to a name typed without one ("EMF", no dot)
 };
 
@@ -125,6 +128,9 @@ public:
     // The file-open or file-save dialog; the chosen file's full path, or
     // nullopt when cancelled. Cancelled by default.
     virtual std::optional<std::string> fileDialog(const FileDialogRequest& request);
+    // The same dialog with a filter index in and out and a default extension
+    // (request.filterIndex is updated). By default: fileDialog's answer.
+    virtual std::optional<std::string> chooseFile(FileDialogRequest& request);
     // A message box with the buttons and icon of `style` (kMb* flags); the
     // button pressed (kId*). By default no box is shown and the answer is 0.
     virtual int messageBox(const std::string& caption, const std::string& text, unsigned style);
@@ -154,6 +160,7 @@ public:
     bool printDialog(QPrinter& printer) override;
     bool printerSetupDialog(QPrinter& printer) override;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> chooseFile(FileDialogRequest& request) override;
     int messageBox(const std::string& caption, const std::string& text, unsigned style) override;
 };
 
@@ -208,6 +215,10 @@ public:
     std::vector<FileDialogRequest> fileRequests;
     std::deque<std::optional<std::string>> fileAnswers;
     std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    // chooseFile: kept and answered like fileDialog; each entry of
+    // fileIndexAnswers (when any are left) is the filter index chosen.
+    std::deque<int> fileIndexAnswers;
+    std::optional<std::string> chooseFile(FileDialogRequest& request) override;
     // Message boxes ("message box", caption, text): the style of each is kept;
     // each answer is the button pressed. None left: the box's last button
     // (OK, Cancel, Ignore or No) as closing it would give.

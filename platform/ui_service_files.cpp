@@ -70,7 +70,11 @@ std::optional<std::string> UiService::fileDialog(const FileDialogRequest&) { ret
 
 int UiService::messageBox(const std::string&, const std::string&, unsigned) { return 0; }
 
-std::optional<std::string> QtUiService::fileDialog(const FileDialogRequest& request) {
+namespace {
+
+// The Qt dialog of a request; with indexOut the filter index and default
+// extension are used and the chosen filter's index handed back.
+std::optional<std::string> runQtFileDialog(const FileDialogRequest& request, int* indexOut) {
     QFileDialog dialog(boxOwner(), toQString(request.title));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save || !(request.options & kOfFileMustExist) ? QFileDialog::AnyFile
@@ -78,11 +82,31 @@ std::optional<std::string> QtUiService::fileDialog(const FileDialogRequest& requ
     if (!request.initialFolder.empty()) dialog.setDirectory(toQString(resolveFilePath(request.initialFolder, currentFolder())));
     const QStringList filters = qtNameFilters(request.filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (indexOut) {
+        if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+            dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    }
     if (!request.fileName.empty()) dialog.selectFile(toQString(request.fileName));
     if (!request.defaultExt.empty()) dialog.setDefaultSuffix(toQString(request.defaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (indexOut) {
+        const int chosen = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+        if (chosen >= 0) *indexOut = chosen + 1;
+    }
     return fromQString(dialog.selectedFiles().front());
 }
+
+}  // namespace
+
+std::optional<std::string> QtUiService::fileDialog(const FileDialogRequest& request) {
+    return runQtFileDialog(request, nullptr);
+}
+
+std::optional<std::string> QtUiService::chooseFile(FileDialogRequest& request) {
+    return runQtFileDialog(request, &request.filterIndex);
+}
+
+std::optional<std::string> UiService::chooseFile(FileDialogRequest& request) { return fileDialog(request); }
 
 int QtUiService::messageBox(const std::string& caption, const std::string& text, unsigned style) {
     QWidget* owner = boxOwner();
@@ -107,6 +131,15 @@ std::optional<std::string> ScriptedUiService::fileDialog(const FileDialogRequest
     if (fileAnswers.empty()) return std::nullopt;
     std::optional<std::string> answer = fileAnswers.front();
     fileAnswers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> ScriptedUiService::chooseFile(FileDialogRequest& request) {
+    std::optional<std::string> answer = fileDialog(request);
+    if (answer && !fileIndexAnswers.empty()) {
+        request.filterIndex = fileIndexAnswers.front();
+        fileIndexAnswers.pop_front();
+    }
     return answer;
 }
 

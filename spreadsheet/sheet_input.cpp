@@ -35,12 +35,19 @@ TLGEX::ChartInput& TLGEX::ChartInputSeam() {
 }
 
 TLGEX::GridMenuRunner& TLGEX::GridMenuSeam() {
-    static GridMenuRunner runner;
+    static GridMenuRunner runner = [](TLGEX& sheet, int x, int y, bool paste, bool chart) {
+        sheet.ShowGridMenu(x, y, paste, chart);
+    };
     return runner;
 }
 
 TLGEX::FindRunner& TLGEX::FindSeam() {
-    static FindRunner runner;
+    static FindRunner runner = [](TLGEX& sheet, bool next) {
+        if (next)
+            sheet.RepeatFind();
+        else
+            sheet.ShowFindDialog();
+    };
     return runner;
 }
 

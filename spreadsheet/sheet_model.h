@@ -57,6 +57,7 @@
 #include "script/on_script.h"
 #include "spreadsheet/sheet_records.h"
 
+class QAction;
 class QMenu;
 class QKeyEvent;
 class QMouseEvent;
@@ -777,6 +778,77 @@ public:
     // "n.e0".. as the command's arguments, its result into "n.s0".
     void CallFromBlockProgram(drawing::BlockProgramLink* Sender, void* objeto1, const std::string& nome,
                               std::int32_t numerodeparametros);
+
+    // ---- Popup menu, window setup and report object (sheet_popup_menu, sheet_report_object) ----
+    // Frees the grid's menu; with AutoMenu > 0 builds a new one (bit 2 adds
+    // the file items, bit 4 the page-break and print items); then asks
+    // SelectCell for the current cell, its errors swallowed.
+    void BuildPopupMenu();
+    // The first item of the grid's menu with that tag; nullptr when none.
+    QAction* MenuItemByTag(std::int32_t tag) const;
+    // The action of a menu item's tag (any unknown tag does nothing).
+    void MenuClick(std::int32_t tag);
+    // GridMenuSeam's default: the grid's menu at (x, y), its pastes enabled
+    // with something copied, "Formatar gráfico..." on a chart cell.
+    void ShowGridMenu(int x, int y, bool pasteEnabled, bool formatChartEnabled);
+    // Loading from a form is done: builds the popup menu.
+    void Loaded();
+    // The window style the grid asks for: the inherited one with both scroll bars.
+    static constexpr std::uint32_t kScrollBarStyles = 0x300000;
+    static std::uint32_t CreateParams(std::uint32_t inheritedStyle) { return inheritedStyle | kScrollBarStyles; }
+    // The window exists: the scroll bars are brought up to date.
+    void CreateWnd() { UpdateScrollBars(); }
+    // The sheet's OnObjeto and OnMudaPagina handlers of a printed report:
+    // "@PLANILHA"/"@SPREADSHEET" draw the sheet's pages, "@DATAHORA"/"@DATETIME"
+    // give the date and time, "#KEY" the key's text from the ".CABEÇALHO"
+    // file beside the sheet's file; nothing for an empty rectangle.
+    void DrawReportObject(platform::Component* Sender, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                          std::int32_t y2, std::int32_t objeto, std::int32_t tipo, std::string& texto,
+                          std::string& titulo, std::int32_t rx1, std::int32_t ry1, std::int32_t rx2, std::int32_t ry2,
+                          platform::TCanvas& imagem);
+    void ReportPageChange(platform::Component* Sender, std::int32_t pagina, bool fimarq1, bool& MudarPagina);
+    // Draws page `page` (1-based) of the sheet as `strips` horizontal strips
+    // into the canvas's width x height; the number of pages of that layout.
+    std::int32_t DrawSheetStrips(platform::TCanvas& canvas, std::int32_t width, std::int32_t height,
+                                 std::int32_t strips, std::int32_t page);
+
+    // ---- File, export, print and find dialogs (sheet_dialogs) --------------------------------
+    // FileDialogFolder is the folder of the last file chosen in them.
+    // Asks for a sheet file and loads it; filter index 2 (".lgf") loads the
+    // format only. False when cancelled.
+    bool OpenSheetDialog(std::int32_t filterIndex);
+    // Asks for a name and saves the sheet (format only for index 2). The
+    // name, or "" when cancelled or when the file could not be written.
+    bool SaveSheetDialog(std::int32_t filterIndex, std::string& fileName);
+    bool ExportHtmlDialog(std::string& fileName);
+    // Prints through the report component with the given layout (the
+    // program folder's "ALG.RLV" when empty); layoutUsed gets the layout the
+    // dialog ended with. Counts and the snapshot are restored on every path.
+    void PrintSheet(const std::string& layoutFile, std::string& layoutUsed);
+    // The find and replace form, modal; afterwards the current cell is
+    // scrolled into view. FindSeam's default for Ctrl+F.
+    void ShowFindDialog();
+    // F3: the last search again from the current cell (included). FindSeam's default for F3.
+    void RepeatFind();
+    // Pattern match of the find dialog (1252 upper case): without "*" equal
+    // (or, with substring, contained); with "*" the whole text, each "*"
+    // ending at the first occurrence of the pattern character after it.
+    // position: 1 for a whole match, the 1-based occurrence for a substring
+    // match, 0 for an empty pattern.
+    static bool MatchPattern(std::string_view pattern, std::string_view text, std::int32_t& position,
+                             bool substring);
+    // The process's last search text (upper case); cleared at shut-down.
+    static std::string& LastSearchText();
+    // The scan of the find dialog from the current cell (included) on shown
+    // texts; true when a cell matched (it becomes the current cell).
+    bool FindFromCurrentCell(const std::string& pattern);
+    // Replaces every whole match (formula, else shown text) by `replacement`:
+    // the selection ranges, or from the current cell to the sheet's end.
+    void ReplaceAll(const std::string& pattern, const std::string& replacement);
+
+    // ---- Cell format and formula dialogs (sheet_format_dialog, sheet_formula_dialog) ----------
+    void FormatCellsDialog();
+    void FormulaDialog();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
