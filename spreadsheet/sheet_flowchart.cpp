@@ -29,7 +29,12 @@ Control<W>* make(platform::Component* owner, QWidget* parent, const char* name) 
 }  // namespace
 
 std::function<void(TLGEX&)>& TF_AutoFluxoGrama::PrintGridSeam() {
-    static std::function<void(TLGEX&)> print;
+    // By default the flowchart prints as any sheet does, through the report
+    // component with the program folder's sheet layout.
+    static std::function<void(TLGEX&)> print = [](TLGEX& grid) {
+        std::string layoutUsed;
+        grid.PrintSheet("", layoutUsed);
+    };
     return print;
 }
 

@@ -168,9 +168,11 @@ TEST(Flowchart, CommentsOnlyHideTheGridAndConnectorsShowNoMessage) {
 TEST(Flowchart, PrintingGoesToThePrintSeam) {
     Chart chart;
     TLGEX* printed = nullptr;
+    auto sheetPrint = TF_AutoFluxoGrama::PrintGridSeam();
+    ASSERT_TRUE(sheetPrint);  // by default the sheet's own print
     TF_AutoFluxoGrama::PrintGridSeam() = [&](TLGEX& g) { printed = &g; };
     chart.form->Button5Click();
-    TF_AutoFluxoGrama::PrintGridSeam() = nullptr;
+    TF_AutoFluxoGrama::PrintGridSeam() = sheetPrint;
     EXPECT_EQ(printed, chart.form->LGEX3);
 }
 
