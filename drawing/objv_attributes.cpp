@@ -403,7 +403,7 @@ void TF_ObjvAtributos::Preenche(TObjv* visao, const TObjvVetorial& v) {
     // shown before is written into this one.
     for (QLineEdit* e : {EPagina1, ETagForca1, ERotacaoPainel, EAltura}) e->clear();
     // 2.
-    CEspessura->setCurrentIndex(std::clamp<std::int32_t>(v.larguraLinha, -1, CEspessura->count() - 1));
+    CEspessura->setCurrentIndex(std::clamp(std::int32_t{v.larguraLinha}, -1, CEspessura->count() - 1));
     PCorLinha->Color = v.corLinha;
     PCorFundo->Color = v.corFundo;
     PCorFundoGradiente->Color = v.corFundo2;
@@ -455,7 +455,7 @@ void TF_ObjvAtributos::Preenche(TObjv* visao, const TObjvVetorial& v) {
     CPreenchimento->setChecked(v.estiloPincel != 1);
     CPreenchimentoGradiente->setChecked(v.gradiente != 0);
     CPadrao->setCurrentIndex(std::clamp<std::int32_t>(v.estiloPincel == 0 ? 0 : v.estiloPincel - 1, 0, CPadrao->count() - 1));
-    CEstilo->setCurrentIndex(std::clamp<std::int32_t>(v.estiloLinha, 0, CEstilo->count() - 1));
+    CEstilo->setCurrentIndex(std::clamp(std::int32_t{v.estiloLinha}, 0, CEstilo->count() - 1));
     if (v.tipo == 1 || v.tipo == 117) CArredondado1->setChecked(v.subTipo == 171);
     const double angulo = v.angulo;
     ERote1->setText(toQString(foundation::FloatToStr(angulo)));

@@ -70,7 +70,7 @@ bool polilinha(const TObjvVetorial& v) {
 // The points of an object that a resize maps and a band selection counts.
 std::int32_t pontosDeForma(const TObjvVetorial& v) {
     if (v.tipo == 3 || v.tipo == 4) return std::max(0, v.numPontos - 1);
-    if (v.tipo == 27) return std::min<std::int32_t>(v.numPontos, 2);
+    if (v.tipo == 27) return std::min(std::int32_t{v.numPontos}, 2);
     return v.numPontos;
 }
 
@@ -768,7 +768,7 @@ void TObjv::SelecionaVetoresPorFaixa(const TRect& f) {
         const TObjvPonto* p = PontosDe(v);
         if (!p) continue;
         const bool soDois = v.tipo == 3 || v.tipo == 4 || v.tipo == 27;
-        const std::int32_t np = soDois ? std::min<std::int32_t>(v.numPontos, 2) : v.numPontos;
+        const std::int32_t np = soDois ? std::min(std::int32_t{v.numPontos}, 2) : v.numPontos;
         for (std::int32_t k = 0; k < np; ++k)
             if (PontoNoRetangulo(p[k], faixa)) {
                 SelecaoVetores->SetCount(SelecaoVetores->count + 1);
