@@ -502,6 +502,9 @@ private:
     // d (shrunk when negative); a negative object grows the previous area
     // once more. False when there is nothing to draw.
     bool PreparaArea(std::int32_t objeto, std::int32_t d);
+    // The common path of the one-object redraws: the off-screen copy first,
+    // then the object's area grown (or shrunk) by `d`, rendered in `modo`.
+    void RedesenhaObjeto(std::int32_t objeto, std::int32_t d, std::int32_t modo);
     void Renderiza();
     void ColaRetangulo(std::int32_t i);
     std::unique_ptr<platform::TBitmap> fundoVetores_;

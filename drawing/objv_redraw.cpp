@@ -122,23 +122,22 @@ void TObjv::ReDesenhaMarcado() {
 
 // ---------------------------------------------------------------- one object
 
-void TObjv::ReDesenhaEste(std::int32_t objeto) {
-    if (objeto > 0) MarcaParaAtualizar(objeto);
+void TObjv::RedesenhaObjeto(std::int32_t objeto, std::int32_t d, std::int32_t modo) {
     if (ColaDoSuperBitmap(objeto)) return;
-    if (!PreparaArea(objeto, 3)) return;
+    if (!PreparaArea(objeto, d)) return;
     PedidoNeutro neutro(*this, &TObjv::NeutralizaPedido);
     ObjetoRedesenho = objeto;
-    ModoRedesenho = 0;
+    ModoRedesenho = modo;
     Renderiza();
 }
 
+void TObjv::ReDesenhaEste(std::int32_t objeto) {
+    if (objeto > 0) MarcaParaAtualizar(objeto);
+    RedesenhaObjeto(objeto, 3, 0);
+}
+
 void TObjv::ReDesenhaEste13d71(std::int32_t objeto) {
-    if (ColaDoSuperBitmap(objeto)) return;
-    if (!PreparaArea(objeto, -3)) return;
-    PedidoNeutro neutro(*this, &TObjv::NeutralizaPedido);
-    ObjetoRedesenho = objeto;
-    ModoRedesenho = 0;
-    Renderiza();
+    RedesenhaObjeto(objeto, -3, 0);
 }
 
 void TObjv::ApagaEste2(std::int32_t objeto) {
@@ -152,21 +151,11 @@ void TObjv::ApagaEste2(std::int32_t objeto) {
 
 void TObjv::ReDesenhaEste2(std::int32_t objeto) {
     if (objeto > 0) MarcaParaAtualizar(objeto);
-    if (ColaDoSuperBitmap(objeto)) return;
-    if (!PreparaArea(objeto, -3)) return;
-    PedidoNeutro neutro(*this, &TObjv::NeutralizaPedido);
-    ObjetoRedesenho = objeto;
-    ModoRedesenho = 7;
-    Renderiza();
+    RedesenhaObjeto(objeto, -3, 7);
 }
 
 void TObjv::ReDesenhaEsteComFundo(std::int32_t objeto) {
-    if (ColaDoSuperBitmap(objeto)) return;
-    if (!PreparaArea(objeto, -3)) return;
-    PedidoNeutro neutro(*this, &TObjv::NeutralizaPedido);
-    ObjetoRedesenho = objeto;
-    ModoRedesenho = 167;
-    Renderiza();
+    RedesenhaObjeto(objeto, -3, 167);
 }
 
 void TObjv::ReDesenhaEste3(std::int32_t objeto) {
