@@ -1,5 +1,7 @@
 #include "script/wizard_runtime.h"
 
+#include "script/wizard_form.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -34,6 +36,7 @@ struct RuntimeState {
     std::array<std::string, kWizardSlots> backup;
     std::string rawReply;
     WizardCommandExecutor executor;
+    WizardFormProvider formProvider;
 };
 
 RuntimeState& state() {
@@ -158,6 +161,7 @@ const std::string& WizardRawReply() { return state().rawReply; }
 void SetWizardRawReply(std::string bytes) { state().rawReply = std::move(bytes); }
 
 void SetWizardCommandExecutor(WizardCommandExecutor executor) { state().executor = std::move(executor); }
+void SetWizardFormProvider(WizardFormProvider provider) { state().formProvider = std::move(provider); }
 
 std::string ExecuteWizardCommand(const WizardCommand& command, std::int32_t& error) {
     RuntimeState& s = state();
