@@ -46,6 +46,7 @@
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
 #include "script/wizard_runtime.h"
+#include "spreadsheet/driver_wizard_form.h"
 #include "spreadsheet/sheet_chart_host.h"
 #include "spreadsheet/sheet_script_editor.h"
 
@@ -118,6 +119,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"sheet script editor", &spreadsheet::InstallScriptEditor, &spreadsheet::FinalizeScriptEditorUnit},
+        {"driver wizard form", &spreadsheet::InstallDriverWizardUnit, &spreadsheet::FinalizeDriverWizardUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };
