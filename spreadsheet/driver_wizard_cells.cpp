@@ -83,6 +83,19 @@ std::string WizardCellOnLeaving(const std::string& text) {
     return upper;
 }
 
+std::string WizardTestLine(const std::string& title, const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex, raw;
+    for (const char ch : bytes) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (!hex.empty()) hex += ' ';
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+        raw += b < 32 ? '.' : ch;
+    }
+    return title + "(" + hex + ")   " + raw;
+}
+
 const std::vector<std::string>& WizardChecksumTemplate() {
     static const std::vector<std::string> lines = {
         "' Vari\xE1veis de Entrada:",

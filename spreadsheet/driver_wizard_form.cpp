@@ -17,6 +17,7 @@
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
 #include "platform/unit_owned.h"
+#include "script/wizard_telegram.h"
 #include "spreadsheet/driver_wizard_byte.h"
 #include "spreadsheet/sheet_model.h"
 
@@ -325,7 +326,25 @@ void TF_DriverWiz::drawLook(const WizardCellLook& look, const platform::TRect& r
     canvas.Font.Style = style;
 }
 
-void TF_DriverWiz::Button3Click() {}
+// The test of the telegrams: the send row as it would go out, the receive
+// row as the reply it expects with the current fields, and that reply taken
+// as received and parsed back against the receive row (its checksum checked
+// by the sheet's script): the result and Valor2 to Valor5 go to SaidaValor1
+// to SaidaValor5. The runtime's value slots are not touched.
+void TF_DriverWiz::Button3Click() {
+    const std::string sent = script::BuildWizardTelegram(*this, script::kWizardSendRow);
+    const std::string expected = script::BuildWizardTelegram(*this, script::kWizardReceiveRow);
+    const std::string received = expected;
+    for (const auto& [title, bytes] : {std::pair<const char*, const std::string&>{"Envio: ", sent},
+                                       {"Compara com: ", expected},
+                                       {"Recebe: ", received}})
+        Memo1->appendPlainText(platform::toQString(WizardTestLine(title, bytes)));
+    const script::WizardReply reply = script::ParseWizardReply(*this, script::kWizardReceiveRow, received);
+    SetField("SaidaValor1", reply.result);
+    for (std::size_t n = 2; n <= reply.values.size(); ++n)
+        SetField("SaidaValor" + std::to_string(n), reply.values[n - 1]);
+    gcampos->update();
+}
 
 // ---- What the wizard-driver runtime asks of the form ---------------------------------------
 

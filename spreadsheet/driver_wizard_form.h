@@ -54,6 +54,10 @@ WizardCellLook WizardCellLookOf(std::int32_t col, std::int32_t row, const std::s
 // is upper-cased, and lower-cased again when it then begins with "CRC".
 std::string WizardCellOnLeaving(const std::string& text);
 
+// A line of the telegram test: the title, the bytes in hexadecimal in
+// parentheses, three blanks, the bytes themselves (control characters as ".").
+std::string WizardTestLine(const std::string& title, const std::string& bytes);
+
 // The eight comment lines a new checksum script begins with.
 const std::vector<std::string>& WizardChecksumTemplate();
 

@@ -8,8 +8,15 @@
 #include <memory>
 
 #include "controls/data_entry_grid.h"
+#include "platform/process.h"
+#include "platform/text1252.h"
 #include "script/assembler.h"
+#include "script/memory_builtins.h"
 #include "script/script_compiler.h"
+#include "script/serial_port_api.h"
+#include "script/wizard_runtime.h"
+#include "tests/support/test_host_process.h"
+#include "tests/support/test_paths.h"
 #include "spreadsheet/driver_wizard_byte.h"
 #include "spreadsheet/driver_wizard_form.h"
 #include "spreadsheet/sheet_model.h"
@@ -374,6 +381,49 @@ TEST_F(DriverWizardTest, TheRuntimeSideOfTheForm) {
     EXPECT_EQ(form->DefinitionName(), "");
     form->SetDefinitionName("ctrls\\a.lgx");
     EXPECT_EQ(form->DefinitionName(), "ctrls\\a.lgx");
+}
+
+// CRC-16/MODBUS in the sheet's script language, through the memory family's
+// bit names.
+const std::vector<std::string> kModbusScript = {
+    "C = 65535",
+    "FOR I = 1 TO NBYTES",
+    "C = BITSXOR(C, BYTE(I))",
+    "FOR K = 1 TO 8",
+    "IF BITSAND(C, 1) = 1 THEN",
+    "C = BITSXOR(BITSSHR(C, 1), 40961)",
+    "ELSE",
+    "C = BITSSHR(C, 1)",
+    "END IF",
+    "NEXT K",
+    "NEXT I",
+    "CRC = C",
+};
+
+TEST_F(DriverWizardTest, TheTestButtonBuildsBothRowsAndParsesTheReplyBack) {
+    script::InitMemoryBuiltinsUnit();
+    showAndPaint();
+    sheet().SetEventScript("OnEvento1", kModbusScript);
+    const char* send[] = {"&H01", "3", "V1", "V2", "crc", "crc"};
+    const char* receive[] = {"&H01", "&H03", "#X1", "#X2", "'.", "crc", "crc2"};
+    for (int i = 0; i < 6; ++i) sheet().SetCellText(3 + i, 2, send[i]);
+    for (int i = 0; i < 7; ++i) sheet().SetCellText(3 + i, 3, receive[i]);
+    form->SetField("Valor1", "258");
+    form->SetField("Valor2", "26");
+    form->SetField("SaidaValor3", "old");
+    script::SetWizardSlot(1, "slot");
+    form->Button3Click();
+    const std::string memo = platform::fromQString(form->Memo1->toPlainText());
+    // 01 03 02 01 and its CRC-16/MODBUS (0x7831 by crcmod) low byte first;
+    // "#X" the digits of 0x1A, then the CRC 0x07F8 (crcmod) as crc, crc2.
+    EXPECT_EQ(memo, "Envio: (01 03 02 01 31 78)   ....1x\n"
+                    "Compara com: (01 03 31 41 2E F8 07)   ..1A.\xF8.\n"
+                    "Recebe: (01 03 31 41 2E F8 07)   ..1A.\xF8.");
+    EXPECT_EQ(form->Field("SaidaValor1"), "0");
+    EXPECT_EQ(form->Field("SaidaValor2"), "26");
+    EXPECT_EQ(form->Field("SaidaValor3"), "0");
+    EXPECT_EQ(script::WizardSlot(1), "slot");
+    script::FinalizeMemoryBuiltinsUnit();
 }
 
 TEST(DriverWizardUnit, TheHiddenFormIsMadeOnceAndFreedByTheShutDown) {
