@@ -426,6 +426,99 @@ TEST_F(DriverWizardTest, TheTestButtonBuildsBothRowsAndParsesTheReplyBack) {
     script::FinalizeMemoryBuiltinsUnit();
 }
 
+// A serial device on a pty (tests/fixtures/wizard_device_peer.py): it checks
+// each request's CRC-16/MODBUS with crcmod and answers the replies in turn.
+class DevicePeer {
+public:
+    DevicePeer(int requestLength, const std::vector<std::string>& replies) {
+        platform::Pipe in = platform::makePipe(), out = platform::makePipe();
+        platform::SpawnIo io;
+        io.stdinFd = in.readFd;
+        io.stdoutFd = out.writeFd;
+        std::vector<std::string> argv = {testing_support::pythonCommand(),
+                                         testing_support::fixturesFolder() + "wizard_device_peer.py",
+                                         std::to_string(requestLength)};
+        argv.insert(argv.end(), replies.begin(), replies.end());
+        pid_ = platform::spawnProcess(argv, io);
+        platform::closeFd(in.readFd);
+        platform::closeFd(out.writeFd);
+        stdin_ = in.writeFd;
+        stdout_ = out.readFd;
+        const std::string line = testing_support::readChildOutputUntil(stdout_, "\n");
+        if (line.find('\n') != std::string::npos) path_ = line.substr(0, line.find('\n'));
+    }
+    ~DevicePeer() { finish(); }
+    const std::string& path() const { return path_; }
+    // What the peer said: "REQ <hex> ok|no" per request, then "REQUESTS <n>".
+    std::string finish() {
+        if (pid_ <= 0) return {};
+        platform::closeFd(stdin_);
+        std::string said = testing_support::readChildOutputUntil(stdout_, "REQUESTS");
+        said += testing_support::readChildOutputUntil(stdout_, "\n");
+        platform::closeFd(stdout_);
+        platform::waitProcess(pid_);
+        pid_ = -1;
+        return said;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1, stdout_ = -1;
+    std::string path_;
+};
+
+TEST_F(DriverWizardTest, ACommandChecksItsTelegramsWithTheDefinitionSheetsScript) {
+    script::InitMemoryBuiltinsUnit();
+    script::InitSerialPortUnit();
+    script::InitWizardRuntimeUnit();
+    spreadsheet::InstallDriverWizardUnit();
+    // The definition sheet, edited on a shown wizard form and saved as a sheet file.
+    const std::string folder = testing_support::makeTempFolder("wizard");
+    showAndPaint();
+    sheet().SetEventScript("OnEvento1", kModbusScript);
+    ASSERT_TRUE(sheet().SaveSheetFile(folder + "Medidor.LGX", 0));
+    form.reset();
+
+    DevicePeer peer(6, {"01031027+crc", "01031027+bad"});
+    ASSERT_FALSE(peer.path().empty());
+    std::int32_t error = 0;
+    const std::int32_t handle = script::SerialOpenByName(peer.path(), error);
+    ASSERT_GE(handle, 0);
+    script::WizardCommand c;
+    c.driverName = folder + "Medidor.lgx";
+    c.sendCodes = "&H01 &H03 V1 V2 crc crc";
+    c.receiveCodes = "&H01 &H03 V1 V2 crc crc";
+    c.channel = "1";
+    c.parameter = "7";
+    c.handle = handle;
+    c.totalTimeout = 1000;
+    c.intervalTimeout = 200;
+    struct Step {
+        const char* reply;
+        std::int32_t error;
+    } steps[] = {{"10000", 0}, {"erro de crc", 5}};
+    for (const Step& step : steps) {
+        script::SetWizardSlot(1, "258");
+        EXPECT_EQ(script::ExecuteWizardCommand(c, error), step.reply);
+        EXPECT_EQ(error, step.error) << step.reply;
+        EXPECT_EQ(script::WizardSlot(1), step.reply);
+    }
+    TF_DriverWiz* hidden = spreadsheet::DriverWizardHiddenForm();
+    EXPECT_EQ(hidden->DefinitionName(), c.driverName);
+    EXPECT_EQ(hidden->glinhas->GetCellText(8, 2), "crc");
+    EXPECT_EQ(hidden->Field("Parametro"), "7");
+    std::int32_t closeError = 0;
+    script::SerialClose(handle, closeError);
+    // Both requests carried CRC-16/MODBUS as crcmod computes it.
+    EXPECT_EQ(peer.finish(), "REQ 010302013178 ok\nREQ 010302013178 ok\nREQUESTS 2\n");
+    EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text;
+
+    spreadsheet::FinalizeDriverWizardUnit();
+    script::FinalizeWizardRuntimeUnit();
+    script::FinalizeSerialPortUnit();
+    script::FinalizeMemoryBuiltinsUnit();
+}
+
 TEST(DriverWizardUnit, TheHiddenFormIsMadeOnceAndFreedByTheShutDown) {
     spreadsheet::InstallDriverWizardUnit();
     TF_DriverWiz* first = spreadsheet::DriverWizardHiddenForm();
