@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 #include <memory>
 
 #include "controls/data_entry_grid.h"
@@ -19,6 +20,7 @@
 #include "tests/support/test_paths.h"
 #include "spreadsheet/driver_wizard_byte.h"
 #include "spreadsheet/driver_wizard_form.h"
+#include "spreadsheet/sheet_inplace_edit.h"
 #include "spreadsheet/sheet_model.h"
 #include "platform/ui_service.h"
 
@@ -105,6 +107,13 @@ TEST_F(DriverWizardTest, LeavingAByteCellUpperCasesItsCode) {
         sheet().CellExit(4, 2);
         EXPECT_EQ(sheet().GetCellText(4, 2), c.kept) << c.typed;
     }
+    // Typed through the grid's editor, committed with Enter.
+    showAndPaint();
+    sheet().MoveCurrentCell(5, 3);
+    QTest::keyClicks(&sheet(), "c");
+    QTest::keyClicks(sheet().Editor(), "rC4");
+    QTest::keyClick(sheet().Editor(), Qt::Key_Return);
+    EXPECT_EQ(sheet().GetCellText(5, 3), "crc4");
 }
 
 TEST_F(DriverWizardTest, TheByteDialogWritesItsCodeBesideAFilledCell) {
@@ -163,10 +172,13 @@ TEST_F(DriverWizardTest, TheByteDialogWritesItsCodeBesideAFilledCell) {
         byte.GVar->SetItemIndex(0);
         byte.Button1->click();
     });
-    form->glinhasMouseDown(Qt::LeftButton, Qt::NoModifier, 1, 1);
+    const platform::TRect r = sheet().CellPixelRect(5, 2);
+    const QPoint centre((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    sheet().SetCellText(4, 2, "V1");
+    QTest::mouseClick(&sheet(), Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_EQ(ui.formAnswers.size(), 1u);
-    form->glinhasMouseDown(Qt::RightButton, Qt::NoModifier, 1, 1);
-    EXPECT_EQ(sheet().GetCellText(4, 2), "C1");
+    QTest::mouseClick(&sheet(), Qt::RightButton, Qt::NoModifier, centre);
+    EXPECT_EQ(sheet().GetCellText(5, 2), "C1");
 }
 
 TEST(DriverWizardByte, StartsAtTheFirstItemsWithTheCaptions) {
