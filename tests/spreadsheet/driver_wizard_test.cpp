@@ -11,6 +11,8 @@
 #include "controls/data_entry_grid.h"
 #include "platform/process.h"
 #include "platform/text1252.h"
+#include "platform/paths.h"
+#include "reports/report_preview.h"
 #include "script/assembler.h"
 #include "script/memory_builtins.h"
 #include "script/script_compiler.h"
@@ -94,6 +96,22 @@ TEST_F(DriverWizardTest, TheFormAsItIsMade) {
     EXPECT_TRUE(form->Panel6->isVisible());
     EXPECT_EQ(sheet().AutoMenu, 3);
     EXPECT_NE(sheet().GridPopupMenu, nullptr);
+}
+
+TEST_F(DriverWizardTest, PrintsWithTheDefaultLayoutAndClosesWithItsResults) {
+    std::string layout;
+    ui.formAnswers.push_back([&](QDialog& dialog) {
+        layout = platform::fromQString(dynamic_cast<reports::TF_FImpRel&>(dialog).EDorn->text());
+        dialog.reject();
+    });
+    form->Button6Click();
+    EXPECT_EQ(layout, platform::programFolder() + "ALG.RLV");
+    // OK and Cancelar end the shown form with modal results 1 and 2.
+    for (auto [button, result] : {std::pair{form->Button1, 1}, std::pair{form->Button2, 2}}) {
+        ui.formAnswers.push_back([button = button](QDialog&) { button->click(); });
+        EXPECT_EQ(platform::ui().showModalForm(*form), result);
+        EXPECT_FALSE(form->isVisible());
+    }
 }
 
 TEST_F(DriverWizardTest, LeavingAByteCellUpperCasesItsCode) {
