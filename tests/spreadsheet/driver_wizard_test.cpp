@@ -282,10 +282,13 @@ TEST_F(DriverWizardTest, CellsShowTheirCodesInTheirColours) {
     for (const Case& c : cases) {
         // The text from the grid's own shown text, never from pixels.
         EXPECT_EQ(sheet().GetShownText(c.col, 2), c.shown) << c.text;
-        if (c.coloured)
+        if (c.coloured) {
             EXPECT_GT(pixelsNear(sheet(), c.col, 2, c.colour), 3) << c.text;
-        for (platform::TColor other : {purple, teal, maroon})
-            if (!c.coloured || other != c.colour) EXPECT_EQ(pixelsNear(sheet(), c.col, 2, other, 24), 0) << c.text;
+        }
+        for (platform::TColor other : {purple, teal, maroon}) {
+            if (c.coloured && other == c.colour) continue;
+            EXPECT_EQ(pixelsNear(sheet(), c.col, 2, other, 24), 0) << c.text;
+        }
     }
     // Empty cells show a dot, the labels stay; the header and row numbers.
     EXPECT_EQ(sheet().GetShownText(9, 2), "\xB7");
@@ -408,6 +411,22 @@ TEST_F(DriverWizardTest, TheRuntimeSideOfTheForm) {
     EXPECT_EQ(form->Field("VALOR2"), "258");
     EXPECT_EQ(form->Field("NoSuchField"), "");
     EXPECT_FALSE(form->LoadDefinition("/no/such/folder/x.LGX"));
+    // A damaged sheet file is read without harm; the form goes on working.
+    const std::string folder = testing_support::makeTempFolder("wizard_damaged");
+    sheet().SetEventScript("OnEvento1", {"CRC = NBYTES"});
+    ASSERT_TRUE(sheet().SaveSheetFile(folder + "good.LGX", 0));
+    const std::string good = testing_support::readFileBytes(folder + "good.LGX");
+    for (std::size_t cut : {std::size_t{3}, good.size() / 2, good.size() - 1}) {
+        std::string damaged = good.substr(0, cut);
+        if (!damaged.empty()) damaged[damaged.size() / 2] = '\xFF';
+        testing_support::writeFileBytes(folder + "bad.LGX", damaged);
+        EXPECT_TRUE(form->LoadDefinition(folder + "BAD.lgx")) << cut;
+        form->RunChecksum("abc");
+        form->SetTelegramCell(3, 2, "&H01");
+        EXPECT_EQ(form->TelegramCell(3, 2), "&H01");
+    }
+    EXPECT_TRUE(form->LoadDefinition(folder + "GOOD.lgx"));
+    EXPECT_EQ(form->RunChecksum("abcd"), 4);
     EXPECT_EQ(form->DefinitionName(), "");
     form->SetDefinitionName("ctrls\\a.lgx");
     EXPECT_EQ(form->DefinitionName(), "ctrls\\a.lgx");
