@@ -253,6 +253,18 @@ TEST(WizardTelegrams, DamagedCodesAndRepliesStayInsideTheirValues) {
             EXPECT_EQ(reply.size(), sent.size());
         }
     }
+
+    // A full row of one variable's digits: the hexadecimal is as wide as the row.
+    FakeForm form;
+    form.fields = {{"Valor1", "26"}};
+    std::vector<std::string> codes(297, "#V9");
+    codes[0] = "$V1";
+    form.setRow(2, codes);
+    const std::string sent = script::BuildWizardTelegram(form, 2);
+    EXPECT_EQ(std::string(297, '0'), sent);  // $V1 is past the text; each #V9 digit 9 of 297
+    const script::WizardReply parsed = script::ParseWizardReply(form, 2, std::string(297, '7'));
+    EXPECT_TRUE(parsed.matched);
+    EXPECT_EQ("0", parsed.result);
 }
 
 // ---- Commands ----
