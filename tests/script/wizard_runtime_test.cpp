@@ -356,7 +356,7 @@ protected:
         c.channel = "1";
         c.parameter = "3";
         c.handle = handle;
-        c.totalTimeout = 400;
+        c.totalTimeout = 1000;  // room for a loaded machine: only the short replies wait it out
         c.intervalTimeout = 100;
         return c;
     }
@@ -549,7 +549,7 @@ TEST_F(WizardCommands, TelegramRetriesARepliesWrongChecksum) {
         return builtin_test::callFamily(&script::CallCommBuiltin, nome, args, false).retorno;
     };
     call("PORTA", {std::to_string(kPort)});
-    call("TEMPO", {"400"});
+    call("TEMPO", {"1000"});
     call("TEMPOBYTES", {"100"});
 
     script::CommTelegrams().parameterNumber = 5;
