@@ -475,6 +475,20 @@ TEST_F(WizardCommands, FailuresBeforeAndWithoutThePort) {
     EXPECT_EQ(5, error);
     EXPECT_EQ(1, provided);
     EXPECT_EQ("erro|kept||||", slotTexts());
+    // A checksum script that runs a command itself: that one fails, the
+    // running one goes on.
+    std::vector<std::pair<std::string, std::int32_t>> nested;
+    form.checksum = [&](const std::string&) {
+        std::int32_t nestedError = 0;
+        std::string reply = script::ExecuteWizardCommand(command("9", "V1", -1), nestedError);
+        nested.emplace_back(reply, nestedError);
+        return 0;
+    };
+    EXPECT_EQ("erro", script::ExecuteWizardCommand(command("1 crc", "V1", -1), error));
+    ASSERT_EQ(1u, nested.size());
+    EXPECT_EQ("erro", nested[0].first);
+    EXPECT_EQ(5, nested[0].second);
+    EXPECT_EQ("crc", form.TelegramCell(4, 2));
     // Without a form every command fails.
     script::SetWizardFormProvider(nullptr);
     EXPECT_EQ("erro", script::ExecuteWizardCommand(command("1", "V1", -1), error));
