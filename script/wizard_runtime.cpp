@@ -40,6 +40,7 @@ struct RuntimeState {
     std::string rawReply;
     WizardCommandExecutor executor;
     WizardFormProvider formProvider;
+    bool commandRunning = false;  // the one form serves one command at a time
 };
 
 RuntimeState& state() {
@@ -212,12 +213,20 @@ std::string WizardDefinitionPath(const std::string& driverName) {
 
 std::string ExecuteWizardCommand(const WizardCommand& command, std::int32_t& error) {
     RuntimeState& s = state();
-    s.rawReply.clear();
     error = 5;
+    // A checksum script that runs a telegram itself would rewrite the rows
+    // and the reply of the running command: that one fails instead.
+    if (s.commandRunning) return kWizardReplyError;
+    s.rawReply.clear();
     if (command.handle < -1) return kWizardReplyError;
     if (s.executor) return s.executor(command, error);
     WizardDefinitionForm* form = s.formProvider ? s.formProvider() : nullptr;
     if (!form) return kWizardReplyError;
+    s.commandRunning = true;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{s.commandRunning};
     loadDefinition(*form, command.driverName);
     writeCodes(*form, command);
 
@@ -238,7 +247,8 @@ std::string ExecuteWizardCommand(const WizardCommand& command, std::int32_t& err
     SerialRead(command.handle, expected, command.totalTimeout, command.intervalTimeout, "", readError, s.rawReply);
     if (error == 0) error = readError;
 
-    const WizardReply parsed = ParseWizardReply(*form, kWizardReceiveRow, s.rawReply);
+    const std::string reply = s.rawReply;
+    const WizardReply parsed = ParseWizardReply(*form, kWizardReceiveRow, reply);
     if (parsed.matched)
         for (std::int32_t n = 2; n <= kWizardSlots; ++n) SetWizardSlot(n, parsed.values[static_cast<std::size_t>(n - 1)]);
     SetWizardSlot(1, parsed.result);

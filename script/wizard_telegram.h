@@ -57,9 +57,13 @@ struct WizardReply {
 
 // Checks `reply` against the codes of `row`: it must be as long as the
 // telegram the row builds, and every literal, Canal and Parametro byte must
-// be the built one; the Valor bytes, "#" digits, "$" characters and "crc"
-// bytes are captured. With "crc" cells the checksum script runs over the
-// reply without its last (crc cell count) bytes.
+// be the built one. The Valor codes capture instead: Vn byte n of the
+// variable, #Vn (and $Vn) character n of its hexadecimal (and text)
+// accumulator, as long as the cells naming it up to its last "#" (and "$")
+// cell; a text accumulator then gives the variable its decimal value, a
+// hexadecimal one its hexadecimal value. "crc" cells capture the received
+// checksum, which must equal the script's over the reply without those
+// bytes.
 WizardReply ParseWizardReply(WizardDefinitionForm& form, std::int32_t row, const std::string& reply);
 
 }  // namespace script

@@ -253,6 +253,18 @@ TEST(WizardTelegrams, DamagedCodesAndRepliesStayInsideTheirValues) {
             EXPECT_EQ(reply.size(), sent.size());
         }
     }
+
+    // A full row of one variable's digits: the hexadecimal is as wide as the row.
+    FakeForm form;
+    form.fields = {{"Valor1", "26"}};
+    std::vector<std::string> codes(297, "#V9");
+    codes[0] = "$V1";
+    form.setRow(2, codes);
+    const std::string sent = script::BuildWizardTelegram(form, 2);
+    EXPECT_EQ(std::string(297, '0'), sent);  // $V1 is past the text; each #V9 digit 9 of 297
+    const script::WizardReply parsed = script::ParseWizardReply(form, 2, std::string(297, '7'));
+    EXPECT_TRUE(parsed.matched);
+    EXPECT_EQ("0", parsed.result);
 }
 
 // ---- Commands ----
@@ -344,7 +356,7 @@ protected:
         c.channel = "1";
         c.parameter = "3";
         c.handle = handle;
-        c.totalTimeout = 400;
+        c.totalTimeout = 1000;  // room for a loaded machine: only the short replies wait it out
         c.intervalTimeout = 100;
         return c;
     }
@@ -463,6 +475,20 @@ TEST_F(WizardCommands, FailuresBeforeAndWithoutThePort) {
     EXPECT_EQ(5, error);
     EXPECT_EQ(1, provided);
     EXPECT_EQ("erro|kept||||", slotTexts());
+    // A checksum script that runs a command itself: that one fails, the
+    // running one goes on.
+    std::vector<std::pair<std::string, std::int32_t>> nested;
+    form.checksum = [&](const std::string&) {
+        std::int32_t nestedError = 0;
+        std::string reply = script::ExecuteWizardCommand(command("9", "V1", -1), nestedError);
+        nested.emplace_back(reply, nestedError);
+        return 0;
+    };
+    EXPECT_EQ("erro", script::ExecuteWizardCommand(command("1 crc", "V1", -1), error));
+    ASSERT_EQ(1u, nested.size());
+    EXPECT_EQ("erro", nested[0].first);
+    EXPECT_EQ(5, nested[0].second);
+    EXPECT_EQ("crc", form.TelegramCell(4, 2));
     // Without a form every command fails.
     script::SetWizardFormProvider(nullptr);
     EXPECT_EQ("erro", script::ExecuteWizardCommand(command("1", "V1", -1), error));
@@ -537,7 +563,7 @@ TEST_F(WizardCommands, TelegramRetriesARepliesWrongChecksum) {
         return builtin_test::callFamily(&script::CallCommBuiltin, nome, args, false).retorno;
     };
     call("PORTA", {std::to_string(kPort)});
-    call("TEMPO", {"400"});
+    call("TEMPO", {"1000"});
     call("TEMPOBYTES", {"100"});
 
     script::CommTelegrams().parameterNumber = 5;
