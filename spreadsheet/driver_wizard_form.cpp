@@ -61,7 +61,7 @@ database::TStringList fieldList() {
 TF_DriverWiz::TF_DriverWiz(platform::Component* owner, QWidget* parent) : QDialog(parent), Component(owner) {
     setName("F_DriverWiz");
     setWindowTitle("Assistente de driver");
-    resize(640, 400);
+    resize(700, 400);
 
     Panel1 = make<QWidget>(this, this, "Panel1");
     Panel1->installEventFilter(this);
@@ -145,11 +145,12 @@ void TF_DriverWiz::layOut() {
     int top = 0, bottom = h;
     Panel1->setGeometry(0, std::max(0, h - kBottom), w, kBottom);
     bottom -= kBottom;
-    Label1->setGeometry(8, 12, 160, 17);
-    ETentativas->setGeometry(170, 9, 40, 22);
-    Button6->setGeometry(220, 8, 80, 25);
-    Button4->setGeometry(304, 8, 75, 25);
-    Button5->setGeometry(383, 8, 75, 25);
+    const int labelWidth = std::max(160, Label1->sizeHint().width());
+    Label1->setGeometry(8, 12, labelWidth, 17);
+    ETentativas->setGeometry(10 + labelWidth, 9, 40, 22);
+    Button6->setGeometry(60 + labelWidth, 8, 80, 25);
+    Button4->setGeometry(144 + labelWidth, 8, 75, 25);
+    Button5->setGeometry(223 + labelWidth, 8, 75, 25);
     Panel3->setGeometry(std::max(0, w - kRight), 0, kRight, kBottom);
     Button1->setGeometry(8, 8, 75, 25);
     Button2->setGeometry(88, 8, 75, 25);
@@ -301,8 +302,8 @@ void TF_DriverWiz::drawLook(const WizardCellLook& look, const platform::TRect& r
     if (look.bold) canvas.Font.Style = style | platform::fsBold;
     platform::TRect textRect = rect;
     if (look.arrow != 0) {
-        // The arrow takes the right third of the cell, at mid-height, in the text's colour.
-        const int width = std::max(6, (rect.Right - rect.Left) / 3);
+        // The arrow lies at the cell's right edge, at mid-height, in the text's colour.
+        const int width = std::clamp((rect.Right - rect.Left) / 5, 6, 16);
         const int x1 = rect.Right - width, x2 = rect.Right - 3;
         const int y = (rect.Top + rect.Bottom) / 2;
         const int head = std::max(3, width / 3);
