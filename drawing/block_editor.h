@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "drawing/block_command_browser.h"
@@ -23,6 +24,7 @@ class QMenu;
 class QMenuBar;
 
 namespace controls {
+class TAtlComboBox;
 class TGEX;
 class TMulfig;
 class TSBM;
@@ -50,7 +52,7 @@ public:
     QWidget* Panel1 = nullptr;  // the tool panel above the view
     QWidget* Panel5 = nullptr;  // the variables panel
     controls::TGEX* GEX1 = nullptr;
-    QComboBox* EVariavel = nullptr;
+    controls::TAtlComboBox* EVariavel = nullptr;
     QLabel* Label1 = nullptr;
     QComboBox* CZoom = nullptr;
     QMenuBar* MainMenu1 = nullptr;
@@ -71,6 +73,17 @@ public:
     void Abrir1Click();
     void Salvar1Click();
     void Salvarcomo1Click();
+    // With the view focused its selection, else the variables grid's.
+    void Copiar1Click();
+    void Colar1Click();
+    // Ctrl with the left button toggles the anti-aliased links.
+    void Panel1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift);
+    // Before EVariavel's list drops: variable names for variable blocks, the
+    // file prompt for sub-programs, the command browser for commands.
+    void EVariavelDropDown();
+    // The sub-program file asked with the open dialog; a file of the program
+    // folder comes back as its bare name; nullopt when cancelled.
+    std::optional<std::string> AskSubProgramFile();
     void Executar1Click();
     // Debug follows `checked`: the menu item and SBM6 together; repaint.
     void SetDebugChecked(bool checked);
@@ -105,7 +118,11 @@ public:
     // Draws the document into a report object's rectangle (FRel1Objeto); only
     // the object named "@LVAROBJ" is drawn, and its name is cleared.
     void DrawReportObject(std::string& objectName, const platform::TRect& rect, platform::TCanvas& canvas);
-    // Where Imprimir1Click hands the form to the report component; empty:
+    // "Imprimir...": the document goes to the report component through the
+    // print seam.
+    void Imprimir1Click();
+    // Where Imprimir1Click hands the form to the report component (filled at
+    // start-up by the reports folder, which lies above this one); empty:
     // printing does nothing.
     static std::function<void(TF_LVarObj& form)>& PrintSeam();
     // Shown inside the sheet's script editor (set by that editor).
@@ -120,6 +137,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void syncCaption();
