@@ -33,10 +33,12 @@ class TLCustomDriver;
 namespace platform {
 class TBitmap;
 }
+namespace controls {
+class CommandBrowserSeam;
+}
 
 namespace drawing {
 
-class BlockCommandBrowser;
 class TObjv;
 class TLVarObj;
 
@@ -89,7 +91,7 @@ public:
     foundation::TIMem32* Containers = nullptr;  // "lvarobj", rebuilt by every run
     // What the editor form lends the block drawing: its command browser
     // (command group icons) and the picture of tag commands; not owned.
-    BlockCommandBrowser* Browser = nullptr;
+    controls::CommandBrowserSeam* Browser = nullptr;
     const platform::TBitmap* TagPicture = nullptr;
 
     // Loads a document by name (see block_document.cpp); false when the name

@@ -287,7 +287,7 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
     connect(EVariavel, QOverload<int>::of(&QComboBox::activated), this, [this](int) { StoreEditedText(); });
     SBM2->setName("SBM2");
     SBM4->setName("SBM4");
-    auto link = std::make_unique<CommandBrowserLink>(this);
+    auto link = std::make_unique<controls::TLSBrowserSeam>(this);
     controls::TLSBrowser& browser = link->Browser();
     browser.OnCarrega = [&browser](platform::Component*, std::int32_t tipo, const std::string& item, bool&) {
         if (tipo == 1) {

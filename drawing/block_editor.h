@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "drawing/block_command_browser.h"
+#include "controls/command_browser_seam.h"
 #include "drawing/block_document.h"
 #include "platform/bitmap.h"
 #include "platform/geometry.h"
@@ -62,7 +62,7 @@ public:
     QAction* Converteparascriptobject1 = nullptr;
     platform::TBitmap EXP_TAGs;
     // The command browser (lsb): the framework's unless a test set another.
-    std::unique_ptr<BlockCommandBrowser> lsb;
+    std::unique_ptr<controls::CommandBrowserSeam> lsb;
     // The filter of both file dialogs.
     static constexpr const char* kFileFilter = "LVarObj (*.LVarObj)|*.LVarObj";
 

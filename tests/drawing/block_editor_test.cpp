@@ -183,7 +183,7 @@ TEST_F(BlockEditor, RunTakesTheGridsValuesAndShowsTheResults) {
 }
 
 // A browser whose user picks a scripted expression (or cancels).
-class ChoosingBrowser : public drawing::BlockCommandBrowser {
+class ChoosingBrowser : public controls::CommandBrowserSeam {
 public:
     std::vector<std::string> searched;
     std::optional<std::string> answer;

@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QImage>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "database/string_list.h"
