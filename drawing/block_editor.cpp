@@ -259,13 +259,7 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
     objs.OnAntesDesenha = [this](auto&&...) {
         if (CZoom->currentIndex() < 0) CZoom->setCurrentIndex(0);
     };
-    objs.OnDbClique = [this](TObjv*, std::int32_t i) {
-        TObjvVetorial* v = i >= 0 && i < View().ContaVetores() ? View().VetorPorIndice(i) : nullptr;
-        if (v && v->tipo == kBlockKind && v->subTipo >= 1 && v->subTipo <= 4) NameBlock(i);
-        else if (v && v->tipo == kBlockKind && v->subTipo == 9) ChooseCommand(i);
-        else if (v && v->tipo == kBlockKind && v->subTipo == 5 && v->tamExtra > 0 && Owner)
-            Owner->ShowDocument(ExtraDe(*v));
-    };
+    objs.OnDbClique = [this](TObjv*, std::int32_t i) { ObjectDoubleClicked(i); };
     objs.OnAtitudeDoObjetoVetorial = [this](TObjv*, void* objeto1, void*, void*, std::int32_t&) {
         ObjectChanged(static_cast<TObjvVetorial*>(objeto1));
     };
@@ -494,9 +488,7 @@ void TF_LVarObj::SetTemplate() {
     }
 }
 
-void TF_LVarObj::Comando1Click() {
-    View().VetorAtual = -1;
-    View().Adiciona = true;
+void TF_LVarObj::selectFirstPaletteButton() {
     Tabi1->SetPagina(0);
     RefreshPalette();
     Mulfig1->SemEvento = true;
@@ -505,6 +497,45 @@ void TF_LVarObj::Comando1Click() {
     SBM1->SetDown(false);
     SBM3->SetDown(false);
     SetTemplate();
+}
+
+void TF_LVarObj::ObjectDoubleClicked(std::int32_t i) {
+    TObjvVetorial* v = i >= 0 && i < View().ContaVetores() ? View().VetorPorIndice(i) : nullptr;
+    if (!v) {
+        // On the empty page: the first block of the palette is ready to place.
+        selectFirstPaletteButton();
+    } else if (v->tipo == kBlockKind && v->subTipo >= 1 && v->subTipo <= 4) {
+        NameBlock(i);
+    } else if (v->tipo == kBlockKind && v->subTipo == 9) {
+        ChooseCommand(i);
+    } else if (v->tipo == kBlockKind && v->subTipo == 5 && v->tamExtra > 0 && Owner) {
+        // The sub-program opens in its own editor, which takes the focus.
+        if (platform::Component* shown = Owner->ShowDocument(ExtraDe(*v)))
+            if (auto* window = qobject_cast<QWidget*>(shown->qobject())) {
+                window->activateWindow();
+                window->setFocus();
+            }
+    }
+    try {
+        if (View().isEnabled() && View().isVisible()) View().setFocus();
+    } catch (...) {
+    }
+}
+
+void TF_LVarObj::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // FormResize: the palette's rows follow the width; a failure leaves the old ones.
+    if (!Incomande1) return;  // still being built
+    try {
+        RefreshPalette();
+    } catch (...) {
+    }
+}
+
+void TF_LVarObj::Comando1Click() {
+    View().VetorAtual = -1;
+    View().Adiciona = true;
+    selectFirstPaletteButton();
     postPressAtPopupPoint();
 }
 

@@ -101,6 +101,10 @@ public:
     // Naming of blocks of kinds 1-4 (objsDbClique) and the command choice
     // of command blocks; false when cancelled.
     bool NameBlock(std::int32_t i);
+    // objsDbClique: on no object the first palette block is made the
+    // template; variables and constants are named, commands chosen, and a
+    // sub-program opens in its own editor.
+    void ObjectDoubleClicked(std::int32_t i);
     bool ChooseCommand(std::int32_t i);
     // Fills a chosen command's "NOME" placeholder by asking for the name.
     std::string FillNamePlaceholders(std::string text);
@@ -138,10 +142,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void syncCaption();
     void postPressAtPopupPoint();
+    void selectFirstPaletteButton();
     std::int32_t paletteTab() const;
     bool insertBuilt_ = false;
 };

@@ -550,3 +550,35 @@ TEST_F(BlockEditor, TheTextBoxListDependsOnTheCurrentBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlockEditor, DoubleClicksPrepareTheFirstBlockOrOpenTheSubProgram) {
+    writeDocument(*host_, folder_ + "SOMA.LVAROBJ", {"A"});
+    auto* form = dynamic_cast<TF_LVarObj*>(host_->ShowDocument("<NOVO>"));
+    // On the empty page: the first button of the first tab becomes the template.
+    form->Tabi1->SetPagina(1);
+    form->RefreshPalette();
+    form->View().OnDbClique(&form->View(), -1);
+    EXPECT_EQ(form->Tabi1->Pagina, 0);
+    EXPECT_EQ(form->Mulfig1->Valor(), 0);
+    EXPECT_TRUE(form->View().Adiciona);
+    EXPECT_EQ(form->View().ObjetoEmConstrucao.subTipo, 3);
+    // On a sub-program block: its document opens in an editor of its own.
+    const std::int32_t sub = drawing::CreateBlockFromText(*form, 10, 10, -1, "SOMA[A;A]", 5);
+    form->View().OnDbClique(&form->View(), sub);
+    ASSERT_EQ(host_->Documents().size(), 2u);
+    auto* opened = dynamic_cast<TF_LVarObj*>(host_->Documents()[1]);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->Showing());
+    EXPECT_EQ(opened->Name, "SOMA.LVAROBJ");
+    EXPECT_EQ(opened->View().ContaVetores(), 1);
+    // On a constant: its value is asked.
+    const std::int32_t k = drawing::CreateBlockFromText(*form, 10, 200, -1, "1", 3);
+    ui_.inputAnswers.push_back("25");
+    ui_.entryAnswers.push_back({true, "25"});
+    form->View().OnDbClique(&form->View(), k);
+    EXPECT_EQ(drawing::ExtraDe(*form->View().VetorPorIndice(k)), "25");
+}
+
+}  // namespace
