@@ -93,6 +93,10 @@ public:
     // (command group icons) and the picture of tag commands; not owned.
     controls::CommandBrowserSeam* Browser = nullptr;
     const platform::TBitmap* TagPicture = nullptr;
+    // While the document is printed: the print zoom as a factor. Text sizes
+    // are pixels at 96 dpi whatever the device, so the captions follow the
+    // printed blocks by this factor instead of the device's resolution.
+    double PrintFontScale = 1.0;
 
     // Loads a document by name (see block_document.cpp); false when the name
     // is the current one and force is off, or when nothing was loaded.

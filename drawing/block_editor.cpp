@@ -979,13 +979,21 @@ void TF_LVarObj::DrawReportObject(std::string& objectName, const platform::TRect
         }
     }
     const std::int32_t scale = BlockPrintScale(rect.width(), rect.height(), maxX, maxY);
-    const std::int32_t zoom = objs.Zoom();
+    // The view's zoom and scroll position come back however the drawing ends.
+    struct Restore {
+        TF_LVarObj& form;
+        std::int32_t zoom;
+        ~Restore() {
+            form.PrintFontScale = 1.0;
+            form.View().SetZoom(zoom);
+            form.View().DeslocVetorX = form.View().DeslocVetorY = 0;
+        }
+    } restore{*this, objs.Zoom()};
     objs.SetZoom(scale);
     objs.DeslocVetorX = -std::int32_t(std::lround(rect.Left * 100.0 / scale));
     objs.DeslocVetorY = -std::int32_t(std::lround(rect.Top * 100.0 / scale));
+    PrintFontScale = scale / 100.0;
     objs.DesenhaVetores(0, canvas);
-    objs.SetZoom(zoom);
-    objs.DeslocVetorX = objs.DeslocVetorY = 0;
 }
 
 // ---------------------------------------------------------------- factory

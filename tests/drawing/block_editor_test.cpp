@@ -582,3 +582,39 @@ TEST_F(BlockEditor, DoubleClicksPrepareTheFirstBlockOrOpenTheSubProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text sizes are 96-dpi pixels on every device, so on a print page the
+// captions must grow with the print zoom as the blocks do.
+TEST_F(BlockEditor, PrintedCaptionsGrowWithTheBlocks) {
+    TF_LVarObj* form = open("<NOVO>");
+    const std::int32_t x = drawing::CreateBlockFromText(*form, 10, 10, -1, "X", 1);
+    const drawing::TObjvPonto* p = drawing::PontosDe(*form->View().VetorPorIndice(x));
+    const std::int32_t scale = drawing::BlockPrintScale(1400, 2400, p[1].x, p[1].y);
+    ASSERT_GE(scale, 300);
+    QImage image(1400, 2400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    platform::TCanvas canvas(&image);
+    std::string name = "@LVAROBJ";
+    form->DrawReportObject(name, {0, 0, 1400, 2400}, canvas);
+    // The rows of the block's inside (its double frame left out) that hold ink.
+    const int x1 = p[0].x * scale / 100, x2 = p[1].x * scale / 100;
+    const int y1 = p[0].y * scale / 100, y2 = p[1].y * scale / 100;
+    const int left = x1 + (x2 - x1) / 5, right = x2 - (x2 - x1) / 5;
+    const int top = y1 + (y2 - y1) / 5, bottom = y2 - (y2 - y1) / 5;
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; ++y)
+        for (int col = left; col < right; ++col)
+            if (qGray(image.pixel(col, y)) < 100) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    ASSERT_GE(first, 0);
+    // "X" at 7 points is 7 pixels tall on screen; printed it follows the zoom.
+    EXPECT_GE(last - first + 1, 7 * scale / 100 * 2 / 3);
+    EXPECT_EQ(form->PrintFontScale, 1.0);
+}
+
+}  // namespace
