@@ -294,8 +294,8 @@ std::int32_t CreateBlockFromText(BlockDocument& doc, std::int32_t x, std::int32_
     return index;
 }
 
-std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x, std::int32_t y,
-                                     std::int32_t parent, const std::string& source) {
+std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x,
+                                     std::int32_t y, std::int32_t parent, const std::string& source) {
     std::string text = std::string(foundation::TrimControls(source));
     if (!text.empty() && text[0] == '(') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
     if (const std::size_t op = splitOperator(text); op != std::string::npos) {

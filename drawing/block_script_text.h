@@ -31,8 +31,8 @@ std::string DocumentScriptText(BlockDocument& doc);
 // the left, one below the other) linked into the last new input of block
 // `parent` (-1: none); returns its index. Names the browser knows become
 // command blocks (a null browser knows none).
-std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x, std::int32_t y,
-                                     std::int32_t parent, const std::string& text);
+std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x,
+                                     std::int32_t y, std::int32_t parent, const std::string& text);
 // Adds one block of sub-kind `kind` holding `text`, 50 x 30 at (x, y) (a
 // loop 50 x 200), without inputs; with a parent, links its output 0 to a new
 // last input of the parent. Returns the new block's index.
