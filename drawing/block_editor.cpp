@@ -516,10 +516,7 @@ void TF_LVarObj::ObjectDoubleClicked(std::int32_t i) {
                 window->setFocus();
             }
     }
-    try {
-        if (View().isEnabled() && View().isVisible()) View().setFocus();
-    } catch (...) {
-    }
+    if (View().isEnabled() && View().isVisible()) View().setFocus();
 }
 
 void TF_LVarObj::resizeEvent(QResizeEvent* event) {
