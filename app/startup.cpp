@@ -33,6 +33,7 @@
 #include "script/comm_builtins.h"
 #include "script/driver_object.h"
 #include "platform/printer.h"
+#include "reports/block_program_print.h"
 #include "reports/chart_settings.h"
 #include "reports/report_preview.h"
 #include "reports/report_renderer.h"
@@ -58,6 +59,7 @@ namespace {
 // script editor saves and marks the forms it shows inside itself.
 void installBlockEditor() {
     drawing::InstallBlockEditor();
+    reports::InstallBlockProgramPrinting();
     spreadsheet::TF_ALGEX_Script::SaveBlockProgramFormSeam() = [](platform::Component& form) {
         if (auto* editor = dynamic_cast<drawing::TF_LVarObj*>(&form)) editor->Salvar1Click();
     };
@@ -72,6 +74,7 @@ void installBlockEditor() {
 void uninstallBlockEditor() {
     spreadsheet::TF_ALGEX_Script::SaveBlockProgramFormSeam() = nullptr;
     spreadsheet::TF_ALGEX_Script::MarkBlockProgramFormSeam() = nullptr;
+    reports::UninstallBlockProgramPrinting();
     drawing::UninstallBlockEditor();
 }
 
