@@ -26,6 +26,7 @@
 #include "tests/support/random_damage.h"
 #include "tests/support/test_host_process.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wizard_device_peer.h"
 
 namespace {
 
@@ -269,52 +270,6 @@ TEST(WizardTelegrams, DamagedCodesAndRepliesStayInsideTheirValues) {
 
 // ---- Commands ----
 
-// A Python device on a pty (tests/fixtures/wizard_device_peer.py).
-class DevicePeer {
-public:
-    DevicePeer(int requestLength, const std::vector<std::string>& replies) {
-        platform::Pipe in = platform::makePipe();
-        platform::Pipe out = platform::makePipe();
-        platform::SpawnIo io;
-        io.stdinFd = in.readFd;
-        io.stdoutFd = out.writeFd;
-        std::vector<std::string> argv = {testing_support::pythonCommand(),
-                                         testing_support::fixturesFolder() + "wizard_device_peer.py",
-                                         std::to_string(requestLength)};
-        argv.insert(argv.end(), replies.begin(), replies.end());
-        pid_ = platform::spawnProcess(argv, io);
-        platform::closeFd(in.readFd);
-        platform::closeFd(out.writeFd);
-        stdin_ = in.writeFd;
-        stdout_ = out.readFd;
-        std::string line = testing_support::readChildOutputUntil(stdout_, "\n");
-        if (line.find('\n') != std::string::npos) path_ = line.substr(0, line.find('\n'));
-    }
-    ~DevicePeer() { finish(); }
-    const std::string& path() const { return path_; }
-    // Ends the peer: its lines "REQ <hex> ok|no" and "REQUESTS <n>".
-    std::vector<std::string> finish() {
-        if (pid_ <= 0) return {};
-        platform::closeFd(stdin_);
-        std::string said = testing_support::readChildOutputUntil(stdout_, "REQUESTS");
-        said += testing_support::readChildOutputUntil(stdout_, "\n");
-        platform::closeFd(stdout_);
-        platform::waitProcess(pid_);
-        pid_ = -1;
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = said.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(said.substr(start, end - start));
-        return lines;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    std::string path_;
-};
-
 class WizardCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -375,7 +330,7 @@ protected:
 
 TEST_F(WizardCommands, NineStepsAgainstADeviceOnAPty) {
     // Replies: right, a wrong CRC, one byte short, another address, silence.
-    DevicePeer peer(6, {"01031027+crc", "01031027+bad", "0103102701", "02031027+crc", "-"});
+    testing_support::WizardDevicePeer peer(6, {"01031027+crc", "01031027+bad", "0103102701", "02031027+crc", "-"});
     ASSERT_FALSE(peer.path().empty());
     std::int32_t error = 0;
     const std::int32_t handle = script::SerialOpenByName(peer.path(), error);
@@ -431,7 +386,7 @@ TEST_F(WizardCommands, NineStepsAgainstADeviceOnAPty) {
 }
 
 TEST_F(WizardCommands, TheRawReplyAndASendOnlyCommand) {
-    DevicePeer peer(4, {"0A0B0C"});
+    testing_support::WizardDevicePeer peer(4, {"0A0B0C"});
     ASSERT_FALSE(peer.path().empty());
     std::int32_t error = 0;
     const std::int32_t handle = script::SerialOpenByName(peer.path(), error);
@@ -551,7 +506,7 @@ TEST_F(WizardCommands, DefinitionSheetsAndTheirFallback) {
 // port: a reply with a real CRC fails every try; no try at all gives 0, not
 // the value before.
 TEST_F(WizardCommands, TelegramRetriesARepliesWrongChecksum) {
-    DevicePeer peer(4, {"01030A0000", "01030A+crc"});
+    testing_support::WizardDevicePeer peer(4, {"01030A0000", "01030A+crc"});
     ASSERT_FALSE(peer.path().empty());
     constexpr int kPort = 6;
     platform::setSerialDevicePath(kPort, peer.path());

@@ -20,6 +20,7 @@
 #include "script/wizard_runtime.h"
 #include "tests/support/test_host_process.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wizard_device_peer.h"
 #include "spreadsheet/driver_wizard_byte.h"
 #include "spreadsheet/driver_wizard_form.h"
 #include "spreadsheet/sheet_inplace_edit.h"
@@ -475,47 +476,6 @@ TEST_F(DriverWizardTest, TheTestButtonBuildsBothRowsAndParsesTheReplyBack) {
     script::FinalizeMemoryBuiltinsUnit();
 }
 
-// A serial device on a pty (tests/fixtures/wizard_device_peer.py): it checks
-// each request's CRC-16/MODBUS with crcmod and answers the replies in turn.
-class DevicePeer {
-public:
-    DevicePeer(int requestLength, const std::vector<std::string>& replies) {
-        platform::Pipe in = platform::makePipe(), out = platform::makePipe();
-        platform::SpawnIo io;
-        io.stdinFd = in.readFd;
-        io.stdoutFd = out.writeFd;
-        std::vector<std::string> argv = {testing_support::pythonCommand(),
-                                         testing_support::fixturesFolder() + "wizard_device_peer.py",
-                                         std::to_string(requestLength)};
-        argv.insert(argv.end(), replies.begin(), replies.end());
-        pid_ = platform::spawnProcess(argv, io);
-        platform::closeFd(in.readFd);
-        platform::closeFd(out.writeFd);
-        stdin_ = in.writeFd;
-        stdout_ = out.readFd;
-        const std::string line = testing_support::readChildOutputUntil(stdout_, "\n");
-        if (line.find('\n') != std::string::npos) path_ = line.substr(0, line.find('\n'));
-    }
-    ~DevicePeer() { finish(); }
-    const std::string& path() const { return path_; }
-    // What the peer said: "REQ <hex> ok|no" per request, then "REQUESTS <n>".
-    std::string finish() {
-        if (pid_ <= 0) return {};
-        platform::closeFd(stdin_);
-        std::string said = testing_support::readChildOutputUntil(stdout_, "REQUESTS");
-        said += testing_support::readChildOutputUntil(stdout_, "\n");
-        platform::closeFd(stdout_);
-        platform::waitProcess(pid_);
-        pid_ = -1;
-        return said;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1, stdout_ = -1;
-    std::string path_;
-};
-
 TEST_F(DriverWizardTest, ACommandChecksItsTelegramsWithTheDefinitionSheetsScript) {
     script::InitMemoryBuiltinsUnit();
     script::InitSerialPortUnit();
@@ -528,7 +488,7 @@ TEST_F(DriverWizardTest, ACommandChecksItsTelegramsWithTheDefinitionSheetsScript
     ASSERT_TRUE(sheet().SaveSheetFile(folder + "Medidor.LGX", 0));
     form.reset();
 
-    DevicePeer peer(6, {"01031027+crc", "01031027+bad"});
+    testing_support::WizardDevicePeer peer(6, {"01031027+crc", "01031027+bad"});
     ASSERT_FALSE(peer.path().empty());
     std::int32_t error = 0;
     const std::int32_t handle = script::SerialOpenByName(peer.path(), error);
@@ -559,7 +519,7 @@ TEST_F(DriverWizardTest, ACommandChecksItsTelegramsWithTheDefinitionSheetsScript
     std::int32_t closeError = 0;
     script::SerialClose(handle, closeError);
     // Both requests carried CRC-16/MODBUS as crcmod computes it.
-    EXPECT_EQ(peer.finish(), "REQ 010302013178 ok\nREQ 010302013178 ok\nREQUESTS 2\n");
+    EXPECT_EQ(peer.finish(), (std::vector<std::string>{"REQ 010302013178 ok", "REQ 010302013178 ok", "REQUESTS 2"}));
     EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text;
 
     spreadsheet::FinalizeDriverWizardUnit();
