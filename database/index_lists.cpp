@@ -274,8 +274,9 @@ void TLbancox::gravaindice(const std::string& fileName) {
         auto v = static_cast<std::uint32_t>(entryAt(file, i));
         for (int b = 0; b < 4; ++b) bytes[static_cast<std::size_t>(i) * 4 + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
     }
+    const std::string path = platform::resolvePath(fileName);
     std::string reason;
-    if (!platform::replaceFileWith(platform::resolvePath(fileName), bytes, reason)) SinalizaErro(kErrWrite, reason);
+    if (!platform::replaceFileWith(path, bytes, reason)) SinalizaErro(kErrWrite, "cannot write " + path + ": " + reason);
 }
 
 void TLbancox::leindice(const std::string& fileName) {

@@ -136,7 +136,7 @@ TEST_F(IndexLists, FailedListSaveIsReportedAndKeepsTheOldFile) {
         EXPECT_EQ(database::kErrWrite, t.Erro);
     }
     EXPECT_EQ(2, errors);
-    EXPECT_FALSE(t.ErroTexto.empty());
+    EXPECT_NE(std::string::npos, t.ErroTexto.find("NEW.BIN")) << t.ErroTexto;
     EXPECT_EQ(20u, readFileBytes(dir + "KEEP.BIN").size());  // the old list, whole
     EXPECT_FALSE(std::filesystem::exists(dir + "NEW.BIN"));
     t.gravaindice(dir + "NO_SUCH_FOLDER/X.BIN");
