@@ -1,11 +1,8 @@
 #include "controls/command_browser_index.h"
 
-#include <cerrno>
-
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
 #include "foundation/translation.h"
-#include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -28,20 +25,6 @@ struct IndexState {
 IndexState& state() {
     static IndexState s;  // plain data: safe to leave to the exit handlers
     return s;
-}
-
-// The whole text written to a fresh file beside `path`, then renamed over it.
-bool replaceFileWith(const std::string& path, const std::string& bytes) {
-    const std::string temp = platform::createUniqueFileBeside(path, ".tmp");
-    if (temp.empty()) return false;
-    const int h = platform::openOrCreateFileHandle(temp);
-    bool ok = h >= 0;
-    if (ok) ok = platform::writeFileHandle(h, bytes.data(), static_cast<std::int64_t>(bytes.size())) ==
-                 static_cast<std::int64_t>(bytes.size());
-    if (h >= 0 && !platform::closeFileHandle(h)) ok = false;
-    if (ok) ok = platform::renameOver(temp, path);
-    if (!ok) platform::removeFile(temp);
-    return ok;
 }
 
 }  // namespace
@@ -198,7 +181,8 @@ bool KeepBuiltCommandIndex(database::TStringList entries) {
     s.entries = std::move(entries);
     s.loaded = true;
     // A folder that cannot be written keeps the index in memory only.
-    s.saved = replaceFileWith(CommandIndexFileName(), s.entries.Text());
+    std::string reason;
+    s.saved = platform::replaceFileWith(CommandIndexFileName(), s.entries.Text(), reason);
     return true;
 }
 

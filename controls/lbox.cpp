@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <charconv>
-#include <cstdio>
 
 #include "controls/touch_list_dialog.h"
 #include "foundation/general_utils.h"
@@ -10,6 +9,7 @@
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/translation.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 
@@ -232,10 +232,9 @@ bool AddToComboFile(const std::string& text, const std::string& fileName) {
         if (caseKey(line) == key) return true;
     list.Add(text);
     const std::string out = list.Text();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && written;
+    // Written beside and renamed over the old list: a full disk keeps it whole.
+    std::string reason;
+    return platform::replaceFileWith(path, out, reason);
 }
 
 }  // namespace controls

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "drawing/objv.h"
-#include "platform/file_handle.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
 
@@ -311,13 +310,13 @@ void TObjv::ColaVetoresDoBuffer(bool renomeia) {
 bool TObjv::GravaArquivoVetores(const std::string& nome) {
     const std::string s = GravaVetores(-1);
     const std::string caminho = platform::resolvePath(nome);
-    const int h = platform::openOrCreateFileHandle(caminho);
-    if (h < 0) return false;
-    bool ok = platform::truncateFile(caminho, 0);
     const std::uint32_t fecho = Aleatorio.Valor();
-    ok = ok && platform::writeFileHandle(h, s.data(), std::int64_t(s.size())) == std::int64_t(s.size());
-    ok = ok && platform::writeFileHandle(h, &fecho, 4) == 4;
-    return platform::closeFileHandle(h) && ok;
+    std::string bytes = s;
+    bytes.append(reinterpret_cast<const char*>(&fecho), 4);
+    // Written beside and renamed over the old file: a full disk keeps the
+    // old drawing whole.
+    std::string reason;
+    return platform::replaceFileWith(caminho, bytes, reason);
 }
 
 bool TObjv::LeArquivoVetores(const std::string& nome, std::int32_t pagina) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "foundation/ini_file.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace foundation {
@@ -130,12 +131,10 @@ std::string LogDateYearFirst(const LocalDateTime& t) {
 }
 
 void AppendTextToFile(const std::string& fileName, std::string_view text) {
-    std::string path = platform::resolvePath(fileName);
-    // "a" creates the file when missing and puts every write at its end.
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return;
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    // The text goes in whole or not at all: a full disk never leaves half a
+    // line that the next line would be glued to.
+    std::string reason;
+    platform::appendWhole(platform::resolvePath(fileName), text, reason);
 }
 
 std::string ReadProfileText(const std::string& fileName, std::string_view section, std::string_view key) {

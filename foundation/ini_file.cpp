@@ -1,13 +1,14 @@
 #include "foundation/ini_file.h"
 
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/pascal_format.h"
+#include "platform/file_replace.h"
+#include "platform/file_stream.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 
@@ -181,42 +182,56 @@ void checkNames(const std::string& path, std::string_view section, std::string_v
         throw IniFileError(writeErrorText(path) + ": invalid section or key name");
 }
 
+// Writes `bytes` over the start of the file without cutting it first and then
+// trims it, putting `old` back when the new bytes do not fit: the way to
+// rewrite a file whose folder takes no new files without losing it.
+bool rewriteInPlace(const fs::path& target, const std::string& bytes, const std::string& old) {
+    auto overwrite = [&target](const std::string& b) {
+        std::FILE* f = std::fopen(target.c_str(), "r+b");
+        if (!f) return false;
+        bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+        ok = (std::fclose(f) == 0) && ok;
+        std::error_code ec;
+        if (ok) fs::resize_file(target, b.size(), ec);
+        return ok && !ec;
+    };
+    if (overwrite(bytes)) return true;
+    overwrite(old);
+    return false;
+}
+
 // Replaces the file's bytes. A new file is written beside it and renamed over
-// it, so a failure half-way never leaves a truncated file; when the folder does
-// not allow that, the file is rewritten in place.
+// it, so a failure half-way (a full disk) never leaves a truncated file; when
+// the folder does not allow that, the file is rewritten in place, its old
+// bytes put back when the new ones do not fit.
 void saveBytes(const std::string& path, const std::string& bytes) {
     std::error_code ec;
     fs::path target(path);
     if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
     if (ec) target = fs::path(path);
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path temp = target;
-    temp += ".~" + std::to_string(static_cast<std::uint64_t>(stamp) & 0xFFFFFFu);
-
-    auto writeFile = [&bytes](const fs::path& p) {
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f) return false;
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = (std::fclose(f) == 0) && ok;
-        return ok;
-    };
 
     // A file that may not be written stays as it is, even where the folder
     // would allow replacing it.
-    if (fs::exists(target, ec)) {
+    std::string old;
+    const bool existed = fs::exists(target, ec);
+    if (existed) {
         std::FILE* probe = std::fopen(target.c_str(), "r+b");
         if (!probe) throw IniFileError(writeErrorText(path));
         std::fclose(probe);
     }
-    if (writeFile(temp)) {
-        fs::file_status st = fs::status(target, ec);
-        if (!ec && fs::exists(st)) fs::permissions(temp, st.permissions(), fs::perm_options::replace, ec);
-        fs::rename(temp, target, ec);
-        if (!ec) return;
-        fs::remove(temp, ec);
+    if (platform::folderTakesNewFiles(target.string())) {
+        std::string reason;
+        if (!platform::replaceFileWith(target.string(), bytes, reason))
+            throw IniFileError(writeErrorText(path) + ": " + reason);
+        return;
     }
-    if (!fs::exists(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec) || !writeFile(target))
+    if (!existed) throw IniFileError(writeErrorText(path));
+    try {
+        platform::AppendFileBytes(target.string(), old);
+    } catch (const std::exception&) {
         throw IniFileError(writeErrorText(path));
+    }
+    if (!rewriteInPlace(target, bytes, old)) throw IniFileError(writeErrorText(path));
 }
 
 bool parseIntegerText(std::string_view s, int& out) {

@@ -11,6 +11,7 @@
 
 #include "foundation/hourglass.h"
 #include "platform/arena.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace foundation {
@@ -138,15 +139,21 @@ void TIArqMem::SaveToFile() {
         return;
     }
     std::string path = platform::resolvePath(fileName);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        lastError_ = "cannot create " + path + ": " + errnoText();
-        return;
-    }
     std::size_t bytes = (data && recordSize > 0 && count > 0)
                             ? static_cast<std::size_t>(std::min(count, capacity)) * static_cast<std::size_t>(recordSize)
                             : 0;
-    finishWrite(f, path, bytes == 0 || std::fwrite(data, 1, bytes, f) == bytes);
+    // Written beside and renamed over the old file: a full disk leaves the
+    // old records whole.
+    std::string reason;
+    if (!platform::folderTakesNewFiles(path)) {
+        lastError_ = "cannot create " + path + ": " + errnoText();
+        return;
+    }
+    if (!platform::replaceFileWith(path, std::string_view(reinterpret_cast<const char*>(data), bytes), reason)) {
+        lastError_ = "cannot write " + path + ": " + reason;
+        return;
+    }
+    fileDate = lastWriteDateTime(path);
 }
 
 void TIArqMem::finishWrite(std::FILE* f, const std::string& path, bool ok) {

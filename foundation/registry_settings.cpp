@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/ini_file.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace foundation {
@@ -60,9 +61,11 @@ void openKeyCreating(const std::string& file, std::string_view key) {
     IniFile ini(file);
     if (!ini.SectionExists(key)) {
         // An empty section is how a key without values is kept.
-        std::ofstream out(file, std::ios::app | std::ios::binary);
-        out << "[" << key << "]\r\n";
-        if (!out) throw IniFileError("the hive cannot be written: " + file);
+        // Whole or not at all: half a section line would be read as a line
+        // of the key before it.
+        std::string reason;
+        if (!platform::appendWhole(file, "[" + std::string(key) + "]\r\n", reason))
+            throw IniFileError("the hive cannot be written: " + file);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/zip_format.h"
 #include "foundation/zip_run.h"
 #include "platform/esc_latch.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/record_io.h"
 #include "platform/ui_service.h"
@@ -175,13 +176,18 @@ bool centralEntryOf(const std::string& archiveName, std::uint32_t offset, ZipDir
 
 bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
 
-// Creates the target, making its folder chain when it is missing.
-std::FILE* createTarget(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) return f;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return std::fopen(path.c_str(), "wb");
+// Creates the file the entry is written to, beside the target (making the
+// target's folder chain when it is missing); renamed over the target once
+// the entry is whole, so a full disk or a cancel never costs an existing
+// file. Its name in `staged`.
+std::FILE* createTarget(const std::string& path, std::string& staged) {
+    staged = platform::createUniqueFileBeside(path, ".unz");
+    if (staged.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        staged = platform::createUniqueFileBeside(path, ".unz");
+    }
+    return staged.empty() ? nullptr : std::fopen(staged.c_str(), "wb");
 }
 
 int decode(Run& run, std::uint16_t method) {
@@ -250,8 +256,12 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& targe
         std::filesystem::create_directories(path, ec);
         return std::filesystem::is_directory(path, ec) ? kZipOk : kZipCannotWrite;
     }
-    run.out = createTarget(path);
-    if (!run.out) return kZipCannotWrite;
+    std::string staged;
+    run.out = createTarget(path, staged);
+    if (!run.out) {
+        if (!staged.empty()) platform::removeFile(staged);
+        return kZipCannotWrite;
+    }
 
     run.window.assign(kWindowSize, 0);
     run.stop = run.exhausted = false;
@@ -263,8 +273,9 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& targe
     bool closed = std::fclose(run.out) == 0;
     run.out = nullptr;
     if (code == kZipOk && !closed) code = kZipCannotWrite;
+    if (code == kZipOk && !platform::renameOver(staged, path)) code = kZipCannotWrite;
     if (code != kZipOk) {
-        std::remove(path.c_str());
+        platform::removeFile(staged);
         return code;
     }
     if (run.crc != expectedCrc) return kZipCrcMismatch;

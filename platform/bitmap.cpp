@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <cstring>
 
+#include "platform/file_replace.h"
 #include "platform/text1252.h"
 
 namespace platform {
@@ -87,7 +89,13 @@ bool TBitmap::LoadFromFile(const std::string& path) {
 }
 
 bool TBitmap::SaveToFile(const std::string& path) const {
-    return image_.save(toQString(resolveFilePath(path)), "BMP");
+    // Encoded first, then written beside and renamed over the old file: a
+    // full disk keeps the old picture whole.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image_.save(&buffer, "BMP")) return false;
+    std::string reason;
+    return replaceFileWith(resolveFilePath(path), std::string_view(bytes.constData(), std::size_t(bytes.size())), reason);
 }
 
 int ScreenColorDepth() {

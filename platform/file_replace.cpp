@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -85,7 +86,35 @@ std::string createUniqueFileBeside(const std::string& path, std::string_view suf
     return std::string(name.data());
 }
 
-bool replaceFileWith(const std::string& path, std::string_view bytes, std::string& reason) {
+bool replaceFileWith(const std::string& named, std::string_view bytes, std::string& reason) {
+    // Replacing a link itself would cut it from the file it names.
+    std::string path = named;
+    struct stat link {};
+    if (::lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(named.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    // A file that may not be written stays as it is, even where its folder
+    // would let it be replaced.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    // A device or pipe is no file to replace: its bytes go straight to it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        errno = 0;
+        bool ok = fd >= 0 && writeAll(fd, bytes.data(), bytes.size());
+        if (!ok) reason = errno != 0 ? std::strerror(errno) : "the device takes no more bytes";
+        if (fd >= 0 && ::close(fd) != 0 && ok) {
+            reason = std::strerror(errno);
+            ok = false;
+        }
+        return ok;
+    }
     const std::string temp = createUniqueFileBeside(path, ".tmp");
     if (temp.empty()) {
         reason = std::strerror(errno);
@@ -108,6 +137,40 @@ bool replaceFileWith(const std::string& path, std::string_view bytes, std::strin
         ok = false;
     }
     if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool folderTakesNewFiles(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;  // written in place
+    const std::string probe = createUniqueFileBeside(path, ".new");
+    if (probe.empty()) return false;
+    ::unlink(probe.c_str());
+    return true;
+}
+
+bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    errno = 0;
+    bool ok = end >= 0 && writeAll(fd, bytes.data(), bytes.size());
+    if (!ok) {
+        reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
+        if (end >= 0) {
+            int r;
+            do {
+                r = ::ftruncate(fd, end);
+            } while (r != 0 && errno == EINTR);
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
     return ok;
 }
 

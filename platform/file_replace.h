@@ -14,9 +14,20 @@ namespace platform {
 // The new file's path, or "" when none could be created.
 std::string createUniqueFileBeside(const std::string& path, std::string_view suffix);
 // Replaces the file `path` whole with `bytes` (a new file beside it, renamed
-// over it). False, with the old file (or none) as it was and nothing left
-// beside it, when any step fails; `reason` then says why.
+// over it; a device or pipe is written in place; a symbolic link keeps pointing at the file it names, which is the
+// one replaced). False, with the old file (or none) as it was and nothing left
+// beside it, when any step fails or the old file may not be written;
+// `reason` then says why.
 bool replaceFileWith(const std::string& path, std::string_view bytes, std::string& reason);
+// True when a new file can be made beside `path` (its folder exists and
+// takes new files), or `path` is a device or pipe (written in place): a save
+// that fails after that failed writing, not creating.
+bool folderTakesNewFiles(const std::string& path);
+// Appends `bytes` to the end of the file `path` (created when missing), all
+// of them or none: a write cut short by a full disk is taken back, so no
+// reader meets half a line or record. False, with the file as it was, when
+// they did not all fit; `reason` then says why.
+bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason);
 // Renames `from` over `to`: afterwards `to` is either the old file or the
 // whole of `from`. False when the rename failed (both files as they were).
 bool renameOver(const std::string& from, const std::string& to);

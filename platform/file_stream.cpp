@@ -10,40 +10,20 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_replace.h"
+
 namespace platform {
 
 void SaveBytesToFile(const std::string& path, const char* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = errno;
-            ::close(fd);
-            throw EWriteError("Stream write error: \"" + path + "\". " + std::strerror(e));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw EWriteError("Stream write error: \"" + path + "\". " + std::strerror(errno));
-}
-
-void OverwriteFileBytes(const std::string& path, std::size_t offset, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = errno;
-            ::close(fd);
-            throw EWriteError("Stream write error: \"" + path + "\". " + std::strerror(e));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw EWriteError("Stream write error: \"" + path + "\". " + std::strerror(errno));
+    // A missing folder, one that refuses new files or a file that may not be
+    // written is a file that cannot be created; anything failing after that
+    // is a write error.
+    const bool locked = ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
+    if (locked || !folderTakesNewFiles(path))
+        throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    std::string reason;
+    if (!replaceFileWith(path, std::string_view(data, size), reason))
+        throw EWriteError("Stream write error: \"" + path + "\". " + reason);
 }
 
 void AppendFileBytes(const std::string& path, std::string& bytes) {

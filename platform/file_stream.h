@@ -29,16 +29,15 @@ public:
     explicit EReadError(const std::string& message) : EStreamError(message) {}
 };
 
-// Creates (or truncates) the file and writes the bytes; EFCreateError when it
-// cannot be created, EWriteError when the bytes do not all reach it. `path`
-// is a Linux path (resolve Windows-style names first).
+// Creates or replaces the file with the bytes: a regular file is written
+// beside and renamed over the old one, so a full disk never costs the old
+// file. EFCreateError when it cannot be created, EWriteError when the bytes
+// do not all reach it (the old file then stays whole). A device or pipe is
+// written in place. `path` is a Linux path (resolve Windows-style names first).
 void SaveBytesToFile(const std::string& path, const char* data, std::size_t size);
 inline void SaveBytesToFile(const std::string& path, const std::string& bytes) {
     SaveBytesToFile(path, bytes.data(), bytes.size());
 }
-// Overwrites bytes of an existing file at `offset` (the rest stays);
-// EFOpenError when it cannot be opened for writing, EWriteError on failure.
-void OverwriteFileBytes(const std::string& path, std::size_t offset, const std::string& bytes);
 // Appends the whole file to `bytes`; EFOpenError or EReadError on failure.
 void AppendFileBytes(const std::string& path, std::string& bytes);
 

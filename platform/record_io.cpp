@@ -279,6 +279,15 @@ std::int64_t RecordFile::size() const {
     return end < 0 ? -1 : static_cast<std::int64_t>(end);
 }
 
+bool RecordFile::cutTo(std::int64_t size) const {
+    if (fd_ < 0 || size < 0) return false;
+    int r;
+    do {
+        r = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 std::int32_t RecordFile::age() const {
     struct stat st {};
     if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;

@@ -47,6 +47,9 @@ public:
     std::int64_t writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const;
     // The file's current size (its end); -1 on an error.
     std::int64_t size() const;
+    // Cuts the file back to `size` bytes (a write that did not all fit is
+    // taken back whole); false on an error.
+    bool cutTo(std::int64_t size) const;
     // The last-write time of the open file as a packed DOS date-time (the
     // Pascal run time's file age, local time, 2-second steps); -1 on an error.
     std::int32_t age() const;

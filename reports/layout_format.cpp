@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/file_stream.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 
@@ -88,14 +89,19 @@ LayoutRecord NewLayoutRecord() {
 }
 
 void WriteLayout(const std::string& path, std::int32_t pageHeight, const std::vector<LayoutRecord>& objects) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw LayoutIoError("Cannot create file: " + path);
     LayoutHeader header;
     std::memset(&header, 0, sizeof header);
     header.pageHeight = pageHeight;
-    out.write(reinterpret_cast<const char*>(&header), sizeof header);
-    for (const LayoutRecord& r : objects) out.write(reinterpret_cast<const char*>(&r), sizeof r);
-    if (!out.flush()) throw LayoutIoError("Cannot write file: " + path);
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+    for (const LayoutRecord& r : objects) bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+    // Written beside and renamed over the old layout: a full disk keeps it whole.
+    try {
+        platform::SaveBytesToFile(path, bytes);
+    } catch (const platform::EFCreateError&) {
+        throw LayoutIoError("Cannot create file: " + path);
+    } catch (const platform::EStreamError&) {
+        throw LayoutIoError("Cannot write file: " + path);
+    }
 }
 
 bool IsLayoutTable(std::string_view text, std::string_view title) {

@@ -174,8 +174,13 @@ void TDornnovo::GeraBitmap3(const std::string& nome, std::int32_t, std::int32_t 
     const BmpColorTable grey = GreyColorTable();
     const QImage indexed = image.convertToFormat(QImage::Format_Indexed8, qtTable(grey), Qt::ThresholdDither);
     const std::string path = platform::resolveFilePath(nome);
-    platform::SaveBytesToFile(path, Bmp8FileBytes(indexed));
-    platform::OverwriteFileBytes(path, 54, ColorTableBytes(grey));
+    // The grey table goes over the converted one before the file is written,
+    // so the file is replaced once, whole.
+    std::string bytes = Bmp8FileBytes(indexed);
+    const std::string table = ColorTableBytes(grey);
+    if (bytes.size() < 54 + table.size()) bytes.resize(54 + table.size(), '\0');
+    bytes.replace(54, table.size(), table);
+    platform::SaveBytesToFile(path, bytes);
 }
 
 bool TDornnovo::GeraBitmap2(const std::string& nome, std::int32_t, std::int32_t largura, std::int32_t altura) {

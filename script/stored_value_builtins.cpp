@@ -7,6 +7,7 @@
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
 #include "platform/arena.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "script/pascal_strings.h"
 #include "script/text_replace.h"
@@ -85,11 +86,11 @@ bool readWholeFile(const std::string& name, std::string& out) {
     return true;
 }
 
+// Written beside and renamed over the old file: a full disk leaves every
+// stored value as it was.
 bool writeWholeFile(const std::string& name, const std::string& text) {
-    std::ofstream f(platform::resolvePath(name), std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!f) return false;
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return static_cast<bool>(f);
+    std::string reason;
+    return platform::replaceFileWith(platform::resolvePath(name), text, reason);
 }
 
 // The bytes at a guest address, when the whole range lies in a live arena

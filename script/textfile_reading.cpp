@@ -185,6 +185,9 @@ void AppendTextLine(TextFileRecord& r, const std::string& text) {
     if (end < 0) return;
     std::string line = text + "\r\n";
     std::int64_t put = r.file.writeAt(end, line.data(), static_cast<std::int64_t>(line.size()));
+    // A line cut short by a full disk is taken back: the next append would
+    // otherwise be glued to its half.
+    if (put != static_cast<std::int64_t>(line.size()) && r.file.cutTo(end)) put = 0;
     r.position = clampPosition(end + std::max<std::int64_t>(put, 0));
 }
 

@@ -5,12 +5,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include "foundation/general_utils.h"
 #include "foundation/progress_window.h"
 #include "platform/exception.h"
+#include "platform/file_replace.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -94,11 +94,12 @@ std::string csvField(std::string_view text, std::string_view separator) {
 }
 
 void writeTextFile(const std::string& fileName, const std::string& text, bool append) {
-    std::ofstream out(fileName, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!out) raiseFileError(fileName);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) raiseFileError(fileName);
+    // All or nothing: a full disk leaves the old file whole (written beside
+    // and renamed over it) or takes back a half-appended block.
+    std::string reason;
+    const bool ok = append ? platform::appendWhole(fileName, text, reason)
+                           : platform::replaceFileWith(fileName, text, reason);
+    if (!ok) raiseFileError(fileName);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #pragma once
 // Helpers of the table tests: files written and read without the engine.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +7,7 @@
 
 #include "database/table_component.h"
 #include "foundation/tool_runner.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/test_paths.h"
 
 namespace table_tests {
@@ -48,30 +46,7 @@ inline database::TStringList lines(std::vector<std::string> l) {
     return s;
 }
 
-// While it lives, no file of the process may grow past `bytes` (a full
-// disk): writes beyond fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::int64_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &previous_);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit small = saved_;
-        small.rlim_cur = static_cast<rlim_t>(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::sigaction(SIGXFSZ, &previous_, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    struct sigaction previous_ {};
-    rlimit saved_{};
-};
+using testing_support::FileSizeLimit;
 
 // Names in `folder` that contain `part`.
 inline std::vector<std::string> filesNamed(const std::string& folder, const std::string& part) {
