@@ -155,15 +155,28 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
         reason = std::strerror(errno);
         return false;
     }
-    const off_t end = ::lseek(fd, 0, SEEK_END);
+    std::size_t done = 0;
+    bool ok = true;
     errno = 0;
-    bool ok = end >= 0 && writeAll(fd, bytes.data(), bytes.size());
-    if (!ok) {
-        reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
-        if (end >= 0) {
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    if (!ok && done > 0) {
+        // The part that went in is taken back, unless another writer has
+        // appended behind it since (its bytes are not ours to cut).
+        const off_t after = ::lseek(fd, 0, SEEK_CUR);
+        struct stat st {};
+        if (after >= 0 && ::fstat(fd, &st) == 0 && st.st_size == after) {
             int r;
             do {
-                r = ::ftruncate(fd, end);
+                r = ::ftruncate(fd, after - static_cast<off_t>(done));
             } while (r != 0 && errno == EINTR);
         }
     }

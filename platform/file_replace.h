@@ -25,8 +25,9 @@ bool replaceFileWith(const std::string& path, std::string_view bytes, std::strin
 bool folderTakesNewFiles(const std::string& path);
 // Appends `bytes` to the end of the file `path` (created when missing), all
 // of them or none: a write cut short by a full disk is taken back, so no
-// reader meets half a line or record. False, with the file as it was, when
-// they did not all fit; `reason` then says why.
+// reader meets half a line or record (unless another writer appended behind
+// them meanwhile: its bytes stay). False, with the file as it was, when they
+// did not all fit; `reason` then says why.
 bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason);
 // Renames `from` over `to`: afterwards `to` is either the old file or the
 // whole of `from`. False when the rename failed (both files as they were).

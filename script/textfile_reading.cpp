@@ -187,7 +187,8 @@ void AppendTextLine(TextFileRecord& r, const std::string& text) {
     std::int64_t put = r.file.writeAt(end, line.data(), static_cast<std::int64_t>(line.size()));
     // A line cut short by a full disk is taken back: the next append would
     // otherwise be glued to its half.
-    if (put != static_cast<std::int64_t>(line.size()) && r.file.cutTo(end)) put = 0;
+    if (put > 0 && put != static_cast<std::int64_t>(line.size()) && r.file.size() == end + put && r.file.cutTo(end))
+        put = 0;
     r.position = clampPosition(end + std::max<std::int64_t>(put, 0));
 }
 
