@@ -12,6 +12,7 @@
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
 #include "script/driver_object.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using drawing::BlockDocument;
@@ -213,6 +214,42 @@ TEST_F(ScriptText, MalformedLinesDrawWithoutFault) {
     // What was drawn converts back and runs.
     drawing::DocumentScriptText(*doc_);
     doc_->RunDocument();
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded damage of a sound SCRIPT.TXT, and lines far longer or deeper than a
+// person writes: every line draws blocks, the drawing converts back, and no
+// line nests the reader deeper than its limit.
+TEST_F(ScriptText, DamagedAndOverlongScriptFilesDrawWithoutFault) {
+    FakeBrowser browser({"Painel.Mostra"});
+    const std::string valid =
+        "X=add(1,2)\r\nPainel.Mostra(\"a,b\", 1.5E-3, (Q))\r\nY=(10-4)+1\r\nZ=-5\r\nN=mult(X,div(10,2))\r\n"
+        "T=\"texto; com (parenteses)\"\r\nW=((X+Y)*2)/(Z-1)\r\n";
+    const std::string path = host_.ProgramFolder + "SCRIPT.TXT";
+    std::mt19937 gen(20261215);
+    for (int round = 0; round < testing_support::fuzzRounds(40); ++round) {
+        doc_->View().LimpaVetores();
+        const std::string bytes = testing_support::damageBytes(gen, valid, "()\",=+-*/E.\r\n ", 8);
+        testing_support::writeFileBytes(path, bytes);
+        drawing::ConvertFromScriptText(*doc_, &browser);
+        drawing::DocumentScriptText(*doc_);
+    }
+    std::string chain = "X=1";
+    for (int i = 0; i < 20000; ++i) chain += "+1";
+    std::string calls;
+    for (int i = 0; i < 20000; ++i) calls += "f(";
+    calls += "1" + std::string(20000, ')');
+    std::string groups = "Y=" + std::string(20000, '(') + "1" + std::string(20000, ')');
+    for (const std::string& line : {chain, calls, groups}) {
+        doc_->View().LimpaVetores();
+        testing_support::writeFileBytes(path, line + "\r\n");
+        EXPECT_EQ(drawing::ConvertFromScriptText(*doc_, &browser), 1);
+        EXPECT_LE(blockCount(), 2 * drawing::kScriptTextMaxDepth + 4);
+        drawing::DocumentScriptText(*doc_);
+    }
 }
 
 }  // namespace
