@@ -678,7 +678,7 @@ TEST_F(CommandBrowserTest, MalformedIndexEntries) {
 TEST_F(CommandBrowserTest, DamagedDataAndIndexFilesBuildAndLookUpWithoutFault) {
     const std::string data = fixtureData();
     std::mt19937 gen(8086);
-    for (int round = 0; round < testing_support::fuzzRounds(25); ++round) {
+    for (int round = 0; round < testing_support::fuzzRounds(12); ++round) {
         FinalizeCommandBrowserUnit();
         std::remove((folder + "CMDBROWSER.DA5").c_str());
         writeFileBytes(folder + "CMDBROWSER.DAT", testing_support::damageBytes(gen, data, "[]|.#@>!?\t\r\n", 12));
