@@ -104,7 +104,8 @@ std::string Walk::expression(std::int32_t a) {
         ~Leave() { walk.pop_back(); }
     } leave{onWalk_};
     const std::int32_t kind = v->subTipo;
-    const std::int32_t inputs = v->entradas, outputs = v->saidas;
+    // A damaged file's pin counts may be far larger than any block has.
+    const std::int32_t inputs = v->entradas, outputs = std::min(v->saidas, kScriptTextMaxOutputs);
     if (kind == kBlockSE || kind == kBlockLoop) {
         if (inputs <= 0) return {};
         const std::string condition = firstSourceText(a);
@@ -114,7 +115,9 @@ std::string Walk::expression(std::int32_t a) {
     v->indiceProprio = a;
     std::string args = (kind == kNumberVariable || kind == kTextVariable) && inputs > 0 ? "=" : "";
     std::vector<BlockPin> sources;
-    for (std::int32_t p = 0; p < inputs; ++p) {
+    // Pins past the last linked one add nothing.
+    const std::int32_t linkedInputs = std::min(inputs, doc_.LinkedInputPins(a));
+    for (std::int32_t p = 0; p < linkedInputs; ++p) {
         doc_.LinkSources(a, p, sources);
         for (const BlockPin& s : sources) {
             // A source already on the walk (a feedback link) is left out.

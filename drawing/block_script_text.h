@@ -35,6 +35,8 @@ std::string DocumentScriptText(BlockDocument& doc);
 // block holding the rest of the text: a damaged or generated line cannot
 // exhaust the stack.
 inline constexpr std::int32_t kScriptTextMaxDepth = 100;
+// A block writes its statement once per output, at most this many times.
+inline constexpr std::int32_t kScriptTextMaxOutputs = 1000;
 std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x,
                                      std::int32_t y, std::int32_t parent, const std::string& text);
 // Adds one block of sub-kind `kind` holding `text`, 50 x 30 at (x, y) (a

@@ -2,6 +2,7 @@
 // back as block trees (which then run), the SCRIPT.TXT file and its opener.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -250,6 +251,24 @@ TEST_F(ScriptText, DamagedAndOverlongScriptFilesDrawWithoutFault) {
         EXPECT_LE(blockCount(), 2 * drawing::kScriptTextMaxDepth + 4);
         drawing::DocumentScriptText(*doc_);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Pin counts as a damaged block file may hold them: the text has the linked
+// inputs' parts and at most kScriptTextMaxOutputs lines a block, at once.
+TEST_F(ScriptText, HugePinCountsWriteTheLinkedPinsOnly) {
+    const std::int32_t x = add(1, "X", 300, 100);
+    add(3, "7", 100, 100, x);
+    const std::int32_t cmd = add(9, "Beep", 300, 600);
+    block(x).entradas = 2147483647;
+    block(cmd).saidas = 2147483647;
+    block(cmd).entradas = 2147483647;
+    const std::string text = drawing::DocumentScriptText(*doc_);
+    EXPECT_EQ(text.substr(0, 12), "X=7\r\nBeep\r\nB");
+    EXPECT_EQ(static_cast<std::int32_t>(std::count(text.begin(), text.end(), '\n')), drawing::kScriptTextMaxOutputs);
 }
 
 }  // namespace
