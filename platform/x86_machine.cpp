@@ -332,7 +332,10 @@ X86Machine::~X86Machine() {
     std::free(impl_->trapPage);
 }
 
-GuestAddress X86Machine::defineEntry(const std::string& name, std::uint32_t argumentBytes, X86Entry handler) {
+GuestAddress X86Machine::defineEntry(const std::string& name, std::uint32_t argumentBytes, X86Entry handler,
+                                     X86Intrinsic intrinsic) {
+    if (intrinsic == X86Intrinsic::CompareDoubles && argumentBytes != 24)
+        throw std::invalid_argument("x86 machine: a comparison of doubles takes 24 bytes of arguments: " + name);
     auto it = impl_->slotByName.find(name);
     std::uint32_t index;
     if (it != impl_->slotByName.end()) {
@@ -349,6 +352,12 @@ GuestAddress X86Machine::defineEntry(const std::string& name, std::uint32_t argu
     s.name = name;
     s.argumentBytes = argumentBytes;
     s.handler = handler ? std::make_shared<const X86Entry>(std::move(handler)) : nullptr;
+    if (!s.handler) intrinsic = X86Intrinsic::None;
+    if (s.intrinsic != intrinsic) {
+        // Translated calls of the slot computed the old intrinsic in place.
+        s.intrinsic = intrinsic;
+        if (impl_->native) impl_->native->dropTranslations();
+    }
     return kTrapPageBase + index * kTrapSlotSize;
 }
 

@@ -135,6 +135,22 @@ private:
 
 using X86Entry = std::function<void(X86Call&)>;
 
+// What an entry's handler computes, for the few leaf entries whose work the
+// native engine can do in the translated code itself instead of serving the
+// call (which costs some ten nanoseconds). The handler stays the reference:
+// the emulator always calls it, and so does the native engine for anything
+// outside what the intrinsic covers. Whoever names an intrinsic for an entry
+// promises that its handler gives the very same results.
+//   CompareDoubles  arguments: left, right, code (three doubles; 24 bytes
+//                   removed); result on the x87 stack: 1.0 when the
+//                   comparison the code names holds, else 0.0. Codes: 0 equal,
+//                   1 greater, 2 less, 3 greater or equal, 4 less or equal,
+//                   5 different; a comparison with a NaN holds only for 5.
+//                   Codes other than exactly 0 .. 5 (-0 counts as 0) are
+//                   left to the handler, as is a stack outside the arena.
+//                   Registers and flags are kept.
+enum class X86Intrinsic { None, CompareDoubles };
+
 // Which engine runs the code: the translator to host code, or the emulator
 // (the reference, and the fallback where translation is not possible).
 enum class X86Engine { Native, Emulated };
@@ -148,8 +164,12 @@ public:
 
     // Defines (or redefines) a named entry; the name keeps its slot for the
     // life of the process. argumentBytes: what the callee removes by default.
-    // Returns the slot's address. Throws X86Error when every slot is taken.
-    GuestAddress defineEntry(const std::string& name, std::uint32_t argumentBytes, X86Entry handler);
+    // `intrinsic`: what the handler computes, when it is one of the kinds the
+    // native engine can compute in place (its argument bytes must then be
+    // the kind's). Returns the slot's address. Throws X86Error when every
+    // slot is taken, std::invalid_argument for an intrinsic that does not fit.
+    GuestAddress defineEntry(const std::string& name, std::uint32_t argumentBytes, X86Entry handler,
+                             X86Intrinsic intrinsic = X86Intrinsic::None);
     // The address of a named entry, 0 when none is defined.
     GuestAddress entryAddress(const std::string& name) const;
     // The name behind a slot address ("" when none).

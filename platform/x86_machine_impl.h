@@ -45,6 +45,8 @@ struct Slot {
     // Shared so that a call keeps its handler while the handler redefines its
     // own entry.
     std::shared_ptr<const X86Entry> handler;
+    // What the native engine may compute in place of a call (with a handler).
+    X86Intrinsic intrinsic = X86Intrinsic::None;
 };
 
 struct Engine;

@@ -6,6 +6,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,8 @@ struct Context {
     std::uint32_t afterPush[16];
     std::uint32_t afterPop[16];
     std::uint32_t afterPop2[16];
+    // What an intrinsic comparison loads as its result.
+    double zeroOne[2];
     alignas(16) unsigned char fpu[512];  // the guest's x87 unit (FXSAVE image)
     // The guest's x87 unit while a handler runs, when it holds values.
     alignas(16) unsigned char serveFpu[512];
@@ -59,7 +62,10 @@ constexpr std::size_t kLookupEntries = 65536;  // by the low 16 bits of the gues
 constexpr std::size_t kNegGuestAt = 2 * kPage;
 constexpr std::size_t kHostAt = kNegGuestAt + kLookupEntries * 8;
 constexpr std::size_t kStubsAt = kHostAt + kLookupEntries * 8;
-constexpr std::size_t kCodeAt = kStubsAt + kPage;
+// The composed moves of the x87 depth (DepthMoves): 16 bytes each.
+constexpr std::size_t kDepthTablesAt = kStubsAt + kPage;
+constexpr std::size_t kDepthTablesSize = 4 * kPage;
+constexpr std::size_t kCodeAt = kDepthTablesAt + kDepthTablesSize;
 constexpr std::size_t kRegionSize = 64u << 20;
 constexpr std::size_t kBlockRoom = 8192;  // the most one block may take
 constexpr int kMaxBlockInstructions = 256;
@@ -67,6 +73,41 @@ constexpr std::uint64_t kNoGuest = 1;  // a negated guest address no lookup matc
 constexpr std::uint32_t kX87Unknown = 15;
 
 enum class X87Effect { None, Push, Pop, Pop2, Reset, Unknown };
+
+// What an effect makes of a depth (0..8, or kX87Unknown): pushes and pops
+// saturate at 8 and 0.
+std::uint32_t depthAfter(X87Effect effect, std::uint32_t d) {
+    bool known = d <= 8;
+    switch (effect) {
+        case X87Effect::None: return d;
+        case X87Effect::Push: return known ? std::min<std::uint32_t>(d + 1, 8) : kX87Unknown;
+        case X87Effect::Pop: return known ? (d > 0 ? d - 1 : 0) : kX87Unknown;
+        case X87Effect::Pop2: return known ? (d > 1 ? d - 2 : 0) : kX87Unknown;
+        case X87Effect::Reset: return 0;
+        case X87Effect::Unknown: return kX87Unknown;
+    }
+    return kX87Unknown;
+}
+
+// The moves of the x87 depth since R12D was last brought up to date, composed
+// while a block is translated: R12D follows them by one table load where
+// something reads it (a served call, the block's exits), instead of a load
+// at every push and pop, which would chain every x87 instruction of a loop
+// to the one before it.
+struct DepthMoves {
+    std::array<std::uint8_t, 16> to{};
+    bool pending = false;
+    DepthMoves() { clear(); }
+    void clear() {
+        for (std::uint32_t d = 0; d < 16; ++d) to[d] = static_cast<std::uint8_t>(d);
+        pending = false;
+    }
+    void add(X87Effect effect) {
+        if (effect == X87Effect::None) return;
+        for (auto& d : to) d = static_cast<std::uint8_t>(depthAfter(effect, d));
+        pending = true;
+    }
+};
 
 // Only these flags go from the guest to the host processor (no trap, no
 // alignment check).
@@ -469,8 +510,20 @@ struct NativeEngine::State {
     // A call of the trap-page address in R11D, its return address pushed:
     // served by the handler, then on with the code emitted after it.
     void emitServe(Emitter& a);
+    // A call of the slot at `slot` (returning to `next`), whose entry is the
+    // intrinsic comparison of doubles: computed here, or served by the
+    // handler where the intrinsic does not cover the call.
+    void emitCompareDoubles(Emitter& a, std::uint32_t slot, std::uint32_t next);
+    // The intrinsic of the entry at a trap-page address (None for another address).
+    X86Intrinsic intrinsicAt(std::uint32_t address) const;
     void emitServeStub(Emitter& a);
     void emitX87Depth(Emitter& a, X87Effect effect);
+    // R12D brought up to date with the moves composed so far (flags kept).
+    void emitDepthMoves(Emitter& a, DepthMoves& moves);
+    // The composed tables, each written once (offset from the context).
+    std::map<std::array<std::uint8_t, 16>, std::uint32_t> depthTables;
+    // The moves of the block being translated.
+    DepthMoves moves;
     // Serves the call of the trap-page address `eip` (the return address on
     // the guest stack in the context's registers): the handler runs, the
     // context gets its result and the guest ESP after the callee's removal.
@@ -490,10 +543,9 @@ struct NativeEngine::State {
 void NativeEngine::State::buildStubs() {
     Context* c = ctx;
     for (std::uint32_t d = 0; d < 16; ++d) {
-        bool known = d <= 8;
-        c->afterPush[d] = known ? std::min<std::uint32_t>(d + 1, 8) : kX87Unknown;
-        c->afterPop[d] = known ? (d > 0 ? d - 1 : 0) : kX87Unknown;
-        c->afterPop2[d] = known ? (d > 1 ? d - 2 : 0) : kX87Unknown;
+        c->afterPush[d] = depthAfter(X87Effect::Push, d);
+        c->afterPop[d] = depthAfter(X87Effect::Pop, d);
+        c->afterPop2[d] = depthAfter(X87Effect::Pop2, d);
     }
     Emitter a{enterStub};
     // Enter: the host's callee-saved registers, its stack pointer and the
@@ -565,6 +617,8 @@ void NativeEngine::State::buildStubs() {
     std::uint16_t cw;
     asm volatile("fnstcw %0" : "=m"(cw));
     c->hostCw = cw;
+    c->zeroOne[0] = 0.0;
+    c->zeroOne[1] = 1.0;
 }
 
 namespace {
@@ -574,7 +628,13 @@ namespace {
 // translated code.
 int serveDirect(NativeEngine::State* s, std::uint32_t eip) noexcept {
     try {
-        return s->serve(eip, true) ? 0 : 1;
+        std::uint64_t flushes = s->flushes;
+        if (!s->serve(eip, true)) return 1;
+        // The handler dropped the translations (code rewritten, an entry
+        // redefined, a nested run that filled the cache): the translated
+        // code the call came from may be gone, so the dispatcher goes on
+        // at the return address.
+        return s->flushes != flushes ? 1 : 0;
     } catch (...) {
         s->servePending = std::current_exception();
         return 1;
@@ -660,6 +720,23 @@ void NativeEngine::State::emitX87Depth(Emitter& a, X87Effect effect) {
     }
     a.bytes({0x47, 0x8B, 0xA4, 0xA5});  // MOV R12D, [R13 + R12*4 + table]
     a.d32(static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(table) - base));
+}
+
+void NativeEngine::State::emitDepthMoves(Emitter& a, DepthMoves& moves) {
+    if (!moves.pending) return;
+    moves.pending = false;
+    auto it = depthTables.find(moves.to);
+    if (it == depthTables.end()) {
+        std::size_t n = depthTables.size();
+        // Compositions of the effects make 223 different tables.
+        if ((n + 1) * 16 > kDepthTablesSize) throw std::logic_error("x86 machine: too many x87 depth tables");
+        auto offset = static_cast<std::uint32_t>(kDepthTablesAt + n * 16);
+        std::memcpy(region + offset, moves.to.data(), 16);
+        it = depthTables.emplace(moves.to, offset).first;
+    }
+    a.bytes({0x47, 0x0F, 0xB6, 0xA4, 0x25});  // MOVZX R12D, BYTE [R13 + R12 + table]
+    a.d32(it->second);
+    moves.clear();
 }
 
 // The serve stub: entered by a jump from translated code with the guest's
@@ -759,6 +836,98 @@ void NativeEngine::State::emitServeStub(Emitter& a) {
     a.rel32(exitStub);
 }
 
+X86Intrinsic NativeEngine::State::intrinsicAt(std::uint32_t address) const {
+    if (address < kTrapPageBase || address - kTrapPageBase >= kTrapPageSize) return X86Intrinsic::None;
+    std::uint32_t offset = address - kTrapPageBase;
+    std::uint32_t index = offset / kTrapSlotSize;
+    if (offset % kTrapSlotSize != 0 || index == 0 || index >= impl.slots.size()) return X86Intrinsic::None;
+    const Slot& slot = impl.slots[index];
+    return slot.handler ? slot.intrinsic : X86Intrinsic::None;
+}
+
+// The comparison on the host's SSE unit, its result pushed as FLD QWORD of
+// 0.0 or 1.0 (what the serve stub loads, so a full x87 stack overflows
+// alike). The arguments are read as 32-bit halves, as they were pushed (a
+// 64-bit load of two 32-bit stores waits for them to land). The guest's EAX
+// waits in R9D and its flags in AX (LAHF, SETO) meanwhile; DF is untouched.
+// The class of the comparison is two bits, (less or unordered) + 2 (equal or
+// unordered): 0 greater, 1 less, 2 equal, 3 unordered; the code's four-bit
+// row of kTruth says for which classes it holds.
+void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std::uint32_t next) {
+    // Rows by code: equal {2}, greater {0}, less {1}, greater or equal
+    // {0, 2}, less or equal {1, 2}, different {0, 1, 3}.
+    constexpr std::uint32_t kTruth = 0x4 | 0x1 << 4 | 0x2 << 8 | 0x5 << 12 | 0x6 << 16 | 0xB << 20;
+    a.bytes({0x41, 0x89, 0xC1});  // MOV R9D, EAX
+    a.b(0x9F);                    // LAHF
+    a.bytes({0x0F, 0x90, 0xC0});  // SETO AL
+    // The return address's cell and the arguments in the arena, or served.
+    a.bytes({0x44, 0x8D, 0x94, 0x24});  // LEA R10D, [RSP - kArenaBase - 4]
+    a.d32(static_cast<std::uint32_t>(-static_cast<std::int64_t>(kArenaBase + 4)));
+    a.bytes({0x41, 0x81, 0xFA});  // CMP R10D, kArenaSize - 28
+    a.d32(static_cast<std::uint32_t>(kArenaSize - 28));
+    a.bytes({0x0F, 0x87});  // JA served
+    unsigned char* toServed1 = a.p;
+    a.d32(0);
+    auto loadDouble = [&](int xmm, int offset) {
+        // MOVD xmm, [ESP+offset]; MOVD XMM3, [ESP+offset+4]; PUNPCKLDQ xmm, XMM3
+        a.bytes({0x66, 0x67, 0x0F, 0x6E, 0x44 | (xmm << 3), 0x24, offset});
+        a.bytes({0x66, 0x67, 0x0F, 0x6E, 0x5C, 0x24, offset + 4});
+        a.bytes({0x66, 0x0F, 0x62, 0xC3 | (xmm << 3)});
+    };
+    loadDouble(2, 16);
+    // The code: exactly an integer 0 .. 5, or served.
+    a.bytes({0xF2, 0x44, 0x0F, 0x2C, 0xD2});  // CVTTSD2SI R10D, XMM2
+    a.bytes({0xF2, 0x41, 0x0F, 0x2A, 0xDA});  // CVTSI2SD XMM3, R10D
+    a.bytes({0x66, 0x0F, 0x2E, 0xDA});        // UCOMISD XMM3, XMM2
+    a.bytes({0x0F, 0x85});                    // JNE served
+    unsigned char* toServed2 = a.p;
+    a.d32(0);
+    a.bytes({0x0F, 0x8A});  // JP served
+    unsigned char* toServed3 = a.p;
+    a.d32(0);
+    a.bytes({0x41, 0x83, 0xFA, 5});  // CMP R10D, 5
+    a.bytes({0x0F, 0x87});           // JA served
+    unsigned char* toServed4 = a.p;
+    a.d32(0);
+    loadDouble(0, 0);
+    loadDouble(1, 8);
+    a.bytes({0x45, 0x31, 0xC0});        // XOR R8D, R8D
+    a.bytes({0x45, 0x31, 0xDB});        // XOR R11D, R11D
+    a.bytes({0x66, 0x0F, 0x2E, 0xC1});  // UCOMISD XMM0, XMM1
+    a.bytes({0x41, 0x0F, 0x92, 0xC0});  // SETB R8B
+    a.bytes({0x41, 0x0F, 0x94, 0xC3});  // SETE R11B
+    a.bytes({0x47, 0x8D, 0x04, 0x58});  // LEA R8D, [R8 + R11*2]
+    a.bytes({0x47, 0x8D, 0x04, 0x90});  // LEA R8D, [R8 + R10*4]
+    a.bytes({0x41, 0xBB});              // MOV R11D, kTruth
+    a.d32(kTruth);
+    a.bytes({0x45, 0x0F, 0xA3, 0xC3});  // BT R11D, R8D
+    a.bytes({0x41, 0x0F, 0x92, 0xC0});  // SETC R8B
+    a.bytes({0x45, 0x0F, 0xB6, 0xC0});  // MOVZX R8D, R8B
+    a.bytes({0x43, 0xDD, 0x84, 0xC5});  // FLD QWORD [R13 + R8*8 + zeroOne]
+    a.d32(static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(ctx->zeroOne) -
+                                     reinterpret_cast<const unsigned char*>(ctx)));
+    emitX87Depth(a, X87Effect::Push);
+    a.bytes({0x67, 0xC7, 0x44, 0x24, 0xFC});  // MOV DWORD [ESP-4], next: the call's return address
+    a.d32(next);
+    a.bytes({0x67, 0x8D, 0x64, 0x24, 24});  // LEA ESP, [ESP+24]
+    auto restore = [&] {
+        a.bytes({0x04, 0x7F});        // ADD AL, 7Fh: OF as it was
+        a.b(0x9E);                    // SAHF
+        a.bytes({0x44, 0x89, 0xC8});  // MOV EAX, R9D
+    };
+    restore();
+    a.b(0xE9);  // JMP done
+    unsigned char* toDone = a.p;
+    a.d32(0);
+    for (unsigned char* j : {toServed1, toServed2, toServed3, toServed4}) setRel32(j, a.p);
+    restore();
+    emitPush(a, next);
+    a.bytes({0x41, 0xBB});  // MOV R11D, slot
+    a.d32(slot);
+    emitServe(a);
+    setRel32(toDone, a.p);
+}
+
 // A served call from translated code: R11D holds the called address.
 void NativeEngine::State::emitServe(Emitter& a) {
     a.bytes({0x4C, 0x8D, 0x15});  // LEA R10, [after the jump]
@@ -796,6 +965,7 @@ Block* NativeEngine::State::blockAt(std::uint32_t eip) {
 // host code once that is known, and until then tells the dispatcher where
 // the code went and which jump to patch.
 void NativeEngine::State::emitExit(Emitter& a, std::uint32_t target) {
+    emitDepthMoves(a, moves);
     unsigned char* e = a.p;
     a.b(0xE9);
     a.d32(0);
@@ -841,12 +1011,17 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
     std::uint64_t arenaEnd = std::uint64_t{kArenaBase} + kArenaSize;
     bool inArena = eip >= kArenaBase && eip < arenaEnd;
     Emitter a{cursor};
+    moves.clear();
     if (inArena) {
         auto* end = static_cast<const unsigned char*>(hostPointer(static_cast<std::uint32_t>(arenaEnd - 1))) + 1;
         a.bytes({0x44, 0x8B, 0x1D});  // MOV R11D, poll: faults once the time is up
         a.rip(poll);
         std::uint32_t at = eip;
         bool ended = false;
+        struct {
+            int reg = -1;
+            std::uint32_t value = 0;
+        } constant;
         for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
             Insn in;
             // The instruction's bytes (at most 16) copied out first: decoding
@@ -865,6 +1040,13 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             b->starts.emplace_back(static_cast<std::uint32_t>(a.p - cursor), at);
             std::uint32_t next = at + static_cast<std::uint32_t>(in.length);
             int op = in.op;
+            // Where the code may go on elsewhere (or to a handler), R12D is
+            // brought up to date first (both exits of a conditional jump
+            // after it).
+            bool transfer = op == 0xC3 || op == 0xC2 || op == 0xE8 || op == 0xE9 || op == 0xEB ||
+                            (op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F) ||
+                            (op == 0xFF && (in.reg == 2 || in.reg == 4));
+            if (transfer) emitDepthMoves(a, moves);
             if (op >= 0x40 && op <= 0x4F) {  // INC/DEC r32 (REX in 64-bit code)
                 if (in.opsize) a.b(0x66);
                 a.bytes({0xFF, 0xC0 | (op >= 0x48 ? 8 : 0) | (op & 7)});
@@ -894,13 +1076,16 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 ended = true;
             } else if (op == 0xE8) {  // CALL rel32
                 std::uint32_t target = next + static_cast<std::uint32_t>(immediate(in));
-                emitPush(a, next);
-                if (target >= kTrapPageBase && target - kTrapPageBase < kTrapPageSize) {
+                if (intrinsicAt(target) == X86Intrinsic::CompareDoubles) {
+                    emitCompareDoubles(a, target, next);
+                } else if (target >= kTrapPageBase && target - kTrapPageBase < kTrapPageSize) {
+                    emitPush(a, next);
                     // A served call: the handler runs, the code goes on here.
                     a.bytes({0x41, 0xBB});  // MOV R11D, target
                     a.d32(target);
                     emitServe(a);
                 } else {
+                    emitPush(a, next);
                     emitExit(a, target);
                     ended = true;
                 }
@@ -916,6 +1101,10 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 setRel32(rel, a.p);
                 emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
                 ended = true;
+            } else if (op == 0xFF && in.reg == 2 && in.mod == 3 && !in.opsize && constant.reg == in.rm &&
+                       intrinsicAt(constant.value) == X86Intrinsic::CompareDoubles) {
+                // MOV r, slot / CALL r (the calls of position-independent code).
+                emitCompareDoubles(a, constant.value, next);
             } else if (op == 0xFF && (in.reg == 2 || in.reg == 4 || in.reg == 6)) {
                 // CALL / JMP / PUSH of a register or memory operand: the
                 // operand into R11D first (R11W for the 16-bit PUSH, which
@@ -969,8 +1158,11 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                     else a.b(in.modrmAt[0]);
                 }
                 for (int i = 0; i < in.immBytes; ++i) a.b(in.immAt[i]);
-                if (op >= 0xD8 && op <= 0xDF) emitX87Depth(a, x87Effect(in));
+                if (op >= 0xD8 && op <= 0xDF) moves.add(x87Effect(in));
             }
+            // A register the instruction just set to a constant.
+            if (op >= 0xB8 && op <= 0xBF && !in.opsize) constant = {op & 7, static_cast<std::uint32_t>(immediate(in))};
+            else constant = {};
             at = next;
             b->guestEnd = at;
             if (n + 1 == kMaxBlockInstructions && !ended) emitExit(a, at);
@@ -1031,6 +1223,10 @@ NativeEngine::NativeEngine(X86Machine::Impl& impl) : s_(std::make_unique<State>(
 NativeEngine::~NativeEngine() {
     if (s_->region) munmap(s_->region, kRegionSize);
     gRegionBegin = gRegionEnd = 0;
+}
+
+void NativeEngine::dropTranslations() {
+    if (!s_->blocks.empty()) s_->flush();
 }
 
 void NativeEngine::codeChanged(GuestAddress begin, std::uint32_t length) {

@@ -43,6 +43,8 @@ public:
                      std::span<const std::uint32_t> arguments);
     // Drops the translations (all of them, when any overlaps the range).
     void codeChanged(GuestAddress begin, std::uint32_t length);
+    // Drops every translation.
+    void dropTranslations();
 
     struct State;
 

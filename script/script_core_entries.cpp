@@ -72,9 +72,15 @@ void DefineCoreScriptEntries() {
     m.defineEntry("zantStrFt", 4, [](platform::X86Call& call) {
         call.setDoubleResult(foundation::ParseTolerantFloat(ReadStringCell(call.arg(0))));
     });
-    m.defineEntry("zantscriptDBLCOMP2", 24, [](platform::X86Call& call) {
-        call.setDoubleResult(compareNumbers(call.argDouble(0), call.argDouble(2), call.argDouble(4)));
-    });
+    // Every loop round and condition compares: with whole codes 0 .. 5 the
+    // native engine compares in the translated code itself (the handler is
+    // the same comparison, and serves every other code).
+    m.defineEntry(
+        "zantscriptDBLCOMP2", 24,
+        [](platform::X86Call& call) {
+            call.setDoubleResult(compareNumbers(call.argDouble(0), call.argDouble(2), call.argDouble(4)));
+        },
+        platform::X86Intrinsic::CompareDoubles);
     m.defineEntry("zantscriptDBLCOMP3", 16, [](platform::X86Call& call) {
         std::string a = ReadStringCell(call.arg(0));
         std::string b = ReadStringCell(call.arg(1));

@@ -260,8 +260,10 @@ TEST(X86Engines, RewrittenCodeAnnouncedFromAHandlerRunsAnew) {
 class Generator {
 public:
     // `entry`: a run-time entry that computes on the x87 unit itself and
-    // returns a double (0: no served calls).
-    Generator(std::uint32_t seed, GuestAddress data, GuestAddress entry = 0) : rng_(seed), data_(data), entry_(entry) {}
+    // returns a double (0: no served calls); `compare`: an entry of the
+    // intrinsic comparison of doubles (0: none).
+    Generator(std::uint32_t seed, GuestAddress data, GuestAddress entry = 0, GuestAddress compare = 0)
+        : rng_(seed), data_(data), entry_(entry), compare_(compare) {}
 
     std::vector<unsigned char> program(int length) {
         code_.clear();
@@ -287,6 +289,7 @@ private:
     std::mt19937 rng_;
     GuestAddress data_;
     GuestAddress entry_;
+    GuestAddress compare_;
     std::vector<unsigned char> code_;
     int depth_ = 0;
 
@@ -332,7 +335,7 @@ private:
     }
     void instruction(bool outer) {
         bool keepEcx = !outer;
-        switch (pick(outer ? 25 : 14)) {
+        switch (pick(outer ? 26 : 14)) {
             case 0: byte(0xB8 + dest(false, keepEcx)); u32(value()); break;            // MOV r32,imm
             case 1: byte(0xB0 + dest(true, keepEcx)); byte(pick(256)); break;          // MOV r8,imm
             case 2: {  // ALU / MOV register forms of three widths
@@ -554,6 +557,34 @@ private:
                 byte(0xD0);
                 ++depth_;
                 break;
+            case 24: {  // a comparison of two random doubles, by a code mostly whole 0 .. 5
+                if (!compare_ || depth_ >= 7) break;
+                static const double kCodes[] = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, -0.0, 0.5, 2.5, 6, -1,
+                                                std::numeric_limits<double>::quiet_NaN(), 1e10};
+                std::uint64_t code;
+                double c = kCodes[pick(19)];
+                std::memcpy(&code, &c, 8);
+                byte(0x68);  // PUSH imm32: the code's halves
+                u32(static_cast<std::uint32_t>(code >> 32));
+                byte(0x68);
+                u32(static_cast<std::uint32_t>(code));
+                for (int i = 0; i < 2; ++i) {  // right, then left: PUSH DWORD [cell+4]; PUSH DWORD [cell]
+                    std::uint32_t cell = data_ + kDoubles + 8 * static_cast<std::uint32_t>(pick(32));
+                    byte(0xFF);
+                    byte(0x35);
+                    u32(cell + 4);
+                    byte(0xFF);
+                    byte(0x35);
+                    u32(cell);
+                }
+                int r = dest(false);  // MOV r,compare; CALL r
+                byte(0xB8 + r);
+                u32(compare_);
+                byte(0xFF);
+                byte(0xD0 + r);
+                ++depth_;
+                break;
+            }
             case 22:  // FSTSW AX with the condition bits kept, then SAHF
                 if (depth_ == 0) break;
                 byte(0xDC);
@@ -706,6 +737,25 @@ int fuzzScale() {
     return v > 0 ? v : 1;
 }
 
+// The comparison the intrinsic CompareDoubles stands for, as its handler:
+// whole codes 0 .. 5 by C++'s own operators (a NaN compares different and
+// nothing else); any other code gives 7, which only the handler does.
+void compareDoubles(X86Call& call) {
+    double a = call.argDouble(0), b = call.argDouble(2), code = call.argDouble(4);
+    double r = 7;
+    if (code == 0) r = a == b;
+    else if (code == 1) r = a > b;
+    else if (code == 2) r = a < b;
+    else if (code == 3) r = a >= b;
+    else if (code == 4) r = a <= b;
+    else if (code == 5) r = a != b;
+    call.setDoubleResult(r);
+}
+
+GuestAddress defineCompareEntry() {
+    return X86Machine::instance().defineEntry("engines.compare", 24, compareDoubles, X86Intrinsic::CompareDoubles);
+}
+
 TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
     EngineScope scope;
     X86Machine& m = X86Machine::instance();
@@ -718,10 +768,11 @@ TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
         long double r = (a * b + c) / (a + b) + (a - b) * (c + a);
         call.setDoubleResult(static_cast<double>(r));
     });
+    GuestAddress compare = defineCompareEntry();
     m.setTimeLimit(std::chrono::milliseconds(1000));
     int compared = 0, failures = 0;
     for (int seed = 1; seed <= programs && failures < 5; ++seed) {
-        Generator g(static_cast<std::uint32_t>(seed), data.at(), entry);
+        Generator g(static_cast<std::uint32_t>(seed), data.at(), entry, compare);
         std::vector<unsigned char> program = g.program(20 + seed % 40);
         ASSERT_LE(program.size(), code.size);
         std::memcpy(code.p, program.data(), program.size());
@@ -820,6 +871,207 @@ TEST(X86Engines, ServedCallsKeepTheGuestsFlagsAndX87Stack) {
             std::uint16_t cw;
             std::memcpy(&cw, data.p + 24, 2);
             EXPECT_EQ(cw, kDefaultFpuControlWord);
+        }
+    }
+}
+
+// A program's bytes, with the ways of calling an entry.
+struct Code {
+    std::vector<unsigned char> p;
+    GuestAddress base = 0;  // where it will run
+    void b(std::initializer_list<int> l) {
+        for (int v : l) p.push_back(static_cast<unsigned char>(v));
+    }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+    void pushDouble(double d) {  // PUSH imm32 twice, high half first
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        b({0x68});
+        u32(static_cast<std::uint32_t>(bits >> 32));
+        b({0x68});
+        u32(static_cast<std::uint32_t>(bits));
+    }
+    // form 0: MOV ECX,slot; CALL ECX  1: MOV EDX,slot; CALL EDX  2: CALL rel32
+    void call(GuestAddress slot, int form) {
+        if (form == 2) {
+            b({0xE8});
+            u32(slot - (base + static_cast<std::uint32_t>(p.size()) + 4));
+            return;
+        }
+        b({form == 0 ? 0xB9 : 0xBA});
+        u32(slot);
+        b({0xFF, form == 0 ? 0xD1 : 0xD2});
+    }
+};
+
+// The intrinsic comparison gives what its handler gives, for whole codes 0 ..
+// 5 over special doubles, in each form of call and at several x87 depths,
+// keeping the registers, the flags (OF, SF, CF and DF set) and the x87 stack;
+// other codes reach the handler on both engines (it answers 7).
+TEST(X86Engines, IntrinsicComparisonMatchesItsHandlerAndKeepsTheGuestsState) {
+    EngineScope scope;
+    X86Machine& m = X86Machine::instance();
+    GuestAddress slot = defineCompareEntry();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min(), big = std::numeric_limits<double>::max();
+    const std::vector<double> values = {0.0, -0.0, 1.0, -1.0, std::nextafter(1.0, 2.0), tiny, -tiny, big, inf, -inf,
+                                        nan, -nan, 1e6};
+    const std::vector<double> codes = {0, 1, 2, 3, 4, 5, -0.0, 0.5, 4.999999, 6, -1, nan, inf, 1e10};
+    Block data(values.size() * values.size() * codes.size() * 8 + 64);
+    Block code(256 * 1024);
+    for (int depth : {0, 1, 6}) {
+        SCOPED_TRACE("x87 depth " + std::to_string(depth));
+        Code c;
+        c.base = code.at();
+        for (int i = 0; i < depth; ++i) c.b({0xD9, 0xE8});          // FLD1
+        c.b({0xB8, 0xFF, 0xFF, 0xFF, 0x7F, 0x83, 0xC0, 0x01});     // MOV EAX,7FFFFFFFh; ADD EAX,1: OF SF
+        c.b({0xF9, 0xFD, 0xBE, 0x11, 0, 0, 0, 0xBF, 0x22, 0, 0, 0});  // STC; STD; MOV ESI,11h; MOV EDI,22h
+        std::uint32_t out = data.at() + 64;
+        int form = 0;
+        for (double left : values)
+            for (double right : values)
+                for (double k : codes) {
+                    c.pushDouble(k);
+                    c.pushDouble(right);
+                    c.pushDouble(left);
+                    c.call(slot, form);
+                    form = (form + 1) % 3;
+                    c.b({0xDD, 0x1D});  // FSTP QWORD [out]
+                    c.u32(out);
+                    out += 8;
+                }
+        c.b({0x9C, 0x5B, 0xFC});  // PUSHFD; POP EBX; CLD
+        for (int i = 0; i < depth; ++i) {
+            c.b({0xDD, 0x1D});  // FSTP QWORD [data + 8i]
+            c.u32(data.at() + 8 * static_cast<std::uint32_t>(i));
+        }
+        c.b({0xC3});
+        ASSERT_LE(c.p.size(), code.size);
+        Outcome o[2];
+        std::vector<unsigned char> memoryAfter[2];
+        for (int e = 0; e < 2; ++e) {
+            std::memcpy(code.p, c.p.data(), c.p.size());
+            std::memset(data.p, 0, data.size);
+            m.codeChanged(code.at(), static_cast<std::uint32_t>(code.size));
+            o[e] = runOn(kEngines[e], code.at());
+            memoryAfter[e].assign(data.p, data.p + data.size);
+        }
+        ASSERT_EQ(differences(o, memoryAfter, false), "");
+        ASSERT_FALSE(o[1].failed) << o[1].error;
+        const X86Registers& r = o[1].result.registers;
+        EXPECT_EQ(r.eax, 0x80000000u);
+        EXPECT_EQ(r.ecx, slot);
+        EXPECT_EQ(r.esi, 0x11u);
+        EXPECT_EQ(r.edi, 0x22u);
+        EXPECT_EQ(r.ebx & 0x0C81u, 0x0C81u) << std::hex << r.ebx;  // OF DF SF CF
+        for (int i = 0; i < depth; ++i) {
+            double d;
+            std::memcpy(&d, data.p + 8 * i, 8);
+            EXPECT_EQ(d, 1.0);
+        }
+        const unsigned char* result = data.p + 64;
+        for (double left : values)
+            for (double right : values)
+                for (double k : codes) {
+                    double got;
+                    std::memcpy(&got, result, 8);
+                    result += 8;
+                    double want = 7;
+                    if (k == 0) want = left == right;
+                    else if (k == 1) want = left > right;
+                    else if (k == 2) want = left < right;
+                    else if (k == 3) want = left >= right;
+                    else if (k == 4) want = left <= right;
+                    else if (k == 5) want = left != right;
+                    EXPECT_EQ(got, want) << left << " " << right << " code " << k;
+                }
+    }
+}
+
+// An intrinsic call whose arguments lie outside the arena ends both runs with
+// the handler's error, one whose stack lies outside with the same fault.
+TEST(X86Engines, IntrinsicComparisonWithItsStackOutsideTheArenaFailsAlike) {
+    EngineScope scope;
+    GuestAddress slot = defineCompareEntry();
+    Block code(64);
+    const std::uint32_t pastArena = static_cast<std::uint32_t>(kArenaBase + kArenaSize);
+    for (std::uint32_t esp : {pastArena - 8, pastArena, 0x10000000u, static_cast<std::uint32_t>(kArenaBase)}) {
+        SCOPED_TRACE(esp);
+        Code c;
+        c.b({0xBC});  // MOV ESP,esp; MOV ECX,slot; CALL ECX; RET
+        c.u32(esp);
+        c.call(slot, 0);
+        c.b({0xC3});
+        std::vector<Outcome> o;
+        for (X86Engine engine : kEngines) {
+            std::memcpy(code.p, c.p.data(), c.p.size());
+            X86Machine::instance().codeChanged(code.at(), 64);
+            o.push_back(runOn(engine, code.at()));
+        }
+        EXPECT_TRUE(o[0].failed);
+        EXPECT_TRUE(sameError(o[0].error, o[1].error)) << o[0].error << " / " << o[1].error;
+    }
+}
+
+// An entry redefined without its intrinsic is called from then on, also by
+// code translated before.
+TEST(X86Engines, EntryRedefinedWithoutItsIntrinsicIsCalled) {
+    EngineScope scope;
+    X86Machine& m = X86Machine::instance();
+    Block code(64);
+    Code c;
+    c.pushDouble(1);
+    c.pushDouble(1);
+    c.pushDouble(2);
+    c.call(m.defineEntry("engines.compare.redefined", 24, compareDoubles, X86Intrinsic::CompareDoubles), 0);
+    c.b({0xC3});
+    std::memcpy(code.p, c.p.data(), c.p.size());
+    m.codeChanged(code.at(), 64);
+    for (X86Engine engine : kEngines) {
+        m.defineEntry("engines.compare.redefined", 24, compareDoubles, X86Intrinsic::CompareDoubles);
+        EXPECT_EQ(runOn(engine, code.at()).result.st0, 1.0);
+        m.defineEntry("engines.compare.redefined", 24, [](X86Call& call) { call.setDoubleResult(42); });
+        EXPECT_EQ(runOn(engine, code.at()).result.st0, 42.0);
+    }
+    EXPECT_THROW(m.defineEntry("engines.compare.wrong", 16, compareDoubles, X86Intrinsic::CompareDoubles),
+                 std::invalid_argument);
+}
+
+// A handler that drops every translation and then runs code of its own,
+// translated where the calling code's translation was, returns to the code
+// after its call: the filler's host code (MOV EBX,90909090h over and over, so
+// that any byte of it resumes as NOPs and the same MOV) would otherwise run
+// on from where the call meant to come back.
+TEST(X86Engines, HandlerThatDropsTheTranslationsReturnsIntoFreshCode) {
+    EngineScope scope;
+    X86Machine& m = X86Machine::instance();
+    Block code(64);
+    Block filler(2048);
+    Code f;
+    for (int i = 0; i < 200; ++i) {
+        f.b({0xBB});
+        f.u32(0x90909090u);
+    }
+    f.b({0xB8, 7, 0, 0, 0, 0xC3});  // MOV EAX,7; RET
+    std::memcpy(filler.p, f.p.data(), f.p.size());
+    GuestAddress slot = m.defineEntry("engines.drop", 0, [&](X86Call& call) {
+        m.codeChanged(code.at(), 64);
+        m.codeChanged(filler.at(), static_cast<std::uint32_t>(filler.size));
+        call.setResult(m.run(filler.at()).registers.eax);
+    });
+    Code c;
+    c.b({0xBB, 5, 0, 0, 0});  // MOV EBX,5; MOV ECX,slot; CALL ECX; ADD EAX,EBX; ADD EAX,EBX; RET
+    c.call(slot, 0);
+    c.b({0x01, 0xD8, 0x01, 0xD8, 0xC3});
+    std::memcpy(code.p, c.p.data(), c.p.size());
+    for (X86Engine engine : kEngines) {
+        for (int round = 0; round < 2; ++round) {
+            m.codeChanged(code.at(), 64);
+            Outcome o = runOn(engine, code.at());
+            ASSERT_FALSE(o.failed) << o.error;
+            EXPECT_EQ(o.result.registers.eax, 17u);
         }
     }
 }

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "assembler_test_support.h"
+#include "script/script_core_entries.h"
 #include "script/string_cell.h"
 #include "translate_test_support.h"
 
@@ -46,6 +49,67 @@ TEST_F(CallEntries, NumbersBecomeWholeAndBack) {
         auto r = X86Machine::instance().run(script::asmState().code->DataAddress());
         EXPECT_EQ(r.registers.edi, c.want) << c.value;
         EXPECT_EQ(doubleAt("BACK"), static_cast<double>(static_cast<std::int32_t>(c.want))) << c.value;
+    }
+}
+
+// The comparison every condition and loop round calls: the native engine
+// computes it in the translated code for whole codes 0 .. 5, the handler
+// answers every other code and the emulator's calls. Both engines, in both
+// forms of call, give the rounded-code comparison over special doubles.
+TEST_F(CallEntries, ComparisonAnswersAlikeInPlaceAndFromItsHandler) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values = {0.0, -0.0, 1.0, -1.0, std::nextafter(1.0, 2.0), 1e6,
+                                        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                                        inf, -inf, nan};
+    const std::vector<double> codes = {0, 1, 2, 3, 4, 5, -0.0, 0.5, 1.5, 2.4999999, 4.5, 5.5, -0.5, 6, -1, nan,
+                                       inf, 1e10};
+    // The code rounded half away from zero; a NaN compares different only.
+    auto expected = [](double a, double b, double code) {
+        int c = std::isfinite(code) && std::fabs(code) <= 1e9 ? static_cast<int>(std::round(code)) : -1;
+        if (std::isnan(a) || std::isnan(b)) return c == 5 ? 1.0 : 0.0;
+        switch (c) {
+            case 0: return a == b ? 1.0 : 0.0;
+            case 1: return a > b ? 1.0 : 0.0;
+            case 2: return a < b ? 1.0 : 0.0;
+            case 3: return a >= b ? 1.0 : 0.0;
+            case 4: return a <= b ? 1.0 : 0.0;
+            case 5: return a != b ? 1.0 : 0.0;
+            default: return 0.0;
+        }
+    };
+    script::DefineCoreScriptEntries();
+    X86Machine& m = X86Machine::instance();
+    struct Restore {
+        X86Machine& m;
+        platform::X86Engine saved;
+        ~Restore() { m.setEngine(saved); }
+    } restore{m, m.engine()};
+    for (double code : codes) {
+        std::vector<std::string> body, data = {doubleLine("K", code)};
+        for (std::size_t i = 0; i < values.size(); ++i) data.push_back(doubleLine("V" + std::to_string(i), values[i]));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                std::string a = "V" + std::to_string(i), b = "V" + std::to_string(j),
+                            out = "R" + std::to_string(i * values.size() + j);
+                body.insert(body.end(), {"PUSH DWORD K&4", "PUSH DWORD K", "PUSH DWORD " + b + "&4", "PUSH DWORD " + b,
+                                         "PUSH DWORD " + a + "&4", "PUSH DWORD " + a, call("zantscriptDBLCOMP2"),
+                                         "FSTP QWORD " + out});
+                data.push_back(out + " DB SIZE 8");
+            }
+        for (bool positionIndependent : {true, false}) {
+            for (platform::X86Engine engine : {platform::X86Engine::Native, platform::X86Engine::Emulated}) {
+                SCOPED_TRACE("code " + std::to_string(code) + (positionIndependent ? ", MOV ECX/CALL ECX" : ", CALL") +
+                             (engine == platform::X86Engine::Native ? ", native" : ", emulated"));
+                ASSERT_EQ(assembleProgram(framed(body, data), positionIndependent), 0);
+                m.setEngine(engine);
+                m.run(script::asmState().code->DataAddress());
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    for (std::size_t j = 0; j < values.size(); ++j) {
+                        double got = doubleAt("R" + std::to_string(i * values.size() + j));
+                        EXPECT_EQ(got, expected(values[i], values[j], code)) << values[i] << " " << values[j];
+                    }
+            }
+        }
     }
 }
 
