@@ -111,6 +111,9 @@ public:
     // object a, in the order of the links; ends naming no object are left out.
     void LinkSources(std::int32_t a, std::int32_t p, std::vector<BlockPin>& list);
     void LinkTargets(std::int32_t a, std::int32_t p, std::vector<BlockPin>& list);
+    // One past the highest input pin of object a anything is linked to (0:
+    // none): a damaged file's pin count may be far larger.
+    std::int32_t LinkedInputPins(std::int32_t a);
     void ComputeBlock(std::int32_t a);
     // The rectangle the engine gives an object: points 0 and 1 with ordered
     // corners (a goto: point 0 twice).

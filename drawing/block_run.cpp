@@ -88,6 +88,14 @@ void BlockDocument::LinkSources(std::int32_t a, std::int32_t p, std::vector<Bloc
         if (e.pin == p) list.push_back(e.other);
 }
 
+std::int32_t BlockDocument::LinkedInputPins(std::int32_t a) {
+    if (!running_ || indexedCount_ != count()) indexLinks();
+    if (a < 0 || a >= indexedCount_) return 0;
+    std::int32_t last = -1;
+    for (const PinLink& e : sourcesOf_[std::size_t(a)]) last = std::max(last, e.pin);
+    return last + 1;
+}
+
 void BlockDocument::LinkTargets(std::int32_t a, std::int32_t p, std::vector<BlockPin>& list) {
     list.clear();
     if (!running_ || indexedCount_ != count()) indexLinks();

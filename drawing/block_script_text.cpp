@@ -104,7 +104,8 @@ std::string Walk::expression(std::int32_t a) {
         ~Leave() { walk.pop_back(); }
     } leave{onWalk_};
     const std::int32_t kind = v->subTipo;
-    const std::int32_t inputs = v->entradas, outputs = v->saidas;
+    // A damaged file's pin counts may be far larger than any block has.
+    const std::int32_t inputs = v->entradas, outputs = std::min(v->saidas, kScriptTextMaxOutputs);
     if (kind == kBlockSE || kind == kBlockLoop) {
         if (inputs <= 0) return {};
         const std::string condition = firstSourceText(a);
@@ -114,7 +115,9 @@ std::string Walk::expression(std::int32_t a) {
     v->indiceProprio = a;
     std::string args = (kind == kNumberVariable || kind == kTextVariable) && inputs > 0 ? "=" : "";
     std::vector<BlockPin> sources;
-    for (std::int32_t p = 0; p < inputs; ++p) {
+    // Pins past the last linked one add nothing.
+    const std::int32_t linkedInputs = std::min(inputs, doc_.LinkedInputPins(a));
+    for (std::int32_t p = 0; p < linkedInputs; ++p) {
         doc_.LinkSources(a, p, sources);
         for (const BlockPin& s : sources) {
             // A source already on the walk (a feedback link) is left out.
@@ -294,14 +297,17 @@ std::int32_t CreateBlockFromText(BlockDocument& doc, std::int32_t x, std::int32_
     return index;
 }
 
-std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x,
-                                     std::int32_t y, std::int32_t parent, const std::string& source) {
+namespace {
+
+std::int32_t parseToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x, std::int32_t y,
+                           std::int32_t parent, const std::string& source, std::int32_t depth) {
     std::string text = std::string(foundation::TrimControls(source));
+    if (depth >= kScriptTextMaxDepth) return CreateBlockFromText(doc, x, y, parent, text, kNumberVariable);
     if (!text.empty() && text[0] == '(') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
     if (const std::size_t op = splitOperator(text); op != std::string::npos) {
         const char* name = text[op] == '+' ? "add" : text[op] == '-' ? "subtract" : text[op] == '*' ? "mult" : "div";
-        return ParseExpressionToBlocks(doc, browser, x, y, parent,
-                                       std::string(name) + "(" + text.substr(0, op) + "," + text.substr(op + 1) + ")");
+        return parseToBlocks(doc, browser, x, y, parent,
+                             std::string(name) + "(" + text.substr(0, op) + "," + text.substr(op + 1) + ")", depth + 1);
     }
     const std::int32_t open = foundation::PosOutsideQuotes(2, "(", text);  // 1-based, 0: none
     const std::string name(foundation::TrimControls(open > 0 ? std::string_view(text).substr(0, std::size_t(open - 1)) : text));
@@ -326,9 +332,16 @@ std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowse
     if (open > 0) {
         const std::vector<std::string> args = callArguments(text, std::size_t(open - 1));
         for (std::size_t k = 0; k < args.size(); ++k)
-            ParseExpressionToBlocks(doc, browser, x - 100, y + std::int32_t(k) * 50, h, args[k]);
+            parseToBlocks(doc, browser, x - 100, y + std::int32_t(k) * 50, h, args[k], depth + 1);
     }
     return h;
+}
+
+}  // namespace
+
+std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x,
+                                     std::int32_t y, std::int32_t parent, const std::string& source) {
+    return parseToBlocks(doc, browser, x, y, parent, source, 0);
 }
 
 std::string ScriptTextPath(const BlockDocument& doc) {

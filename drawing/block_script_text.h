@@ -30,7 +30,13 @@ std::string DocumentScriptText(BlockDocument& doc);
 // Creates the block of one expression text at (x, y) (with its arguments to
 // the left, one below the other) linked into the last new input of block
 // `parent` (-1: none); returns its index. Names the browser knows become
-// command blocks (a null browser knows none).
+// command blocks (a null browser knows none). Text nested deeper than
+// kScriptTextMaxDepth (operators, calls or brackets) becomes one variable
+// block holding the rest of the text: a damaged or generated line cannot
+// exhaust the stack.
+inline constexpr std::int32_t kScriptTextMaxDepth = 100;
+// A block writes its statement once per output, at most this many times.
+inline constexpr std::int32_t kScriptTextMaxOutputs = 1000;
 std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x,
                                      std::int32_t y, std::int32_t parent, const std::string& text);
 // Adds one block of sub-kind `kind` holding `text`, 50 x 30 at (x, y) (a

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QStringList>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 namespace platform {
@@ -33,7 +34,12 @@ void ensureLiberationFonts() {
 
 std::int32_t TFont::Size() const { return -MulDiv(height_, 72, 96); }
 
-void TFont::setSize(std::int32_t points) { height_ = -MulDiv(points, 96, 72); }
+void TFont::setSize(std::int32_t points) {
+    // A size from a damaged settings text or object file may be any number:
+    // the one height MulDiv can give that has no negative stays positive.
+    const std::int32_t pixels = MulDiv(points, 96, 72);
+    height_ = pixels == INT32_MIN ? INT32_MAX : -pixels;
+}
 
 std::string fontFamilyFor(std::string_view name) {
     if (sameTextNoCase(name, "Arial") || sameTextNoCase(name, "MS Sans Serif") ||
@@ -58,7 +64,7 @@ QFont toQFont(const TFont& font) {
     int h = font.Height();
     if (h == 0) h = -11;
     if (h < 0) {
-        f.setPixelSize(-h);
+        f.setPixelSize(h == INT32_MIN ? INT32_MAX : -h);
     } else {
         // A cell height: scale the character height so ascent plus descent matches.
         f.setPixelSize(100);

@@ -374,7 +374,9 @@ void TLGEX::ImportText(const std::string& fileName, std::int32_t col0, std::int3
         if (row >= rowCount_ && row + 101 <= INT32_MAX) SetRowCount(static_cast<std::int32_t>(row + 101));
         std::int64_t c = col0;
         for (std::string_view piece : splitAt(line, "\t")) {
-            if (c > INT32_MAX) break;
+            // The store runs row after row: a piece past the last column
+            // would land in the next row's first cells.
+            if (c >= colCount_) break;
             StoreCellText(static_cast<std::int32_t>(c), static_cast<std::int32_t>(row), piece);
             ++c;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using namespace controls;
@@ -668,4 +670,34 @@ TEST_F(CommandBrowserTest, MalformedIndexEntries) {
     platform::Component owner;
     EXPECT_EQ(GetCommandGroupIcon(&owner, "garbage"), nullptr);  // type 0, group 0: no icon
     EXPECT_EQ(GetCommandGroupIcon(&owner, ""), nullptr);
+}
+
+// Seeded damage of the browser's data file and of the index built from it
+// (cut lines, stray brackets, markers, TABs and numbers): the index builds,
+// every entry is gone to, and lookups end without fault.
+TEST_F(CommandBrowserTest, DamagedDataAndIndexFilesBuildAndLookUpWithoutFault) {
+    const std::string data = fixtureData();
+    std::mt19937 gen(8086);
+    for (int round = 0; round < testing_support::fuzzRounds(12); ++round) {
+        FinalizeCommandBrowserUnit();
+        std::remove((folder + "CMDBROWSER.DA5").c_str());
+        writeFileBytes(folder + "CMDBROWSER.DAT", testing_support::damageBytes(gen, data, "[]|.#@>!?\t\r\n", 12));
+        TLSBrowser browser(nullptr);
+        serveFromSections(browser);
+        for (const char* name : {"TEXTO.COPIA", "PLANILHA.CELULA", "PAINEL.A.B", "TAG=X.Y", "GLOBAL.NOME", "?"})
+            browser.LookupName(name);
+        if (round % 2) {
+            // The built index damaged in turn, then read back.
+            const std::string built = readFileBytes(folder + "CMDBROWSER.DA5");
+            ResetCommandIndex();
+            writeFileBytes(folder + "CMDBROWSER.DA5", testing_support::damageBytes(gen, built, "\t\r\n-9.", 10));
+            browser.LookupName("TEXTO.COPIA");
+        }
+        TF_Browser form(&browser);
+        form.browser = &browser;
+        form.onCarrega = browser.OnCarrega;
+        for (const std::string& entry : CommandIndex().lines) form.GoToIndexEntry(entry);
+        platform::Component owner;
+        GetCommandGroupIcon(&owner, "TEXTO.COPIA");
+    }
 }

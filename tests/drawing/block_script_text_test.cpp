@@ -2,6 +2,7 @@
 // back as block trees (which then run), the SCRIPT.TXT file and its opener.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
 #include "script/driver_object.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using drawing::BlockDocument;
@@ -213,6 +215,60 @@ TEST_F(ScriptText, MalformedLinesDrawWithoutFault) {
     // What was drawn converts back and runs.
     drawing::DocumentScriptText(*doc_);
     doc_->RunDocument();
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded damage of a sound SCRIPT.TXT, and lines far longer or deeper than a
+// person writes: every line draws blocks, the drawing converts back, and no
+// line nests the reader deeper than its limit.
+TEST_F(ScriptText, DamagedAndOverlongScriptFilesDrawWithoutFault) {
+    FakeBrowser browser({"Painel.Mostra"});
+    const std::string valid =
+        "X=add(1,2)\r\nPainel.Mostra(\"a,b\", 1.5E-3, (Q))\r\nY=(10-4)+1\r\nZ=-5\r\nN=mult(X,div(10,2))\r\n"
+        "T=\"texto; com (parenteses)\"\r\nW=((X+Y)*2)/(Z-1)\r\n";
+    const std::string path = host_.ProgramFolder + "SCRIPT.TXT";
+    std::mt19937 gen(20261215);
+    for (int round = 0; round < testing_support::fuzzRounds(40); ++round) {
+        doc_->View().LimpaVetores();
+        const std::string bytes = testing_support::damageBytes(gen, valid, "()\",=+-*/E.\r\n ", 8);
+        testing_support::writeFileBytes(path, bytes);
+        drawing::ConvertFromScriptText(*doc_, &browser);
+        drawing::DocumentScriptText(*doc_);
+    }
+    std::string chain = "X=1";
+    for (int i = 0; i < 20000; ++i) chain += "+1";
+    std::string calls;
+    for (int i = 0; i < 20000; ++i) calls += "f(";
+    calls += "1" + std::string(20000, ')');
+    std::string groups = "Y=" + std::string(20000, '(') + "1" + std::string(20000, ')');
+    for (const std::string& line : {chain, calls, groups}) {
+        doc_->View().LimpaVetores();
+        testing_support::writeFileBytes(path, line + "\r\n");
+        EXPECT_EQ(drawing::ConvertFromScriptText(*doc_, &browser), 1);
+        EXPECT_LE(blockCount(), 2 * drawing::kScriptTextMaxDepth + 4);
+        drawing::DocumentScriptText(*doc_);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pin counts as a damaged block file may hold them: the text has the linked
+// inputs' parts and at most kScriptTextMaxOutputs lines a block, at once.
+TEST_F(ScriptText, HugePinCountsWriteTheLinkedPinsOnly) {
+    const std::int32_t x = add(1, "X", 300, 100);
+    add(3, "7", 100, 100, x);
+    const std::int32_t cmd = add(9, "Beep", 300, 600);
+    block(x).entradas = 2147483647;
+    block(cmd).saidas = 2147483647;
+    block(cmd).entradas = 2147483647;
+    const std::string text = drawing::DocumentScriptText(*doc_);
+    EXPECT_EQ(text.substr(0, 12), "X=7\r\nBeep\r\nB");
+    EXPECT_EQ(static_cast<std::int32_t>(std::count(text.begin(), text.end(), '\n')), drawing::kScriptTextMaxOutputs);
 }
 
 }  // namespace

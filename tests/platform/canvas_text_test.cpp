@@ -83,3 +83,26 @@ TEST(CanvasDrawText, NoClipDrawsPastTheRectangle) {
     q.canvas.DrawText({10, 10, 100, 40}, "WWWWWW", DT_NOCLIP);
     EXPECT_EQ(q.span(12).first, -1) << "a clear brush fills nothing";
 }
+
+// Font sizes as a damaged settings text or object file may give them, down to
+// the extremes of the field: text is measured and drawn without fault (and,
+// under the sanitizers, without an overflowing negation).
+TEST(CanvasDrawText, HostileFontSizesMeasureAndDrawWithoutFault) {
+    Page page;
+    const std::int32_t points[] = {0, 1, -1, 72, 5000, 100000, -100000, 2147483647, -2147483647 - 1, 1610612736};
+    for (std::int32_t p : points) {
+        SCOPED_TRACE(p);
+        page.canvas.Font.setSize(p);
+        page.canvas.TextOut(2, 2, "Ag");
+        const TSize extent = page.canvas.TextExtent("Ag");
+        EXPECT_GE(extent.cx, 0);
+    }
+    const std::int32_t heights[] = {0, 1, -1, 30000, -30000, 2147483647, -2147483647 - 1};
+    for (std::int32_t h : heights) {
+        SCOPED_TRACE(h);
+        page.canvas.Font.setHeight(h);
+        page.canvas.TextOut(2, 2, "Ag");
+        page.canvas.TextRect({0, 0, 200, 120}, 0, 0, "Ag");
+        EXPECT_GE(page.canvas.TextExtent("Ag").cx, 0);
+    }
+}

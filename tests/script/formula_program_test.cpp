@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "script/formula_component.h"
 #include "script/formula_declared.h"
 #include "script/formula_text_vars.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using script::TFormula;
@@ -493,6 +495,42 @@ TEST_F(FormulaProgramTest, AsmBlocksRunInTheMachine) {
     run(h, {"ASM", "L:", "JMP L", "ENDASM", "Q=1"});
     EXPECT_EQ(h.Erro, 1);
     EXPECT_FALSE(h.ExisteVar("Q"));
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded damage of a sound program (loops, conditions, labels, subroutines,
+// functions and texts): every damaged program ends, by its end, an error or
+// the line limit, without fault; so do functions that call each other
+// without end.
+TEST_F(FormulaProgramTest, DamagedProgramsEndWithoutFault) {
+    const std::string valid =
+        "DIM T\nGOTO MAIN\nFUNCTION SQUARE(X)\nSQUARE=X*X\nEND FUNCTION\nFUNCTION TWICE(X)\nTWICE=SQUARE(X)*0+X*2\n"
+        "END FUNCTION\nMAIN:\nS=0\nFOR I=1 TO 4\nFOR J=1 TO I\nS=S+I*J\nNEXT J\nNEXT I\nWHILE S>0\nS=S-7\nWEND\n"
+        "REPEAT\nS=S+1\nUNTIL S>=5\nIF S>1 AND S<9 THEN\nB=1\nELSEIF S>0 THEN\nB=2\nELSE\nB=3\nEND IF\n"
+        "GOSUB SUB1\nT=\"a:b\"+\"c\"\nA=TWICE(3)+SQUARE(2)\nX=&HFF+&B101:Y=2\nEND\nSUB1:\nZ=Z+1\nRETURN\n";
+    std::mt19937 gen(4004);
+    for (int round = 0; round < testing_support::fuzzRounds(80); ++round) {
+        const std::string damaged = testing_support::damageBytes(gen, valid, ":=()\"&\n IFTHENDOGSUB", 8);
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start <= damaged.size()) {
+            const std::size_t end = std::min(damaged.find('\n', start), damaged.size());
+            lines.push_back(damaged.substr(start, end - start));
+            start = end + 1;
+        }
+        ui.shown.clear();
+        TFormula f;
+        f.Limite = 3000;
+        run(f, lines);
+    }
+    ui.shown.clear();
+    TFormula f;
+    f.Limite = 3000;
+    run(f, {"GOTO MAIN", "FUNCTION PING(X)", "PING=PONG(X)+1", "END FUNCTION", "FUNCTION PONG(X)", "PONG=PING(X)+1",
+            "END FUNCTION", "MAIN:", "Y=PING(1)"});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/ui_service.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using spreadsheet::TATRIBUTO;
@@ -194,4 +195,44 @@ TEST(SheetFiles, ExportStopsAtABlankStopColumnAndCsvIsReadByPython) {
     expected += "]\n";
     EXPECT_EQ(csvRows(folder + "out.csv", ";"), expected);
     EXPECT_THROW(csv->ExportCSV(folder + "no/such/out.csv", 1, 1, 1, 1, -1, false, ";"), platform::Exception);
+}
+
+// Seeded damage of a sound text file through the text import and through the
+// sheet text reader: pieces land only in the sheet's own cells, a line wider
+// than the sheet never spills into the next row, and nothing faults.
+TEST(SheetFiles, DamagedTextFilesImportIntoTheirOwnCellsOnly) {
+    const std::string folder = testing_support::makeTempFolder("sheet_import_damaged");
+    const std::string valid = "nome\tvalor\tunidade\r\nT1\t21,5\tC\r\n=A1\t=COMBO(\"um;dois\")\t\r\nfim\r\n";
+    std::mt19937 gen(1512);
+    for (int round = 0; round < testing_support::fuzzRounds(60); ++round) {
+        const std::string bytes = testing_support::damageBytes(gen, valid, "\t\r\n=\";(", 10);
+        writeFileBytes(folder + "in.txt", bytes);
+        auto sheet = makeSheet();
+        sheet->ImportText(folder + "in.txt", 1, 1);
+        auto other = makeSheet();
+        other->PutSheetText(bytes.data(), static_cast<std::int64_t>(bytes.size()), 1, 1, other->ColCount() - 1,
+                            other->RowCount() - 1);
+        // The cells the reader sees hold pieces of the input only.
+        for (std::int32_t r = 0; r < 6; ++r)
+            for (std::int32_t c = 0; c < sheet->ColCount(); ++c)
+                EXPECT_LE(sheet->GetCellText(c, r).size(), bytes.size());
+    }
+
+    // A line of more pieces than the sheet has columns: the next row keeps
+    // what the file gives it, nothing of the line before.
+    auto sheet = makeSheet();
+    std::string wide;
+    for (std::int32_t c = 0; c < sheet->ColCount() + 5; ++c) wide += "w" + std::to_string(c) + "\t";
+    writeFileBytes(folder + "wide.txt", wide + "\r\nb\r\n");
+    sheet->ImportText(folder + "wide.txt", 1, 1);
+    EXPECT_EQ(sheet->GetCellText(1, 1), "w0");
+    EXPECT_EQ(sheet->GetCellText(sheet->ColCount() - 1, 1), "w" + std::to_string(sheet->ColCount() - 2));
+    EXPECT_EQ(sheet->GetCellText(0, 2), "");
+    EXPECT_EQ(sheet->GetCellText(1, 2), "b");
+    EXPECT_EQ(sheet->GetCellText(2, 2), "");
+    // A huge run of separators makes no huge store.
+    writeFileBytes(folder + "tabs.txt", std::string(2'000'000, '\t') + "x");
+    auto tabs = makeSheet();
+    tabs->ImportText(folder + "tabs.txt", 0, 0);
+    EXPECT_LT(tabs->LastStoredRow(), 5);
 }
