@@ -56,6 +56,9 @@ public:
     void setSize(std::int32_t points);
     std::int32_t Height() const { return height_; }
     void setHeight(std::int32_t pixels) { height_ = pixels; }
+    // The height in pixels whatever its sign (a damaged INT32_MIN reads as
+    // INT32_MAX rather than overflowing).
+    std::int32_t PixelHeight() const { return height_ == INT32_MIN ? INT32_MAX : (height_ < 0 ? -height_ : height_); }
 
 private:
     std::int32_t height_ = -11;  // 8 points

@@ -25,7 +25,7 @@ std::string replaceLimited(std::string text, const std::string& from, const std:
     return text;
 }
 
-int charHeight(const platform::TFont& font) { return std::abs(font.Height()); }
+int charHeight(const platform::TFont& font) { return font.PixelHeight(); }
 
 }  // namespace
 

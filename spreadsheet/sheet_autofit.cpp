@@ -15,7 +15,7 @@ platform::TSize measureCell(platform::TCanvas& canvas, const TATRIBUTO& attr, co
     canvas.Font.setSize(attr.TamanhoFonte);
     canvas.Font.Style = attr.EstiloFonte & 15u;
     canvas.Font.Orientation = 0;
-    const std::int32_t fontHeight = std::abs(canvas.Font.Height());
+    const std::int32_t fontHeight = canvas.Font.PixelHeight();
     const std::int32_t along = canvas.TextWidth(text + "   ");
     if (attr.Alinhamento & 0x80) return {fontHeight * 2, along};
     return {along, fontHeight * 2};

@@ -104,5 +104,6 @@ TEST(CanvasDrawText, HostileFontSizesMeasureAndDrawWithoutFault) {
         page.canvas.TextOut(2, 2, "Ag");
         page.canvas.TextRect({0, 0, 200, 120}, 0, 0, "Ag");
         EXPECT_GE(page.canvas.TextExtent("Ag").cx, 0);
+        EXPECT_GE(page.canvas.Font.PixelHeight(), 0);
     }
 }
