@@ -33,6 +33,7 @@
 #include "script/comm_builtins.h"
 #include "script/driver_object.h"
 #include "platform/printer.h"
+#include "reports/block_program_print.h"
 #include "reports/chart_settings.h"
 #include "reports/report_preview.h"
 #include "reports/report_renderer.h"
@@ -46,6 +47,7 @@
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
 #include "script/wizard_runtime.h"
+#include "spreadsheet/driver_wizard_form.h"
 #include "spreadsheet/sheet_chart_host.h"
 #include "spreadsheet/sheet_script_editor.h"
 
@@ -57,6 +59,7 @@ namespace {
 // script editor saves and marks the forms it shows inside itself.
 void installBlockEditor() {
     drawing::InstallBlockEditor();
+    reports::InstallBlockProgramPrinting();
     spreadsheet::TF_ALGEX_Script::SaveBlockProgramFormSeam() = [](platform::Component& form) {
         if (auto* editor = dynamic_cast<drawing::TF_LVarObj*>(&form)) editor->Salvar1Click();
     };
@@ -71,6 +74,7 @@ void installBlockEditor() {
 void uninstallBlockEditor() {
     spreadsheet::TF_ALGEX_Script::SaveBlockProgramFormSeam() = nullptr;
     spreadsheet::TF_ALGEX_Script::MarkBlockProgramFormSeam() = nullptr;
+    reports::UninstallBlockProgramPrinting();
     drawing::UninstallBlockEditor();
 }
 
@@ -118,6 +122,7 @@ const std::vector<UnitRow>& UnitTable() {
         {"INI-bound controls", &controls::RegisterIniEditSavedKinds, nullptr},
         {"touch-screen boxes of scripts", &controls::InstallScriptInputBoxes, &controls::RemoveScriptInputBoxes},
         {"sheet script editor", &spreadsheet::InstallScriptEditor, &spreadsheet::FinalizeScriptEditorUnit},
+        {"driver wizard form", &spreadsheet::InstallDriverWizardUnit, &spreadsheet::FinalizeDriverWizardUnit},
         {"saved field values", &foundation::ResetFieldValuesState, nullptr},
         {"main window", nullptr, &FinalizeMainWindowUnit},
     };

@@ -1,7 +1,7 @@
 // A whole chart of 4 line curves of 100,000 points each drawn into a
 // 1600 x 1000 image (background, grid, axes, labels and the curves), against
 // QPainter drawing only the same four polylines on a QImage. Antialiasing is
-// off for both.
+// off for both. Also the appending of points to one curve.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -80,6 +80,24 @@ void BM_QPainterPolylines(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
 }
 BENCHMARK(BM_QPainterPolylines)->Unit(benchmark::kMillisecond);
+
+// Curves filled point by point, as a trend log appends to each of its
+// curves in turn (range 1: how many curves): the time per point must stay
+// flat from 25,000 to 400,000 points a curve.
+void BM_ChartAppendPoints(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const auto curves = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        reports::TLGraf g(nullptr);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < curves; ++c) g.PoeXY(c, i, i * 0.5);
+        benchmark::DoNotOptimize(g.NumPonto(0));
+    }
+    state.SetItemsProcessed(state.iterations() * n * curves);
+}
+BENCHMARK(BM_ChartAppendPoints)
+    ->ArgsProduct({{25000, 100000, 400000}, {1, 4}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

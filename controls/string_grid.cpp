@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "controls/grid_inplace_edit.h"
+#include "platform/text1252.h"
+
 namespace controls {
 
 namespace {
@@ -121,6 +124,15 @@ const std::string& TGrids1_StringGrid::GetCellText(std::int32_t col, std::int32_
 }
 
 void TGrids1_StringGrid::SetCellText(std::int32_t col, std::int32_t row, const std::string& text) {
+    storeCellText(col, row, text);
+    // An open editor writes its text back into its cell when it closes: a
+    // text set here (not by the editor itself) must be what it then holds,
+    // or the stale text would overwrite it.
+    if (editUpdate_ == 0 && Editor() && editorCellNow() == TGridCoord{col, row})
+        Editor()->setText(platform::toQString(ReadEditText(col, row)));
+}
+
+void TGrids1_StringGrid::storeCellText(std::int32_t col, std::int32_t row, const std::string& text) {
     if (!addressable(col, row)) return;
     if (size_t(col) >= texts_.size()) {
         if (text.empty()) return;

@@ -52,7 +52,8 @@ public:
     ~TGrids1_StringGrid() override;
 
     const std::string& GetCellText(std::int32_t col, std::int32_t row) const;
-    // Stores the text only: no repaint, no event.
+    // Stores the text: no repaint, no event. An open editor on the cell
+    // takes the text, so that closing it keeps the text.
     void SetCellText(std::int32_t col, std::int32_t row, const std::string& text);
     void* GetCellObject(std::int32_t col, std::int32_t row);
     void SetCellObject(std::int32_t col, std::int32_t row, void* object);
@@ -74,6 +75,7 @@ protected:
 
 private:
     bool addressable(std::int32_t col, std::int32_t row) const;
+    void storeCellText(std::int32_t col, std::int32_t row, const std::string& text);
     TStringSparseList* rowData(std::int32_t row, bool create);
     TGrids1_StringGridStrings& view(TSparseList& list, std::int32_t index, std::int32_t key);
 

@@ -35,7 +35,16 @@ std::string TLbancox::ColumnFileName(std::string_view tableName, std::string_vie
     std::string file = platform::fileNamePart(tableName);
     std::size_t dot = file.find('.');
     std::string base = dot == std::string::npos ? std::string() : file.substr(0, dot);
-    return platform::upperText(platform::folderPart(tableName) + base + "." + std::string(extension));
+    std::string name = platform::upperText(platform::folderPart(tableName) + base + "." + std::string(extension));
+    // Only the exact "%APP%" and "%WINDIR%" lead a name to those folders: a
+    // marker in another case names a plain folder for the table, and must
+    // for its columns too, so its spelling is kept.
+    for (std::string_view marker : {std::string_view("%APP%"), std::string_view("%WINDIR%")}) {
+        if (tableName.size() >= marker.size() && tableName.substr(0, marker.size()) != marker &&
+            name.compare(0, marker.size(), marker) == 0)
+            name.replace(0, marker.size(), tableName.substr(0, marker.size()));
+    }
+    return name;
 }
 
 void TLbancox::SetCampocodigos(const TStringList& list) {

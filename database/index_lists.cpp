@@ -9,6 +9,7 @@
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace database {
@@ -262,11 +263,20 @@ std::int32_t TLbancox::levalorindice(const foundation::TIArqMem& list, std::int3
     return v;
 }
 
+// The list replaces the file whole: a write that fails (a full disk) keeps
+// the file as it was and is reported through Erro and OnErro.
 void TLbancox::gravaindice(const std::string& fileName) {
+    Erro = 0;
     foundation::TIArqMem file;
     copyEntries(*queryIndex_, Achados, file);
-    file.fileName = platform::resolvePath(fileName);
-    file.SaveToFile();
+    std::string bytes(static_cast<std::size_t>(file.count) * 4, '\0');
+    for (std::int32_t i = 0; i < file.count; ++i) {
+        auto v = static_cast<std::uint32_t>(entryAt(file, i));
+        for (int b = 0; b < 4; ++b) bytes[static_cast<std::size_t>(i) * 4 + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+    }
+    const std::string path = platform::resolvePath(fileName);
+    std::string reason;
+    if (!platform::replaceFileWith(path, bytes, reason)) SinalizaErro(kErrWrite, "cannot write " + path + ": " + reason);
 }
 
 void TLbancox::leindice(const std::string& fileName) {

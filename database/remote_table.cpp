@@ -256,9 +256,17 @@ bool TLbancox::LEESTEBLOCOVIACLIENTSERVER(const std::vector<std::int32_t>& recor
     std::string reply = RemoteTableRequest("LEBLOCO", {RecordNumberBytes(records)});
     if (reply.empty() || IsNoResult(reply)) return true;
     const std::size_t entry = static_cast<std::size_t>(std::max(TamReg, 0)) + 4;
-    bool usable = reply.size() / entry == records.size();
-    // Record numbers come from the peer: a negative one is no record.
-    for (std::size_t i = 0; usable && i < records.size(); ++i) usable = recordNumberAt(reply, i * entry) >= 0;
+    // A reply of another length holds entries of another record size (or is
+    // cut): read at this size, its numbers and records would be shifted.
+    bool usable = reply.size() == records.size() * entry;
+    // Record numbers come from the peer: each must be one that was asked for,
+    // or the cache would give its bytes out as another record.
+    std::vector<std::int32_t> asked(records);
+    std::sort(asked.begin(), asked.end());
+    for (std::size_t i = 0; usable && i < records.size(); ++i) {
+        std::int32_t r = recordNumberAt(reply, i * entry);
+        usable = r >= 0 && std::binary_search(asked.begin(), asked.end(), r);
+    }
     if (!usable) {
         foundation::ShowWarning(kCommunicationError);
         lastBlockFailure_ = kBlockDamaged;
@@ -409,7 +417,7 @@ bool TLbancox::LEESTEBLOCOINDICEVIACLIENTSERVER(const std::string& field, const 
     if (reply.empty() || IsNoResult(reply)) return false;
     const std::size_t entry = static_cast<std::size_t>(size) + 4;
     const std::size_t expected = records.empty() ? static_cast<std::size_t>(rows) : records.size();
-    bool usable = reply.size() / entry == expected && slot->count >= rows && (rows == 0 || slot->data);
+    bool usable = reply.size() == expected * entry && slot->count >= rows && (rows == 0 || slot->data);
     // Record numbers come from the peer: each must name a row of the column.
     for (std::size_t i = 0; usable && i < expected; ++i) {
         std::int32_t r = recordNumberAt(reply, i * entry);

@@ -413,6 +413,8 @@ public:
     // table reads record `position`).
     void lestringindice(foundation::TIArqMem* list, const std::string& field, std::int32_t position, std::string& text);
     std::uint8_t* lestringindicew(int k, int field, std::int32_t row, std::string& text);
+    // Replaces the file whole with the query index's entries; a failed write
+    // keeps the old file and sets Erro (kErrWrite) with OnErro.
     void gravaindice(const std::string& fileName);
     void leindice(const std::string& fileName);
     bool leind(std::int32_t position);

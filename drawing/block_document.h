@@ -33,10 +33,12 @@ class TLCustomDriver;
 namespace platform {
 class TBitmap;
 }
+namespace controls {
+class CommandBrowserSeam;
+}
 
 namespace drawing {
 
-class BlockCommandBrowser;
 class TObjv;
 class TLVarObj;
 
@@ -89,8 +91,12 @@ public:
     foundation::TIMem32* Containers = nullptr;  // "lvarobj", rebuilt by every run
     // What the editor form lends the block drawing: its command browser
     // (command group icons) and the picture of tag commands; not owned.
-    BlockCommandBrowser* Browser = nullptr;
+    controls::CommandBrowserSeam* Browser = nullptr;
     const platform::TBitmap* TagPicture = nullptr;
+    // While the document is printed: the print zoom as a factor. Text sizes
+    // are pixels at 96 dpi whatever the device, so the captions follow the
+    // printed blocks by this factor instead of the device's resolution.
+    double PrintFontScale = 1.0;
 
     // Loads a document by name (see block_document.cpp); false when the name
     // is the current one and force is off, or when nothing was loaded.

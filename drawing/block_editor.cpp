@@ -19,6 +19,7 @@
 
 #include "controls/command_browser.h"
 #include "controls/data_entry_grid.h"
+#include "controls/ini_edit.h"
 #include "controls/lbox.h"
 #include "controls/mulfig.h"
 #include "controls/speed_button.h"
@@ -129,8 +130,8 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
     CZoom->setObjectName("CZoom");
     for (const char* z : {"100", "75", "50", "25"}) CZoom->addItem(z);
     tools->addWidget(CZoom);
-    EVariavel = new QComboBox(Panel1);
-    EVariavel->setObjectName("EVariavel");
+    EVariavel = new controls::TAtlComboBox(this, Panel1);
+    EVariavel->setName("EVariavel");
     EVariavel->setEditable(true);
     EVariavel->hide();
     Label1 = new QLabel(Panel1);
@@ -157,6 +158,19 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
                           double&, std::int32_t col, std::int32_t lin, const std::string&) {
         if (col == 0 && lin > 0) cor = foundation::ShiftColor(cor, -31, -31, -31);
     };
+    // Typing reaches the values only through the cell editor, and Ctrl+V
+    // pastes only there: the names come from the document's blocks.
+    GEX1->OnKeyPressGEX = [this](platform::Component*, char& key) {
+        if (!GEX1->EditorShown()) key = 0;
+    };
+    GEX1->OnKeyDown1GEX = [this](platform::Component*, int& key, Qt::KeyboardModifiers shift) {
+        if (key == Qt::Key_V && (shift & Qt::ControlModifier) && !GEX1->EditorShown()) key = 0;
+    };
+    // Only the values (column 1) are editable.
+    GEX1->OnSelectCell = [this](platform::Component*, std::int32_t col, std::int32_t, bool&) {
+        const auto editing = controls::gridOpt(controls::goEditing);
+        GEX1->ChangeOptions(col == 1 ? GEX1->Options() | editing : GEX1->Options() & ~editing);
+    };
     Panel5->hide();
     body->addWidget(Panel5);
     layout->addLayout(body, 1);
@@ -170,23 +184,11 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
     file->addAction("&Abrir...", [this] { Abrir1Click(); });
     file->addAction("Salvar", QKeySequence("Ctrl+S"), [this] { Salvar1Click(); });
     file->addAction("&Salvar como...", [this] { Salvarcomo1Click(); });
-    file->addAction("&Imprimir...", [this] {
-        if (PrintSeam()) PrintSeam()(*this);
-    });
+    file->addAction("&Imprimir...", [this] { Imprimir1Click(); });
     file->addAction("Sai&r", [this] { close(); });
     QMenu* edit = MainMenu1->addMenu("&Editar");
-    auto copy = [this] {
-        if (View().hasFocus()) {
-            View().CopiaVetoresParaBuffer();
-            if (Owner) Owner->CopyBuffer = View().BufferCopiaVetores;
-        }
-    };
-    auto paste = [this] {
-        if (View().hasFocus() && Owner) {
-            View().BufferCopiaVetores = Owner->CopyBuffer;
-            View().ColaVetoresDoBuffer(true);
-        }
-    };
+    auto copy = [this] { Copiar1Click(); };
+    auto paste = [this] { Colar1Click(); };
     edit->addAction("Co&piar", QKeySequence("Ctrl+C"), copy);
     edit->addAction("Co&lar", QKeySequence("Ctrl+V"), paste);
     edit->addAction("Apagar", QKeySequence(Qt::Key_Delete), [this] {
@@ -257,13 +259,7 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
     objs.OnAntesDesenha = [this](auto&&...) {
         if (CZoom->currentIndex() < 0) CZoom->setCurrentIndex(0);
     };
-    objs.OnDbClique = [this](TObjv*, std::int32_t i) {
-        TObjvVetorial* v = i >= 0 && i < View().ContaVetores() ? View().VetorPorIndice(i) : nullptr;
-        if (v && v->tipo == kBlockKind && v->subTipo >= 1 && v->subTipo <= 4) NameBlock(i);
-        else if (v && v->tipo == kBlockKind && v->subTipo == 9) ChooseCommand(i);
-        else if (v && v->tipo == kBlockKind && v->subTipo == 5 && v->tamExtra > 0 && Owner)
-            Owner->ShowDocument(ExtraDe(*v));
-    };
+    objs.OnDbClique = [this](TObjv*, std::int32_t i) { ObjectDoubleClicked(i); };
     objs.OnAtitudeDoObjetoVetorial = [this](TObjv*, void* objeto1, void*, void*, std::int32_t&) {
         ObjectChanged(static_cast<TObjvVetorial*>(objeto1));
     };
@@ -280,10 +276,12 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
         if (!View().Adiciona) FitPage();
     };
     connect(EVariavel->lineEdit(), &QLineEdit::returnPressed, this, [this] { StoreEditedText(); });
+    EVariavel->OnDropDown = [this](platform::Component*) { EVariavelDropDown(); };
+    Panel1->installEventFilter(this);
     connect(EVariavel, QOverload<int>::of(&QComboBox::activated), this, [this](int) { StoreEditedText(); });
     SBM2->setName("SBM2");
     SBM4->setName("SBM4");
-    auto link = std::make_unique<CommandBrowserLink>(this);
+    auto link = std::make_unique<controls::TLSBrowserSeam>(this);
     controls::TLSBrowser& browser = link->Browser();
     browser.OnCarrega = [&browser](platform::Component*, std::int32_t tipo, const std::string& item, bool&) {
         if (tipo == 1) {
@@ -318,9 +316,46 @@ TF_LVarObj::~TF_LVarObj() {
     View().setParent(nullptr);
 }
 
+void TF_LVarObj::Imprimir1Click() {
+    if (PrintSeam()) PrintSeam()(*this);
+}
+
 std::function<void(TF_LVarObj&)>& TF_LVarObj::PrintSeam() {
     static std::function<void(TF_LVarObj&)> seam;
     return seam;
+}
+
+bool TF_LVarObj::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel1 && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        Panel1MouseUp(mouse->button(), mouse->modifiers());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TF_LVarObj::Panel1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift) {
+    if (button != Qt::LeftButton || !(shift & Qt::ControlModifier)) return;
+    View().AntiAlias = !View().AntiAlias;
+    View().ReDesenha();
+}
+
+void TF_LVarObj::Copiar1Click() {
+    if (View().hasFocus()) {
+        View().CopiaVetoresParaBuffer();
+        if (Owner) Owner->CopyBuffer = View().BufferCopiaVetores;
+    } else {
+        GEX1->CopySelectionToClipboard();
+    }
+}
+
+void TF_LVarObj::Colar1Click() {
+    if (View().hasFocus()) {
+        if (!Owner) return;
+        View().BufferCopiaVetores = Owner->CopyBuffer;
+        View().ColaVetoresDoBuffer(true);
+    } else {
+        GEX1->PasteAtCurrentCell();
+    }
 }
 
 void TF_LVarObj::syncCaption() { setWindowTitle(q(Caption)); }
@@ -453,9 +488,7 @@ void TF_LVarObj::SetTemplate() {
     }
 }
 
-void TF_LVarObj::Comando1Click() {
-    View().VetorAtual = -1;
-    View().Adiciona = true;
+void TF_LVarObj::selectFirstPaletteButton() {
     Tabi1->SetPagina(0);
     RefreshPalette();
     Mulfig1->SemEvento = true;
@@ -464,6 +497,42 @@ void TF_LVarObj::Comando1Click() {
     SBM1->SetDown(false);
     SBM3->SetDown(false);
     SetTemplate();
+}
+
+void TF_LVarObj::ObjectDoubleClicked(std::int32_t i) {
+    TObjvVetorial* v = i >= 0 && i < View().ContaVetores() ? View().VetorPorIndice(i) : nullptr;
+    if (!v) {
+        // On the empty page: the first block of the palette is ready to place.
+        selectFirstPaletteButton();
+    } else if (v->tipo == kBlockKind && v->subTipo >= 1 && v->subTipo <= 4) {
+        NameBlock(i);
+    } else if (v->tipo == kBlockKind && v->subTipo == 9) {
+        ChooseCommand(i);
+    } else if (v->tipo == kBlockKind && v->subTipo == 5 && v->tamExtra > 0 && Owner) {
+        // The sub-program opens in its own editor, which takes the focus.
+        if (platform::Component* shown = Owner->ShowDocument(ExtraDe(*v)))
+            if (auto* window = qobject_cast<QWidget*>(shown->qobject())) {
+                window->activateWindow();
+                window->setFocus();
+            }
+    }
+    if (View().isEnabled() && View().isVisible()) View().setFocus();
+}
+
+void TF_LVarObj::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // FormResize: the palette's rows follow the width; a failure leaves the old ones.
+    if (!Incomande1) return;  // still being built
+    try {
+        RefreshPalette();
+    } catch (...) {
+    }
+}
+
+void TF_LVarObj::Comando1Click() {
+    View().VetorAtual = -1;
+    View().Adiciona = true;
+    selectFirstPaletteButton();
     postPressAtPopupPoint();
 }
 
@@ -532,16 +601,8 @@ void TF_LVarObj::ObjectChanged(TObjvVetorial* v) {
         for (std::int32_t i = 0; i < objs.ContaVetores(); ++i)
             if (objs.VetorPorIndice(i) == v) index = i;
         if (v->subTipo == 5 && index >= 0) {
-            platform::FileDialogRequest request;
-            request.title = "Arquivo LVarObj";
-            request.filter = kFileFilter;
-            request.initialFolder = Folder;
-            if (const std::optional<std::string> chosen = platform::ui().fileDialog(request)) {
-                std::string file = *chosen;
-                // A document of the program folder is kept by its bare name.
-                if (Owner && platform::sameTextNoCase(platform::folderPart(file), Owner->ProgramFolder))
-                    file = platform::fileNamePart(file);
-                PoeExtra(*v, file);
+            if (std::optional<std::string> file = AskSubProgramFile()) {
+                PoeExtra(*v, *file);
                 TObjvPonto* p = PontosDe(*v);
                 if (p && v->numPontos >= 2) p[1] = {p[0].x + 170, p[0].y + 70};
                 std::int32_t erro = 0;
@@ -584,9 +645,52 @@ void TF_LVarObj::ObjectFocused(std::int32_t i) {
     }
     std::string text = ExtraDe(*v);
     if (v->tipo == kBlockKind && v->subTipo == 5) text = text.substr(0, text.find('['));
+    // Sub-program and command blocks take their texts from their dialogs.
+    EVariavel->lineEdit()->setReadOnly(v->tipo == kBlockKind && (v->subTipo == 5 || v->subTipo == 9));
     EVariavel->setCurrentText(q(text));
     EVariavel->show();
     Label1->show();
+}
+
+std::optional<std::string> TF_LVarObj::AskSubProgramFile() {
+    platform::FileDialogRequest request;
+    request.title = "Arquivo LVarObj";
+    request.filter = kFileFilter;
+    request.initialFolder = Folder;
+    std::optional<std::string> chosen = platform::ui().fileDialog(request);
+    // A document of the program folder is kept by its bare name.
+    if (chosen && Owner && platform::sameTextNoCase(platform::folderPart(*chosen), Owner->ProgramFolder))
+        chosen = platform::fileNamePart(*chosen);
+    return chosen;
+}
+
+void TF_LVarObj::EVariavelDropDown() {
+    TObjv& objs = View();
+    const std::int32_t i = objs.VetorAtual;
+    const QString text = EVariavel->currentText();
+    EVariavel->clear();
+    EVariavel->setEditText(text);
+    TObjvVetorial* v = i >= 0 && i < objs.ContaVetores() ? objs.VetorPorIndice(i) : nullptr;
+    if (!v || v->tipo != kBlockKind) return;
+    if (v->subTipo == 1 || v->subTipo == 2) {
+        for (std::int32_t r = 1; r < GEX1->RowCount(); ++r)
+            if (!GEX1->GetCellText(0, r).empty()) EVariavel->addItem(q(GEX1->GetCellText(0, r)));
+        EVariavel->setEditText(text);
+    } else if (v->subTipo == 5) {
+        const std::optional<std::string> file = AskSubProgramFile();
+        if (!file) return;
+        v = objs.VetorPorIndice(i);
+        PoeExtra(*v, *file);
+        std::int32_t erro = 0;
+        if (objs.OnDesenhaObjetoVetorial)
+            objs.OnDesenhaObjetoVetorial(&objs, 0, v, nullptr, nullptr, 0, 0, 0, 0, &objs.Canvas(), erro);
+        EVariavel->setEditText(q(file->substr(0, file->find('['))));
+        SBM3->SetDown(true);
+        SetTemplate();
+        objs.ReDesenha();
+    } else if (v->subTipo == 9) {
+        ChooseCommand(i);
+    }
 }
 
 void TF_LVarObj::StoreEditedText() {
@@ -872,13 +976,21 @@ void TF_LVarObj::DrawReportObject(std::string& objectName, const platform::TRect
         }
     }
     const std::int32_t scale = BlockPrintScale(rect.width(), rect.height(), maxX, maxY);
-    const std::int32_t zoom = objs.Zoom();
+    // The view's zoom and scroll position come back however the drawing ends.
+    struct Restore {
+        TF_LVarObj& form;
+        std::int32_t zoom;
+        ~Restore() {
+            form.PrintFontScale = 1.0;
+            form.View().SetZoom(zoom);
+            form.View().DeslocVetorX = form.View().DeslocVetorY = 0;
+        }
+    } restore{*this, objs.Zoom()};
     objs.SetZoom(scale);
     objs.DeslocVetorX = -std::int32_t(std::lround(rect.Left * 100.0 / scale));
     objs.DeslocVetorY = -std::int32_t(std::lround(rect.Top * 100.0 / scale));
+    PrintFontScale = scale / 100.0;
     objs.DesenhaVetores(0, canvas);
-    objs.SetZoom(zoom);
-    objs.DeslocVetorX = objs.DeslocVetorY = 0;
 }
 
 // ---------------------------------------------------------------- factory

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "drawing/block_command_browser.h"
+#include "controls/command_browser_seam.h"
 #include "drawing/block_document.h"
 #include "platform/bitmap.h"
 #include "platform/geometry.h"
@@ -23,6 +24,7 @@ class QMenu;
 class QMenuBar;
 
 namespace controls {
+class TAtlComboBox;
 class TGEX;
 class TMulfig;
 class TSBM;
@@ -50,7 +52,7 @@ public:
     QWidget* Panel1 = nullptr;  // the tool panel above the view
     QWidget* Panel5 = nullptr;  // the variables panel
     controls::TGEX* GEX1 = nullptr;
-    QComboBox* EVariavel = nullptr;
+    controls::TAtlComboBox* EVariavel = nullptr;
     QLabel* Label1 = nullptr;
     QComboBox* CZoom = nullptr;
     QMenuBar* MainMenu1 = nullptr;
@@ -60,7 +62,7 @@ public:
     QAction* Converteparascriptobject1 = nullptr;
     platform::TBitmap EXP_TAGs;
     // The command browser (lsb): the framework's unless a test set another.
-    std::unique_ptr<BlockCommandBrowser> lsb;
+    std::unique_ptr<controls::CommandBrowserSeam> lsb;
     // The filter of both file dialogs.
     static constexpr const char* kFileFilter = "LVarObj (*.LVarObj)|*.LVarObj";
 
@@ -71,6 +73,17 @@ public:
     void Abrir1Click();
     void Salvar1Click();
     void Salvarcomo1Click();
+    // With the view focused its selection, else the variables grid's.
+    void Copiar1Click();
+    void Colar1Click();
+    // Ctrl with the left button toggles the anti-aliased links.
+    void Panel1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift);
+    // Before EVariavel's list drops: variable names for variable blocks, the
+    // file prompt for sub-programs, the command browser for commands.
+    void EVariavelDropDown();
+    // The sub-program file asked with the open dialog; a file of the program
+    // folder comes back as its bare name; nullopt when cancelled.
+    std::optional<std::string> AskSubProgramFile();
     void Executar1Click();
     // Debug follows `checked`: the menu item and SBM6 together; repaint.
     void SetDebugChecked(bool checked);
@@ -88,6 +101,10 @@ public:
     // Naming of blocks of kinds 1-4 (objsDbClique) and the command choice
     // of command blocks; false when cancelled.
     bool NameBlock(std::int32_t i);
+    // objsDbClique: on no object the first palette block is made the
+    // template; variables and constants are named, commands chosen, and a
+    // sub-program opens in its own editor.
+    void ObjectDoubleClicked(std::int32_t i);
     bool ChooseCommand(std::int32_t i);
     // Fills a chosen command's "NOME" placeholder by asking for the name.
     std::string FillNamePlaceholders(std::string text);
@@ -105,7 +122,11 @@ public:
     // Draws the document into a report object's rectangle (FRel1Objeto); only
     // the object named "@LVAROBJ" is drawn, and its name is cleared.
     void DrawReportObject(std::string& objectName, const platform::TRect& rect, platform::TCanvas& canvas);
-    // Where Imprimir1Click hands the form to the report component; empty:
+    // "Imprimir...": the document goes to the report component through the
+    // print seam.
+    void Imprimir1Click();
+    // Where Imprimir1Click hands the form to the report component (filled at
+    // start-up by the reports folder, which lies above this one); empty:
     // printing does nothing.
     static std::function<void(TF_LVarObj& form)>& PrintSeam();
     // Shown inside the sheet's script editor (set by that editor).
@@ -120,10 +141,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void syncCaption();
     void postPressAtPopupPoint();
+    void selectFirstPaletteButton();
     std::int32_t paletteTab() const;
     bool insertBuilt_ = false;
 };

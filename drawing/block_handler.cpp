@@ -208,7 +208,9 @@ void BlockStep::loop() const {
 
 void SetBlockFontSize(platform::TCanvas& canvas, BlockDocument* document) {
     std::int32_t size = 7;
-    if (document && document->View().Zoom() < 100)
+    if (document && document->PrintFontScale != 1.0)
+        size = std::int32_t(std::max<std::int64_t>(1, foundation::RoundHalfEven(7.0 * document->PrintFontScale)));
+    else if (document && document->View().Zoom() < 100)
         size = std::int32_t(std::max<std::int64_t>(1, foundation::RoundHalfEven(7.0 * document->View().Zoom() / 100)));
     canvas.Font.setSize(size);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "database/string_list.h"
-#include "drawing/block_command_browser.h"
+#include "controls/command_browser_seam.h"
 #include "drawing/block_document.h"
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
@@ -294,8 +294,8 @@ std::int32_t CreateBlockFromText(BlockDocument& doc, std::int32_t x, std::int32_
     return index;
 }
 
-std::int32_t ParseExpressionToBlocks(BlockDocument& doc, BlockCommandBrowser* browser, std::int32_t x, std::int32_t y,
-                                     std::int32_t parent, const std::string& source) {
+std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x,
+                                     std::int32_t y, std::int32_t parent, const std::string& source) {
     std::string text = std::string(foundation::TrimControls(source));
     if (!text.empty() && text[0] == '(') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
     if (const std::size_t op = splitOperator(text); op != std::string::npos) {
@@ -358,7 +358,7 @@ bool ConvertToScriptText(BlockDocument& doc, std::string* error) {
     return true;
 }
 
-std::int32_t ConvertFromScriptText(BlockDocument& doc, BlockCommandBrowser* browser) {
+std::int32_t ConvertFromScriptText(BlockDocument& doc, controls::CommandBrowserSeam* browser) {
     std::string bytes;
     const std::string path = ScriptTextPath(doc);
     if (!platform::fileExists(path)) return 0;

@@ -9,10 +9,13 @@
 #include <functional>
 #include <string>
 
+namespace controls {
+class CommandBrowserSeam;
+}
+
 namespace drawing {
 
 class BlockDocument;
-class BlockCommandBrowser;
 
 // The script text of block a and of everything that feeds it. A block met
 // again on its own walk (a feedback link) adds nothing the second time.
@@ -28,8 +31,8 @@ std::string DocumentScriptText(BlockDocument& doc);
 // the left, one below the other) linked into the last new input of block
 // `parent` (-1: none); returns its index. Names the browser knows become
 // command blocks (a null browser knows none).
-std::int32_t ParseExpressionToBlocks(BlockDocument& doc, BlockCommandBrowser* browser, std::int32_t x, std::int32_t y,
-                                     std::int32_t parent, const std::string& text);
+std::int32_t ParseExpressionToBlocks(BlockDocument& doc, controls::CommandBrowserSeam* browser, std::int32_t x,
+                                     std::int32_t y, std::int32_t parent, const std::string& text);
 // Adds one block of sub-kind `kind` holding `text`, 50 x 30 at (x, y) (a
 // loop 50 x 200), without inputs; with a parent, links its output 0 to a new
 // last input of the parent. Returns the new block's index.
@@ -48,6 +51,6 @@ bool ConvertToScriptText(BlockDocument& doc, std::string* error = nullptr);
 // Reads ScriptTextPath (missing: nothing) and draws each non-blank line i
 // at (500, i x 100 + 110), an assignment X=e as the call X(e). Returns how
 // many lines were drawn.
-std::int32_t ConvertFromScriptText(BlockDocument& doc, BlockCommandBrowser* browser);
+std::int32_t ConvertFromScriptText(BlockDocument& doc, controls::CommandBrowserSeam* browser);
 
 }  // namespace drawing

@@ -85,6 +85,9 @@ void telegram(BuiltinCall& c) {
 
     port.errorCode = 5;
     SaveWizardSlots();
+    // No try at all (retries 0 or below) is a failed telegram: the last
+    // telegram's value must not come back as this one's reading.
+    t.value = 0;
     for (std::int32_t tries = 0; port.errorCode != 0 && tries < retries; ++tries) {
         RestoreWizardSlots();
         // "erro" and other texts that are no number give 0.

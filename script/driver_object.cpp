@@ -115,8 +115,10 @@ void TLCustomDriver::rebuildIndex() const {
 
 DriverVariable* TLCustomDriver::entryOf(std::string_view name) const {
     if (!variables || variables->count == 0) return nullptr;
-    // A name longer than what an entry holds matches none.
-    if (name.size() > kDriverNameLength) return nullptr;
+    // An entry holds a name cut to its first characters: a longer name is
+    // looked up the same way, so that writing it again changes that entry
+    // (instead of adding one more each time) and reading it finds the value.
+    if (name.size() > kDriverNameLength) name = name.substr(0, kDriverNameLength);
     if (indexedCount_ != variables->count) rebuildIndex();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = nameHash(name) & mask; slots_[k] >= 0; k = (k + 1) & mask) {

@@ -91,8 +91,8 @@ public:
     std::int32_t closeMode = 1;
     std::int32_t closeResult = 0;  // error code of the last serial close
 
-    // Names are compared upper-cased (ASCII letters); a name is stored cut to
-    // 23 characters, so a longer one is not found again by its full name.
+    // Names are compared upper-cased (ASCII letters); a name is stored and
+    // looked up cut to 23 characters (longer names alike there are one).
     void SetVarText(const std::string& name, const std::string& text);
     void SetVarNumber(const std::string& name, long double value);
     bool HasVar(const std::string& name) const;

@@ -13,6 +13,9 @@
 #include "foundation/memory_list.h"
 #include "foundation/tolerant_number.h"
 #include "platform/paths.h"
+#include "platform/text1252.h"
+#include "script/serial_port_api.h"
+#include "script/wizard_telegram.h"
 
 namespace script {
 namespace {
@@ -32,11 +35,12 @@ struct LoadedList {
 struct RuntimeState {
     std::unique_ptr<foundation::TIMem32> cache;
     std::vector<LoadedList> lists;  // element's list number n is lists[n - 1]
-    std::array<std::string, kWizardSlots> slots;
+    std::array<std::string, kWizardSlots> slotTexts;
     std::array<std::string, kWizardSlots> backup;
     std::string rawReply;
     WizardCommandExecutor executor;
     WizardFormProvider formProvider;
+    bool commandRunning = false;  // the one form serves one command at a time
 };
 
 RuntimeState& state() {
@@ -113,6 +117,42 @@ std::string field(const std::string& line, int n) {
     return tab == std::string::npos ? std::string() : line.substr(start, tab - start);
 }
 
+// Loads the driver's definition sheet unless the form holds it already; a
+// driver without its own sheet gets "ctrls\MODELO.LGX". The name is kept
+// only once a sheet was loaded, so that the form's name always tells what its
+// sheet holds.
+void loadDefinition(WizardDefinitionForm& form, const std::string& driverName) {
+    if (driverName.empty() || driverName == form.DefinitionName()) return;
+    std::string path = platform::resolveFilePath(WizardDefinitionPath(driverName));
+    if (!platform::fileExists(path)) path = platform::resolveFilePath(platform::programFolder() + "ctrls/MODELO.LGX");
+    if (form.LoadDefinition(path)) form.SetDefinitionName(driverName);
+}
+
+// Splits codes at every space into the cells of a row from column 3; an
+// empty piece stays an empty cell (which ends the telegram).
+void writeRow(WizardDefinitionForm& form, std::int32_t row, const std::string& codes, std::int32_t columns) {
+    std::int32_t col = kWizardFirstCodeColumn;
+    std::size_t start = 0;
+    while (col < columns) {
+        const std::size_t space = codes.find(' ', start);
+        form.SetTelegramCell(col++, row, codes.substr(start, space - start));
+        if (space == std::string::npos) break;
+        start = space + 1;
+    }
+}
+
+// Clears the telegram rows from column 3 and writes the command's codes into
+// them, the sheet's repaints held meanwhile.
+void writeCodes(WizardDefinitionForm& form, const WizardCommand& command) {
+    const std::int32_t columns = form.TelegramColumnCount();
+    form.SetTelegramUpdating(true);
+    for (std::int32_t row : {kWizardSendRow, kWizardReceiveRow})
+        for (std::int32_t col = kWizardFirstCodeColumn; col < columns; ++col) form.SetTelegramCell(col, row, "");
+    writeRow(form, kWizardSendRow, command.sendCodes, columns);
+    writeRow(form, kWizardReceiveRow, command.receiveCodes, columns);
+    form.SetTelegramUpdating(false);
+}
+
 }  // namespace
 
 std::string WizardItemListPath(const std::string& driverName) {
@@ -153,27 +193,77 @@ std::int32_t WizardCachedListCount() {
     return s.cache ? s.cache->count : 0;
 }
 
-const std::string& WizardSlot(std::int32_t n) { return state().slots[slotIndex(n)]; }
-void SetWizardSlot(std::int32_t n, std::string text) { state().slots[slotIndex(n)] = std::move(text); }
-void SaveWizardSlots() { state().backup = state().slots; }
-void RestoreWizardSlots() { state().slots = state().backup; }
+const std::string& WizardSlot(std::int32_t n) { return state().slotTexts[slotIndex(n)]; }
+void SetWizardSlot(std::int32_t n, std::string text) { state().slotTexts[slotIndex(n)] = std::move(text); }
+void SaveWizardSlots() { state().backup = state().slotTexts; }
+void RestoreWizardSlots() { state().slotTexts = state().backup; }
 const std::string& WizardRawReply() { return state().rawReply; }
 void SetWizardRawReply(std::string bytes) { state().rawReply = std::move(bytes); }
 
 void SetWizardCommandExecutor(WizardCommandExecutor executor) { state().executor = std::move(executor); }
 void SetWizardFormProvider(WizardFormProvider provider) { state().formProvider = std::move(provider); }
 
+std::string WizardDefinitionPath(const std::string& driverName) {
+    const std::string path = platform::lowerText(driverName);
+    if (!platform::folderPart(path).empty()) return path;
+    std::string name = path;
+    if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+    return platform::programFolder() + "ctrls/" + name + ".LGX";
+}
+
 std::string ExecuteWizardCommand(const WizardCommand& command, std::int32_t& error) {
     RuntimeState& s = state();
-    s.rawReply.clear();
     error = 5;
-    if (command.handle < -1 || !s.executor) return "erro";
-    return s.executor(command, error);
+    // A checksum script that runs a telegram itself would rewrite the rows
+    // and the reply of the running command: that one fails instead.
+    if (s.commandRunning) return kWizardReplyError;
+    s.rawReply.clear();
+    if (command.handle < -1) return kWizardReplyError;
+    if (s.executor) return s.executor(command, error);
+    WizardDefinitionForm* form = s.formProvider ? s.formProvider() : nullptr;
+    if (!form) return kWizardReplyError;
+    s.commandRunning = true;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{s.commandRunning};
+    loadDefinition(*form, command.driverName);
+    writeCodes(*form, command);
+
+    error = 0;
+    form->SetField("Canal", command.channel);
+    form->SetField("Parametro", command.parameter);
+    for (std::int32_t n = 1; n <= kWizardSlots; ++n) form->SetField("Valor" + std::to_string(n), WizardSlot(n));
+
+    const std::string request = BuildWizardTelegram(*form, kWizardSendRow);
+    if (!request.empty()) SerialWrite(command.handle, command.totalTimeout, command.intervalTimeout, error, request);
+    const auto expected = static_cast<std::int32_t>(WizardTelegramCodes(*form, kWizardReceiveRow).size());
+    if (expected == 0) {
+        if (error != 0) error = 5;
+        return kWizardReplyError;
+    }
+    // A failed write stays the error even when the read that follows succeeds.
+    std::int32_t readError = 0;
+    SerialRead(command.handle, expected, command.totalTimeout, command.intervalTimeout, "", readError, s.rawReply);
+    if (error == 0) error = readError;
+
+    const std::string reply = s.rawReply;
+    const WizardReply parsed = ParseWizardReply(*form, kWizardReceiveRow, reply);
+    if (parsed.matched)
+        for (std::int32_t n = 2; n <= kWizardSlots; ++n) SetWizardSlot(n, parsed.values[static_cast<std::size_t>(n - 1)]);
+    SetWizardSlot(1, parsed.result);
+    if (parsed.result == kWizardReplyError) {
+        error = 5;
+        return kWizardReplyError;
+    }
+    // A wrong checksum is a failure too: the caller tries again.
+    if (error != 0 || parsed.result == kWizardCrcError) error = 5;
+    return parsed.result;
 }
 
 void InitWizardRuntimeUnit() {
     RuntimeState& s = state();
-    s.slots = {"0", "", "", "", ""};
+    s.slotTexts = {"0", "", "", "", ""};
     s.backup = {};
     s.rawReply.clear();
 }

@@ -12,9 +12,12 @@
 // read once and kept, by its full path, in the memory list "wiz" until the
 // unit's finalisation: later changes to it are not seen.
 //
-// The command seam: the definition sheet, telegram build and parse and the
-// checksum script need the spreadsheet, which fills the seam. Until then a
-// command fails: reply "erro", error 5.
+// One command: the hidden definition form (which the spreadsheet provides,
+// see wizard_form.h) gets the driver's definition sheet ("ctrls\" + the
+// name with the extension ".LGX", or "ctrls\MODELO.LGX"), the telegram rows
+// and the fields; the send telegram goes out on the serial port, as many
+// bytes come back as the receive telegram has codes, and the reply is checked
+// and its values taken into the slots (wizard_telegram.h).
 //
 // UI thread only; the unit state is shared by all drivers.
 #include <cstdint>
@@ -68,15 +71,26 @@ struct WizardCommand {
     std::int32_t intervalTimeout = 0;  // ms
 };
 
-// Runs a command past its first step: sets `error` (0 or 5) and the raw
-// reply, gives the reply (the first value as text, or "erro").
-using WizardCommandExecutor = std::function<std::string(const WizardCommand& command, std::int32_t& error)>;
-// Installs the executor (an empty one restores the failing default).
-void SetWizardCommandExecutor(WizardCommandExecutor executor);
+// The definition sheet's file for a driver name: the name lower-cased; a name
+// without a folder is the file "ctrls\" + its name with the extension ".LGX"
+// in the program folder. As written: letter case is matched when it is loaded.
+std::string WizardDefinitionPath(const std::string& driverName);
 
 // Executes one command: raw reply := empty, reply "erro", error 5; a handle
-// below -1 stops there, else the executor runs.
+// below -1 stops there. Then the form's sheet gets the driver's definition
+// (unless it holds it already) and the codes (split at every space into the
+// cells from column 3 of rows 2 and 3; an empty piece ends a telegram), the
+// fields Canal, Parametro and Valor1 to Valor5 are set, the send telegram is
+// written and the reply read and parsed. The reply is VALOR1 afterwards, or
+// "erro"; the error is 0 on success and 5 on any failure, a reply whose
+// checksum is wrong ("erro de crc") included. Without a form every command
+// fails.
 std::string ExecuteWizardCommand(const WizardCommand& command, std::int32_t& error);
+
+// Runs in place of a command past its first step (tests of the callers set
+// it to answer without a port); an empty one restores the real command.
+using WizardCommandExecutor = std::function<std::string(const WizardCommand& command, std::int32_t& error)>;
+void SetWizardCommandExecutor(WizardCommandExecutor executor);
 
 // Start-up: VALOR1 "0", the other slots and the raw reply empty.
 void InitWizardRuntimeUnit();

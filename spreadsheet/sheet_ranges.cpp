@@ -138,6 +138,9 @@ void TLGEX::SetCellName(std::string_view name, std::int32_t col, std::int32_t ro
 void TLGEX::SetRangeName(CellRange* ranges, std::int32_t count, std::string_view oldName,
                          std::string_view newName) {
     const std::string old = foundation::FoldUpper(oldName);
+    // Names are looked up upper-cased and trimmed: a renamed entry kept in
+    // mixed case could never be found, changed or deleted again.
+    const std::string name = foundation::FoldUpper(newName);
     if (ranges == nullptr || count < 0) count = 0;
     if (!old.empty()) {
         for (std::int32_t i = 0; i < names_->count; ++i) {
@@ -146,8 +149,8 @@ void TLGEX::SetRangeName(CellRange* ranges, std::int32_t count, std::string_view
             platform::arenaFree(RangesAt(entry->Ranges));
             entry->Ranges = 0;
             entry->Count = 0;
-            if (!newName.empty()) {
-                StoreTextAt(entry->Name, newName);
+            if (!name.empty()) {
+                StoreTextAt(entry->Name, name);
                 entry->Ranges = platform::guestAddress(ranges);
                 entry->Count = count;
             } else {
@@ -158,13 +161,13 @@ void TLGEX::SetRangeName(CellRange* ranges, std::int32_t count, std::string_view
             return;
         }
     }
-    if (newName.empty()) {
+    if (name.empty()) {
         platform::arenaFree(ranges);  // nobody takes the block
         return;
     }
     SheetName entry{0, count, platform::guestAddress(ranges)};
     try {
-        StoreTextAt(entry.Name, foundation::FoldUpper(newName));
+        StoreTextAt(entry.Name, name);
         growList(*names_, std::int64_t{names_->count} + 1);
     } catch (...) {
         freeNameEntry(entry);

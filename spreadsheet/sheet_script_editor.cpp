@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 
-#include "controls/command_browser.h"
+#include "controls/command_browser_seam.h"
 #include "drawing/lvarobj.h"
 #include "foundation/general_utils.h"
 #include "foundation/translation.h"
@@ -76,14 +76,6 @@ Control<QPushButton>* button(TF_ALGEX_Script* form, QWidget* parent, const char*
 }
 
 }  // namespace
-
-// ---- the command browser behind the help seam ----
-
-CommandBrowserHelp::CommandBrowserHelp(platform::Component* owner) : browser_(new controls::TLSBrowser(owner)) {}
-bool CommandBrowserHelp::ExecuteFor(std::string_view word) { return browser_->ExecuteFor(word); }
-bool CommandBrowserHelp::Execute() { return browser_->Execute(); }
-controls::TLREdit* CommandBrowserHelp::Owner() const { return browser_->Editor; }
-void CommandBrowserHelp::SetOwner(controls::TLREdit* editor) { browser_->Editor = editor; }
 
 // ---- the form ----
 
@@ -472,7 +464,7 @@ script::EventScriptStore* RunScriptEditor(TLGEX& sheet, script::EventScriptStore
     form.Store = store;
     form.Sheet = &sheet;
     form.EventName = event;
-    form.OwnBrowser = std::make_unique<CommandBrowserHelp>(&form);
+    form.OwnBrowser = std::make_unique<controls::TLSBrowserSeam>(&form);
     form.Browser = form.OwnBrowser.get();
     platform::ui().showModalForm(form);
     return form.Store;

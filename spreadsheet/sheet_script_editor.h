@@ -30,7 +30,7 @@
 #include "spreadsheet/sheet_script_colouring.h"
 
 namespace controls {
-class TLSBrowser;
+class CommandBrowserSeam;
 }
 namespace script {
 struct EventScriptStore;
@@ -39,32 +39,6 @@ struct EventScriptStore;
 namespace spreadsheet {
 
 class TLGEX;
-
-// The help browser as the editor uses it: look a word up, open at the
-// start, and the editor the chosen expression goes into (the browser's
-// owner control, swapped while the editor runs it).
-class ScriptHelpBrowser {
-public:
-    virtual ~ScriptHelpBrowser() = default;
-    virtual bool ExecuteFor(std::string_view word) = 0;
-    virtual bool Execute() = 0;
-    virtual controls::TLREdit* Owner() const = 0;
-    virtual void SetOwner(controls::TLREdit* editor) = 0;
-};
-
-// The command browser behind that seam.
-class CommandBrowserHelp : public ScriptHelpBrowser {
-public:
-    // Makes its own browser, owned by `owner`.
-    explicit CommandBrowserHelp(platform::Component* owner);
-    bool ExecuteFor(std::string_view word) override;
-    bool Execute() override;
-    controls::TLREdit* Owner() const override;
-    void SetOwner(controls::TLREdit* editor) override;
-
-private:
-    controls::TLSBrowser* browser_;
-};
 
 class TF_ALGEX_Script : public QDialog, public platform::Component {
 public:
@@ -96,8 +70,10 @@ public:
     TLGEX* Sheet = nullptr;
     std::string EventName;  // the event to open first ("" for the first)
     std::int32_t EventIndex = -1;
-    ScriptHelpBrowser* Browser = nullptr;  // not owned
-    std::unique_ptr<ScriptHelpBrowser> OwnBrowser;  // the one the runner gives
+    // The help browser F4 asks: look the word up or open at the start; the
+    // chosen expression goes into MPrograma (its owner while it runs).
+    controls::CommandBrowserSeam* Browser = nullptr;  // not owned
+    std::unique_ptr<controls::CommandBrowserSeam> OwnBrowser;  // the one the runner gives
     platform::Component* BlockForm = nullptr;  // the block program shown in the editor
     ScriptColours Colours;
 

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "app/bacnet_main_window.h"
+#include "drawing/block_editor.h"
+#include "drawing/lvarobj.h"
 #include "foundation/saved_fields.h"
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
@@ -100,6 +102,20 @@ TEST(Startup, ProgramUnitTableEndsWithTheMainWindow) {
     }
     EXPECT_LT(lists, drawing);
     EXPECT_LT(drawing, table.size());
+}
+
+TEST(Startup, TheBlockEditorUnitConnectsItsFormsAndTheirPrinting) {
+    const UnitRow* row = nullptr;
+    for (const UnitRow& r : UnitTable())
+        if (std::string(r.name) == "block-program editor") row = &r;
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->initialization && row->finalization);
+    row->initialization();
+    EXPECT_TRUE(drawing::TLVarObj::DocumentFormFactory());
+    EXPECT_TRUE(drawing::TF_LVarObj::PrintSeam());
+    row->finalization();
+    EXPECT_FALSE(drawing::TLVarObj::DocumentFormFactory());
+    EXPECT_FALSE(drawing::TF_LVarObj::PrintSeam());
 }
 
 TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {

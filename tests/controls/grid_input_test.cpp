@@ -109,6 +109,30 @@ TEST(GridInput, TypingOpensTheEditorAndEveryChangeIsWrittenBack) {
     EXPECT_FALSE(g.Editor()->isVisible());
 }
 
+// A text set in code on the cell the editor holds is what the cell keeps
+// when the editor closes; the grid's own writes leave the editor alone.
+TEST(GridInput, TextSetInCodeOutlivesTheOpenEditor) {
+    Grid g;
+    g.ChangeOptions(g.Options() | gridOpt(goEditing));
+    g.SetCellText(1, 1, "old");
+    key(&g, Qt::Key_F2);
+    ASSERT_TRUE(g.Editor() && g.Editor()->isVisible());
+    ASSERT_EQ(g.Editor()->text(), "old");
+    g.SetCellText(1, 1, "set in code");
+    g.SetCellText(2, 1, "elsewhere");  // not the editor's cell
+    EXPECT_EQ(g.Editor()->text(), "set in code");
+    key(g.Editor(), Qt::Key_Return);  // closes the editor, storing its text
+    EXPECT_FALSE(g.EditorShown());
+    EXPECT_EQ(g.GetCellText(1, 1), "set in code");
+    EXPECT_EQ(g.GetCellText(2, 1), "elsewhere");
+    key(&g, Qt::Key_F2);
+    g.SetCellText(1, 1, "");
+    type(g.Editor(), "xy");  // typing still reaches the cell, caret kept
+    EXPECT_EQ(g.Editor()->text(), "xy");
+    key(g.Editor(), Qt::Key_Down);
+    EXPECT_EQ(g.GetCellText(1, 1), "xy");
+}
+
 TEST(GridInput, ReadOnlyCellsRefuseEveryChange) {
     Grid g;
     g.limit = -1;

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "database/table_component.h"
+#include "platform/paths.h"
+#include "platform/text1252.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;
@@ -111,8 +113,16 @@ TEST(ColumnFiles, NamesFollowTheTableUpToItsFirstDot) {
         {"/d/Cli.v2.lbx", "I1", "/D/CLI.I1"},
         {"/d/Tab.lbx", "I_Codigo", "/D/TAB.I_CODIGO"},
         {"/d/SEMPONTO", "I0", "/D/.I0"},
+        {"%APP%dados\\cli.lbx", "I0", "%APP%DADOS\\CLI.I0"},
+        {"%app%dados\\cli.lbx", "I0", "%app%DADOS\\CLI.I0"},  // no marker: a folder of that name
+        {"%WinDir%\\cli.lbx", "I3", "%WinDir%\\CLI.I3"},
     };
     for (const auto& [table, ext, expected] : cases) EXPECT_EQ(expected, TLbancox::ColumnFileName(table, ext));
+    // The columns lie beside the table, whichever way the name is spelt.
+    for (const char* table : {"%APP%dados\\cli.lbx", "%app%dados\\cli.lbx", "%App%\\cli.lbx", "%WINDIR%cli.lbx"})
+        EXPECT_EQ(platform::upperText(platform::folderPart(platform::resolvePath(table))),
+                  platform::upperText(platform::folderPart(platform::resolvePath(TLbancox::ColumnFileName(table, "I0")))))
+            << table;
 }
 
 TEST(ColumnFiles, EveryBuildEqualsSlicesOfTheTableFile) {

@@ -121,6 +121,33 @@ TEST_F(IndexLists, ListFilesAreRawLittleEndianIntegers) {
     EXPECT_EQ(0, list.count);
 }
 
+TEST_F(IndexLists, FailedListSaveIsReportedAndKeepsTheOldFile) {
+    t.montaindicegeral();
+    t.gravaindice(dir + "KEEP.BIN");
+    ASSERT_EQ(0, t.Erro);
+    ASSERT_EQ(20u, readFileBytes(dir + "KEEP.BIN").size());
+    int errors = 0;
+    t.OnErro = [&](TLbancox*) { ++errors; };
+    {
+        FileSizeLimit fullDisk(8);  // room for two of the five entries
+        t.gravaindice(dir + "KEEP.BIN");
+        EXPECT_EQ(database::kErrWrite, t.Erro);
+        t.gravaindice(dir + "NEW.BIN");
+        EXPECT_EQ(database::kErrWrite, t.Erro);
+    }
+    EXPECT_EQ(2, errors);
+    EXPECT_NE(std::string::npos, t.ErroTexto.find("NEW.BIN")) << t.ErroTexto;
+    EXPECT_EQ(20u, readFileBytes(dir + "KEEP.BIN").size());  // the old list, whole
+    EXPECT_FALSE(std::filesystem::exists(dir + "NEW.BIN"));
+    t.gravaindice(dir + "NO_SUCH_FOLDER/X.BIN");
+    EXPECT_EQ(database::kErrWrite, t.Erro);
+    t.inverteindice();
+    t.gravaindice(dir + "KEEP.BIN");
+    EXPECT_EQ(0, t.Erro);
+    t.leindice(dir + "KEEP.BIN");
+    EXPECT_EQ("4,3,2,1,0", joinedNumbers(foundRecords(t)));
+}
+
 TEST_F(IndexLists, FieldValuesThroughLists) {
     // A list of NOME values (11 bytes each) read through the record buffer.
     foundation::TIArqMem names;

@@ -355,7 +355,7 @@ TEST_F(RemoteCache, DamagedBlockAndColumnRepliesChangeNothing) {
     };
     const Case cases[] = {
         {{"--short", "1"}, 2, false},
-        {{"--out-of-range"}, 1, false},  // block entries under other numbers are only never found
+        {{"--out-of-range"}, 2, false},
         {{"--bad-crc"}, 0, true},
         {{"--bad-unpacked-length"}, 0, true},
         {{"--answer", "ALB"}, 0, false},

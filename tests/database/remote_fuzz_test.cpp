@@ -263,6 +263,56 @@ TEST(RemoteFuzz, DamagedRecordNumberReplies) {
     }
 }
 
+// Block replies of another length (another record size, cut, padded) or
+// under record numbers not asked for are refused whole with a warning: no
+// record is cached from them.
+TEST(RemoteFuzz, MalformedBlockRepliesAreRefused) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    CannedServerTable t;
+    std::string reply;
+    t.answer = [&](const std::string& op, const std::vector<std::string>&) -> std::string {
+        if (op == "VVARIAVEIS") return "N:LONGINT;\r\nNOME:STRING;[5]\r\n\xA7";
+        if (op == "RREGISTROS") return "60";
+        return reply;
+    };
+    t.SetNome("IP=127.0.0.1:1;C:\\DADOS\\T.LBX");
+    t.Abre();
+    t.SetBlockCacheSize(200);
+    const std::int32_t size = t.TamReg;
+    ASSERT_GT(size, 0);
+    // Entries of `bytes` record bytes each under the given numbers.
+    auto entries = [](std::vector<std::int32_t> numbers, std::int32_t bytes) {
+        std::string out;
+        for (std::int32_t n : numbers) out += RecordNumberBytes({n}) + std::string(static_cast<std::size_t>(bytes), 'r');
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"whole", entries({5, 4}, size), true},
+        {"a longer record size", entries({4, 5}, size + 1), false},
+        {"padded", entries({4, 5}, size) + "xyz", false},
+        {"one byte short", entries({4, 5}, size).substr(1), false},
+        {"a number not asked for", entries({4, 7}, size), false},
+        {"a negative number", entries({4, -5}, size), false},
+        {"one entry of two", entries({4}, size), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reply = c.reply;
+        ui.shown.clear();
+        t.ClearCaches();
+        EXPECT_TRUE(t.LEESTEBLOCOVIACLIENTSERVER({4, 5}));
+        for (std::int32_t n : {4, 5, 7, 0}) EXPECT_EQ(c.taken && n != 7 && n != 0, t.IsRecordCached(n)) << n;
+        EXPECT_EQ(c.taken ? 0u : 1u, ui.shown.size());
+        if (!c.taken && !ui.shown.empty()) EXPECT_EQ("Erro de comunica\xE7\xE3o", ui.shown[0].text);
+    }
+}
+
 // Counts at the ends of the 32-bit range, from the server or in the query
 // index, through the cached readers: no arithmetic past the range.
 TEST(RemoteFuzz, ExtremeCountsThroughTheCachedReaders) {

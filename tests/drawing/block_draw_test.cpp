@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drawing/block_command_browser.h"
+#include "controls/command_browser_seam.h"
 #include "drawing/block_document.h"
 #include "drawing/block_draw.h"
 #include "drawing/lvarobj.h"
@@ -43,7 +43,7 @@ struct TextRecorder : platform::CanvasSink {
     }
 };
 
-class IconBrowser : public drawing::BlockCommandBrowser {
+class IconBrowser : public controls::CommandBrowserSeam {
 public:
     IconBrowser() : icon(8, 6) {}
     bool LookupName(std::string_view) override { return true; }

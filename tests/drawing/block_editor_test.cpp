@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "platform/canvas.h"
 #include "platform/paths.h"
 #include "platform/ui_service.h"
+#include "script/driver_object.h"
 #include "tests/support/test_paths.h"
 
 using drawing::TF_LVarObj;
@@ -180,7 +183,7 @@ TEST_F(BlockEditor, RunTakesTheGridsValuesAndShowsTheResults) {
 }
 
 // A browser whose user picks a scripted expression (or cancels).
-class ChoosingBrowser : public drawing::BlockCommandBrowser {
+class ChoosingBrowser : public controls::CommandBrowserSeam {
 public:
     std::vector<std::string> searched;
     std::optional<std::string> answer;
@@ -313,6 +316,305 @@ TEST_F(BlockEditor, AUserPlacesWiresAndRunsAProgram) {
     ASSERT_GE(form->GEX1->RowCount(), 2);
     EXPECT_EQ(form->GEX1->GetCellText(0, 1), "X");
     EXPECT_EQ(form->GEX1->GetCellText(1, 1), "5");
+}
+
+}  // namespace
+
+namespace {
+
+// Writes a document of the given variable blocks and returns its path.
+std::string writeDocument(TLVarObj& host, const std::string& path, const std::vector<std::string>& names) {
+    drawing::BlockDocument doc(&host);
+    std::int32_t y = 10;
+    for (const std::string& n : names) {
+        drawing::CreateBlockFromText(doc, 10, y, -1, n, 1);
+        y += 60;
+    }
+    EXPECT_TRUE(doc.View().GravaArquivoVetores(path));
+    return path;
+}
+
+TEST_F(BlockEditor, OpenSaveAsAndNewFollowTheirAnswers) {
+    writeDocument(*host_, folder_ + "a.lvarobj", {"A", "B"});
+    TF_LVarObj* form = open("<NOVO>");
+    drawing::CreateBlockFromText(*form, 10, 10, -1, "Z", 1);
+    // A cancelled open changes nothing.
+    form->Abrir1Click();
+    EXPECT_EQ(form->View().ContaVetores(), 1);
+    ASSERT_EQ(ui_.fileRequests.size(), 1u);
+    EXPECT_FALSE(ui_.fileRequests[0].save);
+    EXPECT_EQ(ui_.fileRequests[0].filter, TF_LVarObj::kFileFilter);
+    EXPECT_EQ(ui_.fileRequests[0].initialFolder, form->Folder);
+    // Opening replaces the document, even one of the same name.
+    form->Driver().SetVarText("A", "7");
+    ui_.fileAnswers.push_back(folder_ + "a.lvarobj");
+    form->Abrir1Click();
+    EXPECT_EQ(form->View().ContaVetores(), 2);
+    EXPECT_EQ(form->windowTitle().toStdString(), "Editor - A.LVAROBJ");
+    EXPECT_EQ(form->Driver().GetVarText("A"), "");  // variables cleared
+    EXPECT_EQ(form->GEX1->GetCellText(0, 2), "B");
+    ui_.fileAnswers.push_back(folder_ + "a.lvarobj");
+    form->Abrir1Click();
+    EXPECT_EQ(form->View().ContaVetores(), 2);
+
+    // Save as writes a file another form reads back.
+    drawing::CreateBlockFromText(*form, 10, 200, -1, "C", 1);
+    ui_.fileAnswers.push_back(folder_ + "copia.lvarobj");
+    form->Salvarcomo1Click();
+    EXPECT_TRUE(ui_.fileRequests.back().save);
+    EXPECT_EQ(form->Name, "COPIA.LVAROBJ");
+    EXPECT_EQ(form->windowTitle().toStdString(), "Editor - COPIA.LVAROBJ");
+    TF_LVarObj* reader = open("<NOVO>");
+    ASSERT_TRUE(reader->LoadByName(folder_ + "copia.lvarobj", true));
+    EXPECT_EQ(reader->View().ContaVetores(), 3);
+    // A save as that cannot write warns and keeps the name.
+    ui_.fileAnswers.push_back(folder_ + "missing/b.lvarobj");
+    form->Salvarcomo1Click();
+    EXPECT_EQ(ui_.shown.back().kind, "warning");
+    EXPECT_EQ(form->Name, "COPIA.LVAROBJ");
+
+    // New asks first: no keeps the document, yes empties it.
+    ui_.confirmAnswers = {false};
+    form->Novo1Click();
+    EXPECT_EQ(form->View().ContaVetores(), 3);
+    EXPECT_EQ(ui_.shown.back().kind, "confirm");
+    EXPECT_NE(ui_.shown.back().text.find("Deseja mesmo iniciar novo arquivo?"), std::string::npos);
+    ui_.confirmAnswers = {true};
+    form->Novo1Click();
+    EXPECT_EQ(form->View().ContaVetores(), 0);
+    EXPECT_EQ(form->windowTitle().toStdString(), "Editor");
+    EXPECT_EQ(form->Name, "");
+    EXPECT_TRUE(form->Panel5->isHidden());
+}
+
+TEST_F(BlockEditor, CopiedBlocksPasteIntoAnotherEditorOfTheSameHost) {
+    TF_LVarObj* from = dynamic_cast<TF_LVarObj*>(host_->ShowDocument("<NOVO>"));
+    drawing::CreateBlockFromText(*from, 10, 10, -1, "A", 1);
+    drawing::CreateBlockFromText(*from, 10, 80, -1, "B", 1);
+    QApplication::setActiveWindow(from);
+    from->View().setFocus();
+    ASSERT_TRUE(from->View().hasFocus());
+    from->View().AdicionaSelecaoVetor(1);
+    from->Copiar1Click();
+    EXPECT_FALSE(host_->CopyBuffer.empty());
+
+    TF_LVarObj* to = dynamic_cast<TF_LVarObj*>(host_->ShowDocument("<NOVO>"));
+    ASSERT_NE(to, from);
+    // Without the view focused, the grid takes the paste instead.
+    to->Colar1Click();
+    EXPECT_EQ(to->View().ContaVetores(), 0);
+    QApplication::setActiveWindow(to);
+    to->View().setFocus();
+    ASSERT_TRUE(to->View().hasFocus());
+    to->Colar1Click();
+    ASSERT_EQ(to->View().ContaVetores(), 1);
+    EXPECT_EQ(drawing::ExtraDe(*to->View().VetorPorIndice(0)), "B");
+}
+
+TEST_F(BlockEditor, InsertCommandPlacesTheBlockWhereThePopupOpened) {
+    auto* form = dynamic_cast<TF_LVarObj*>(host_->ShowDocument("<NOVO>"));
+    form->resize(900, 600);
+    for (int k = 0; k < 3; ++k) QApplication::processEvents();
+    QWidget* view = form->View().viewport();
+    form->PopupPoint = view->mapToGlobal(QPoint(120, 90));
+    form->Comando1Click();
+    EXPECT_EQ(form->View().ContaVetores(), 0);  // the press is posted, not sent
+    EXPECT_EQ(form->Mulfig1->Valor(), 0);
+    QApplication::processEvents();
+    ASSERT_EQ(form->View().ContaVetores(), 1);
+    const drawing::TObjvVetorial& block = *form->View().VetorPorIndice(0);
+    EXPECT_EQ(block.tipo, drawing::kBlockKind);
+    EXPECT_EQ(block.subTipo, 3);  // the first button of the first tab: "Número"
+    const drawing::TObjvPonto* p = drawing::PontosDe(block);
+    ASSERT_NE(p, nullptr);
+    // At the popup point, snapped to the 10-pixel grid.
+    EXPECT_LE(std::abs(p[0].x - 120), 10);
+    EXPECT_LE(std::abs(p[0].y - 90), 10);
+    // The "Inserir" submenu's items place their block the same way.
+    form->PopupPoint = view->mapToGlobal(QPoint(300, 200));
+    ASSERT_EQ(form->Incomande1->actions().size(), 3);
+    form->Incomande1->actions()[2]->trigger();  // "Texto", on the second tab
+    QApplication::processEvents();
+    ASSERT_EQ(form->View().ContaVetores(), 2);
+    const drawing::TObjvVetorial& text = *form->View().VetorPorIndice(1);
+    EXPECT_EQ(text.subTipo, 4);
+    EXPECT_LE(std::abs(drawing::PontosDe(text)[0].x - 300), 10);
+    EXPECT_EQ(form->Tabi1->Pagina, 1);
+}
+
+TEST_F(BlockEditor, TheVariablesGridEditsOnlyValuesAndOnlyInItsEditor) {
+    auto* form = dynamic_cast<TF_LVarObj*>(host_->ShowDocument("<NOVO>"));
+    drawing::CreateBlockFromText(*form, 10, 10, -1, "A", 1);
+    drawing::CreateBlockFromText(*form, 10, 80, -1, "B", 1);
+    form->RefreshVariables();
+    controls::TGEX& grid = *form->GEX1;
+    grid.SetCurrentRow(1);
+    grid.SetCurrentColumn(0);
+    EXPECT_FALSE(grid.HasOption(controls::goEditing));
+    grid.SetCurrentColumn(1);
+    EXPECT_TRUE(grid.HasOption(controls::goEditing));
+    // Typing on the grid does not start the editor.
+    QTest::keyClicks(&grid, "9");
+    EXPECT_FALSE(grid.EditorShown());
+    EXPECT_EQ(grid.GetCellText(1, 1), "");
+    // Ctrl+V outside the editor pastes nothing.
+    QGuiApplication::clipboard()->setText("55");
+    int key = Qt::Key_V;
+    grid.GEXKeyDown(&grid, key, Qt::ControlModifier);
+    EXPECT_EQ(grid.GetCellText(1, 1), "");
+    // In the editor, typing goes through.
+    grid.ShowEditor();
+    ASSERT_TRUE(grid.EditorShown());
+    char typed = '4';
+    grid.GEXKeyPress(&grid, typed);
+    EXPECT_EQ(typed, '4');
+    key = Qt::Key_V;
+    form->GEX1->OnKeyDown1GEX(&grid, key, Qt::ControlModifier);
+    EXPECT_EQ(key, Qt::Key_V);
+    grid.HideEditor();
+    // Back on a name, the cells are read-only again.
+    grid.SetCurrentColumn(0);
+    EXPECT_FALSE(grid.HasOption(controls::goEditing));
+}
+
+TEST_F(BlockEditor, CtrlClickOnTheToolPanelTogglesSmoothLinks) {
+    auto* form = dynamic_cast<TF_LVarObj*>(host_->ShowDocument("<NOVO>"));
+    for (int k = 0; k < 3; ++k) QApplication::processEvents();
+    const bool before = form->View().AntiAlias;
+    const QPoint free(form->Panel1->width() - 2, form->Panel1->height() - 2);
+    QTest::mouseClick(form->Panel1, Qt::LeftButton, Qt::NoModifier, free);
+    EXPECT_EQ(form->View().AntiAlias, before);
+    QTest::mouseClick(form->Panel1, Qt::RightButton, Qt::ControlModifier, free);
+    EXPECT_EQ(form->View().AntiAlias, before);
+    QTest::mouseClick(form->Panel1, Qt::LeftButton, Qt::ControlModifier, free);
+    EXPECT_EQ(form->View().AntiAlias, !before);
+    QTest::mouseClick(form->Panel1, Qt::LeftButton, Qt::ControlModifier, free);
+    EXPECT_EQ(form->View().AntiAlias, before);
+}
+
+TEST_F(BlockEditor, TheTextBoxListDependsOnTheCurrentBlock) {
+    TF_LVarObj* form = open("<NOVO>");
+    auto* browser = new ChoosingBrowser;
+    form->lsb.reset(browser);
+    form->Browser = browser;
+    const std::int32_t a = drawing::CreateBlockFromText(*form, 10, 10, -1, "A", 1);
+    drawing::CreateBlockFromText(*form, 10, 80, -1, "B", 2);
+    const std::int32_t sub = drawing::CreateBlockFromText(*form, 10, 160, -1, "OLD", 5);
+    const std::int32_t cmd = drawing::CreateBlockFromText(*form, 10, 260, -1, "#Tempo.Agora", 9);
+    const std::int32_t k = drawing::CreateBlockFromText(*form, 10, 330, -1, "3", 3);
+    form->RefreshVariables();
+    auto list = [&] {
+        std::vector<std::string> items;
+        for (int i = 0; i < form->EVariavel->count(); ++i) items.push_back(form->EVariavel->itemText(i).toStdString());
+        return items;
+    };
+    // Variable blocks list the variables of the grid.
+    form->View().VetorAtual = a;
+    form->ObjectFocused(a);
+    form->EVariavelDropDown();
+    EXPECT_EQ(list(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(form->EVariavel->currentText().toStdString(), "A");
+    // Constants get an empty list.
+    form->View().VetorAtual = k;
+    form->EVariavelDropDown();
+    EXPECT_TRUE(list().empty());
+    // A sub-program asks its file: cancelled keeps it; a file of the program
+    // folder is kept by its bare name.
+    form->View().VetorAtual = sub;
+    form->ObjectFocused(sub);
+    EXPECT_TRUE(form->EVariavel->lineEdit()->isReadOnly());
+    form->EVariavelDropDown();
+    EXPECT_EQ(drawing::ExtraDe(*form->View().VetorPorIndice(sub)), "OLD");
+    ui_.fileAnswers.push_back(folder_ + "SOMA.LVAROBJ");
+    form->EVariavelDropDown();
+    EXPECT_EQ(ui_.fileRequests.back().filter, TF_LVarObj::kFileFilter);
+    EXPECT_EQ(drawing::ExtraDe(*form->View().VetorPorIndice(sub)), "SOMA.LVAROBJ");
+    EXPECT_TRUE(form->SBM3->Down());
+    ui_.fileAnswers.push_back("/elsewhere/OUTRO.LVAROBJ");
+    form->EVariavelDropDown();
+    EXPECT_EQ(drawing::ExtraDe(*form->View().VetorPorIndice(sub)), "/elsewhere/OUTRO.LVAROBJ");
+    // A command block opens the browser on its command word.
+    form->View().VetorAtual = cmd;
+    browser->answer = "Tempo.Hora";
+    form->EVariavelDropDown();
+    ASSERT_FALSE(browser->searched.empty());
+    EXPECT_EQ(browser->searched.back(), "Tempo.Agora");
+    EXPECT_EQ(drawing::ExtraDe(*form->View().VetorPorIndice(cmd)), "Tempo.Hora");
+    // The drop-down list is where the list comes from when the user opens it.
+    form->View().VetorAtual = a;
+    form->ObjectFocused(a);
+    EXPECT_FALSE(form->EVariavel->lineEdit()->isReadOnly());
+    form->EVariavel->showPopup();
+    EXPECT_EQ(list(), (std::vector<std::string>{"A", "B"}));
+    form->EVariavel->hidePopup();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BlockEditor, DoubleClicksPrepareTheFirstBlockOrOpenTheSubProgram) {
+    writeDocument(*host_, folder_ + "SOMA.LVAROBJ", {"A"});
+    auto* form = dynamic_cast<TF_LVarObj*>(host_->ShowDocument("<NOVO>"));
+    // On the empty page: the first button of the first tab becomes the template.
+    form->Tabi1->SetPagina(1);
+    form->RefreshPalette();
+    form->View().OnDbClique(&form->View(), -1);
+    EXPECT_EQ(form->Tabi1->Pagina, 0);
+    EXPECT_EQ(form->Mulfig1->Valor(), 0);
+    EXPECT_TRUE(form->View().Adiciona);
+    EXPECT_EQ(form->View().ObjetoEmConstrucao.subTipo, 3);
+    // On a sub-program block: its document opens in an editor of its own.
+    const std::int32_t sub = drawing::CreateBlockFromText(*form, 10, 10, -1, "SOMA[A;A]", 5);
+    form->View().OnDbClique(&form->View(), sub);
+    ASSERT_EQ(host_->Documents().size(), 2u);
+    auto* opened = dynamic_cast<TF_LVarObj*>(host_->Documents()[1]);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->Showing());
+    EXPECT_EQ(opened->Name, "SOMA.LVAROBJ");
+    EXPECT_EQ(opened->View().ContaVetores(), 1);
+    // On a constant: its value is asked.
+    const std::int32_t k = drawing::CreateBlockFromText(*form, 10, 200, -1, "1", 3);
+    ui_.inputAnswers.push_back("25");
+    ui_.entryAnswers.push_back({true, "25"});
+    form->View().OnDbClique(&form->View(), k);
+    EXPECT_EQ(drawing::ExtraDe(*form->View().VetorPorIndice(k)), "25");
+}
+
+}  // namespace
+
+namespace {
+
+// Text sizes are 96-dpi pixels on every device, so on a print page the
+// captions must grow with the print zoom as the blocks do.
+TEST_F(BlockEditor, PrintedCaptionsGrowWithTheBlocks) {
+    TF_LVarObj* form = open("<NOVO>");
+    const std::int32_t x = drawing::CreateBlockFromText(*form, 10, 10, -1, "X", 1);
+    const drawing::TObjvPonto* p = drawing::PontosDe(*form->View().VetorPorIndice(x));
+    const std::int32_t scale = drawing::BlockPrintScale(1400, 2400, p[1].x, p[1].y);
+    ASSERT_GE(scale, 300);
+    QImage image(1400, 2400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    platform::TCanvas canvas(&image);
+    std::string name = "@LVAROBJ";
+    form->DrawReportObject(name, {0, 0, 1400, 2400}, canvas);
+    // The rows of the block's inside (its double frame left out) that hold ink.
+    const int x1 = p[0].x * scale / 100, x2 = p[1].x * scale / 100;
+    const int y1 = p[0].y * scale / 100, y2 = p[1].y * scale / 100;
+    const int left = x1 + (x2 - x1) / 5, right = x2 - (x2 - x1) / 5;
+    const int top = y1 + (y2 - y1) / 5, bottom = y2 - (y2 - y1) / 5;
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; ++y)
+        for (int col = left; col < right; ++col)
+            if (qGray(image.pixel(col, y)) < 100) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    ASSERT_GE(first, 0);
+    // "X" at 7 points is 7 pixels tall on screen; printed it follows the zoom.
+    EXPECT_GE(last - first + 1, 7 * scale / 100 * 2 / 3);
+    EXPECT_EQ(form->PrintFontScale, 1.0);
 }
 
 }  // namespace

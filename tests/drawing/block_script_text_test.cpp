@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drawing/block_command_browser.h"
+#include "controls/command_browser_seam.h"
 #include "drawing/block_document.h"
 #include "drawing/block_script_text.h"
 #include "drawing/lvarobj.h"
@@ -21,7 +21,7 @@ using drawing::TObjvVetorial;
 namespace {
 
 // A command index that knows a fixed set of names.
-class FakeBrowser : public drawing::BlockCommandBrowser {
+class FakeBrowser : public controls::CommandBrowserSeam {
 public:
     explicit FakeBrowser(std::set<std::string> names) : names_(std::move(names)) {}
     bool LookupName(std::string_view name) override { return names_.count(std::string(name)) > 0; }

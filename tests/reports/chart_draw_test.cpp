@@ -9,6 +9,7 @@
 #include <random>
 
 #include "foundation/anti_alias_draw.h"
+#include "platform/arena.h"
 #include "reports/chart_style.h"
 #include "tests/reports/chart_test_support.h"
 
@@ -191,9 +192,14 @@ TEST(ChartDraw, ErrorBandBarsAndHistogramDraw) {
     h->Desenha(f.canvas, 0, 0, 640, 480, false);
     f.save("histogram");
     EXPECT_EQ(h->NumCurvas(), 2);
+    // Points given to the histogram curve go with it (run from a
+    // -DBB_SANITIZE=ON build, the list object would show as a leak).
+    for (int i = 0; i < 1000; ++i) h->PoeXY(1, i, i);
+    const std::size_t withPoints = platform::arenaBytesInUse();
     h->Config().flags = 0;
     h->Desenha(f.canvas, 0, 0, 640, 480, false);
     EXPECT_EQ(h->NumCurvas(), 1);  // the histogram curve goes with its switch
+    EXPECT_LE(platform::arenaBytesInUse() + 1000 * sizeof(reports::TPontoCurva), withPoints);
 }
 
 TEST(ChartDraw, TitlesLegendAndTimeAxisLayOut) {

@@ -235,7 +235,7 @@ TEST_F(CommTelegrams, FailedTriesRestoreTheSlotsAndEndAtZero) {
     EXPECT_EQ(2u, calls.size());
     EXPECT_EQ(0, number("ERRO"));
 
-    // Without a filled seam a telegram fails: value 0, error 5.
+    // The real command without a definition form fails: value 0, error 5.
     script::SetWizardCommandExecutor(nullptr);
     telegrams().parameterNumber = 5;
     telegrams().value = 12;

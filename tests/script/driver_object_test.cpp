@@ -135,12 +135,16 @@ TEST(DriverObject, VariableTable) {
 
     const std::string longName = "abcdefghijklmnopqrstuvwxyz0123";
     driver.SetVarNumber(longName, 1);
-    EXPECT_FALSE(driver.HasVar(longName));
+    EXPECT_TRUE(driver.HasVar(longName));
     EXPECT_TRUE(driver.HasVar(longName.substr(0, 23)));
-    driver.SetVarNumber(longName, 2);  // not found by its full name: a second entry
+    EXPECT_FALSE(driver.HasVar(longName.substr(0, 22)));
+    driver.SetVarNumber(longName, 2);  // the same entry, found by its cut name
+    driver.SetVarText(longName + "xyz", "3");
     std::int32_t count = driver.variables->count;
-    EXPECT_EQ(4, count);
-    EXPECT_EQ("ABCDEFGHIJKLMNOPQRSTUVW", driver.GetVarName(3));
+    EXPECT_EQ(3, count);
+    EXPECT_EQ(3.0L, driver.GetVarNumber(longName));
+    EXPECT_EQ("3", driver.GetVarText(longName.substr(0, 23)));
+    EXPECT_EQ("ABCDEFGHIJKLMNOPQRSTUVW", driver.GetVarName(2));
     EXPECT_EQ("", driver.GetVarName(-1));
     EXPECT_EQ("", driver.GetVarName(count));
     EXPECT_EQ("", driver.GetVarText("missing"));
@@ -170,8 +174,8 @@ TEST(DriverObject, ManyVariablesAreFoundByName) {
         EXPECT_EQ(1500, driver.variables->count);
         driver.SetVarNumber("abcdefghijklmnopqrstuvwxyz", 1);
         driver.SetVarNumber("abcdefghijklmnopqrstuvwxyz", 2);
-        EXPECT_EQ(1502, driver.variables->count);
-        EXPECT_EQ(1.0L, driver.GetVarNumber("ABCDEFGHIJKLMNOPQRSTUVW"));
+        EXPECT_EQ(1501, driver.variables->count);
+        EXPECT_EQ(2.0L, driver.GetVarNumber("ABCDEFGHIJKLMNOPQRSTUVW"));
         driver.ClearVars();
         EXPECT_FALSE(driver.HasVar("7.e0"));
     }

@@ -267,9 +267,10 @@ TEST(SheetModel, NamedRanges) {
 
     CellRange* moved = TLGEX::AllocRanges(1);
     *moved = {3, 3, 3, 3};
-    sheet->SetRangeName(moved, 1, "block", "RENAMED");
+    sheet->SetRangeName(moved, 1, "block", " Renamed ");  // kept as every look-up finds it
     EXPECT_EQ(sheet->GetRangeName(moved, 1), "RENAMED");
-    sheet->SetRangeName(nullptr, 0, "renamed", "");
+    EXPECT_EQ(sheet->NameToReference("renamed"), "C3");
+    sheet->SetRangeName(nullptr, 0, "renamed", "   ");  // a blank name deletes
     EXPECT_EQ(sheet->NameCount(), 1);
     CellRange* orphan = TLGEX::AllocRanges(1);
     sheet->SetRangeName(orphan, 1, "", "");  // nobody takes it: freed

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 
+#include "controls/command_browser_seam.h"
 #include "drawing/lvarobj.h"
 #include "script/event_scripts.h"
 #include "spreadsheet/sheet_script_editor.h"
@@ -198,7 +199,7 @@ TEST_F(ScriptEditorTest, OneFormForTheProcess) {
     EXPECT_FALSE(TLGEX::ScriptEditorSeam());
 }
 
-class FakeBrowser : public spreadsheet::ScriptHelpBrowser {
+class FakeBrowser : public controls::CommandBrowserSeam {
 public:
     bool ExecuteFor(std::string_view word) override {
         calls.push_back("for " + std::string(word));
