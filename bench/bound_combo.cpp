@@ -8,8 +8,6 @@
 
 #include <QComboBox>
 #include <QStandardItemModel>
-#include <cstring>
-#include <fstream>
 
 #include "bench/bench_support.h"
 #include "bench/qt_bench_support.h"
@@ -19,7 +17,6 @@
 namespace {
 
 constexpr int kRecords = 100000;
-constexpr int kRecordSize = 25;  // NOME:STRING;[20] (a length byte and 20), CODIGO:LONGINT;
 
 std::string folder() { return bench_support::workFolder("bench_bound_combo"); }
 
@@ -29,32 +26,8 @@ void makeFiles() {
     static bool made = false;
     if (made) return;
     made = true;
-    const std::string decl = "NOME:STRING;[20]\r\nCODIGO:LONGINT;";
-    std::string bytes = "\x4C\x42\x37\x01\x07\x05\x08\x01";
-    const auto n = static_cast<std::uint32_t>(decl.size());
-    bytes.append(reinterpret_cast<const char*>(&n), 4);
-    bytes.append(reinterpret_cast<const char*>(&n), 4);
-    bytes += decl;
-    sqlite3* db = bench_support::StartBulkLoad(folder() + "cidades.sqlite", "CREATE TABLE t(nome TEXT, codigo INTEGER)");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &st, nullptr);
-    for (int i = 0; i < kRecords; ++i) {
-        std::string r(kRecordSize, '\0');
-        const std::string name = nameOf(i);
-        r[0] = static_cast<char>(name.size());
-        std::memcpy(r.data() + 1, name.data(), name.size());
-        const std::int32_t code = 1000 + i;
-        std::memcpy(r.data() + 21, &code, 4);
-        bytes += r;
-        sqlite3_bind_text(st, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 2, code);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    bench_support::FinishBulkLoad(db);
-    std::ofstream(folder() + "CIDADES.LBX", std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bench_support::WriteNameCodeTable(folder(), "CIDADES.LBX", "cidades.sqlite", kRecords, nameOf,
+                                      [](int i) { return std::int32_t(1000 + i); });
 }
 
 bool filledRight(const QComboBox& combo) {

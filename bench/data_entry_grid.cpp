@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -19,7 +17,6 @@
 namespace {
 
 constexpr int kRecords = 20000;
-constexpr int kRecordSize = 25;  // NOME:STRING;[20] (a length byte and 20), CODIGO:LONGINT;
 constexpr int kCodeCells = 40;
 
 std::string folder() { return bench_support::workFolder("bench_data_entry_grid"); }
@@ -32,32 +29,7 @@ void makeFiles() {
     static bool made = false;
     if (made) return;
     made = true;
-    const std::string decl = "NOME:STRING;[20]\r\nCODIGO:LONGINT;";
-    std::string bytes = "\x4C\x42\x37\x01\x07\x05\x08\x01";
-    const auto n = static_cast<std::uint32_t>(decl.size());
-    bytes.append(reinterpret_cast<const char*>(&n), 4);
-    bytes.append(reinterpret_cast<const char*>(&n), 4);
-    bytes += decl;
-    sqlite3* db = bench_support::StartBulkLoad(folder() + "locais.sqlite", "CREATE TABLE t(nome TEXT, codigo INTEGER)");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &st, nullptr);
-    for (int i = 0; i < kRecords; ++i) {
-        std::string r(kRecordSize, '\0');
-        const std::string name = nameOf(i);
-        r[0] = static_cast<char>(name.size());
-        std::memcpy(r.data() + 1, name.data(), name.size());
-        const std::int32_t code = codeOf(i);
-        std::memcpy(r.data() + 21, &code, 4);
-        bytes += r;
-        sqlite3_bind_text(st, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 2, code);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    bench_support::FinishBulkLoad(db);
-    std::ofstream(folder() + "LOCAIS.LBX", std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bench_support::WriteNameCodeTable(folder(), "LOCAIS.LBX", "locais.sqlite", kRecords, nameOf, codeOf);
 }
 
 void DataEntryGridRepaint(benchmark::State& state) {

@@ -109,25 +109,11 @@ private:
     QTextCharFormat keyword_, number_, paren_, quoted_, comment_;
 };
 
-struct PlainEdit : QPlainTextEdit {
-    Highlighter* highlighter;
-    PlainEdit() {
-        QFont f("Liberation Mono");
-        f.setPixelSize(12);
-        setFont(f);
-        setLineWrapMode(QPlainTextEdit::NoWrap);
-        QString all;
-        for (const std::string& l : scriptLines()) all += QString::fromStdString(l) + "\n";
-        setPlainText(all);
-        highlighter = new Highlighter(document());
-        resize(800, 600);
-        show();
-        QApplication::processEvents();
-        setFocus();
-    }
+struct PlainEdit : bench_support::HighlightedPlainEdit<Highlighter> {
+    PlainEdit() : HighlightedPlainEdit(scriptLines()) {}
 };
 
-void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+using bench_support::PaintPending;
 
 void BM_ScriptEditorPageThrough(benchmark::State& state) {
     Editor ed;
@@ -149,7 +135,7 @@ void pageThrough(PlainEdit& e) {
     e.viewport()->repaint();
     for (int guard = 0; sb->value() < sb->maximum() && guard < kLines; ++guard) {
         sb->setValue(sb->value() + sb->pageStep());
-        paintPending();
+        PaintPending();
     }
 }
 

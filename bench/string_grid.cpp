@@ -96,9 +96,7 @@ void BM_QTableWidgetFill(benchmark::State& state) {
 }
 BENCHMARK(BM_QTableWidgetFill)->Unit(benchmark::kMillisecond);
 
-// Paints what a view has marked for painting (after a scroll: the uncovered
-// row only), as the event loop would.
-void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+using bench_support::PaintPending;
 
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {
@@ -122,7 +120,7 @@ void scrollView(benchmark::State& state, View& v) {
         v.viewport()->repaint();
         for (int i = 0; i < 2000; ++i) {
             v.verticalScrollBar()->setValue(i + 1);
-            paintPending();
+            PaintPending();
         }
     }
     state.counters["paints"] = double(counter.paints);
@@ -140,7 +138,7 @@ void jumpView(benchmark::State& state, View& v) {
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
             v.verticalScrollBar()->setValue(int(rng() % (kRows - 30)));
-            paintPending();
+            PaintPending();
         }
     }
     state.counters["paints"] = double(counter.paints);

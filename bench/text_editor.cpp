@@ -120,25 +120,11 @@ private:
     QTextCharFormat keyword_, string_, comment_;
 };
 
-struct PlainEdit : QPlainTextEdit {
-    Highlighter* highlighter;
-    PlainEdit() {
-        QFont f("Liberation Mono");
-        f.setPixelSize(12);
-        setFont(f);
-        setLineWrapMode(QPlainTextEdit::NoWrap);
-        QString all;
-        for (const std::string& l : scriptLines()) all += QString::fromStdString(l) + "\n";
-        setPlainText(all);
-        highlighter = new Highlighter(document());
-        resize(800, 600);
-        show();
-        QApplication::processEvents();
-        setFocus();
-    }
+struct PlainEdit : bench_support::HighlightedPlainEdit<Highlighter> {
+    PlainEdit() : HighlightedPlainEdit(scriptLines()) {}
 };
 
-void paintPending() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+using bench_support::PaintPending;
 
 void typeInto(QWidget* w, char c) {
     const QString text(QChar(char16_t(static_cast<unsigned char>(c))));
@@ -168,7 +154,7 @@ void BM_QPlainTextEditPageSteps(benchmark::State& state) {
         e.viewport()->repaint();
         for (int i = 0; i < kPageSteps; ++i) {
             sb->setValue(sb->value() + sb->pageStep());
-            paintPending();
+            PaintPending();
         }
     }
 }
@@ -192,11 +178,11 @@ void BM_QPlainTextEditTyping(benchmark::State& state) {
         QTextCursor c = e.textCursor();
         c.setPosition(e.document()->findBlockByNumber(1).position() + 10);
         e.setTextCursor(c);
-        paintPending();
+        PaintPending();
         state.ResumeTiming();
         for (int i = 0; i < kTyped; ++i) {
             typeInto(&e, char('a' + i % 26));
-            paintPending();
+            PaintPending();
         }
     }
 }

@@ -50,6 +50,16 @@ void box(TCanvas& c, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
     polygon(c, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}, fill, penWidth);
 }
 
+// Black one-pixel solid pen, solid brush of `fill`: the outline of the
+// blocks the canvas draws itself (rectangles, ellipses) rather than anti-aliased.
+void solidOutline(TCanvas& c, TColor fill) {
+    c.Pen.Color = 0;
+    c.Pen.Width = 1;
+    c.Pen.Style = platform::psSolid;
+    c.Brush.Color = fill;
+    c.Brush.Style = platform::bsSolid;
+}
+
 // Labels of the pins of one side: label i has its vertical middle at the
 // middle of slot i of `slotCount` equal slotCount of the block's height; inputs
 // start at x, outputs (right) end 4 pixels left of x2.
@@ -66,6 +76,17 @@ void pinLabels(TCanvas& c, const std::vector<std::string>& labels, std::int32_t 
         if (clip) c.TextRect(*clip, left, y, labels[i]);
         else c.TextOut(left, y, labels[i]);
     }
+}
+
+// Input names down the left, output names down the right, both clipped to
+// the block's inside 4 pixels in from its edge.
+void pinLabelsBothSides(TCanvas& c, BlockDocument* doc, const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& outputs, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                        std::int32_t y2) {
+    blockFont(c, doc);
+    const platform::TRect clip{x1 + 4, y1 + 4, x2 - 4, y2 - 4};
+    pinLabels(c, inputs, std::int32_t(inputs.size()), x1 + 4, y1, y2, false, 0, &clip);
+    pinLabels(c, outputs, std::int32_t(outputs.size()), 0, y1, y2, true, x2, &clip);
 }
 
 std::vector<std::string> splitArguments(const std::string& text) {
@@ -106,7 +127,7 @@ void drawCommand(BlockDocument* doc, TObjvVetorial& v, const std::string& text, 
     box(c, x1, y1, x2, y2, kCommandFill);
     if (text.empty()) {
         DrawBlockCaption(doc, c, "comandos", x1, y1, x2, y2);
-        std::vector<std::string> labels(std::size_t(std::max(0, v.entradas)), "valor");
+        std::vector<std::string> labels(std::size_t(std::max(0, std::int32_t{v.entradas})), "valor");
         blockFont(c, doc);
         pinLabels(c, labels, v.entradas, x1 + 3, y1, y2, false);
         return;
@@ -240,10 +261,7 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             std::vector<std::string> inputs, outputs;
             for (std::int32_t i = 0; i < CountPinInputs(list); ++i) inputs.push_back(GetPinName(false, i, list));
             for (std::int32_t i = 0; i < CountPinOutputs(list); ++i) outputs.push_back(GetPinName(true, i, list));
-            blockFont(c, doc);
-            const platform::TRect clip{x1 + 4, y1 + 4, x2 - 4, y2 - 4};
-            pinLabels(c, inputs, std::int32_t(inputs.size()), x1 + 4, y1, y2, false, 0, &clip);
-            pinLabels(c, outputs, std::int32_t(outputs.size()), 0, y1, y2, true, x2, &clip);
+            pinLabelsBothSides(c, doc, inputs, outputs, x1, y1, x2, y2);
             return;
         }
         case kBlockSE: case kBlockLoop: {
@@ -265,11 +283,7 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             drawCommand(doc, v, text, x1, y1, x2, y2, c);
             return;
         case 130: {
-            c.Pen.Color = 0;
-            c.Pen.Width = 1;
-            c.Pen.Style = platform::psSolid;
-            c.Brush.Color = kFormulaFill;
-            c.Brush.Style = platform::bsSolid;
+            solidOutline(c, kFormulaFill);
             c.Rectangle(x1, y1, x2, y2);
             c.Brush.Color = kCommandFill;
             c.Brush.Style = platform::bsCross;
@@ -277,24 +291,17 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             DrawBlockCaption(doc, c, text.empty() ? "f\xF3rmula" : text, x1, y1, x2, y2);
             std::vector<std::string> inputs, outputs;
             SplitFormulaVariables(text, inputs, outputs);
-            blockFont(c, doc);
-            const platform::TRect clip{x1 + 4, y1 + 4, x2 - 4, y2 - 4};
-            pinLabels(c, inputs, std::int32_t(inputs.size()), x1 + 4, y1, y2, false, 0, &clip);
-            pinLabels(c, outputs, std::int32_t(outputs.size()), 0, y1, y2, true, x2, &clip);
+            pinLabelsBothSides(c, doc, inputs, outputs, x1, y1, x2, y2);
             return;
         }
         case 131: {
-            c.Pen.Color = 0;
-            c.Pen.Width = 1;
-            c.Pen.Style = platform::psSolid;
-            c.Brush.Color = kFormulaFill;
-            c.Brush.Style = platform::bsSolid;
+            solidOutline(c, kFormulaFill);
             c.Rectangle(x1, y1, x2, y2);
             const std::size_t open = text.find('(');
             DrawBlockCaption(doc, c, text.empty() ? "global" : text.substr(0, open), x1, y1, x2, y2);
             std::vector<std::string> labels;
             if (text.empty()) {
-                labels.assign(std::size_t(std::max(0, v.entradas)), "valor");
+                labels.assign(std::size_t(std::max(0, std::int32_t{v.entradas})), "valor");
             } else if (open != std::string::npos) {
                 std::string args = text.substr(open + 1);
                 args = args.substr(0, args.find(')'));
@@ -305,11 +312,7 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             return;
         }
         case 135:
-            c.Pen.Color = 0;
-            c.Pen.Width = 1;
-            c.Pen.Style = platform::psSolid;
-            c.Brush.Color = kOperatorFill;
-            c.Brush.Style = platform::bsSolid;
+            solidOutline(c, kOperatorFill);
             c.Ellipse(x1, y1, x2, y2);
             DrawBlockCaption(doc, c, "Sair", x1, y1, x2, y2);
             return;

@@ -297,7 +297,8 @@ void TObjv::AjustaVetorNaGrade(std::int32_t i) {
     auto* p = PontosDe(*v);
     if (!p) return;
     const bool doisPontos = v->tipo == 3 || v->tipo == 4 || v->tipo == 6 || v->tipo == 17 || v->tipo == 27;
-    const std::int32_t n = doisPontos ? std::min(std::int32_t{v->numPontos}, 2) : v->numPontos;
+    const std::int32_t pontos = v->numPontos;
+    const std::int32_t n = doisPontos ? std::min(pontos, 2) : pontos;
     for (std::int32_t k = 0; k < n; ++k) {
         if (GradeXr > 1) p[k].x = AjustaGradeX(p[k].x);
         if (GradeYr > 1) p[k].y = AjustaGradeY(p[k].y);

@@ -768,7 +768,8 @@ void TObjv::SelecionaVetoresPorFaixa(const TRect& f) {
         const TObjvPonto* p = PontosDe(v);
         if (!p) continue;
         const bool soDois = v.tipo == 3 || v.tipo == 4 || v.tipo == 27;
-        const std::int32_t np = soDois ? std::min(std::int32_t{v.numPontos}, 2) : v.numPontos;
+        const std::int32_t pontos = v.numPontos;
+        const std::int32_t np = soDois ? std::min(pontos, 2) : pontos;
         for (std::int32_t k = 0; k < np; ++k)
             if (PontoNoRetangulo(p[k], faixa)) {
                 SelecaoVetores->SetCount(SelecaoVetores->count + 1);

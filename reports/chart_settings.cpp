@@ -48,9 +48,29 @@ std::string comFormato(const std::string& formato, double v) {
     }
 }
 
-double* valorDoEixo(TEscalaEixo& e, int i) {
-    double* const all[6] = {&e.max, &e.min, &e.grade, &e.grade2, &e.marca, &e.marca2};
-    return all[i];
+// The six values the axis page shows, by index: maximum, minimum, grid,
+// secondary grid, marks, secondary marks. The packed record is read and
+// written member by member: a pointer to one of its doubles is misaligned.
+double valorDoEixo(const TEscalaEixo& e, int i) {
+    switch (i) {
+        case 0: return e.max;
+        case 1: return e.min;
+        case 2: return e.grade;
+        case 3: return e.grade2;
+        case 4: return e.marca;
+        default: return e.marca2;
+    }
+}
+
+void poeValorDoEixo(TEscalaEixo& e, int i, double v) {
+    switch (i) {
+        case 0: e.max = v; break;
+        case 1: e.min = v; break;
+        case 2: e.grade = v; break;
+        case 3: e.grade2 = v; break;
+        case 4: e.marca = v; break;
+        default: e.marca2 = v; break;
+    }
 }
 
 }  // namespace
@@ -170,17 +190,15 @@ void TF_ALGRAF_Conf::mostraEixoX(const TAtributoCurva& c) {
         for (int i = 0; i < 4; ++i)
             mostra(e.campo(i + 2), relogio ? TextoTempo(unidades[i]) : decimal(unidades[i]));
     } else {
-        TEscalaEixo x = c.x;
-        for (int i = 0; i < 6; ++i) mostra(e.campo(i), decimal(*valorDoEixo(x, i)));
+        for (int i = 0; i < 6; ++i) mostra(e.campo(i), decimal(valorDoEixo(c.x, i)));
     }
 }
 
 void TF_ALGRAF_Conf::mostraEixoY(const TAtributoCurva& c) {
     const Eixo& e = eixo[1];
-    TEscalaEixo y = c.y;
     for (int i = 0; i < 6; ++i) {
-        e.caixa(i)->setChecked(y.automatico[i] != 0);
-        mostra(e.campo(i), decimal(*valorDoEixo(y, i)));
+        e.caixa(i)->setChecked(c.y.automatico[i] != 0);
+        mostra(e.campo(i), decimal(valorDoEixo(c.y, i)));
     }
 }
 
@@ -201,12 +219,12 @@ void TF_ALGRAF_Conf::leEixos() {
             else if (i == 0) v = LeTempo(t) + diaMaxX;
             else if (i == 1) v = LeTempo(t) + diaMinX;
             else v = LeUnidade(t);
-            *valorDoEixo(c->x, i) = v;
+            poeValorDoEixo(c->x, i, v);
         }
         for (int i = 0; i < 6; ++i) {
             const bool automatico = eixo[1].caixa(i)->isChecked();
             c->y.automatico[i] = automatico ? 1 : 0;
-            if (!automatico) *valorDoEixo(c->y, i) = foundation::ParseTolerantFloat(texto(eixo[1].campo(i)));
+            if (!automatico) poeValorDoEixo(c->y, i, foundation::ParseTolerantFloat(texto(eixo[1].campo(i))));
         }
     }
 }
@@ -221,9 +239,9 @@ void TF_ALGRAF_Conf::Button9Click() {
     const std::pair<CheckBox*, int> grades[4] = {
         {CMostrarLinhasX, ecGradeX}, {CMostrarLinhasSecX, ecGradeX2}, {CMostrarLinhasY, ecGradeY}, {CMostrarLinhasSecY, ecGradeY2}};
     for (const auto& [caixa, estilo] : grades) {
-        std::int32_t& largura = estilos[estilo].larguraLinha;
-        if (!caixa->isChecked()) largura = -1;
-        else if (largura == -1) largura = 0;
+        const std::int32_t largura = estilos[estilo].larguraLinha;
+        if (!caixa->isChecked()) estilos[estilo].larguraLinha = -1;
+        else if (largura == -1) estilos[estilo].larguraLinha = 0;
     }
 
     flags = 0;

@@ -33,6 +33,30 @@ platform::TColor shade(platform::TColor colour, int delta) {
     return ch(platform::redOf(c)) | (ch(platform::greenOf(c)) << 8) | (ch(platform::blueOf(c)) << 16);
 }
 
+// One axis of the grid's layout: the fixed lines, then the scrolled ones
+// from `firstScrolled`, while a line still starts at or before `end`. Each
+// line placed goes into `lines` with its start into `starts`; `visible`
+// counts the scrolled ones. The line under `hitAt` (while tracking: the line
+// `tracked`) is reported to `hit` with its span. Returns where the last ends.
+template <class Size, class Hit>
+std::int32_t layoutAxis(std::int32_t count, std::int32_t fixed, std::int32_t firstScrolled, std::int32_t start,
+                        std::int32_t end, Size size, bool tracking, std::int32_t hitAt, std::int32_t tracked,
+                        std::vector<std::int32_t>& lines, std::vector<std::int32_t>& starts, std::int32_t& visible,
+                        Hit hit) {
+    std::int32_t at = start;
+    for (std::int32_t i = 0; i < count && at <= end; ++i) {
+        if (i >= fixed && i < firstScrolled) i = firstScrolled;
+        if (i >= count) break;
+        const std::int32_t extent = size(i);
+        if (tracking ? i == tracked : hitAt >= at && hitAt <= at + extent) hit(i, at, at + extent);
+        lines.push_back(i);
+        starts.push_back(at);
+        if (i >= fixed) ++visible;
+        at += extent;
+    }
+    return at;
+}
+
 bool isNeutral(platform::TColor colour) { return colour == platform::clBtnFace; }
 
 // Per cent and two upper-case hex digits for each byte `encode` picks.
@@ -258,52 +282,19 @@ void TLGEX::PaintGrid(platform::TCanvas& canvas, std::int32_t left, std::int32_t
         return scaled ? static_cast<std::int32_t>(std::lround(h * PrintScale)) : h;
     };
     const bool headers = !(printing && PrintWithoutHeaders);
-    std::int32_t x = left;
-    std::int32_t visibleCols = 0;
-    for (std::int32_t c = 0; c < colCount_ && x <= right; ++c) {
-        if (c >= fixedCols_ && c < LeftCol) c = LeftCol;
-        if (c >= colCount_) break;
-        const std::int32_t w = colW(c);
-        if (!TrackingHit) {
-            if (HitPoint.X >= x && HitPoint.X <= x + w && (c < fixedCols_ || c >= LeftCol)) {
-                HitCol = c;
-                HitCellPixels.Left = x;
-                HitCellPixels.Right = x + w;
-            }
-        } else if (c == TrackedCol) {
-            HitCol = c;
-            HitCellPixels.Left = x;
-            HitCellPixels.Right = x + w;
-        }
-        pass.cols.push_back(c);
-        pass.colX.push_back(x);
-        if (c >= fixedCols_) ++visibleCols;
-        x += w;
-    }
-    pass.colEnd = x;
-    std::int32_t y = top;
-    std::int32_t visibleRows = 0;
-    for (std::int32_t r = 0; r < rowCount_ && y <= bottom; ++r) {
-        if (r >= fixedRows_ && r < TopRow) r = TopRow;
-        if (r >= rowCount_) break;
-        const std::int32_t h = rowH(r);
-        if (!TrackingHit) {
-            if (HitPoint.Y >= y && HitPoint.Y <= y + h) {
-                HitRow = r;
-                HitCellPixels.Top = y;
-                HitCellPixels.Bottom = y + h;
-            }
-        } else if (r == TrackedRow) {
-            HitRow = r;
-            HitCellPixels.Top = y;
-            HitCellPixels.Bottom = y + h;
-        }
-        pass.rows.push_back(r);
-        pass.rowY.push_back(y);
-        if (r >= fixedRows_) ++visibleRows;
-        y += h;
-    }
-    pass.rowEnd = y;
+    std::int32_t visibleCols = 0, visibleRows = 0;
+    pass.colEnd = layoutAxis(colCount_, fixedCols_, LeftCol, left, right, colW, TrackingHit, HitPoint.X, TrackedCol,
+                             pass.cols, pass.colX, visibleCols, [&](std::int32_t c, std::int32_t x0, std::int32_t x1) {
+                                 HitCol = c;
+                                 HitCellPixels.Left = x0;
+                                 HitCellPixels.Right = x1;
+                             });
+    pass.rowEnd = layoutAxis(rowCount_, fixedRows_, TopRow, top, bottom, rowH, TrackingHit, HitPoint.Y, TrackedRow,
+                             pass.rows, pass.rowY, visibleRows, [&](std::int32_t r, std::int32_t y0, std::int32_t y1) {
+                                 HitRow = r;
+                                 HitCellPixels.Top = y0;
+                                 HitCellPixels.Bottom = y1;
+                             });
     if (!printing) {
         VisibleColCount = visibleCols;
         VisibleRowCount = visibleRows;

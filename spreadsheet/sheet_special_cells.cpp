@@ -40,6 +40,26 @@ private:
     QImage image_;
 };
 
+// The two-pixel frame of a push button, raised or pressed, drawn inside
+// `rect` with a one-pixel solid copy pen.
+void drawButtonFrame(platform::TCanvas& cv, const platform::TRect& rect, bool pressed) {
+    cv.Pen.Mode = platform::pmCopy;
+    cv.Pen.Style = platform::psSolid;
+    cv.Pen.Width = 1;
+    auto frame = [&](const platform::TRect& r, platform::TColor topLeft, platform::TColor bottomRight) {
+        cv.Pen.Color = topLeft;
+        cv.MoveTo(r.Left, r.Bottom - 1);
+        cv.LineTo(r.Left, r.Top);
+        cv.LineTo(r.Right - 1, r.Top);
+        cv.Pen.Color = bottomRight;
+        cv.LineTo(r.Right - 1, r.Bottom - 1);
+        cv.LineTo(r.Left - 1, r.Bottom - 1);
+    };
+    frame(rect, pressed ? platform::clBlack : platform::clBtnFace, platform::clBlack);
+    frame({rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1},
+          pressed ? platform::clBlack : platform::clBtnHighlight, pressed ? platform::clBlack : platform::clBtnShadow);
+}
+
 }  // namespace
 
 std::string ButtonCaption(std::string_view text) {
@@ -176,21 +196,7 @@ void TLGEX::drawPushButton(platform::TCanvas& cv, const platform::TRect& rect, c
         cv.Font.Color = 0x808080;
     }
     cv.FillRect(rect);
-    cv.Pen.Mode = platform::pmCopy;
-    cv.Pen.Style = platform::psSolid;
-    cv.Pen.Width = 1;
-    auto frame = [&](const platform::TRect& r, platform::TColor topLeft, platform::TColor bottomRight) {
-        cv.Pen.Color = topLeft;
-        cv.MoveTo(r.Left, r.Bottom - 1);
-        cv.LineTo(r.Left, r.Top);
-        cv.LineTo(r.Right - 1, r.Top);
-        cv.Pen.Color = bottomRight;
-        cv.LineTo(r.Right - 1, r.Bottom - 1);
-        cv.LineTo(r.Left - 1, r.Bottom - 1);
-    };
-    frame(rect, pressed ? platform::clBlack : platform::clBtnFace, platform::clBlack);
-    frame({rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1},
-          pressed ? platform::clBlack : platform::clBtnHighlight, pressed ? platform::clBlack : platform::clBtnShadow);
+    drawButtonFrame(cv, rect, pressed);
     cv.Brush.Style = platform::bsClear;
     const std::int32_t shift = pressed ? 1 : 0;
     const platform::TSize size = cv.TextExtent(caption);
@@ -206,21 +212,7 @@ void TLGEX::drawArrowButton(platform::TCanvas& cv, const platform::TRect& rect, 
     cv.Brush.Style = platform::bsSolid;
     cv.Brush.Color = platform::clBtnFace;
     cv.FillRect(square);
-    cv.Pen.Mode = platform::pmCopy;
-    cv.Pen.Style = platform::psSolid;
-    cv.Pen.Width = 1;
-    auto frame = [&](const platform::TRect& r, platform::TColor topLeft, platform::TColor bottomRight) {
-        cv.Pen.Color = topLeft;
-        cv.MoveTo(r.Left, r.Bottom - 1);
-        cv.LineTo(r.Left, r.Top);
-        cv.LineTo(r.Right - 1, r.Top);
-        cv.Pen.Color = bottomRight;
-        cv.LineTo(r.Right - 1, r.Bottom - 1);
-        cv.LineTo(r.Left - 1, r.Bottom - 1);
-    };
-    frame(square, pressed ? platform::clBlack : platform::clBtnFace, platform::clBlack);
-    frame({square.Left + 1, square.Top + 1, square.Right - 1, square.Bottom - 1},
-          pressed ? platform::clBlack : platform::clBtnHighlight, pressed ? platform::clBlack : platform::clBtnShadow);
+    drawButtonFrame(cv, square, pressed);
     const std::int32_t shift = pressed ? 1 : 0;
     const std::int32_t cx = (square.Left + square.Right) / 2 + shift, cy = (square.Top + square.Bottom) / 2 + shift;
     const std::int32_t v = (square.Right - square.Left) / 7;

@@ -121,7 +121,7 @@ TEST_F(ScriptText, ConditionalsWriteTheirBodyAndEveryOutputALine) {
     // A command of three outputs gives three lines, as the text it came from.
     const std::int32_t cmd = add(9, "Beep", 300, 600);
     prepare(cmd);
-    ASSERT_EQ(block(cmd).saidas, 3);
+    ASSERT_EQ(+block(cmd).saidas, 3);
     EXPECT_EQ(drawing::DocumentScriptText(*doc_), "If (X,1) Then\r\nZ\r\nEnd If\r\n\r\nBeep\r\nBeep\r\nBeep");
 }
 
@@ -142,22 +142,22 @@ TEST_F(ScriptText, LinesReadBackAsBlockTreesThatRun) {
     EXPECT_EQ(drawing::ConvertFromScriptText(*doc_, nullptr), 4);
     // 'X=2+3': X with one input fed by an add block of the constants 2 and 3.
     const TObjvVetorial& x = block(0);
-    EXPECT_EQ(x.subTipo, 1);
+    EXPECT_EQ(+x.subTipo, 1);
     EXPECT_EQ(drawing::ExtraDe(x), "X");
-    EXPECT_EQ(x.entradas, 1);
-    EXPECT_EQ(block(1).subTipo, 0);
+    EXPECT_EQ(+x.entradas, 1);
+    EXPECT_EQ(+block(1).subTipo, 0);
     EXPECT_EQ(drawing::ExtraDe(block(1)), "");
-    EXPECT_EQ(block(1).entradas, 2);
-    EXPECT_EQ(block(2).tipo, drawing::kLinkKind);
-    EXPECT_EQ(block(3).subTipo, 3);
+    EXPECT_EQ(+block(1).entradas, 2);
+    EXPECT_EQ(+block(2).tipo, drawing::kLinkKind);
+    EXPECT_EQ(+block(3).subTipo, 3);
     EXPECT_EQ(drawing::ExtraDe(block(3)), "2");
     const TObjvVetorial& link = block(4);
-    EXPECT_EQ(link.tipo, drawing::kLinkKind);
-    EXPECT_EQ(link.ligaObjetoA, 3);
-    EXPECT_EQ(link.ligaObjetoB, 1);
-    EXPECT_EQ(link.ligaPinoB, 0);
-    EXPECT_EQ(link.ligaLadoA, 1);
-    EXPECT_EQ(link.ligaLadoB, 0);
+    EXPECT_EQ(+link.tipo, drawing::kLinkKind);
+    EXPECT_EQ(+link.ligaObjetoA, 3);
+    EXPECT_EQ(+link.ligaObjetoB, 1);
+    EXPECT_EQ(+link.ligaPinoB, 0);
+    EXPECT_EQ(+link.ligaLadoA, 1);
+    EXPECT_EQ(+link.ligaLadoB, 0);
     EXPECT_EQ(textsOf(1), (std::vector<std::string>{"X", "Y", "Z", "N"}));
     doc_->RunDocument();
     const script::TLCustomDriver& d = doc_->Driver();
@@ -171,9 +171,9 @@ TEST_F(ScriptText, CommandsTextsAndTheFileRoundTrip) {
     FakeBrowser browser({"Painel.Mostra"});
     const std::int32_t h =
         drawing::ParseExpressionToBlocks(*doc_, &browser, 500, 110, -1, "Painel.Mostra(\"a,b\", 1.5E-3, (Q))");
-    EXPECT_EQ(block(h).subTipo, 9);
+    EXPECT_EQ(+block(h).subTipo, 9);
     EXPECT_EQ(drawing::ExtraDe(block(h)), "Painel.Mostra(\"a,b\", 1.5E-3, (Q))");
-    EXPECT_EQ(block(h).entradas, 3);
+    EXPECT_EQ(+block(h).entradas, 3);
     EXPECT_EQ(textsOf(4), (std::vector<std::string>{"a,b"}));
     EXPECT_EQ(textsOf(3), (std::vector<std::string>{"1.5E-3"}));
     EXPECT_EQ(textsOf(1), (std::vector<std::string>{"Q"}));
@@ -189,7 +189,7 @@ TEST_F(ScriptText, CommandsTextsAndTheFileRoundTrip) {
     ASSERT_NE(other, doc_);
     EXPECT_EQ(drawing::ConvertFromScriptText(*other, &browser), 1);
     EXPECT_EQ(drawing::ExtraDe(*other->View().VetorPorIndice(0)), "Painel.Mostra(\"a,b\",1.5E-3,Q)");
-    EXPECT_EQ(other->View().VetorPorIndice(0)->entradas, 3);
+    EXPECT_EQ(+other->View().VetorPorIndice(0)->entradas, 3);
 }
 
 TEST_F(ScriptText, MissingOrUnwritableFilesDrawAndOpenNothing) {

@@ -114,38 +114,38 @@ TEST_F(Dialogo, MainPageWriteBackRules) {
              f.CPreenchimento->setChecked(true);
              f.CPadrao->setCurrentIndex(0);
          },
-         [](const TObjvVetorial& r) { EXPECT_EQ(r.estiloPincel, 0); }},
+         [](const TObjvVetorial& r) { EXPECT_EQ(+r.estiloPincel, 0); }},
         {"brush pattern item 3 is style 4", 27, 0,
          [](TF_ObjvAtributos& f) {
              f.CPreenchimento->setChecked(true);
              f.CPadrao->setCurrentIndex(3);
          },
-         [](const TObjvVetorial& r) { EXPECT_EQ(r.estiloPincel, 4); }},
+         [](const TObjvVetorial& r) { EXPECT_EQ(+r.estiloPincel, 4); }},
         {"no fill is brush style 1", 27, 0, [](TF_ObjvAtributos& f) { f.CPreenchimento->setChecked(false); },
-         [](const TObjvVetorial& r) { EXPECT_EQ(r.estiloPincel, 1); }},
+         [](const TObjvVetorial& r) { EXPECT_EQ(+r.estiloPincel, 1); }},
         {"no line is pen style 7, a style item its number", 27, 0,
          [](TF_ObjvAtributos& f) {
              f.CLinha->setChecked(false);
              f.CEspessura->setCurrentIndex(4);
          },
          [](const TObjvVetorial& r) {
-             EXPECT_EQ(r.estiloLinha, 7);
-             EXPECT_EQ(r.larguraLinha, 4);
+             EXPECT_EQ(+r.estiloLinha, 7);
+             EXPECT_EQ(+r.larguraLinha, 4);
          }},
         {"a dashed line", 27, 0,
          [](TF_ObjvAtributos& f) {
              f.CLinha->setChecked(true);
              f.CEstilo->setCurrentIndex(2);
          },
-         [](const TObjvVetorial& r) { EXPECT_EQ(r.estiloLinha, 2); }},
+         [](const TObjvVetorial& r) { EXPECT_EQ(+r.estiloLinha, 2); }},
         {"rounded polygon", 1, 1,
          [](TF_ObjvAtributos& f) {
              EXPECT_FALSE(f.CArredondado1->isHidden());
              f.CArredondado1->setChecked(true);
          },
-         [](const TObjvVetorial& r) { EXPECT_EQ(r.subTipo, 171); }},
+         [](const TObjvVetorial& r) { EXPECT_EQ(+r.subTipo, 171); }},
         {"a pipe has no rounding", 1, 5, [](TF_ObjvAtributos& f) { EXPECT_TRUE(f.CArredondado1->isHidden()); },
-         [](const TObjvVetorial& r) { EXPECT_EQ(r.subTipo, 5); }},
+         [](const TObjvVetorial& r) { EXPECT_EQ(+r.subTipo, 5); }},
         {"inactive, hidden and a gradient", 27, 0,
          [](TF_ObjvAtributos& f) {
              f.CAtivado->setChecked(false);
@@ -153,16 +153,16 @@ TEST_F(Dialogo, MainPageWriteBackRules) {
              f.CPreenchimentoGradiente->setChecked(true);
          },
          [](const TObjvVetorial& r) {
-             EXPECT_EQ(r.inativo, 1);
+             EXPECT_EQ(+r.inativo, 1);
              EXPECT_EQ(r.visivel.str(), "0");
-             EXPECT_EQ(r.gradiente, 1);
+             EXPECT_EQ(+r.gradiente, 1);
          }},
         {"a cylinder turned by 90", 4, 0,
          [](TF_ObjvAtributos& f) {
              EXPECT_FALSE(f.ERote1->isHidden());
              poe(f.ERote1, "90");
          },
-         [](const TObjvVetorial& r) { EXPECT_EQ(r.angulo, 90.0); }},
+         [](const TObjvVetorial& r) { EXPECT_EQ(+r.angulo, 90.0); }},
         {"the name field alone and the height", 27, 0,
          [](TF_ObjvAtributos& f) {
              EXPECT_EQ(texto(f.ENome), "ret");
@@ -290,7 +290,7 @@ TEST_F(Dialogo, ScalePageDefaultsAndFont) {
         ok(f);
     }));
     EXPECT_EQ(drawing::ExtraDe(e), "ESCALA1|100|0|10|10|TOPO|15|COURIER NEW,12,BI|CIMA-BAIXO/DIREITA-ESQUERDA");
-    EXPECT_EQ(e.corLinha, 0x123456u);
+    EXPECT_EQ(+e.corLinha, 0x123456u);
     ASSERT_FALSE(ui.shown.empty());
     EXPECT_EQ(ui.shown.back().kind, "font");
     ASSERT_FALSE(ui.fontRequests.empty());
@@ -317,7 +317,7 @@ TEST_F(Dialogo, ThreeDObjectPageAndItsFolder) {
         ok(f);
     }));
     EXPECT_EQ(drawing::ExtraDe(o), "C:\\M\\BOMBA.LOBJ3D\xA7" "0 0.501 1|12.5|T||0|1|1||0");
-    EXPECT_EQ(o.marcaBloco, 171);
+    EXPECT_EQ(+o.marcaBloco, 171);
     // Read back: the colour and the fields.
     EXPECT_FALSE(edita(o, [](TF_ObjvAtributos& f) {
         EXPECT_EQ(texto(f.EArquivo3D1), "C:\\M\\BOMBA.LOBJ3D");
@@ -396,8 +396,8 @@ TEST_F(Dialogo, ColourPanelsGoThroughTheColourSelector) {
         f.Frame3DTipo[1]->setChecked(true);
         ok(f);
     }));
-    EXPECT_EQ(r.corFundo, 0x020000FFu);
-    EXPECT_EQ(r.estiloMoldura, 1);
+    EXPECT_EQ(+r.corFundo, 0x020000FFu);
+    EXPECT_EQ(+r.estiloMoldura, 1);
     EXPECT_EQ(drawing::ExtraDe(r), "MOLDURA");
     TObjvVetorial& linha = objeto(18, 0, "l");
     EXPECT_TRUE(edita(linha, [](TF_ObjvAtributos& f) {

@@ -249,10 +249,10 @@ TEST(ObjvInput, AddedObjectGoesThroughOnAdiciona) {
         x2 += 10;
     };
     s.click(40, 30);
-    EXPECT_EQ(s.obj(1).tipo, 7);
-    EXPECT_EQ(s.obj(1).borda, 2);
+    EXPECT_EQ(+s.obj(1).tipo, 7);
+    EXPECT_EQ(+s.obj(1).borda, 2);
     EXPECT_EQ(s.obj(1).texto.str(), "novo");
-    EXPECT_EQ(s.obj(1).x2, 161);
+    EXPECT_EQ(+s.obj(1).x2, 161);
     s.confereTela("OnAdiciona");
 }
 
@@ -323,16 +323,16 @@ TEST(ObjvInput, VectorGestures) {
          },
          [](VistaVetor& s) { s.click(100, 100, Qt::MiddleButton); },
          [](VistaVetor& s) {
-             ASSERT_EQ(s.vet(0).numPontos, 4);
+             ASSERT_EQ(+s.vet(0).numPontos, 4);
              EXPECT_EQ(s.ponto(0, 1), (drawing::TObjvPonto{101, 101}));
          }},
         {"a left press on an output pin starts a link", [](VistaVetor& s) { s.bloco(100, 100, 150, 130); },
          [](VistaVetor& s) { s.click(147, 115); },
          [](VistaVetor& s) {
              EXPECT_TRUE(s.v->Construindo);
-             EXPECT_EQ(s.v->ObjetoEmConstrucao.tipo, 5);
-             EXPECT_EQ(s.v->ObjetoEmConstrucao.ligaObjetoA, 0);
-             EXPECT_EQ(s.v->ObjetoEmConstrucao.ligaLadoA, 1);
+             EXPECT_EQ(+s.v->ObjetoEmConstrucao.tipo, 5);
+             EXPECT_EQ(+s.v->ObjetoEmConstrucao.ligaObjetoA, 0);
+             EXPECT_EQ(+s.v->ObjetoEmConstrucao.ligaLadoA, 1);
              s.v->Construindo = false;  // for the screen check: the preview is a gesture's own
              s.v->LiberaModelo();
              s.v->ReDesenha();
@@ -437,7 +437,7 @@ TEST(ObjvInput, VectorGestures) {
          },
          [](VistaVetor& s) {
              ASSERT_EQ(s.v->ContaVetores(), 1);
-             EXPECT_EQ(s.vet(0).numPontos, 3);
+             EXPECT_EQ(+s.vet(0).numPontos, 3);
              EXPECT_FALSE(s.v->Construindo);
              EXPECT_EQ(s.ponto(0, 2), (drawing::TObjvPonto{101, 101}));
          }},
@@ -523,7 +523,7 @@ TEST(ObjvInput, DeleteWithAndWithoutASelectionList) {
         s.v->CodigoToque = 11;
         QTest::keyClick(s.v.get(), Qt::Key_Delete);
         ASSERT_EQ(s.v->ContaVetores(), 2);
-        EXPECT_EQ(s.vet(0).numPontos, 2);
+        EXPECT_EQ(+s.vet(0).numPontos, 2);
         EXPECT_EQ(s.ponto(0, 1), (drawing::TObjvPonto{101, 101}));
         s.v->VetorAtual = 1;
         s.v->CodigoToque = 11;
@@ -594,7 +594,7 @@ TEST(ObjvInput, AMiddlePressFromAnInputStartsNoLinkButALeftOneDoes) {
     EXPECT_FALSE(s.v->Construindo);
     s.click(43, 107);
     EXPECT_TRUE(s.v->Construindo);
-    EXPECT_EQ(s.v->ObjetoEmConstrucao.ligaLadoA, 0);
+    EXPECT_EQ(+s.v->ObjetoEmConstrucao.ligaLadoA, 0);
     // Two outputs never make a link: end B is cleared.
     s.v->ObjetoEmConstrucao.ligaLadoA = 1;
     s.v->ObjetoEmConstrucao.ligaObjetoA = 0;
@@ -611,7 +611,7 @@ TEST(ObjvInput, ADraggedLinkEndIsDroppedOnAPin) {
     s.click(203, 107);
     ASSERT_EQ(s.v->ContaVetores(), 4);
     TObjvVetorial& l = s.vet(3);
-    ASSERT_EQ(l.ligaObjetoB, b);
+    ASSERT_EQ(+l.ligaObjetoB, b);
     // Select the link and drag its last point to c's second input.
     const drawing::TObjvPonto fim = drawing::PontosDe(l)[l.numPontos - 1];
     s.v->AdicionaSelecaoVetor(3);
@@ -619,9 +619,9 @@ TEST(ObjvInput, ADraggedLinkEndIsDroppedOnAPin) {
     s.v->VetorAtual = 3;
     s.drag(fim.x - 1, fim.y - 1, 203, 182);
     TObjvVetorial& depois = s.vet(3);
-    EXPECT_EQ(depois.ligaObjetoA, a);
-    EXPECT_EQ(depois.ligaObjetoB, c);
-    EXPECT_EQ(depois.ligaPinoB, 1);
+    EXPECT_EQ(+depois.ligaObjetoA, a);
+    EXPECT_EQ(+depois.ligaObjetoB, c);
+    EXPECT_EQ(+depois.ligaPinoB, 1);
     s.confereTela("dropped end");
 }
 

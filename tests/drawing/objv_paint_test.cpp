@@ -623,7 +623,7 @@ TEST(ObjvEdit, PastedObjectsOwnTheirDataBlocks) {
         dadosColados = s.v->ObjetoPorIndice(3)->dados;
         dadosColados2 = s.v->ObjetoPorIndice(4)->dados;
         ASSERT_NE(dadosColados, 0u);
-        EXPECT_NE(dadosColados, s.v->ListaCopiaObjetos.Item<TObjvObjeto>(1)->dados);
+        EXPECT_NE(dadosColados, +s.v->ListaCopiaObjetos.Item<TObjvObjeto>(1)->dados);
         for (int i = 1; i <= 2; ++i) platform::arenaFree(platform::hostPointer(s.v->ObjetoPorIndice(i)->dados));
     }
     // The view and its copy list are gone; the pasted blocks are the owner's.

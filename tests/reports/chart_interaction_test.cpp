@@ -72,13 +72,13 @@ TEST(ChartMouse, RubberBandZoomsOnlyPastNinePixelsAndAClickEndsIt) {
     EXPECT_DOUBLE_EQ(g->zoomMaxX, vx2);
     EXPECT_DOUBLE_EQ(g->zoomMinY, vyBottom);
     EXPECT_DOUBLE_EQ(g->zoomMaxY, vyTop);
-    EXPECT_LE(g->LeCurvaAtributo(0)->x.min, vx1);  // the repaint forced the window onto the curve
-    EXPECT_GT(g->LeCurvaAtributo(0)->x.min, 0);
+    EXPECT_LE(+g->LeCurvaAtributo(0)->x.min, vx1);  // the repaint forced the window onto the curve
+    EXPECT_GT(+g->LeCurvaAtributo(0)->x.min, 0);
     // A click without moving switches the zoom off and brings the limits back.
     press(*g, 100, 100, Qt::RightButton);
     release(*g, 100, 100, Qt::RightButton);
     EXPECT_FALSE(g->zoom);
-    EXPECT_EQ(g->LeCurvaAtributo(0)->x.min, g->LeCurvaAtributo(0)->x.minSalvo);
+    EXPECT_EQ(+g->LeCurvaAtributo(0)->x.min, +g->LeCurvaAtributo(0)->x.minSalvo);
     // The left button starts no band.
     press(*g, 100, 100);
     EXPECT_FALSE(g->bandaAtiva);

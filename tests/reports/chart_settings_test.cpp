@@ -274,7 +274,7 @@ TEST(ChartSettings, HistogramOffRemovesItsCurveAndLeavesTheOthers) {
     g->Config().flags = kFlagHistograma;
     g->Histograma(0, 0);
     ASSERT_EQ(g->NumCurvas(), 4);
-    ASSERT_EQ(g->LeCurvaAtributo(3)->tipo, tcHistograma);
+    ASSERT_EQ(+g->LeCurvaAtributo(3)->tipo, tcHistograma);
     const auto before = stream(*g);
     ScriptedUiService ui;
     ScopedUiService scope(&ui);
@@ -304,7 +304,7 @@ TEST(ChartSettings, HistogramOffRemovesItsCurveAndLeavesTheOthers) {
     });
     EXPECT_EQ(result, QDialog::Rejected);
     ASSERT_EQ(g->NumCurvas(), 4);
-    EXPECT_EQ(g->LeCurvaAtributo(3)->tipo, tcHistograma);
+    EXPECT_EQ(+g->LeCurvaAtributo(3)->tipo, tcHistograma);
 }
 
 TEST(ChartSettings, FillOffGivesClearBrushAndEveryFieldIsWritten) {
@@ -364,7 +364,7 @@ TEST(ChartSettings, CurvesPageKindGridAndShownMark) {
         const platform::TRect hist = f.gcurvas->CellBounds(0, 2);
         f.gcurvasMouseDown(f.gcurvas, Qt::LeftButton, {}, hist.Left + 5, hist.Top + 5);
         f.gcurvasDblClick(f.gcurvas);
-        EXPECT_EQ(f.Curva(2)->tipo, tcHistograma);
+        EXPECT_EQ(+f.Curva(2)->tipo, tcHistograma);
         // A line curve becomes bars; the histogram kind and column 0 are refused.
         ui.formAnswers.push_back([](QDialog& form) {
             auto& a = dynamic_cast<TF_ALGRAF_ATR&>(form);

@@ -418,10 +418,10 @@ TEST_F(SheetDialogsTest, FormatDialogAppliesOnlyWhatWasTouched) {
         form.accept();
     });
     sheet->FormatCellsDialog();
-    EXPECT_EQ(sheet->CellAttribute(1, 1)->CorFundo, 0x00FF00u);
-    EXPECT_EQ(sheet->CellAttribute(2, 1)->CorFundo, 0x00FF00u);
-    EXPECT_EQ(sheet->CellAttribute(1, 1)->TamanhoFonte, 10);
-    EXPECT_EQ(sheet->CellAttribute(2, 1)->TamanhoFonte, 12);
+    EXPECT_EQ(+sheet->CellAttribute(1, 1)->CorFundo, 0x00FF00u);
+    EXPECT_EQ(+sheet->CellAttribute(2, 1)->CorFundo, 0x00FF00u);
+    EXPECT_EQ(+sheet->CellAttribute(1, 1)->TamanhoFonte, 10);
+    EXPECT_EQ(+sheet->CellAttribute(2, 1)->TamanhoFonte, 12);
     EXPECT_EQ(sheet->GetCellFormat(2, 1), "");
 
     // "percent" stores "%f%%" and reopens as the translated word.

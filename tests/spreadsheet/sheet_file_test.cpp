@@ -127,7 +127,7 @@ TEST_F(SheetFileTest, EverySectionIsReadByPythonAndComesBack) {
     EXPECT_EQ(back->GetCellFormula(0, 2), "=A1+1");
     EXPECT_EQ(back->GetCellFormula(5, 4), "=CASO(1)");
     EXPECT_EQ(back->GetCellText(3, 3), "a b  c");
-    EXPECT_EQ(back->CellAttribute(1, 0)->TamanhoFonte, 14);
+    EXPECT_EQ(+back->CellAttribute(1, 0)->TamanhoFonte, 14);
     EXPECT_EQ(back->GetCellFormat(2, 1), "0,00");
     EXPECT_TRUE(back->IsCellLocked(4, 5));
     ASSERT_NE(back->MergedAreaAt(2, 6), nullptr);

@@ -53,17 +53,17 @@ TEST_F(SheetLayoutCommandsTest, CommandsAnswerAndActByArgumentCount) {
          [](TLGEX& s, auto&) { EXPECT_EQ(s.RunModeResizeLine, -1); }},
         {"FONT.SIZE on the current cell only", "FONT.SIZE", {"14"}, 0, 0,
          [](TLGEX& s, auto&) {
-             EXPECT_EQ(s.CellAttribute(2, 3)->TamanhoFonte, 14);
-             EXPECT_EQ(s.CellAttribute(3, 3)->TamanhoFonte, 10);
-             EXPECT_EQ(s.CellAttribute(2, 2)->TamanhoFonte, 10);
+             EXPECT_EQ(+s.CellAttribute(2, 3)->TamanhoFonte, 14);
+             EXPECT_EQ(+s.CellAttribute(3, 3)->TamanhoFonte, 10);
+             EXPECT_EQ(+s.CellAttribute(2, 2)->TamanhoFonte, 10);
          }},
         {"FONT.SIZE with two arguments does nothing", "FONT.SIZE", {"4", "4"}, 0, 0,
          [](TLGEX& s, auto& a) {
              EXPECT_TRUE(a.resp);
-             EXPECT_EQ(s.CellAttribute(4, 4)->TamanhoFonte, 10);
+             EXPECT_EQ(+s.CellAttribute(4, 4)->TamanhoFonte, 10);
          }},
         {"FONT.COLOR on a cell", "FONT.COLOR", {"4", "5", "255"}, 0, 0,
-         [](TLGEX& s, auto&) { EXPECT_EQ(s.CellAttribute(4, 5)->CorFonte, 255u); }},
+         [](TLGEX& s, auto&) { EXPECT_EQ(+s.CellAttribute(4, 5)->CorFonte, 255u); }},
         {"FONT.BOLD", "FONT.BOLD", {"7"}, 0, 0, [](TLGEX& s, auto&) { EXPECT_EQ(s.CellAttribute(2, 3)->EstiloFonte & 1, 1); }},
         {"COLOR reads the default of a cell without a record", "COLOR", {"6", "6"}, 0, 1,
          [&](TLGEX& s, auto& a) {
@@ -71,9 +71,9 @@ TEST_F(SheetLayoutCommandsTest, CommandsAnswerAndActByArgumentCount) {
              EXPECT_EQ(s.CellAttributeOrNil(6, 6), nullptr);
          }},
         {"COLOR sets a cell", "COLOR", {"4", "4", "65280"}, 0, 0,
-         [](TLGEX& s, auto&) { EXPECT_EQ(s.CellAttribute(4, 4)->CorFundo, 65280u); }},
+         [](TLGEX& s, auto&) { EXPECT_EQ(+s.CellAttribute(4, 4)->CorFundo, 65280u); }},
         {"COLOR sets the current cell", "COLOR", {"16711680"}, 0, 0,
-         [](TLGEX& s, auto&) { EXPECT_EQ(s.CellAttribute(2, 3)->CorFundo, 16711680u); }},
+         [](TLGEX& s, auto&) { EXPECT_EQ(+s.CellAttribute(2, 3)->CorFundo, 16711680u); }},
         {"ALIGNMENT sets and reads", "ALIGNMENT", {"1", "2", "6"}, 0, 0,
          [](TLGEX& s, auto&) { EXPECT_EQ(s.GetCellAlignment(1, 2), 6); }},
         {"ALIGNMENT reads with two", "ALIGNMENT", {"1", "5"}, 0, 1,
@@ -137,8 +137,8 @@ TEST_F(SheetLayoutCommandsTest, BordersGoOnTheCellsAndTheirNeighbours) {
     EXPECT_EQ(b.widths[3], 1);  // bottom
     for (int e = 0; e < 4; ++e) EXPECT_EQ(b.colours[e], 255u) << e;
     // The right and bottom sides are the neighbours' left and top lines.
-    EXPECT_EQ(sheet->CellAttribute(3, 2)->EspessuraEsquerda, 2);
-    EXPECT_EQ(sheet->CellAttribute(2, 3)->EspessuraSuperior, 1);
+    EXPECT_EQ(+sheet->CellAttribute(3, 2)->EspessuraEsquerda, 2);
+    EXPECT_EQ(+sheet->CellAttribute(2, 3)->EspessuraSuperior, 1);
     EXPECT_EQ(sheet->CellAttribute(2, 2)->Borda, 0);
 
     call("BORDAARREDONDADA", {"4", "4", "5", "5", "3", "128"});
