@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "controls/command_browser.h"
-#include "drawing/block_command_browser.h"
+#include "controls/command_browser_seam.h"
 #include "drawing/block_document.h"
 #include "drawing/block_text.h"
 #include "drawing/lvarobj.h"

@@ -152,7 +152,7 @@ TEST_F(BlockEditor, ThePaletteBuildsItsInsertMenuOnce) {
     EXPECT_TRUE(form->View().Adiciona);
     EXPECT_EQ(form->View().ObjetoEmConstrucao.tipo, drawing::kBlockKind);
     EXPECT_EQ(form->View().ObjetoEmConstrucao.subTipo, 0);
-    EXPECT_EQ(form->View().ObjetoEmConstrucao.entradas, 2);  // prepared by the block handler
+    EXPECT_EQ(+form->View().ObjetoEmConstrucao.entradas, 2);  // prepared by the block handler
 }
 
 TEST_F(BlockEditor, RunTakesTheGridsValuesAndShowsTheResults) {
@@ -216,7 +216,7 @@ TEST_F(BlockEditor, CommandBlocksAskTheBrowserAndTheirNames) {
     form->ObjectChanged(form->View().VetorPorIndice(b));
     ASSERT_EQ(form->View().ContaVetores(), 1);
     EXPECT_EQ(drawing::ExtraDe(*form->View().VetorPorIndice(0)), "#Vetor.medidas.Limpa");
-    EXPECT_EQ(form->View().VetorPorIndice(0)->saidas, 3);  // prepared
+    EXPECT_EQ(+form->View().VetorPorIndice(0)->saidas, 3);  // prepared
     // The command word of an existing text is what the browser searches.
     form->ChooseCommand(0);
     EXPECT_EQ(browser->searched.back(), "Vetor.medidas.Limpa");
@@ -437,7 +437,7 @@ TEST_F(BlockEditor, InsertCommandPlacesTheBlockWhereThePopupOpened) {
     QApplication::processEvents();
     ASSERT_EQ(form->View().ContaVetores(), 2);
     const drawing::TObjvVetorial& text = *form->View().VetorPorIndice(1);
-    EXPECT_EQ(text.subTipo, 4);
+    EXPECT_EQ(+text.subTipo, 4);
     EXPECT_LE(std::abs(drawing::PontosDe(text)[0].x - 300), 10);
     EXPECT_EQ(form->Tabi1->Pagina, 1);
 }
