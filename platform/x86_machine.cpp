@@ -45,6 +45,15 @@ constexpr std::uint32_t kContinueCell = 28;
 constexpr std::uint32_t kCodeViewOffset = 0x40000000u;
 // Changed code ranges kept for the next run before they become one full drop.
 constexpr std::size_t kMaxPendingChanges = 4096;
+// How much code an engine may drop the translations of before it flushes
+// them all, in bytes of guest code: a changed range counts its length within
+// these bounds, a drop of everything a fixed amount. The emulator's code
+// buffer (1 GB) holds the retranslation of far more than this much (random
+// programs in 64 KB ranges filled it after some 5 GB counted).
+constexpr std::uint64_t kRetranslationBudget = 256u << 20;
+constexpr std::uint64_t kMinDropWeight = 1024;
+constexpr std::uint64_t kMaxDropWeight = 64u << 10;
+constexpr std::uint64_t kFullDropWeight = 1u << 20;
 
 }  // namespace
 
@@ -238,6 +247,25 @@ void X86Machine::Impl::serve(Engine& e, std::uint64_t address) {
 
 void X86Machine::Impl::syncTranslations(Engine& e) {
     uc_engine* uc = e.uc;
+    // The emulator never reuses the room of dropped translations until its
+    // code buffer (1 GB) is full, and the flush it then makes by itself, in
+    // the middle of a run, leaves it broken: faults are reported at the start
+    // of their block, and later runs crash in its block chaining. So an
+    // engine that has dropped enough translations flushes them all, between
+    // runs (never under a run's clock), long before then. The first flush of
+    // an engine costs seconds and touches the whole buffer; the next ones
+    // cost some 50 ms. (Closing an emulator and opening another instead
+    // upsets the emulators that remain and the new one.)
+    std::uint64_t dropped = e.epoch != epoch ? kFullDropWeight : 0;
+    for (std::size_t i = e.changesSeen; i < changes.size(); ++i)
+        dropped += std::clamp<std::uint64_t>(changes[i].second, kMinDropWeight, kMaxDropWeight);
+    e.retranslated += dropped;
+    if (e.retranslated >= kRetranslationBudget) {
+        check(uc_ctl_flush_tlb(uc), "flush the translations");  // (the flush of translated blocks)
+        e.retranslated = 0;
+        e.epoch = epoch;
+        e.changesSeen = changes.size();
+    }
     if (e.epoch != epoch) {
         // Drops every translation of arena code (the emulator's full cache
         // flush costs seconds).

@@ -82,6 +82,8 @@ struct Engine {
     // from the fresh processor.
     uc_context* fresh = nullptr;
     bool failed = false;
+    // Guest code whose translations this emulator has dropped (weighted).
+    std::uint64_t retranslated = 0;
     void restoreIfFailed() {
         if (failed && fresh) uc_context_restore(uc, fresh);
         failed = false;

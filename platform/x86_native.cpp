@@ -1337,6 +1337,11 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     Context* c = s.ctx;
     ensureSignalStack();
     impl.syncTranslations(e);
+    // One guest instruction at a time goes through an emulator of its own
+    // (see step below); brought up to date here, before the run's clock
+    // starts, since that may flush its translations.
+    Engine& e1 = impl.engineAt(machine.depth() + X86Machine::kMaxDepth + 1);
+    impl.syncTranslations(e1);
 
     std::uint32_t esp = e.stackTop - 64;
     if (arguments.size() * 4 > X86Machine::kStackBytes / 2) throw X86Error("x86 machine: too many arguments");
@@ -1393,8 +1398,6 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     // One guest instruction through the emulator, on the registers in the
     // context: an engine of its own (stepping by a count leaves an engine in
     // a state that upsets whole runs after it).
-    Engine& e1 = impl.engineAt(machine.depth() - 1 + X86Machine::kMaxDepth + 1);
-    impl.syncTranslations(e1);
     auto step = [&](std::uint32_t eip) -> std::uint32_t {
         Engine& e = e1;
         const int ids[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
