@@ -261,10 +261,15 @@ void X86Machine::Impl::syncTranslations(Engine& e) {
         dropped += std::clamp<std::uint64_t>(changes[i].second, kMinDropWeight, kMaxDropWeight);
     e.retranslated += dropped;
     if (e.retranslated >= kRetranslationBudget) {
-        check(uc_ctl_flush_tlb(uc), "flush the translations");  // (the flush of translated blocks)
+        // An engine that has not run since (the native engine's own, which
+        // only lends its stack) has nothing to flush.
+        if (e.ranSinceFlush) {
+            check(uc_ctl_flush_tlb(uc), "flush the translations");  // (the flush of translated blocks)
+            e.epoch = epoch;
+            e.changesSeen = changes.size();
+        }
         e.retranslated = 0;
-        e.epoch = epoch;
-        e.changesSeen = changes.size();
+        e.ranSinceFlush = false;
     }
     if (e.epoch != epoch) {
         // Drops every translation of arena code (the emulator's full cache
@@ -477,6 +482,7 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     e.timedOut = false;
     if (limited) impl_->watchdog.enter(&e, Watchdog::Clock::now() + timeLimit_);
     ++depth_;
+    e.ranSinceFlush = true;
     uc_err err = uc_emu_start(uc, code, kTrapPageBase + impl_->codeOffset, 0, 0);
     --depth_;
     if (limited) impl_->watchdog.leave();

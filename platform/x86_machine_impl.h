@@ -84,6 +84,7 @@ struct Engine {
     bool failed = false;
     // Guest code whose translations this emulator has dropped (weighted).
     std::uint64_t retranslated = 0;
+    bool ranSinceFlush = false;
     void restoreIfFailed() {
         if (failed && fresh) uc_context_restore(uc, fresh);
         failed = false;

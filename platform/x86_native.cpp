@@ -1410,6 +1410,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         uc_reg_write(e.uc, UC_X86_REG_EFLAGS, &fl);
         e.pending = nullptr;
         e.stepping = true;
+        e.ranSinceFlush = true;
         uc_err err = uc_emu_start(e.uc, eip, kTrapPageBase + impl.codeOffset, 0, 1);
         e.stepping = false;
         std::uint32_t after = 0;
