@@ -105,7 +105,7 @@ std::string Walk::expression(std::int32_t a) {
     } leave{onWalk_};
     const std::int32_t kind = v->subTipo;
     // A damaged file's pin counts may be far larger than any block has.
-    const std::int32_t inputs = v->entradas, outputs = std::min(v->saidas, kScriptTextMaxOutputs);
+    const std::int32_t inputs = v->entradas, outputs = std::min(std::int32_t{v->saidas}, kScriptTextMaxOutputs);
     if (kind == kBlockSE || kind == kBlockLoop) {
         if (inputs <= 0) return {};
         const std::string condition = firstSourceText(a);
