@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -568,17 +569,23 @@ void TF_LVarObj::RefreshVariables() {
     FitPage();
 }
 
-void TF_LVarObj::FitPage() {
-    TObjv& objs = View();
+// The largest x and y of the document's block points (0 and 0 for none).
+static std::pair<std::int32_t, std::int32_t> PontoMaximo(TObjv& objs) {
     std::int32_t maxX = 0, maxY = 0;
     for (std::int32_t i = 0; i < objs.ContaVetores(); ++i) {
         const TObjvVetorial& v = *objs.VetorPorIndice(i);
         const TObjvPonto* p = PontosDe(v);
         for (std::int32_t k = 0; p && k < v.numPontos; ++k) {
-            maxX = std::max(maxX, p[k].x);
-            maxY = std::max(maxY, p[k].y);
+            maxX = std::max(maxX, std::int32_t{p[k].x});
+            maxY = std::max(maxY, std::int32_t{p[k].y});
         }
     }
+    return {maxX, maxY};
+}
+
+void TF_LVarObj::FitPage() {
+    TObjv& objs = View();
+    const auto [maxX, maxY] = PontoMaximo(objs);
     const std::int32_t w = std::max(objs.Largura, maxX + 300), h = std::max(objs.Altura, maxY + 200);
     if (w == objs.Largura && h == objs.Altura) return;
     objs.DefineTamanhoPagina(w, h);
@@ -966,15 +973,7 @@ void TF_LVarObj::DrawReportObject(std::string& objectName, const platform::TRect
     if (objectName != "@LVAROBJ") return;
     objectName.clear();
     TObjv& objs = View();
-    std::int32_t maxX = 0, maxY = 0;
-    for (std::int32_t i = 0; i < objs.ContaVetores(); ++i) {
-        const TObjvVetorial& v = *objs.VetorPorIndice(i);
-        const TObjvPonto* p = PontosDe(v);
-        for (std::int32_t k = 0; p && k < v.numPontos; ++k) {
-            maxX = std::max(maxX, p[k].x);
-            maxY = std::max(maxY, p[k].y);
-        }
-    }
+    const auto [maxX, maxY] = PontoMaximo(objs);
     const std::int32_t scale = BlockPrintScale(rect.width(), rect.height(), maxX, maxY);
     // The view's zoom and scroll position come back however the drawing ends.
     struct Restore {

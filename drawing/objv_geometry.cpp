@@ -136,6 +136,21 @@ bool RetangulosTocam(const TRect& a, const TRect& b) {
 
 // ---------------------------------------------------------------- object geometry
 
+TRect MoveAlca(TRect r, std::int32_t codigo, std::int32_t dx, std::int32_t dy) {
+    switch (codigo) {
+        case 1: r.Left += dx; r.Top += dy; break;
+        case 2: r.Left += dx; r.Bottom += dy; break;
+        case 3: r.Right += dx; r.Bottom += dy; break;
+        case 4: r.Right += dx; r.Top += dy; break;
+        case 5: r.Left += dx; break;
+        case 6: r.Bottom += dy; break;
+        case 7: r.Top += dy; break;
+        case 8: r.Right += dx; break;
+        default: break;
+    }
+    return r;
+}
+
 TRect RetanguloVetor(const TObjvPonto* pontos, std::int32_t tipo, std::int32_t n) {
     if (!pontos || n <= 0) return {-1, -1, -1, -1};
     if (tipo == 6 || tipo == 17 || tipo == 27) n = std::min(n, 2);
@@ -348,17 +363,7 @@ void MoveRedimensionaVetor(TObjvVetorial& v, std::int32_t dx, std::int32_t dy, s
     }
     if (codigo > 8) return;
     const TRect velho = RetanguloVetor(p, 1, usados);
-    TRect novo = velho;
-    switch (codigo) {
-        case 1: novo.Left += dx; novo.Top += dy; break;
-        case 2: novo.Left += dx; novo.Bottom += dy; break;
-        case 3: novo.Right += dx; novo.Bottom += dy; break;
-        case 4: novo.Right += dx; novo.Top += dy; break;
-        case 5: novo.Left += dx; break;
-        case 6: novo.Bottom += dy; break;
-        case 7: novo.Top += dy; break;
-        case 8: novo.Right += dx; break;
-    }
+    const TRect novo = MoveAlca(velho, codigo, dx, dy);
     if (novo.Left >= novo.Right || novo.Top >= novo.Bottom) return;
     const bool soDois = comProfundidade || v.tipo == 17 || v.tipo == 27;
     const std::int32_t mapeados = soDois ? std::min(n, 2) : n;

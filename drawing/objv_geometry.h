@@ -47,6 +47,10 @@ bool RetangulosTocam(const TRect& a, const TRect& b);
 // The bounding box of the positions: kinds 6, 17, 27 the first 2 points,
 // cubes and cylinders without their depth point; (-1, -1, -1, -1) for none.
 TRect RetanguloVetor(const TObjvPonto* pontos, std::int32_t tipo, std::int32_t n);
+// The rectangle with the handle `codigo` dragged by (dx, dy): 1 to 4 the
+// corners (top left, bottom left, bottom right, top right), 5 to 8 the
+// edges (left, bottom, top, right); any other code leaves it as it is.
+TRect MoveAlca(TRect r, std::int32_t codigo, std::int32_t dx, std::int32_t dy);
 // The block pin under (x, y): lado 0 input (left half), 1 output (right half);
 // -1 and -1 when none.
 bool AchaPino(const TObjvVetorial& v, std::int32_t& lado, std::int32_t& pino, std::int32_t x, std::int32_t y,

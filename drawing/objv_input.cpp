@@ -28,13 +28,17 @@ constexpr std::int32_t crDefault = 0, crCross = -3, crSizeNESW = -6, crSizeNS = 
 // The hand over an object: the report preview fills its slot.
 constexpr std::int32_t crMao = 5;
 
-TRect ordena(TRect r) {
-    if (r.Left > r.Right) std::swap(r.Left, r.Right);
-    if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
-    return r;
-}
-
 TRect cresce(const TRect& r, std::int32_t d) { return {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d}; }
+
+// The page object under (x, y), -1 for none; a damaged object list that makes
+// the hit test throw counts as none, so a gesture never ends in an exception.
+std::int32_t objetoSobAoMenos(TObjv& view, std::int32_t x, std::int32_t y) {
+    try {
+        return view.AchaObjeto(x, y);
+    } catch (...) {
+        return -1;
+    }
+}
 
 // ModoArraste of the page-object hit test's edge codes; 0 for none.
 std::int32_t modoDasBordas(std::int32_t h, std::int32_t v) {
@@ -182,10 +186,7 @@ bool TObjv::CancelaGesto(std::int32_t x, std::int32_t y) {
     arrasteVisivel_ = linhaVisivel_ = false;
     if (ModoVetorial) AchaVetor(x, y);
     else {
-        try {
-            AchaObjeto(x, y);
-        } catch (...) {
-        }
+        objetoSobAoMenos(*this, x, y);
     }
     return true;
 }
@@ -240,12 +241,7 @@ void TObjv::ChamaOnAdiciona(std::int32_t i) {
 }
 
 void TObjv::MouseDownPagina(Qt::MouseButton botao, Qt::KeyboardModifiers shift, std::int32_t x, std::int32_t y) {
-    std::int32_t hit = -1;
-    try {
-        hit = AchaObjeto(x, y);
-    } catch (...) {
-        hit = -1;
-    }
+    std::int32_t hit = objetoSobAoMenos(*this, x, y);
     if (OnAntesFocou) OnAntesFocou(this, hit);
     MantemProporcao = (shift & Qt::ControlModifier) != 0;
     if (hit < 0) {
@@ -297,12 +293,7 @@ void TObjv::MouseMovePagina(Qt::KeyboardModifiers shift, std::int32_t x, std::in
     }
     if (Faixa || adicionando_ || redimensionando_) RedimensionaContorno(ModoArraste, x, y);
     else if (movendo_) MoveContornos(x, y);
-    std::int32_t hit = -1;
-    try {
-        hit = AchaObjeto(x, y);
-    } catch (...) {
-        hit = -1;
-    }
+    std::int32_t hit = objetoSobAoMenos(*this, x, y);
     if (OnAntesFocou) OnAntesFocou(this, hit);
     if (Bloco() > 0) {
         const std::int32_t m = hit >= 1 ? modoDasBordas(AchouBordaX, AchouBordaY) : 0;
@@ -326,7 +317,7 @@ void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
     } fim{this};
     if (Faixa) {
         TerminaArraste();
-        RetArraste = ordena(RetArraste);
+        RetArraste = RetArraste.normalized();
         SelecionaPorFaixa();
         if (Bloco() > 0) {
             for (std::int32_t k = 0; k < ListaBloco.count; ++k) mm(*ListaBloco.Item<std::int32_t>(k));
@@ -336,7 +327,7 @@ void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
     }
     if (adicionando_) {
         TerminaArraste();
-        TRect f = ordena(RetArraste);
+        TRect f = RetArraste.normalized();
         if (f.Left == f.Right && f.Top == f.Bottom) f = {f.Left, f.Top, f.Left + 110, f.Top + 40};
         oAdiciona(f.Left, f.Top, f.Right, f.Bottom);
         const std::int32_t n = numObjs_;
@@ -354,7 +345,7 @@ void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
     }
     if (redimensionando_) {
         TerminaArraste();
-        const TRect f = ordena(RetArraste);
+        const TRect f = RetArraste.normalized();
         if (Bloco() > 0) {
             const TRect velho = RetBloco;  // RetanguloBloco's union, absolute
             const TRect novo{f.Left + XEsquerda, f.Top + YTopo, f.Right + XEsquerda, f.Bottom + YTopo};
@@ -368,7 +359,7 @@ void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
         } else if (marcado_ >= 1 && marcado_ <= numObjs_) {
             PoeRetanguloObjeto(marcado_, f.Left, f.Top, f.Right, f.Bottom);
         }
-        const TRect g = ordena(retGuardado_);
+        const TRect g = retGuardado_.normalized();
         AreaRedesenho1 = {std::min(g.Left, f.Left), std::min(g.Top, f.Top), std::max(g.Right, f.Right),
                           std::max(g.Bottom, f.Bottom)};
         RepintaModo(DentroDeOutro(marcado_) ? 0 : 1);
@@ -661,17 +652,7 @@ void TObjv::AplicaArraste(std::int32_t x, std::int32_t y) {
     if (CodigoToque >= 1 && CodigoToque <= 8) {
         if (dx == 0 && dy == 0) return;
         const TRect velho = RetanguloDaSelecao();
-        TRect novo = velho;
-        switch (CodigoToque) {
-            case 1: novo.Left += dx; novo.Top += dy; break;
-            case 2: novo.Left += dx; novo.Bottom += dy; break;
-            case 3: novo.Right += dx; novo.Bottom += dy; break;
-            case 4: novo.Right += dx; novo.Top += dy; break;
-            case 5: novo.Left += dx; break;
-            case 6: novo.Bottom += dy; break;
-            case 7: novo.Top += dy; break;
-            default: novo.Right += dx; break;
-        }
+        const TRect novo = MoveAlca(velho, CodigoToque, dx, dy);
         if (novo.Right - novo.Left < 3 || novo.Bottom - novo.Top < 3) return;
         DesenhaMarcasGrupo(c);
         for (std::int32_t k = 0; k < n; ++k) {
@@ -788,12 +769,12 @@ void TObjv::MouseUpVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int32
     if (Faixa) {
         Faixa = false;
         TerminaArraste();
-        TRect f = ordena(RetArraste);
+        TRect f = RetArraste.normalized();
         if (shift & Qt::ControlModifier) {
-            f = ordena({AjustaGradeX(f.Left), AjustaGradeY(f.Top), AjustaGradeX(f.Right), AjustaGradeY(f.Bottom)});
+            f = TRect{AjustaGradeX(f.Left), AjustaGradeY(f.Top), AjustaGradeX(f.Right), AjustaGradeY(f.Bottom)}.normalized();
             MoveEspaco(f, 1);
         } else if (shift & Qt::ShiftModifier) {
-            f = ordena({AjustaGradeX(f.Left), AjustaGradeY(f.Top), AjustaGradeX(f.Right), AjustaGradeY(f.Bottom)});
+            f = TRect{AjustaGradeX(f.Left), AjustaGradeY(f.Top), AjustaGradeX(f.Right), AjustaGradeY(f.Bottom)}.normalized();
             if (platform::ui().messageBox("CONFIRMA\xC7\xC3O", "Deseja mesmo eliminar espa\xE7o?",
                                           platform::kMbYesNo | platform::kMbIconQuestion) == platform::kIdYes)
                 MoveEspaco(f, -1);
@@ -837,7 +818,7 @@ void TObjv::MouseUpVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int32
     }
     const std::int32_t g = std::int32_t(foundation::RoundHalfEven(Zoom() * 3 / 100.0));
     const auto area = [&](const TRect& r) {
-        const TRect a = cresce(ordena(r), g);
+        const TRect a = cresce(r.normalized(), g);
         return TRect{a.Left + 1 - XEsquerda, a.Top + 1 - YTopo, a.Right + 1 - XEsquerda, a.Bottom + 1 - YTopo};
     };
     AreaRedesenho1 = area(temRetAntes_ ? RetAntes : RetDepois);

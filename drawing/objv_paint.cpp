@@ -26,12 +26,6 @@ using platform::TRegion;
 
 namespace {
 
-TRect ordena(TRect r) {
-    if (r.Left > r.Right) std::swap(r.Left, r.Right);
-    if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
-    return r;
-}
-
 // Rectangles with right and bottom outside that share a pixel.
 bool cruza(const TRect& a, const TRect& b) {
     return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
@@ -112,7 +106,7 @@ void TObjv::DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t righ
 
     const std::int32_t modo = ModoRedesenho;
     const auto pixels = [this](const TRect& a) {
-        return ordena({PaginaParaTela(a.Left), PaginaParaTela(a.Top), PaginaParaTela(a.Right), PaginaParaTela(a.Bottom)});
+        return TRect{PaginaParaTela(a.Left), PaginaParaTela(a.Top), PaginaParaTela(a.Right), PaginaParaTela(a.Bottom)}.normalized();
     };
     areaPx1_ = areaPx2_ = {};
     std::optional<TRegion> regiao;
@@ -122,7 +116,7 @@ void TObjv::DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t righ
             const TRect a = pixels(AreaRedesenho1);
             const std::int32_t d = TelaParaPagina(std::max(a.height() / 2, a.width() / 2) + 3);
             const auto alarga = [d](TRect& r) {
-                r = ordena(r);
+                r = r.normalized();
                 r = {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d};
             };
             alarga(AreaRedesenho1);
@@ -281,23 +275,23 @@ void TObjv::PintaObjetosPagina(TCanvas& c) {
         de = ate = ObjetoRedesenho;
     }
     const std::int32_t W = LarguraCliente(), H = AlturaCliente();
-    const TRect area1 = ordena(AreaRedesenho1);
+    const TRect area1 = AreaRedesenho1.normalized();
     TRect alvo{};
     if (modo == -7 && ObjetoRedesenho > 0 && ObjetoRedesenho <= numObjs_) {
         const TObjvObjeto& o = *ObjetoPorIndice(ObjetoRedesenho);
-        alvo = fechado(ordena({o.x1, o.y1, o.x2, o.y2}));
+        alvo = fechado(TRect{o.x1, o.y1, o.x2, o.y2}.normalized());
     }
     const std::int16_t paginaAlvo = alvo.isEmpty() ? 0 : ObjetoPorIndice(ObjetoRedesenho)->pagina;
     for (std::int32_t i = de; i <= ate; ++i) {
         TObjvObjeto& o = *ObjetoPorIndice(i);
-        const TRect naVista = ordena({o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo});
+        const TRect naVista = TRect{o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo}.normalized();
         if (SoArea && !cruza(fechado(naVista), fechado(area1))) continue;
         const TRect tela = RetanguloTela(o);
         // Owners paint their right and bottom edge too.
-        const TRect telaN = fechado(ordena(tela));
+        const TRect telaN = fechado(tela.normalized());
         if (!DesenhaFora && (telaN.Left > W || telaN.Top > H || telaN.Right <= 0 || telaN.Bottom <= 0)) continue;
         if (modo == -7 && !alvo.isEmpty() && i != ObjetoRedesenho) {
-            const TRect r = fechado(ordena({o.x1, o.y1, o.x2, o.y2}));
+            const TRect r = fechado(TRect{o.x1, o.y1, o.x2, o.y2}.normalized());
             if (o.pagina != paginaAlvo || !cruza(r, alvo)) continue;
         }
         if (modo >= 1 && VetoresAntes) {
@@ -352,8 +346,8 @@ void TObjv::DesenhaLigacoes(TCanvas& c) {
 TRect TObjv::RegiaoExportacao() {
     const TRect p = RetanguloDaPagina(PaginaAtual);
     if (p.isEmpty()) return {};
-    TRect r = ordena({PaginaParaTela(p.Left - DeslocVetorX), PaginaParaTela(p.Top - DeslocVetorY),
-                      PaginaParaTela(p.Right - DeslocVetorX) + 1, PaginaParaTela(p.Bottom - DeslocVetorY) + 1});
+    TRect r = TRect{PaginaParaTela(p.Left - DeslocVetorX), PaginaParaTela(p.Top - DeslocVetorY),
+                      PaginaParaTela(p.Right - DeslocVetorX) + 1, PaginaParaTela(p.Bottom - DeslocVetorY) + 1}.normalized();
     r = {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, LarguraCliente()),
          std::min(r.Bottom, AlturaCliente())};
     return r.isEmpty() ? TRect{} : r;
@@ -478,7 +472,7 @@ void TObjv::DesenhaVetoresEm(std::int32_t passo, TCanvas& c, std::int32_t offX, 
         }
         const TRect r = RetanguloDoVetor(i);
         const platform::TPoint a = tela(r.Left, r.Top), b = tela(r.Right, r.Bottom);
-        TRect s = ordena({a.X, a.Y, b.X, b.Y});
+        TRect s = TRect{a.X, a.Y, b.X, b.Y}.normalized();
         if (s.Left == s.Right) s = {s.Left - 3, s.Top, s.Right + 4, s.Bottom};
         if (s.Top == s.Bottom) s = {s.Left, s.Top - 3, s.Right, s.Bottom + 4};
         // The pen (and anti-aliased edges) reach past the points.
@@ -503,7 +497,7 @@ void TObjv::DesenhaVetoresEm(std::int32_t passo, TCanvas& c, std::int32_t offX, 
             c.Brush.Style = platform::bsClear;
             const TRect caixa = v->grupo != 0 ? RetanguloDoGrupo(i) : r;
             const platform::TPoint ca = tela(caixa.Left, caixa.Top), cb = tela(caixa.Right, caixa.Bottom);
-            const TRect cs = ordena({ca.X, ca.Y, cb.X, cb.Y});
+            const TRect cs = TRect{ca.X, ca.Y, cb.X, cb.Y}.normalized();
             const platform::TSize t = c.TextExtent(texto);
             if (t.cx < cs.width() && t.cy < cs.height())
                 c.TextOut((cs.Left + cs.Right) / 2 - t.cx / 2, (cs.Top + cs.Bottom) / 2 - t.cy / 2, texto);
@@ -590,7 +584,7 @@ void TObjv::ColaRetangulo(std::int32_t i) {
     const TObjvObjeto& o = *ObjetoPorIndice(i);
     if (PaginaAtual != -1 && o.pagina != PaginaAtual) return;
     // The object with its right and bottom edge and its handles.
-    TRect r = ordena(RetanguloTela(o));
+    TRect r = TRect(RetanguloTela(o)).normalized();
     r = {r.Left - 3, r.Top - 3, r.Right + 4, r.Bottom + 4};
     Canvas().CopyRect(r, SuperBitmap.Canvas(), r);
     MostraTela(r);

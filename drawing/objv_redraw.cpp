@@ -15,12 +15,6 @@ using platform::TRegion;
 
 namespace {
 
-TRect ordena(TRect r) {
-    if (r.Left > r.Right) std::swap(r.Left, r.Right);
-    if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
-    return r;
-}
-
 TRect cresce(const TRect& r, std::int32_t d) { return {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d}; }
 
 // Puts the request back to neutral when the scope ends, and the origin
@@ -60,7 +54,7 @@ void TObjv::Renderiza() { DesenhaPagina(0, 0, LarguraCliente() - 1, AlturaClient
 
 TRect TObjv::AreaDoObjeto(std::int32_t i) const {
     const TObjvObjeto& o = *const_cast<TObjv*>(this)->ObjetoPorIndice(i);
-    return ordena({o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo});
+    return TRect{o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo}.normalized();
 }
 
 bool TObjv::PreparaArea(std::int32_t objeto, std::int32_t d) {
@@ -231,7 +225,7 @@ void TObjv::ReDesenhaClipandoOObjetoComfundo(std::int32_t objeto, bool) {
     const TObjvObjeto& o = *ObjetoPorIndice(objeto);
     if (PaginaAtual != -1 && o.pagina != PaginaAtual) return;
     const std::int32_t modo = ModoRedesenho, obj = ObjetoRedesenho;
-    TRect a = ordena({o.x1 - DeslocVetorX, o.y1 - DeslocVetorY, o.x2 - DeslocVetorX, o.y2 - DeslocVetorY});
+    TRect a = TRect{o.x1 - DeslocVetorX, o.y1 - DeslocVetorY, o.x2 - DeslocVetorX, o.y2 - DeslocVetorY}.normalized();
     const TRect objetoR{o.x1, o.y1, o.x2, o.y2};
     TRect px{std::max(0, PaginaParaTela(a.Left)), std::max(0, PaginaParaTela(a.Top)),
              std::min(LarguraCliente(), PaginaParaTela(a.Right) + 1),
@@ -359,7 +353,7 @@ void TObjv::SuperBmpAtualizeEsteObje1() {
     const auto copia = [this](std::int32_t i) {
         const TObjvObjeto& o = *ObjetoPorIndice(i);
         if (PaginaAtual != -1 && o.pagina != PaginaAtual) return;
-        const TRect a = ordena({o.x1 - DeslocVetorX, o.y1 - DeslocVetorY, o.x2 - DeslocVetorX, o.y2 - DeslocVetorY});
+        const TRect a = TRect{o.x1 - DeslocVetorX, o.y1 - DeslocVetorY, o.x2 - DeslocVetorX, o.y2 - DeslocVetorY}.normalized();
         const TRect r{PaginaParaTela(a.Left) + 1, PaginaParaTela(a.Top) + 1, PaginaParaTela(a.Right) + 1,
                       PaginaParaTela(a.Bottom) + 1};
         Canvas().CopyRect(r, SuperBitmap.Canvas(), r);
@@ -381,13 +375,13 @@ void TObjv::SuperBmpAtualizeObje1() {
 std::optional<TRegion> TObjv::RegionObjetosQueEstaoSobreEste(std::int32_t objeto) {
     if (objeto < 1 || objeto >= numObjs_) return std::nullopt;
     const TObjvObjeto& base = *ObjetoPorIndice(objeto);
-    const TRect b = ordena({base.x1, base.y1, base.x2, base.y2});
+    const TRect b = TRect{base.x1, base.y1, base.x2, base.y2}.normalized();
     std::optional<TRegion> r;
     for (std::int32_t j = objeto + 1; j <= numObjs_; ++j) {
         const TObjvObjeto& o = *ObjetoPorIndice(j);
         // reservado137 is the clip-exclusion flag: non-zero keeps the object out.
         if (o.pagina != base.pagina || o.reservado137 != 0) continue;
-        const TRect a = ordena({o.x1, o.y1, o.x2, o.y2});
+        const TRect a = TRect{o.x1, o.y1, o.x2, o.y2}.normalized();
         if (a.Left > b.Right || b.Left > a.Right || a.Top > b.Bottom || b.Top > a.Bottom) continue;
         const TRegion q = TRegion::rect(PaginaParaTela(a.Left - DeslocVetorX) + 1, PaginaParaTela(a.Top - DeslocVetorY) + 1,
                                         PaginaParaTela(a.Right - DeslocVetorX) + 1,

@@ -68,20 +68,12 @@ TEST(FullDiskWriters, OldFileStaysWholeAndTheFailureIsReported) {
         {"UnzipEntry", SaveObstacle::MissingFolder, unzip, cannotWrite.c_str()},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.writer) +
-                     (row.obstacle == SaveObstacle::FullDisk ? " on a full disk" : " without its folder"));
-        const std::string folder = testing_support::makeTempFolder("full_disk_writers");
-        const auto r = testing_support::runObstructedSave(folder, row.obstacle, "target.dat", row.save);
+        SCOPED_TRACE(testing_support::obstructedSaveTrace(row.writer, row.obstacle));
+        const auto r = testing_support::expectOldFileKept(row.obstacle, "target.dat", row.save);
         EXPECT_NE(r.error.find(row.errorPart), std::string::npos) << r.error;
         if (*row.errorPart == '\0') {
             EXPECT_EQ(r.error, "");
         }
-        if (row.obstacle == SaveObstacle::FullDisk) {
-            EXPECT_EQ(r.fileBytes, kOldFileBytes);
-        } else {
-            EXPECT_FALSE(r.fileExists);
-        }
-        EXPECT_TRUE(r.leftovers.empty()) << r.leftovers.front();
     }
 }
 

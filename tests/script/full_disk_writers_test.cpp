@@ -45,17 +45,9 @@ TEST(FullDiskWriters, OldFileStaysWholeAndTheFailureIsReported) {
         {"TEXTFILE.APPEND", SaveObstacle::MissingFolder, append, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.writer) +
-                     (row.obstacle == SaveObstacle::FullDisk ? " on a full disk" : " without its folder"));
-        const std::string folder = testing_support::makeTempFolder("full_disk_writers");
-        const auto r = testing_support::runObstructedSave(folder, row.obstacle, "target.txt", row.save);
+        SCOPED_TRACE(testing_support::obstructedSaveTrace(row.writer, row.obstacle));
+        const auto r = testing_support::expectOldFileKept(row.obstacle, "target.txt", row.save);
         EXPECT_EQ(r.error, row.reportsFailure ? "!not written" : "");
-        if (row.obstacle == SaveObstacle::FullDisk) {
-            EXPECT_EQ(r.fileBytes, kOldFileBytes);
-        } else {
-            EXPECT_FALSE(r.fileExists);
-        }
-        EXPECT_TRUE(r.leftovers.empty()) << r.leftovers.front();
     }
     script::ResetValueStore();
 }

@@ -2,6 +2,7 @@
 // A full disk for tests: a file-size limit on the process, under which
 // writes fail as they would on a full medium.
 #include <signal.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -84,6 +85,28 @@ inline ObstructedSave runObstructedSave(const std::string& folder, SaveObstacle 
         if (n != name && n != "plain.file") out.leftovers.push_back(n);
     }
     return out;
+}
+
+// The trace line of a full-disk table row.
+inline std::string obstructedSaveTrace(const std::string& writer, SaveObstacle obstacle) {
+    return writer + (obstacle == SaveObstacle::FullDisk ? " on a full disk" : " without its folder");
+}
+
+// Runs `save` as runObstructedSave does, in a fresh folder, and checks what
+// every writer owes whatever it reports: on a full disk the old file stays
+// whole, without its folder no file appears, and no temporary is left
+// behind. Gives the result for the caller's checks of the reported error.
+inline ObstructedSave expectOldFileKept(SaveObstacle obstacle, const std::string& name,
+                                        const std::function<std::string(const std::string& path)>& save) {
+    const std::string folder = makeTempFolder("full_disk_writers");
+    ObstructedSave r = runObstructedSave(folder, obstacle, name, save);
+    if (obstacle == SaveObstacle::FullDisk) {
+        EXPECT_EQ(r.fileBytes, kOldFileBytes);
+    } else {
+        EXPECT_FALSE(r.fileExists);
+    }
+    EXPECT_TRUE(r.leftovers.empty()) << r.leftovers.front();
+    return r;
 }
 
 }  // namespace testing_support
