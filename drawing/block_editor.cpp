@@ -838,15 +838,19 @@ void TF_LVarObj::Abrir1Click() {
     syncCaption();
 }
 
+std::optional<std::string> TF_LVarObj::AskSaveName() {
+    platform::FileDialogRequest request;
+    request.save = true;
+    request.title = "Arquivo LVarObj";
+    request.filter = kFileFilter;
+    request.initialFolder = Folder;
+    return platform::ui().fileDialog(request);
+}
+
 bool TF_LVarObj::SaveDocument() {
     std::string name = startsWith(Name, kNewDocumentName) ? std::string() : Name;
     if (name.empty()) {
-        platform::FileDialogRequest request;
-        request.save = true;
-        request.title = "Arquivo LVarObj";
-        request.filter = kFileFilter;
-        request.initialFolder = Folder;
-        const std::optional<std::string> chosen = platform::ui().fileDialog(request);
+        const std::optional<std::string> chosen = AskSaveName();
         if (!chosen) return false;
         name = *chosen;
     }
@@ -900,12 +904,7 @@ void TF_LVarObj::Salvar1Click() {
 }
 
 void TF_LVarObj::Salvarcomo1Click() {
-    platform::FileDialogRequest request;
-    request.save = true;
-    request.title = "Arquivo LVarObj";
-    request.filter = kFileFilter;
-    request.initialFolder = Folder;
-    const std::optional<std::string> chosen = platform::ui().fileDialog(request);
+    const std::optional<std::string> chosen = AskSaveName();
     if (!chosen) return;
     View().OrdenaVetores();
     if (!View().GravaArquivoVetores(*chosen)) {

@@ -113,6 +113,8 @@ public:
     // Saves (asking a name for a new document); false when cancelled or the
     // write failed (a warning said so, the old name and caption stay).
     bool SaveDocument();
+    // The save dialog for a document's file name; nothing when cancelled.
+    std::optional<std::string> AskSaveName();
     void RefreshPalette();
     void RefreshVariables();
     // The page grows to the objects' extent plus 300 x 200.

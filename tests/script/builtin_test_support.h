@@ -8,6 +8,7 @@
 
 #include "foundation/text_scan_param_block.h"
 #include "platform/paths.h"
+#include "platform/text1252.h"
 #include "script/builtin_families.h"
 #include "tests/support/test_paths.h"
 
@@ -62,5 +63,17 @@ private:
     bool existed = false;
     std::string bytes;
 };
+
+// The program folder's "ctrls" folder (drivers' item lists and definition
+// sheets) in whatever case it exists, else a new "CTRLS", so that the tests
+// find it regardless of case; `made` tells that it was made here.
+inline std::string driverFolder(bool& made) {
+    for (const auto& entry : std::filesystem::directory_iterator(platform::programFolder()))
+        if (entry.is_directory() && platform::upperText(entry.path().filename().string()) == "CTRLS")
+            return entry.path().string() + "/";
+    made = true;
+    std::filesystem::create_directory(platform::programFolder() + "CTRLS");
+    return platform::programFolder() + "CTRLS/";
+}
 
 }  // namespace builtin_test

@@ -41,7 +41,7 @@ protected:
         script::InitSerialPortUnit();
         script::InitWizardRuntimeUnit();
         script::InitCommBuiltinsUnit();
-        folder = itemFolder();
+        folder = builtin_test::driverFolder(madeFolder);
         // The recording seam. (Port 0 is no port: a telegram's automatic
         // open fails quietly unless a test chooses a port.)
         script::SetWizardCommandExecutor([this](const script::WizardCommand& command, std::int32_t& error) {
@@ -68,16 +68,6 @@ protected:
         if (madeFolder && fs::is_empty(folder)) fs::remove(folder);
     }
 
-    // The program folder's "ctrls" folder in whatever case it exists, else a
-    // new "CTRLS" (so that every test finds it regardless of case).
-    std::string itemFolder() {
-        for (const auto& entry : fs::directory_iterator(platform::programFolder()))
-            if (entry.is_directory() && platform::upperText(entry.path().filename().string()) == "CTRLS")
-                return entry.path().string() + "/";
-        madeFolder = true;
-        fs::create_directory(platform::programFolder() + "CTRLS");
-        return platform::programFolder() + "CTRLS/";
-    }
     void writeList(const std::string& fileName, const std::string& bytes) {
         testing_support::writeFileBytes(folder + fileName, bytes);
         written.push_back(folder + fileName);

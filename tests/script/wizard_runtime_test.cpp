@@ -280,7 +280,7 @@ protected:
             ++provided;
             return &form;
         });
-        folder = ctrlsFolder();
+        folder = builtin_test::driverFolder(madeFolder);
     }
     void TearDown() override {
         script::SetWizardFormProvider(nullptr);
@@ -289,15 +289,6 @@ protected:
         script::FinalizeSerialPortUnit();
         for (const std::string& f : written) fs::remove(f);
         if (madeFolder && fs::is_empty(folder)) fs::remove(folder);
-    }
-    // The program folder's "ctrls" folder in whatever case it exists, else a new "CTRLS".
-    std::string ctrlsFolder() {
-        for (const auto& entry : fs::directory_iterator(platform::programFolder()))
-            if (entry.is_directory() && platform::upperText(entry.path().filename().string()) == "CTRLS")
-                return entry.path().string() + "/";
-        madeFolder = true;
-        fs::create_directory(platform::programFolder() + "CTRLS");
-        return platform::programFolder() + "CTRLS/";
     }
     std::string writeFile(const std::string& path) {
         testing_support::writeFileBytes(path, "sheet");
