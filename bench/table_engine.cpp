@@ -13,6 +13,8 @@
 //                     table's Grava gives
 //   SqliteRead        SELECT of the five columns in rowid order, every column
 //                     fetched per row
+//   TableDeleteFirst  TLbancox: Posicao := 0; Apaga on a copy of the million
+//                     records (every other record moves down one place)
 // Each runs once over the whole million (Iterations(1)); the read benchmarks
 // use the files the append benchmarks wrote.
 #include <benchmark/benchmark.h>
@@ -200,11 +202,33 @@ void SqliteRead(benchmark::State& state) {
 
 }  // namespace
 
+void TableDeleteFirst(benchmark::State& state) {
+    const std::string copy = folder() + "DELETE.LBX";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(folder() + "BENCH.LBX", copy, std::filesystem::copy_options::overwrite_existing);
+        database::TLbancox t;
+        t.SetNome(copy);
+        t.SetVariaveis(declaration());
+        t.FazLista();
+        t.Abre();
+        if (t.Registros != kRecords) state.SkipWithError("run TableAppend first");
+        state.ResumeTiming();
+        t.Posicao = 0;
+        t.Apaga();
+        state.PauseTiming();
+        if (t.Erro != 0 || t.Registros != kRecords - 1) state.SkipWithError("delete failed");
+        t.Fecha();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppendEach)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableReadLe)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableReadBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "database/field_text.h"
 #include "database/table_component.h"
 #include "foundation/pascal_format.h"
 #include "platform/paths.h"
+#include "platform/rollback_journal.h"
 
 namespace database {
 
@@ -44,6 +46,9 @@ void TLbancox::Abre() {
             return;
         }
         std::string path = ResolvedName();
+        // A shift that never finished (its program killed, or its rollback
+        // failed) is undone before anything reads the records.
+        platform::rollBackLeftoverJournal(path);
         if (!platform::fileExists(path)) {
             platform::RecordFile created;
             if (!created.create(path)) {
@@ -222,7 +227,23 @@ void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
     if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
+    if (Posicao < Registros) {
+        writeRecordInPlace(offset);
+        return;
+    }
     if (file_.writeAt(offset, buffer_, TamReg) == TamReg && Posicao == Registros) ++Registros;
+}
+
+bool TLbancox::writeRecordInPlace(std::int64_t offset) {
+    std::vector<std::uint8_t> old(static_cast<std::size_t>(TamReg));
+    std::int64_t had = file_.readAt(offset, old.data(), TamReg);
+    // Where the file ended when the record was not all there: a cut-short
+    // write past it is taken back by cutting the file there again.
+    std::int64_t end = had == TamReg ? -1 : file_.size();
+    if (file_.writeAt(offset, buffer_, TamReg) == TamReg) return true;
+    if (had > 0) file_.writeAt(offset, old.data(), had);
+    if (end >= 0 && end < offset + TamReg) file_.cutTo(end);
+    return false;
 }
 
 void TLbancox::LeSimplesMem() {
@@ -358,7 +379,8 @@ void TLbancox::Grava() {
                 return;
             }
         }
-        if (file_.writeAt(offset, buffer_, TamReg) != TamReg) throw ShortTransfer("the record was not written whole");
+        bool whole = appending ? file_.writeAt(offset, buffer_, TamReg) == TamReg : writeRecordInPlace(offset);
+        if (!whole) throw ShortTransfer("the record was not written whole");
         if (appending) {
             Registros = Posicao + 1;
             Tamanho = TableByteCount(Registros, TamReg);
@@ -371,8 +393,7 @@ void TLbancox::Grava() {
         if (manterindiceporcodigo) StoreCodeColumnsAfterWrite();
         afterFired = true;
         if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
-        // Records moved by a shift keep the signatures they carry.
-        if (!shifting_) SignWrittenRecord();
+        SignWrittenRecord();
     } catch (const RemoteOperationEnded& ended) {
         Erro = ended.code;
     } catch (const TableTooLarge& e) {
