@@ -6,7 +6,8 @@
 // independent reader in Python (tests/fixtures/table_outcome_check.py), is
 // the old table or the new one: never a record twice, torn or missing. A
 // call that failed with the old table left reports its failure, and one that
-// reports success left the new table.
+// reports success left the new table; a journal left by a killed writer is
+// rolled back by the next open.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,12 +81,17 @@ std::string trace(const Operation& op) { return std::string(op.name) + (op.wide 
 class TableFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        base = makeFaultFolder("table_faults");
+        root = makeFaultFolder("table_faults");
         server = std::make_unique<FaultTrialServer>("tablefaultchild");
     }
     void TearDown() override {
         std::error_code ec;
-        std::filesystem::remove_all(base, ec);
+        std::filesystem::remove_all(root, ec);
+    }
+    // A folder of its own for the operation's tables.
+    void startOperation(std::size_t index) {
+        base = root + std::to_string(index) + "/";
+        std::filesystem::create_directories(base);
     }
 
     // The table before the operation, in base + "old.d/". (Every folder's
@@ -140,35 +146,48 @@ protected:
     std::string manifestLine(const std::string& label, const std::string& folder) const {
         return label + "\t" + folder + "T.LBX\t" + base + "old.d/T.LBX\t" + base + "new.d/T.LBX\t" + folder + "T.I0\n";
     }
-    std::string base;
+    std::string root, base;
     std::unique_ptr<FaultTrialServer> server;
 };
 
 TEST_F(TableFaults, EveryFailedCallLeavesTheOldOrTheNewTable) {
-    for (const Operation& op : kOperations) {
+    std::string manifest;
+    std::size_t trials = 0;
+    for (std::size_t index = 0; index < std::size(kOperations); ++index) {
+        const Operation& op = kOperations[index];
         SCOPED_TRACE(trace(op));
-        std::error_code ec;
-        std::filesystem::remove_all(base, ec);
+        startOperation(index);
         makeOldTable(op);
         const std::vector<std::string> before = engineRecords(base + "old.d/T.LBX");
         copyFolderFiles(base + "old.d/", base + "new.d/");
         const long calls = server->countCalls(child(op, base + "new.d/"), shimPattern(base + "new.d/"));
         ASSERT_GT(calls, 0);
-        std::printf("%s: %ld calls\n", trace(op).c_str(), calls);
         const std::vector<std::string> after = engineRecords(base + "new.d/T.LBX");
         ASSERT_NE(before, after);
-        std::string manifest;
-        std::size_t trials = 0;
+        int journalsLeft = 0;
         for (const std::string& mode : kFaultModes) {
+            // Wide tables (for the shifts across blocks) are costly to copy
+            // and read: a failed call and a kill serve them, ENOSPC and EIO
+            // take the same path as the failure after half a write.
+            if (op.wide && mode != "short" && mode != "kill") continue;
             for (long k = 1; k <= calls; ++k) {
                 const std::string label = mode + "_" + std::to_string(k);
+                const std::string shown = trace(op) + " " + label;
                 SCOPED_TRACE(label);
                 const std::string folder = base + label + ".d/";
                 copyFolderFiles(base + "old.d/", folder);
                 TrialResult r = server->run(child(op, folder), FaultPlan{shimPattern(folder), k, mode});
                 ASSERT_TRUE(r.killed || r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+                // A journal left by a killed writer: the engine's open puts
+                // the old table back.
+                const bool journal = std::filesystem::exists(folder + "T.LBX.$$j");
                 const std::string left = outcome(folder, before, after);
                 EXPECT_TRUE(left == "old" || left == "new") << left;
+                if (journal) {
+                    EXPECT_TRUE(r.killed);
+                    EXPECT_EQ("old", left);
+                    ++journalsLeft;
+                }
                 if (!r.killed) {
                     // Success is reported only for the new table; the old one
                     // left behind is reported as a failure.
@@ -181,30 +200,34 @@ TEST_F(TableFaults, EveryFailedCallLeavesTheOldOrTheNewTable) {
                     // A call that ended by itself undid what it began.
                     EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
                 }
-                manifest += manifestLine(label, folder);
+                manifest += manifestLine(shown, folder);
                 ++trials;
             }
         }
-        writeFileBytes(base + "manifest", manifest);
-        checkWithPython(base + "manifest", trials);
+        // Every shift is killed at least once between its journal and its end.
+        if (std::string(op.name) != "grava" && std::string(op.name) != "adiciona" && std::string(op.name) != "compacta") {
+            EXPECT_GT(journalsLeft, 0);
+        }
     }
+    writeFileBytes(root + "manifest", manifest);
+    checkWithPython(root + "manifest", trials);
 }
 
 TEST_F(TableFaults, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewTable) {
     std::mt19937 random(4711);
-    for (const Operation& op : kOperations) {
+    std::string manifest;
+    std::size_t trials = 0;
+    for (std::size_t index = 0; index < std::size(kOperations); ++index) {
+        const Operation& op = kOperations[index];
         SCOPED_TRACE(trace(op));
-        std::error_code ec;
-        std::filesystem::remove_all(base, ec);
+        startOperation(index);
         makeOldTable(op);
         const std::vector<std::string> before = engineRecords(base + "old.d/T.LBX");
         copyFolderFiles(base + "old.d/", base + "new.d/");
         const long micros = server->run(child(op, base + "new.d/")).micros;
         const std::vector<std::string> after = engineRecords(base + "new.d/T.LBX");
         ASSERT_NE(before, after);
-        std::string manifest;
-        const int trials = killTrials();
-        for (int trial = 0; trial < trials; ++trial) {
+        for (int trial = 0; trial < killTrials(); ++trial) {
             // Kills spread over the operation's own duration.
             const long delay = static_cast<long>(random() % static_cast<unsigned>(std::max(micros, 1L) + 1));
             const std::string label = "kill_" + std::to_string(trial) + "_after_" + std::to_string(delay) + "us";
@@ -217,37 +240,12 @@ TEST_F(TableFaults, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewTable) {
             if (!r.killed) {
                 EXPECT_EQ("new", left);
             }
-            manifest += manifestLine(label, folder);
+            manifest += manifestLine(trace(op) + " " + label, folder);
+            ++trials;
         }
-        writeFileBytes(base + "manifest", manifest);
-        checkWithPython(base + "manifest", static_cast<std::size_t>(trials));
     }
-}
-
-// A writer killed at each of its calls in turn: whenever it left a journal,
-// the next open puts the old table back and removes the journal.
-TEST_F(TableFaults, TheNextOpenRollsALeftOverJournalBack) {
-    const Operation op{"apaga", 0, false, false, false};
-    makeOldTable(op);
-    const std::vector<std::string> before = engineRecords(base + "old.d/T.LBX");
-    const std::string folder = base + "t.d/";
-    copyFolderFiles(base + "old.d/", folder);
-    copyFolderFiles(base + "old.d/", base + "new.d/");
-    const long calls = server->countCalls(child(op, base + "new.d/"), shimPattern(base + "new.d/"));
-    ASSERT_GT(calls, 4);
-    bool sawJournal = false;
-    for (long k = 1; k <= calls; ++k) {
-        copyFolderFiles(base + "old.d/", folder);
-        TrialResult r = server->run(child(op, folder), FaultPlan{shimPattern(folder), k, "kill"});
-        ASSERT_TRUE(r.killed) << k;
-        const bool journal = std::filesystem::exists(folder + "T.LBX.$$j");
-        sawJournal = sawJournal || journal;
-        if (journal) {
-            EXPECT_EQ(before, engineRecords(folder + "T.LBX")) << k;
-        }
-        EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j")) << k;
-    }
-    EXPECT_TRUE(sawJournal);
+    writeFileBytes(root + "manifest", manifest);
+    checkWithPython(root + "manifest", trials);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // The main loop of a fault-injection child program (started once by a test,
 // under the write-failure shim): it reads one trial per line of its input
-// and runs it in a child of its own, so that a trial costs a fork, not a
-// program start. A line holds, separated by tabs: the shim's path pattern,
+// and runs it in a child of its own (so that a trial costs a fork, not a
+// program start), or in this process when nothing kills it. A line holds, separated by tabs: the shim's path pattern,
 // the number of the call to fail (0: none), the failure mode, the file for
 // the count of calls ("" none), the microseconds after which the trial is
 // killed (-1: never), then the operation's arguments. For each line one line
@@ -31,7 +31,10 @@ namespace testing_support {
 // operation proper (after opening and loading); gives the exit code.
 using FaultOperation = std::function<int(const std::vector<std::string>& args, const std::function<void()>& started)>;
 
-inline int serveFaultTrials(const FaultOperation& operation) {
+// `inProcess`: a trial that nobody kills runs in this process (the table
+// operations leave nothing behind); false for operations that leave state a
+// later fork must not inherit (the Qt widgets of the saves).
+inline int serveFaultTrials(const FaultOperation& operation, bool inProcess = true) {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::vector<std::string> fields;
@@ -47,12 +50,8 @@ inline int serveFaultTrials(const FaultOperation& operation) {
             continue;
         }
         const long killAfter = std::atol(fields[4].c_str());
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) return 1;
-        std::fflush(stdout);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
+        const std::vector<std::string> args(fields.begin() + 5, fields.end());
+        auto configure = [&] {
             ::setenv("BB_FAULT_PATH", fields[0].c_str(), 1);
             ::setenv("BB_FAULT_CALL", fields[1].c_str(), 1);
             ::setenv("BB_FAULT_MODE", fields[2].c_str(), 1);
@@ -62,12 +61,39 @@ inline int serveFaultTrials(const FaultOperation& operation) {
                 ::setenv("BB_FAULT_REPORT", fields[3].c_str(), 1);
             }
             if (auto reset = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "bb_fault_reset"))) reset();
-            const std::vector<std::string> args(fields.begin() + 5, fields.end());
+        };
+        auto report = [] {
+            if (auto write = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "bb_fault_report"))) write();
+        };
+        if (inProcess && killAfter < 0 && fields[2] != "kill") {
+            // Nothing ends the trial early: it runs right here, without the
+            // cost of a fork.
+            configure();
+            auto start = std::chrono::steady_clock::now();
+            int code = operation(args, [&] { start = std::chrono::steady_clock::now(); });
+            report();
+            // Nothing fails between trials.
+            fields[1] = "0";
+            fields[3].clear();
+            configure();
+            const long micros = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+            std::printf("RESULT %d 0 %ld\n", code, micros);
+            std::fflush(stdout);
+            continue;
+        }
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return 1;
+        std::fflush(stdout);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            configure();
             int code = operation(args, [&] {
                 ssize_t ignored = ::write(ready[1], "S", 1);
                 (void)ignored;
             });
-            if (auto report = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "bb_fault_report"))) report();
+            report();
             ::_exit(code);
         }
         ::close(ready[1]);

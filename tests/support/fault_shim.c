@@ -66,9 +66,13 @@ __attribute__((destructor)) void bb_fault_report(void) {
     close(fd);
 }
 
-static int pathMatches(const char* path) { return path && g_pattern && *g_pattern && strstr(path, g_pattern); }
+static int pathMatches(const char* path) {
+    setUp();
+    return path && g_pattern && *g_pattern && strstr(path, g_pattern);
+}
 
 static int fdMatches(int fd) {
+    setUp();
     if (!g_pattern || !*g_pattern || fd < 0) return 0;
     char link[64], target[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

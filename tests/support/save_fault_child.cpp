@@ -45,5 +45,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::ScriptedUiService ui;
     platform::ScopedUiService scoped(&ui);
-    return testing_support::serveFaultTrials(saveOperation);
+    // Every save in a fork of the bare application: a widget made and freed
+    // here could leave state that a fork must not inherit.
+    return testing_support::serveFaultTrials(saveOperation, false);
 }
