@@ -1,6 +1,7 @@
 #include "script/formula_code.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "foundation/tolerant_number.h"
 #include "script/formula_engine.h"
@@ -12,37 +13,42 @@ namespace script {
 // ---- the cache --------------------------------------------------------------------
 
 std::uint64_t FormulaCodeCache::hashOf(std::string_view text) {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
+    // Eight bytes a step: the texts of a sheet's cells are hashed once each
+    // per recalculation and are not worth more.
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = text.size() * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        h = (h ^ w) * kMultiplier;
+        h ^= h >> 32;
     }
+    std::uint64_t tail = 0;
+    if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
+    h = (h ^ tail) * kMultiplier;
+    h ^= h >> 29;
     return h | 1;  // 0 marks an entry that saw nothing
 }
 
-FormulaCode* FormulaCodeCache::findInTable(std::string_view text) {
-    if (entries_.empty()) return nullptr;
-    const std::uint64_t h = hashOf(text);
-    Entry& e = entries_[h % kEntries];
-    if (!e.used || e.hash != h || !SameFormulaText(e.code.text, text)) return nullptr;
-    last_ = &e.code;
-    return last_;
-}
-
-FormulaCode* FormulaCodeCache::ForCompiling(std::string_view text) {
+FormulaCodeCache::Lookup FormulaCodeCache::findInTable(std::string_view text) {
     if (entries_.empty()) entries_.resize(kEntries);
     const std::uint64_t h = hashOf(text);
     Entry& e = entries_[h % kEntries];
-    const bool kept = e.used && e.hash == h && SameFormulaText(e.code.text, text);
-    if (!kept && e.seenHash != h) {
-        e.seenHash = h;
-        return nullptr;
+    if (e.used && e.hash == h && SameFormulaText(e.code.text, text)) {
+        last_ = &e.code;
+        return {last_, true};
     }
+    if (e.seenHash != h) {
+        e.seenHash = h;
+        return {};
+    }
+    // Seen before: its form is made in this entry, in place of what it held.
     e.used = true;
     e.hash = h;
     e.seenHash = 0;
     last_ = &e.code;
-    return last_;
+    return {last_, false};
 }
 
 // ---- recording --------------------------------------------------------------------

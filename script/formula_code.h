@@ -122,14 +122,14 @@ class FormulaCodeCache {
 public:
     static constexpr std::size_t kEntries = 256;
 
-    // The form kept for `text`, nullptr when none.
-    FormulaCode* Find(std::string_view text) {
-        if (last_ != nullptr && SameFormulaText(last_->text, text)) return last_;
+    struct Lookup {
+        FormulaCode* code = nullptr;  // nullptr: the text is seen for the first time
+        bool kept = false;            // code holds a form of this text (maybe stale); else it is to be made
+    };
+    Lookup Find(std::string_view text) {
+        if (last_ != nullptr && SameFormulaText(last_->text, text)) return {last_, true};
         return findInTable(text);
     }
-    // Where a form of `text` is to be made (replacing what the entry held),
-    // or nullptr when the text is seen for the first time.
-    FormulaCode* ForCompiling(std::string_view text);
 
 private:
     struct Entry {
@@ -139,7 +139,7 @@ private:
         bool used = false;
     };
     static std::uint64_t hashOf(std::string_view text);
-    FormulaCode* findInTable(std::string_view text);
+    Lookup findInTable(std::string_view text);
     std::vector<Entry> entries_;
     FormulaCode* last_ = nullptr;
 };

@@ -770,17 +770,17 @@ void smpl::EvaluateStatements(std::string_view text) {
         return;
     }
     if (!codes_) codes_ = std::make_unique<FormulaCodeCache>();
-    FormulaCode* code = codes_->Find(text);
-    if (code != nullptr && code->declarations == declarations_ && SameFormulaText(code->entryTarget, target)) {
+    const FormulaCodeCache::Lookup found = codes_->Find(text);
+    FormulaCode* code = found.code;
+    if (code == nullptr) {  // seen for the first time
+        interpretStatements(text);
+        return;
+    }
+    if (found.kept && code->declarations == declarations_ && SameFormulaText(code->entryTarget, target)) {
         if (code->compiled)
             runCode(*code);
         else
             interpretStatements(text);
-        return;
-    }
-    code = codes_->ForCompiling(text);
-    if (code == nullptr) {
-        interpretStatements(text);
         return;
     }
     ensureStore();
