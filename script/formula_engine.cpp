@@ -80,6 +80,16 @@ const std::array<unsigned char, 256>& upperTable() {
     return table;
 }
 
+// Whether FoldUpperToken(text) is text itself.
+bool isFoldedToken(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.front() == ' ' || text.back() == ' ') return false;
+    const auto& upper = upperTable();
+    for (char c : text)
+        if (upper[static_cast<unsigned char>(c)] != static_cast<unsigned char>(c)) return false;
+    return true;
+}
+
 bool filterInstalled() { return FormulaTextFilter != nullptr && FormulaTextFilter != &IdentityFormulaTextFilter; }
 bool resolverInstalled() {
     return FormulaNameResolver != nullptr && FormulaNameResolver != &NoFormulaNameResolver;
@@ -953,13 +963,20 @@ void smpl::EvaluateSimple(std::string_view text) {
 
 void smpl::ExecuteLine(std::string_view line) {
     FormulaSyntaxError = false;
-    std::string folded = FoldUpperToken(line);
+    // A line in upper case without outer blanks (a program's lines, a
+    // sheet's formulas) is its own folding: no copy is made.
+    std::string foldedCopy;
+    std::string_view folded = line;
+    if (!isFoldedToken(line)) {
+        foldedCopy = FoldUpperToken(line);
+        folded = foldedCopy;
+    }
     FormulaLineCommand command = MatchFormulaLineCommand(folded);
     if (command == FormulaLineCommand::None) {
         EvaluateStatements(folded);
         return;
     }
-    std::string name = TrimToken(std::string_view(folded).substr(3));
+    std::string name = TrimToken(folded.substr(3));
     if (command == FormulaLineCommand::Wrt) {
         if (name.empty()) return;
         std::string answer = "teste.sim";

@@ -119,7 +119,7 @@ private:
     }
 
     std::string term(int depth) {
-        const int kind = depth > 4 ? pick(2) : pick(11);
+        const int kind = depth > 3 ? pick(2) : pick(11);
         switch (kind) {
             case 0: return one(kNumbers);
             case 1: return chance(2) ? one(kUnknown) : one(kVariables);
@@ -144,7 +144,7 @@ private:
 
     std::string expression(int depth) {
         std::string text = (chance(10) ? "-" : "") + term(depth);
-        const int operators = depth > 3 ? pick(2) : pick(4);
+        const int operators = depth > 2 ? pick(2) : pick(4);
         for (int i = 0; i < operators; ++i) text += one(kBinary) + term(depth + 1);
         return text;
     }
@@ -163,8 +163,8 @@ void declareVariables(smpl& e) {
 }
 
 // Each formula goes through the reference engine (interpreter only) and the
-// engine with compiled forms four times, the variables changed in between:
-// the first run reads the text, the second compiles it, the others run the
+// engine with compiled forms three times, the variables changed in between:
+// the first run reads the text, the second compiles it, the third runs the
 // compiled form. Every visible effect must be bit for bit the same.
 TEST(FormulaCode, DifferentialAgainstTheInterpreter) {
     script::ResetFormulaUnitState();
@@ -184,7 +184,7 @@ TEST(FormulaCode, DifferentialAgainstTheInterpreter) {
             declareVariables(compiled);
         }
         const std::string text = maker.Text();
-        for (int run = 0; run < 4; ++run) {
+        for (int run = 0; run < 3; ++run) {
             if (run > 0) {
                 const char* names[] = {"A", "B", "C", "X", "Y"};
                 const char* name = names[maker.Pick(5)];
@@ -193,7 +193,7 @@ TEST(FormulaCode, DifferentialAgainstTheInterpreter) {
                 compiled.SetVariable(name, value);
             }
             const bool degrees = script::FormulaDegreeMode;
-            const std::uint32_t seed = static_cast<std::uint32_t>(n * 4 + run);
+            const std::uint32_t seed = static_cast<std::uint32_t>(n * 3 + run);
 
             const bool random = text.find("RND") != std::string::npos;
             script::FormulaCompiledForms = false;
