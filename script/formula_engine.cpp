@@ -779,7 +779,7 @@ void smpl::EvaluateStatements(std::string_view text) {
         interpretStatements(text);
         return;
     }
-    if (!codes_) codes_ = std::make_unique<FormulaCodeCache>();
+    if (!codes_) [[unlikely]] codes_ = std::make_unique<FormulaCodeCache>();
     const FormulaCodeCache::Lookup found = codes_->Find(text);
     FormulaCode* code = found.code;
     if (code == nullptr) {  // seen for the first time
@@ -793,6 +793,12 @@ void smpl::EvaluateStatements(std::string_view text) {
             interpretStatements(text);
         return;
     }
+    compileStatements(text, *code);
+}
+
+// Out of line, so that running a kept form pays for none of this.
+[[gnu::noinline]] void smpl::compileStatements(std::string_view text, FormulaCode& form) {
+    FormulaCode* code = &form;
     ensureStore();
     code->text.assign(text);
     code->entryTarget = target;

@@ -184,6 +184,8 @@ private:
 
     // ---- compiled forms (formula_code.cpp) ----
     void runCode(const FormulaCode& code);
+    // Evaluates the text while recording its compiled form into `form`.
+    void compileStatements(std::string_view text, FormulaCode& form);
     void recordPush(bool isConstant, double value, double* slot);
     void recordOperator(int code);
     void recordFinish(std::uint8_t count, bool hasTarget, double* slot);
