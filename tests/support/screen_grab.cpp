@@ -65,7 +65,8 @@ void settle(QWidget& top) {
 }
 
 void showTopLevel(QWidget& top, QSize size) {
-    top.setParent(nullptr);
+    // A child widget becomes a window of its own; a window (a dialog) keeps its flags.
+    if (!top.isWindow()) top.setParent(nullptr, Qt::Window);
     // A window that opens maximized (the block editor) is shown at the size
     // asked for, so that it can be enlarged afterwards.
     top.setWindowState(Qt::WindowNoState);
