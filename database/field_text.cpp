@@ -63,6 +63,53 @@ bool TextToBoolean(std::string_view text) {
 
 std::string BoolToStr(bool b) { return b ? "S" : "N"; }
 
+namespace {
+
+// Whether the exact decimal value of the double has at most 15 significant
+// digits (kept to magnitudes written without an exponent).
+bool fifteenDigitsExact(double v) {
+    const double a = std::fabs(v);
+    if (!(a >= 1e-4 && a < 1e15)) return false;
+    std::uint64_t fives = 1;
+    for (int k = 0; k <= 26; ++k, fives *= 5) {
+        const double m = std::ldexp(a, k);
+        if (m >= 9007199254740992.0) return false;
+        if (m != std::trunc(m)) continue;
+        // a = m / 2^k = m * 5^k / 10^k: its significant digits are at most
+        // those of m * 5^k.
+        const auto digits = static_cast<unsigned __int128>(static_cast<std::uint64_t>(m)) * fives;
+        return digits < static_cast<unsigned __int128>(1000000000000000ull);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FieldTextNumber(std::uint16_t type, std::uint16_t size, const std::uint8_t* bytes, double& value) {
+    if (!bytes) return false;
+    switch (type) {
+        case kFieldLongint:
+            if (size < 4) return false;
+            value = load<std::int32_t>(bytes);
+            foundation::LastParseSucceeded = true;
+            return true;
+        case kFieldDouble: {
+            if (size < 8) return false;
+            const double v = load<double>(bytes);
+            if (std::isnan(v)) {
+                value = 0;  // the empty text, which leaves the parse flag alone
+                return true;
+            }
+            if (!fifteenDigitsExact(v)) return false;
+            value = v;
+            foundation::LastParseSucceeded = true;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 std::string LengthPrefixedText(const std::uint8_t* bytes, std::int32_t size) {
     if (!bytes || size <= 0) return {};
     std::size_t n = std::min<std::size_t>(bytes[0], static_cast<std::size_t>(size - 1));
