@@ -11,9 +11,11 @@
 
 #include "platform/ui_service.h"
 #include "spreadsheet/sheet_find_replace.h"
+#include "spreadsheet/sheet_flowchart.h"
 #include "spreadsheet/sheet_format_dialog.h"
 #include "spreadsheet/sheet_formula_dialog.h"
 #include "spreadsheet/sheet_model.h"
+#include "spreadsheet/sheet_script_editor.h"
 #include "tests/support/screen_grab.h"
 
 using spreadsheet::TLGEX;
@@ -98,4 +100,23 @@ TEST(SheetScreen, FormatFormulaAndFindDialogs) {
     find.Sheet = &sheet;
     SCOPED_TRACE("find");
     screen_grab::expectFormOnScreen(find, *find.ELocalizar, Qt::Key_B);
+}
+
+TEST(SheetScreen, ScriptEditorAndFlowchartForms) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    spreadsheet::TF_ALGEX_Script script(nullptr);
+    {
+        SCOPED_TRACE("script editor");
+        screen_grab::expectFormOnScreen(script, *script.MPrograma, Qt::Key_A);
+    }
+    spreadsheet::TF_AutoFluxoGrama flowchart(nullptr);
+    flowchart.Script = {"X = 1", "IF A THEN", "Y = 2", "END IF"};
+    SCOPED_TRACE("flowchart");
+    screen_grab::expectFormOnScreen(flowchart, *flowchart.LGEX3, Qt::Key_Down);
+    // The flowchart's sheet draws its own cells: the screen shows its image.
+    ASSERT_TRUE(flowchart.LGEX3->isVisible());
+    const QRect area = cellArea(*flowchart.LGEX3);
+    EXPECT_TRUE(screen_grab::sameImage(screen_grab::grabShown(*flowchart.LGEX3).copy(area),
+                                       flowchart.LGEX3->image().copy(area)));
 }
