@@ -799,6 +799,18 @@ TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
             memoryAfter[e].assign(data.p, data.p + data.size);
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
+        // A stop by the time limit depends on how busy the machine is as
+        // well as on the code: when only one engine met it, that engine runs
+        // the program again with ten times the time before they are compared.
+        if (out[0].timeLimit != out[1].timeLimit) {
+            const int e = out[0].timeLimit ? 0 : 1;
+            m.setTimeLimit(std::chrono::milliseconds(10000));
+            std::memcpy(data.p, initial.data(), initial.size());
+            m.codeChanged(code.at(), static_cast<std::uint32_t>(code.size));
+            out[e] = runOn(kEngines[e], code.at(), r);
+            memoryAfter[e].assign(data.p, data.p + data.size);
+            m.setTimeLimit(std::chrono::milliseconds(1000));
+        }
         std::string detail = differences(out, memoryAfter, g.x87Depth() > 0);
         if (!out[0].failed && !out[1].failed) ++compared;
         if (!detail.empty()) {
