@@ -442,6 +442,8 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    // The viewport shows its own image: its paints and size changes reach it.
+    bool viewportEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

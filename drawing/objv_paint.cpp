@@ -97,10 +97,15 @@ void TObjv::DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t righ
     DestinoRedesenho = nullptr;
     if (!c.target()) return;
     ++pintura_;
+    // The image is shown when the drawing is complete (the batch below has
+    // ended) and no outer paint is running: a paint message shows it itself.
     struct Fim {
         TObjv* v;
-        ~Fim() { --v->pintura_; }
-    } fim{this};
+        bool naTela;
+        ~Fim() {
+            if (--v->pintura_ == 0 && naTela) v->MostraTela({0, 0, v->LarguraCliente(), v->AlturaCliente()});
+        }
+    } fim{this, naTela};
     platform::PaintBatchScope lote(c);
     ClipSalvo clipAnterior(c);
 
@@ -184,7 +189,6 @@ void TObjv::DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t righ
     }
     if (DuasPassadas && !ModoVetorial) DesenhaVetores(2, c);
     c.ClearClipRegion();
-    if (naTela) MostraTela({0, 0, LarguraCliente(), AlturaCliente()});
 }
 
 void TObjv::MostraTela(const TRect& r) {
