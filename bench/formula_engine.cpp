@@ -2,7 +2,8 @@
 // same variables, 1,000,000 evaluations each.
 //
 //   Smpl/<n>           smpl::EvaluateStatements of the formula text (the engine
-//                      reads the text at every evaluation; it has no compiled form)
+//                      runs the compiled form it keeps with the text)
+//   SmplText/<n>       the same with compiled forms off: the text interpreter
 //   MuParserText/<n>   muparser given the same formula as text every time
 //                      (SetExpr + Eval)
 //   MuParserBytecode/<n>  muparser parsed once, Eval only (its compiled bytecode)
@@ -67,6 +68,12 @@ void Smpl(benchmark::State& state) {
     state.SetLabel(f.smplText);
 }
 
+void SmplText(benchmark::State& state) {
+    script::FormulaCompiledForms = false;
+    Smpl(state);
+    script::FormulaCompiledForms = true;
+}
+
 void MuParserText(benchmark::State& state) {
     const Formula& f = kFormulas[state.range(0)];
     Variables v;
@@ -121,6 +128,7 @@ void CheckSameResults(benchmark::State& state) {
 
 BENCHMARK(CheckSameResults)->Iterations(1);
 BENCHMARK(Smpl)->DenseRange(0, 4)->Iterations(kIterations);
+BENCHMARK(SmplText)->DenseRange(0, 4)->Iterations(kIterations);
 BENCHMARK(MuParserText)->DenseRange(0, 4)->Iterations(kIterations);
 BENCHMARK(MuParserBytecode)->DenseRange(0, 4)->Iterations(kIterations);
 

@@ -3,6 +3,9 @@
 //
 //   TableAppend       TLbancox: Posicao := Registros; Grava, per record (each
 //                     record reaches the file at once, visible to other readers)
+//   TableAppendHeld   the same inside BeginExclusiveAppends/EndExclusiveAppends:
+//                     records gathered and written in blocks, seen by other
+//                     readers when the hold ends (SQLite's one transaction)
 //   TableReadLe       TLbancox: Posicao := i; Le, per record
 //   TableReadBlocks   TLbancox: AbreBlocoDX of 4,096 records, LeBloco per record
 //   SqliteAppend      one prepared INSERT per record inside one transaction,
@@ -13,6 +16,8 @@
 //                     table's Grava gives
 //   SqliteRead        SELECT of the five columns in rowid order, every column
 //                     fetched per row
+//   TableDeleteFirst  TLbancox: Posicao := 0; Apaga on a copy of the million
+//                     records (every other record moves down one place)
 // Each runs once over the whole million (Iterations(1)); the read benchmarks
 // use the files the append benchmarks wrote.
 #include <benchmark/benchmark.h>
@@ -54,12 +59,13 @@ void prepare(database::TLbancox& t) {
     t.FazLista();
 }
 
-void TableAppend(benchmark::State& state) {
+void tableAppend(benchmark::State& state, bool held) {
     for (auto _ : state) {
         std::filesystem::remove(folder() + "BENCH.LBX");
         database::TLbancox t;
         prepare(t);
         t.Abre();
+        if (held && !t.BeginExclusiveAppends()) state.SkipWithError("the table could not be held");
         std::uint8_t* codigo = t.Ponteiro("CODIGO");
         std::uint8_t* nome = t.Ponteiro("NOME");
         std::uint8_t* valor = t.Ponteiro("VALOR");
@@ -78,11 +84,15 @@ void TableAppend(benchmark::State& state) {
             t.Posicao = t.Registros;
             t.Grava();
         }
+        if (held) t.EndExclusiveAppends();
         if (t.Erro != 0 || t.Registros != kRecords) state.SkipWithError("append failed");
         t.Fecha();
     }
     state.counters["records"] = kRecords;
 }
+
+void TableAppend(benchmark::State& state) { tableAppend(state, false); }
+void TableAppendHeld(benchmark::State& state) { tableAppend(state, true); }
 
 // The two numeric fields of the record in the buffer added to the sums.
 struct FieldSums {
@@ -200,11 +210,34 @@ void SqliteRead(benchmark::State& state) {
 
 }  // namespace
 
+void TableDeleteFirst(benchmark::State& state) {
+    const std::string copy = folder() + "DELETE.LBX";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(folder() + "BENCH.LBX", copy, std::filesystem::copy_options::overwrite_existing);
+        database::TLbancox t;
+        t.SetNome(copy);
+        t.SetVariaveis(declaration());
+        t.FazLista();
+        t.Abre();
+        if (t.Registros != kRecords) state.SkipWithError("run TableAppend first");
+        state.ResumeTiming();
+        t.Posicao = 0;
+        t.Apaga();
+        state.PauseTiming();
+        if (t.Erro != 0 || t.Registros != kRecords - 1) state.SkipWithError("delete failed");
+        t.Fecha();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableAppendHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppendEach)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableReadLe)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableReadBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

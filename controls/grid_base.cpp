@@ -375,9 +375,19 @@ void TGrids1_CustomGrid::invalidateSelectionChange(const TGridRect& oldSel) {
 void TGrids1_CustomGrid::RepaintNow() { surface_->Repaint(surface_->pendingRegion()); }
 
 bool TGrids1_CustomGrid::viewportEvent(QEvent* e) {
-    // The viewport shows its own image: its paint events are not the scroll area's.
-    if (e->type() == QEvent::Paint) return false;
-    return QAbstractScrollArea::viewportEvent(e);
+    switch (e->type()) {
+        case QEvent::Paint:
+            // The viewport shows its own image: its paint events are not the scroll area's.
+            return false;
+        case QEvent::Resize:
+            // The grid's scroll ranges first; then the viewport's image follows
+            // its size and is marked out of date, so that what the resize
+            // uncovered is painted.
+            QAbstractScrollArea::viewportEvent(e);
+            return false;
+        default:
+            return QAbstractScrollArea::viewportEvent(e);
+    }
 }
 
 void TGrids1_CustomGrid::flushPaint() {

@@ -3,12 +3,14 @@
 // new file, emptying the table, opening a gap, appending, copying the table
 // file or a byte range of it, and writing the found records to a new file.
 //
-// Nothing here may cost a record: a shift stops at the first failed read or
-// write and cuts nothing (a record may then stand twice, none is missing),
-// and a table file is replaced only by renaming a whole new file over it, so
-// that a failure at any step leaves the old table as it was.
+// Nothing here may leave a mix of the old table and the new one: a shift
+// moves the records in place (the file stays the file other programs hold
+// open) under a rollback journal, so that a failed write, a killed program
+// or a power loss leaves the table as it was or as the shift made it; and a
+// table file is otherwise replaced only by renaming a whole new file over it.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "database/file_range_copy.h"
@@ -17,6 +19,7 @@
 #include "foundation/hourglass.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
+#include "platform/rollback_journal.h"
 
 namespace database {
 
@@ -24,6 +27,8 @@ namespace {
 
 // Block size of the record copies that rebuild a table file.
 constexpr std::int32_t kRebuildBlock = 60000;
+// Bytes moved at a time by a shift (whole records of it).
+constexpr std::int64_t kShiftBlock = std::int64_t{1} << 20;
 
 // The path with its extension (after the last "." of the file name)
 // replaced; the extension added when there is none.
@@ -34,36 +39,77 @@ std::string withExtension(const std::string& path, const std::string& extension)
     return path.substr(0, dot) + extension;
 }
 
-// Restores the form transfer and signing after a record shift, however it ends.
-class ShiftScope {
-public:
-    ShiftScope(bool& fazForm, bool& shifting) : fazForm_(fazForm), shifting_(shifting), savedForm_(fazForm) {
-        fazForm_ = false;
-        shifting_ = true;
-    }
-    ~ShiftScope() {
-        fazForm_ = savedForm_;
-        shifting_ = false;
-    }
-    ShiftScope(const ShiftScope&) = delete;
-    ShiftScope& operator=(const ShiftScope&) = delete;
-
-private:
-    bool& fazForm_;
-    bool& shifting_;
-    bool savedForm_;
-};
-
 }  // namespace
 
-bool TLbancox::shiftRecord(std::int32_t from, std::int32_t to) {
-    Posicao = from;
-    Erro = 0;
-    Le();
-    if (Erro != 0) return false;
-    Posicao = to;
-    Grava();
-    return Erro == 0;
+bool TLbancox::moveRecordsInFile(std::int32_t first, std::int32_t end, std::int32_t by,
+                                 const std::function<void(std::int32_t)>& moved) {
+    if (end <= first) return true;
+    const std::int64_t size = TamReg;
+    const std::int64_t perBlock = std::max<std::int64_t>(1, kShiftBlock / size);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(perBlock, end - first) * size));
+    auto moveRun = [&](std::int64_t from, std::int64_t n) {
+        const std::int64_t bytes = n * size;
+        return file_.readAt(HeaderSize + from * size, block.data(), bytes) == bytes &&
+               file_.writeAt(HeaderSize + (from + by) * size, block.data(), bytes) == bytes;
+    };
+    if (by < 0) {
+        // Down: front to back, so that no record is overwritten before it moved.
+        for (std::int64_t from = first; from < end;) {
+            std::int64_t n = std::min<std::int64_t>(perBlock, end - from);
+            if (!moveRun(from, n)) return false;
+            if (moved)
+                for (std::int64_t i = from; i < from + n; ++i) moved(static_cast<std::int32_t>(i + by));
+            from += n;
+        }
+    } else {
+        // Up: back to front.
+        for (std::int64_t stop = end; stop > first;) {
+            std::int64_t n = std::min<std::int64_t>(perBlock, stop - first);
+            if (!moveRun(stop - n, n)) return false;
+            if (moved)
+                for (std::int64_t i = stop - 1; i >= stop - n; --i) moved(static_cast<std::int32_t>(i + by));
+            stop -= n;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> TLbancox::columnFilePaths() const {
+    std::vector<std::string> out;
+    for (const auto& slot : columns_)
+        if (slot && !slot->fileName.empty()) out.push_back(slot->fileName);
+    return out;
+}
+
+void TLbancox::abandonShift(platform::RollbackJournal& journal) {
+    // Left for the next open, which puts the old records back first.
+    if (!journal.rollBack()) {
+        file_.close();
+        open_ = false;
+    }
+}
+
+bool TLbancox::finishShift(platform::RollbackJournal& journal,
+                           const std::function<void(foundation::TIArqMem&)>& shiftRows) {
+    // The columns follow the records in memory, and their files are written
+    // before the journal goes: a rollback removes them, so that they are
+    // built again from the old records.
+    for (int k = 0; k < kCodeColumnSlots; ++k) {
+        foundation::TIArqMem* column = columns_[static_cast<std::size_t>(k)].get();
+        if (!column || column->count <= 0) continue;
+        shiftRows(*column);
+        saveColumn(k);
+    }
+    setFileDate(file_.ageAfterWrite());
+    if (journal.commit()) return true;
+    // The file could not be made to stay: the old table back, and the
+    // columns with it.
+    abandonShift(journal);
+    if (open_) {
+        RecountRecords();
+        rebuildLoadedColumns();
+    }
+    return false;
 }
 
 // ---- Deleting one record --------------------------------------------------------------------------
@@ -93,42 +139,40 @@ void TLbancox::Apaga() {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
-        bool shifted = true;
-        {
-            // Once begun, the shift runs to its end: a cancel answered half-way
-            // would leave a record twice and cut nothing, or cut a record that
-            // was not yet moved down.
-            ShiftScope scope(FazForm, shifting_);
-            for (std::int32_t i = p; i < Registros - 1 && shifted; ++i) {
-                shifted = shiftRecord(i + 1, i);
-                if (shifted) FireProcesso(1, 4, Registros - p - 2, i);
-            }
-        }
-        if (!shifted) {
-            Posicao = p;
+        const std::int32_t n = Registros;
+        platform::RollbackJournal journal;
+        std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(p) * TamReg, INT64_MAX}};
+        if (dbf) ranges.push_back({4, 4});
+        if (!journal.begin(openPath_, ranges, columnFilePaths())) {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
-        file_.close();
-        bool cut = platform::truncateFile(openPath_, HeaderSize + static_cast<std::int64_t>(Registros - 1) * TamReg);
-        file_ = OpenTableFile(openPath_);
-        if (!cut || !file_.isOpen()) {
-            Posicao = p;
-            SinalizaErro(kErrDeleteInsert);
-            return;
-        }
-        Registros -= 1;
-        Tamanho = TableByteCount(Registros, TamReg);
-        // The shift moved every column's rows down with the records: the
-        // last row goes.
-        for (int k = 0; k < kCodeColumnSlots; ++k) {
-            foundation::TIArqMem* column = columns_[static_cast<std::size_t>(k)].get();
-            if (!column || column->count <= 0) continue;
-            column->currentIndex = column->count - 1;
-            column->DeleteCurrent();
-            saveColumn(k);
+        // Once begun, the shift runs to its end: a cancel answered half-way
+        // is not taken.
+        bool shifted = moveRecordsInFile(p + 1, n, -1, [&](std::int32_t i) { FireProcesso(1, 4, n - p - 2, i); });
+        if (shifted) shifted = file_.cutTo(HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg);
+        if (shifted && dbf) {
+            std::int32_t count = n - 1;
+            shifted = file_.writeAt(4, &count, 4) == 4;
         }
         Posicao = p;
+        if (!shifted) {
+            abandonShift(journal);
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        Registros = n - 1;
+        Tamanho = TableByteCount(Registros, TamReg);
+        // The buffer holds the last record moved, as a shift through reads left it.
+        if (p < n - 1 && readRecordAt(n - 2)) ultimoregistrolido = n - 2;
+        bool kept = finishShift(journal, [&](foundation::TIArqMem& column) {
+            column.currentIndex = std::min(p, column.count - 1);
+            column.DeleteCurrent();
+        });
+        if (!kept) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
         FireProcesso(2, 4, Registros - p - 1, Registros - p - 1);
     } catch (...) {
         SinalizaErro(kErrDeleteInsert);
@@ -302,13 +346,39 @@ void TLbancox::Insere() {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
-        bool shifted = true;
-        {
-            ShiftScope scope(FazForm, shifting_);
-            for (std::int32_t i = Registros; i > s && shifted; --i) shifted = shiftRecord(i - 1, i);
-        }
         Posicao = s;
-        if (!shifted) SinalizaErro(kErrDeleteInsert);
+        // At the end there is nothing to move: the caller's write appends.
+        if (s == Registros) return;
+        // Records move: no cached image may stand for its old number.
+        ClearCaches();
+        cachedRecord_ = -1;
+        const std::int32_t n = Registros;
+        platform::RollbackJournal journal;
+        std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(s) * TamReg, INT64_MAX}};
+        if (dbf) ranges.push_back({4, 4});
+        if (!journal.begin(openPath_, ranges, columnFilePaths())) {
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        bool shifted = moveRecordsInFile(s, n, 1, nullptr);
+        if (shifted && dbf) {
+            std::int32_t count = n + 1;
+            shifted = file_.writeAt(4, &count, 4) == 4;
+        }
+        if (!shifted) {
+            abandonShift(journal);
+            SinalizaErro(kErrDeleteInsert);
+            return;
+        }
+        Registros = n + 1;
+        Tamanho = TableByteCount(Registros, TamReg);
+        // Record s keeps its old contents until the caller writes it; the
+        // buffer holds them, as a shift through reads left it.
+        if (readRecordAt(s)) ultimoregistrolido = s;
+        bool kept = finishShift(journal, [&](foundation::TIArqMem& column) {
+            if (s < column.count) column.InsertRecords(s, 1, true);
+        });
+        if (!kept) SinalizaErro(kErrDeleteInsert);
     } catch (...) {
         SinalizaErro(kErrDeleteInsert);
     }

@@ -8,6 +8,7 @@
 #include "foundation/general_utils.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
+#include "platform/rollback_journal.h"
 
 namespace database {
 
@@ -84,24 +85,39 @@ void TLbancox::gravatudodamemoria() {
     }
     // In place after the header, which stays as it is; the file then ends
     // where the copy ends, so that records deleted from the copy leave the
-    // file too (an emptied copy leaves the header alone).
+    // file too (an emptied copy leaves the header alone). Under a rollback
+    // journal: a write that fails half-way leaves the old records.
     std::int64_t bytes = copy.data ? static_cast<std::int64_t>(std::max(copy.count, 0)) * TamReg : 0;
-    bool written = file->isOpen() && (bytes == 0 || file->writeAt(HeaderSize, copy.data, bytes) == bytes);
-    if (written) written = platform::truncateFile(copy.fileName, HeaderSize + bytes);
+    platform::RollbackJournal journal;
+    bool written = file->isOpen() && journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths());
+    if (written) written = bytes == 0 || file->writeAt(HeaderSize, copy.data, bytes) == bytes;
+    if (written) written = file->cutTo(HeaderSize + bytes);
+    if (written) {
+        Registros = copy.count;
+        Tamanho = TableByteCount(Registros, TamReg);
+        // The columns describe the file, which now holds the copy's records:
+        // built again before the journal goes, so that a rollback takes them
+        // back with the records.
+        if (std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c && !c->fileName.empty(); })) {
+            std::int32_t saved = Posicao;
+            rebuildLoadedColumns();
+            Posicao = saved;
+        }
+        written = journal.commit();
+    }
     if (!written) {
+        if (journal.active()) {
+            abandonShift(journal);
+            if (open_) {
+                RecountRecords();
+                rebuildLoadedColumns();
+            }
+        }
         SinalizaErro(kErrWrite);
         return;
     }
     if (file == &file_) setFileDate(file_.ageAfterWrite());
     own.close();
-    Registros = copy.count;
-    Tamanho = TableByteCount(Registros, TamReg);
-    // The columns describe the file, which now holds the copy's records.
-    if (std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c && !c->fileName.empty(); })) {
-        std::int32_t saved = Posicao;
-        rebuildLoadedColumns();
-        Posicao = saved;
-    }
 }
 
 // ---- The memory-table form: one file per field ----------------------------------------

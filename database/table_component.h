@@ -28,6 +28,10 @@
 #include "platform/component.h"
 #include "platform/record_io.h"
 
+namespace platform {
+class RollbackJournal;
+}
+
 namespace script {
 class smpl;
 }
@@ -234,8 +238,21 @@ public:
 
     // ---- Opening, closing, counting ----
     void Abre();
+    // Closes the table; what it wrote is synced to the medium first.
     void Fecha();
     bool Aberto() const { return open_; }
+    // Holding the table for a run of appends, the counterpart of a
+    // transaction: while held, appended records are gathered in memory and
+    // written in large blocks, whole or not at all; this table reads and
+    // counts them at once, other handles and programs see them when the hold
+    // ends (or a block fills). The file's exclusive lock keeps a second
+    // holder out. False (appends then go straight to the file) when the
+    // table is closed, remote, in memory, or held by another handle.
+    bool BeginExclusiveAppends();
+    // Writes what was gathered and lets go of the table; error 2 when some
+    // gathered records could not be written (none of them are in the file,
+    // and Registros counts the file again).
+    void EndExclusiveAppends();
     void aLe();
     void aGrava();
     std::int32_t RecountRecords();
@@ -672,6 +689,7 @@ private:
         std::string field;  // upper-cased
         std::string op;     // upper-cased
         std::string value;
+        std::string upperValue;  // the value as text tests compare it
         int code = 0;
         bool dated = false;  // the field began with "*"
         std::int32_t wholeValue = 0;  // the value as a whole number
@@ -731,6 +749,13 @@ private:
     // 0 for a column of no declared field) when a local table has that row in
     // memory; false otherwise, text untouched.
     bool codeColumnText(int k, int number, std::int32_t record, std::string& text);
+    // Whether the field's text from code column k can be read as a number
+    // without making it (FieldTextNumber): a local LONGINT or DOUBLE field
+    // that is no date, no "@IND" and not answered by a virtual-field handler.
+    bool codeColumnNumberReady(int k, int number);
+    // ParseTolerantFloat of codeColumnText's text, found without the text
+    // where FieldTextNumber is sure of it; false to take the text.
+    bool codeColumnNumber(int k, int number, std::int32_t record, double& value);
     // Extra column `column` (position in the registered names) at a row.
     double extraValue(int column, std::int32_t row) const;
     void putExtraValue(int column, std::int32_t row, double value);
@@ -828,9 +853,6 @@ private:
     // stops twice on the same record for the same key.
     std::int32_t lastSeveralKeysRecord_ = -1;
     std::size_t lastSeveralKeysKey_ = 0;
-    // A record shift of Apaga or Insere is running: no form transfer and no
-    // signing per record.
-    bool shifting_ = false;
     // Associa: the record buffer is the caller's, not ours to free.
     bool bufferBorrowed_ = false;
     // Snapshots of the record buffer and what sn_abre remembered.
@@ -897,9 +919,24 @@ private:
     // and its count change, the file when the copy is written back.
     void deleteFromMemoryCopy(std::int32_t p);
     void insertIntoMemoryCopy();
-    // The record shift of Apaga and Insere: record `from` copied to `to`
-    // through Le and Grava; false on a failed read or write.
-    bool shiftRecord(std::int32_t from, std::int32_t to);
+    // The record shift of Apaga and Insere: records [first, end) of the file
+    // moved `by` places (-1 or 1) in large blocks, `moved` told each record's
+    // new number once it is in place; false on a failed read or write.
+    bool moveRecordsInFile(std::int32_t first, std::int32_t end, std::int32_t by,
+                           const std::function<void(std::int32_t)>& moved);
+    // The files of the loaded columns (a rollback of a shift removes them).
+    std::vector<std::string> columnFilePaths() const;
+    // A shift done in the file: every loaded column's rows changed by
+    // `shiftRows` and its file written, then the journal removed. False when
+    // the change could not be made to stay and was rolled back.
+    bool finishShift(platform::RollbackJournal& journal, const std::function<void(foundation::TIArqMem&)>& shiftRows);
+    // A shift that failed: the old records put back, or, when even that
+    // fails, the table closed so that its next open puts them back.
+    void abandonShift(platform::RollbackJournal& journal);
+    // An in-place write of the record buffer at `offset`: the bytes there are
+    // read first and put back when the write is cut short, so that no half
+    // record stays. False when the record was not written whole.
+    bool writeRecordInPlace(std::int64_t offset);
 
     // Long operations.
     bool cancel_ = false;

@@ -127,6 +127,20 @@ bool TObjv::event(QEvent* e) {
     return QAbstractScrollArea::event(e);
 }
 
+bool TObjv::viewportEvent(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::Paint:
+            return false;
+        case QEvent::Resize:
+            // The view's own size handling first, then the image follows the
+            // viewport and is painted anew before it is next shown.
+            QAbstractScrollArea::viewportEvent(e);
+            return false;
+        default:
+            return QAbstractScrollArea::viewportEvent(e);
+    }
+}
+
 void TObjv::resizeEvent(QResizeEvent* e) {
     // A stretched background is saved at the old size: it is made again.
     if (FundoEsticado) LiberaFundo(-1, PaginaAtual);
@@ -338,12 +352,14 @@ void TObjv::Rola(Qt::Orientation barra, std::int32_t codigo, std::int32_t posica
     std::int32_t& p = horizontal ? DeslocVetorX : DeslocVetorY;
     const std::int32_t maximo = horizontal ? MaximoX : MaximoY;
     const std::int32_t passo = ((horizontal ? width() : height()) - 17) / 2;
+    // Positions stay within the scroll bar's range 1..maximum.
+    const std::int32_t fim = std::max(1, maximo);
     switch (codigo) {
-        case sbLinhaAntes: if (p > 1) p -= 5; break;
-        case sbLinhaDepois: if (p < maximo) p += 5; break;
+        case sbLinhaAntes: if (p > 1) p = std::max(1, p - 5); break;
+        case sbLinhaDepois: if (p < maximo) p = std::min(fim, p + 5); break;
         case sbPaginaAntes: if (p > 1) p = std::max(1, p - passo); break;
-        case sbPaginaDepois: if (p < maximo) p = std::min(maximo, p + passo); break;
-        default: p = posicao; break;
+        case sbPaginaDepois: if (p < maximo) p = std::min(fim, p + passo); break;
+        default: p = std::clamp(posicao, 1, fim); break;
     }
     QScrollBar* sb = horizontal ? horizontalScrollBar() : verticalScrollBar();
     // Inside a slider action Qt applies the slider position after the handler.

@@ -310,7 +310,10 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
             }
             if (selecionado)
                 if (const std::int32_t c = AlcaDaCaixa(px, py, r, caixa)) return codigo = c, true;
-            if (v.texto2.str() == "GERAL") return PontoNaBorda(r, ponto);
+            // Containers (sub-kinds 7 and 8) are hit on their border only, so
+            // that the blocks inside stay reachable; every built-in block is
+            // named "GERAL", containers or not.
+            if ((v.subTipo == 7 || v.subTipo == 8) && v.texto2.str() == "GERAL") return PontoNaBorda(r, ponto);
             return DentroSemBordaFinal(px, py, r);
         }
         default: return false;

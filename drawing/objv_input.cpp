@@ -335,11 +335,16 @@ void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
         retGuardado_ = cresce(f, 3);
         Marca(n);
         ChamaOnAdiciona(n);
+        // A handler that moved or grew the object has its new place painted
+        // too (with the handles around it).
+        const TRect agora = cresce(AreaDoObjeto(n), 3);
+        const TRect area{std::min(retGuardado_.Left, agora.Left), std::min(retGuardado_.Top, agora.Top),
+                         std::max(retGuardado_.Right, agora.Right), std::max(retGuardado_.Bottom, agora.Bottom)};
         if (OnFocou) OnFocou(this, marcado_);
-        AreaRedesenho1 = retGuardado_;
+        AreaRedesenho1 = area;
         const std::int32_t modo = DentroDeOutro(n) ? 0 : 1;
         RepintaModo(modo);
-        AreaRedesenho1 = retGuardado_;
+        AreaRedesenho1 = area;
         RepintaModo(modo);
         return;
     }

@@ -91,7 +91,13 @@ void TFormula::Executa(std::string_view text) {
         script_->ExecuteLine(text);
         return;
     }
-    std::string line = QuotedTextsToNumbers(text);
+    // Only quoted texts change the line: without a quote it goes as it is.
+    std::string converted;
+    std::string_view line = text;
+    if (text.find('"') != std::string_view::npos) {
+        converted = QuotedTextsToNumbers(text);
+        line = converted;
+    }
     Erro = 0;
     if (isPassedOverLine(line)) return;
     engine_.ExecuteLine(line);

@@ -12,6 +12,7 @@
 #include "platform/arena.h"
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
+#include "script/formula_code.h"
 #include "script/formula_functions.h"
 #include "script/formula_operators.h"
 
@@ -20,6 +21,7 @@ namespace script {
 bool FormulaDegreeMode = false;
 bool FormulaSyntaxError = false;
 std::string FormulaCommandFile;
+bool FormulaCompiledForms = true;
 
 std::string IdentityFormulaTextFilter(const std::string& text) { return text; }
 bool NoFormulaNameResolver(std::string&, double&) { return false; }
@@ -31,6 +33,7 @@ void ResetFormulaUnitState() {
     FormulaDegreeMode = false;
     FormulaSyntaxError = false;
     FormulaCommandFile.clear();
+    FormulaCompiledForms = true;
     FormulaTextFilter = &IdentityFormulaTextFilter;
     FormulaNameResolver = &NoFormulaNameResolver;
 }
@@ -75,6 +78,16 @@ const std::array<unsigned char, 256>& upperTable() {
         return t;
     }();
     return table;
+}
+
+// Whether FoldUpperToken(text) is text itself.
+bool isFoldedToken(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.front() == ' ' || text.back() == ' ') return false;
+    const auto& upper = upperTable();
+    for (char c : text)
+        if (upper[static_cast<unsigned char>(c)] != static_cast<unsigned char>(c)) return false;
+    return true;
 }
 
 bool filterInstalled() { return FormulaTextFilter != nullptr && FormulaTextFilter != &IdentityFormulaTextFilter; }
@@ -126,6 +139,7 @@ void smpl::LightReset() {
         return;
     }
     std::memset(store_, 0, sizeof(FormulaVariableSlot) * static_cast<size_t>(highWater_));
+    declarationsChanged();
     used_ = 0;
     highWater_ = 0;
     valueCount_ = 0;
@@ -142,6 +156,7 @@ void smpl::FreeStore() {
 }
 
 void smpl::clearCountsAndDefinitions() {
+    declarationsChanged();
     used_ = 0;
     highWater_ = 0;
     operatorCount_ = 0;
@@ -178,7 +193,9 @@ void smpl::advanceUsed() {
 
 // ---- variables ------------------------------------------------------------------
 
-void smpl::SetVariable(std::string_view name, double value) {
+void smpl::SetVariable(std::string_view name, double value) { setVariable(name, value); }
+
+double* smpl::setVariable(std::string_view name, double value) {
     ensureStore();
     lastName.assign(name);
     // Only a..z are upper-cased and nothing is trimmed: a name stored with
@@ -193,15 +210,17 @@ void smpl::SetVariable(std::string_view name, double value) {
     int found = findSlot(stored);
     if (found >= 0) {
         store_[found].value = value;
-        return;
+        return &store_[found].value;
     }
-    if (used_ >= kVariableSlots) return;  // store full: the new name is dropped
+    if (used_ >= kVariableSlots) return nullptr;  // store full: the new name is dropped
+    declarationsChanged();
     FormulaVariableSlot& slot = store_[used_];
     slot.nameLength = static_cast<std::uint8_t>(length);
     std::memcpy(slot.name, upper, length);
     slot.value = value;
     highWater_ = std::max(highWater_, used_ + 1);
     advanceUsed();
+    return &slot.value;
 }
 
 void smpl::SetVariableAt(int index, std::string_view name, double value) {
@@ -210,6 +229,7 @@ void smpl::SetVariableAt(int index, std::string_view name, double value) {
     if (index < 1 || index > kVariableSlots) return;
     FormulaVariableSlot& slot = store_[index - 1];
     if (slot.nameLength != 0) return;
+    declarationsChanged();
     std::string folded = FoldUpperToken(name);
     size_t length = std::min(folded.size(), static_cast<size_t>(kMaxNameLength));
     slot.nameLength = static_cast<std::uint8_t>(length);
@@ -289,6 +309,7 @@ void smpl::Reduce(int level, bool closing) {
             if (closing) --operatorCount_;
             break;
         }
+        if (recording_) recordOperator(top);
         applyOperator(top);
         --operatorCount_;
     }
@@ -564,6 +585,7 @@ void smpl::applyRewrites() {
 // ---- evaluation ------------------------------------------------------------------
 
 void smpl::addDefinition(std::string_view name, std::string_view text) {
+    declarationsChanged();
     definitionsAllocated_ = true;
     std::string_view cutName = name.substr(0, kMaxDefinitionLength);
     std::string_view cutText = text.substr(0, kMaxDefinitionLength);
@@ -614,19 +636,23 @@ void smpl::applyAssignmentRule(bool simple) {
 
 void smpl::finishStatement(bool simple) {
     if (operatorCount_ > 0) Reduce(100, false);
+    bool hasTarget = simple ? !target.empty() : !isBlankText(target);
+    if (recording_ && !hasTarget) recordFinish(valueCount_, false, nullptr);
     Peek(currentValue);
     result = currentValue;
-    bool hasTarget = simple ? !target.empty() : !isBlankText(target);
     if (!hasTarget) return;  // the value stays on the stack for the next statement
     double value = currentValue;
     Peek(value);
     if (resolverInstalled() && FormulaNameResolver(target, value)) {
+        notCompilable();
         Pop(value);
         result = value;
         return;
     }
+    const std::uint8_t count = valueCount_;
     Pop(value);
-    SetVariable(target, value);
+    double* written = setVariable(target, value);
+    if (recording_) recordFinish(count, true, written);
     result = value;
 }
 
@@ -645,9 +671,15 @@ bool smpl::readNumber() {
     }
     if (n == 0) {
         FormulaSyntaxError = true;
+        notCompilable();
         return false;
     }
-    Push(foundation::ParseTolerantFloat(text.substr(0, n)));  // unreadable gives 0
+    const double value = foundation::ParseTolerantFloat(text.substr(0, n));  // unreadable gives 0
+    if (recording_) {
+        recordPush(true, value, nullptr);
+        recording_->parseFlag = foundation::LastParseSucceeded ? 1 : 0;
+    }
+    Push(value);
     pos_ += n;
     operandExpected_ = false;
     return true;
@@ -663,7 +695,10 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
             prependToRemaining(kUnaryMinusText);
         }
         if (!simple && (work_[pos_] == ';' || work_[pos_] == '|')) return LoopEnd::Separator;
-        if (filterInstalled()) setRemaining(FormulaTextFilter(std::string(remaining())));
+        if (filterInstalled()) {
+            notCompilable();
+            setRemaining(FormulaTextFilter(std::string(remaining())));
+        }
         std::string_view text = remaining();
         if (text.empty()) return LoopEnd::Finished;
 
@@ -695,6 +730,7 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
                     return LoopEnd::SyntaxError;
                 }
                 expandedSinceToken_ |= bit;
+                notCompilable();
                 pos_ += d.name.size();
                 std::string expansion = d.text;
                 expansion.push_back(' ');
@@ -708,7 +744,8 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
         if (run > 0) {
             int found = findSlot(text.substr(0, run));
             if (found >= 0) {
-                const FormulaVariableSlot& slot = store_[found];
+                FormulaVariableSlot& slot = store_[found];
+                if (recording_) recordPush(false, 0.0, &slot.value);
                 Push(slot.value);
                 lastName.assign(slot.name, slot.nameLength);
                 pos_ += run;
@@ -722,6 +759,7 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
             std::string candidate(text);
             double value = 0.0;
             if (FormulaNameResolver(candidate, value)) {
+                notCompilable();
                 setRemaining(candidate);
                 Push(value);
                 operandExpected_ = false;
@@ -736,6 +774,65 @@ smpl::LoopEnd smpl::runTokenLoop(bool simple) {
 }
 
 void smpl::EvaluateStatements(std::string_view text) {
+    // The hooks may answer differently at every call: no form is kept then.
+    if (!FormulaCompiledForms || filterInstalled() || resolverInstalled()) {
+        interpretStatements(text);
+        return;
+    }
+    if (!codes_) [[unlikely]] codes_ = std::make_unique<FormulaCodeCache>();
+    const FormulaCodeCache::Lookup found = codes_->Find(text);
+    FormulaCode* code = found.code;
+    if (code == nullptr) {  // seen for the first time
+        interpretStatements(text);
+        return;
+    }
+    if (found.kept && code->declarations == declarations_ && SameFormulaText(code->entryTarget, target)) {
+        if (code->compiled)
+            runCode(*code);
+        else
+            interpretStatements(text);
+        return;
+    }
+    compileStatements(text, *code);
+}
+
+// Out of line, so that running a kept form pays for none of this.
+[[gnu::noinline]] void smpl::compileStatements(std::string_view text, FormulaCode& form) {
+    FormulaCode* code = &form;
+    ensureStore();
+    code->text.assign(text);
+    code->entryTarget = target;
+    code->declarations = declarations_;
+    code->compiled = true;
+    code->steps.clear();
+    code->parseFlag = -1;
+    recording_ = code;
+    try {
+        interpretStatements(text);
+    } catch (...) {
+        recording_ = nullptr;
+        code->compiled = false;
+        code->declarations = 0;
+        throw;
+    }
+    recording_ = nullptr;
+    // A run that declared a name read its later statements under other
+    // declarations than it started with: the next run compiles the text.
+    if (code->declarations != declarations_) {
+        code->compiled = false;
+        code->declarations = 0;
+        return;
+    }
+    if (!code->compiled) return;
+    code->valueCount = valueCount_;
+    code->operators.assign(operators_.begin(), operators_.begin() + operatorCount_);
+    code->lastName = lastName;
+    code->target = target;
+    code->targetChanges = code->target != code->entryTarget;
+    code->rest = rest;
+}
+
+void smpl::interpretStatements(std::string_view text) {
     ensureStore();
     divisionByZero = false;
     FormulaSyntaxError = false;
@@ -787,6 +884,7 @@ void smpl::EvaluateStatements(std::string_view text) {
             size_t colon = colonAt - pos_;
             size_t quoteAt = firstFrom('"', quoteAt_);
             if (quoteAt == std::string::npos || colonAt < quoteAt) {
+                notCompilable();
                 std::string definitionText(t.substr(colon + 1));
                 addDefinition(t.substr(0, colon), definitionText);
                 rest = std::move(definitionText);
@@ -804,6 +902,7 @@ void smpl::EvaluateStatements(std::string_view text) {
         }
         if (end == LoopEnd::Restart) continue;
         if (end == LoopEnd::SyntaxError) {
+            notCompilable();
             rest.assign(remaining());
             valueCount_ = 0;
             operatorCount_ = 0;
@@ -821,6 +920,7 @@ void smpl::EvaluateStatements(std::string_view text) {
             continue;
         }
         ++pos_;  // "|"
+        notCompilable();  // what follows depends on the value
         foldRemaining();
         t = remaining();
         if (currentValue != 0.0) {
@@ -869,13 +969,20 @@ void smpl::EvaluateSimple(std::string_view text) {
 
 void smpl::ExecuteLine(std::string_view line) {
     FormulaSyntaxError = false;
-    std::string folded = FoldUpperToken(line);
+    // A line in upper case without outer blanks (a program's lines, a
+    // sheet's formulas) is its own folding: no copy is made.
+    std::string foldedCopy;
+    std::string_view folded = line;
+    if (!isFoldedToken(line)) {
+        foldedCopy = FoldUpperToken(line);
+        folded = foldedCopy;
+    }
     FormulaLineCommand command = MatchFormulaLineCommand(folded);
     if (command == FormulaLineCommand::None) {
         EvaluateStatements(folded);
         return;
     }
-    std::string name = TrimToken(std::string_view(folded).substr(3));
+    std::string name = TrimToken(folded.substr(3));
     if (command == FormulaLineCommand::Wrt) {
         if (name.empty()) return;
         std::string answer = "teste.sim";

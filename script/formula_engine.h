@@ -10,10 +10,14 @@
 // are single characters.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace script {
+
+struct FormulaCode;
+class FormulaCodeCache;
 
 // ---- Process-wide state shared by every engine -------------------------------
 
@@ -25,6 +29,10 @@ extern bool FormulaDegreeMode;
 extern bool FormulaSyntaxError;
 // The command-file name kept by the WRT line command.
 extern std::string FormulaCommandFile;
+// Whether evaluations run the compiled forms of texts seen before (on at
+// start-up); off, every text goes through the text interpreter, the
+// reference the compiled forms are checked against.
+extern bool FormulaCompiledForms;
 
 // Applied to the remaining text before each token.
 using FormulaTextFilterFn = std::string (*)(const std::string& text);
@@ -88,7 +96,9 @@ public:
     // statements for EvaluateStatements.
     void ExecuteLine(std::string_view line);
     // Evaluates ";"-separated statements with "|" conditions, "{...}" blocks,
-    // quotes, definitions ("name:text") and the sign rewrites.
+    // quotes, definitions ("name:text") and the sign rewrites. A text
+    // evaluated again runs its compiled form (formula_code.h) while the
+    // declarations it was compiled under stand.
     void EvaluateStatements(std::string_view text);
     // The reduced evaluator for one statement already in upper case.
     void EvaluateSimple(std::string_view text);
@@ -136,6 +146,9 @@ public:
     // Value peeked at the end of a statement; decides a "|" condition.
     double currentValue = 0.0;
     bool divisionByZero = false;
+    // Counts every change of the variable names, the store and the
+    // definitions: a compiled form is valid while it stays the same.
+    std::uint64_t Declarations() const { return declarations_; }
 
 private:
     // ---- the working text: work_[pos_..] is what remains to be read ----
@@ -162,6 +175,22 @@ private:
     int findSlot(std::string_view foldedName) const;
     void advanceUsed();
     void addDefinition(std::string_view name, std::string_view text);
+    // The text interpreter behind EvaluateStatements.
+    void interpretStatements(std::string_view text);
+    // SetVariable, giving the double written (nullptr when a full store
+    // dropped the name).
+    double* setVariable(std::string_view name, double value);
+    void declarationsChanged() { ++declarations_; }
+
+    // ---- compiled forms (formula_code.cpp) ----
+    void runCode(const FormulaCode& code);
+    // Evaluates the text while recording its compiled form into `form`.
+    void compileStatements(std::string_view text, FormulaCode& form);
+    void recordPush(bool isConstant, double value, double* slot);
+    void recordOperator(int code);
+    void recordFinish(std::uint8_t count, bool hasTarget, double* slot);
+    // The text being recorded cannot run as a compiled form.
+    void notCompilable();
 
     FormulaVariableSlot* store_ = nullptr;
     int used_ = 0;       // slots 0..used_-1 have names; slot used_ is empty
@@ -196,6 +225,10 @@ private:
     bool positionsKnown_ = false;
     std::size_t colonAt_ = std::string::npos;
     std::size_t quoteAt_ = std::string::npos;
+
+    std::uint64_t declarations_ = 1;
+    FormulaCode* recording_ = nullptr;  // the form the interpreter's run is making
+    std::unique_ptr<FormulaCodeCache> codes_;
 };
 
 }  // namespace script

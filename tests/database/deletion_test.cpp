@@ -1,7 +1,8 @@
 // Deletion, insertion, compaction and copies of table records, read back
 // without the engine (Python's struct for the ApagaMonte2Novo case), and the
-// rule that no failure part-way costs a record: a throwing OnAntesGrava during
-// a shift, a compaction whose new file cannot be written (file-size limit).
+// rule that a failure part-way leaves the old table: a throwing progress
+// handler during a shift, a compaction whose new file cannot be written
+// (file-size limit).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -113,45 +114,32 @@ TEST_F(Deletion, ApagaKeepsColumnsInStep) {
     EXPECT_EQ(8, t.achacampo("CODIGO", "9", 0));
 }
 
-// OnAntesGrava throws at the k-th write of a shift: error 5, nothing cut,
-// every record still in the file, the form transfer back as it was.
-TEST_F(Deletion, AShiftThatFailsLosesNoRecord) {
-    for (int k : {1, 4}) {
+// A shift that fails part-way (a progress handler that throws during a
+// deletion, a full disk under an insertion) leaves the table exactly as it
+// was: error 5, no journal left, the form transfer as it was.
+TEST_F(Deletion, AShiftThatFailsLeavesTheTableAsItWas) {
+    for (int k : {2, 5}) {
         for (bool insert : {false, true}) {
             SCOPED_TRACE(std::to_string(k) + (insert ? " insert" : " delete"));
-            std::string before = readFileBytes(path());
-            int writes = 0;
-            t.OnAntesGrava = [&](TLbancox*, std::int32_t&) {
-                if (++writes == k) throw std::runtime_error("refused");
-            };
-            bool cancelled = false;
-            t.OnProcesso = [&](TLbancox*, std::int32_t, std::int32_t ps, std::int32_t, bool& cancel) {
-                if (ps == 1) cancel = cancelled = true;  // ignored once the shift runs
+            const std::string before = readFileBytes(path());
+            t.OnProcesso = [&](TLbancox*, std::int32_t, std::int32_t ps, std::int32_t, bool&) {
+                if (ps == k) throw std::runtime_error("refused");
             };
             t.FazForm = true;
             t.Posicao = 2;
-            insert ? t.Insere() : t.Apaga();
+            {
+                std::unique_ptr<FileSizeLimit> fullDisk;
+                if (insert) fullDisk = std::make_unique<FileSizeLimit>(static_cast<std::int64_t>(before.size()));
+                insert ? t.Insere() : t.Apaga();
+            }
             EXPECT_EQ(5, t.Erro);
             EXPECT_TRUE(t.FazForm);
             EXPECT_EQ(2, t.Posicao);
-            // Every record stands in the file; of a deletion, the record
-            // being deleted may already be overwritten by its successor.
-            std::vector<std::int32_t> now = codes();
-            for (std::int32_t code = 0; code < 10; ++code)
-                if (insert || code != 2) {
-                    EXPECT_NE(now.end(), std::find(now.begin(), now.end(), code)) << code;
-                }
-            EXPECT_EQ(header(), before.substr(0, static_cast<std::size_t>(t.HeaderSize)));
-            if (!insert) {
-                EXPECT_EQ(before.size(), readFileBytes(path()).size());  // nothing cut
-            }
-            // Back to ten distinct records for the next case.
-            t.OnAntesGrava = nullptr;
+            EXPECT_EQ(10, t.Registros);
+            EXPECT_EQ(before, readFileBytes(path()));
+            EXPECT_TRUE(leftovers().empty()) << leftovers().front();
             t.OnProcesso = nullptr;
             t.FazForm = false;
-            writeFileBytes(path(), before);
-            t.RecountRecords();
-            EXPECT_FALSE(cancelled && t.Erro != 5);
         }
     }
 }

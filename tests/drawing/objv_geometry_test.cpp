@@ -206,9 +206,24 @@ TEST(VectorGeometry, HitCodesByKind) {
                           Case{"block handle", 150, 160, true, true, 6},
                           Case{"block body", 150, 130, false, true, 0}})
         check(block.v, c);
-    block.v.texto2.set("GERAL");
-    check(block.v, {"container inside", 150, 130, false, false, 0});
-    check(block.v, {"container border", 150, 106, false, true, 0});
+    // Only containers (sub-kinds 7 and 8) named "GERAL" are hit on their
+    // border alone; every built-in block carries that name.
+    struct Named {
+        int subKind;
+        const char* name;
+        Case c;
+    };
+    for (const Named& n : {Named{1, "GERAL", {"built-in block centre", 150, 130, false, true, 0}},
+                           Named{0, "GERAL", {"built-in \"+\" centre", 150, 130, false, true, 0}},
+                           Named{7, "GERAL", {"condition container inside", 150, 130, false, false, 0}},
+                           Named{7, "GERAL", {"condition container border", 150, 106, false, true, 0}},
+                           Named{8, "GERAL", {"loop container inside", 150, 130, false, false, 0}},
+                           Named{8, "GERAL", {"loop container border", 193, 130, false, true, 0}},
+                           Named{8, "MEU", {"loop of another name: its body", 150, 130, false, true, 0}}}) {
+        Obj b(7, n.subKind, {{100, 100}, {200, 160}});
+        b.v.texto2.set(n.name);
+        check(b.v, n.c);
+    }
     Obj other(10, 0, {{0, 0}, {10, 10}});
     check(other.v, {"kind without hits", 5, 5, false, false, 0});
 }

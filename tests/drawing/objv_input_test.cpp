@@ -337,6 +337,27 @@ TEST(ObjvInput, VectorGestures) {
              s.v->LiberaModelo();
              s.v->ReDesenha();
          }},
+        {"a click in the centre of a built-in block selects it",
+         [](VistaVetor& s) {
+             s.bloco(100, 100, 150, 130);
+             s.vet(0).subTipo = 0;  // "+"
+             s.vet(0).texto2.set("GERAL");
+             s.v->VetorAtual = -1;
+         },
+         [](VistaVetor& s) { s.click(125, 115); },
+         [](VistaVetor& s) {
+             EXPECT_EQ(s.v->VetorAtual, 0);
+             EXPECT_FALSE(s.v->Construindo);
+         }},
+        {"a click inside a condition container reaches no block",
+         [](VistaVetor& s) {
+             s.bloco(60, 60, 260, 200);
+             s.vet(0).subTipo = 7;
+             s.vet(0).texto2.set("GERAL");
+             s.v->VetorAtual = -1;
+         },
+         [](VistaVetor& s) { s.click(160, 130); },
+         [](VistaVetor& s) { EXPECT_EQ(s.v->VetorAtual, -1); }},
         {"a middle press on an input pin starts none", [](VistaVetor& s) { s.bloco(100, 100, 150, 130); },
          [](VistaVetor& s) { s.click(103, 107, Qt::MiddleButton); },
          [](VistaVetor& s) {

@@ -256,6 +256,12 @@ TEST(ObjvModel, ScrollCodesAndLimits) {
         {Qt::Horizontal, 3, 0, 540}, {Qt::Horizontal, 1, 0, 540}, {Qt::Horizontal, 5, 7, 540},
         {Qt::Vertical, 3, 0, 67},    {Qt::Vertical, 3, 0, 133},   {Qt::Vertical, 4, 379, 379},
         {Qt::Vertical, 3, 0, 380},   {Qt::Vertical, 2, 0, 314},   {Qt::Vertical, 8, 0, 314},
+        // Line steps stop at the ends of the range 1..maximum.
+        {Qt::Horizontal, 4, 5, 5},   {Qt::Horizontal, 0, 0, 1},   {Qt::Horizontal, 4, 3, 3},
+        {Qt::Horizontal, 0, 0, 1},   {Qt::Horizontal, 0, 0, 1},   {Qt::Horizontal, 4, 538, 538},
+        {Qt::Horizontal, 1, 0, 540}, {Qt::Vertical, 4, 378, 378}, {Qt::Vertical, 1, 0, 380},
+        // So do positions from outside the range.
+        {Qt::Horizontal, 4, 0, 1},   {Qt::Horizontal, 4, -20, 1}, {Qt::Vertical, 4, 999, 380},
     };
     for (const auto& s : steps) {
         v.Rola(s.bar, s.code, s.pos);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <map>
 
 #include "python_support.h"
@@ -531,6 +532,42 @@ TEST_F(FormulaProgramTest, DamagedProgramsEndWithoutFault) {
     f.Limite = 3000;
     run(f, {"GOTO MAIN", "FUNCTION PING(X)", "PING=PONG(X)+1", "END FUNCTION", "FUNCTION PONG(X)", "PONG=PING(X)+1",
             "END FUNCTION", "MAIN:", "Y=PING(1)"});
+}
+
+}  // namespace
+
+namespace {
+
+// Programs whose lines run many times (loops over arrays, text variables,
+// the angle unit switched inside) leave the same variables, bit for bit,
+// whether their formula lines run as compiled forms or are read every time.
+TEST_F(FormulaProgramTest, CompiledFormulaFormsLeaveWhatTheInterpreterLeaves) {
+    const std::vector<std::vector<std::string>> programs = {
+        {"DIM V() AS DOUBLE", "FOR I=0 TO 30", "V(I)=I*1.5-SQR(I)", "NEXT I", "S=0",
+         "FOR I=0 TO 30", "S=S+V(I)/(I+1)", "V(I)=S", "NEXT I", "R=V(7)+V(30)"},
+        {"T=\"AB\"", "N=0", "FOR I=1 TO 20", "N=N+LEN(T)*I", "T=T+\"C\"", "NEXT I", "R=N"},
+        {"S=0", "FOR I=1 TO 40", "IF I=20 THEN", "DEG", "END IF", "S=S+SEN(I)+COS(I/2)^2", "NEXT I", "R=S", "RAD"},
+        {"A=1", "B=0", "WHILE A<1E6", "A=A*1.7+1/(B-3)", "B=B+1", "WEND", "R=A+B"},
+        {"DIM W() AS DOUBLE", "FOR K=1 TO 50", "J=K-5*INT(K/5)", "W(J)=W(J)+K", "NEXT K", "R=W(0)+W(4)*2"},
+    };
+    const char* names[] = {"R", "S", "I", "N", "J", "A", "B", "K"};
+    for (const auto& program : programs) {
+        double values[2][std::size(names)];
+        for (int on = 0; on < 2; ++on) {
+            script::FormulaCompiledForms = on == 1;
+            script::FormulaDegreeMode = false;
+            Host host;  // array calls are marked with a host only
+            TFormula f;
+            f.OnObjeto = host.handler();
+            run(f, program);
+            EXPECT_EQ(f.Erro, 0) << program[0] << ": " << f.Expressao;
+            for (std::size_t i = 0; i < std::size(names); ++i) values[on][i] = f.LeVar(names[i]);
+        }
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            EXPECT_EQ(std::memcmp(&values[0][i], &values[1][i], sizeof(double)), 0)
+                << program[0] << " ... " << names[i] << ": " << values[0][i] << " / " << values[1][i];
+    }
+    script::FormulaCompiledForms = true;
 }
 
 }  // namespace

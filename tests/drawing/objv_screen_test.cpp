@@ -1,0 +1,216 @@
+// The object view and the block-program editor on the screen: shown in a
+// window at a normal size, enlarged, clicked and typed into, objects added,
+// moved and deleted, and the drawing gestures (rectangle, ellipse, link).
+// After each step the screen shows the view's own image; once a gesture
+// ended, a full repaint changes nothing on the screen either.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+#include <string>
+
+#include "database/string_list.h"
+#include "drawing/block_editor.h"
+#include "drawing/block_script_text.h"
+#include "drawing/lvarobj.h"
+#include "drawing/objv.h"
+#include "platform/ui_service.h"
+#include "tests/drawing/objv_test_support.h"
+#include "tests/support/screen_grab.h"
+#include "tests/support/test_paths.h"
+
+using drawing::TObjv;
+using drawing::TObjvPonto;
+
+namespace {
+
+constexpr platform::TColor kObjectColour = 0x3080F0;
+
+class ObjvScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto* layout = new QVBoxLayout(&top_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        v = new TObjv(nullptr, &top_);
+        layout->addWidget(v);
+        v->Color = 0xFFFFFF;
+        v->GradeXr = v->GradeYr = 1;
+        v->OnDesenha = [](TObjv*, platform::TCanvas& c, std::int32_t, std::int32_t, platform::TColor,
+                          platform::TColor fundo, std::int32_t, const std::string&, const std::string&, char*,
+                          std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+            c.Brush.Style = platform::bsSolid;
+            c.Brush.Color = fundo;
+            c.FillRect({x1, y1, x2, y2});
+        };
+    }
+    // A page object in the view's pixels, painted by its owner.
+    int addObject(int x1, int y1, int x2, int y2) {
+        v->oAdiciona(x1, y1, x2, y2)->corFundo = kObjectColour;
+        v->ReDesenhaEste(v->NumObjs());
+        return v->NumObjs();
+    }
+    QRgb shown(int x, int y) { return screen_grab::grabShown(*v->viewport()).pixel(x, y) & 0xFFFFFF; }
+    // The screen shows the view's image; after a finished gesture it also
+    // equals a fresh full render.
+    void expectOnScreen(const std::string& state, bool finished = true) {
+        SCOPED_TRACE(state);
+        screen_grab::settle(top_);
+        EXPECT_TRUE(screen_grab::screenShows(*v->viewport(), v->Surface().image()));
+        if (finished) {
+            EXPECT_TRUE(screen_grab::sameAfterFullRepaint(*v->viewport(), [&] { v->Surface().Invalidate(); }));
+        }
+    }
+    void press(int x, int y, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(v->viewport(), b, {}, QPoint(x, y)); }
+    void release(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
+        QTest::mouseRelease(v->viewport(), b, {}, QPoint(x, y));
+    }
+    void move(int x, int y) { QTest::mouseMove(v->viewport(), QPoint(x, y)); }
+    void click(int x, int y) {
+        press(x, y);
+        release(x, y);
+    }
+    void startDrawing(int kind, int subKind) {
+        v->ObjetoEmConstrucao.tipo = kind;
+        v->ObjetoEmConstrucao.subTipo = subKind;
+        v->Construindo = true;
+    }
+
+    QWidget top_;
+    TObjv* v = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ObjvScreen, ShownEnlargedClickedAndTyped) {
+    addObject(40, 40, 140, 90);
+    // Beyond the first window, seen once it is enlarged.
+    addObject(700, 100, 760, 160);
+    screen_grab::showTopLevel(top_);
+    ASSERT_EQ(v->Surface().image().size(), v->viewport()->size());
+    expectOnScreen("shown");
+    EXPECT_EQ(shown(90, 65), kObjectColour >> 16 | (kObjectColour & 0xFF00) | (kObjectColour & 0xFF) << 16);
+
+    screen_grab::resizeTopLevel(top_, screen_grab::kNormalSize + QSize(200, 150));
+    ASSERT_EQ(v->Surface().image().size(), v->viewport()->size());
+    expectOnScreen("enlarged");
+    EXPECT_EQ(shown(730, 130), shown(90, 65));
+
+    click(300, 300);  // in empty space: a new object, marked
+    ASSERT_EQ(v->NumObjs(), 3);
+    EXPECT_EQ(v->Marcado(), 3);
+    expectOnScreen("clicked");
+    QTest::keyClick(v, Qt::Key_Right);  // the mark moves one grid step
+    EXPECT_EQ(v->ObjetoPorIndice(3)->x1, 302);
+    expectOnScreen("typed into");
+}
+
+TEST_F(ObjvScreen, ObjectsAddedMovedAndDeleted) {
+    screen_grab::showTopLevel(top_);
+    expectOnScreen("empty");
+    addObject(50, 50, 150, 100);
+    addObject(200, 60, 260, 200);
+    expectOnScreen("added");
+    // Dragged by the mouse: the outline follows, then the object is moved.
+    press(100, 75);
+    move(120, 90);
+    move(140, 105);
+    expectOnScreen("moving", false);
+    release(140, 105);
+    EXPECT_EQ(v->ObjetoPorIndice(1)->x1, 91);
+    expectOnScreen("moved");
+    v->SetMarcado(2);
+    v->Apaga();
+    v->ReDesenha();
+    EXPECT_EQ(v->NumObjs(), 1);
+    expectOnScreen("deleted");
+}
+
+TEST_F(ObjvScreen, DrawingGestures) {
+    v->ModoVetorial = true;
+    v->Adiciona = false;
+    screen_grab::showTopLevel(top_);
+    expectOnScreen("empty");
+
+    startDrawing(27, 0);  // a rectangle: press, move, press
+    click(40, 40);
+    move(100, 80);
+    expectOnScreen("rectangle under way", false);
+    click(120, 90);
+    ASSERT_EQ(v->ContaVetores(), 1);
+    expectOnScreen("rectangle");
+
+    startDrawing(2, 0);  // an ellipse
+    click(200, 40);
+    move(260, 100);
+    expectOnScreen("ellipse under way", false);
+    click(280, 120);
+    ASSERT_EQ(v->ContaVetores(), 2);
+    expectOnScreen("ellipse");
+
+    // A link from the output of one block to the first input of another.
+    objv_tests::addVector(*v, 7, 1, {TObjvPonto{41, 201}, TObjvPonto{91, 231}});
+    objv_tests::addVector(*v, 7, 1, {TObjvPonto{301, 201}, TObjvPonto{351, 231}});
+    v->ReDesenha();
+    expectOnScreen("blocks");
+    click(87, 215);
+    ASSERT_TRUE(v->Construindo);
+    move(200, 210);
+    expectOnScreen("link under way", false);
+    click(303, 207);
+    ASSERT_EQ(v->ContaVetores(), 5);
+    EXPECT_FALSE(v->Construindo);
+    expectOnScreen("link");
+    // The link is seen between the blocks: not the page's white.
+    const QImage screen = screen_grab::grabShown(*v->viewport());
+    int inked = 0;
+    for (int x = 100; x < 290; ++x)
+        for (int y = 195; y < 235; ++y) inked += (screen.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(inked, 150);
+}
+
+// ---------------------------------------------------------------- block editor
+
+TEST(BlockEditorScreen, ShownEnlargedClickedAndTyped) {
+    drawing::InstallBlockEditor();
+    platform::ScriptedUiService ui;
+    platform::setUiService(&ui);
+    {
+        auto host = std::make_unique<drawing::TLVarObj>();
+        host->ProgramFolder = testing_support::makeTempFolder("block_editor_screen");
+        database::TStringList palette;
+        palette.SetText("Principal,GERAL,3,\"N\xFAmero\"\r\nPrincipal,GERAL,0,\"Soma\"\r\n");
+        host->SetLista(palette);
+        auto* form = dynamic_cast<drawing::TF_LVarObj*>(host->OpenDocument("screen"));
+        ASSERT_NE(form, nullptr);
+        drawing::CreateBlockFromText(*form, 40, 40, -1, "X", 1);
+        drawing::CreateBlockFromText(*form, 40, 120, -1, "Y", 1);
+        TObjv& view = form->View();
+        const auto expectOnScreen = [&](const std::string& state) {
+            SCOPED_TRACE(state);
+            screen_grab::settle(*form);
+            EXPECT_TRUE(screen_grab::screenShows(*view.viewport(), view.Surface().image()));
+            EXPECT_TRUE(screen_grab::sameAfterFullRepaint(*view.viewport(), [&] { view.Surface().Invalidate(); }));
+        };
+        screen_grab::showTopLevel(*form);
+        ASSERT_EQ(view.Surface().image().size(), view.viewport()->size());
+        expectOnScreen("shown");
+        // The blocks are drawn: the screen is not all one colour.
+        const QImage screen = screen_grab::grabShown(*view.viewport());
+        int other = 0;
+        for (int y = 0; y < screen.height(); y += 2)
+            for (int x = 0; x < screen.width(); x += 2) other += screen.pixel(x, y) != screen.pixel(0, 0);
+        EXPECT_GT(other, 100);
+        screen_grab::resizeTopLevel(*form, form->size() + QSize(200, 150));
+        expectOnScreen("enlarged");
+        const int before = view.ContaVetores();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(60, 55));  // selects the first block
+        EXPECT_EQ(view.ContaVetores(), before);
+        expectOnScreen("clicked");
+        QTest::keyClick(&view, Qt::Key_Right);
+        expectOnScreen("typed into");
+        form->close();
+    }
+    platform::setUiService(nullptr);
+    drawing::UninstallBlockEditor();
+}

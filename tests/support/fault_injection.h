@@ -1,0 +1,145 @@
+#pragma once
+// Fault injection for tests: a child program (a trial server, see
+// fault_child_server.h) started once under the write-failure shim
+// (faultshim.so in the tests' program folder, from fault_shim.c), which runs
+// each trial in a child of its own: the shim fails the k-th write, rename,
+// truncate or sync on files under a folder, or kills the trial there; or the
+// trial is killed at a given moment.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "tests/support/test_paths.h"
+
+namespace testing_support {
+
+// How the shim fails the chosen call (BB_FAULT_MODE).
+inline const std::vector<std::string> kFaultModes = {"enospc", "eio", "short", "kill"};
+
+// A fresh folder on a memory file system when there is one (syncs cost
+// nothing there, which keeps hundreds of trials fast), else under the
+// system's temporary folder; with a trailing "/".
+inline std::string makeFaultFolder(const std::string& tag) {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec)) {
+        std::string pattern = "/dev/shm/bb_" + tag + "_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data())) return std::string(name.data()) + "/";
+    }
+    return makeTempFolder(tag);
+}
+
+// Every file of the folder `from` copied into the folder `to` (made when missing).
+inline void copyFolderFiles(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(to);
+    for (const auto& e : std::filesystem::directory_iterator(from))
+        if (e.is_regular_file())
+            std::filesystem::copy_file(e.path(), to + e.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
+// What the shim is told for one trial: calls on paths containing `path`,
+// call number `call` (0: none fails) failed by `mode`.
+struct FaultPlan {
+    std::string path;
+    long call = 0;
+    std::string mode = "enospc";
+};
+
+struct TrialResult {
+    int exitCode = -1;    // the trial's exit status; -1 when a signal ended it
+    bool killed = false;  // ended by SIGKILL
+    long micros = 0;      // from the start of its operation to its end
+};
+
+// Kill trials per operation: a few by default, 50 in the long mode
+// (BB_FUZZ_SCALE set above 1).
+inline int killTrials() {
+    const char* text = std::getenv("BB_FUZZ_SCALE");
+    return text && std::atoi(text) > 1 ? 50 : 3;
+}
+
+// The trial server `program` (in the tests' program folder), running while
+// this object lives.
+class FaultTrialServer {
+public:
+    explicit FaultTrialServer(const std::string& program) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        const std::string path = platform::programFolder() + program;
+        const std::string shim = platform::programFolder() + "faultshim.so";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::setenv("LD_PRELOAD", shim.c_str(), 1);
+            // A sanitized server takes the shim ahead of its runtime.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toServer_ = ::fdopen(in[1], "w");
+        fromServer_ = ::fdopen(out[0], "r");
+    }
+    ~FaultTrialServer() {
+        if (toServer_) std::fclose(toServer_);
+        if (fromServer_) std::fclose(fromServer_);
+        int status;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    }
+    FaultTrialServer(const FaultTrialServer&) = delete;
+    FaultTrialServer& operator=(const FaultTrialServer&) = delete;
+
+    // Runs one trial of the operation `args`, under `plan`, killed
+    // `killAfterMicros` after its operation started (-1: not killed).
+    TrialResult run(const std::vector<std::string>& args, const FaultPlan& plan = {}, long killAfterMicros = -1,
+                    const std::string& report = {}) {
+        std::string line = plan.path + "\t" + std::to_string(plan.call) + "\t" + plan.mode + "\t" + report + "\t" +
+                           std::to_string(killAfterMicros);
+        for (const std::string& a : args) line += "\t" + a;
+        TrialResult r;
+        if (!toServer_ || !fromServer_) return r;
+        std::fputs((line + "\n").c_str(), toServer_);
+        std::fflush(toServer_);
+        char buffer[256];
+        if (!std::fgets(buffer, sizeof buffer, fromServer_)) return r;
+        std::istringstream said(buffer);
+        std::string word;
+        int killed = 0;
+        said >> word >> r.exitCode >> killed >> r.micros;
+        r.killed = killed != 0;
+        return r;
+    }
+    // How many calls on paths containing `path` the operation makes when
+    // nothing fails (-1 when it failed or the count could not be read).
+    long countCalls(const std::vector<std::string>& args, const std::string& path) {
+        const std::string report = makeTempFolder("fault_count") + "count";
+        TrialResult r = run(args, FaultPlan{path, 0, "enospc"}, -1, report);
+        if (r.exitCode != 0) return -1;
+        std::string text = readFileBytes(report);
+        return text.empty() ? -1 : std::atol(text.c_str());
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* toServer_ = nullptr;
+    std::FILE* fromServer_ = nullptr;
+};
+
+}  // namespace testing_support

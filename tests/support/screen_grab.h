@@ -1,0 +1,61 @@
+#pragma once
+// Screen checks for visible components: a component is shown in a top-level
+// window, events run until the platform has shown what it painted, and the
+// pixels are read back from the screen (QScreen::grabWindow of the window:
+// the X server's framebuffer under xcb, the flushed backing store under
+// offscreen) and compared with the component's own image. A component that
+// paints only into its image, or whose paint or resize events go astray,
+// shows a different picture on the screen than in its image.
+//
+// Typical use:
+//   QWidget top; auto* grid = new TGrids1_StringGrid(nullptr, &top); ...
+//   screen_grab::showTopLevel(top);                  // 640 x 480
+//   EXPECT_TRUE(screen_grab::screenShows(*grid->viewport(), grid->Surface().image()));
+//   screen_grab::resizeTopLevel(top, {840, 630});    // and again
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSize>
+#include <functional>
+
+class QWidget;
+
+namespace screen_grab {
+
+// The window size the screen tests show their components at.
+inline constexpr QSize kNormalSize{640, 480};
+// A per-channel difference that still counts as equal (as the other pixel tests).
+inline constexpr int kTolerance = 24;
+
+// Whether the tests run on a real display server (xcb: Xvfb or a desktop)
+// rather than the offscreen platform.
+bool onDisplayServer();
+
+// Shows `top` (made a top-level, not maximized window) at `size`, waits until the platform
+// exposed it and processes events until its paints reached the screen.
+void showTopLevel(QWidget& top, QSize size = kNormalSize);
+// Resizes the shown window and processes events as above.
+void resizeTopLevel(QWidget& top, QSize size);
+// Processes pending events, paints and their transfer to the screen.
+void settle(QWidget& top);
+
+// The area of `part` (any widget of a shown window) as the platform shows
+// it, read back from the screen; a null image when it cannot be read.
+QImage grabShown(const QWidget& part);
+
+// Compares two images of the same size pixel by pixel; the message names the
+// number of differing pixels, the first one with both colours, and the share
+// of black pixels on the screen (an unpainted window).
+::testing::AssertionResult sameImage(const QImage& screen, const QImage& own, int tolerance = kTolerance);
+
+// Whether the screen shows `own` (the component's own image, the size of
+// `part`) in `part`'s area.
+::testing::AssertionResult screenShows(const QWidget& part, const QImage& own, int tolerance = kTolerance);
+
+// Whether the screen shows the same in `part`'s area after `repaintAll` had
+// the component paint everything anew (and the events ran): an area a resize
+// uncovered and nothing painted, or a gesture's leftovers, differ.
+::testing::AssertionResult sameAfterFullRepaint(QWidget& part, const std::function<void()>& repaintAll,
+                                                int tolerance = kTolerance);
+
+}  // namespace screen_grab

@@ -1,0 +1,72 @@
+// The table operations of the fault-injection tests, run by the trial
+// server of fault_child_server.h (started under the write-failure shim,
+// fault_shim.c). A trial's arguments: OPERATION TABLE POSITION. The table
+// file declares CODIGO:LONGINT; NOME:STRING;[7] and maybe NOTA:STRING;[n]
+// in its header. The operations:
+// apaga, insere (a gap at POSITION: that record twice), grava (record
+// POSITION updated in place), adiciona, compacta (records whose CODIGO is
+// -100 removed), memoria (the memory copy loaded, record POSITION deleted
+// from it, the copy written back), and apaga-colunas (apaga with the CODIGO
+// column kept in step). A trial exits 0 when Erro is 0, 1 when not, 2 for
+// an unknown operation.
+#include <cstdlib>
+#include <string>
+
+#include "database/table_component.h"
+#include "tests/support/fault_child_server.h"
+
+namespace {
+
+int tableOperation(const std::vector<std::string>& args, const std::function<void()>& started) {
+    if (args.size() < 3) return 2;
+    const std::string& op = args[0];
+    const std::int32_t position = std::atoi(args[2].c_str());
+    database::TLbancox t;
+    t.SetNome(args[1]);
+    database::TStringList declarations;
+    declarations.lines = {"CODIGO:LONGINT;", "NOME:STRING;[7]"};
+    t.SetVariaveis(declarations);
+    t.FazLista();
+    const bool columns = op == "apaga-colunas";
+    if (columns || op == "compacta") {
+        t.manterindiceporcodigo = columns;
+        database::TStringList codes;
+        codes.lines = {"CODIGO"};
+        t.SetCampocodigos(codes);
+    }
+    t.Abre();
+    if (op == "memoria") {
+        t.letudoparamemoria();
+        t.emmemoria = true;
+    }
+    auto fill = [&](std::int32_t code) {
+        t.SetFieldInt("CODIGO", code);
+        t.SetFieldText("NOME", "n" + std::to_string(code));
+        if (t.FieldNumber("NOTA") > 0) t.SetFieldText("NOTA", "written by the child " + std::to_string(code));
+    };
+    started();
+    t.Erro = 0;
+    t.Posicao = position;
+    if (op == "apaga" || columns || op == "memoria") {
+        t.Apaga();
+        if (op == "memoria" && t.Erro == 0) t.gravatudodamemoria();
+    } else if (op == "insere") {
+        t.Insere();
+    } else if (op == "grava") {
+        t.Le();
+        fill(50000 + position);
+        t.Grava();
+    } else if (op == "adiciona") {
+        fill(70000);
+        t.Adiciona();
+    } else if (op == "compacta") {
+        t.m100_compacta(0);
+    } else {
+        return 2;
+    }
+    return t.Erro == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main() { return testing_support::serveFaultTrials(tableOperation); }
