@@ -9,7 +9,6 @@
 #include <QImage>
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "foundation/anti_alias_draw.h"
 #include "platform/region.h"
+#include "tests/support/pixel_reference.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -26,17 +26,6 @@ namespace {
 
 constexpr int kW = 48, kH = 40;
 
-std::uint64_t imageHash(const QImage& image) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* row = image.constScanLine(y);
-        for (int i = 0; i < image.width() * 4; ++i) {
-            h ^= row[i];
-            h *= 1099511628211ull;
-        }
-    }
-    return h;
-}
 
 class ShapeMaker {
 public:
@@ -176,26 +165,10 @@ TEST_F(AntiAliasClip, ShapesNearTheCanvasPaintTheSamePixelsAsBefore) {
         TCanvas c(&image);
         if (i % 4 == 3) c.SetClipRegion(TRegion::rect(4, 5, kW - 6, kH - 3));
         texts.push_back(maker.draw(c));
-        hashes.push_back(imageHash(image));
+        hashes.push_back(testing_support::imageHash(image));
     }
-    const std::string path = testing_support::fixturesFolder() + "anti_alias_clip_reference.txt";
-    if (qEnvironmentVariableIsSet("BB_WRITE_CLIP_REFERENCE")) {
-        std::ofstream out(path);
-        for (std::uint64_t h : hashes) out << std::hex << h << "\n";
-        GTEST_SKIP() << "reference written";
-    }
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
-    std::vector<std::uint64_t> expected;
-    std::uint64_t h;
-    while (in >> std::hex >> h) expected.push_back(h);
-    ASSERT_EQ(expected.size(), hashes.size());
-    int failures = 0;
-    for (size_t i = 0; i < hashes.size() && failures < 10; ++i)
-        if (hashes[i] != expected[i]) {
-            ++failures;
-            ADD_FAILURE() << "case " << i << ": " << texts[i];
-        }
+    testing_support::checkAgainstReference(testing_support::fixturesFolder() + "anti_alias_clip_reference.txt", hashes,
+                                           texts);
 }
 
 TEST_F(AntiAliasClip, ShapesAnywhereInThe32BitRangeStayInsideTheClip) {

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "platform/canvas.h"
 #include "platform/region.h"
+#include "tests/support/pixel_reference.h"
 #include "tests/support/test_paths.h"
 
 using namespace platform;
@@ -25,17 +25,6 @@ namespace {
 
 constexpr int kW = 48, kH = 40;
 
-std::uint64_t imageHash(const QImage& image) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* row = image.constScanLine(y);
-        for (int i = 0; i < image.width() * 4; ++i) {
-            h ^= row[i];
-            h *= 1099511628211ull;
-        }
-    }
-    return h;
-}
 
 // Where a case's coordinates come from.
 enum class Range { Near, Long, Huge };
@@ -189,7 +178,7 @@ std::vector<Case> drawReferenceCases() {
             } else {
                 for (int k = maker.pick(1, 3); k > 0; --k) text += "; " + maker.draw(c, false);
             }
-            cases.push_back({text, imageHash(image)});
+            cases.push_back({text, testing_support::imageHash(image)});
         }
     }
     return cases;
@@ -199,24 +188,14 @@ std::vector<Case> drawReferenceCases() {
 
 TEST(CanvasClip, FiguresNearTheCanvasPaintTheSamePixelsAsBefore) {
     const std::vector<Case> cases = drawReferenceCases();
-    const std::string path = testing_support::fixturesFolder() + "canvas_clip_reference.txt";
-    if (qEnvironmentVariableIsSet("BB_WRITE_CLIP_REFERENCE")) {
-        std::ofstream out(path);
-        for (const Case& c : cases) out << std::hex << c.hash << "\n";
-        GTEST_SKIP() << "reference written";
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::string> texts;
+    for (const Case& c : cases) {
+        hashes.push_back(c.hash);
+        texts.push_back(c.text);
     }
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
-    std::vector<std::uint64_t> expected;
-    std::uint64_t h;
-    while (in >> std::hex >> h) expected.push_back(h);
-    ASSERT_EQ(expected.size(), cases.size());
-    int failures = 0;
-    for (size_t i = 0; i < cases.size() && failures < 10; ++i)
-        if (cases[i].hash != expected[i]) {
-            ++failures;
-            ADD_FAILURE() << "case " << i << ": " << cases[i].text;
-        }
+    testing_support::checkAgainstReference(testing_support::fixturesFolder() + "canvas_clip_reference.txt", hashes,
+                                           texts);
 }
 
 TEST(CanvasClip, FiguresAnywhereInThe32BitRangeStayInsideTheClip) {
