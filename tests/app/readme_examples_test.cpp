@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ TEST_F(ReadmeEventScript, CompileAndRunAnEventScript) {
                                           "FOR I = 1 TO 10",
                                           "S = S + I",
                                           "NEXT I",
-                                          "CELULA(1, 1, S)",
+                                          "CELULA(1, 1, S)",  // writes cell (1, 1)
                                       });
     sheet.RunSheetEvent("OnEvento1");  // compiled to x86 code on its first run
     std::string sum = sheet.GetCellText(1, 1);  // "55"
@@ -147,6 +148,40 @@ TEST(ReadmeExamples, WriteAReportToPdf) {
     };
     EXPECT_GT(inkIn(100.0 / 3772, 400.0 / 3772), 0);
     EXPECT_EQ(inkIn(0.2, 1.0), 0);
+}
+
+// The code blocks of the README are the marked parts of this file, in order
+// (less the four blanks of a test body's indent), so the README shows what
+// the tests above run.
+TEST(ReadmeExamples, TheReadmeShowsTheseExamples) {
+    const std::string source = testing_support::fixturesFolder() + "../../";
+    auto linesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    std::vector<std::string> shown, tested;
+    bool inside = false;
+    for (const std::string& line : linesOf(readFileBytes(source + "README.md"))) {
+        if (line == "```cpp" || (inside && line == "```")) {
+            inside = line != "```";
+            if (!inside) shown.push_back("--");
+        } else if (inside) {
+            shown.push_back(line);
+        }
+    }
+    inside = false;
+    for (const std::string& line : linesOf(readFileBytes(source + "tests/app/readme_examples_test.cpp"))) {
+        if (line.rfind("    // ---- README: ", 0) == 0 || line == "    // ---- end ----") {
+            inside = line != "    // ---- end ----";
+            if (!inside) tested.push_back("--");
+        } else if (inside) {
+            tested.push_back(line.rfind("    ", 0) == 0 ? line.substr(4) : line);
+        }
+    }
+    ASSERT_FALSE(tested.empty());
+    EXPECT_EQ(shown, tested);
 }
 
 }  // namespace
