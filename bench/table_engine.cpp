@@ -3,6 +3,9 @@
 //
 //   TableAppend       TLbancox: Posicao := Registros; Grava, per record (each
 //                     record reaches the file at once, visible to other readers)
+//   TableAppendHeld   the same inside BeginExclusiveAppends/EndExclusiveAppends:
+//                     records gathered and written in blocks, seen by other
+//                     readers when the hold ends (SQLite's one transaction)
 //   TableReadLe       TLbancox: Posicao := i; Le, per record
 //   TableReadBlocks   TLbancox: AbreBlocoDX of 4,096 records, LeBloco per record
 //   SqliteAppend      one prepared INSERT per record inside one transaction,
@@ -56,12 +59,13 @@ void prepare(database::TLbancox& t) {
     t.FazLista();
 }
 
-void TableAppend(benchmark::State& state) {
+void tableAppend(benchmark::State& state, bool held) {
     for (auto _ : state) {
         std::filesystem::remove(folder() + "BENCH.LBX");
         database::TLbancox t;
         prepare(t);
         t.Abre();
+        if (held && !t.BeginExclusiveAppends()) state.SkipWithError("the table could not be held");
         std::uint8_t* codigo = t.Ponteiro("CODIGO");
         std::uint8_t* nome = t.Ponteiro("NOME");
         std::uint8_t* valor = t.Ponteiro("VALOR");
@@ -80,11 +84,15 @@ void TableAppend(benchmark::State& state) {
             t.Posicao = t.Registros;
             t.Grava();
         }
+        if (held) t.EndExclusiveAppends();
         if (t.Erro != 0 || t.Registros != kRecords) state.SkipWithError("append failed");
         t.Fecha();
     }
     state.counters["records"] = kRecords;
 }
+
+void TableAppend(benchmark::State& state) { tableAppend(state, false); }
+void TableAppendHeld(benchmark::State& state) { tableAppend(state, true); }
 
 // The two numeric fields of the record in the buffer added to the sums.
 struct FieldSums {
@@ -224,6 +232,7 @@ void TableDeleteFirst(benchmark::State& state) {
 }
 
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableAppendHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppendEach)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableReadLe)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -274,8 +274,15 @@ void TFileList::SetDirectory(std::string_view text) {
         start = semi + 1;
         // An empty piece (";;" or a final ";") names no folder.
         if (folder.empty()) continue;
-        // "/" ends a Linux folder as "\" does.
-        if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+        // A folder written with "/" is a Linux one: it keeps "/" throughout
+        // (the path column and the entries' paths show it as the system
+        // writes it); any other gets the Windows "\".
+        if (folder.find('/') != std::string::npos) {
+            std::replace(folder.begin(), folder.end(), '\\', '/');
+            if (folder.back() != '/') folder += '/';
+        } else if (folder.back() != '\\') {
+            folder += '\\';
+        }
         // Sorted and without duplicates, ignoring case as the folder names do.
         auto less = [](const std::string& a, const std::string& b) { return compareTexts(a, b) < 0; };
         auto at = std::lower_bound(folders_.begin(), folders_.end(), folder, less);

@@ -98,7 +98,8 @@ public:
 
     TFileTypes FileTypes() const { return fileTypes_; }
     void SetFileTypes(TFileTypes t);
-    // The folders joined by ";" (each with its trailing "\"), sorted.
+    // The folders joined by ";", sorted; each ends in its separator: "/" for
+    // a folder written with "/" (a Linux one), else "\".
     std::string GetDirectory() const;
     void SetDirectory(std::string_view text);
     const std::vector<std::string>& Folders() const { return folders_; }

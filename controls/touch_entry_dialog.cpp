@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "controls/lbox.h"
@@ -57,6 +58,18 @@ TSBM* button(Component* owner, QWidget* parent, const std::string& name, const s
     return b;
 }
 
+// Rows of one fixed height in a combo's list.
+class FixedRowHeight : public QStyledItemDelegate {
+public:
+    FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
+
 }  // namespace
 
 TF_LBOX::TF_LBOX() : Control<QDialog>(nullptr) {
@@ -84,6 +97,7 @@ TF_LBOX::TF_LBOX() : Control<QDialog>(nullptr) {
     ECombo->setName("ECombo");
     ECombo->setGeometry(22, 111, 539, 27);
     ECombo->setFont(arial(17, true));
+    ECombo->setItemDelegate(new FixedRowHeight(kComboItemHeight, ECombo));
     ECombo->setEditable(true);
     ECombo->hide();
 

@@ -26,6 +26,8 @@ inline constexpr int kEntryInactivityMs = 31000;
 class TF_LBOX : public platform::Control<QDialog> {
 public:
     TF_LBOX();
+    // Height of the rows of ECombo's list.
+    static constexpr int kComboItemHeight = 19;
 
     platform::Control<QLabel>* LTitulo;
     platform::Control<QLineEdit>* ETexto;

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/general_utils.h"
 #include "foundation/ini_file.h"
@@ -30,7 +31,6 @@ QFont arialFont(int pixels, bool bold) {
     return toQFont(f);
 }
 
-constexpr int kItemHeight = 41;
 
 // Items drawn as the list's owner: the highlight colours for the selected
 // item, the window colours for the others, the text at x = 17 centred on
@@ -51,7 +51,7 @@ public:
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
+        return {QStyledItemDelegate::sizeHint(option, index).width(), TF_LBoxLista1::kItemHeight};
     }
 };
 
@@ -117,14 +117,14 @@ TF_LBoxLista1::TF_LBoxLista1(const std::string& iniFolder) : Control<QDialog>(nu
 
     Panel4 = new Control<QWidget>(this, this);
     Panel4->setName("Panel4");
-    auto* inner = new QVBoxLayout(Panel4);
-    inner->setContentsMargins(12, 12, 12, 12);
     Lista1 = new Control<QListWidget>(this, Panel4);
     Lista1->setName("Lista1");
     Lista1->setFont(arialFont(16, false));
     Lista1->setItemDelegate(new ItemPainter(Lista1));
     Lista1->setUniformItemSizes(true);
-    inner->addWidget(Lista1);
+    // Rows are whole: a horizontal bar would cut the last one.
+    Lista1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Panel4->installEventFilter(this);
     layout->addWidget(Panel4, 1);
 
     Panel2 = new Control<QWidget>(this, this);
@@ -211,7 +211,18 @@ void TF_LBoxLista1::done(int result) {
     Control<QDialog>::done(result);
 }
 
+void TF_LBoxLista1::PlaceList() {
+    // Inside Panel4's 12-pixel border, as high as whole items allow: the
+    // list never shows part of an item at its bottom.
+    const int border = 12;
+    const int frame = 2 * Lista1->frameWidth();
+    const int room = std::max(0, Panel4->height() - 2 * border - frame);
+    const int items = std::max(1, room / kItemHeight);
+    Lista1->setGeometry(border, border, std::max(0, Panel4->width() - 2 * border), items * kItemHeight + frame);
+}
+
 bool TF_LBoxLista1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel4 && event->type() == QEvent::Resize) PlaceList();
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

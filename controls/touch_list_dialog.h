@@ -26,6 +26,9 @@ int ListPrefixSearch(const std::vector<std::string>& items, const std::string& t
 
 class TF_LBoxLista1 : public platform::Control<QDialog> {
 public:
+    // Lista1's item height; the list shows whole items only.
+    static constexpr int kItemHeight = 41;
+
     // `iniFolder` holds "TOUCHSCREEN.INI" (the program folder).
     explicit TF_LBoxLista1(const std::string& iniFolder = platform::programFolder());
 
@@ -63,6 +66,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Lista1 inside Panel4, its height a whole number of items.
+    void PlaceList();
     std::vector<std::string> items_;
     bool keyboardWanted_ = false;
 };

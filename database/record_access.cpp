@@ -10,6 +10,7 @@
 #include "foundation/pascal_format.h"
 #include "platform/paths.h"
 #include "platform/rollback_journal.h"
+#include "platform/temp_files.h"
 
 namespace database {
 
@@ -62,6 +63,9 @@ void TLbancox::Abre() {
             // Its records' place is unknown: writing anywhere could damage it further.
             SinalizaErro(kErrOpen);
             return;
+        } else {
+            // New table files that a killed compaction or copy left beside it go.
+            platform::removeStaleTempsOnOpen(path);
         }
         if (TamReg > 0) {
             // Past the limit the record count and Tamanho cannot name the
@@ -104,12 +108,35 @@ void TLbancox::Abre() {
 void TLbancox::Fecha() {
     if (!open_) return;
     try {
+        // What the table wrote reaches the medium before it is let go; a
+        // failed sync means the records may not survive a power loss.
+        bool synced = file_.syncWritten();
         file_.close();
         LimpaColunasExtras();
         open_ = false;
+        if (!synced) SinalizaErro(kErrClose);
     } catch (...) {
         SinalizaErro(kErrClose);
     }
+}
+
+bool TLbancox::BeginExclusiveAppends() {
+    if (!open_ || IsRemote() || emmemoria || !file_.isOpen()) return false;
+    return file_.beginGathering();
+}
+
+void TLbancox::EndExclusiveAppends() {
+    if (!file_.gathering()) return;
+    const std::int64_t shift = file_.gatheredShift();
+    const bool ok = file_.endGathering();
+    const std::int64_t moved = file_.gatheredShift() - shift;
+    if (ok && moved == 0) return;
+    // The records did not all land where they were counted: the file says
+    // how many there are, and a current record among them moves with them.
+    if (ok && TamReg > 0 && Posicao >= 0) Posicao += static_cast<std::int32_t>(moved / TamReg);
+    RecountRecords();
+    if (Posicao >= Registros) Posicao = Registros - 1;
+    if (!ok) SinalizaErro(kErrWrite, "the gathered records were not written whole");
 }
 
 void TLbancox::aLe() {
@@ -131,9 +158,16 @@ std::int32_t TLbancox::TableFileRecordCount(const std::string& fileName) {
     if (IsRemote()) return RemoteRecordCount();
     std::string path = platform::resolvePath(fileName);
     std::int64_t size = -1;
-    if (open_ && file_.isOpen()) {
-        // Closed and opened again, so the count sees what other programs wrote.
+    if (open_ && file_.isOpen() && file_.gathering()) {
+        // Held for appends: the handle (and its lock) stays; the count
+        // includes what was gathered, which is written first.
+        size = file_.size();
+    } else if (open_ && file_.isOpen()) {
+        // Closed and opened again, so the count sees what other programs
+        // wrote; the new handle still owes the close its sync.
+        const bool unsynced = file_.wroteUnsynced();
         file_ = OpenTableFile(path);
+        if (unsynced) file_.noteWritten();
         if (HeaderSize == 0) LeCabecalhoSeTiver();
         size = file_.size();
     } else {
@@ -352,22 +386,8 @@ void TLbancox::Grava() {
         if (!open_) throw ShortTransfer("the table could not be opened");
         if (FazForm) form2banco(owner());
         bool appending = Posicao == Registros;
-        std::int64_t offset;
-        if (appending) {
-            // The end is asked every time: another program may have appended
-            // since this table last wrote, and a remembered end would write
-            // over its records. An append-mode write would land right but not
-            // tell where, and Posicao must name the new record.
-            std::int64_t end = file_.size();
-            if (end < 0) throw ShortTransfer("the table file's end is unknown");
-            Registros = static_cast<std::int32_t>(std::max<std::int64_t>(0, (end - HeaderSize) / TamReg));
-            Tamanho = TableByteCount(Registros, TamReg);
-            Posicao = Registros;
-            // At the end of the last whole record: a partial record left by an
-            // interrupted write is overwritten instead of shifting every
-            // record appended after it.
-            offset = HeaderSize + static_cast<std::int64_t>(Registros) * TamReg;
-        } else {
+        std::int64_t offset = 0;
+        if (!appending) {
             if (Posicao < 0) throw ShortTransfer("no current record");
             offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
         }
@@ -379,11 +399,17 @@ void TLbancox::Grava() {
                 return;
             }
         }
-        bool whole = appending ? file_.writeAt(offset, buffer_, TamReg) == TamReg : writeRecordInPlace(offset);
-        if (!whole) throw ShortTransfer("the record was not written whole");
         if (appending) {
+            // The write itself takes the file's end, so a record another
+            // program appends at the same moment is never written over, and
+            // the place it landed names the new record (and the count).
+            std::int64_t at = file_.appendRecord(buffer_, TamReg, HeaderSize);
+            if (at < HeaderSize) throw ShortTransfer("the record was not appended whole");
+            Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
             Registros = Posicao + 1;
             Tamanho = TableByteCount(Registros, TamReg);
+        } else if (!writeRecordInPlace(offset)) {
+            throw ShortTransfer("the record was not written whole");
         }
         setFileDate(file_.ageAfterWrite());
         if (dbf) {

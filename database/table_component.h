@@ -238,8 +238,21 @@ public:
 
     // ---- Opening, closing, counting ----
     void Abre();
+    // Closes the table; what it wrote is synced to the medium first.
     void Fecha();
     bool Aberto() const { return open_; }
+    // Holding the table for a run of appends, the counterpart of a
+    // transaction: while held, appended records are gathered in memory and
+    // written in large blocks, whole or not at all; this table reads and
+    // counts them at once, other handles and programs see them when the hold
+    // ends (or a block fills). The file's exclusive lock keeps a second
+    // holder out. False (appends then go straight to the file) when the
+    // table is closed, remote, in memory, or held by another handle.
+    bool BeginExclusiveAppends();
+    // Writes what was gathered and lets go of the table; error 2 when some
+    // gathered records could not be written (none of them are in the file,
+    // and Registros counts the file again).
+    void EndExclusiveAppends();
     void aLe();
     void aGrava();
     std::int32_t RecountRecords();

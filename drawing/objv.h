@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drawing/objv_records.h"
 #include "foundation/memory_list.h"
@@ -462,6 +463,9 @@ private:
     void ContornoInvertido(const platform::TRect& r);
     void DesenhaContornos();
     void RenumeraLigacoes(const std::function<std::int32_t(std::int32_t)>& novo);
+    // The page-object arrows after page objects moved in their list:
+    // novoIndice[i] is object i's new index, 0 when it was deleted.
+    void RenumeraLigacoesDePagina(const std::vector<std::int32_t>& novoIndice);
     TObjvVetorial* NovoVetor(const char* tag);
     foundation::TIMem32* CriaLista(const char* tag, std::int32_t tamanho, std::int32_t crescimento, bool zera);
 
@@ -494,6 +498,14 @@ private:
     void AlcasObjeto(platform::TCanvas& c, std::int32_t i);
     void DesenhaGrade(platform::TCanvas& c);
     void DesenhaFiguraFundo(platform::TCanvas& c, std::int32_t left, std::int32_t top);
+    // The background picture stretched to w x h, made again only when the
+    // picture (its pixels or transparency) or the size changed.
+    const platform::TBitmap& FundoEsticadoDe(std::int32_t w, std::int32_t h);
+    struct FundoGuardado {
+        std::unique_ptr<platform::TBitmap> imagem;
+        std::int64_t chave = 0;  // the picture's QImage cache key when it was made
+        std::optional<platform::TColor> transparente;
+    } fundoEsticado_;
     void DesenhaBordaPagina(platform::TCanvas& c);
     void PintaObjetosPagina(platform::TCanvas& c);
     void DesenhaVetoresEm(std::int32_t passo, platform::TCanvas& c, std::int32_t offX, std::int32_t offY);

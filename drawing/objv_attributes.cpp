@@ -4,7 +4,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -76,23 +75,6 @@ int canalDoTexto(std::string_view s) {
     const double v = foundation::ParseTolerantFloat(s);
     return std::clamp(int(foundation::RoundHalfEven(v * 255.0)), 0, 255);
 }
-
-// Paints a combo's items through its OnDrawItem.
-class DelegadoDesenhado : public QStyledItemDelegate {
-public:
-    explicit DelegadoDesenhado(TComboDesenhado* combo) : QStyledItemDelegate(combo), combo_(combo) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
-        if (!combo_->OnDrawItem) return QStyledItemDelegate::paint(p, opt, index);
-        const QRect r = opt.rect;
-        platform::TBitmap b(std::max(1, r.width()), std::max(1, r.height()));
-        combo_->OnDrawItem(b.Canvas(), index.row(), {0, 0, r.width(), r.height()},
-                           (opt.state & QStyle::State_Selected) != 0);
-        p->drawImage(r.topLeft(), b.image());
-    }
-
-private:
-    TComboDesenhado* combo_;
-};
 
 // The window colours of an owner-drawn item (the highlight round a window-coloured inside when selected).
 void fundoDoItem(TCanvas& c, const TRect& r, bool selecionado) {
@@ -189,10 +171,6 @@ void TPainelObjv::mouseDoubleClickEvent(QMouseEvent* e) {
     if (OnDblClick) OnDblClick();
 }
 
-TComboDesenhado::TComboDesenhado(platform::Component* owner, QWidget* parent) : Control<QComboBox>(owner, parent) {
-    setItemDelegate(new DelegadoDesenhado(this));
-}
-
 bool TGradeAtributos::MaySelectCell(std::int32_t col, std::int32_t row) {
     return col != 7 && controls::TGEX::MaySelectCell(col, row);
 }
@@ -227,17 +205,23 @@ TF_ObjvAtributos::TF_ObjvAtributos(platform::Component* owner, QWidget* parent) 
     CPreenchimento = caixa(this, p, "CPreenchimento", "Preenchimento", 150, 62, 120);
     CPreenchimentoGradiente = caixa(this, p, "CPreenchimentoGradiente", "Gradiente", 150, 88, 100);
     rotulo(this, p, "Label5", "Espessura:", 280, 36, 70);
-    CEspessura = cria<TComboDesenhado>(this, p, "CEspessura", 350, 34, 130, 22);
+    CEspessura = cria<controls::TOwnerDrawCombo>(this, p, "CEspessura", 350, 34, 130, 22);
     for (int i = 0; i <= 10; ++i) CEspessura->addItem(QString::number(i));
-    CEspessura->OnDrawItem = [this](TCanvas& c, std::int32_t i, const TRect& r, bool s) { CEspessuraDrawItem(c, i, r, s); };
+    CEspessura->OnDrawItem = [this](platform::Component*, int i, const TRect& r, unsigned estado, TCanvas& c) {
+        CEspessuraDrawItem(c, i, r, (estado & controls::odSelected) != 0);
+    };
     rotulo(this, p, "Label6", "Estilo:", 280, 62, 70);
-    CEstilo = cria<TComboDesenhado>(this, p, "CEstilo", 350, 60, 130, 22);
+    CEstilo = cria<controls::TOwnerDrawCombo>(this, p, "CEstilo", 350, 60, 130, 22);
     for (int i = 0; i <= 7; ++i) CEstilo->addItem(QString::number(i));
-    CEstilo->OnDrawItem = [this](TCanvas& c, std::int32_t i, const TRect& r, bool s) { CEstiloDrawItem(c, i, r, s); };
+    CEstilo->OnDrawItem = [this](platform::Component*, int i, const TRect& r, unsigned estado, TCanvas& c) {
+        CEstiloDrawItem(c, i, r, (estado & controls::odSelected) != 0);
+    };
     rotulo(this, p, "Label7", "Padr\xE3o:", 280, 88, 70);
-    CPadrao = cria<TComboDesenhado>(this, p, "CPadrao", 350, 86, 130, 22);
+    CPadrao = cria<controls::TOwnerDrawCombo>(this, p, "CPadrao", 350, 86, 130, 22);
     for (const char* t : {"0", "2", "3", "4", "5", "6", "7"}) CPadrao->addItem(t);
-    CPadrao->OnDrawItem = [this](TCanvas& c, std::int32_t i, const TRect& r, bool s) { CPadraoDrawItem(c, i, r, s); };
+    CPadrao->OnDrawItem = [this](platform::Component*, int i, const TRect& r, unsigned estado, TCanvas& c) {
+        CPadraoDrawItem(c, i, r, (estado & controls::odSelected) != 0);
+    };
     for (int i = 0; i < 5; ++i) {
         const std::string n = std::to_string(i + 1);
         RGrad[i] = cria<Control<QRadioButton>>(this, p, ("RGrad" + n).c_str(), 8 + i * 95, 116, 20, 20);
@@ -354,10 +338,10 @@ TF_ObjvAtributos::TF_ObjvAtributos(platform::Component* owner, QWidget* parent) 
     CPreenchimento3D1 = caixa(this, p, "CPreenchimento3D1", "Preenchimento", 8, 34, 120);
     PCorDeBotao1 = painelCor(this, p, "PCorDeBotao1", 130, 32);
     rotulo(this, p, "Label51", "Espessura:", 8, 62, 70);
-    CEspessura3D1 = cria<TComboDesenhado>(this, p, "CEspessura3D1", 100, 60, 130, 22);
+    CEspessura3D1 = cria<controls::TOwnerDrawCombo>(this, p, "CEspessura3D1", 100, 60, 130, 22);
     for (int i = 0; i <= 10; ++i) CEspessura3D1->addItem(QString::number(i));
-    CEspessura3D1->OnDrawItem = [this](TCanvas& c, std::int32_t i, const TRect& r, bool s) {
-        CEspessuraDrawItem(c, i, r, s);
+    CEspessura3D1->OnDrawItem = [this](platform::Component*, int i, const TRect& r, unsigned estado, TCanvas& c) {
+        CEspessuraDrawItem(c, i, r, (estado & controls::odSelected) != 0);
     };
     Panel17 = cria<controls::TMPanel>(this, p, "Panel17", 250, 6, 230, 130);
     for (int i = 0; i < 5; ++i) {

@@ -23,6 +23,7 @@
 
 #include "controls/data_entry_grid.h"
 #include "controls/file_list.h"
+#include "controls/owner_draw_combo.h"
 #include "controls/panel_button.h"
 #include "drawing/objv_records.h"
 #include "platform/canvas_widget.h"
@@ -53,14 +54,6 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
-};
-
-// A combo whose items a handler draws (canvas, item, rectangle, selected).
-class TComboDesenhado : public platform::Control<QComboBox> {
-public:
-    using Desenho = std::function<void(platform::TCanvas& c, std::int32_t item, const platform::TRect& r, bool selecionado)>;
-    TComboDesenhado(platform::Component* owner, QWidget* parent);
-    Desenho OnDrawItem;
 };
 
 // The geometry grid: column 7 cannot be selected.
@@ -118,9 +111,9 @@ public:
     TPainelObjv* PCorLinha;
     TPainelObjv* PCorFundo;
     TPainelObjv* PCorFundoGradiente;
-    TComboDesenhado* CEspessura;
-    TComboDesenhado* CEstilo;
-    TComboDesenhado* CPadrao;
+    controls::TOwnerDrawCombo* CEspessura;
+    controls::TOwnerDrawCombo* CEstilo;
+    controls::TOwnerDrawCombo* CPadrao;
     platform::Control<QCheckBox>* CLinha;
     platform::Control<QCheckBox>* CPreenchimento;
     platform::Control<QCheckBox>* CPreenchimentoGradiente;
@@ -175,7 +168,7 @@ public:
     // Page 5: 3D frame.
     platform::Control<QLineEdit>* ENome3D1;
     platform::Control<QCheckBox>* CPreenchimento3D1;
-    TComboDesenhado* CEspessura3D1;
+    controls::TOwnerDrawCombo* CEspessura3D1;
     TPainelObjv* PCorDeBotao1;
     controls::TMPanel* Panel17;
     std::array<platform::Control<QRadioButton>*, 5> Frame3DTipo{};  // Frame3DTipo1..5

@@ -43,14 +43,37 @@ void TObjv::Apaga() {
         for (std::int32_t k = 0; k < ListaBloco.count; ++k) marca(*ListaBloco.Item<std::int32_t>(k));
     else
         marca(marcado_);
+    // Where each page object goes: its new index, 0 when it is deleted.
+    std::vector<std::int32_t> novoIndice(std::size_t(numObjs_) + 1, 0);
+    for (std::int32_t i = 1, n = 0; i <= numObjs_; ++i)
+        if (ObjetoPorIndice(i)->tipo < kMarcaApagar) novoIndice[std::size_t(i)] = ++n;
     for (std::int32_t i = 1; i <= numObjs_;) {
         if (ObjetoPorIndice(i)->tipo >= kMarcaApagar) ApagaSimples(i, 1);
         else ++i;
     }
+    RenumeraLigacoesDePagina(novoIndice);
     for (std::int32_t i = 1; i <= numObjs_; ++i)
         if (ObjetoPorIndice(i)->tipo >= kMarcaApagar) ObjetoPorIndice(i)->tipo = std::int16_t(ObjetoPorIndice(i)->tipo - kMarcaApagar);
     marcado_ = 0;
     ListaBloco.SetCount(0);
+}
+
+void TObjv::RenumeraLigacoesDePagina(const std::vector<std::int32_t>& novoIndice) {
+    // An arrow to or from a deleted object goes with it; the others follow
+    // their objects. Ends that named no object stay as they were.
+    const auto novo = [&novoIndice](std::int32_t e) {
+        return e >= 1 && std::size_t(e) < novoIndice.size() ? novoIndice[std::size_t(e)] : e;
+    };
+    std::int32_t mantidas = 0;
+    for (std::int32_t k = 0; k < ListaLigacoes.count; ++k) {
+        const auto* l = ListaLigacoes.Item<std::int32_t>(k);
+        const std::int32_t a = novo(l[0]), b = novo(l[1]);
+        if (a == 0 || b == 0) continue;
+        auto* destino = ListaLigacoes.Item<std::int32_t>(mantidas++);
+        destino[0] = a;
+        destino[1] = b;
+    }
+    ListaLigacoes.SetCount(mantidas);
 }
 
 void TObjv::Copia() {
@@ -169,6 +192,9 @@ void TObjv::ParaFrente() {
     const TObjvObjeto guardado = *ObjetoPorIndice(m);
     for (std::int32_t i = m; i < numObjs_; ++i) *ObjetoPorIndice(i) = *ObjetoPorIndice(i + 1);
     *ObjetoPorIndice(numObjs_) = guardado;
+    std::vector<std::int32_t> novoIndice(std::size_t(numObjs_) + 1);
+    for (std::int32_t i = 1; i <= numObjs_; ++i) novoIndice[std::size_t(i)] = i < m ? i : i == m ? numObjs_ : i - 1;
+    RenumeraLigacoesDePagina(novoIndice);
     marcado_ = numObjs_;
     ReDesenhaMarcado();
 }
@@ -179,6 +205,9 @@ void TObjv::ParaTras() {
     const TObjvObjeto guardado = *ObjetoPorIndice(m);
     for (std::int32_t i = m; i > 1; --i) *ObjetoPorIndice(i) = *ObjetoPorIndice(i - 1);
     *ObjetoPorIndice(1) = guardado;
+    std::vector<std::int32_t> novoIndice(std::size_t(numObjs_) + 1);
+    for (std::int32_t i = 1; i <= numObjs_; ++i) novoIndice[std::size_t(i)] = i > m ? i : i == m ? 1 : i + 1;
+    RenumeraLigacoesDePagina(novoIndice);
     marcado_ = 1;
     ReDesenhaMarcado();
 }

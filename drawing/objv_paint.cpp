@@ -243,13 +243,42 @@ void TObjv::DesenhaFiguraFundo(TCanvas& c, std::int32_t left, std::int32_t top) 
     const std::int32_t ox = left - DeslocVetorX, oy = top - DeslocVetorY;
     const std::int32_t W = LarguraCliente(), H = AlturaCliente();
     if (!FundoLadrilhado) {
-        if (FundoEsticado) c.StretchDraw({ox, oy + 1, ox + W, oy + 1 + H}, Fundo);
+        // A picture with an alpha channel blends into what lies below: it is
+        // stretched where it lands.
+        if (FundoEsticado && Fundo.image().hasAlphaChannel()) c.StretchDraw({ox, oy + 1, ox + W, oy + 1 + H}, Fundo);
+        else if (FundoEsticado) c.Draw(ox, oy + 1, FundoEsticadoDe(W, H));
         else c.Draw(ox, oy + 1, Fundo);
         return;
     }
     const std::int32_t w = Fundo.Width(), h = Fundo.Height();
     for (std::int32_t y = oy; y < H; y += h)
         for (std::int32_t x = ox; x < W; x += w) c.Draw(x, y, Fundo);
+}
+
+const platform::TBitmap& TObjv::FundoEsticadoDe(std::int32_t w, std::int32_t h) {
+    FundoGuardado& g = fundoEsticado_;
+    const std::optional<TColor> transparente = Fundo.transparentColor();
+    if (g.imagem && g.imagem->Width() == w && g.imagem->Height() == h && g.chave == Fundo.image().cacheKey() &&
+        g.transparente == transparente && g.imagem->PixelFormat() == Fundo.PixelFormat())
+        return *g.imagem;
+    // The stretch keeps every pixel, the transparent colour included: the
+    // copy leaves out what the picture leaves out.
+    auto imagem = std::make_unique<platform::TBitmap>();
+    imagem->setPixelFormat(Fundo.PixelFormat());
+    imagem->SetSize(w, h);
+    const bool transparenteAntes = Fundo.Transparent;
+    Fundo.Transparent = false;
+    imagem->Canvas().StretchDraw({0, 0, w, h}, Fundo);
+    Fundo.Transparent = transparenteAntes;
+    if (transparente) {
+        imagem->Transparent = true;
+        imagem->TransparentMode = platform::tmFixed;
+        imagem->FixedTransparentColor = *transparente;
+    }
+    g.imagem = std::move(imagem);
+    g.chave = Fundo.image().cacheKey();
+    g.transparente = transparente;
+    return *g.imagem;
 }
 
 void TObjv::DesenhaBordaPagina(TCanvas& c) {

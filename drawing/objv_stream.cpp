@@ -321,6 +321,8 @@ bool TObjv::GravaArquivoVetores(const std::string& nome) {
 
 bool TObjv::LeArquivoVetores(const std::string& nome, std::int32_t pagina) {
     std::string bytes;
+    // Temporary files a killed save of this drawing left beside it go.
+    platform::removeStaleTempsOnOpen(platform::resolvePath(nome));
     // The trailer is a random value with nothing to check; a file too short
     // to hold it is no object file.
     if (!platform::readWholeFile(platform::resolvePath(nome), bytes) || bytes.size() < 4) return false;

@@ -289,6 +289,20 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
     return line ? line->value : std::string(defaultValue);
 }
 
+std::string IniFile::ReadStringInEverySection(std::string_view section, std::string_view key,
+                                             std::string_view defaultValue) const {
+    const Document doc(path_);
+    const std::string_view wantSection = TrimIniBlanks(section), wantKey = TrimIniBlanks(key);
+    // The lines before the first header belong to the section with the empty name.
+    bool inSection = wantSection.empty();
+    for (const Line& line : doc.lines) {
+        if (line.kind == Line::Section) inSection = platform::sameTextNoCase(line.name, wantSection);
+        else if (inSection && line.kind == Line::Entry && platform::sameTextNoCase(line.name, wantKey))
+            return line.value;
+    }
+    return std::string(defaultValue);
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     checkNames(path_, section, key);
     if (hasLineBreak(value)) throw IniFileError(writeErrorText(path_) + ": a value cannot hold a line break");

@@ -41,6 +41,12 @@ public:
     const std::string& FileName() const { return path_; }
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    // As ReadString, but every section of that name counts, in file order:
+    // the first such key in any of them wins. For the empty name these are
+    // the lines before the first header and every "[]" section, as files
+    // written by other programs hold it.
+    std::string ReadStringInEverySection(std::string_view section, std::string_view key,
+                                         std::string_view defaultValue) const;
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // The value as a 32-bit integer: optional blanks and sign, decimal digits or

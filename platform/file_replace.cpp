@@ -10,19 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/durable_sync.h"
+
 namespace platform {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string nameOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -62,29 +54,11 @@ bool copyBytes(const std::string& from, const std::string& to) {
     }
     ::close(in);
     if (ok) ok = renameOver(temp, to);
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) removeFile(temp);
     return ok;
 }
 
 }  // namespace
-
-std::string createUniqueFileBeside(const std::string& path, std::string_view suffix) {
-    std::string pattern = folderOf(path) + nameOf(path) + std::string(suffix) + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    ::close(fd);
-    return std::string(name.data());
-}
 
 bool replaceFileWith(const std::string& named, std::string_view bytes, std::string& reason) {
     // Replacing a link itself would cut it from the file it names.
@@ -136,7 +110,7 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
         reason = std::strerror(errno);
         ok = false;
     }
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) removeFile(temp);
     return ok;
 }
 
@@ -145,7 +119,7 @@ bool folderTakesNewFiles(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;  // written in place
     const std::string probe = createUniqueFileBeside(path, ".new");
     if (probe.empty()) return false;
-    ::unlink(probe.c_str());
+    removeFile(probe);
     return true;
 }
 
@@ -187,7 +161,36 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
     return ok;
 }
 
-bool renameOver(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool renameOver(const std::string& from, const std::string& to) {
+    // The new file's bytes reach the medium before its name does: after a
+    // power loss the name then holds the old file or the whole new one, never
+    // a new name over bytes that were still in memory.
+    const int held = syncTempFile(from);
+    bool synced = held == 1;
+    bool fdOpened = false;
+    if (held < 0) {
+        const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        fdOpened = fd >= 0;
+        if (fd >= 0) {
+            synced = syncFile(fd);
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+        }
+    }
+    // No such file is left to the rename to report; a medium that refused
+    // the bytes fails the save.
+    if (!synced && (held == 0 || fdOpened)) return false;
+    const bool renamed = ::rename(from.c_str(), to.c_str()) == 0;
+    const int e = errno;
+    // The lock went with the file to its new name: dropped now.
+    releaseTempFile(from);
+    // And the new name itself reaches the medium. The rename is done either
+    // way, so a folder that cannot be synced does not undo the save.
+    if (renamed) (void)syncFolderOf(to);
+    errno = e;
+    return renamed;
+}
 
 bool linkOrCopyFile(const std::string& from, const std::string& to) {
     if (!removeFile(to)) return false;
@@ -204,6 +207,10 @@ bool truncateFile(const std::string& path, std::int64_t size) {
     return r == 0;
 }
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool removeFile(const std::string& path) {
+    const bool gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    releaseTempFile(path);
+    return gone;
+}
 
 }  // namespace platform

@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/temp_files.h"
+
 namespace platform {
 
-// Creates a new empty file in the folder of `path`, named after the file with
-// `suffix` and a unique ending, with the permissions of `path` when it exists.
-// The new file's path, or "" when none could be created.
-std::string createUniqueFileBeside(const std::string& path, std::string_view suffix);
-// Replaces the file `path` whole with `bytes` (a new file beside it, renamed
-// over it; a device or pipe is written in place; a symbolic link keeps pointing at the file it names, which is the
+// Replaces the file `path` whole with `bytes` (a new file beside it, synced,
+// renamed over it, the folder synced; a device or pipe is written in place; a symbolic link keeps pointing at the file it names, which is the
 // one replaced). False, with the old file (or none) as it was and nothing left
 // beside it, when any step fails or the old file may not be written;
 // `reason` then says why.
@@ -30,14 +28,18 @@ bool folderTakesNewFiles(const std::string& path);
 // did not all fit; `reason` then says why.
 bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason);
 // Renames `from` over `to`: afterwards `to` is either the old file or the
-// whole of `from`. False when the rename failed (both files as they were).
+// whole of `from`, also after a power loss (the bytes of `from` are synced
+// first, the folder after). False when the sync or the rename failed (both
+// files as they were). A temporary file of createUniqueFileBeside is
+// unlocked by the rename.
 bool renameOver(const std::string& from, const std::string& to);
 // Gives the file `from` a second name `to` (an existing `to` is replaced):
 // a hard link where the file system allows one, else a copy of its bytes.
 bool linkOrCopyFile(const std::string& from, const std::string& to);
 // Cuts (or extends with zeros) the file to `size` bytes.
 bool truncateFile(const std::string& path, std::int64_t size);
-// Removes the file; true when it is gone (also when it never existed).
+// Removes the file (and unlocks it when it was one of this process's
+// temporary files); true when it is gone (also when it never existed).
 bool removeFile(const std::string& path);
 
 }  // namespace platform

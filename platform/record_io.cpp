@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/durable_sync.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -146,6 +149,9 @@ std::int64_t wholeTransfer(std::int64_t n, Step step) {
     return done;
 }
 
+// How many gathered bytes are written in one block.
+constexpr std::size_t kGatherBytes = 1 << 20;
+
 }  // namespace
 
 void RecordFile::unmap() {
@@ -161,6 +167,7 @@ void RecordFile::unmap() {
 }
 
 bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
+    if (!gathered_.empty()) flushGathered();
     if (fd_ < 0 || offset < 0 || n <= 0) return n == 0;
     // No file reaches that far; the sum would wrap and pass the size checks.
     if (n > std::numeric_limits<std::int64_t>::max() - offset) return false;
@@ -210,13 +217,21 @@ bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = other.fd_;
-        writable_ = other.writable_;
-        mapSlot_ = other.mapSlot_;
-        other.mapSlot_ = -1;
-        lastWriteSecond_ = other.lastWriteSecond_;
-        lastWriteAge_ = other.lastWriteAge_;
-        other.fd_ = -1;
+        fd_ = std::exchange(other.fd_, -1);
+        appendFd_ = std::exchange(other.appendFd_, -1);
+        writable_ = std::exchange(other.writable_, false);
+        mapSlot_ = std::exchange(other.mapSlot_, -1);
+        lastWriteSecond_ = std::exchange(other.lastWriteSecond_, -1);
+        lastWriteAge_ = std::exchange(other.lastWriteAge_, -1);
+        written_ = std::exchange(other.written_, false);
+        gatheredUnit_ = std::exchange(other.gatheredUnit_, 1);
+        gatheredBase_ = std::exchange(other.gatheredBase_, 0);
+        gathering_ = std::exchange(other.gathering_, false);
+        gatherFailed_ = std::exchange(other.gatherFailed_, false);
+        gathered_ = std::move(other.gathered_);
+        other.gathered_.clear();
+        gatheredAt_ = std::exchange(other.gatheredAt_, -1);
+        gatheredShift_ = std::exchange(other.gatheredShift_, 0);
     }
     return *this;
 }
@@ -249,15 +264,24 @@ bool RecordFile::create(const std::string& path) {
 }
 
 void RecordFile::close() {
+    if (!gathered_.empty()) flushGathered();
+    gathered_.clear();
+    gathering_ = false;  // the lock goes with the handle
+    gatherFailed_ = false;
+    gatheredAt_ = -1;
     unmap();
+    if (appendFd_ >= 0) ::close(appendFd_);
+    appendFd_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    written_ = false;
     lastWriteSecond_ = -1;
     lastWriteAge_ = -1;
     writable_ = false;
 }
 
 std::int64_t RecordFile::readAt(std::int64_t offset, void* buffer, std::int64_t n) const {
+    if (!gathered_.empty()) flushGathered();
     if (fd_ < 0 || offset < 0 || n < 0) return -1;
     auto* out = static_cast<char*>(buffer);
     return wholeTransfer(n, [&](std::int64_t done) {
@@ -266,7 +290,9 @@ std::int64_t RecordFile::readAt(std::int64_t offset, void* buffer, std::int64_t 
 }
 
 std::int64_t RecordFile::writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const {
+    if (!gathered_.empty()) flushGathered();
     if (fd_ < 0 || offset < 0 || n < 0) return -1;
+    written_ = true;
     const auto* in = static_cast<const char*>(buffer);
     return wholeTransfer(n, [&](std::int64_t done) {
         return ::pwrite(fd_, in + done, static_cast<size_t>(n - done), offset + done);
@@ -274,18 +300,138 @@ std::int64_t RecordFile::writeAt(std::int64_t offset, const void* buffer, std::i
 }
 
 std::int64_t RecordFile::size() const {
+    if (!gathered_.empty()) flushGathered();
     if (fd_ < 0) return -1;
     off_t end = ::lseek(fd_, 0, SEEK_END);
     return end < 0 ? -1 : static_cast<std::int64_t>(end);
 }
 
 bool RecordFile::cutTo(std::int64_t size) const {
+    if (!gathered_.empty()) flushGathered();
     if (fd_ < 0 || size < 0) return false;
+    written_ = true;
     int r;
     do {
         r = ::ftruncate(fd_, static_cast<off_t>(size));
     } while (r != 0 && errno == EINTR);
     return r == 0;
+}
+
+bool RecordFile::openAppendHandle() const {
+    if (appendFd_ >= 0) return true;
+    // The same file (even when renamed since), opened once more for appending.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    int fd;
+    do {
+        fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    appendFd_ = fd;
+    return fd >= 0;
+}
+
+std::int64_t RecordFile::appendDirect(const void* bytes, std::int64_t n) const {
+    if (!openAppendHandle()) return -1;
+    written_ = true;
+    ssize_t w;
+    do {
+        w = ::write(appendFd_, bytes, static_cast<size_t>(n));
+    } while (w < 0 && errno == EINTR);
+    if (w <= 0) return -1;
+    const off_t after = ::lseek(appendFd_, 0, SEEK_CUR);
+    if (w == n && after >= n) return static_cast<std::int64_t>(after) - n;
+    // Cut short (a full disk): not resumed, since another writer's append
+    // may already follow; the part that went in is taken back unless
+    // something was appended behind it (its bytes are not ours to cut).
+    const int e = errno;
+    struct stat st {};
+    if (after >= 0 && ::fstat(appendFd_, &st) == 0 && st.st_size == after) {
+        int r;
+        do {
+            r = ::ftruncate(appendFd_, after - static_cast<off_t>(w));
+        } while (r != 0 && errno == EINTR);
+    }
+    errno = w == n ? e : ENOSPC;
+    return -1;
+}
+
+std::int64_t RecordFile::appendAligned(const void* bytes, std::int64_t length, std::int64_t n, std::int64_t base) const {
+    const std::int64_t at = appendDirect(bytes, length);
+    if (at < 0 || (at >= base && (at - base) % n == 0)) return at;
+    // The write itself is placed behind every other whole write, so landing
+    // off a record boundary means a partial record stood at the end (a write
+    // a crash cut short): taken back and appended again over that partial
+    // record, as long as nothing followed ours meanwhile, so the records
+    // after it stay in place.
+    const std::int64_t whole = at < base ? base : base + (at - base) / n * n;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size != at + length) return at;
+    if (at < base) {
+        // A file shorter than its header: the records start behind the header.
+        if (::ftruncate(fd_, static_cast<off_t>(at)) != 0) return at;
+        return writeAt(base, bytes, length) == length ? base : -1;
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(whole)) != 0) return at;
+    return appendDirect(bytes, length);
+}
+
+std::int64_t RecordFile::appendRecord(const void* record, std::int64_t n, std::int64_t base) {
+    if (fd_ < 0 || !writable_ || n <= 0 || base < 0) return -1;
+    if (!gathering_) return appendAligned(record, n, n, base);
+    if (gathered_.empty()) {
+        // Where the block will most likely land: the end now, on a record
+        // boundary. Where it does land is known when it is written.
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        if (end < 0) return -1;
+        gatheredAt_ = end <= base ? base : base + (end - base + n - 1) / n * n;
+        gatheredUnit_ = n;
+        gatheredBase_ = base;
+        gathered_.reserve(kGatherBytes + static_cast<std::size_t>(n));
+    }
+    const std::int64_t at = gatheredAt_ + static_cast<std::int64_t>(gathered_.size());
+    const auto* bytes = static_cast<const char*>(record);
+    gathered_.insert(gathered_.end(), bytes, bytes + n);
+    if (gathered_.size() >= kGatherBytes && !flushGathered()) return -1;
+    return at;
+}
+
+bool RecordFile::flushGathered() const {
+    if (gathered_.empty()) return true;
+    const auto n = static_cast<std::int64_t>(gathered_.size());
+    const std::int64_t at = appendAligned(gathered_.data(), n, gatheredUnit_, gatheredBase_);
+    gathered_.clear();
+    if (at < 0) {
+        gatherFailed_ = true;
+        return false;
+    }
+    gatheredShift_ += at - gatheredAt_;
+    gatheredAt_ = -1;
+    return true;
+}
+
+bool RecordFile::beginGathering() {
+    if (gathering_) return true;
+    if (fd_ < 0 || !writable_ || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+    gathering_ = true;
+    gatherFailed_ = false;
+    gatheredShift_ = 0;
+    return true;
+}
+
+bool RecordFile::endGathering() {
+    if (!gathering_) return true;
+    const bool ok = flushGathered() && !gatherFailed_;
+    gathering_ = false;
+    gatherFailed_ = false;
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    return ok;
+}
+
+bool RecordFile::syncWritten() {
+    if (!gathered_.empty()) flushGathered();
+    if (fd_ < 0 || !written_) return fd_ >= 0;
+    if (!syncFile(fd_)) return false;
+    written_ = false;
+    return true;
 }
 
 std::int32_t RecordFile::age() const {

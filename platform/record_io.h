@@ -5,6 +5,8 @@
 // Files are opened without sharing restrictions, the Windows "deny none" modes.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -19,10 +21,7 @@ public:
     ~RecordFile() { close(); }
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
-    RecordFile(RecordFile&& other) noexcept : fd_(other.fd_), writable_(other.writable_), mapSlot_(other.mapSlot_) {
-        other.fd_ = -1;
-        other.mapSlot_ = -1;
-    }
+    RecordFile(RecordFile&& other) noexcept { *this = std::move(other); }
     RecordFile& operator=(RecordFile&& other) noexcept;
 
     // Opens an existing file (resolved path) in mode 64 or 66; false when it
@@ -45,8 +44,41 @@ public:
     // Bytes written at `offset`; fewer than n when the medium is full; -1 on
     // an error (a read-only handle, a full medium before the first byte).
     std::int64_t writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const;
+    // Appends one record of n bytes at the file's end, whole or not at all,
+    // and says where it stands: records of `n` bytes follow a header of
+    // `base` bytes. The end is taken by the write itself (the file is opened
+    // a second time for appending), so a record appended by another handle
+    // or program at the same moment is never written over; a write cut short
+    // takes back only its own bytes. A partial record at the end (a write
+    // interrupted by a crash) is written over, so the records after it stay
+    // in place. The record's offset, or -1 when nothing of it stays in the
+    // file. While gathering, the record is kept in memory instead.
+    std::int64_t appendRecord(const void* record, std::int64_t n, std::int64_t base);
+    // Gathering appends: while this handle holds the file's exclusive lock
+    // (flock), appended records are kept in memory and written in large
+    // blocks (whole or not at all) when the memory fills, when the handle is
+    // used for anything else (so it reads and counts them), and when the
+    // gathering ends; other handles and programs see them from then on. False
+    // when another handle holds the lock (appends then go straight to the
+    // file).
+    bool beginGathering();
+    // Writes what was gathered and lets go of the lock. False when some
+    // gathered records could not be written (none of those are in the file).
+    bool endGathering();
+    bool gathering() const { return gathering_; }
+    // How far the gathered records moved when written: another program
+    // (one that does not take the lock) appended behind the end they were
+    // counted from. 0 when they landed where appendRecord said.
+    std::int64_t gatheredShift() const { return gatheredShift_; }
     // The file's current size (its end); -1 on an error.
     std::int64_t size() const;
+    // Flushes what this handle wrote to the medium (nothing when it wrote
+    // nothing since the last sync); false when that failed.
+    bool syncWritten();
+    // Whether this handle wrote since its last sync; a handle that takes
+    // over from one that did is told so (a sync covers every handle's bytes).
+    bool wroteUnsynced() const { return written_; }
+    void noteWritten() { written_ = true; }
     // Cuts the file back to `size` bytes (a write that did not all fit is
     // taken back whole); false on an error.
     bool cutTo(std::int64_t size) const;
@@ -63,6 +95,24 @@ private:
     int fd_ = -1;
     bool writable_ = false;
     void unmap();
+    // Writes the gathered records; false when they did not go in (none of
+    // them stays in the file).
+    bool flushGathered() const;
+    // The appending handle of the same file, opened at the first append.
+    bool openAppendHandle() const;
+    std::int64_t appendDirect(const void* bytes, std::int64_t n) const;
+    // appendDirect of whole records of n bytes behind a header of `base`,
+    // put back on a record boundary when a partial record stood at the end.
+    std::int64_t appendAligned(const void* bytes, std::int64_t length, std::int64_t n, std::int64_t base) const;
+    mutable int appendFd_ = -1;
+    mutable bool written_ = false;
+    bool gathering_ = false;
+    mutable bool gatherFailed_ = false;
+    mutable std::vector<char> gathered_;
+    mutable std::int64_t gatheredAt_ = -1;  // where the gathered records were counted from
+    mutable std::int64_t gatheredShift_ = 0;
+    std::int64_t gatheredUnit_ = 1;  // the gathered records' size and header
+    std::int64_t gatheredBase_ = 0;
     int mapSlot_ = -1;  // the mapping's entry in the process-wide table, -1 none
     std::int64_t lastWriteSecond_ = -1;
     std::int32_t lastWriteAge_ = -1;

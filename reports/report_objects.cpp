@@ -291,7 +291,10 @@ void TDornnovo::drawTable(TCanvas& canvas, const ObjectBox& box, const LayoutRec
         canvas.Font.Name = LayoutFontName(r);
     };
     if (table.numbered) objectFont();
-    if (ListasAtuais.inicio) {
+    // A stopped drawing (a page being dragged in the preview) asks the host
+    // nothing: the table keeps its look, without row texts.
+    const bool asksHost = !ParadaDesenho;
+    if (ListasAtuais.inicio && asksHost) {
         objectFont();
         ListasAtuais.inicio(nullptr, table.name);
     }
@@ -306,7 +309,7 @@ void TDornnovo::drawTable(TCanvas& canvas, const ObjectBox& box, const LayoutRec
         if (ListasAtuais.lista) {
             std::string rowText;
             TColor back = canvas.Brush.Color, fore = canvas.Font.Color;
-            ListasAtuais.lista(nullptr, table.name, row, rowText, back, fore);
+            if (asksHost) ListasAtuais.lista(nullptr, table.name, row, rowText, back, fore);
             canvas.Brush.Style = bsSolid;
             if (back != canvas.Brush.Color) canvas.Brush.Color = back;
             if (fore != canvas.Font.Color) canvas.Font.Color = fore;
@@ -350,7 +353,7 @@ void TDornnovo::drawTable(TCanvas& canvas, const ObjectBox& box, const LayoutRec
         }
         u += s;
     }
-    if (ListasAtuais.fim) ListasAtuais.fim(nullptr, table.name);
+    if (ListasAtuais.fim && asksHost) ListasAtuais.fim(nullptr, table.name);
     canvas.Pen.Style = penStyle;
     if (onlyData) return;
     double x = X1;

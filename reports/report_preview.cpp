@@ -532,6 +532,13 @@ void TF_FImpRel::rnObjeto2(std::int32_t tipo, std::string& texto, std::string& t
 }
 
 void TF_FImpRel::Button1Click() {
+    // A layout that cannot be opened would print nothing: the user hears why,
+    // is not asked to confirm and the dialog reports no printing.
+    const std::string erro = rn->ErroAbertura();
+    if (!erro.empty()) {
+        platform::ui().error("", erro);
+        return;
+    }
     if (PerguntaImprimir && !foundation::AskConfirmation("Deseja mesmo imprimir agora?")) return;
     Impresso = true;
     Cancelado = false;
@@ -617,7 +624,12 @@ void TF_FImpRel::GeraPDFRelatorio(const std::string& name) {
 
 void TF_FImpRel::Button6Click() {
     const std::string folder = FindWritableFolder();
-    if (folder == "c:\\") platform::ui().warning("", "N\xE3o foi permitido gravar o arquivo pdf");
+    // No folder to write into: a name of our own making (a root or a drive
+    // letter) would land somewhere the user never looks, or nowhere.
+    if (folder.empty()) {
+        platform::ui().warning("", "N\xE3o foi permitido gravar o arquivo pdf");
+        return;
+    }
     const std::string file = platform::resolvePath(folder) + "tempdf" +
                              foundation::FormatDateTime("ddmmyyhhnnss", foundation::Now()) + ".pdf";
     UltimoPDF = file;

@@ -5,11 +5,13 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "foundation/hourglass.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/general_utils.h"
+#include "foundation/translation.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
 #include "platform/printer.h"
@@ -28,6 +30,15 @@ bool CoresDePaleta = false;
 
 namespace {
 std::unique_ptr<script::smpl> g_formula;
+
+// The layout file a name stands for, or "" when the name is empty or names
+// no plain file (an empty name would otherwise resolve to the program folder).
+std::string layoutFile(const std::string& name) {
+    if (name.empty()) return {};
+    std::string path = platform::resolvePath(name);
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) ? path : std::string();
+}
 }  // namespace
 
 ReportListCopies ListasAtuais;
@@ -110,7 +121,7 @@ void TDornnovo::setAbre(bool open) {
         abre_ = false;
         return;
     }
-    abre_ = platform::fileExists(platform::resolvePath(arquivo_));
+    abre_ = !layoutFile(arquivo_).empty();
     if (abre_) Repaint();
 }
 
@@ -125,8 +136,8 @@ void TDornnovo::raiseObjectEvent(const TOnObjeto& event, const ObjectBox& box, s
 
 void TDornnovo::DesenhaLayout(platform::TCanvas& canvas, std::int32_t left, std::int32_t top, std::int32_t right,
                               std::int32_t bottom, bool impressora) {
-    const std::string path = platform::resolvePath(arquivo_);
-    if (arquivo_.empty() || !platform::fileExists(path)) return;
+    const std::string path = layoutFile(arquivo_);
+    if (path.empty()) return;
     const LayoutDocument doc = ReadLayout(path);
     // A page without height has no usable scale: it draws as an empty page.
     if (doc.pageHeight <= 0) return;
@@ -205,10 +216,26 @@ void TDornnovo::Paint() {
 }
 
 void TDornnovo::AjustaOrientacao() {
-    const std::string path = platform::resolvePath(arquivo_);
-    if (!abre_ || !platform::fileExists(path)) return;
+    const std::string path = layoutFile(arquivo_);
+    if (!abre_ || path.empty()) return;
     const std::int32_t height = ReadLayoutPageHeight(path);
     platform::Printer().setOrientation(height < kLayoutPageWidth ? platform::poLandscape : platform::poPortrait);
+}
+
+std::string TDornnovo::ErroAbertura() const {
+    const std::string path = layoutFile(arquivo_);
+    bool readable = !path.empty();
+    if (readable) {
+        try {
+            ReadLayoutPageHeight(path);
+        } catch (const LayoutIoError&) {
+            readable = false;
+        }
+    }
+    if (readable) return {};
+    return foundation::TranslatePair("N\xE3o foi poss\xEDvel abrir o formato de relat\xF3rio",
+                                     "Could not open the report layout") +
+           " \"" + arquivo_ + "\".";
 }
 
 void TDornnovo::Rolagem(int code, std::int32_t thumb) {

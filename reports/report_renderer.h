@@ -120,6 +120,10 @@ public:
     void PintaVista(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
     // The printer's orientation from the layout's page height (landscape below 2667).
     void AjustaOrientacao();
+    // "" when Arquivo names a file that reads as a layout (its header is
+    // there), else the message saying the layout cannot be opened: an empty
+    // name, a missing file, a folder or a file shorter than its header.
+    std::string ErroAbertura() const;
     // One scroll request of the vertical scroll bar (ReportScrollCode);
     // `thumb` is the thumb's position for the thumb codes.
     void Rolagem(int code, std::int32_t thumb = 0);

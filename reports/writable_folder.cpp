@@ -50,7 +50,7 @@ std::string FindWritableFolder() {
     candidates.push_back(withSlash(temp.empty() ? std::string("/tmp") : temp));
     for (const std::string& candidate : candidates)
         if (!IsFolderWritable(candidate).empty()) return candidate;
-    return "c:\\";
+    return {};
 }
 
 }  // namespace reports

@@ -1,7 +1,10 @@
-// The sheet's events: entering and leaving a cell, clicks, and the runner of
+// The sheet's events: the focus entering and leaving the grid (OnEnter,
+// OnExit), entering and leaving a cell, clicks, and the runner of
 // the sheet's own event scripts (section "<Geral>" of its script store), which
 // installs the sheet's command dispatcher as the member callback for the
 // length of one event.
+#include <QApplication>
+
 #include "platform/guard.h"
 #include "script/event_scripts.h"
 #include "script/member_callback.h"
@@ -24,6 +27,25 @@ struct NoRepaintScope {
 };
 
 }  // namespace
+
+void TLGEX::watchFocus() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    focusWatch_ = QObject::connect(app, &QApplication::focusChanged, this,
+                                   [this](QWidget*, QWidget* now) { focusMoved(now); });
+}
+
+void TLGEX::focusMoved(QWidget* now) {
+    // The application losing the focus, or another window taking it, leaves
+    // the grid where it was among the controls of its own window.
+    if (!now) return;
+    bool inside = false;
+    for (QWidget* w = now; w && !inside; w = w->parentWidget()) inside = w == this;
+    if (inside == focusInside_ || (!inside && now->window() != window())) return;
+    focusInside_ = inside;
+    const TNotifyEvent& event = inside ? OnEnter : OnExit;
+    if (event) platform::runGuarded(inside ? "TLGEX.OnEnter" : "TLGEX.OnExit", [&] { event(this); });
+}
 
 TLGEX::ScriptEditorRunner& TLGEX::ScriptEditorSeam() {
     static ScriptEditorRunner runner;

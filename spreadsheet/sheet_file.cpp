@@ -237,6 +237,8 @@ bool TLGEX::SaveSheetFile(const std::string& fileName, std::int32_t flags) {
 void TLGEX::LoadSheetFile(const std::string& fileName, std::int32_t mode) {
     if (!platform::fileExists(fileName)) return;
     FileName = fileName;
+    // Temporary files a killed save of this sheet left beside it go.
+    platform::removeStaleTempsOnOpen(fileName);
     std::string bytes;
     if (!platform::readWholeFile(fileName, bytes)) return;
     platform::runGuarded("TLGEX: reading a sheet file", [&] {

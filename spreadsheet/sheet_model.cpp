@@ -100,9 +100,12 @@ TLGEX::TLGEX(platform::Component* AOwner, QWidget* parent) : platform::Control<p
     resize(200, 150);
     placeScrollBars();
     initInput();
+    watchFocus();
 }
 
 TLGEX::~TLGEX() {
+    // Widgets dying below move the focus: no event reaches a grid half gone.
+    QObject::disconnect(focusWatch_);
     campos_.Clear();
     platform::runGuarded("TLGEX: event scripts", [this] { script::FreeEventScripts(EventScripts); });
     platform::runGuarded("TLGEX: charts", [this] { FreeSheetCharts(); });

@@ -27,8 +27,9 @@
 //   sheet_range_functions  SUM, AVERAGE, ... and OnFuncao in formulas
 //   sheet_arguments   turning function arguments into values
 //   sheet_charts      the charts of the sheet's cells
-//   sheet_events      the sheet's events: entering and leaving a cell,
-//                     clicks, the runner of its event scripts
+//   sheet_events      the sheet's events: the focus entering and leaving
+//                     the grid, entering and leaving a cell, clicks, the
+//                     runner of its event scripts
 //   sheet_commands    the command dispatcher and the commands on cells
 //   sheet_sort        sorting rows by a key column
 //   sheet_run_mode    run view
@@ -868,6 +869,13 @@ protected:
 private:
     void placeScrollBars();
     void initInput();
+    // OnEnter and OnExit (sheet_events): the focus entering the grid or one
+    // of its own widgets (editor, list) from another control of its window,
+    // and leaving them for one.
+    void watchFocus();
+    void focusMoved(QWidget* now);
+    bool focusInside_ = false;
+    QMetaObject::Connection focusWatch_;
     void startShiftSelection();
     void extendShiftSelection();
     void releasePressedCell();

@@ -71,7 +71,10 @@ void TLGEX::DrawReportObject(platform::Component*, std::int32_t x1, std::int32_t
     } else if (key == "@DATAHORA" || key == "@DATETIME") {
         texto = foundation::FormatDateTime(foundation::GetDateFormatPattern() + " hh:nn", foundation::Now());
     } else if (!texto.empty() && texto[0] == '#') {
-        texto = foundation::ReadIniString(headerFileOf(FileName), "", platform::upperText(texto.substr(1)), "");
+        // Header files come from other programs too: the keys before the
+        // first section and those under "[]" are all the unnamed section.
+        const foundation::IniFile header(foundation::ResolveIniFileName(headerFileOf(FileName)));
+        texto = header.ReadStringInEverySection("", platform::upperText(texto.substr(1)), "");
     }
 }
 

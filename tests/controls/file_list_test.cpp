@@ -114,6 +114,22 @@ TEST(FileList, DirectoryAndMaskProperties) {
     EXPECT_EQ(list.GetDirectory(), "C:\\a\\;C:\\b\\");
     list.SetDirectory("C:\\a\\;;c:\\A;");
     EXPECT_EQ(list.GetDirectory(), "C:\\a\\");
+    // Folders written with "/" are Linux ones: "/" throughout and at the end.
+    struct Caso {
+        const char* dado;
+        const char* lido;
+    } casos[] = {
+        {"/srv/b;/srv/a", "/srv/a/;/srv/b/"},
+        {"/srv/a/", "/srv/a/"},
+        {"/srv/a\\", "/srv/a/"},
+        {"/srv/a\\sub", "/srv/a/sub/"},
+        {"/srv/a;/srv/a/", "/srv/a/"},
+        {"C:\\a;/srv/a", "/srv/a/;C:\\a\\"},
+    };
+    for (const Caso& c : casos) {
+        list.SetDirectory(c.dado);
+        EXPECT_EQ(list.GetDirectory(), c.lido) << c.dado;
+    }
     EXPECT_EQ(list.GetMask(), "*.*");
     list.SetMask("*.TXT,*.doc");
     EXPECT_EQ(list.GetMask(), "*.doc;*.txt");
@@ -159,11 +175,12 @@ TEST_F(FileListFolder, ItemsAndSubItemsMatchTheFileSystem) {
     TFileList list(nullptr, nullptr);
     list.SetViewStyle(vsReport);
     list.SetViewColumns(fileInfoBit(fiAll));
-    // Given without its final "/", the folder gets a "\\".
+    // Given without its final "/", the folder gets a "/": a Linux folder
+    // keeps its own separator in the path column.
     const std::string base = folder.substr(0, folder.size() - 1);
     int added = 0;
     list.OnFileAdd = [&](platform::Component*, TListItem*, const std::string& path, const platform::TFindData&) {
-        EXPECT_EQ(path, base + "\\");
+        EXPECT_EQ(path, base + "/");
         ++added;
     };
     list.SetDirectory(base);
@@ -186,7 +203,7 @@ TEST_F(FileListFolder, ItemsAndSubItemsMatchTheFileSystem) {
         EXPECT_EQ(sub[6], name);
         const size_t dot = name.rfind('.');
         EXPECT_EQ(sub[7], dot == std::string::npos ? "" : name.substr(dot));
-        EXPECT_EQ(sub[8], base + "\\");
+        EXPECT_EQ(sub[8], base + "/");
         EXPECT_FALSE(sub[3].empty()) << name;  // created: birth or last write
         if (name != "sub") {
             EXPECT_NE(sub[1], typeOfFolder) << name;

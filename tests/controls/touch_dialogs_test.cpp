@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
@@ -199,6 +200,39 @@ TEST(TouchListDialog, PrefixSearchAndTheKeyboardSetting) {
     plain.Lista1->setCurrentRow(-1);
     plain.B1Click();  // nothing chosen: stays open
     EXPECT_FALSE(plain.closed);
+}
+
+// The list shows whole items only: at any size its rows fill a whole number
+// of 41-pixel items, as many as fit inside the panel's 12-pixel border. The
+// entry dialog's combo lists 19-pixel rows.
+TEST(TouchListDialog, WholeItemsOnlyAndTheComboRowHeight) {
+    TF_LBoxLista1 form(testing_support::makeTempFolder("touch_list_rows"));
+    EntryBoxRequest r;
+    r.listChoice = true;
+    for (int i = 0; i < 40; ++i) r.items.push_back("item " + std::to_string(i));
+    form.setUp(r);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const QSize size : {QSize(800, 580), QSize(800, 600), QSize(640, 455), QSize(900, 700), QSize(500, 260)}) {
+        form.resize(size);
+        QCoreApplication::processEvents();
+        QListWidget* list = form.Lista1;
+        const int rows = list->viewport()->height();
+        EXPECT_EQ(rows % TF_LBoxLista1::kItemHeight, 0) << size.width() << "x" << size.height();
+        EXPECT_GE(rows, TF_LBoxLista1::kItemHeight);
+        EXPECT_EQ(list->visualItemRect(list->item(0)).height(), TF_LBoxLista1::kItemHeight);
+        // No room is left for one more whole item.
+        const int room = form.Panel4->height() - 24;
+        EXPECT_LE(list->height(), room) << size.height();
+        EXPECT_LT(room - list->height(), TF_LBoxLista1::kItemHeight) << size.height();
+        EXPECT_EQ(list->geometry().topLeft(), QPoint(12, 12));
+        EXPECT_EQ(list->width(), form.Panel4->width() - 24);
+    }
+
+    TF_LBOX entry;
+    entry.ECombo->addItems({"um", "dois", "tr\u00eas"});
+    EXPECT_EQ(entry.ECombo->view()->sizeHintForRow(1), TF_LBOX::kComboItemHeight);
+    EXPECT_EQ(TF_LBOX::kComboItemHeight, 19);
 }
 
 TEST(TouchUiService, TLBoxAsksThroughTheTouchDialogs) {

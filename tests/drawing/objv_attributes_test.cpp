@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -433,6 +434,60 @@ TEST_F(Dialogo, GeometryGridAndOwnerDrawnItems) {
         EXPECT_EQ(cor, platform::clBtnFace);
         EXPECT_EQ(c.image().pixel(0, 5), platform::toQColor(platform::clBtnHighlight).rgb());
         EXPECT_EQ(c.image().pixel(39, 5), platform::toQColor(platform::clBtnShadow).rgb());
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+    });
+}
+
+// The closed owner-drawn lists show their chosen item as the list draws it
+// (a line of that width or style, a fill of that pattern), not its number.
+TEST_F(Dialogo, ClosedOwnerDrawnListsShowTheChosenItemAsDrawn) {
+    TObjvVetorial& r = objeto(27, 0, "r");
+    edita(r, [](TF_ObjvAtributos& f) {
+        f.PCorLinha->Color = 0x0000FF;
+        constexpr QRgb vermelho = 0xFF0000, preto = 0x000000;
+        // Rows holding a run of at least 20 pixels of the colour; the runs of the fullest row.
+        auto mede = [](QWidget* combo, QRgb cor, int& linhas, int& trechos) {
+            const QImage face = combo->grab().toImage();
+            linhas = trechos = 0;
+            for (int y = 0; y < face.height(); ++y) {
+                int corrida = 0, maior = 0, runs = 0;
+                for (int x = 0; x < face.width(); ++x) {
+                    const bool e = (face.pixel(x, y) & 0xFFFFFF) == cor;
+                    if (e && corrida == 0) ++runs;
+                    corrida = e ? corrida + 1 : 0;
+                    maior = std::max(maior, corrida);
+                }
+                if (maior >= 20 || (runs > 3)) {
+                    ++linhas;
+                    trechos = std::max(trechos, runs);
+                }
+            }
+        };
+        struct Caso {
+            const char* nome;
+            controls::TOwnerDrawCombo* combo;
+            int item;
+            QRgb cor;
+            int linhas;      // rows of the drawn item in that colour
+            int trechosMin;  // at least this many separate runs in one row
+        } casos[] = {
+            {"width 1", f.CEspessura, 1, vermelho, 1, 1},
+            {"width 3", f.CEspessura, 3, vermelho, 3, 1},
+            {"width 4 (3D frame)", f.CEspessura3D1, 4, vermelho, 4, 1},
+            {"dotted style", f.CEstilo, 2, vermelho, 1, 4},
+        };
+        for (const Caso& c : casos) {
+            c.combo->setCurrentIndex(c.item);
+            int linhas = 0, trechos = 0;
+            mede(c.combo, c.cor, linhas, trechos);
+            EXPECT_EQ(linhas, c.linhas) << c.nome;
+            EXPECT_GE(trechos, c.trechosMin) << c.nome;
+        }
+        // The solid pattern fills the field black, where a number would be a few glyph pixels.
+        f.CPadrao->setCurrentIndex(0);
+        int linhas = 0, trechos = 0;
+        mede(f.CPadrao, preto, linhas, trechos);
+        EXPECT_GE(linhas, 8);
         QTest::mouseClick(f.Button1, Qt::LeftButton);
     });
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <vector>
 #include <climits>
@@ -582,6 +583,131 @@ TEST(ObjvEdit, ApagaRemovesExactlyTheBlock) {
     EXPECT_EQ(s.v->Bloco(), 0);
     s.v->Apaga();  // neither mark nor block
     EXPECT_EQ(s.v->NumObjs(), 2);
+}
+
+// The page-object arrows follow their objects when objects leave the list or
+// move in it; an arrow to or from a deleted object goes with it.
+TEST(ObjvEdit, ArrowsFollowTheirObjectsThroughDeletionAndReordering) {
+    auto ligacoes = [](TObjv& v) {
+        std::vector<std::pair<int, int>> l;
+        for (int k = 0; k < v.ListaLigacoes.count; ++k) {
+            const auto* e = v.ListaLigacoes.Item<std::int32_t>(k);
+            l.emplace_back(e[0], e[1]);
+        }
+        return l;
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void(TObjv&)> faz;
+        std::vector<std::pair<int, int>> depois;
+    } casos[] = {
+        {"delete the marked 2", [](TObjv& v) { v.SetMarcado(2); v.Apaga(); }, {{1, 3}, {3, 4}, {2, 4}}},
+        {"delete the block 1, 4",
+         [](TObjv& v) {
+             v.SelecionaMaisEsteObjeto(1);
+             v.SelecionaMaisEsteObjeto(4);
+             v.Apaga();
+         },
+         {{1, 2}, {2, 3}}},
+        {"bring 2 to the front", [](TObjv& v) { v.SetMarcado(2); v.ParaFrente(); },
+         {{1, 5}, {5, 2}, {1, 3}, {3, 4}, {2, 4}}},
+        {"send 4 to the back", [](TObjv& v) { v.SetMarcado(4); v.ParaTras(); },
+         {{2, 3}, {3, 4}, {2, 1}, {1, 5}, {4, 5}}},
+    };
+    const std::vector<std::pair<int, int>> antes = {{1, 2}, {2, 3}, {1, 4}, {4, 5}, {3, 5}};
+    for (const Caso& c : casos) {
+        Cena s;
+        // Object i carries Tipo 9 + i, which tells it apart wherever it goes.
+        for (int i = 1; i <= 5; ++i) s.v->Adiciona1(9 + i, 0, i * 10, 0, i * 10 + 5, 5);
+        for (auto [a, b] : antes) s.v->AdicionaLigacao(a, b);
+        c.faz(*s.v);
+        EXPECT_EQ(ligacoes(*s.v), c.depois) << c.nome;
+        for (auto [a, b] : ligacoes(*s.v)) {
+            const std::pair<int, int> original{s.v->ObjetoPorIndice(a)->tipo - 9, s.v->ObjetoPorIndice(b)->tipo - 9};
+            EXPECT_NE(std::find(antes.begin(), antes.end(), original), antes.end()) << c.nome;
+        }
+    }
+}
+
+// The stretched background picture is made once per picture and size: later
+// paints copy it one to one, and what shows equals the picture stretched
+// straight onto the screen.
+TEST(ObjvPaint, TheStretchedBackgroundIsKeptUntilThePictureOrTheSizeChanges) {
+    Cena s;
+    s.v->Fundo.SetSize(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) s.v->Fundo.Canvas().SetPixel(x, y, platform::TColor((x * 6) | (y * 8) << 8 | 0x400000));
+    s.v->DesenhaFundo = true;
+    s.v->FundoEsticado = true;
+    // Hears every picture the view's canvas copies.
+    struct Copias : platform::CanvasSink {
+        std::vector<std::pair<std::int64_t, TRect>> feitas;  // the picture's key, its source rectangle
+        TRect destino;
+        void drawn(const platform::TCanvas&, const platform::CanvasCall& call) override {
+            if (call.kind != platform::CanvasCall::Image) return;
+            feitas.emplace_back(call.image->cacheKey(), call.source);
+            destino = call.rect;
+        }
+    } copias;
+    platform::TCanvas& tela = s.v->Surface().Canvas();
+    tela.setSink(&copias);
+    struct Solta {
+        platform::TCanvas& c;
+        ~Solta() { c.setSink(nullptr); }
+    } solta{tela};
+    // Where the view places the picture: the client area, moved by the
+    // vector offset and one row down.
+    auto lugar = [&] {
+        const int ox = -s.v->DeslocVetorX, oy = 1 - s.v->DeslocVetorY;
+        return TRect{ox, oy, ox + s.v->LarguraCliente(), oy + s.v->AlturaCliente()};
+    };
+    // The picture stretched straight into that place.
+    auto confereComEsticado = [&](const char* nome) {
+        const int W = s.v->LarguraCliente(), H = s.v->AlturaCliente();
+        QImage esperado(W, H, QImage::Format_RGB32);
+        esperado.fill(Qt::white);
+        platform::TCanvas c(&esperado);
+        c.StretchDraw(lugar(), s.v->Fundo);
+        const QImage visto = s.tela();
+        ASSERT_EQ(visto.size(), esperado.size()) << nome;
+        const TRect l = lugar();
+        int diferentes = 0;
+        for (int y = std::max(l.Top, 0); y < H; ++y)
+            for (int x = std::max(l.Left, 0); x < W; ++x)
+                diferentes += (visto.pixel(x, y) & 0xFFFFFF) != (esperado.pixel(x, y) & 0xFFFFFF);
+        EXPECT_EQ(diferentes, 0) << nome;
+    };
+    auto pinta = [&] {
+        copias.feitas.clear();
+        s.completa();
+        EXPECT_EQ(copias.feitas.size(), 1u);
+        return copias.feitas.empty() ? std::pair<std::int64_t, TRect>{} : copias.feitas.back();
+    };
+    const auto primeira = pinta();
+    confereComEsticado("first paint");
+    const TRect inteira{0, 0, s.v->LarguraCliente(), s.v->AlturaCliente()};
+    EXPECT_EQ(primeira.second, inteira);  // copied one to one: stretched beforehand
+    EXPECT_EQ(copias.destino, lugar());
+    EXPECT_EQ(pinta().first, primeira.first) << "a second paint stretches again";
+    // A larger view: stretched anew to the new size.
+    s.v->resize(400, 300);
+    s.v->Surface().Repaint();
+    const auto maior = pinta();
+    EXPECT_NE(maior.first, primeira.first);
+    EXPECT_EQ(maior.second, (TRect{0, 0, s.v->LarguraCliente(), s.v->AlturaCliente()}));
+    confereComEsticado("larger view");
+    EXPECT_EQ(pinta().first, maior.first);
+    // A changed picture: stretched anew, and the change shows.
+    s.v->Fundo.Canvas().Brush.Color = 0x00FF00;
+    s.v->Fundo.Canvas().FillRect({0, 0, 20, 15});
+    EXPECT_NE(pinta().first, maior.first);
+    confereComEsticado("changed picture");
+    // Transparency keeps its colour out, as the picture itself does.
+    s.v->Fundo.Transparent = true;
+    s.v->Fundo.TransparentMode = platform::tmFixed;
+    s.v->Fundo.FixedTransparentColor = 0x00FF00;
+    pinta();
+    confereComEsticado("transparent picture");
 }
 
 TEST(ObjvEdit, PastingTwiceCascadesByOneGridStep) {

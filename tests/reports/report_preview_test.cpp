@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "foundation/registry_settings.h"
 #include "foundation/tool_runner.h"
@@ -78,6 +80,44 @@ TEST_F(Preview, PrintRangeDecidesThePages) {
     EXPECT_EQ(printRange("3", "4", 6), 2);
     EXPECT_EQ(printRange("", "", 3), 3);
     EXPECT_EQ(printRange("1", "1", 5), 1);
+}
+
+TEST_F(Preview, ALayoutThatCannotBeOpenedPrintsNothingAndSaysWhy) {
+    testing_support::writeFileBytes(dir_ + "short.rlv", "0123456789");
+    std::filesystem::create_directories(dir_ + "sub");
+    struct Row {
+        const char* what;
+        std::string layout;
+        bool opens;  // the preview takes the file (it is one), and draws nothing of it
+    } rows[] = {{"empty name", "", false},
+                {"missing file", dir_ + "none.rlv", false},
+                {"a folder", dir_ + "sub", false},
+                {"shorter than its header", dir_ + "short.rlv", true}};
+    for (const Row& row : rows) {
+        platform::ScriptedUiService ui;
+        ui.confirmAnswers = {true};
+        platform::ScopedUiService scope(&ui);
+        TF_FImpRel f(nullptr);
+        f.EDorn->setText(platform::toQString(row.layout));
+        f.FormShow();
+        // Showing it leaves the preview blank without a word.
+        EXPECT_EQ(f.rn->Abre(), row.opens) << row.what;
+        EXPECT_TRUE(ui.shown.empty()) << row.what;
+        const std::string out = dir_ + "printed.pdf";
+        platform::Printer().setOutputFile(out);
+        f.Button1Click();
+        ASSERT_EQ(ui.shown.size(), 1u) << row.what;  // no confirmation asked
+        EXPECT_EQ(ui.shown[0].kind, "error") << row.what;
+        EXPECT_EQ(ui.shown[0].text, "N\xE3o foi poss\xEDvel abrir o formato de relat\xF3rio \"" + f.rn->Arquivo() + "\".")
+            << row.what;
+        EXPECT_FALSE(f.Impresso) << row.what;
+        EXPECT_TRUE(f.Button1->isEnabled()) << row.what;
+        EXPECT_FALSE(platform::fileExists(out)) << row.what;
+    }
+    // A layout that reads has nothing to say.
+    TF_FImpRel f(nullptr);
+    f.rn->setArquivo(dir_ + "page.rlv");
+    EXPECT_EQ(f.rn->ErroAbertura(), "");
 }
 
 TEST_F(Preview, NoToPrintLeavesEverythingAsItWas) {
@@ -158,6 +198,52 @@ TEST_F(Preview, PdfButtonWritesIntoAWritableFolderAndOpensIt) {
     }
     ::setenv("PATH", oldPath.c_str(), 1);
     ::setenv("HOME", oldHome.c_str(), 1);
+}
+
+TEST_F(Preview, PdfButtonWithoutAWritableFolderSaysSoAndWritesNothing) {
+    // No documents folder, no common folders, a temporary folder that does
+    // not exist; an opener that would leave a trace.
+    const std::string bin = dir_ + "bin/";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(dir_ + "home");
+    testing_support::writeFileBytes(bin + "xdg-open", "#!/bin/sh\necho \"$1\" > \"" + dir_ + "opened\"\n");
+    std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
+    struct Env {
+        const char* name;
+        std::optional<std::string> saved;
+    } env[] = {{"PATH", {}}, {"HOME", {}}, {"TMPDIR", {}}, {"USERPROFILE", {}}};
+    for (Env& e : env)
+        if (const char* v = std::getenv(e.name)) e.saved = v;
+    ::setenv("PATH", (bin + ":" + env[0].saved.value_or("")).c_str(), 1);
+    ::setenv("HOME", (dir_ + "home").c_str(), 1);
+    ::setenv("TMPDIR", (dir_ + "no-temp").c_str(), 1);
+    ::unsetenv("USERPROFILE");
+    // Where a made-up fallback name would land: the working folder, the root.
+    auto names = [] {
+        std::set<std::string> found;
+        for (const std::string folder : {std::filesystem::current_path().string(), std::string("/")})
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) found.insert(entry.path().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    {
+        platform::ScriptedUiService ui;
+        platform::ScopedUiService scope(&ui);
+        TF_FImpRel f(nullptr);
+        f.rn->resize(400, 560);
+        f.rn->setArquivo(dir_ + "page.rlv");
+        f.Button6Click();
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, "N\xE3o foi permitido gravar o arquivo pdf");
+        EXPECT_EQ(f.UltimoPDF, "");
+        EXPECT_TRUE(f.PerguntaImprimir);
+    }
+    for (const Env& e : env) {
+        if (e.saved) ::setenv(e.name, e.saved->c_str(), 1);
+        else ::unsetenv(e.name);
+    }
+    EXPECT_FALSE(platform::fileExists(dir_ + "opened"));
+    EXPECT_EQ(names(), before);
 }
 
 TEST_F(Preview, ExportWritesAMetafileOrAPdfByExtension) {

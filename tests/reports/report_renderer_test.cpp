@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,27 +246,60 @@ TEST_F(Renderer, TextsPublishVariablesThatComputedValuesUse) {
 TEST_F(Renderer, AStoppedDrawingRaisesNoEventAndComputesWithTheLastVariables) {
     layout(4000, {{{"type", 2}, {"title", "//V"}, {"text", "7"}, {"x2", 500}, {"y2", 100}},
                   {{"type", 1}, {"title", "V+1"}, {"x2", 500}, {"y1", 200}, {"y2", 300}},
-                  {{"type", 3}, {"text", "*2,2"}, {"x2", 500}, {"y1", 400}, {"y2", 600}}});
+                  {{"type", 3}, {"text", "*3,2(itens)"}, {"x2", 500}, {"y1", 400}, {"y2", 600}}});
+    // Each row hooks one of the renderer's events to the counter; the page is
+    // drawn into an image and on the view, running and stopped.
     int events = 0;
-    view_->OnObjeto = [&](platform::Component*, int, int, int, int, int, int, std::string& texto, std::string&, int,
-                          int, int, int, TCanvas&) {
-        ++events;
-        texto = "3";
+    struct Hook {
+        const char* name;
+        std::function<void(TDornnovo&)> install;
     };
-    view_->OnAntesDesenha = [&](platform::Component*) { ++events; };
-    view_->OnDepoisDesenha = [&](platform::Component*) { ++events; };
+    auto count = [&](platform::Component*) { ++events; };
+    auto countName = [&](platform::Component*, const std::string&) { ++events; };
+    auto countObject = [&](platform::Component*, int, int, int, int, int, int, std::string&, std::string&, int, int,
+                           int, int, TCanvas&) { ++events; };
+    const Hook hooks[] = {
+        {"OnObjeto", [&](TDornnovo& v) { v.OnObjeto = countObject; }},
+        {"OnObjeto2", [&](TDornnovo& v) { v.OnObjeto2 = countObject; }},
+        {"OnAntesDesenhaAuxiliar", [&](TDornnovo& v) { v.OnAntesDesenhaAuxiliar = count; }},
+        {"OnAntesDesenha", [&](TDornnovo& v) { v.OnAntesDesenha = count; }},
+        {"OnDepoisDesenha", [&](TDornnovo& v) { v.OnDepoisDesenha = count; }},
+        {"OnListaInicio", [&](TDornnovo& v) { v.OnListaInicio = countName; }},
+        {"OnLista",
+         [&](TDornnovo& v) {
+             v.OnLista = [&](platform::Component*, const std::string&, int, std::string& texto, TColor&, TColor&) {
+                 ++events;
+                 texto = "row";
+             };
+         }},
+        {"OnListaFim", [&](TDornnovo& v) { v.OnListaFim = countName; }},
+    };
+    for (const Hook& hook : hooks) {
+        view_ = std::make_unique<TDornnovo>(nullptr, nullptr);
+        view_->setArquivo(dir_ + "page.rlv");
+        view_->setAbre(true);
+        view_->resize(300, 400);
+        hook.install(*view_);
+        for (const bool stopped : {false, true}) {
+            ParadaDesenho = stopped;
+            events = 0;
+            view_->Repaint();
+            draw(800, 1200);
+            ParadaDesenho = false;
+            if (stopped) EXPECT_EQ(events, 0) << hook.name;
+            else EXPECT_GT(events, 0) << hook.name;
+        }
+    }
+
+    // The values the texts published last time serve the stopped drawing.
+    view_->OnObjeto = [&](platform::Component*, int, int, int, int, int, int, std::string& texto, std::string&, int,
+                          int, int, int, TCanvas&) { texto = "3"; };
     draw(800, 1200);
-    EXPECT_EQ(events, 4);
     EXPECT_DOUBLE_EQ(FormulaRelatorio()->GetVariable("PQVR3A2G4"), 4.0);
     FormulaRelatorio()->SetVariable("V", 10);
     ParadaDesenho = true;
-    events = 0;
-    view_->setAbre(true);
-    view_->resize(300, 400);
-    view_->Repaint();
     draw(800, 1200);
     ParadaDesenho = false;
-    EXPECT_EQ(events, 0);
     EXPECT_DOUBLE_EQ(FormulaRelatorio()->GetVariable("PQVR3A2G4"), 11.0);
 }
 

@@ -84,7 +84,7 @@ TEST_F(WritableFolderTest, CandidatesInOrder) {
     denied_.insert(dir_ + "desktop");
     EXPECT_EQ(reports::FindWritableFolder(), temp);
     denied_.insert(dir_ + "temp");
-    EXPECT_EQ(reports::FindWritableFolder(), "c:\\");
+    EXPECT_EQ(reports::FindWritableFolder(), "");
 }
 
 TEST_F(WritableFolderTest, EmptyValuesGiveNoCandidate) {

@@ -151,12 +151,29 @@ TEST_F(SheetDialogsTest, ReportObjectDrawsTheSheetDateAndHeaderKeys) {
     sheet->FileName = folder + "obra.lgx";
     foundation::RunAndCapture(testing_support::pythonCommand() + " -c \"open(b'" + folder +
                               "obra.CABE\\xc7ALHO','wb').write(b'CLIENTE=Jo\\xe3o & Filhos\\r\\n')\"");
-    text = "#cliente";
-    sheet->DrawReportObject(nullptr, 0, 0, 10, 10, 1, 0, text, title, 0, 0, 0, 0, page.Canvas());
-    EXPECT_EQ(text, "Jo\xE3o & Filhos");
-    text = "#FALTA";
-    sheet->DrawReportObject(nullptr, 0, 0, 10, 10, 1, 0, text, title, 0, 0, 0, 0, page.Canvas());
-    EXPECT_EQ(text, "");
+    // Header keys: those before the first section and those under "[]" are
+    // one unnamed section, the first in file order wins; named sections do not count.
+    struct HeaderCase {
+        const char* file;  // "" keeps the file written above
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"", "#cliente", "Jo\xE3o & Filhos"},
+        {"", "#FALTA", ""},
+        {"[]\r\nOBRA=Ponte\r\n", "#obra", "Ponte"},
+        {"TOPO=1\r\n[]\r\nOBRA=Ponte\r\n", "#topo", "1"},
+        {"TOPO=1\r\n[]\r\nOBRA=Ponte\r\n", "#Obra", "Ponte"},
+        {"[OUTRA]\r\nOBRA=Nao\r\n[]\r\nOBRA=Ponte\r\n", "#obra", "Ponte"},
+        {"[OUTRA]\r\nOBRA=Nao\r\n", "#obra", ""},
+        {"[]\r\nX=a\r\n[OUTRA]\r\nY=b\r\n[ ]\r\nY=c\r\n", "#y", "c"},
+        {"CLIENTE=antes\r\n[]\r\nCLIENTE=depois\r\n", "#cliente", "antes"},
+    };
+    for (const HeaderCase& c : cases) {
+        if (*c.file) testing_support::writeFileBytes(folder + "obra.CABE\xC7" "ALHO", c.file);
+        text = c.key;
+        sheet->DrawReportObject(nullptr, 0, 0, 10, 10, 1, 0, text, title, 0, 0, 0, 0, page.Canvas());
+        EXPECT_EQ(text, c.value) << c.file << c.key;
+    }
     text = "outro";
     sheet->DrawReportObject(nullptr, 0, 0, 10, 10, 1, 0, text, title, 0, 0, 0, 0, page.Canvas());
     EXPECT_EQ(text, "outro");

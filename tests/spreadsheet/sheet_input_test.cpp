@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "controls/date_dialog.h"
@@ -901,6 +903,86 @@ TEST_F(SheetInput, HostFilledListsStoreWithoutRecalculating) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     EXPECT_EQ(sheet->GetCellText(6, 8), "MW");
     EXPECT_EQ(calculations, before);
+}
+
+// ---- Entering and leaving the grid ---------------------------------------------------
+
+// OnEnter and OnExit follow the focus into the grid and out of it, counting
+// its editor and its lists as the grid; another window taking the focus for
+// a while is no exit.
+TEST(SheetFocus, EnterAndExitFollowTheFocusAcrossTheGridsEdge) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    QWidget window;
+    window.resize(600, 460);
+    auto* sheet = new TLGEX(nullptr, &window);
+    sheet->setGeometry(0, 0, 600, 400);
+    sheet->SetColCount(10);
+    sheet->SetRowCount(20);
+    sheet->OnTComboLGEX = [](platform::Component*, std::int32_t col, std::int32_t row, std::int32_t acao,
+                             std::int32_t index, bool& has, std::string& text, std::int32_t& count) {
+        if (col != 3 || row != 3) return;
+        if (acao == 0) has = true;
+        if (acao == 1) count = 3;
+        if (acao == 2) text = "item" + std::to_string(index);
+    };
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(0, 420, 200, 24);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();  // the window gave its first control, the grid, the focus
+    QLineEdit elsewhere;  // a control of another window
+    std::vector<std::string> log;
+    sheet->OnEnter = [&](platform::Component* s) { log.push_back(s == sheet ? "enter" : "enter from?"); };
+    sheet->OnExit = [&](platform::Component* s) { log.push_back(s == sheet ? "exit" : "exit from?"); };
+    auto listArrow = [&] {
+        const platform::TRect cell = sheet->CellPixelRect(3, 3);
+        return QPoint(cell.Right - 3, (cell.Top + cell.Bottom) / 2);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> events;
+    };
+    const Step steps[] = {
+        {"the grid takes the focus", [&] { sheet->setFocus(); }, {"enter"}},
+        {"typing opens the editor", [&] { QTest::keyClicks(sheet, "7"); }, {}},
+        {"the editor hands the cell back", [&] { QTest::keyClick(sheet->Editor(), Qt::Key_Return); }, {}},
+        {"the editor opens again", [&] { QTest::keyClick(sheet, Qt::Key_F2); }, {}},
+        {"the other control takes it from the editor", [&] { other->setFocus(); }, {"exit"}},
+        {"a list cell's list opens from the other control",
+         [&] { QTest::mouseClick(sheet, Qt::LeftButton, {}, listArrow()); }, {"enter"}},
+        {"the grid takes it back from its list",
+         [&] {
+             ASSERT_NE(sheet->DropDownList, nullptr);
+             ASSERT_TRUE(sheet->DropDownList->hasFocus());
+             sheet->setFocus();
+         },
+         {}},
+        {"another window takes it",
+         [&] {
+             elsewhere.show();
+             elsewhere.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+             elsewhere.setFocus();
+         },
+         {}},
+        {"the grid's window comes back",
+         [&] {
+             window.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+             sheet->setFocus();
+         },
+         {}},
+        {"the other control again", [&] { other->setFocus(); }, {"exit"}},
+    };
+    for (const Step& step : steps) {
+        log.clear();
+        step.act();
+        EXPECT_EQ(log, step.events) << step.what;
+    }
+    EXPECT_EQ(sheet->GetCellText(1, 1), "7");
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// Making written bytes survive a power loss: a file's data is flushed to the
+// medium before a rename puts it in place, and the folder after the rename,
+// so that after a power loss the name holds either the old file or the whole
+// new one. Every sync of the program goes through one call that tests may
+// replace (to count the syncs or make them fail).
+#include <string>
+
+namespace platform {
+
+// The call that flushes an open file or folder to the medium (fsync by
+// default); 0 on success, -1 with errno on failure.
+using SyncCall = int (*)(int fd);
+
+// Flushes the open file's data and size to the medium; false when the
+// medium refused them (true for devices and file systems that sync nothing).
+bool syncFile(int fd);
+// Flushes the folder holding `path` (its entries: a rename or a new name
+// made there); false on failure.
+bool syncFolderOf(const std::string& path);
+// Replaces the sync call (nullptr puts fsync back); the previous one.
+SyncCall setSyncCall(SyncCall call);
+
+}  // namespace platform
