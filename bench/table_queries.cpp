@@ -25,6 +25,7 @@
 
 #include "database/table_component.h"
 #include "bench/bench_support.h"
+#include "bench/qt_bench_support.h"
 
 namespace {
 
@@ -251,4 +252,5 @@ BENCHMARK(SqliteGroupBy)->Unit(benchmark::kMillisecond);
 BENCHMARK(GeneralSort10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOrderBy10k)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The general sort opens its progress window when it runs for over a second.
+int main(int argc, char** argv) { return bench_support::RunWithQApplication(argc, argv); }

@@ -1,6 +1,8 @@
 #include "database/field_text.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -62,6 +64,60 @@ bool TextToBoolean(std::string_view text) {
 }
 
 std::string BoolToStr(bool b) { return b ? "S" : "N"; }
+
+namespace {
+
+// Whether the exact decimal value of the double has at most 15 significant
+// digits (kept to magnitudes written without an exponent). Read from its
+// bits: a = mantissa / 2^k with an odd mantissa is mantissa * 5^k / 10^k.
+bool fifteenDigitsExact(double v) {
+    const double a = std::fabs(v);
+    if (!(a >= 1e-4 && a < 1e15)) return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &a, 8);
+    std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    int power = static_cast<int>(bits >> 52) - 1075;  // a = mantissa * 2^power (a is normal here)
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    power += zeros;
+    if (power >= 0) return true;  // a whole number below 10^15
+    static constexpr auto kFives = [] {
+        std::array<std::uint64_t, 27> f{};
+        f[0] = 1;
+        for (std::size_t k = 1; k < f.size(); ++k) f[k] = f[k - 1] * 5;
+        return f;
+    }();
+    const auto k = static_cast<std::size_t>(-power);
+    if (k >= kFives.size()) return false;
+    return static_cast<unsigned __int128>(mantissa) * kFives[k] < static_cast<unsigned __int128>(1000000000000000ull);
+}
+
+}  // namespace
+
+bool FieldTextNumber(std::uint16_t type, std::uint16_t size, const std::uint8_t* bytes, double& value) {
+    if (!bytes) return false;
+    switch (type) {
+        case kFieldLongint:
+            if (size < 4) return false;
+            value = load<std::int32_t>(bytes);
+            foundation::LastParseSucceeded = true;
+            return true;
+        case kFieldDouble: {
+            if (size < 8) return false;
+            const double v = load<double>(bytes);
+            if (std::isnan(v)) {
+                value = 0;  // the empty text, which leaves the parse flag alone
+                return true;
+            }
+            if (!fifteenDigitsExact(v)) return false;
+            value = v;
+            foundation::LastParseSucceeded = true;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
 
 std::string LengthPrefixedText(const std::uint8_t* bytes, std::int32_t size) {
     if (!bytes || size <= 0) return {};

@@ -20,6 +20,13 @@ std::string FieldBytesToText(std::uint16_t type, std::uint16_t size, const std::
 // TextToBoolean...). Nothing for an unknown type.
 void TextToFieldBytes(std::uint16_t type, std::uint16_t size, std::string_view text, std::uint8_t* bytes);
 
+// The number ParseTolerantFloat reads from the field's text (FieldBytesToText)
+// without making the text, where the result is sure to be the same: LONGINT
+// values, and DOUBLE values whose exact decimal form has at most 15
+// significant digits (the text writes them exactly) or NaN (an empty text,
+// 0). False for every other value and type: take the text.
+bool FieldTextNumber(std::uint16_t type, std::uint16_t size, const std::uint8_t* bytes, double& value);
+
 // False for "0" and for texts beginning with "N" or "F" (either case); True
 // for every other text, the empty one included.
 bool TextToBoolean(std::string_view text);

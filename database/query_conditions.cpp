@@ -119,6 +119,34 @@ bool textTest(TLbancox& table, int code, const std::string& f, const std::string
     }
 }
 
+// A STRING field's bytes against the upper-cased query value by the tests
+// that need nothing but the texts, without making strings: the text is
+// upper-cased and then trimmed of blanks (a blank one reads " "), as
+// CompareQueryValueByCode does. `answered` is false for the other tests.
+bool stringFieldTest(int code, const std::uint8_t* bytes, std::size_t size, std::string_view v, bool& answered) {
+    answered = true;
+    char chars[256];
+    const std::size_t n = std::min<std::size_t>(bytes[0], size - 1);
+    for (std::size_t i = 0; i < n; ++i) chars[i] = static_cast<char>(platform::upperChar(bytes[1 + i]));
+    std::string_view f(chars, n);
+    const std::size_t first = f.find_first_not_of(' ');
+    f = first == std::string_view::npos ? std::string_view(" ") : f.substr(first, f.find_last_not_of(' ') - first + 1);
+    const auto begins = [&] { return !v.empty() && f.size() >= v.size() && f.compare(0, v.size(), v) == 0; };
+    switch (code) {
+        case kOpEqual: return f == v;
+        case kOpGreater: return f > v;
+        case kOpLess: return f < v;
+        case kOpGreaterEqual: return f >= v;
+        case kOpLessEqual: return f <= v;
+        case kOpDifferent: return f != v;
+        case kOpBegins: return begins();
+        case kOpNotBegins: return !begins();
+        case kOpContains: return contains(f, v);
+        case kOpNotContains: return !contains(f, v);
+        default: answered = false; return false;
+    }
+}
+
 std::string trimmed(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && s[b] == ' ') ++b;
@@ -372,7 +400,8 @@ const std::vector<TLbancox::QueryItem>& TLbancox::queryItems(std::size_t line) {
                 if (item.op.find('V') == std::string::npos) foundation::TakeNextListItem(rest, item.value);
                 item.code = QueryOperatorCode(item.op);
                 item.dated = !item.field.empty() && item.field[0] == '*';
-                item.wholeValue = foundation::StrToIntDef(platform::upperText(item.value), 0);
+                item.upperValue = platform::upperText(item.value);
+                item.wholeValue = foundation::StrToIntDef(item.upperValue, 0);
                 queryItems_[i].push_back(std::move(item));
             }
         }
@@ -508,6 +537,14 @@ bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& 
                         if (!known) SinalizaErro(23);
                         if (pass) return true;
                         continue;
+                    }
+                    if (f.type == kFieldString && f.size >= 1 && buffer_) {
+                        bool answeredHere = false;
+                        pass = stringFieldTest(code, buffer_ + f.offset, f.size, item.upperValue, answeredHere);
+                        if (answeredHere) {
+                            if (pass) return true;
+                            continue;
+                        }
                     }
                     std::string text;
                     GetFieldByIndex(n, text);

@@ -7,6 +7,7 @@
 
 #include "database/field_text.h"
 #include "database/table_component.h"
+#include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
 #include "platform/paths.h"
 #include "platform/rollback_journal.h"
@@ -442,6 +443,21 @@ bool TLbancox::codeColumnText(int k, int number, std::int32_t record, std::strin
     if (!row) return false;
     text = number > 0 ? fieldTextOfBytes(number, row) : LengthPrefixedText(row, columns_[static_cast<std::size_t>(k)]->recordSize);
     return true;
+}
+
+bool TLbancox::codeColumnNumberReady(int k, int number) {
+    if (IsRemote() || k < 0 || number < 1 || number > fieldCount_ || !buffer_ || OnLeCampoVirtual) return false;
+    const FieldInfo& f = fields_[static_cast<std::size_t>(number - 1)];
+    if (f.type != kFieldLongint && f.type != kFieldDouble) return false;
+    return !(f.type == kFieldDouble && IsDateField(f.name)) && !(f.name.size() == 4 && foundation::FoldUpper(f.name) == "@IND");
+}
+
+bool TLbancox::codeColumnNumber(int k, int number, std::int32_t record, double& value) {
+    if (!buffer_ || OnLeCampoVirtual) return false;
+    const std::uint8_t* row = ponteirodocodigo(k, record);
+    if (!row) return false;
+    const FieldInfo& f = fields_[static_cast<std::size_t>(number - 1)];
+    return FieldTextNumber(f.type, f.size, row, value);
 }
 
 void TLbancox::lecampostring(const std::string& field, std::int32_t record, std::string& text) {

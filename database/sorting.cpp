@@ -41,6 +41,25 @@ double partialDate(const std::string& text) {
     }
 }
 
+// The number a general-sort key compares its upper-cased text by: the date
+// of a date key (0 when the text is no date), StrToIntDef (default 0) for
+// whole-number fields, ParseTolerantFloat for floating fields; 0 otherwise.
+double generalSortValue(bool date, int type, const std::string& text) {
+    if (date) return partialDate(text);
+    switch (type) {
+        case kFieldLongint:
+        case kFieldInteger:
+        case kFieldByte:
+            return foundation::StrToIntDef(text, 0);
+        case kFieldDouble:
+        case kFieldSingle:
+        case kFieldReal:
+            return foundation::ParseTolerantFloat(text);
+        default:
+            return 0;
+    }
+}
+
 // NaN sorts before every number, so the order stays strict.
 bool lessDouble(double a, double b) {
     if (std::isnan(a)) return !std::isnan(b);
@@ -112,6 +131,22 @@ std::vector<std::int32_t> textOrder(std::size_t n, TextAt textAt) {
     std::vector<std::int32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = entries[i].position;
     return order;
+}
+
+// The same order as textOrder; when every text is at most eight bytes
+// without a zero byte, its first eight bytes (zero-padded) are a key of the
+// same order, which the radix sort puts in order in a few passes.
+template <typename TextAt>
+std::vector<std::int32_t> shortTextOrder(std::size_t n, TextAt textAt) {
+    std::vector<std::uint64_t> prefixes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string_view t = textAt(i);
+        if (t.size() > 8 || t.find('\0') != std::string_view::npos) return textOrder(n, textAt);
+        std::uint64_t prefix = 0;
+        for (std::size_t b = 0; b < 8; ++b) prefix = (prefix << 8) | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0u);
+        prefixes[i] = prefix;
+    }
+    return radixOrder(prefixes);
 }
 
 std::vector<std::int32_t> listEntries(const foundation::TIArqMem& list) {
@@ -238,49 +273,52 @@ void TLbancox::GeneralSort(foundation::TIArqMem& list) {
     std::int32_t n = list.count;
     if (FireProcesso(0, 5, n - 1, 0)) return;
     std::vector<std::int32_t> records = listEntries(list);
-    // Every record's key texts are read once: the insertion compares them
-    // many times.
+    // Every record's key texts are read once, and so is the value each key
+    // compares them by: the insertion compares them many times, and reading a
+    // number or a date out of a text on every comparison made a sort of ten
+    // thousand records take seconds.
+    const std::size_t K = keys.size();
     std::int32_t saved = Posicao;
-    std::vector<std::vector<std::string>> texts(records.size());
+    std::vector<std::string> texts(records.size() * K);
+    std::vector<double> values(records.size() * K);
     for (std::size_t i = 0; i < records.size(); ++i)
-        for (const SortKey& k : keys) texts[i].push_back(foundation::FoldUpper(sortKeyText(k, records[i])));
+        for (std::size_t k = 0; k < K; ++k) {
+            std::string& text = texts[i * K + k];
+            text = foundation::FoldUpper(sortKeyText(keys[k], records[i]));
+            values[i * K + k] = generalSortValue(keys[k].date, keys[k].type, text);
+        }
     Posicao = saved;
 
-    // -1 less, 0 equal, 1 greater.
-    auto compareKey = [&](const SortKey& k, const std::string& a, const std::string& b) {
-        bool greater = false;
-        if (k.date) {
-            double x = partialDate(a), y = partialDate(b);
-            greater = x != 0 && y != 0 && x > y;
-        } else {
-            switch (k.type) {
-                case kFieldString:
-                case kFieldStrig:
-                    greater = a > b;
-                    break;
-                case kFieldLongint:
-                case kFieldInteger:
-                case kFieldByte:
-                    greater = foundation::StrToIntDef(a, 0) > foundation::StrToIntDef(b, 0);
-                    break;
-                case kFieldDouble:
-                case kFieldSingle:
-                case kFieldReal:
-                    greater = foundation::ParseTolerantFloat(a) > foundation::ParseTolerantFloat(b);
-                    break;
-                default:
-                    break;
-            }
+    // Greater by one key: a date that did not read (0) is never greater nor
+    // makes the other greater; texts compare byte-wise; numbers as numbers;
+    // keys of other types are never greater.
+    auto greaterBy = [&](std::size_t k, std::size_t a, std::size_t b) {
+        const SortKey& key = keys[k];
+        const double x = values[a * K + k], y = values[b * K + k];
+        if (key.date) return x != 0 && y != 0 && x > y;
+        switch (key.type) {
+            case kFieldString:
+            case kFieldStrig:
+                return texts[a * K + k] > texts[b * K + k];
+            case kFieldLongint:
+            case kFieldInteger:
+            case kFieldByte:
+            case kFieldDouble:
+            case kFieldSingle:
+            case kFieldReal:
+                return x > y;
+            default:
+                return false;
         }
-        if (greater) return 1;
-        return a == b ? 0 : -1;
     };
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // A pair that is not greater by a key is equal by it when the texts are
+    // identical (the next key decides), else less (A is not greater).
     auto greaterThan = [&](std::size_t a, std::size_t b) {
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            int c = compareKey(keys[k], texts[a][k], texts[b][k]);
-            if (c != 0) return c > 0;
+        for (std::size_t k = 0; k < K; ++k) {
+            if (greaterBy(k, a, b)) return true;
+            if (k + 1 == K || texts[a * K + k] != texts[b * K + k]) return false;
         }
         return false;
     };
@@ -346,7 +384,7 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
                 flat[i * width + b] = static_cast<char>(platform::upperChar(row[1 + b]));
         }
         std::vector<std::int32_t> order =
-            textOrder(n, [&](std::size_t i) { return std::string_view(flat.data() + i * width, lengths[i]); });
+            shortTextOrder(n, [&](std::size_t i) { return std::string_view(flat.data() + i * width, lengths[i]); });
         storeInOrder(list, records, order);
         return;
     }
@@ -407,7 +445,7 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         for (std::size_t i = 0; i < n; ++i) ordered[i] = orderedKey(numbers[i]);
         order = radixOrder(ordered);
     } else if (K == 1 && byText[0]) {
-        order = textOrder(n, [&](std::size_t i) { return std::string_view(texts[i]); });
+        order = shortTextOrder(n, [&](std::size_t i) { return std::string_view(texts[i]); });
     } else {
         order.resize(n);
         for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
@@ -457,14 +495,24 @@ void TLbancox::DistinctRows(foundation::TIArqMem& list, bool numeric, bool keepC
         std::string name;
         int column = -1;
         int number = 0;
+        bool numeric = false;  // its text's number can be had without the text
     };
     auto reader = [&](const std::string& name) {
         Reader r{name, IsRemote() ? -1 : CodeColumnOf(name), 0};
         if (r.column >= 0) r.number = IndicedoCampo(name);
+        r.numeric = codeColumnNumberReady(r.column, r.number);
         return r;
     };
     auto read = [&](const Reader& r, std::int32_t record, std::string& text) {
         if (!codeColumnText(r.column, r.number, record, text)) lecampostring(r.name, record, text);
+    };
+    // ParseTolerantFloat of the text read: most numbers of a column do not
+    // need the text made and read back.
+    auto readNumber = [&](const Reader& r, std::int32_t record, std::string& text) {
+        double v = 0;
+        if (r.numeric && codeColumnNumber(r.column, r.number, record, v)) return v;
+        read(r, record, text);
+        return foundation::ParseTolerantFloat(text);
     };
     struct Aggregate {
         int column;  // among the extra columns
@@ -523,8 +571,7 @@ void TLbancox::DistinctRows(foundation::TIArqMem& list, bool numeric, bool keepC
         previousNumber = number;
         for (Aggregate& a : aggregates) {
             if (a.kind == Aggregate::Count) continue;
-            read(a.field, record, text);
-            double v = foundation::ParseTolerantFloat(text);
+            const double v = readNumber(a.field, record, text);
             if (run == 1) a.value = v;
             else if (a.kind == Aggregate::Max) a.value = std::max(a.value, v);
             else if (a.kind == Aggregate::Min) a.value = std::min(a.value, v);

@@ -689,6 +689,7 @@ private:
         std::string field;  // upper-cased
         std::string op;     // upper-cased
         std::string value;
+        std::string upperValue;  // the value as text tests compare it
         int code = 0;
         bool dated = false;  // the field began with "*"
         std::int32_t wholeValue = 0;  // the value as a whole number
@@ -748,6 +749,13 @@ private:
     // 0 for a column of no declared field) when a local table has that row in
     // memory; false otherwise, text untouched.
     bool codeColumnText(int k, int number, std::int32_t record, std::string& text);
+    // Whether the field's text from code column k can be read as a number
+    // without making it (FieldTextNumber): a local LONGINT or DOUBLE field
+    // that is no date, no "@IND" and not answered by a virtual-field handler.
+    bool codeColumnNumberReady(int k, int number);
+    // ParseTolerantFloat of codeColumnText's text, found without the text
+    // where FieldTextNumber is sure of it; false to take the text.
+    bool codeColumnNumber(int k, int number, std::int32_t record, double& value);
     // Extra column `column` (position in the registered names) at a row.
     double extraValue(int column, std::int32_t row) const;
     void putExtraValue(int column, std::int32_t row, double value);

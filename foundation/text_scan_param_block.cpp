@@ -52,18 +52,6 @@ ScriptParamBlock::~ScriptParamBlock() {
     if (owned_) platform::arenaFree(bytes_);
 }
 
-std::uint8_t* ScriptParamBlock::slot(std::int32_t n) const {
-    if (n < 1 || n > slots_) return nullptr;
-    return bytes_ + static_cast<std::size_t>(n - 1) * kParamSlotSize;
-}
-
-std::string_view ParamView(const ScriptParamBlock& block, std::int32_t n) {
-    const std::uint8_t* s = block.slot(n);
-    if (!s) return {};
-    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(s[0] | (s[1] << 8)), kParamTextMax);
-    return {reinterpret_cast<const char*>(s + 2), length};
-}
-
 std::string ParamText(const ScriptParamBlock& block, std::int32_t n) { return std::string(ParamView(block, n)); }
 
 bool SetParamText(ScriptParamBlock& block, std::int32_t n, std::string_view text) {

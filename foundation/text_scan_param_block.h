@@ -46,7 +46,10 @@ public:
     std::uint8_t* bytes() const { return bytes_; }
     platform::GuestAddress address() const { return platform::guestAddress(bytes_); }
     // Slot n's first byte (its length field); nullptr outside 1..slotCount().
-    std::uint8_t* slot(std::int32_t n) const;
+    std::uint8_t* slot(std::int32_t n) const {
+        if (n < 1 || n > slots_) return nullptr;
+        return bytes_ + static_cast<std::size_t>(n - 1) * kParamSlotSize;
+    }
 
 private:
     std::uint8_t* bytes_ = nullptr;
@@ -59,7 +62,12 @@ private:
 std::string ParamText(const ScriptParamBlock& block, std::int32_t n);
 // The same characters where they lie in the block (valid while the slot is
 // not written).
-std::string_view ParamView(const ScriptParamBlock& block, std::int32_t n);
+inline std::string_view ParamView(const ScriptParamBlock& block, std::int32_t n) {
+    const std::uint8_t* s = block.slot(n);
+    if (!s) return {};
+    const std::size_t length = static_cast<std::size_t>(s[0] | (s[1] << 8));
+    return {reinterpret_cast<const char*>(s + 2), length < kParamTextMax ? length : kParamTextMax};
+}
 // Writes slot n: length := min(text length, 285), then that many characters.
 // False (nothing written) for a slot outside the block.
 bool SetParamText(ScriptParamBlock& block, std::int32_t n, std::string_view text);

@@ -78,7 +78,7 @@ std::string binaryOfByte(std::uint8_t b) {
 // "STRTONUMBER" / "BYTESTONUMBER": the range from the argument count. More
 // than three arguments are read as three; none reads the empty text.
 void stringToNumber(BuiltinCall& c) {
-    std::string text = c.arg(1);
+    std::string_view text = c.argView(1);
     std::int32_t from = 1, to = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
     if (c.np == 2) {
         from = c.intArg(2, 1);
@@ -109,11 +109,11 @@ const FunctionTable& rows() {
         {"STRTOWORD",
          {false,
           [](BuiltinCall& c) {
-              std::string t = c.arg(1);
+              std::string_view t = c.argView(1);
               c.retorno = t.size() < 2 ? 0 : byteAt(t, 0) * 256 + byteAt(t, 1);
           }}},
         {"SINGLETOSTR", {true, [](BuiltinCall& c) { c.entrada = mostFirst(static_cast<float>(c.numberArg(1))); }}},
-        {"STRTOSINGLE", {false, [](BuiltinCall& c) { c.retorno = readMostFirst<float>(c.arg(1)); }}},
+        {"STRTOSINGLE", {false, [](BuiltinCall& c) { c.retorno = readMostFirst<float>(c.argView(1)); }}},
         {"FLOATTOSTR",
          {true,
           [](BuiltinCall& c) {
@@ -123,16 +123,16 @@ const FunctionTable& rows() {
         {"STRTOFLOAT",
          {false,
           [](BuiltinCall& c) {
-              std::string t = c.arg(1);
+              std::string_view t = c.argView(1);
               c.retorno = secondOrDefault(c, 4) == 4 ? readLeastFirst<float>(t) : readLeastFirst<double>(t);
           }}},
-        {"STRTODOUBLE", {false, [](BuiltinCall& c) { c.retorno = readMostFirst<double>(c.arg(1)); }}},
-        {"TEXTOBYTES", {true, [](BuiltinCall& c) { c.entrada = HexBytesText(c.arg(1)); }}},
-        {"HEXTEXT", {true, [](BuiltinCall& c) { c.entrada = HexBytesText(c.arg(1)); }}},
-        {"TEXTOBITS", {true, [](BuiltinCall& c) { c.entrada = BitsText(c.arg(1)); }}},
-        {"BINTEXT", {true, [](BuiltinCall& c) { c.entrada = BitsText(c.arg(1)); }}},
-        {"CRC16", {false, [](BuiltinCall& c) { c.retorno = ModbusCrc16Swapped(c.arg(1)); }}},
-        {"TOBASE64", {true, [](BuiltinCall& c) { c.entrada = EncodeBase64(c.arg(1)); }}},
+        {"STRTODOUBLE", {false, [](BuiltinCall& c) { c.retorno = readMostFirst<double>(c.argView(1)); }}},
+        {"TEXTOBYTES", {true, [](BuiltinCall& c) { c.entrada = HexBytesText(c.argView(1)); }}},
+        {"HEXTEXT", {true, [](BuiltinCall& c) { c.entrada = HexBytesText(c.argView(1)); }}},
+        {"TEXTOBITS", {true, [](BuiltinCall& c) { c.entrada = BitsText(c.argView(1)); }}},
+        {"BINTEXT", {true, [](BuiltinCall& c) { c.entrada = BitsText(c.argView(1)); }}},
+        {"CRC16", {false, [](BuiltinCall& c) { c.retorno = ModbusCrc16Swapped(c.argView(1)); }}},
+        {"TOBASE64", {true, [](BuiltinCall& c) { c.entrada = EncodeBase64(c.argView(1)); }}},
     };
     return table;
 }

@@ -186,7 +186,7 @@ void run(BuiltinCall& c, Op op) {
         case Op::Read: {
             auto address = static_cast<platform::GuestAddress>(c.np == 2 ? c.intArg(2, 0) : 0);
             LastReadSize() = 0;
-            if (r) ReadTextLine(*r, address, c.entrada);
+            if (r) ReadTextLine(*r, address, c.entrada.writable());
             else c.entrada.clear();
             return;
         }

@@ -30,6 +30,8 @@ std::int32_t SheetCommandCall::intArg(std::int32_t n, std::int32_t def) const {
 
 std::int32_t SheetCommandCall::colArg(std::int32_t n) const {
     const std::string_view text = argView(n);
+    // A column number (the usual form) needs no look at the letters.
+    if (!text.empty() && text[0] >= '0' && text[0] <= '9') return foundation::StrToIntDef(text, 1);
     const unsigned char first = text.empty() ? 0 : platform::upperChar(static_cast<unsigned char>(text[0]));
     if (first < 'A' || first > 'Z') return foundation::StrToIntDef(text, 1);
     std::int32_t col = -1, row = -1;
@@ -376,7 +378,14 @@ void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std:
     static std::string lastName;
     static const SheetCommand* lastCommand = nullptr;
     const SheetCommand* command = nullptr;
-    if (nome == lastName) {
+    // Names are short: compared in place, without a call to memcmp.
+    const auto sameName = [&] {
+        if (nome.size() != lastName.size()) return false;
+        for (std::size_t i = 0; i < nome.size(); ++i)
+            if (nome[i] != lastName[i]) return false;
+        return true;
+    };
+    if (sameName()) {
         command = lastCommand;
     } else {
         const SheetCommandTable& table = SheetCommands();

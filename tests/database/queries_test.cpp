@@ -15,6 +15,7 @@
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
+#include "platform/text1252.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/test_paths.h"
@@ -334,6 +335,39 @@ TEST_F(QueryTable, WholeNumbersWithAndWithoutTheirText) {
         EXPECT_EQ(foundRecords(t), whole) << condition;
         EXPECT_EQ(t.Erro, wholeError) << condition;
     }
+}
+
+// STRING fields are compared without making their text for the plain text
+// tests; every operator must still give what the comparison of the field's
+// upper-cased text gives, the others going the long way.
+TEST(QueryEvaluation, TextFieldsAgreeWithTheComparisonOfTheirText) {
+    std::string dir = testing_support::makeTempFolder("q_text");
+    TLbancox t;
+    t.SetNome(dir + "T.LBX");
+    t.SetVariaveis(lines({"S:STRING;[6]"}));
+    t.FazLista();
+    t.Abre();
+    const std::vector<std::string> texts = {"", "   ", " ab", "AB ", "abc", "\xC1" "b", "\xE1" "B", "a b", "zz", "ABCDE", "b"};
+    for (const std::string& text : texts) {
+        t.SetFieldText("S", text);
+        t.Posicao = t.Registros;
+        t.Grava();
+    }
+    for (const char* op : {"=", ">", "<", ">=", "<=", "<>", "I", "NI", "C", "NC", "N>", "T", "L", "~"})
+        for (const char* value : {"ab", "AB", "b", "\xC1", "a*", "abcdef"}) {
+            const std::string line = std::string("S ") + op + " " + value;
+            t.Erro = 0;
+            t.SQL.lines = {line};
+            t.fazquery();
+            std::vector<std::int32_t> expected;
+            for (std::int32_t r = 0; r < static_cast<std::int32_t>(texts.size()); ++r) {
+                const std::string& stored = texts[static_cast<std::size_t>(r)];
+                if (database::CompareQueryValue(t, platform::upperText(stored), op, database::kFieldString, value))
+                    expected.push_back(r);
+            }
+            EXPECT_EQ(expected, foundRecords(t)) << line;
+            EXPECT_EQ(0, t.Erro) << line;
+        }
 }
 
 TEST(FastFilter, OperatorsByTheirFirstCharacter) {

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
+#include "database/field_text.h"
 #include "database/sorting.h"
 #include "database/table_component.h"
+#include "foundation/dates.h"
 #include "foundation/general_utils.h"
+#include "foundation/integer_text.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/tool_runner.h"
@@ -241,3 +246,177 @@ TEST(CaptionRules, DateKeysAndMarkers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The general sort as written before it read each key's value once: an
+// insertion that reads numbers and dates out of the texts at every
+// comparison. The sort must order every list the same way.
+std::vector<std::int32_t> insertionByTexts(const std::vector<std::vector<std::string>>& texts,
+                                           const std::vector<int>& types, const std::vector<bool>& dates) {
+    auto compareKey = [&](std::size_t k, const std::string& a, const std::string& b) {
+        bool greater = false;
+        if (dates[k]) {
+            const auto& today = foundation::Startup().today;
+            auto date = [&](const std::string& s) {
+                try {
+                    return foundation::ParsePartialDate(s, today.day, today.month);
+                } catch (...) {
+                    return 0.0;
+                }
+            };
+            double x = date(a), y = date(b);
+            greater = x != 0 && y != 0 && x > y;
+        } else if (types[k] == database::kFieldString) {
+            greater = a > b;
+        } else if (types[k] == database::kFieldLongint) {
+            greater = foundation::StrToIntDef(a, 0) > foundation::StrToIntDef(b, 0);
+        } else if (types[k] == database::kFieldDouble) {
+            greater = foundation::ParseTolerantFloat(a) > foundation::ParseTolerantFloat(b);
+        }
+        return greater ? 1 : a == b ? 0 : -1;
+    };
+    std::vector<std::int32_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    auto greaterThan = [&](std::int32_t a, std::int32_t b) {
+        for (std::size_t k = 0; k < types.size(); ++k) {
+            int c = compareKey(k, texts[static_cast<std::size_t>(a)][k], texts[static_cast<std::size_t>(b)][k]);
+            if (c != 0) return c > 0;
+        }
+        return false;
+    };
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        std::int32_t b = order[i];
+        std::size_t j = i;
+        while (j > 0 && greaterThan(order[j - 1], b)) --j;
+        std::move_backward(order.begin() + static_cast<std::ptrdiff_t>(j), order.begin() + static_cast<std::ptrdiff_t>(i),
+                           order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        order[j] = b;
+    }
+    return order;
+}
+
+}  // namespace
+
+// Keys whose texts do not all read as numbers or dates (which leaves pairs
+// neither greater nor equal), several keys, equal values written apart.
+TEST_F(Sorting, GeneralSortOrdersAsComparingTheTextsEachTime) {
+    foundation::setClockHook([] { return foundation::EncodeDate(2026, 12, 14); });
+    foundation::RecordStartupValues();
+    std::mt19937 rng(11);
+    const char* dates[] = {"02/01/2020", "31/12/2019", "2019", "01/2020", "", "x", "15/06/2019", "31/02/2020"};
+    const char* words[] = {"b", "A", "a", "", "ab", "B"};
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 300; ++i) {
+        std::uniform_int_distribution<int> n(-3, 3), pick(0, 7);
+        std::string whole = std::to_string(n(rng));
+        std::string real = foundation::FormatFloatDot(n(rng) / 2.0);
+        rows.push_back({words[pick(rng) % 6], whole, dates[pick(rng)], real});
+    }
+    make({"K:STRING;[6]", "N:LONGINT;", "D:STRING;[12]%DATA%", "X:DOUBLE;"}, rows);
+    const struct {
+        std::vector<std::string> keys;
+        std::vector<int> fields;
+    } orders[] = {{{"N", "K"}, {1, 0}}, {{"D", "X", "K"}, {2, 3, 0}}, {{"X", "D"}, {3, 2}}, {{"K", "N", "X"}, {0, 1, 3}}};
+    const int types[] = {database::kFieldString, database::kFieldLongint, database::kFieldString, database::kFieldDouble};
+    for (const auto& o : orders) {
+        std::vector<std::vector<std::string>> texts;
+        std::vector<int> keyTypes;
+        std::vector<bool> keyDates;
+        for (int f : o.fields) {
+            keyTypes.push_back(types[f]);
+            keyDates.push_back(f == 2);
+        }
+        for (std::int32_t r = 0; r < t.Registros; ++r) {
+            std::vector<std::string> keyTexts;
+            for (const std::string& key : o.keys) {
+                std::string text;
+                t.lecampostring(key, r, text);
+                keyTexts.push_back(foundation::FoldUpper(text));
+            }
+            texts.push_back(keyTexts);
+        }
+        t.Ordenacao = lines(o.keys);
+        all();
+        t.GeneralSort(t.QueryIndex());
+        EXPECT_EQ(insertionByTexts(texts, keyTypes, keyDates), foundRecords(t)) << o.keys[0];
+    }
+    foundation::setClockHook(nullptr);
+    foundation::RecordStartupValues();
+}
+
+// Numbers of DOUBLE and LONGINT fields are taken from their bytes where
+// that is sure to give what their text reads back as: bit for bit the same
+// over values of every kind.
+TEST(FieldTextNumber, AgreesWithTheTextReadBack) {
+    std::mt19937_64 rng(3);
+    std::vector<double> values = {0.0, -0.0, 1e-4, 9.99e-5, 1e15, 999999999999999.0, 999999999999999.5, 0.1, 0.5,
+                                  -2.375, 1.0 / 3, 123456.789, 1e300, -1e-300, 4503599627370495.5, 12345678901234.5,
+                                  std::nan(""), INFINITY, -INFINITY};
+    for (int i = 0; i < 200000; ++i) {
+        switch (i % 4) {
+            case 0: values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 2000000001) - 1000000000) / 8.0); break;
+            case 1: values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() >> 11)) / static_cast<double>(1ull << (rng() % 60))); break;
+            case 2: values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 100000000000000000ull)) / 1024.0); break;
+            default: {
+                std::uint64_t bits = rng();
+                double d;
+                std::memcpy(&d, &bits, 8);
+                values.push_back(d);
+            }
+        }
+    }
+    int taken = 0;
+    for (double v : values) {
+        std::uint8_t bytes[8];
+        std::memcpy(bytes, &v, 8);
+        double direct = 0;
+        if (!database::FieldTextNumber(database::kFieldDouble, 8, bytes, direct)) continue;
+        ++taken;
+        const double read = foundation::ParseTolerantFloat(database::FieldBytesToText(database::kFieldDouble, 8, bytes));
+        EXPECT_EQ(0, std::memcmp(&read, &direct, 8)) << foundation::FormatFloatDot(v);
+    }
+    EXPECT_GT(taken, 40000);  // every eighth of a whole number among them is taken
+    for (std::int32_t n : {0, -1, 7, INT32_MIN, INT32_MAX}) {
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &n, 4);
+        double direct = 0;
+        ASSERT_TRUE(database::FieldTextNumber(database::kFieldLongint, 4, bytes, direct));
+        EXPECT_EQ(foundation::ParseTolerantFloat(database::FieldBytesToText(database::kFieldLongint, 4, bytes)), direct);
+    }
+}
+
+// Aggregates read through code columns (numbers from the bytes) and record
+// by record (numbers from the texts) are the same.
+TEST_F(Sorting, DistinctRowsAggregatesOfColumnsEqualThoseOfTheTexts) {
+    std::mt19937_64 rng(9);
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 500; ++i) {
+        double v = i % 3 == 0 ? static_cast<double>(rng() % 100000) / 8.0 : i % 3 == 1 ? static_cast<double>(rng() % 1000) / 7.0 : 0.1 * static_cast<double>(rng() % 50);
+        rows.push_back({std::string(1, static_cast<char>('A' + i % 5)), std::to_string(static_cast<int>(rng() % 1000) - 500),
+                        i % 50 == 0 ? std::string() : foundation::FloatToStr(v)});
+    }
+    make({"K:STRING;[4]", "N:LONGINT;", "V:DOUBLE;"}, rows);
+    const char* names[] = {"CONTA()", "SOMA(V)", "MAXIMO(V)", "MINIMO(V)", "MEDIA(V)", "SOMA(N)", "MEDIA(N)"};
+    for (const char* name : names) t.RegistraColunaExtra(name);
+    t.Ordenacao = lines({"K"});
+    std::vector<std::vector<double>> results[2];
+    t.SetCampocodigos(lines({"K", "N", "V"}));
+    for (bool columns : {false, true}) {
+        t.manterindiceporcodigo = columns;
+        t.Fecha();
+        t.Abre();
+        all();
+        t.GeneralSort(t.QueryIndex());
+        t.DistinctRows(t.QueryIndex(), false, false, false, false);
+        ASSERT_EQ(5, t.Achados);
+        for (const char* name : names) {
+            std::vector<double> values;
+            for (std::int32_t row = 0; row < t.Achados; ++row) values.push_back(t.LeValorColunaExtra(name, row));
+            results[columns].push_back(values);
+        }
+    }
+    for (std::size_t a = 0; a < std::size(names); ++a)
+        for (std::size_t row = 0; row < 5; ++row)
+            EXPECT_EQ(0, std::memcmp(&results[0][a][row], &results[1][a][row], 8)) << names[a] << " row " << row;
+}

@@ -29,6 +29,9 @@ int saveOperation(const std::vector<std::string>& args, const std::function<void
     }
     if (kind == "objects") {
         drawing::TObjv view(nullptr);
+        // The slack of short strings is random filler: seeded, two saves of
+        // one drawing are the same bytes.
+        view.Aleatorio.Semeia(7);
         const std::string note(static_cast<std::size_t>(rows) * 100, variant[0]);
         objv_tests::addVector(view, 1, 1, {{10, 10}, {200, 120}}, &note);
         if (variant == "new") objv_tests::addVector(view, 1, 1, {{30, 40}, {90, 80}});
