@@ -26,42 +26,81 @@ bool rightAngle(double angle) {
 
 std::int32_t roundInt(double v) { return static_cast<std::int32_t>(RoundHalfEven(v)); }
 
+using anti_alias::clamp32;
+// a + b kept to 32 bits: corners and depths come from files.
+int add(std::int64_t a, std::int64_t b) { return clamp32(a + b); }
+// The larger of two sides' difference, in 64 bits.
+std::int64_t span(int a, int b) { return std::abs(std::int64_t{b} - a); }
+
+// How far the pixels that may be drawn lie from a pipe's path: at least
+// `near`, at most `far` (whole pixels, rounded outwards).
+struct PipeReach {
+    std::int64_t near = 0, far = 0;
+};
+
+PipeReach pipeReach(const TCanvas& canvas, const TPoint* points, int count) {
+    const platform::TRect box = canvas.ClipRect();
+    auto distance = [](double px, double py, TPoint a, TPoint b) {
+        const double dx = static_cast<double>(b.X) - a.X, dy = static_cast<double>(b.Y) - a.Y;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((px - a.X) * dx + (py - a.Y) * dy) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        return std::hypot(px - (a.X + t * dx), py - (a.Y + t * dy));
+    };
+    const double cx = (box.Left + box.Right) / 2.0, cy = (box.Top + box.Bottom) / 2.0;
+    const double halfDiagonal = std::hypot(box.Right - box.Left, box.Bottom - box.Top) / 2;
+    double nearest = 1e300, farthest = 1e300;
+    for (int i = 0; i < count; ++i) {
+        const TPoint a = points[i], b = points[std::min(i + 1, count - 1)];
+        nearest = std::min(nearest, distance(cx, cy, a, b) - halfDiagonal);
+        // The distance to one segment is largest at a corner of the box.
+        double corners = 0;
+        for (double x : {double(box.Left), double(box.Right)})
+            for (double y : {double(box.Top), double(box.Bottom)}) corners = std::max(corners, distance(x, y, a, b));
+        farthest = std::min(farthest, corners);
+    }
+    return {static_cast<std::int64_t>(std::max(0.0, std::floor(nearest))),
+            static_cast<std::int64_t>(std::ceil(std::min(farthest, 1e12)))};
+}
+
 }  // namespace
 
 void PlaceDepthHandle(int x1, int y1, int x2, int y2, std::int32_t percent, std::int32_t& hx, std::int32_t& hy) {
     const int minX = std::min(x1, x2), minY = std::min(y1, y2);
-    const int W = std::abs(x2 - x1), H = std::abs(y2 - y1);
+    const std::int64_t W = span(x1, x2), H = span(y1, y2);
     if (H < W) {
         hx = minX;
-        hy = minY + MulDiv(H, percent, 100);
+        hy = add(minY, MulDiv(clamp32(H), percent, 100));
     } else {
-        hx = minX + MulDiv(W, percent, 100);
+        hx = add(minX, MulDiv(clamp32(W), percent, 100));
         hy = minY;
     }
 }
 
 void ComputeDepthPercent(int x1, int y1, int x2, int y2, std::int32_t& percent, int hx, int hy) {
     const int minX = std::min(x1, x2), minY = std::min(y1, y2);
-    const int W = std::abs(x2 - x1), H = std::abs(y2 - y1);
+    const std::int64_t W = span(x1, x2), H = span(y1, y2);
     if (H < W)
-        percent = H == 0 ? 30 : MulDiv(100, hy - minY, H);
+        percent = H == 0 ? 30 : MulDiv(100, add(hy, -std::int64_t{minY}), clamp32(H));
     else
-        percent = W == 0 ? 30 : MulDiv(100, hx - minX, W);
+        percent = W == 0 ? 30 : MulDiv(100, add(hx, -std::int64_t{minX}), clamp32(W));
 }
 
 void DrawRotatedCylinder(TCanvas& canvas, int X1, int Y1, int X2, int Y2, std::int32_t depthPercent, double angle,
                          TColor last, TColor first, int gradientKind, bool gradient) {
-    int x1 = std::min(X1 + 1, X2), x2 = std::max(X1 + 1, X2), y1 = std::min(Y1, Y2), y2 = std::max(Y1, Y2);
-    const int W = x2 - x1, H = y2 - y1, cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+    const int X1b = add(X1, 1);
+    int x1 = std::min(X1b, X2), x2 = std::max(X1b, X2), y1 = std::min(Y1, Y2), y2 = std::max(Y1, Y2);
+    const std::int64_t W = std::int64_t{x2} - x1, H = std::int64_t{y2} - y1;
+    const int cx = clamp32((std::int64_t{x1} + x2) / 2), cy = clamp32((std::int64_t{y1} + y2) / 2);
     RotatePoint(x1, y1, cx, cy, angle);
     RotatePoint(x2, y2, cx, cy, angle);
-    const int D = MulDiv(std::min(W, H), depthPercent, 100);
+    const int D = MulDiv(clamp32(std::min(W, H)), depthPercent, 100);
     const TColor penColor = canvas.Pen.Color, brushColor = canvas.Brush.Color;
     const platform::TPenStyle S = gradient ? platform::psClear : canvas.Pen.Style;
     auto end = [&](int top, int bottom, int focusY) {
         if (gradient) {
-            FillRotatedGradientEllipse(canvas, (x1 + x2) / 2, focusY, {x1, top, x2, bottom}, last, first, 0, cx, cy,
-                                       angle);
+            FillRotatedGradientEllipse(canvas, clamp32((std::int64_t{x1} + x2) / 2), focusY, {x1, top, x2, bottom}, last,
+                                       first, 0, cx, cy, angle);
             const platform::TBrushStyle saved = canvas.Brush.Style;
             canvas.Brush.Style = platform::bsClear;
             canvas.Pen.Style = platform::psClear;
@@ -71,12 +110,13 @@ void DrawRotatedCylinder(TCanvas& canvas, int X1, int Y1, int X2, int Y2, std::i
             DrawRotatedEllipse(canvas, x1, top, x2, bottom, canvas.Pen.Color, 0, 0, false, cx, cy, angle, false);
         }
     };
-    end(y2 - D, y2, y2 - D / 2);
-    if (gradientKind == 4 && gradient) end(y1, y1 + D, y1 + D / 2);
+    end(add(y2, -std::int64_t{D}), y2, add(y2, -std::int64_t{D / 2}));
+    if (gradientKind == 4 && gradient) end(y1, add(y1, D), add(y1, D / 2));
     if (canvas.Brush.Style != platform::bsClear) {
-        const int x2b = rightAngle(angle) ? x2 - 1 : x2;
-        TPoint body[4] = {rotated(x1, y1 + D / 2, cx, cy, angle), rotated(x2b, y1 + D / 2, cx, cy, angle),
-                          rotated(x2b, y2 - D / 2, cx, cy, angle), rotated(x1, y2 - D / 2, cx, cy, angle)};
+        const int x2b = rightAngle(angle) ? add(x2, -1) : x2;
+        const int top = add(y1, D / 2), bottom = add(y2, -std::int64_t{D / 2});
+        TPoint body[4] = {rotated(x1, top, cx, cy, angle), rotated(x2b, top, cx, cy, angle),
+                          rotated(x2b, bottom, cx, cy, angle), rotated(x1, bottom, cx, cy, angle)};
         canvas.Pen.Style = platform::psClear;
         DrawAntiAliasedPolygon(canvas, true, body, 4, last, first, rightAngle(angle) ? 1 : 0, gradient);
         if (!gradient) canvas.Pen.Style = S;
@@ -84,13 +124,14 @@ void DrawRotatedCylinder(TCanvas& canvas, int X1, int Y1, int X2, int Y2, std::i
     if (gradientKind < 4 || !gradient) {
         if (canvas.Brush.Style != platform::bsClear) canvas.Brush.Color = ShiftColor(brushColor, -13, -13, -13);
         if (S == platform::psSolid) canvas.Pen.Color = penColor;
-        DrawRotatedEllipse(canvas, x1, y1, x2, y1 + D, canvas.Brush.Color, canvas.Brush.Color, gradientKind, gradient,
-                           cx, cy, angle, false);
+        DrawRotatedEllipse(canvas, x1, y1, x2, add(y1, D), canvas.Brush.Color, canvas.Brush.Color, gradientKind,
+                           gradient, cx, cy, angle, false);
     }
     if (S == platform::psClear) return;
     if (S == platform::psSolid) canvas.Pen.Color = penColor;
     for (int x : {x1, x2}) {
-        const TPoint a = rotated(x, y2 - D / 2, cx, cy, angle), b = rotated(x, y1 + D / 2, cx, cy, angle);
+        const TPoint a = rotated(x, add(y2, -std::int64_t{D / 2}), cx, cy, angle),
+                     b = rotated(x, add(y1, D / 2), cx, cy, angle);
         canvas.MoveTo(a.X, a.Y);
         canvas.LineTo(b.X, b.Y);
     }
@@ -100,8 +141,9 @@ void DrawRotatedCylinder(TCanvas& canvas, int X1, int Y1, int X2, int Y2, std::i
 void DrawRotatedCube(TCanvas& canvas, int X1, int Y1, int X2, int Y2, std::int32_t depthPercent, double angle,
                      TColor last, TColor first, bool gradient) {
     const int x1 = std::min(X1, X2), x2 = std::max(X1, X2), y1 = std::min(Y1, Y2), y2 = std::max(Y1, Y2);
-    const int cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
-    const int D = MulDiv(std::min(x2 - x1, y2 - y1), depthPercent, 100);
+    const int cx = clamp32((std::int64_t{x1} + x2) / 2), cy = clamp32((std::int64_t{y1} + y2) / 2);
+    const int D = MulDiv(clamp32(std::min(std::int64_t{x2} - x1, std::int64_t{y2} - y1)), depthPercent, 100);
+    const std::int64_t d = D;
     const TColor penColor = canvas.Pen.Color;
     const std::int32_t penWidth = canvas.Pen.Width;
     const platform::TPenStyle penStyle = canvas.Pen.Style;
@@ -111,22 +153,22 @@ void DrawRotatedCube(TCanvas& canvas, int X1, int Y1, int X2, int Y2, std::int32
                          rotated(c.X, c.Y, cx, cy, angle), rotated(d.X, d.Y, cx, cy, angle)};
         DrawAntiAliasedPolygon(canvas, true, pts, 4, l, f, kind, withGradient);
     };
-    face({x1, y1 + D}, {x1, y2}, {x2 - D, y2}, {x2 - D, y1 + D}, 2, false, last, first);
+    face({x1, add(y1, d)}, {x1, y2}, {add(x2, -d), y2}, {add(x2, -d), add(y1, d)}, 2, false, last, first);
     if (!gradient) canvas.Brush.Color = ShiftColor(last, -21, -21, -21);
     canvas.Pen.Color = penColor;
     canvas.Pen.Width = penWidth;
     canvas.Pen.Style = penStyle;
     canvas.Brush.Style = brushStyle;
-    face({x1 + D, y1}, {x1, y1 + D}, {x2 - D, y1 + D}, {x2, y1}, 3, gradient, last, first);
+    face({add(x1, d), y1}, {x1, add(y1, d)}, {add(x2, -d), add(y1, d)}, {x2, y1}, 3, gradient, last, first);
     if (!gradient) canvas.Brush.Color = ShiftColor(last, -21, -21, -21);
     canvas.Pen.Color = penColor;
     canvas.Pen.Width = penWidth;
     AntiAliasLineWidth = penWidth;
     canvas.Pen.Style = penStyle;
-    const int y2b = gradient && penStyle == platform::psClear ? y2 + 1 : y2;
+    const int y2b = gradient && penStyle == platform::psClear ? add(y2, 1) : y2;
     canvas.Brush.Style = brushStyle;
-    face({x2, y1}, {x2 - D, y1 + D}, {x2 - D, y2b}, {x2, y2 - D}, 2, gradient, gradient ? first : last,
-         gradient ? last : first);
+    face({x2, y1}, {add(x2, -d), add(y1, d)}, {add(x2, -d), y2b}, {x2, add(y2, -d)}, 2, gradient,
+         gradient ? first : last, gradient ? last : first);
 }
 
 void DrawShadedPipe(TCanvas& canvas, const TPoint* points, int count) {
@@ -138,12 +180,12 @@ void DrawShadedPipe(TCanvas& canvas, const TPoint* points, int count) {
     const TColor pen = canvas.Pen.Color;
     AntiAliasLineColor = pen;
     AntiAliasBackColor = pen;
-    const int T = 3 * canvas.Pen.Width;
+    const std::int64_t T = 3 * std::int64_t{canvas.Pen.Width};
     const TColor dark = ShiftColor(pen, -100, -100, -100), light = ShiftColor(pen, 200, 200, 200);
     AntiAliasLineWidth = 0;
     SetAntiAliasColors(dark, canvas.Brush.Color);
     if (AntiAliasEnabled) {
-        const int half = T / 2;
+        const std::int64_t half = T / 2;
         for (int i = 1; i < count; ++i) {
             const TPoint a = points[i - 1], b = points[i];
             double ox, oy;
@@ -158,16 +200,25 @@ void DrawShadedPipe(TCanvas& canvas, const TPoint* points, int count) {
                 ox = half / std::sqrt(s * s + 1);
                 oy = -s * ox;
             }
-            const int dx = roundInt(ox), dy = roundInt(oy);
+            const std::int64_t dx = clamp32(RoundHalfEven(ox)), dy = clamp32(RoundHalfEven(oy));
             for (int sign : {1, -1}) {
-                MoveToAntiAliased(canvas, a.X + sign * dx, a.Y + sign * dy);
-                LineToWu(canvas, b.X + sign * dx, b.Y + sign * dy);
+                MoveToAntiAliased(canvas, add(a.X, sign * dx), add(a.Y, sign * dy));
+                LineToWu(canvas, add(b.X, sign * dx), add(b.Y, sign * dy));
             }
         }
     }
     canvas.Pen.Color = dark;
-    for (int n = T; n >= 1; --n) {
-        canvas.Pen.Width = n;
+    // Strokes from the widest down, each over the last. Of a pipe wider than
+    // the image only the strokes that can show are drawn: those that reach
+    // it, from the first that covers it all.
+    std::int64_t widest = T, narrowest = 1;
+    if (T > 4096) {
+        const PipeReach reach = pipeReach(canvas, points, count);
+        widest = std::min(T, 2 * reach.far + 4);
+        narrowest = std::max<std::int64_t>(1, 2 * reach.near - 4);
+    }
+    for (std::int64_t n = widest; n >= narrowest; --n) {
+        canvas.Pen.Width = static_cast<std::int32_t>(n);
         auto channel = [&](int shift) {
             const double d = (dark >> shift) & 0xFF, l = (light >> shift) & 0xFF;
             const double v = T == 1 ? l : ((d - l) * n + T * l - d) / (T - 1);
@@ -200,9 +251,10 @@ void SmoothCorner(TPoint p1, TPoint p2, TPoint p3, TIMem32& out, std::int32_t fi
     spline->Clear();
     for (TPoint p : {p1, p2, p3}) spline->AddPoint({static_cast<float>(p.X), static_cast<float>(p.Y)});
     spline->SetInterpolating(true);
-    const int w = std::max({p1.X, p2.X, p3.X}) - std::min({p1.X, p2.X, p3.X});
-    const int h = std::max({p1.Y, p2.Y, p3.Y}) - std::min({p1.Y, p2.Y, p3.Y});
-    const std::int32_t resolution = std::max(3, std::min(std::max(w, h), maxPoints));
+    const std::int64_t w = std::int64_t{std::max({p1.X, p2.X, p3.X})} - std::min({p1.X, p2.X, p3.X});
+    const std::int64_t h = std::int64_t{std::max({p1.Y, p2.Y, p3.Y})} - std::min({p1.Y, p2.Y, p3.Y});
+    const std::int32_t resolution =
+        static_cast<std::int32_t>(std::max<std::int64_t>(3, std::min<std::int64_t>(std::max(w, h), maxPoints)));
     spline->SetResolution(resolution);
     produced = resolution;
     // The list grows to hold all produced + 1 points before they are written.
@@ -217,8 +269,17 @@ namespace {
 
 void drawSmoothedPiece(TCanvas& canvas, const TPoint* pts, int count) {
     if (count < 1) return;
+    if (!anti_alias::insideFar(pts, count)) {
+        // Segment by segment, each cut to the far box first.
+        for (int i = 0; i + 1 < count; ++i) {
+            TPoint segment[2] = {pts[i], pts[i + 1]};
+            if (anti_alias::cutToFar(segment[0].X, segment[0].Y, segment[1].X, segment[1].Y))
+                drawSmoothedPiece(canvas, segment, 2);
+        }
+        return;
+    }
     const auto [minX, minY, maxX, maxY] = anti_alias::pointBounds(pts, count);
-    const int penWidth3 = 2 * (canvas.Pen.Width + 1);
+    const int penWidth3 = clamp32(2 * (std::int64_t{canvas.Pen.Width} + 1));
     std::vector<TPoint> enlarged(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         enlarged[static_cast<size_t>(i)] = {(pts[i].X + 3 - minX) * 3, (pts[i].Y + 3 - minY) * 3};
@@ -257,13 +318,20 @@ void drawSmoothedPiece(TCanvas& canvas, const TPoint* pts, int count) {
         coverage.blend(platform::colorRGB(canvas.Pen.Color));
         return;
     }
-    BeginSupersample(canvas, minX - 3, minY - 3, maxX + 3, maxY + 3);
+    // The work bitmaps over the part of the box that can change.
+    const platform::TRect part = anti_alias::workPart(canvas, minX - 3, minY - 3, maxX + 3, maxY + 3);
+    if (part.Left >= part.Right || part.Top >= part.Bottom) return;
+    for (TPoint& p : enlarged) {
+        p.X -= 3 * (part.Left - (minX - 3));
+        p.Y -= 3 * (part.Top - (minY - 3));
+    }
+    BeginSupersample(canvas, part.Left, part.Top, part.Right, part.Bottom);
     TCanvas& big = anti_alias::work().supersampleBitmap->Canvas();
     big.Pen = canvas.Pen;
     big.Pen.Style = platform::psSolid;
     big.Pen.Width = penWidth3;
     big.Polyline(enlarged);
-    EndSupersample(canvas, minX - 3, minY - 3);
+    EndSupersample(canvas, part.Left, part.Top);
 }
 
 }  // namespace
@@ -299,7 +367,12 @@ void DrawSplinePolygon(TCanvas& canvas, bool filled, const TPoint* P, int count,
         double ix, iy;
         LineIntersection({double(A.X), double(A.Y)}, {double(B.X), double(B.Y)}, {double(C.X), double(C.Y)},
                          {double(D.X), double(D.Y)}, ix, iy);
-        const TPoint Q{(B.X + C.X + roundInt(ix)) / 3, (B.Y + C.Y + roundInt(iy)) / 3};
+        // In 64 bits: nearly parallel sides meet very far away.
+        auto third = [](int b, int c, double i) {
+            const std::int64_t meet = RoundHalfEven(std::clamp(i, -1e15, 1e15));
+            return clamp32((std::int64_t{b} + c + meet) / 3);
+        };
+        const TPoint Q{third(B.X, C.X, ix), third(B.Y, C.Y, iy)};
         addPiece(n, n + 1);
         ++n;
         std::int32_t k = 0;
@@ -310,25 +383,7 @@ void DrawSplinePolygon(TCanvas& canvas, bool filled, const TPoint* P, int count,
     const TPoint* pts = static_cast<const TPoint*>(outline.ItemAddress(0));
     if (filled && canvas.Brush.Style != platform::bsClear && n > 0) {
         if (gradient) {
-            const platform::TRegion region = platform::TRegion::polygon(pts, n, platform::WINDING);
-            TRect box = region.box();
-            box = {box.Left - 1, box.Top - 1, box.Right + 1, box.Bottom + 1};
-            const bool hadClip = canvas.HasClipRegion();
-            const platform::TRegion previous = hadClip ? *canvas.ClipRegion() : platform::TRegion();
-            const bool clip = region.kind() == platform::COMPLEXREGION;
-            if (clip) canvas.SetClipRegion(hadClip ? previous.intersected(region) : region);
-            try {
-                FillGradientRect(canvas, (box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2, box, last, first,
-                                 gradientKind);
-            } catch (const std::exception&) {
-                // The clip is released below either way.
-            }
-            if (clip) {
-                if (hadClip)
-                    canvas.SetClipRegion(previous);
-                else
-                    canvas.ClearClipRegion();
-            }
+            anti_alias::gradientPolygon(canvas, pts, n, last, first, gradientKind);
         } else {
             canvas.Polygon(pts, n);
         }

@@ -163,6 +163,7 @@ void supersampleRows(const platform::raster::CapsuleRows& rows, int left, int to
                      int imageH, Mix&& mix) {
     const int firstRow = std::max({0, -top, rows.top() / 3 - 1}), endRow = std::min({H, imageH - top, rows.bottom() / 3 + 1});
     const int firstCol = std::max(0, -left), endCol = std::min(W, imageW - left);
+    if (firstCol >= endCol) return;  // wholly beside the image
     for (int by = firstRow; by < endRow; ++by) {
         int a[3], b[3];
         int lo = 3 * endCol, hi = 3 * firstCol;
@@ -273,27 +274,33 @@ void supersampleDirect(TCanvas& canvas, int x1, int y1, int x2, int y2, int left
 
 void DrawSupersampledLine(TCanvas& canvas, int x1, int y1, int x2, int y2) {
     if (AntiAliasLineWidth < 0) return;
-    const int dx = x2 - x1, dy = y2 - y1;
+    const std::int64_t dx = std::int64_t{x2} - x1, dy = std::int64_t{y2} - y1;
     if (dx == 0 || dy == 0 || dx == dy) {
         anti_alias::solidLine(canvas, x1, y1, x2, y2);
         return;
     }
+    // A segment beyond the far box is cut to it, so that its box and its
+    // threefold enlargement stay in 32 bits.
+    if (!anti_alias::cutToFar(x1, y1, x2, y2)) return;
     const int left = std::min(x1, x2) - 2, top = std::min(y1, y2) - 2;
     const int right = std::max(x1, x2) + 2, bottom = std::max(y1, y2) + 2;
-    const int penWidth3 = 2 * (canvas.Pen.Width + 1);
+    const int penWidth3 = anti_alias::clamp32(2 * (std::int64_t{canvas.Pen.Width} + 1));
     if (detail::supersampleShortcut && canvas.Pen.Mode == platform::pmCopy &&
         canvas.CopyMode == platform::cmSrcCopy && penWidth3 >= 2) {
         supersampleDirect(canvas, x1, y1, x2, y2, left, top, right - left, bottom - top, penWidth3);
         return;
     }
-    BeginSupersample(canvas, left, top, right, bottom);
+    // The work bitmaps over the part of the box that can change.
+    const platform::TRect part = anti_alias::workPart(canvas, left, top, right, bottom);
+    if (part.Left >= part.Right || part.Top >= part.Bottom) return;
+    BeginSupersample(canvas, part.Left, part.Top, part.Right, part.Bottom);
     TCanvas& big = anti_alias::work().supersampleBitmap->Canvas();
     big.Pen = canvas.Pen;
     big.Pen.Style = platform::psSolid;
     big.Pen.Width = penWidth3;
-    big.MoveTo(3 * (x1 - left), 3 * (y1 - top));
-    big.LineTo(3 * (x2 - left), 3 * (y2 - top));
-    EndSupersample(canvas, left, top);
+    big.MoveTo(3 * (x1 - part.Left), 3 * (y1 - part.Top));
+    big.LineTo(3 * (x2 - part.Left), 3 * (y2 - part.Top));
+    EndSupersample(canvas, part.Left, part.Top);
 }
 
 void DrawAntiAliasedPolyline(TCanvas& canvas, bool closed, const TPoint* points, int count) {
@@ -345,55 +352,101 @@ platform::TRect anti_alias::pointBounds(const TPoint* points, int count) {
     return r;
 }
 
+namespace {
+
+// The k in [k0, k1] for which p0 + k * dir lies in [0, limit), as [first, end).
+void clipRun(std::int64_t p0, int dir, std::int64_t k0, std::int64_t k1, std::int64_t limit, std::int64_t& first,
+             std::int64_t& end) {
+    first = k0;
+    end = k1 + 1;
+    if (dir > 0) {
+        first = std::max(first, -p0);
+        end = std::min(end, limit - p0);
+    } else if (dir < 0) {
+        first = std::max(first, p0 - limit + 1);
+        end = std::min(end, p0 + 1);
+    } else if (p0 < 0 || p0 >= limit) {
+        end = first;
+    }
+}
+
+}  // namespace
+
+// Every run of pixels is cut to the image before it is stepped (positions in
+// 64 bits), so a line or a width of any size costs what lies on the image.
 void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int y2) {
     const TColor color = platform::colorRGB(AntiAliasLineColor);
     platform::PixelAccess px = canvas.pixels();
+    const QImage* image = canvas.target();
+    if (!image || image->isNull()) return;
+    const std::int64_t W = image->width(), H = image->height();
     if (y1 > y2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
     }
     const int xDir = x2 >= x1 ? 1 : -1;
-    const int dx = std::abs(x2 - x1);
-    const int dy = y2 - y1;
-    const int half = width / 2;
+    const std::int64_t dx = std::abs(std::int64_t{x2} - x1);
+    const std::int64_t dy = std::int64_t{y2} - y1;
+    const std::int64_t half = width / 2;
+    // Pixels p + k * (dirX, dirY) for k in [k0, k1] on the image.
+    auto run = [&](std::int64_t x, std::int64_t y, int dirX, int dirY, std::int64_t k0, std::int64_t k1) {
+        std::int64_t a, b, c, d;
+        clipRun(x, dirX, k0, k1, W, a, b);
+        clipRun(y, dirY, k0, k1, H, c, d);
+        for (std::int64_t k = std::max(a, c); k < std::min(b, d); ++k)
+            px.set(static_cast<int>(x + k * dirX), static_cast<int>(y + k * dirY), color);
+    };
+    // The steps i in [0, n) whose position p0 + (i + 1) * dir along an axis
+    // lies in [0, limit).
+    auto steps = [](std::int64_t p0, int dir, std::int64_t n, std::int64_t limit, std::int64_t& first,
+                    std::int64_t& end) { clipRun(p0 + dir, dir, 0, n - 1, limit, first, end); };
     if (dy == 0) {
-        for (int i = 0; i < dx; ++i) {
-            x1 += xDir;
-            for (int y = y1 - half; y <= y1 + half; ++y) px.set(x1, y, color);
-        }
+        std::int64_t first, end;
+        steps(x1, xDir, dx, W, first, end);
+        for (std::int64_t i = first; i < end; ++i) run(x1 + (i + 1) * xDir, y1 - half, 0, 1, 0, 2 * half);
         return;
     }
     if (dx == 0) {
-        for (int i = 0; i < dy; ++i) {
-            ++y1;
-            for (int x = x1 - half; x <= x1 + half; ++x) px.set(x, y1, color);
-        }
+        std::int64_t first, end;
+        steps(y1, 1, dy, H, first, end);
+        for (std::int64_t i = first; i < end; ++i) run(x1 - half, y1 + i + 1, 1, 0, 0, 2 * half);
         return;
     }
     if (dx == dy) {
-        for (int i = 0; i < dy; ++i) {
-            x1 += xDir;
-            ++y1;
-            for (int y = y1; y <= y1 + width; ++y) px.set(x1, y, color);
-        }
+        std::int64_t first, end;
+        steps(x1, xDir, dy, W, first, end);
+        for (std::int64_t i = first; i < end; ++i) run(x1 + (i + 1) * xDir, y1 + i + 1, 0, 1, 0, width);
         return;
     }
     const bool yMajor = dy > dx;
     // Position along the major and minor axes, and one step along the minor axis.
-    int x = x1, y = y1;
+    std::int64_t x = x1, y = y1;
     const int minorX = yMajor ? xDir : 0, minorY = yMajor ? 0 : 1;
     const int majorX = yMajor ? 0 : xDir, majorY = yMajor ? 1 : 0;
     x -= half * minorX;
     y -= half * minorY;
-    for (int k = 0; k <= width; ++k) px.set(x + k * minorX, y + k * minorY, color);
-    const int majorDelta = yMajor ? dy : dx;
-    const int minorDelta = yMajor ? dx : dy;
-    const std::uint16_t step =
-        static_cast<std::uint16_t>((static_cast<std::int64_t>(minorDelta) * 65536) / majorDelta);
-    std::uint16_t acc = 0;
-    const int steps = yMajor ? majorDelta : std::min(majorDelta, 2000);
-    const int far = std::max(width, 1);
-    for (int i = 0; i < steps; ++i) {
+    run(x, y, minorX, minorY, 0, width);
+    const std::int64_t majorDelta = yMajor ? dy : dx;
+    const std::int64_t minorDelta = yMajor ? dx : dy;
+    const std::uint16_t step = static_cast<std::uint16_t>((minorDelta * 65536) / majorDelta);
+    const std::int64_t steps64 = yMajor ? majorDelta : std::min<std::int64_t>(majorDelta, 2000);
+    const std::int64_t far = std::max(width, 1);
+    // Steps whose row (a steep line) lies off the image, and the far pixel
+    // beside it, are skipped: after i steps the accumulator holds i * step
+    // modulo 2^16 and the minor axis has moved once per wrap.
+    std::int64_t first = 0, end = steps64;
+    if (yMajor) steps(y, 1, steps64, H, first, end);
+    if (first >= end) return;
+    std::uint16_t acc = static_cast<std::uint16_t>((first * step) & 0xFFFF);
+    const std::int64_t wraps = (first * step) >> 16;
+    x += wraps * minorX + first * majorX;
+    y += wraps * minorY + first * majorY;
+    auto set = [&](std::int64_t qx, std::int64_t qy, int weight) {
+        if (qx < 0 || qy < 0 || qx >= W || qy >= H) return;
+        const int ix = static_cast<int>(qx), iy = static_cast<int>(qy);
+        px.set(ix, iy, InterpolateColor(0, 255, weight, color, px.get(ix, iy)));
+    };
+    for (std::int64_t i = first; i < end; ++i) {
         const std::uint16_t before = acc;
         acc = static_cast<std::uint16_t>(acc + step);
         if (acc < before) {  // wrapped
@@ -403,10 +456,9 @@ void DrawWuLine(std::int32_t width, TCanvas& canvas, int x1, int y1, int x2, int
         x += majorX;
         y += majorY;
         const int weight = acc >> 8;
-        px.set(x, y, InterpolateColor(0, 255, weight, color, px.get(x, y)));
-        for (int k = 1; k < width; ++k) px.set(x + k * minorX, y + k * minorY, color);
-        const int fx = x + far * minorX, fy = y + far * minorY;
-        px.set(fx, fy, InterpolateColor(0, 255, weight ^ 255, color, px.get(fx, fy)));
+        set(x, y, weight);
+        run(x, y, minorX, minorY, 1, static_cast<std::int64_t>(width) - 1);
+        set(x + far * minorX, y + far * minorY, weight ^ 255);
     }
 }
 

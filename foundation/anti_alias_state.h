@@ -5,8 +5,11 @@
 #include "platform/bitmap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace foundation::anti_alias {
 
@@ -19,6 +22,56 @@ struct WorkObjects {
 };
 
 WorkObjects& work();
+
+// Anti-aliased figures are drawn within this far box around the origin (far
+// beyond any image): what lies outside it is cut off first, so that their work
+// bitmaps, their threefold enlargement and their translations stay in 32 bits.
+inline constexpr std::int32_t kFar = 1 << 24;
+// A 64-bit value kept to 32 bits.
+inline std::int32_t clamp32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+inline bool insideFar(std::int64_t v) { return v >= -kFar && v <= kFar; }
+bool insideFar(const platform::TPoint* points, int count);
+// The segment cut to the far box (unchanged when inside it); false when it
+// misses the box.
+bool cutToFar(int& x1, int& y1, int& x2, int& y2);
+// The polygon cut to the far box (unchanged when inside it).
+std::vector<platform::TPoint> cutToFar(const platform::TPoint* points, int count);
+// The part of a box [left, right) x [top, bottom) that work bitmaps need: the
+// box itself while it is no larger than a few thousand pixels a side (so that
+// figures of ordinary size are drawn as they always were), else its part on
+// the image and a few pixels around it.
+platform::TRect workPart(const platform::TCanvas& canvas, int left, int top, int right, int bottom);
+
+// Sets a clip region for the lifetime of the object and puts the canvas's
+// earlier clip back afterwards, also when painting throws. A clip the caller
+// had is kept in force (the two are intersected).
+class ScopedClip {
+public:
+    ScopedClip(platform::TCanvas& canvas, const platform::TRegion& region) : canvas_(canvas) {
+        if (canvas.HasClipRegion()) previous_ = *canvas.ClipRegion();
+        canvas.SetClipRegion(previous_ ? previous_->intersected(region) : region);
+    }
+    ~ScopedClip() {
+        if (previous_)
+            canvas_.SetClipRegion(*previous_);
+        else
+            canvas_.ClearClipRegion();
+    }
+    ScopedClip(const ScopedClip&) = delete;
+    ScopedClip& operator=(const ScopedClip&) = delete;
+
+private:
+    platform::TCanvas& canvas_;
+    std::optional<platform::TRegion> previous_;
+};
+
+// The gradient fill of a polygon: the bands over its box widened by one
+// pixel, clipped to it when it is more than one rectangle; only what lies on
+// the canvas is worked out.
+void gradientPolygon(platform::TCanvas& canvas, const platform::TPoint* points, int count, platform::TColor last,
+                     platform::TColor first, int kind);
 // Anti-aliasing applies to this canvas now.
 bool on(const platform::TCanvas& canvas);
 // The smallest and largest coordinates of the points (count >= 1), as

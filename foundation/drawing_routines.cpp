@@ -1,8 +1,11 @@
 #include "foundation/drawing_routines.h"
 
+#include "platform/raster.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -41,7 +44,10 @@ TColor stepColor(int i, int n, TColor last, TColor first) {
     return channel(0) | channel(8) | channel(16) | 0x02000000;
 }
 
-int stepValue(int i, int n, int from, int to) { return RoundHalfEven(LinearInterpolate(i, to, n, from, 1)); }
+int stepValue(int i, int n, std::int64_t from, std::int64_t to) {
+    return static_cast<int>(std::clamp<std::int64_t>(
+        RoundHalfEven(LinearInterpolate(i, static_cast<double>(to), n, static_cast<double>(from), 1)), INT32_MIN, INT32_MAX));
+}
 
 std::optional<double> g_screenScale;
 
@@ -107,11 +113,25 @@ void DrawFrame3D(TCanvas& canvas, int x1, int y1, int x2, int y2, int sunken) {
 
 void RotatePoint(std::int32_t& x, std::int32_t& y, std::int32_t cx, std::int32_t cy, double angle) {
     if (angle == 0) return;
-    const long double a = static_cast<long double>(angle) * 3.14159265358979323846264338327950288L / 180.0L;
+    // The cosine and sine of the last angle are kept: figures turn many
+    // points by one angle.
+    thread_local double lastAngle = 0;
+    thread_local long double c = 1, s = 0;
+    if (angle != lastAngle) {
+        const long double a = static_cast<long double>(angle) * 3.14159265358979323846264338327950288L / 180.0L;
+        c = std::cos(a);
+        s = std::sin(a);
+        lastAngle = angle;
+    }
     const long double dx = static_cast<long double>(x) - cx, dy = static_cast<long double>(y) - cy;
-    const long double c = std::cos(a), s = std::sin(a);
-    x = static_cast<std::int32_t>(std::nearbyint(cx + dx * c - dy * s));
-    y = static_cast<std::int32_t>(std::nearbyint(cy + dx * s + dy * c));
+    // Kept to 32 bits: a point turned out of the range stays at its edge.
+    // A turn by no number (an angle not finite) leaves the centre.
+    auto to32 = [](long double v, std::int32_t centre) {
+        if (std::isnan(v)) return centre;
+        return static_cast<std::int32_t>(std::clamp<long double>(std::nearbyint(v), INT32_MIN, INT32_MAX));
+    };
+    x = to32(cx + dx * c - dy * s, cx);
+    y = to32(cy + dx * s + dy * c, cy);
 }
 
 void FillGradientEllipse(TCanvas& canvas, int fx, int fy, const TRect& rect, TColor last, TColor first, int) {
@@ -119,7 +139,8 @@ void FillGradientEllipse(TCanvas& canvas, int fx, int fy, const TRect& rect, TCo
     canvas.Pen.Width = 1;
     canvas.Pen.Style = platform::psClear;
     canvas.Brush.Style = platform::bsSolid;
-    const int n = std::min(70, std::max(std::abs(rect.Right - rect.Left), std::abs(rect.Bottom - rect.Top)));
+    const int n = static_cast<int>(std::min<std::int64_t>(
+        70, std::max(std::abs(std::int64_t{rect.Right} - rect.Left), std::abs(std::int64_t{rect.Bottom} - rect.Top))));
     for (int i = 1; i <= n; ++i) {
         const TColor c = stepColor(i, n, last, first);
         canvas.Brush.Color = c;
@@ -165,10 +186,11 @@ TRect bandRect(int kind, int i, int n, int x, int y, const TRect& r) {
             b.Top = stepValue(i, n, r.Top, r.Bottom);
             break;
         case 4:
-            b.Left = stepValue(i, n, r.Left, r.Left + n);
-            b.Right = stepValue(i, n, r.Right, r.Right - n);
-            b.Top = stepValue(i, n, r.Top, r.Top + n);
-            b.Bottom = stepValue(i, n, r.Bottom, r.Bottom - n);
+            // From each side n pixels inwards (in 64 bits, interpolated in floating point).
+            b.Left = stepValue(i, n, r.Left, std::int64_t{r.Left} + n);
+            b.Right = stepValue(i, n, r.Right, std::int64_t{r.Right} - n);
+            b.Top = stepValue(i, n, r.Top, std::int64_t{r.Top} + n);
+            b.Bottom = stepValue(i, n, r.Bottom, std::int64_t{r.Bottom} - n);
             break;
         default:
             break;
@@ -192,22 +214,29 @@ void FillGradientRect(TCanvas& canvas, int x, int y, const TRect& rect, TColor l
     canvas.Pen.Width = 1;
     canvas.Pen.Style = platform::psClear;
     canvas.Brush.Style = platform::bsSolid;
-    int n;
+    std::int64_t sides;
     if (kind == 1 || kind == 3)
-        n = std::abs(rect.Bottom - rect.Top);
+        sides = std::abs(std::int64_t{rect.Bottom} - rect.Top);
     else if (kind == 4)
-        n = 5 * (saved.penWidth + 1);
+        sides = 5 * (std::int64_t{saved.penWidth} + 1);
     else
-        n = std::abs(rect.Right - rect.Left);
-    n = std::min(n, 70);
+        sides = std::abs(std::int64_t{rect.Right} - rect.Left);
+    const int n = static_cast<int>(std::min<std::int64_t>(sides, 70));
     paintBands(canvas, kind, n, x, y, rect, last, first);
     if (kind == 4 && n > 0) {
         const int l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+        // Corners moved in by n, kept to 32 bits.
+        auto in = [n](int v, int sign) {
+            return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + sign * n, INT32_MIN, INT32_MAX));
+        };
+        const int ln = in(l, 1), tn = in(t, 1), rn = in(r, -1), bn = in(b, -1);
         // The top and left bevel sides get a lighter run of the same bands.
-        const TPoint sides[8] = {{l, b}, {l, t}, {r, t}, {r - n, t + n}, {l + n, t + n}, {l + n, b - n}, {l, b}, {l, b}};
+        const TPoint sides[8] = {{l, b}, {l, t}, {r, t}, {rn, tn}, {ln, tn}, {ln, bn}, {l, b}, {l, b}};
         const bool hadClip = canvas.HasClipRegion();
         const platform::TRegion previous = hadClip ? *canvas.ClipRegion() : platform::TRegion();
-        platform::TRegion bevel = platform::TRegion::polygon(sides, 8, platform::ALTERNATE);
+        // Only its part near the canvas: a region costs a row per row.
+        platform::TRegion bevel = platform::TRegion::polygon(sides, 8, platform::ALTERNATE,
+                                                             platform::raster::widened(canvas.ClipRect(), 2));
         canvas.SetClipRegion(hadClip ? previous.intersected(bevel) : bevel);
         const TColor lc = platform::colorRGB(last);
         auto lighter = [&](int shift) { return std::min<TColor>(((lc >> shift) & 0xFF) + 37, 255) << shift; };
@@ -226,16 +255,17 @@ void FillGradientRect(TCanvas& canvas, int x, int y, const TRect& rect, TColor l
             canvas.MoveTo(ax, ay);
             canvas.LineTo(bx, by);
         };
-        line(l, t, l + n, t + n);
-        line(r - 1, t, r - n, t + n);
-        line(l, b - 1, l + n, b - n);
-        line(r - 1, b - 1, r - n, b - n);
+        const int r1 = r == INT32_MIN ? r : r - 1, b1 = b == INT32_MIN ? b : b - 1;
+        line(l, t, ln, tn);
+        line(r1, t, rn, tn);
+        line(l, b1, ln, bn);
+        line(r1, b1, rn, bn);
         canvas.Pen.Color = ShiftColor(last, 17, 17, 17);
-        canvas.MoveTo(l + n, t + n);
-        canvas.LineTo(r - n, t + n);
-        canvas.LineTo(r - n, b - n);
-        canvas.LineTo(l + n, b - n);
-        canvas.LineTo(l + n, t + n);
+        canvas.MoveTo(ln, tn);
+        canvas.LineTo(rn, tn);
+        canvas.LineTo(rn, bn);
+        canvas.LineTo(ln, bn);
+        canvas.LineTo(ln, tn);
     }
     saved.restore();
 }

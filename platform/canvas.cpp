@@ -149,24 +149,32 @@ bool overwrites(TPenMode mode) {
     return mode == pmCopy || mode == pmBlack || mode == pmWhite || mode == pmNotCopy || mode == pmNop;
 }
 
-raster::SpanRows boxPixels(int l, int t, int r, int b) {
+raster::SpanRows boxPixels(int l, int t, int r, int b, const TRect& window) {
     raster::SpanRows s;
-    for (int y = t; y < b; ++y) s.add(y, l, r);
+    raster::boxSpans(l, t, r, b, s, window);
     return s;
 }
+
+// One less, kept to 32 bits (the right and bottom pixel of a figure).
+int less1(int v) { return v == INT_MIN ? v : v - 1; }
+
+// Corner steps of a rounded outline: exact for corners of up to this radius
+// (any on an image); larger ones take this many straight steps.
+constexpr double kMaxCornerSteps = 16384;
 
 // The path through the pixel positions of a rounded rectangle's outline.
 std::vector<TPoint> roundRectPath(int l, int t, int r, int b, int w, int h) {
     std::vector<TPoint> path;
-    const double rx = std::min(w, r - l) / 2.0, ry = std::min(h, b - t) / 2.0;
-    const double L = l, T = t, R = r - 1, B = b - 1;
+    const double rx = std::min<double>(w, static_cast<double>(r) - l) / 2.0,
+                 ry = std::min<double>(h, static_cast<double>(b) - t) / 2.0;
+    const double L = l, T = t, R = static_cast<double>(r) - 1, B = static_cast<double>(b) - 1;
     const double centres[4][2] = {{R - rx, T + ry}, {L + rx, T + ry}, {L + rx, B - ry}, {R - rx, B - ry}};
-    const int steps = std::max(2, static_cast<int>(std::ceil(std::max(rx, ry))));
+    const int steps = std::max(2, static_cast<int>(std::ceil(std::min(std::max(rx, ry), kMaxCornerSteps))));
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i <= steps; ++i) {
             double a = -M_PI / 2 * (c + static_cast<double>(i) / steps);
-            TPoint p{static_cast<int>(std::lround(centres[c][0] + rx * std::cos(a))),
-                     static_cast<int>(std::lround(centres[c][1] + ry * std::sin(a)))};
+            TPoint p{static_cast<int>(std::llround(centres[c][0] + rx * std::cos(a))),
+                     static_cast<int>(std::llround(centres[c][1] + ry * std::sin(a)))};
             if (path.empty() || !(path.back() == p)) path.push_back(p);
         }
     }
@@ -344,6 +352,9 @@ void TCanvas::fillSpan(int y, int x0, int x1) {
         paintSpanClipped(y, x0, x1, c, Pen.Mode);
         return;
     }
+    if (!image_ || y < 0 || y >= image_->height()) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, image_->width());
     for (int x = x0; x < x1; ++x)
         if (hatchBit(Brush.Style, x, y)) paintPoint(x, y, c, Pen.Mode);
 }
@@ -363,8 +374,9 @@ bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool la
     if (thinPen()) {
         if (strokeThinFast(points, count, closed, lastPixel, c)) return true;
         auto plot = [&](int x, int y) { paintPoint(x, y, c, Pen.Mode); };
+        const TRect box = ClipRect();
         forEachSegment(points, count, closed,
-                       [&](const TPoint& a, const TPoint& b) { raster::stepLine(a.X, a.Y, b.X, b.Y, plot); });
+                       [&](const TPoint& a, const TPoint& b) { raster::stepLine(a.X, a.Y, b.X, b.Y, box, plot); });
         if (lastPixel && !closed) plot(points[count - 1].X, points[count - 1].Y);
     } else {
         forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) { paintCapsule(a, b, c); });
@@ -389,47 +401,91 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
     const std::uint32_t q = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
     uchar* bits = image_->bits();
     const qsizetype stride = image_->bytesPerLine();
-    auto plot = [&](int x, int y) {
-        if (x >= left && x < right && y >= top && y < bottom) reinterpret_cast<std::uint32_t*>(bits + y * stride)[x] = q;
-    };
+    const TRect box{left, top, right, bottom};
     forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
         // A segment wholly beside the box paints nothing.
         if (std::max(a.X, b.X) < left || std::min(a.X, b.X) >= right || std::max(a.Y, b.Y) < top ||
             std::min(a.Y, b.Y) >= bottom)
             return;
-        raster::stepLine(a.X, a.Y, b.X, b.Y, plot);
+        // The steps inside the box, found once; then pixel by pixel through
+        // the row pointer without further tests.
+        std::int64_t first, end;
+        if (!raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) return;
+        const raster::LineSteps s(a.X, a.Y, b.X, b.Y);
+        const __int128 t = static_cast<__int128>(s.n) + 2 * static_cast<__int128>(first) * s.d;
+        const std::int64_t k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(s.n)));
+        std::int64_t err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * s.n);
+        const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
+        const int x = static_cast<int>(a.X + (s.xMajor ? s.sx * first : s.sx * k));
+        const int y = static_cast<int>(a.Y + (s.xMajor ? s.sy * k : s.sy * first));
+        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + y * stride) + x;
+        const qsizetype rowStep = s.sy * (stride / 4);
+        const qsizetype major = s.xMajor ? s.sx : rowStep, minor = s.xMajor ? rowStep : s.sx;
+        for (std::int64_t i = first; i < end; ++i) {
+            *p = q;
+            p += major;
+            err += twoD;
+            if (err >= twoN) {
+                err -= twoN;
+                p += minor;
+            }
+        }
     });
-    if (lastPixel && !closed) plot(points[count - 1].X, points[count - 1].Y);
+    if (lastPixel && !closed) {
+        const TPoint& e = points[count - 1];
+        if (e.X >= left && e.X < right && e.Y >= top && e.Y < bottom)
+            reinterpret_cast<std::uint32_t*>(bits + e.Y * stride)[e.X] = q;
+    }
     return true;
 }
 
 void TCanvas::strokePath(const TPoint* points, int count, bool closed, bool lastPixel) {
     if (!penVisible() || count < 1 || !image_) return;
     if (strokeDirect(points, count, closed, lastPixel)) return;
+    const TRect box = ClipRect();
     raster::SpanRows on, off;
     if (thinPen()) {
         const std::vector<int>& pattern = dashPattern(Pen.Style);
         size_t runIndex = 0;
         int runLeft = pattern.empty() ? 0 : pattern[0];
+        int period = 0;
+        for (int run : pattern) period += run;
+        auto advance = [&] {
+            if (--runLeft == 0) {
+                runIndex = (runIndex + 1) % pattern.size();
+                runLeft = pattern[runIndex];
+            }
+        };
+        // Pixels stepped outside the box move the dashes on all the same.
+        auto skip = [&](std::int64_t steps) {
+            if (pattern.empty() || steps <= 0) return;
+            for (std::int64_t i = steps % period; i > 0; --i) advance();
+        };
         auto plot = [&](int x, int y) {
             if (pattern.empty()) {
                 on.add(y, x, x + 1);
                 return;
             }
             ((runIndex % 2) == 0 ? on : off).add(y, x, x + 1);
-            if (--runLeft == 0) {
-                runIndex = (runIndex + 1) % pattern.size();
-                runLeft = pattern[runIndex];
-            }
+            advance();
         };
-        forEachSegment(points, count, closed,
-                       [&](const TPoint& a, const TPoint& b) { raster::stepLine(a.X, a.Y, b.X, b.Y, plot); });
+        forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
+            const raster::LineSteps steps(a.X, a.Y, b.X, b.Y);
+            std::int64_t first = 0, end = 0;
+            if (!raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) {
+                skip(steps.n);
+                return;
+            }
+            skip(first);
+            raster::stepLineRange(a.X, a.Y, b.X, b.Y, first, end, plot);
+            skip(steps.n - end);
+        });
         if (lastPixel && !closed) plot(points[count - 1].X, points[count - 1].Y);
     } else {
         forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
-            raster::capsuleSpans(a.X, a.Y, b.X, b.Y, Pen.Width, on);
+            raster::capsuleSpans(a.X, a.Y, b.X, b.Y, Pen.Width, on, box);
         });
-        if (count == 1) raster::capsuleSpans(points[0].X, points[0].Y, points[0].X, points[0].Y, Pen.Width, on);
+        if (count == 1) raster::capsuleSpans(points[0].X, points[0].Y, points[0].X, points[0].Y, Pen.Width, on, box);
     }
     // Dash gaps are painted in the brush colour while the brush is solid.
     if (Brush.Style == bsSolid && !off.empty()) paintPixels(off.minus(on), Brush.Color, Pen.Mode);
@@ -437,7 +493,7 @@ void TCanvas::strokePath(const TPoint* points, int count, bool closed, bool last
 }
 
 void TCanvas::figureWithPen(const raster::SpanRows& box, const raster::SpanRows& smaller,
-                            const TPoint* path, int pathCount) {
+                            const std::vector<std::vector<TPoint>>& path) {
     if (!image_) return;
     if (!penVisible()) {
         fillFigure(smaller);
@@ -448,13 +504,19 @@ void TCanvas::figureWithPen(const raster::SpanRows& box, const raster::SpanRows&
         outline = box.boundary();
         if (!dashPattern(Pen.Style).empty()) {
             fillFigure(box.minus(outline));
-            strokePath(path, pathCount, true, false);
+            // The whole outline is one closed path; the parts of a far larger
+            // one near the image are strokes of their own.
+            for (const std::vector<TPoint>& run : path)
+                strokePath(run.data(), static_cast<int>(run.size()), path.size() == 1, false);
             return;
         }
     } else {
-        for (int i = 0; i + 1 < pathCount; ++i)
-            raster::capsuleSpans(path[i].X, path[i].Y, path[i + 1].X, path[i + 1].Y, Pen.Width, outline);
-        if (pathCount == 1) raster::capsuleSpans(path[0].X, path[0].Y, path[0].X, path[0].Y, Pen.Width, outline);
+        const TRect window = ClipRect();
+        for (const std::vector<TPoint>& run : path) {
+            for (size_t i = 0; i + 1 < run.size(); ++i)
+                raster::capsuleSpans(run[i].X, run[i].Y, run[i + 1].X, run[i + 1].Y, Pen.Width, outline, window);
+            if (run.size() == 1) raster::capsuleSpans(run[0].X, run[0].Y, run[0].X, run[0].Y, Pen.Width, outline, window);
+        }
     }
     fillFigure(box.minus(outline));
     paintPixels(outline, Pen.Color, Pen.Mode);
@@ -490,15 +552,17 @@ void TCanvas::Polygon(const TPoint* points, int count) {
         PolyFillMode == WINDING ? raster::FillRule::Winding : raster::FillRule::Alternate;
     if (overwrites(Pen.Mode) && (!penVisible() || !thinPen() || dashPattern(Pen.Style).empty())) {
         // The fill, then the outline over it: only the rows on the image are visited.
+        const TRect box = ClipRect();
         if (Brush.Style != bsClear)
-            raster::forEachPolygonSpan(points, count, rule, 0, image_->height(),
+            raster::forEachPolygonSpan(points, count, rule, box.Top, box.Bottom,
                                        [&](int y, int x0, int x1) { fillSpan(y, x0, x1); });
         if (penVisible()) strokeDirect(points, count, true, false);
         return;
     }
+    // The pixels on the image only; pen and fill are told apart pixel by pixel.
+    const TRect box = ClipRect();
     raster::SpanRows area;
-    raster::polygonSpans(points, count,
-                         PolyFillMode == WINDING ? raster::FillRule::Winding : raster::FillRule::Alternate, area);
+    raster::polygonSpans(points, count, rule, area, box);
     if (!penVisible()) {
         fillFigure(area);
         return;
@@ -508,11 +572,12 @@ void TCanvas::Polygon(const TPoint* points, int count) {
     if (thinPen() && dashPattern(Pen.Style).empty()) {
         auto plot = [&](int x, int y) { outline.add(y, x, x + 1); };
         for (int i = 0; i < count; ++i)
-            raster::stepLine(points[i].X, points[i].Y, points[(i + 1) % count].X, points[(i + 1) % count].Y, plot);
+            raster::stepLine(points[i].X, points[i].Y, points[(i + 1) % count].X, points[(i + 1) % count].Y, box,
+                             plot);
     } else if (!thinPen()) {
         for (int i = 0; i < count; ++i)
             raster::capsuleSpans(points[i].X, points[i].Y, points[(i + 1) % count].X,
-                                 points[(i + 1) % count].Y, Pen.Width, outline);
+                                 points[(i + 1) % count].Y, Pen.Width, outline, box);
     } else {
         fillFigure(area);
         strokePath(points, count, true, false);
@@ -528,8 +593,8 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
     TRect n = TRect{l, t, r, b}.normalized();
     if (!image_) return;
     if (!penVisible()) {
-        const int end = std::min(n.Bottom - 1, image_->height());
-        for (int y = std::max(n.Top, 0); y < end; ++y) fillSpan(y, n.Left, n.Right - 1);
+        const int end = std::min(less1(n.Bottom), image_->height());
+        for (int y = std::max(n.Top, 0); y < end; ++y) fillSpan(y, n.Left, less1(n.Right));
         return;
     }
     if (overwrites(Pen.Mode) && thinPen() && dashPattern(Pen.Style).empty()) {
@@ -548,9 +613,10 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
         }
         return;
     }
-    TPoint path[5] = {{n.Left, n.Top}, {n.Right - 1, n.Top}, {n.Right - 1, n.Bottom - 1},
-                      {n.Left, n.Bottom - 1}, {n.Left, n.Top}};
-    figureWithPen(boxPixels(n.Left, n.Top, n.Right, n.Bottom), raster::SpanRows(), path, 5);
+    const int right = less1(n.Right), bottom = less1(n.Bottom);
+    const std::vector<std::vector<TPoint>> path = {
+        {{n.Left, n.Top}, {right, n.Top}, {right, bottom}, {n.Left, bottom}, {n.Left, n.Top}}};
+    figureWithPen(boxPixels(n.Left, n.Top, n.Right, n.Bottom, raster::widened(ClipRect())), raster::SpanRows(), path);
 }
 
 void TCanvas::Ellipse(int l, int t, int r, int b) {
@@ -559,17 +625,20 @@ void TCanvas::Ellipse(int l, int t, int r, int b) {
     TRect n = TRect{l, t, r, b}.normalized();
     raster::SpanRows box, smaller;
     if (!penVisible()) {
-        const int end = std::min(n.Bottom - 1, image_ ? image_->height() : 0);
+        const int end = std::min(less1(n.Bottom), image_ ? image_->height() : 0);
         for (int y = std::max(n.Top, 0); y < end; ++y) {
             int x0, x1;
-            if (raster::ellipseRow(n.Left, n.Top, n.Right - 1, n.Bottom - 1, y, x0, x1)) fillSpan(y, x0, x1);
+            if (raster::ellipseRow(n.Left, n.Top, less1(n.Right), less1(n.Bottom), y, x0, x1)) fillSpan(y, x0, x1);
         }
         return;
     }
-    raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box);
-    std::vector<TPoint> path;
-    if (!thinPen() || !dashPattern(Pen.Style).empty()) path = raster::ellipsePath(n.Left, n.Top, n.Right, n.Bottom);
-    figureWithPen(box, smaller, path.data(), static_cast<int>(path.size()));
+    // The outline is the figure's 4-neighbour boundary: the figure is taken
+    // one pixel beyond what may be drawn.
+    raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box, raster::widened(ClipRect()));
+    std::vector<std::vector<TPoint>> path;
+    if (!thinPen() || !dashPattern(Pen.Style).empty())
+        path = raster::ellipsePath(n.Left, n.Top, n.Right, n.Bottom, ClipRect(), penMargin());
+    figureWithPen(box, smaller, path);
 }
 
 void TCanvas::RoundRect(int l, int t, int r, int b, int w, int h) {
@@ -577,19 +646,19 @@ void TCanvas::RoundRect(int l, int t, int r, int b, int w, int h) {
     scope.call.rect = {l, t, r, b};
     scope.call.corner = {w, h};
     TRect n = TRect{l, t, r, b}.normalized();
-    w = std::abs(w);
-    h = std::abs(h);
+    w = w == INT_MIN ? INT_MAX : std::abs(w);
+    h = h == INT_MIN ? INT_MAX : std::abs(h);
     raster::SpanRows box, smaller;
     if (!penVisible()) {
-        raster::roundRectSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, w, h, smaller);
+        raster::roundRectSpans(n.Left, n.Top, less1(n.Right), less1(n.Bottom), w, h, smaller, ClipRect());
         fillFigure(smaller);
         return;
     }
-    raster::roundRectSpans(n.Left, n.Top, n.Right, n.Bottom, w, h, box);
-    std::vector<TPoint> path;
+    raster::roundRectSpans(n.Left, n.Top, n.Right, n.Bottom, w, h, box, raster::widened(ClipRect()));
+    std::vector<std::vector<TPoint>> path;
     if (!thinPen() || !dashPattern(Pen.Style).empty())
-        path = roundRectPath(n.Left, n.Top, n.Right, n.Bottom, w, h);
-    figureWithPen(box, smaller, path.data(), static_cast<int>(path.size()));
+        path.push_back(roundRectPath(n.Left, n.Top, n.Right, n.Bottom, w, h));
+    figureWithPen(box, smaller, path);
 }
 
 namespace {
@@ -619,16 +688,17 @@ void TCanvas::Arc(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
     scope.call.b = {x4, y4};
     if (!penVisible() || !image_) return;
     TRect n = TRect{l, t, r, b}.normalized();
-    const double cx = (n.Left + n.Right) / 2.0, cy = (n.Top + n.Bottom) / 2.0;
+    const double cx = (static_cast<double>(n.Left) + n.Right) / 2.0, cy = (static_cast<double>(n.Top) + n.Bottom) / 2.0;
     const double a0 = screenAngle(x3, y3, cx, cy), a1 = screenAngle(x4, y4, cx, cy);
+    const TRect window = ClipRect();
     raster::SpanRows box, outline;
-    raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box);
     if (thinPen()) {
+        raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box, raster::widened(window));
         outline = box.boundary();
     } else {
-        std::vector<TPoint> path = raster::ellipsePath(n.Left, n.Top, n.Right, n.Bottom);
-        for (size_t i = 0; i + 1 < path.size(); ++i)
-            raster::capsuleSpans(path[i].X, path[i].Y, path[i + 1].X, path[i + 1].Y, Pen.Width, outline);
+        for (const std::vector<TPoint>& path : raster::ellipsePath(n.Left, n.Top, n.Right, n.Bottom, window, penMargin()))
+            for (size_t i = 0; i + 1 < path.size(); ++i)
+                raster::capsuleSpans(path[i].X, path[i].Y, path[i + 1].X, path[i + 1].Y, Pen.Width, outline, window);
     }
     paintPixels(wedgeOf(outline, cx, cy, a0, a1), Pen.Color, Pen.Mode);
 }
@@ -640,13 +710,14 @@ void TCanvas::Pie(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
     scope.call.b = {x4, y4};
     if (!image_) return;
     TRect n = TRect{l, t, r, b}.normalized();
-    const double cx = (n.Left + n.Right) / 2.0, cy = (n.Top + n.Bottom) / 2.0;
+    const double cx = (static_cast<double>(n.Left) + n.Right) / 2.0, cy = (static_cast<double>(n.Top) + n.Bottom) / 2.0;
     const double a0 = screenAngle(x3, y3, cx, cy), a1 = screenAngle(x4, y4, cx, cy);
+    const TRect window = ClipRect();
     raster::SpanRows box;
     if (penVisible())
-        raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box);
+        raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, box, raster::widened(window));
     else
-        raster::ellipseSpans(n.Left, n.Top, n.Right - 1, n.Bottom - 1, box);
+        raster::ellipseSpans(n.Left, n.Top, less1(n.Right), less1(n.Bottom), box, window);
     raster::SpanRows wedge = wedgeOf(box, cx, cy, a0, a1);
     if (!penVisible()) {
         fillFigure(wedge);
@@ -654,12 +725,13 @@ void TCanvas::Pie(int l, int t, int r, int b, int x3, int y3, int x4, int y4) {
     }
     raster::SpanRows outline = wedgeOf(box.boundary(), cx, cy, a0, a1);
     // The two radii from the centre to the arc's ends.
-    const double rx = (n.Right - n.Left - 1) / 2.0, ry = (n.Bottom - n.Top - 1) / 2.0;
+    const double rx = (static_cast<double>(n.Right) - n.Left - 1) / 2.0,
+                 ry = (static_cast<double>(n.Bottom) - n.Top - 1) / 2.0;
     const int icx = static_cast<int>(std::floor(cx)), icy = static_cast<int>(std::floor(cy));
     for (double a : {a0, a1}) {
-        TPoint end{static_cast<int>(std::lround(cx - 0.5 + rx * std::cos(a))),
-                   static_cast<int>(std::lround(cy - 0.5 - ry * std::sin(a)))};
-        raster::stepLine(icx, icy, end.X, end.Y, [&](int x, int y) { outline.add(y, x, x + 1); });
+        TPoint end{static_cast<int>(std::llround(cx - 0.5 + rx * std::cos(a))),
+                   static_cast<int>(std::llround(cy - 0.5 - ry * std::sin(a)))};
+        raster::stepLine(icx, icy, end.X, end.Y, window, [&](int x, int y) { outline.add(y, x, x + 1); });
     }
     fillFigure(wedge.minus(outline));
     paintPixels(outline, Pen.Color, Pen.Mode);
@@ -672,12 +744,13 @@ void TCanvas::FillRect(const TRect& r) {
     TRect n = r.normalized();
     if (Brush.Style == bsSolid) {
         const TColor c = colorRGB(Brush.Color);
-        for (int y = n.Top; y < n.Bottom; ++y) paintSpanClipped(y, n.Left, n.Right, c, pmCopy);
+        const int end = std::min(n.Bottom, image_->height());
+        for (int y = std::max(n.Top, 0); y < end; ++y) paintSpanClipped(y, n.Left, n.Right, c, pmCopy);
         return;
     }
     TPenMode saved = Pen.Mode;
     Pen.Mode = pmCopy;
-    fillFigure(boxPixels(n.Left, n.Top, n.Right, n.Bottom));
+    fillFigure(boxPixels(n.Left, n.Top, n.Right, n.Bottom, ClipRect()));
     Pen.Mode = saved;
 }
 
@@ -686,7 +759,8 @@ void TCanvas::FrameRect(const TRect& r) {
     scope.call.rect = r;
     if (Brush.Style == bsClear || !image_) return;
     TRect n = r.normalized();
-    paintPixels(boxPixels(n.Left, n.Top, n.Right, n.Bottom).boundary(), Brush.Color, pmCopy);
+    paintPixels(boxPixels(n.Left, n.Top, n.Right, n.Bottom, raster::widened(ClipRect())).boundary(), Brush.Color,
+                pmCopy);
 }
 
 void TCanvas::DrawFocusRect(const TRect& r) {
@@ -695,7 +769,7 @@ void TCanvas::DrawFocusRect(const TRect& r) {
     TRect n = r.normalized();
     // No record draws an inverting dotted frame: the sink takes the pixels.
     NotePixelsWritten(n);
-    raster::SpanRows border = boxPixels(n.Left, n.Top, n.Right, n.Bottom).boundary();
+    raster::SpanRows border = boxPixels(n.Left, n.Top, n.Right, n.Bottom, raster::widened(ClipRect())).boundary();
     border.forEachSpan([&](int y, int x0, int x1) {
         for (int x = x0; x < x1; ++x)
             if (((x + y) & 1) == 0) paintPoint(x, y, 0, pmNot);
@@ -769,8 +843,7 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     QPainter* p = textPainter(single);
     if (clip_ && !clipForText_) clipForText_ = clip_->toQRegion();
     if (clipRect) {
-        TRect n = clipRect->normalized();
-        const QRect box(n.Left, n.Top, n.width(), n.height());
+        const QRect box = textClip(clipRect->normalized());
         if (!clip_) {
             p->setClipRect(box);
         } else if (clipForText_->rectCount() <= 1) {
@@ -783,6 +856,12 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
         if (Brush.Style == bsSolid) p->fillRect(box, toQColor(Brush.Color));
     } else if (clip_) {
         p->setClipRegion(*clipForText_);
+    }
+    {
+        // Text that cannot reach the image is not laid out: whatever its
+        // alignment and turn, it lies within its width and height of (x, y).
+        const std::int64_t reach = 2 * (std::int64_t{m.horizontalAdvance(s)} + m.height()) + 2;
+        if (x + reach < 0 || y + reach < 0 || x - reach > image_->width() || y - reach > image_->height()) return;
     }
     p->translate(x, y);
     if (Font.Orientation != 0) p->rotate(-Font.Orientation / 10.0);
@@ -801,7 +880,15 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
     drawText(x, y, text, nullptr);
-    PenPos = {x + TextWidth(text), y};
+    PenPos = {static_cast<int>(std::min<std::int64_t>(std::int64_t{x} + TextWidth(text), INT_MAX)), y};
+}
+
+QRect TCanvas::textClip(const TRect& r) const {
+    const std::int64_t w = image_ ? image_->width() : 0, h = image_ ? image_->height() : 0;
+    const std::int64_t l = std::max<std::int64_t>(r.Left, -1), t = std::max<std::int64_t>(r.Top, -1);
+    const std::int64_t right = std::min<std::int64_t>(r.Right, w + 1), bottom = std::min<std::int64_t>(r.Bottom, h + 1);
+    if (l >= right || t >= bottom) return QRect(-2, -2, 0, 0);
+    return QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(right - l), static_cast<int>(bottom - t));
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, std::string_view text) { drawText(x, y, text, &r); }
@@ -816,13 +903,15 @@ void TCanvas::CopyImage(const TRect& dest, const QImage& source, const TRect& so
         scope.call.source = sourceRect;
         scope.call.transparent = transparent;
     }
-    const int dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
-    const int sw = sourceRect.Right - sourceRect.Left, sh = sourceRect.Bottom - sourceRect.Top;
+    // Sides in 64 bits: rectangles may span the whole 32-bit range.
+    const std::int64_t dw = std::int64_t{dest.Right} - dest.Left, dh = std::int64_t{dest.Bottom} - dest.Top;
+    const std::int64_t sw = std::int64_t{sourceRect.Right} - sourceRect.Left,
+                       sh = std::int64_t{sourceRect.Bottom} - sourceRect.Top;
     if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return;
     // Opposite signs of the two widths (heights) mirror the copy.
     const bool mirrorX = (dw < 0) != (sw < 0), mirrorY = (dh < 0) != (sh < 0);
     const TRect d = dest.normalized(), s = sourceRect.normalized();
-    const int W = d.width(), H = d.height(), SW = s.width(), SH = s.height();
+    const std::int64_t W = std::abs(dw), H = std::abs(dh), SW = std::abs(sw), SH = std::abs(sh);
     const PixelKind sk = kindOf(&source);
     QImage converted;
     const QImage* src = &source;
@@ -833,25 +922,28 @@ void TCanvas::CopyImage(const TRect& dest, const QImage& source, const TRect& so
     }
     const PixelKind srcKind = kindOf(src);
     const PixelKind dk = kindOf(image_);
-    if (CopyMode == cmSrcCopy && !transparent && !alpha && !clip_ && !mirrorX && !mirrorY && W == SW && H == SH) {
-        copyUnscaled(*src, s.Left, s.Top, d.Left, d.Top, W, H);
+    if (CopyMode == cmSrcCopy && !transparent && !alpha && !clip_ && !mirrorX && !mirrorY && W == SW && H == SH &&
+        W <= INT_MAX && H <= INT_MAX) {
+        copyUnscaled(*src, s.Left, s.Top, d.Left, d.Top, static_cast<int>(W), static_cast<int>(H));
         return;
     }
     const TColor pattern = colorRGB(Brush.Color);
     const bool keyed = transparent.has_value();
     const TColor key = keyed ? colorRGB(*transparent) : 0;
-    // Nearest source column for each destination column.
-    std::vector<int> xmap(static_cast<size_t>(W));
-    for (int i = 0; i < W; ++i) {
-        int k = static_cast<int>((static_cast<long long>(2 * i + 1) * SW) / (2LL * W));
-        if (mirrorX) k = SW - 1 - k;
-        xmap[static_cast<size_t>(i)] = s.Left + k;
-    }
+    // The nearest source pixel of destination pixel i of a side of n that
+    // copies a side of sn (in 128 bits: both may be 2^32).
+    auto nearest = [](std::int64_t i, std::int64_t n, std::int64_t sn, bool mirror) {
+        std::int64_t k = static_cast<std::int64_t>((static_cast<__int128>(2 * i + 1) * sn) / (2 * static_cast<__int128>(n)));
+        return mirror ? sn - 1 - k : k;
+    };
+    // Nearest source column for each destination column on the image.
     const int x0 = std::max(d.Left, 0), x1 = std::min(d.Right, image_->width());
+    std::vector<int> xmap(static_cast<size_t>(std::max(x1 - x0, 0)));
+    for (int x = x0; x < x1; ++x)
+        xmap[static_cast<size_t>(x - x0)] = static_cast<int>(s.Left + nearest(std::int64_t{x} - d.Left, W, SW, mirrorX));
     for (int y = std::max(d.Top, 0); y < std::min(d.Bottom, image_->height()); ++y) {
-        int k = static_cast<int>((static_cast<long long>(2 * (y - d.Top) + 1) * SH) / (2LL * H));
-        if (mirrorY) k = SH - 1 - k;
-        const int sy = s.Top + k;
+        const std::int64_t sy64 = s.Top + nearest(std::int64_t{y} - d.Top, H, SH, mirrorY);
+        const int sy = static_cast<int>(std::clamp<std::int64_t>(sy64, -1, INT_MAX));
         const bool rowInside = sy >= 0 && sy < src->height();
         const uchar* srow = rowInside ? src->constScanLine(sy) : nullptr;
         uchar* drow = image_->scanLine(y);
@@ -866,7 +958,7 @@ void TCanvas::CopyImage(const TRect& dest, const QImage& source, const TRect& so
                     continue;
                 }
             }
-            const int sx = xmap[static_cast<size_t>(x - d.Left)];
+            const int sx = xmap[static_cast<size_t>(x - x0)];
             TColor sv = 0;
             std::uint32_t a = 255;
             if (srow && sx >= 0 && sx < src->width()) {
@@ -897,10 +989,14 @@ void TCanvas::CopyImage(const TRect& dest, const QImage& source, const TRect& so
 void TCanvas::copyUnscaled(const QImage& src, int sx, int sy, int dx, int dy, int w, int h) {
     const PixelKind sk = kindOf(&src), dk = kindOf(image_);
     // Source pixels outside the source image copy as black.
-    for (int row = 0; row < h; ++row) {
-        const int ty = dy + row, fy = sy + row;
-        if (ty < 0 || ty >= image_->height()) continue;
-        const int x0 = std::max({dx, 0}), x1 = std::min(dx + w, image_->width());
+    // Only the rows and columns on the image are visited (in 64 bits: the
+    // corners may lie anywhere in the 32-bit range).
+    const std::int64_t rowEnd = std::min<std::int64_t>(h, std::int64_t{image_->height()} - dy);
+    for (std::int64_t row = std::max<std::int64_t>(0, -std::int64_t{dy}); row < rowEnd; ++row) {
+        const int ty = static_cast<int>(dy + row);
+        const std::int64_t fy = sy + row;
+        const int x0 = std::max({dx, 0}),
+                  x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{dx} + w, image_->width()));
         if (x0 >= x1) continue;
         uchar* drow = image_->scanLine(ty);
         if (fy < 0 || fy >= src.height()) {
@@ -908,8 +1004,9 @@ void TCanvas::copyUnscaled(const QImage& src, int sx, int sy, int dx, int dy, in
             continue;
         }
         const uchar* srow = src.constScanLine(fy);
-        const int off = sx - dx;  // source column = destination column + off
-        const int in0 = std::max(x0, -off), in1 = std::min(x1, src.width() - off);
+        const std::int64_t off = std::int64_t{sx} - dx;  // source column = destination column + off
+        const int in0 = static_cast<int>(std::clamp<std::int64_t>(-off, x0, x1)),
+                  in1 = static_cast<int>(std::clamp<std::int64_t>(src.width() - off, x0, x1));
         for (int x = x0; x < std::min(in0, x1); ++x) writeAt(dk, drow, x, 0);
         if (in0 < in1) {
             if (sk == dk) {

@@ -331,12 +331,20 @@ private:
     // none or one rectangle; false when that does not apply.
     bool strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color);
     void drawFigure(const raster::SpanRows& fillArea, const raster::SpanRows& outline);
+    // `path`: the outline's runs of points (one closed run, or the parts near
+    // the image of a far larger one).
     void figureWithPen(const raster::SpanRows& box, const raster::SpanRows& smaller,
-                       const TPoint* path, int pathCount);
+                       const std::vector<std::vector<TPoint>>& path);
     bool penVisible() const { return Pen.Style != psClear; }
     bool thinPen() const { return Pen.Width <= 1; }
+    // How far a wide pen reaches beyond its path, for finding the parts of a
+    // path that can reach the image.
+    int penMargin() const { return Pen.Width / 2 + 2; }
     QFont qfont() const;
     void drawText(int x, int y, std::string_view text, const TRect* clip);
+    // The rectangle as a clip for text: cut to the image (a pixel beyond it
+    // each way), so that no side overflows; empty when it misses the image.
+    QRect textClip(const TRect& r) const;
     // The painter a text is drawn with: the batch's (reset to its fresh state)
     // while a batch is open, else one made in `single` for this text alone.
     QPainter* textPainter(std::optional<QPainter>& single);

@@ -1,5 +1,7 @@
 // TCanvas::DrawText: text laid out in a rectangle.
 #include <QPainter>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -60,7 +62,10 @@ int TCanvas::DrawText(const TRect& rect, std::string_view text, unsigned format)
     const TextFont& tf = textFont();
     const QFontMetrics& m = tf.metrics;
     const TRect r = rect.normalized();
-    const std::vector<QString> lines = layoutLines(toQString(text), format, r.width(), m);
+    // Sides in 64 bits: a rectangle may span the whole 32-bit range.
+    const std::int64_t rw = std::int64_t{r.Right} - r.Left, rh = std::int64_t{r.Bottom} - r.Top;
+    const int width = static_cast<int>(std::min<std::int64_t>(rw, INT_MAX));
+    const std::vector<QString> lines = layoutLines(toQString(text), format, width, m);
     const int lineHeight = m.height();
     const int total = lineHeight * static_cast<int>(lines.size());
     if (!image_ || image_->isNull()) return total;
@@ -70,13 +75,13 @@ int TCanvas::DrawText(const TRect& rect, std::string_view text, unsigned format)
     if (clip_ && !clipForText_) clipForText_ = clip_->toQRegion();
     if (clip_) p->setClipRegion(*clipForText_);
     if (!(format & DT_NOCLIP))
-        p->setClipRect(QRect(r.Left, r.Top, r.width(), r.height()), clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
+        p->setClipRect(textClip(r), clip_ ? Qt::IntersectClip : Qt::ReplaceClip);
 
     // Placement in the rectangle's own (unrotated) frame.
-    int y = 0;
+    std::int64_t y = 0;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = (r.height() - lineHeight) / 2;
-        else if (format & DT_BOTTOM) y = r.height() - lineHeight;
+        if (format & DT_VCENTER) y = (rh - lineHeight) / 2;
+        else if (format & DT_BOTTOM) y = rh - lineHeight;
     }
     p->translate(r.Left, r.Top);
     if (Font.Orientation != 0) p->rotate(-Font.Orientation / 10.0);
@@ -87,31 +92,33 @@ int TCanvas::DrawText(const TRect& rect, std::string_view text, unsigned format)
     const double angle = Font.Orientation * M_PI / 1800.0;
     for (const QString& line : lines) {
         const int w = m.horizontalAdvance(line);
-        int x = 0;
-        if (format & DT_CENTER) x = (r.width() - w) / 2;
-        else if (format & DT_RIGHT) x = r.width() - w;
+        std::int64_t x = 0;
+        if (format & DT_CENTER) x = (rw - w) / 2;
+        else if (format & DT_RIGHT) x = rw - w;
         if (sink_ && !line.isEmpty()) {
             // Each line reaches the sink as a run anchored at its left, centre
             // or right, turned with the font about the rectangle's corner.
             beginCall();
             const std::string bytes = fromQString(line);
-            const int ax = (format & DT_CENTER) ? r.width() / 2 : (format & DT_RIGHT) ? r.width() : 0;
+            const double ax = (format & DT_CENTER) ? static_cast<double>(rw / 2) : (format & DT_RIGHT) ? rw : 0;
+            const double yd = static_cast<double>(y);
+            auto saturated = [](double v) { return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0)); };
             CanvasCall call;
             call.kind = CanvasCall::Text;
-            call.at = {r.Left + static_cast<int>(std::lround(ax * std::cos(angle) + y * std::sin(angle))),
-                       r.Top + static_cast<int>(std::lround(-ax * std::sin(angle) + y * std::cos(angle)))};
+            call.at = {saturated(r.Left + std::round(ax * std::cos(angle) + yd * std::sin(angle))),
+                       saturated(r.Top + std::round(-ax * std::sin(angle) + yd * std::cos(angle)))};
             call.align = TA_TOP | ((format & DT_CENTER) ? TA_CENTER : (format & DT_RIGHT) ? TA_RIGHT : TA_LEFT);
             call.text = bytes;
             call.clipped = !(format & DT_NOCLIP);
             call.rect = r;
-            if (opaque && w > 0) p->fillRect(QRect(x, y, w, lineHeight), back);
-            p->drawText(x, y + m.ascent(), line);
+            if (opaque && w > 0) p->fillRect(QRectF(x, y, w, lineHeight), back);
+            p->drawText(QPointF(x, y + m.ascent()), line);
             record(call);
             y += lineHeight;
             continue;
         }
-        if (opaque && w > 0) p->fillRect(QRect(x, y, w, lineHeight), back);
-        p->drawText(x, y + m.ascent(), line);
+        if (opaque && w > 0) p->fillRect(QRectF(x, y, w, lineHeight), back);
+        p->drawText(QPointF(x, y + m.ascent()), line);
         y += lineHeight;
     }
     return total;

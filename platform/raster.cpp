@@ -179,9 +179,46 @@ SpanRows SpanRows::boundary() const {
     return out;
 }
 
-void polygonSpans(const TPoint* points, int count, FillRule rule, SpanRows& out) {
-    forEachPolygonSpan(points, count, rule, std::numeric_limits<std::int64_t>::min(),
-                       std::numeric_limits<std::int64_t>::max(), [&](int y, int x0, int x1) { out.add(y, x0, x1); });
+bool clipLineSteps(int x0, int y0, int x1, int y1, const TRect& box, std::int64_t& first, std::int64_t& end) {
+    const LineSteps s(x0, y0, x1, y1);
+    if (s.n == 0 || box.Left >= box.Right || box.Top >= box.Bottom) return false;
+    if (x0 >= box.Left && x0 < box.Right && y0 >= box.Top && y0 < box.Bottom && x1 >= box.Left && x1 < box.Right &&
+        y1 >= box.Top && y1 < box.Bottom) {
+        // Wholly inside (the common case): every step.
+        first = 0;
+        end = s.n;
+        return true;
+    }
+    const std::int64_t m0 = s.xMajor ? x0 : y0, q0 = s.xMajor ? y0 : x0;
+    const int sm = s.xMajor ? s.sx : s.sy, sq = s.xMajor ? s.sy : s.sx;
+    const std::int64_t mLo = s.xMajor ? box.Left : box.Top, mHi = s.xMajor ? box.Right : box.Bottom;
+    const std::int64_t qLo = s.xMajor ? box.Top : box.Left, qHi = s.xMajor ? box.Bottom : box.Right;
+    // Steps whose major coordinate m0 + sm i lies in [mLo, mHi).
+    std::int64_t a = sm > 0 ? mLo - m0 : m0 - mHi + 1, b = sm > 0 ? mHi - m0 : m0 - mLo + 1;
+    // Minor offsets k whose coordinate q0 + sq k lies in [qLo, qHi).
+    const std::int64_t ka = sq > 0 ? qLo - q0 : q0 - qHi + 1, kb = sq > 0 ? qHi - q0 : q0 - qLo + 1;
+    // The first step whose offset floor((n + 2 i d) / (2 n)) reaches K (it never falls).
+    auto firstStep = [&](std::int64_t K) -> std::int64_t {
+        if (K <= 0) return 0;
+        if (s.d == 0) return s.n;
+        if (s.n < (std::int64_t{1} << 31) && K < (std::int64_t{1} << 31)) {
+            const std::int64_t num = 2 * s.n * K - s.n, den = 2 * s.d;
+            return std::min((num + den - 1) / den, s.n);
+        }
+        const __int128 num = 2 * static_cast<__int128>(s.n) * K - s.n, den = 2 * static_cast<__int128>(s.d);
+        const __int128 i = (num + den - 1) / den;
+        return i > s.n ? s.n : static_cast<std::int64_t>(i);
+    };
+    first = std::max({a, std::int64_t{0}, firstStep(ka)});
+    end = std::min({b, s.n, firstStep(kb)});
+    return first < end;
+}
+
+void polygonSpans(const TPoint* points, int count, FillRule rule, SpanRows& out, const TRect& box) {
+    if (box.Left >= box.Right) return;
+    forEachPolygonSpan(points, count, rule, box.Top, box.Bottom, [&](int y, int x0, int x1) {
+        out.add(y, std::max(x0, box.Left), std::min(x1, box.Right));
+    });
 }
 
 bool ellipseRow(int l, int t, int r, int b, int y, int& x0, int& x1) {
@@ -216,26 +253,34 @@ bool ellipseRow(int l, int t, int r, int b, int y, int& x0, int& x1) {
     return true;
 }
 
-void ellipseSpans(int l, int t, int r, int b, SpanRows& out) {
-    for (int y = t; y < b; ++y) {
+void ellipseSpans(int l, int t, int r, int b, SpanRows& out, const TRect& box) {
+    const int end = std::min(b, box.Bottom);
+    for (int y = std::max(t, box.Top); y < end; ++y) {
         int x0, x1;
-        if (ellipseRow(l, t, r, b, y, x0, x1)) out.add(y, x0, x1);
+        if (ellipseRow(l, t, r, b, y, x0, x1)) out.add(y, std::max(x0, box.Left), std::min(x1, box.Right));
     }
 }
 
-void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out) {
+void boxSpans(int l, int t, int r, int b, SpanRows& out, const TRect& box) {
+    const int end = std::min(b, box.Bottom), x0 = std::max(l, box.Left), x1 = std::min(r, box.Right);
+    for (int y = std::max(t, box.Top); y < end; ++y) out.add(y, x0, x1);
+}
+
+void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out, const TRect& box) {
     if (r <= l || b <= t) return;
-    w = std::clamp(w, 0, r - l);
-    h = std::clamp(h, 0, b - t);
+    w = static_cast<int>(std::clamp<std::int64_t>(w, 0, std::int64_t{r} - l));
+    h = static_cast<int>(std::clamp<std::int64_t>(h, 0, std::int64_t{b} - t));
     if (w == 0 || h == 0) {
-        for (int y = t; y < b; ++y) out.add(y, l, r);
+        boxSpans(l, t, r, b, out, box);
         return;
     }
-    for (int y = t; y < b; ++y) {
+    auto add = [&](int y, int x0, int x1) { out.add(y, std::max(x0, box.Left), std::min(x1, box.Right)); };
+    const int end = std::min(b, box.Bottom);
+    for (int y = std::max(t, box.Top); y < end; ++y) {
         bool topZone = 2 * static_cast<std::int64_t>(y) + 1 < 2 * static_cast<std::int64_t>(t) + h;
         bool bottomZone = 2 * static_cast<std::int64_t>(y) + 1 > 2 * static_cast<std::int64_t>(b) - h;
         if (!topZone && !bottomZone) {
-            out.add(y, l, r);
+            add(y, l, r);
             continue;
         }
         int et = topZone ? t : b - h;
@@ -245,7 +290,7 @@ void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out) {
         int x0, x1, left = leftZoneEnd, right = rightZoneStart;
         if (ellipseRow(l, et, l + w, et + h, y, x0, x1)) left = std::min(x0, leftZoneEnd);
         if (ellipseRow(r - w, et, r, et + h, y, x0, x1)) right = std::max(x1, rightZoneStart);
-        out.add(y, left, right);
+        add(y, left, right);
     }
 }
 
@@ -259,8 +304,9 @@ CapsuleRows::CapsuleRows(int x0, int y0, int x1, int y1, int width) {
     rad_ = width / 2.0;
     r2_ = rad_ * rad_ + 1e-9;
     const double dx = bx_ - ax_, dy = by_ - ay_, len2 = dx * dx + dy * dy;
-    top_ = static_cast<int>(std::floor(std::min(ay_, by_) - rad_ - 1));
-    bottom_ = static_cast<int>(std::ceil(std::max(ay_, by_) + rad_ + 1)) + 1;
+    // Rows kept to 32 bits (a row beyond them holds no pixel of an image).
+    top_ = static_cast<int>(std::max(std::floor(std::min(ay_, by_) - rad_ - 1), -2147483647.0));
+    bottom_ = static_cast<int>(std::min(std::ceil(std::max(ay_, by_) + rad_ + 1) + 1, 2147483647.0));
     if (len2 <= 0) return;
     band_ = true;
     const double len = std::sqrt(len2), eps = 1e-9;
@@ -288,28 +334,58 @@ CapsuleRows::CapsuleRows(int x0, int y0, int x1, int y1, int width) {
     distHi_ = ax_ - ay_ * dx / dy + (rad_ + eps) * len / dy;
 }
 
-void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out) {
+void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out, const TRect& box) {
     const CapsuleRows rows(x0, y0, x1, y1, width);
-    for (int y = rows.top(); y < rows.bottom(); ++y) {
+    const int end = std::min(rows.bottom(), box.Bottom);
+    for (int y = std::max(rows.top(), box.Top); y < end; ++y) {
         int a, b;
-        if (rows.row(y, a, b)) out.add(y, a, b);
+        if (rows.row(y, a, b)) out.add(y, std::max(a, box.Left), std::min(b, box.Right));
     }
 }
 
-std::vector<TPoint> ellipsePath(int l, int t, int r, int b) {
-    std::vector<TPoint> path;
+std::vector<std::vector<TPoint>> ellipsePath(int l, int t, int r, int b, const TRect& box, int margin) {
     // The path runs through pixel positions of the outline box [l, r - 1] x [t, b - 1].
-    double cx = (l + r - 1) / 2.0, cy = (t + b - 1) / 2.0;
-    double rx = (r - 1 - l) / 2.0, ry = (b - 1 - t) / 2.0;
-    int n = std::max(8, static_cast<int>(std::ceil(2 * M_PI * std::max(std::fabs(rx), std::fabs(ry)) / 2)));
-    for (int i = 0; i <= n; ++i) {
-        double a = 2 * M_PI * i / n;
-        TPoint p{static_cast<int>(std::lround(cx + rx * std::cos(a))),
-                 static_cast<int>(std::lround(cy + ry * std::sin(a)))};
-        if (path.empty() || !(path.back() == p)) path.push_back(p);
+    const double cx = (static_cast<double>(l) + r - 1) / 2.0, cy = (static_cast<double>(t) + b - 1) / 2.0;
+    const double rx = (static_cast<double>(r) - 1 - l) / 2.0, ry = (static_cast<double>(b) - 1 - t) / 2.0;
+    const std::int64_t n =
+        std::max<std::int64_t>(8, static_cast<std::int64_t>(std::ceil(2 * M_PI * std::max(std::fabs(rx), std::fabs(ry)) / 2)));
+    auto at = [&](std::int64_t i) {
+        const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+        return TPoint{static_cast<int>(std::lround(cx + rx * std::cos(a))),
+                      static_cast<int>(std::lround(cy + ry * std::sin(a)))};
+    };
+    std::vector<std::vector<TPoint>> runs;
+    std::int64_t stride = 1;
+    auto addRun = [&](std::int64_t i0, std::int64_t i1) {  // points i0..i1, every stride-th
+        std::vector<TPoint> path;
+        for (std::int64_t i = i0; i <= i1; i = i < i1 && i + stride > i1 ? i1 : i + stride) {
+            const TPoint p = at(i);
+            if (path.empty() || !(path.back() == p)) path.push_back(p);
+        }
+        if (!path.empty()) runs.push_back(std::move(path));
+    };
+    if (n <= kWholePathPoints) {
+        addRun(0, n);
+        std::vector<TPoint>& path = runs.back();
+        if (!(path.back() == path.front())) path.push_back(path.front());
+        return runs;
     }
-    if (!path.empty() && !(path.back() == path.front())) path.push_back(path.front());
-    return path;
+    struct At {
+        double x, y;
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    std::int64_t total = 0;
+    forEachRunNear(
+        n, [&](std::int64_t i) { const TPoint p = at(i); return At{double(p.X), double(p.Y)}; }, box, margin + 4.0,
+        [&](std::int64_t i0, std::int64_t i1) {
+            found.emplace_back(i0, i1);
+            total += i1 - i0 + 1;
+        });
+    // A pen so wide that it reaches the box from most of a huge outline (its
+    // width far beyond any image) takes every stride-th point of it.
+    if (total > 4 * kWholePathPoints) stride = total / 4096 + 1;
+    for (const auto& [i0, i1] : found) addRun(i0, i1);
+    return runs;
 }
 
 }  // namespace platform::raster

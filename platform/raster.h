@@ -11,6 +11,7 @@
 //    even widths on the pixel corner above and left.
 #include "platform/geometry.h"
 
+#include <climits>
 #include <cstdint>
 #include <algorithm>
 #include <cmath>
@@ -67,57 +68,109 @@ private:
 std::vector<Span> spanMinus(const std::vector<Span>& a, const std::vector<Span>& b);
 std::vector<Span> spanIntersect(const std::vector<Span>& a, const std::vector<Span>& b);
 
-// Calls f(x, y) for each pixel of the thin line from (x0, y0) towards (x1, y1),
-// the end pixel left out.
+// A box of pixels [Left, Right) x [Top, Bottom) that scan conversion is
+// limited to: what lies outside it is never stepped over, so the work is
+// bounded by the box whatever the coordinates. kEverywhere limits nothing.
+inline constexpr TRect kEverywhere{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
+// The same box one pixel larger each way (without overflow): figures whose
+// outline is found from 4-neighbours are built on it, so that the outline
+// inside the box is the one of the whole figure.
+inline TRect widened(const TRect& box, int by = 1) {
+    auto out = [by](std::int64_t v, int sign) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v + sign * by, INT32_MIN, INT32_MAX));
+    };
+    return {out(box.Left, -1), out(box.Top, -1), out(box.Right, 1), out(box.Bottom, 1)};
+}
+
+// The steps of a thin line: it steps n = max(|dx|, |dy|) times along its
+// major axis from (x0, y0), the end pixel left out; at step i the minor axis
+// has moved floor((n + 2 i d) / (2 n)) pixels (d the minor extent): the pixel
+// nearest the ideal line, halves away from the start.
+struct LineSteps {
+    std::int64_t n = 0, d = 0;
+    bool xMajor = true;
+    int sx = 1, sy = 1;
+    LineSteps(int x0, int y0, int x1, int y1) {
+        const std::int64_t dx = std::abs(static_cast<std::int64_t>(x1) - x0);
+        const std::int64_t dy = std::abs(static_cast<std::int64_t>(y1) - y0);
+        sx = x1 >= x0 ? 1 : -1;
+        sy = y1 >= y0 ? 1 : -1;
+        xMajor = dx >= dy;
+        n = xMajor ? dx : dy;
+        d = xMajor ? dy : dx;
+    }
+};
+
+// The steps [first, end) of the line from (x0, y0) towards (x1, y1) whose
+// pixels lie inside `box` (the pixels inside are those of one run of steps);
+// false when none does. Exact for any 32-bit coordinates.
+bool clipLineSteps(int x0, int y0, int x1, int y1, const TRect& box, std::int64_t& first, std::int64_t& end);
+
+// Calls f(x, y) for the pixels of steps [first, end) of that line.
 template <class F>
-void stepLine(int x0, int y0, int x1, int y1, F&& f) {
-    const std::int64_t dx = std::abs(static_cast<std::int64_t>(x1) - x0);
-    const std::int64_t dy = std::abs(static_cast<std::int64_t>(y1) - y0);
-    const int sx = x1 >= x0 ? 1 : -1;
-    const int sy = y1 >= y0 ? 1 : -1;
-    if (dx >= dy) {
-        if (dx == 0) return;
-        // e tracks 2*dx*(minor offset) against the ideal 2*i*dy, halves away from the start.
-        std::int64_t err = dx;  // (2*i*dy + dx) - 2*dx*k
-        int y = y0;
-        for (std::int64_t i = 0; i < dx; ++i) {
-            f(x0 + static_cast<int>(i) * sx, y);
-            err += 2 * dy;
-            while (err >= 2 * dx) {
-                err -= 2 * dx;
-                y += sy;
+void stepLineRange(int x0, int y0, int x1, int y1, std::int64_t first, std::int64_t end, F&& f) {
+    const LineSteps s(x0, y0, x1, y1);
+    if (first >= end || s.n == 0) return;
+    // The minor offset k and the error term (n + 2 i d) - 2 n k of step `first`.
+    const __int128 t = static_cast<__int128>(s.n) + 2 * static_cast<__int128>(first) * s.d;
+    const std::int64_t k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(s.n)));
+    std::int64_t err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * s.n);
+    const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
+    if (s.xMajor) {
+        int x = static_cast<int>(x0 + s.sx * first);
+        int y = static_cast<int>(y0 + s.sy * k);
+        for (std::int64_t i = first; i < end; ++i) {
+            f(x, y);
+            x += s.sx;
+            err += twoD;
+            if (err >= twoN) {
+                err -= twoN;
+                y += s.sy;
             }
         }
     } else {
-        std::int64_t err = dy;
-        int x = x0;
-        for (std::int64_t i = 0; i < dy; ++i) {
-            f(x, y0 + static_cast<int>(i) * sy);
-            err += 2 * dx;
-            while (err >= 2 * dy) {
-                err -= 2 * dy;
-                x += sx;
+        int x = static_cast<int>(x0 + s.sx * k);
+        int y = static_cast<int>(y0 + s.sy * first);
+        for (std::int64_t i = first; i < end; ++i) {
+            f(x, y);
+            y += s.sy;
+            err += twoD;
+            if (err >= twoN) {
+                err -= twoN;
+                x += s.sx;
             }
         }
     }
 }
 
+// Calls f(x, y) for each pixel of the thin line from (x0, y0) towards (x1, y1)
+// that lies inside `box`, the end pixel left out.
+template <class F>
+void stepLine(int x0, int y0, int x1, int y1, const TRect& box, F&& f) {
+    std::int64_t first, end;
+    if (clipLineSteps(x0, y0, x1, y1, box, first, end)) stepLineRange(x0, y0, x1, y1, first, end, f);
+}
+
 enum class FillRule { Alternate, Winding };
 
-// The inside of a polygon (closed back to its first point).
-void polygonSpans(const TPoint* points, int count, FillRule rule, SpanRows& out);
+// The inside of a polygon (closed back to its first point), the part in `box`.
+void polygonSpans(const TPoint* points, int count, FillRule rule, SpanRows& out, const TRect& box = kEverywhere);
 // The same as calls f(y, x0, x1), rows top to bottom, spans of a row left to
 // right and disjoint, for the rows [yFrom, yTo) only.
 template <class F>
 void forEachPolygonSpan(const TPoint* points, int count, FillRule rule, std::int64_t yFrom, std::int64_t yTo, F&& f);
-// The ellipse inscribed in the box [l, r) x [t, b).
-void ellipseSpans(int l, int t, int r, int b, SpanRows& out);
+// The ellipse inscribed in the box [l, r) x [t, b), the part in `box`.
+void ellipseSpans(int l, int t, int r, int b, SpanRows& out, const TRect& box = kEverywhere);
 // One row of that ellipse: false when the row holds no pixel.
 bool ellipseRow(int l, int t, int r, int b, int y, int& x0, int& x1);
-// The rectangle [l, r) x [t, b) with corners rounded by ellipses w wide and h high.
-void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out);
-// A wide line of the given width between two pixel positions.
-void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out);
+// The rectangle [l, r) x [t, b) with corners rounded by ellipses w wide and
+// h high, the part in `box`.
+void roundRectSpans(int l, int t, int r, int b, int w, int h, SpanRows& out, const TRect& box = kEverywhere);
+// The rectangle [l, r) x [t, b), the part in `box`.
+void boxSpans(int l, int t, int r, int b, SpanRows& out, const TRect& box = kEverywhere);
+// A wide line of the given width between two pixel positions, the part in `box`.
+void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out, const TRect& box = kEverywhere);
 
 // The same row by row, without building a pixel set.
 class CapsuleRows {
@@ -190,7 +243,9 @@ private:
     }
     if (lo > hi) return false;
     // Pixels whose centre lies in [lo, hi] (floor and ceiling by hand: the
-    // library calls cost more than the rest of the row).
+    // library calls cost more than the rest of the row), kept to 32 bits.
+    lo = std::max(lo, -2147483000.0);
+    hi = std::min(hi, 2147483000.0);
     auto floorInt = [](double v) {
         const int i = static_cast<int>(v);
         return i - (v < i ? 1 : 0);
@@ -207,6 +262,14 @@ inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 inline std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+// ceil(a / b) for b > 0; the result fits in 64 bits.
+inline std::int64_t ceilDiv128(__int128 a, __int128 b) {
+    if (a >= INT64_MIN && a <= INT64_MAX && b <= INT64_MAX)
+        return ceilDiv(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));  // the common, faster case
+    __int128 q = a / b;
+    if (a % b != 0 && a > 0) ++q;
+    return static_cast<std::int64_t>(q);
+}
 }  // namespace detail
 
 template <class F>
@@ -236,16 +299,17 @@ void forEachPolygonSpan(const TPoint* points, int count, FillRule rule, std::int
         for (const Edge& e : edges) {
             const std::int64_t lo = std::min(e.ay, e.by), hi = std::max(e.ay, e.by);
             if (y < lo || y >= hi) continue;  // the row centre y + 0.5 is strictly inside
-            // Twice the crossing x: P / Q with Q > 0.
+            // Twice the crossing x: P / Q with Q > 0 (in 128 bits: the
+            // product of two 33-bit differences does not fit in 64).
             const std::int64_t dyE = e.by - e.ay;
-            std::int64_t P = 2 * e.ax * dyE + (2 * y + 1 - 2 * e.ay) * (e.bx - e.ax);
-            std::int64_t Q = dyE;
+            __int128 P = 2 * static_cast<__int128>(e.ax) * dyE + static_cast<__int128>(2 * y + 1 - 2 * e.ay) * (e.bx - e.ax);
+            __int128 Q = dyE;
             if (Q < 0) {
                 P = -P;
                 Q = -Q;
             }
             // Smallest x with 2x + 1 >= P / Q.
-            xs.push_back({detail::ceilDiv(P - Q, 2 * Q), dyE > 0 ? 1 : -1});
+            xs.push_back({detail::ceilDiv128(P - Q, 2 * Q), dyE > 0 ? 1 : -1});
         }
         if (xs.size() == 2) {
             if (xs[1].x < xs[0].x) std::swap(xs[0], xs[1]);
@@ -267,8 +331,54 @@ void forEachPolygonSpan(const TPoint* points, int count, FillRule rule, std::int
     }
 }
 
+// Calls f(i0, i1) for the runs of indices [i0, i1] among 0..n of points along
+// an ellipse whose points come within `margin` pixels of `box`, in order:
+// at(i) gives point i (any type with x and y), and within each quarter
+// [q n / 4, (q + 1) n / 4] the points move monotonically, so a piece lies in
+// the box of its end points give or take a step, which the margin must
+// cover. Pieces that miss the box are left out whole; the cost follows the
+// runs found, not n.
+template <class At, class F>
+void forEachRunNear(std::int64_t n, At&& at, const TRect& box, double margin, F&& f) {
+    auto near = [&](std::int64_t i0, std::int64_t i1) {
+        const auto a = at(i0), c = at(i1);
+        return std::max<double>(a.x, c.x) + margin >= box.Left && std::min<double>(a.x, c.x) - margin < box.Right &&
+               std::max<double>(a.y, c.y) + margin >= box.Top && std::min<double>(a.y, c.y) - margin < box.Bottom;
+    };
+    // A piece whose box lies within reach of `box` throughout is near whole.
+    auto within = [&](std::int64_t i0, std::int64_t i1) {
+        const auto a = at(i0), c = at(i1);
+        return std::min<double>(a.x, c.x) + margin >= box.Left && std::max<double>(a.x, c.x) - margin < box.Right &&
+               std::min<double>(a.y, c.y) + margin >= box.Top && std::max<double>(a.y, c.y) - margin < box.Bottom;
+    };
+    std::int64_t runStart = -1, runEnd = -1;
+    auto visit = [&](auto&& self, std::int64_t i0, std::int64_t i1) -> void {
+        if (i0 >= i1 || !near(i0, i1)) return;
+        if (i1 - i0 <= 64 || within(i0, i1)) {
+            if (runEnd == i0) {
+                runEnd = i1;
+                return;
+            }
+            if (runStart >= 0) f(runStart, runEnd);
+            runStart = i0;
+            runEnd = i1;
+            return;
+        }
+        const std::int64_t mid = i0 + (i1 - i0) / 2;
+        self(self, i0, mid);
+        self(self, mid, i1);
+    };
+    for (int q = 0; q < 4; ++q) visit(visit, q * n / 4, (q + 1) * n / 4);
+    if (runStart >= 0) f(runStart, runEnd);
+}
+
 // The path of the ellipse in the box [l, r) x [t, b) through pixel positions,
-// closed (the last point repeats the first).
-std::vector<TPoint> ellipsePath(int l, int t, int r, int b);
+// closed (the last point repeats the first), as runs of connected points: one
+// run while the path has at most kWholePathPoints points; a longer one (only
+// an ellipse far larger than any image has one) only in the runs whose
+// segments come within `margin` pixels of `box`.
+inline constexpr std::int64_t kWholePathPoints = 65536;
+std::vector<std::vector<TPoint>> ellipsePath(int l, int t, int r, int b, const TRect& box = kEverywhere,
+                                             int margin = 0);
 
 }  // namespace platform::raster

@@ -1,33 +1,36 @@
 #include "platform/region.h"
 
+#include <climits>
+
 namespace platform {
 
-TRegion TRegion::rect(int l, int t, int r, int b) {
+TRegion TRegion::rect(int l, int t, int r, int b, const TRect& within) {
     TRegion g;
     TRect n = TRect{l, t, r, b}.normalized();
-    for (int y = n.Top; y < n.Bottom; ++y) g.pixels_.add(y, n.Left, n.Right);
+    raster::boxSpans(n.Left, n.Top, n.Right, n.Bottom, g.pixels_, within);
     return g;
 }
 
-TRegion TRegion::polygon(const TPoint* points, int count, TPolyFillMode mode) {
+TRegion TRegion::polygon(const TPoint* points, int count, TPolyFillMode mode, const TRect& within) {
     TRegion g;
     raster::polygonSpans(points, count,
                          mode == WINDING ? raster::FillRule::Winding : raster::FillRule::Alternate,
-                         g.pixels_);
+                         g.pixels_, within);
     return g;
 }
 
-TRegion TRegion::ellipse(int l, int t, int r, int b) {
+TRegion TRegion::ellipse(int l, int t, int r, int b, const TRect& within) {
     TRegion g;
     TRect n = TRect{l, t, r, b}.normalized();
-    raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, g.pixels_);
+    raster::ellipseSpans(n.Left, n.Top, n.Right, n.Bottom, g.pixels_, within);
     return g;
 }
 
-TRegion TRegion::roundRect(int l, int t, int r, int b, int w, int h) {
+TRegion TRegion::roundRect(int l, int t, int r, int b, int w, int h, const TRect& within) {
     TRegion g;
     TRect n = TRect{l, t, r, b}.normalized();
-    raster::roundRectSpans(n.Left, n.Top, n.Right, n.Bottom, w < 0 ? -w : w, h < 0 ? -h : h, g.pixels_);
+    const int cw = w == INT_MIN ? INT_MAX : w < 0 ? -w : w, ch = h == INT_MIN ? INT_MAX : h < 0 ? -h : h;
+    raster::roundRectSpans(n.Left, n.Top, n.Right, n.Bottom, cw, ch, g.pixels_, within);
     return g;
 }
 

@@ -15,11 +15,15 @@ enum TRegionKind { NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
 class TRegion {
 public:
     TRegion() = default;
-    static TRegion rect(int l, int t, int r, int b);
-    static TRegion polygon(const TPoint* points, int count, TPolyFillMode mode);
-    static TRegion ellipse(int l, int t, int r, int b);
+    // Each factory makes the part of its figure inside `within` only: a
+    // figure far larger than what it clips would otherwise cost a row of
+    // spans per row it spans.
+    static TRegion rect(int l, int t, int r, int b, const TRect& within = raster::kEverywhere);
+    static TRegion polygon(const TPoint* points, int count, TPolyFillMode mode,
+                           const TRect& within = raster::kEverywhere);
+    static TRegion ellipse(int l, int t, int r, int b, const TRect& within = raster::kEverywhere);
     // Corner ellipses w wide and h high.
-    static TRegion roundRect(int l, int t, int r, int b, int w, int h);
+    static TRegion roundRect(int l, int t, int r, int b, int w, int h, const TRect& within = raster::kEverywhere);
 
     // Empty, a single rectangle, or more than one rectangle.
     TRegionKind kind() const;

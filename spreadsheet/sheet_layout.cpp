@@ -37,9 +37,9 @@ platform::TRect TLGEX::CellRangePixels(CellRange range, bool allowBeyond, bool h
             if (i >= count) break;
             if (!allowBeyond && sum > limit) break;
             const std::int32_t s = size(i);
-            if (i == first) lo = static_cast<std::int32_t>(sum + (halfCells && first > 0 ? s / 2 : 0));
+            if (i == first) lo = GridPixel(sum + (halfCells && first > 0 ? s / 2 : 0));
             if (i == last) {
-                hi = static_cast<std::int32_t>(sum + (halfCells && last > first ? s / 2 : s));
+                hi = GridPixel(sum + (halfCells && last > first ? s / 2 : s));
                 break;
             }
             sum += s;

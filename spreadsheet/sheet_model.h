@@ -97,6 +97,14 @@ inline constexpr TLGexOptions kDefaultLGexOptions = lgexOpt(goRangeSelect) | lge
 
 // The limit of the repaint queues: adding a twelfth area restarts them.
 inline constexpr std::int32_t kRepaintRingSize = 11;
+
+// A grid position summed from stored sizes (any 32-bit values) as a pixel:
+// kept within 2^30 of the origin, far beyond any canvas, so that what lies
+// beyond is simply not drawn and a pixel or two added to it cannot overflow.
+inline std::int32_t GridPixel(std::int64_t v) {
+    constexpr std::int64_t kFar = std::int64_t{1} << 30;
+    return static_cast<std::int32_t>(v < -kFar ? -kFar : v > kFar ? kFar : v);
+}
 // The named-range arrays handed to OnFuncao hold 101 ranges.
 inline constexpr std::int32_t kFuncaoRanges = 101;
 

@@ -38,23 +38,25 @@ platform::TColor shade(platform::TColor colour, int delta) {
 // line placed goes into `lines` with its start into `starts`; `visible`
 // counts the scrolled ones. The line under `hitAt` (while tracking: the line
 // `tracked`) is reported to `hit` with its span. Returns where the last ends.
+// Sizes are summed in 64 bits and positions kept as GridPixel gives them:
+// stored sizes may be any 32-bit values.
 template <class Size, class Hit>
 std::int32_t layoutAxis(std::int32_t count, std::int32_t fixed, std::int32_t firstScrolled, std::int32_t start,
                         std::int32_t end, Size size, bool tracking, std::int32_t hitAt, std::int32_t tracked,
                         std::vector<std::int32_t>& lines, std::vector<std::int32_t>& starts, std::int32_t& visible,
                         Hit hit) {
-    std::int32_t at = start;
+    std::int64_t at = start;
     for (std::int32_t i = 0; i < count && at <= end; ++i) {
         if (i >= fixed && i < firstScrolled) i = firstScrolled;
         if (i >= count) break;
-        const std::int32_t extent = size(i);
-        if (tracking ? i == tracked : hitAt >= at && hitAt <= at + extent) hit(i, at, at + extent);
+        const std::int64_t extent = size(i);
+        if (tracking ? i == tracked : hitAt >= at && hitAt <= at + extent) hit(i, GridPixel(at), GridPixel(at + extent));
         lines.push_back(i);
-        starts.push_back(at);
+        starts.push_back(GridPixel(at));
         if (i >= fixed) ++visible;
         at += extent;
     }
-    return at;
+    return GridPixel(at);
 }
 
 bool isNeutral(platform::TColor colour) { return colour == platform::clBtnFace; }
@@ -380,7 +382,8 @@ void TLGEX::paintRegion(PaintPass& pass, std::int32_t col0, std::int32_t col1, s
             if (col < col0 || col > col1) continue;
             const std::int32_t w = colW(col);
             if (w == 0) continue;
-            platform::TRect rect{pass.colX[k], y, pass.colX[k] + w, y + h};
+            // Edges summed in 64 bits and kept as pixels (see GridPixel).
+            std::int64_t left = pass.colX[k], top = y, right = left + w, bottom = top + h;
             std::int32_t attrCol = col, attrRow = row;
             CellRange* area = MergedAreaAt(col, row);
             std::int32_t areaIndex = -1;
@@ -388,16 +391,17 @@ void TLGEX::paintRegion(PaintPass& pass, std::int32_t col0, std::int32_t col1, s
                 areaIndex = static_cast<std::int32_t>(area - merged_->Item<CellRange>(0));
                 if (!pass.cellsOnly && *mergedDraw_->Item<std::int32_t>(areaIndex) == 1) continue;
                 for (std::int32_t c = area->Left; c < col; ++c)
-                    if (shownCol(c)) rect.Left -= colW(c);
+                    if (shownCol(c)) left -= colW(c);
                 for (std::int32_t c = col + 1; c <= area->Right; ++c)
-                    if (shownCol(c)) rect.Right += colW(c);
+                    if (shownCol(c)) right += colW(c);
                 for (std::int32_t r = area->Top; r < row; ++r)
-                    if (shownRow(r)) rect.Top -= rowH(r);
+                    if (shownRow(r)) top -= rowH(r);
                 for (std::int32_t r = row + 1; r <= area->Bottom; ++r)
-                    if (shownRow(r)) rect.Bottom += rowH(r);
+                    if (shownRow(r)) bottom += rowH(r);
                 attrCol = area->Left;
                 attrRow = area->Top;
             }
+            const platform::TRect rect{GridPixel(left), GridPixel(top), GridPixel(right), GridPixel(bottom)};
             if (pass.cellsOnly) continue;
             if (pass.dirty) {
                 const CellRange cellArea = area ? *area : CellRange{col, row, col, row};
@@ -452,7 +456,7 @@ void TLGEX::paintCellBackground(PaintPass& pass, std::int32_t, std::int32_t row,
         cv.Pen.Style = platform::psSolid;
         cv.Pen.Width = 1;
         cv.Pen.Color = bg;
-        const std::int32_t d = (rect.Bottom - rect.Top) * 3 / 4;
+        const std::int32_t d = GridPixel((std::int64_t{rect.Bottom} - rect.Top) * 3 / 4);
         if (d >= 100 || pass.printing)
             cv.RoundRect(rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1, d, d);
         else
@@ -600,7 +604,8 @@ void TLGEX::paintCellText(PaintPass& pass, std::int32_t col, std::int32_t row, p
                 cv.MoveTo(textRect.Right, lw >= 1 ? rect.Top + lw - 1 : rect.Top);
                 cv.LineTo(textRect.Right, rect.Bottom);
                 const std::int32_t w = GetColWidth(c);
-                textRect.Right += scaled ? static_cast<std::int32_t>(std::lround(w * PrintScale)) : w;
+                textRect.Right =
+                    GridPixel(std::int64_t{textRect.Right} + (scaled ? std::llround(w * PrintScale) : std::int64_t{w}));
             }
         }
     }

@@ -33,6 +33,13 @@ std::string sharedFixturesFolder() {
     return std::filesystem::is_directory(path) ? path : std::string();
 }
 
+std::string hostileFixtureBytes(const std::string& name) {
+    const std::string shared = sharedFixturesFolder();
+    if (!shared.empty() && std::filesystem::exists(shared + "hostile/" + name))
+        return readFileBytes(shared + "hostile/" + name);
+    return readFileBytes(fixturesFolder() + "hostile/" + name);
+}
+
 namespace {
 // The folders this test program made, removed when it ends (only by the
 // process that made them: a forked child must not take its parent's folders).

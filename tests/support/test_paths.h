@@ -8,6 +8,10 @@ namespace testing_support {
 std::string fixturesFolder();
 // The shared outside-data folder next to the repository, or "" when absent.
 std::string sharedFixturesFolder();
+// The bytes of a damaged file of the shared hostile/ fixtures: the shared
+// folder's when it is there, else the copy in tests/fixtures/hostile/; ""
+// when neither holds it.
+std::string hostileFixtureBytes(const std::string& name);
 // A fresh empty folder under the system's temporary folder, with a trailing "/".
 std::string makeTempFolder(const std::string& tag);
 // The system's Python 3 when there is one ("/usr/bin/python3"): it starts
