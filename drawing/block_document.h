@@ -137,11 +137,10 @@ public:
     // entry kept until the driver's variables are cleared, so that the steps
     // of a run look up no names.
     std::int32_t PinVar(std::int32_t block, bool output, std::int32_t pin) {
-        const std::vector<PinSlot>& table = pinSlots_[output ? 1 : 0];
-        const std::size_t at = std::size_t(block) * kKeptPins + std::size_t(pin);
-        if (block >= 0 && std::uint32_t(pin) < kKeptPins && at < table.size() &&
+        const std::size_t at = pinSlotIndex(block, output, pin);
+        if (block >= 0 && std::uint32_t(pin) < kKeptPins && at < pinSlots_.size() &&
             pinGeneration_ == driver_->Generation())
-            if (const std::int32_t entry = table[at].entry; entry >= 0) return entry;
+            if (const std::int32_t entry = pinSlots_[at]; entry >= 0) return entry;
         return lookUpPinVar(block, output, pin);
     }
     // The same, adding the variable (empty) when absent.
@@ -204,19 +203,18 @@ private:
     // Blocks whose ComputeBlock has started and not returned: a feedback
     // loop finds them satisfied instead of recursing without end.
     std::vector<std::uint8_t> inProgress_;
-    // The kept pin entries, per direction (0 inputs, 1 outputs), at block *
-    // kKeptPins + pin: the entry, or -1 with the variable count at which the
-    // name was found absent (-1: not looked up). Valid for one driver
+    // The kept pin entries, the inputs and then the outputs of a block on
+    // one cache line (pinSlotIndex): the entry; -1 not looked up yet; -2 - c
+    // absent when the driver held c variables. Valid for one driver
     // generation. Pins past kKeptPins (a damaged file's claims, a command
     // with many arguments) are looked up by name each time.
-    struct PinSlot {
-        std::int32_t entry = -1;
-        std::int32_t absentAt = -1;
-    };
-    static constexpr std::int32_t kKeptPins = 16;
-    std::vector<PinSlot> pinSlots_[2];
+    static constexpr std::int32_t kKeptPins = 8;
+    static std::size_t pinSlotIndex(std::int32_t block, bool output, std::int32_t pin) {
+        return std::size_t(block) * (2 * kKeptPins) + (output ? kKeptPins : 0) + std::size_t(pin);
+    }
+    std::vector<std::int32_t> pinSlots_;
     std::uint32_t pinGeneration_ = 0;
-    PinSlot* pinSlot(std::int32_t block, bool output, std::int32_t pin);
+    std::int32_t* pinSlot(std::int32_t block, bool output, std::int32_t pin);
     std::int32_t lookUpPinVar(std::int32_t block, bool output, std::int32_t pin);
     std::int32_t addPinVar(std::int32_t block, bool output, std::int32_t pin);
 };

@@ -171,35 +171,33 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
 
 // ---------------------------------------------------------------- pin variables
 
-BlockDocument::PinSlot* BlockDocument::pinSlot(std::int32_t block, bool output, std::int32_t pin) {
+std::int32_t* BlockDocument::pinSlot(std::int32_t block, bool output, std::int32_t pin) {
     if (block < 0 || block >= count() || pin < 0 || pin >= kKeptPins) return nullptr;
     if (pinGeneration_ != driver_->Generation()) {
         // The variables were cleared: every entry kept is gone.
-        pinSlots_[0].clear();
-        pinSlots_[1].clear();
+        pinSlots_.clear();
         pinGeneration_ = driver_->Generation();
     }
-    std::vector<PinSlot>& table = pinSlots_[output ? 1 : 0];
-    const std::size_t at = std::size_t(block) * kKeptPins + std::size_t(pin);
-    if (table.size() <= at) table.resize((std::size_t(block) + 1) * kKeptPins);
-    return &table[at];
+    const std::size_t at = pinSlotIndex(block, output, pin);
+    if (pinSlots_.size() <= at) pinSlots_.resize(pinSlotIndex(block + 1, false, 0), -1);
+    return &pinSlots_[at];
 }
 
 std::int32_t BlockDocument::lookUpPinVar(std::int32_t block, bool output, std::int32_t pin) {
-    PinSlot* slot = pinSlot(block, output, pin);
+    std::int32_t* slot = pinSlot(block, output, pin);
     if (!slot) return driver_->VarIndex(BlockPinVariable(block, output, pin));
-    if (slot->entry >= 0) return slot->entry;
+    if (*slot >= 0) return *slot;
     // Entries are only appended: a name absent at this count is still absent.
     const std::int32_t variables = driver_->VarCount();
-    if (slot->absentAt == variables) return -1;
-    slot->entry = driver_->VarIndex(BlockPinVariable(block, output, pin));
-    slot->absentAt = slot->entry < 0 ? variables : -1;
-    return slot->entry;
+    if (*slot == -2 - variables) return -1;
+    const std::int32_t entry = driver_->VarIndex(BlockPinVariable(block, output, pin));
+    *slot = entry >= 0 ? entry : -2 - variables;
+    return entry;
 }
 
 std::int32_t BlockDocument::addPinVar(std::int32_t block, bool output, std::int32_t pin) {
     const std::int32_t added = driver_->VarIndexForWrite(BlockPinVariable(block, output, pin));
-    if (PinSlot* slot = pinSlot(block, output, pin)) *slot = {added, -1};
+    if (std::int32_t* slot = pinSlot(block, output, pin)) *slot = added;
     return added;
 }
 

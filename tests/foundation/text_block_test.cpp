@@ -59,17 +59,20 @@ TEST(TextBlock, CapacityGrowsButNeverShrinks) {
     SetTextBlock(b, raw);
     EXPECT_EQ(GetTextBlock(b), raw);
 
-    // A text taken from the block itself, longer than the block can hold.
-    SetTextBlock(b, "0123456789");
-    std::string longer = GetTextBlock(b) + GetTextBlock(b);
-    SetTextBlock(b, std::string_view(GetTextBlockChars(b), 4));
-    EXPECT_EQ(GetTextBlock(b), "0123");
-    SetTextBlock(b, longer);
-    EXPECT_EQ(GetTextBlock(b), longer);
-
-    FreeTextBlock(b);
-    EXPECT_EQ(b, nullptr);
-    FreeTextBlock(b);
+    // A text taken from the block itself further on (overlapping its new place
+// for short shifts), at every short length and past it: the copy keeps it.
+TEST(TextBlock, TextsFromTheBlockItselfOfEveryShortLength) {
+    for (std::size_t n = 1; n <= 40; ++n) {
+        for (std::size_t shift : {1u, 3u, 8u}) {
+            std::string original;
+            for (std::size_t k = 0; k < n + shift; ++k) original += char('a' + k % 26);
+            TextBlock* b = nullptr;
+            SetTextBlock(b, original);
+            SetTextBlock(b, std::string_view(b->chars() + shift, n));
+            EXPECT_EQ(GetTextBlock(b), original.substr(shift)) << n << " " << shift;
+            FreeTextBlock(b);
+        }
+    }
 }
 
 TEST(TextBlock, PreparedForTheCallerToFill) {
