@@ -199,6 +199,12 @@ private:
         return std::size_t(a) < counts.size() ? counts[std::size_t(a)] : 0;
     }
     std::int32_t indexedCount_ = -1;
+    // Taken with the link look-ups, for the scans of a run (which then read
+    // no object that is not a block): per object 1 for a block, else 0, and
+    // the blocks' rectangles (ObjectRect).
+    std::vector<std::uint8_t> blockAt_;
+    std::vector<platform::TRect> rectAt_;
+    bool runIndexed() { return running_ && indexedCount_ == count(); }
     std::int32_t depth_ = 0;  // ComputeBlock calls in progress
     // Blocks whose ComputeBlock has started and not returned: a feedback
     // loop finds them satisfied instead of recursing without end.

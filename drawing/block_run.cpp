@@ -82,6 +82,13 @@ void BlockDocument::indexLinks() {
     };
     highest(sourcesOf_, linkedSources_);
     highest(targetsOf_, linkedTargets_);
+    blockAt_.assign(std::size_t(n), 0);
+    rectAt_.assign(std::size_t(n), {});
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (!isBlock(k)) continue;
+        blockAt_[std::size_t(k)] = 1;
+        rectAt_[std::size_t(k)] = ObjectRect(k);
+    }
     indexedCount_ = n;
 }
 
@@ -238,11 +245,14 @@ bool BlockDocument::InContainerScope(std::int32_t object, std::int32_t c) {
 
 void BlockDocument::ResetContainerBody(std::int32_t c) {
     if (c < 0) return;  // no block lies inside "no container"
-    // InsideContainer for every block, the container's rectangle taken once.
-    const platform::TRect container = ObjectRect(c);
+    // InsideContainer for every block, the container's rectangle taken once
+    // (during a run from the run's look-ups).
+    const bool kept = runIndexed();
+    const platform::TRect container =
+        kept && c < indexedCount_ && blockAt_[std::size_t(c)] ? rectAt_[std::size_t(c)] : ObjectRect(c);
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (!isBlock(i)) continue;
-        const platform::TRect r = ObjectRect(i);
+        if (kept ? !blockAt_[std::size_t(i)] : !isBlock(i)) continue;
+        const platform::TRect r = kept ? rectAt_[std::size_t(i)] : ObjectRect(i);
         if (sameRect(r, container) || !within(r, container)) continue;
         object(i)->marcaBloco = 0;
         object(i)->indiceProprio = -1;
@@ -279,7 +289,8 @@ void BlockDocument::scanLevel(std::int32_t c) {
     const bool top = c < 0;
     auto inScope = [&](std::int32_t i) { return i >= 0 && i < count() && (top || InContainerScope(i, c)); };
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (!isBlock(i) || object(i)->indiceProprio != -1 || !InContainerScope(i, c)) continue;
+        const bool block = runIndexed() ? blockAt_[std::size_t(i)] != 0 : isBlock(i);
+        if (!block || object(i)->indiceProprio != -1 || !InContainerScope(i, c)) continue;
         std::int32_t position = i;
         for (;;) {
             if (isGoto(position)) {

@@ -59,7 +59,20 @@ TEST(TextBlock, CapacityGrowsButNeverShrinks) {
     SetTextBlock(b, raw);
     EXPECT_EQ(GetTextBlock(b), raw);
 
-    // A text taken from the block itself further on (overlapping its new place
+    // A text taken from the block itself, longer than the block can hold.
+    SetTextBlock(b, "0123456789");
+    std::string longer = GetTextBlock(b) + GetTextBlock(b);
+    SetTextBlock(b, std::string_view(GetTextBlockChars(b), 4));
+    EXPECT_EQ(GetTextBlock(b), "0123");
+    SetTextBlock(b, longer);
+    EXPECT_EQ(GetTextBlock(b), longer);
+
+    FreeTextBlock(b);
+    EXPECT_EQ(b, nullptr);
+    FreeTextBlock(b);
+}
+
+// A text taken from the block itself further on (overlapping its new place
 // for short shifts), at every short length and past it: the copy keeps it.
 TEST(TextBlock, TextsFromTheBlockItselfOfEveryShortLength) {
     for (std::size_t n = 1; n <= 40; ++n) {

@@ -174,6 +174,11 @@ TEST(DriverObject, VariableTable) {
 // position that names its entry until the table is cleared (which the
 // generation tells), a name added once.
 TEST(DriverObject, EntriesByPosition) {
+    // The record without its text block's address (each driver has its own).
+    auto hexOf = [](DriverVariable v) {
+        v.text = 0;
+        return ::hexOf(v);
+    };
     TLCustomDriver byName, byPosition;
     EXPECT_EQ(-1, byPosition.VarIndex("a"));
     const std::uint32_t generation = byPosition.Generation();
