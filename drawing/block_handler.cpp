@@ -106,6 +106,7 @@ public:
         return entry < 0 ? std::string() : driver().VarTextAt(entry);
     }
     void setNumber(long double x) const { driver().SetVarNumberAt(out(0), x); }
+    void setDouble(double x) const { driver().SetVarDoubleAt(out(0), x); }
     void setText(const std::string& t) const { driver().SetVarTextAt(out(0), t); }
     // How many of the block's inputs are linked (fed a value). Only pins up
     // to the last one a link reaches are looked at: a damaged file may claim
@@ -187,7 +188,7 @@ void BlockStep::operatorResult(std::int32_t kind) const {
         case 34: r = M_PI; break;
         default: return;
     }
-    setNumber(r);
+    setDouble(r);
 }
 
 void BlockStep::loop() const {

@@ -197,6 +197,18 @@ void TLCustomDriver::SetVarNumberAt(std::int32_t index, long double x) {
     v->isText = 0;
 }
 
+void TLCustomDriver::SetVarDoubleAt(std::int32_t index, double x) {
+    if (!(x >= -2147483648.0 && x <= 2147483646.0) || static_cast<double>(static_cast<std::int32_t>(x)) != x) {
+        SetVarNumberAt(index, static_cast<long double>(x));
+        return;
+    }
+    DriverVariable* v = variables->Item<DriverVariable>(index);
+    v->overflow = 0;
+    setValue(*v, x);
+    v->integer = static_cast<std::int32_t>(x);
+    v->isText = 0;
+}
+
 std::string TLCustomDriver::VarTextAt(std::int32_t index) const {
     const DriverVariable& v = VarAt(index);
     if (v.isText) return foundation::GetTextBlock(textOf(v));

@@ -148,6 +148,9 @@ public:
     void SetVarTextAt(std::int32_t index, std::string_view text) { SetVarTextAt(index, DriverTextValue(text)); }
     void SetVarTextAt(std::int32_t index, const DriverTextValue& value);
     void SetVarNumberAt(std::int32_t index, long double value);
+    // The same for a double (stored as the extended it gives exactly), whole
+    // numbers of 32 bits without the x87 unit.
+    void SetVarDoubleAt(std::int32_t index, double value);
     long double VarNumberAt(std::int32_t index) const { return DriverNumber(VarAt(index)); }
     std::string VarTextAt(std::int32_t index) const;
     const DriverVariable& VarAt(std::int32_t index) const { return *variables->Item<DriverVariable>(index); }

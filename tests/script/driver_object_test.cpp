@@ -191,12 +191,18 @@ TEST(DriverObject, EntriesByPosition) {
         EXPECT_EQ(hexOf(*byName.FindVar("X")), hexOf(byPosition.VarAt(at))) << text;
         EXPECT_EQ(byName.GetVarText("x"), byPosition.VarTextAt(at)) << text;
     }
-    const long double numbers[] = {3, 2.5L, -7.25L, 1e300L, -0.0L};
-    for (long double x : numbers) {
+    const double numbers[] = {3,     2.5,          -7.25,         1e300,         -0.0,       2147483646,
+                              -2147483648.0, 2147483647.0, -2147483649.0, 0.5,          -1e-300,
+                              std::numeric_limits<double>::quiet_NaN(),   std::numeric_limits<double>::infinity()};
+    for (double x : numbers) {
         byName.SetVarNumber("x", x);
         byPosition.SetVarNumberAt(0, x);
-        EXPECT_EQ(hexOf(*byName.FindVar("X")), hexOf(byPosition.VarAt(0))) << double(x);
-        EXPECT_EQ(byName.GetVarNumber("x"), byPosition.VarNumberAt(0));
+        EXPECT_EQ(hexOf(*byName.FindVar("X")), hexOf(byPosition.VarAt(0))) << x;
+        byPosition.SetVarNumberAt(0, 99.0L);  // the integer a NaN keeps
+        byName.SetVarNumber("x", 99.0L);
+        byName.SetVarNumber("x", x);
+        byPosition.SetVarDoubleAt(0, x);
+        EXPECT_EQ(hexOf(*byName.FindVar("X")), hexOf(byPosition.VarAt(0))) << x;
     }
     EXPECT_EQ(1, byPosition.VarIndexForWrite("y"));
     EXPECT_EQ(1, byPosition.VarIndexForWrite("Y"));
