@@ -149,6 +149,62 @@ std::vector<std::int32_t> shortTextOrder(std::size_t n, TextAt textAt) {
     return radixOrder(prefixes);
 }
 
+// Whether the general sort's "greater" is a strict weak order over these
+// entries (texts and values at i * K + k): every key orders its entries as a
+// whole, so that two entries are equal by it exactly when their texts are
+// identical. Texts always do; numbers and dates do when every one read (no
+// NaN, no date that did not read) and equal numbers come from identical
+// texts; a key of a type that never orders does only when all its texts are
+// the same.
+struct GeneralKeyKind {
+    int type;
+    bool date;
+};
+
+bool generalSortIsOrderly(const std::vector<GeneralKeyKind>& keys, const std::vector<std::string>& texts,
+                          const std::vector<double>& values) {
+    const std::size_t K = keys.size();
+    const std::size_t n = K ? texts.size() / K : 0;
+    std::vector<std::size_t> byValue(n);
+    for (std::size_t k = 0; k < K; ++k) {
+        const GeneralKeyKind& key = keys[k];
+        bool numeric = key.date;
+        switch (key.type) {
+            case kFieldString:
+            case kFieldStrig:
+                if (!key.date) continue;
+                break;
+            case kFieldLongint:
+            case kFieldInteger:
+            case kFieldByte:
+            case kFieldDouble:
+            case kFieldSingle:
+            case kFieldReal:
+                numeric = true;
+                break;
+            default:
+                break;
+        }
+        if (!numeric) {
+            for (std::size_t i = 1; i < n; ++i)
+                if (texts[i * K + k] != texts[k]) return false;
+            continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = values[i * K + k];
+            if (std::isnan(v) || (key.date && v == 0)) return false;
+            byValue[i] = i;
+        }
+        std::sort(byValue.begin(), byValue.end(),
+                  [&](std::size_t a, std::size_t b) { return values[a * K + k] < values[b * K + k]; });
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::size_t a = byValue[i - 1], b = byValue[i];
+            if (values[a * K + k] == values[b * K + k] && texts[a * K + k] != texts[b * K + k]) return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::int32_t> listEntries(const foundation::TIArqMem& list) {
     std::vector<std::int32_t> v(static_cast<std::size_t>(std::max(0, list.count)));
     if (!v.empty()) std::memcpy(v.data(), list.data, v.size() * 4);
@@ -323,6 +379,19 @@ void TLbancox::GeneralSort(foundation::TIArqMem& list) {
         return false;
     };
 
+    // When "greater" is a strict weak order over these entries, inserting
+    // the elements one by one leaves exactly what a stable merge sort gives:
+    // the elements are then merged in O(n log n) once the walk below has
+    // said how many of them the insertion would have placed (all of them,
+    // or those up to the element after which a cancel stopped it).
+    // Otherwise (a key whose equal numbers come from different texts, a
+    // date or number that did not read, a key of a type that never orders)
+    // some pairs are neither greater nor equal, the order depends on where
+    // each element meets the others, and only the insertion itself gives it.
+    std::vector<GeneralKeyKind> kinds;
+    for (const SortKey& key : keys) kinds.push_back({key.type, key.date});
+    const bool orderly = generalSortIsOrderly(kinds, texts, values);
+    std::size_t placed = order.size();
     std::int32_t start = foundation::GetTickMilliseconds();
     bool window = false;
     for (std::size_t i = 1; i < order.size(); ++i) {
@@ -332,17 +401,25 @@ void TLbancox::GeneralSort(foundation::TIArqMem& list) {
         }
         if (window && i % 100 == 0) StepProgressWindow(n - 1, static_cast<std::int32_t>(i));
         cancel_ = false;
-        std::size_t b = order[i];
-        std::size_t j = i;
-        while (j > 0 && greaterThan(order[j - 1], b)) --j;
-        if (j != i) {
-            std::move_backward(order.begin() + static_cast<std::ptrdiff_t>(j), order.begin() + static_cast<std::ptrdiff_t>(i),
-                               order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            order[j] = b;
+        if (!orderly) {
+            std::size_t b = order[i];
+            std::size_t j = i;
+            while (j > 0 && greaterThan(order[j - 1], b)) --j;
+            if (j != i) {
+                std::move_backward(order.begin() + static_cast<std::ptrdiff_t>(j),
+                                   order.begin() + static_cast<std::ptrdiff_t>(i),
+                                   order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                order[j] = b;
+            }
         }
-        if (cancel_) break;
-        if (i % 100 == 0 && FireProcesso(1, 5, n - 1, static_cast<std::int32_t>(i))) break;
+        if (cancel_ || (i % 100 == 0 && FireProcesso(1, 5, n - 1, static_cast<std::int32_t>(i)))) {
+            placed = i + 1;
+            break;
+        }
     }
+    if (orderly)
+        std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(placed),
+                         [&](std::size_t a, std::size_t b) { return greaterThan(b, a); });
     std::vector<std::int32_t> sorted(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = records[order[i]];
     storeEntries(list, sorted);
