@@ -850,6 +850,8 @@ private:
     std::vector<std::vector<QueryItem>> queryItems_;
     bool queryUsesColumns_ = false;
     std::vector<int> queryColumns_;
+    // Working memory of the fast sort, kept while the table is open.
+    std::vector<std::uint64_t> sortBuffer_;
     // The field number of each of queryColumns_, looked up when they are.
     std::vector<int> queryColumnFields_;
     std::unique_ptr<script::smpl> expressionEngine_;
