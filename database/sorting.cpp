@@ -161,9 +161,12 @@ struct GeneralKeyKind {
     bool date;
 };
 
+// `byValue` then tells, per key, whether it orders by its values (else by
+// its texts, or not at all when they are all the same).
 bool generalSortIsOrderly(const std::vector<GeneralKeyKind>& keys, const std::vector<std::string>& texts,
-                          const std::vector<double>& values) {
+                          const std::vector<double>& values, std::vector<char>& byValues) {
     const std::size_t K = keys.size();
+    byValues.assign(K, 0);
     const std::size_t n = K ? texts.size() / K : 0;
     std::vector<std::size_t> byValue(n);
     for (std::size_t k = 0; k < K; ++k) {
@@ -190,6 +193,7 @@ bool generalSortIsOrderly(const std::vector<GeneralKeyKind>& keys, const std::ve
                 if (texts[i * K + k] != texts[k]) return false;
             continue;
         }
+        byValues[k] = 1;
         for (std::size_t i = 0; i < n; ++i) {
             const double v = values[i * K + k];
             if (std::isnan(v) || (key.date && v == 0)) return false;
@@ -418,7 +422,8 @@ void TLbancox::GeneralSort(foundation::TIArqMem& list) {
     // each element meets the others, and only the insertion itself gives it.
     std::vector<GeneralKeyKind> kinds;
     for (const SortKey& key : keys) kinds.push_back({key.type, key.date});
-    const bool orderly = generalSortIsOrderly(kinds, texts, values);
+    std::vector<char> byValues;
+    const bool orderly = generalSortIsOrderly(kinds, texts, values, byValues);
     std::size_t placed = order.size();
     std::int32_t start = foundation::GetTickMilliseconds();
     bool window = false;
@@ -445,9 +450,21 @@ void TLbancox::GeneralSort(foundation::TIArqMem& list) {
             break;
         }
     }
+    // Ordered, "b greater than a" is a comparison of the values or texts
+    // key by key (the texts of a key that orders by neither are all equal).
     if (orderly)
         std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(placed),
-                         [&](std::size_t a, std::size_t b) { return greaterThan(b, a); });
+                         [&](std::size_t a, std::size_t b) {
+                             for (std::size_t k = 0; k < K; ++k) {
+                                 if (byValues[k]) {
+                                     const double x = values[a * K + k], y = values[b * K + k];
+                                     if (x != y) return x < y;
+                                 } else if (int c = texts[a * K + k].compare(texts[b * K + k])) {
+                                     return c < 0;
+                                 }
+                             }
+                             return false;
+                         });
     std::vector<std::int32_t> sorted(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = records[order[i]];
     storeEntries(list, sorted);
