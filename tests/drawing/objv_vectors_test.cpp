@@ -214,7 +214,7 @@ TEST(VectorSort, LinksStayOnTheirObjectsAndTiesFollowTheListSort) {
 }
 
 TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
-    // The Part's way, step by step, on a copy of the same keys.
+    // The plain way, step by step, on a copy of the same keys.
     TObjv v(nullptr);
     std::mt19937 gen(7);
     const int n = 300;
