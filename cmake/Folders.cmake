@@ -1,11 +1,45 @@
 # One library per subsystem folder, built from every .cpp directly in it.
 # Sources are globbed so that adding a file needs no edit here.
+#
+# Build cost: the sources of a library or test program are compiled a few at
+# a time as one translation unit (a unity build), so the Qt, GoogleTest and
+# standard headers they share are parsed and instantiated once per batch
+# rather than once per file. Batches stay small so that touching one file
+# recompiles only a few. A file that cannot share a unit with its neighbours
+# (a file-local name another file of its folder also defines) is listed in
+# cmake/UnitySkip.cmake and compiled alone. -DBB_UNITY=OFF compiles every
+# file alone.
+option(BB_UNITY "Compile each folder's sources a few at a time as one unit" ON)
+set(BB_UNITY_LIBRARY_BATCH 4)
+set(BB_UNITY_TEST_BATCH 6)
+include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
+
+# Marks the listed files of a folder (paths relative to the source root) to be
+# compiled alone; called in the directory that adds the target.
+function(bb_unity target batch)
+  if(NOT BB_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  # A file's anonymous-namespace types used by its own classes are only
+  # "included" into the unit, which GCC would otherwise warn about.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_target_property(_src ${target} SOURCES)
+  foreach(f ${_src})
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${f})
+    if(_rel IN_LIST BB_UNITY_SKIP)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(bb_folder_library name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp)
   file(GLOB _moc CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.h)
   if(_src)
     add_library(${name} STATIC ${_src} ${_moc})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    bb_unity(${name} ${BB_UNITY_LIBRARY_BATCH})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     if(ARGN)
       target_link_libraries(${name} PUBLIC ${ARGN})
@@ -20,6 +54,9 @@ function(bb_folder_library name)
 endfunction()
 
 # One GoogleTest executable per folder of tests/, registered with ctest as one test.
+# In the default build (RelWithDebInfo) the tests are compiled with light
+# optimisation and line tables only: they mostly call into the libraries,
+# which keep -O2, and a failing test still shows file and line in a debugger.
 function(bb_folder_tests name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT _src)
@@ -27,6 +64,8 @@ function(bb_folder_tests name)
   endif()
   add_executable(test_${name} ${_src})
   set_target_properties(test_${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${BB_TEST_DIR})
+  bb_unity(test_${name} ${BB_UNITY_TEST_BATCH})
+  target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   target_link_libraries(test_${name} PRIVATE test_support ${ARGN})
   add_test(NAME ${name} COMMAND test_${name} WORKING_DIRECTORY ${BB_TEST_DIR})
   set_tests_properties(${name} PROPERTIES

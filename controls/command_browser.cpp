@@ -40,7 +40,6 @@ struct GroupIcons {
 platform::UnitOwned<GroupIcons> groupIcons;
 platform::UnitOwned<TF_Browser> browserForm;
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The name up to and including its first "." (all of it without one).
 std::string groupPart(std::string_view name) {
@@ -82,7 +81,7 @@ void TLSBrowser::CopySection(std::string_view name, const database::TStringList&
         return;
     }
     for (int i = at + 1; i < source.Count(); ++i) {
-        if (startsWith(source[i], "[")) break;
+        if (std::string_view(source[i]).starts_with("[")) break;
         target.Add(source[i]);
     }
 }
@@ -136,7 +135,7 @@ bool TLSBrowser::run(const std::string& search, Mode mode) {
 
 std::string CleanChosenExpression(std::string_view expression) {
     std::string e(expression);
-    if (!startsWith(e, "Obj.")) return e;
+    if (!std::string_view(e).starts_with("Obj.")) return e;
     if (e.find(".Prop(\"") == std::string::npos) e.erase(0, 4);
     const size_t valor = e.find(".Valor");
     if (valor != std::string::npos && valor + 6 == e.size()) e.erase(valor);
@@ -170,7 +169,7 @@ platform::TBitmap* GetCommandGroupIcon(platform::Component* owner, std::string_v
         form->LoadOrBuildIndex();
         for (platform::Component* c : form->components()) {
             auto* picture = dynamic_cast<TImage*>(c);
-            if (!picture || !startsWith(platform::upperText(picture->name()), "EXP_")) continue;
+            if (!picture || !std::string_view(platform::upperText(picture->name())).starts_with("EXP_")) continue;
             auto bitmap = std::make_unique<platform::TBitmap>();
             bitmap->Assign(picture->Picture);
             bitmap->Transparent = true;

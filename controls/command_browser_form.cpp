@@ -323,17 +323,22 @@ void TF_Browser::FillList(std::int32_t type, const std::string& text) {
     } else if (type == 2) {
         copyIntoGrid(LLista, browser->Lista());
     } else if (type == 3) {
+        // The bar is placed (laid out and repainted) only when its place
+        // changes: an index build fills the members of every item in turn.
+        auto placeBar = [this](bool contrario, std::int32_t posic) {
+            if (VSplit2->Contrario == contrario && VSplit2->Posic() == posic) return;
+            VSplit2->Contrario = contrario;
+            VSplit2->SetPosic(posic);
+        };
         if (browser->Props().Empty()) {
             copyIntoGrid(LProps, {});
             LProps->hide();
             Panel1->BevelInner = bvNone;
             Panel1->Invalidate();
-            VSplit2->Contrario = true;
-            VSplit2->SetPosic(0);
+            placeBar(true, 0);
         } else {
             LProps->show();
-            VSplit2->Contrario = false;
-            VSplit2->SetPosic(331);
+            placeBar(false, 331);
             copyIntoGrid(LProps, browser->Props());
         }
     }

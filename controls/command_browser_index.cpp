@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kTab = '\t';
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 struct IndexState {
     database::TStringList entries;
@@ -34,7 +33,7 @@ IndexState& state() {
 std::string StripItemMarkers(std::string_view text) {
     std::string s(text);
     const size_t bar = s.find('|');
-    if (startsWith(s, "Painel.!&")) {
+    if (std::string_view(s).starts_with("Painel.!&")) {
         if (bar != std::string::npos) s.erase(bar);
     } else if (bar != std::string::npos) {
         const size_t lastDot = s.rfind('.');
@@ -100,19 +99,19 @@ std::int32_t IndexFieldNumber(std::string_view entry, int n, std::int32_t fallba
 
 BrowserSearchText RewriteBrowserSearch(const std::string& searchText) {
     BrowserSearchText t{searchText, searchText, {}};
-    if (startsWith(t.S, "TAG=")) {
+    if (std::string_view(t.S).starts_with("TAG=")) {
         t.F = t.S;
         if (const size_t dot = t.S.find('.'); dot != std::string::npos) t.S.erase(dot);
     }
     for (std::string_view prefix : {"PAINEL.", "PANEL."}) {
-        if (!startsWith(t.W, prefix)) continue;
+        if (!std::string_view(t.W).starts_with(prefix)) continue;
         t.F = t.S;
         t.W.erase(0, prefix.size());
         if (const size_t dot = t.W.find('.'); dot != std::string::npos) t.S = "PAINEL." + t.W.substr(0, dot);
         break;
     }
     for (std::string_view family : {"GLOBAL.", "VETOR.", "MATRIZ.", "TIMER.", "CLOCK.", "VECTOR.", "MATRIX."}) {
-        if (!startsWith(t.W, family)) continue;
+        if (!std::string_view(t.W).starts_with(family)) continue;
         t.W.erase(0, t.W.find('.') + 1);
         const size_t sDot = t.S.find('.');
         const std::string head = sDot == std::string::npos ? t.S : t.S.substr(0, sDot + 1);
@@ -132,7 +131,7 @@ std::int32_t FindIndexEntry(const database::TStringList& entries, const std::str
     for (int i = 0; i < entries.Count(); ++i)
         if (platform::upperText(IndexField(entries[i], 1)) == s) return i;
     for (int i = 0; i < entries.Count(); ++i)
-        if (startsWith(platform::upperText(entries[i]), s)) return i;
+        if (std::string_view(platform::upperText(entries[i])).starts_with(s)) return i;
     return -1;
 }
 

@@ -26,7 +26,6 @@ namespace {
 constexpr int kWidth = 420;
 constexpr int kHeight = 360;
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -133,14 +132,14 @@ void TF_ListaBrowser::FillSearchList() {
     glistabrowser->hide();
     glistabrowser->ChangeRowCount(1);
     std::string t = platform::upperText(platform::fromQString(ENome->text()));
-    if (startsWith(t, "TAGS.")) t = "PLANILHA." + t.substr(5);
+    if (std::string_view(t).starts_with("TAGS.")) t = "PLANILHA." + t.substr(5);
     if (foundation::TranslationTableLoaded()) t = platform::upperText(foundation::UntranslateText(t));
     // An empty name is found in no name.
     std::vector<std::pair<const std::string*, std::string>> found;
     if (!t.empty()) {
         for (const std::string& entry : CommandIndex().lines) {
             std::string name = IndexField(entry, 1);
-            if (startsWith(name, "TAG=")) name.erase(0, 4);
+            if (std::string_view(name).starts_with("TAG=")) name.erase(0, 4);
             if (platform::upperText(name).find(t) != std::string::npos) found.emplace_back(&entry, std::move(name));
         }
     }
@@ -216,7 +215,7 @@ void TF_ListaBrowser::glistabrowserAtributo(TColor& cor, platform::TCanvas& canv
 }
 
 void TF_ListaBrowser::glistabrowserTexto(std::string& text) {
-    if (startsWith(text, "Planilha.")) text = "Tags." + text.substr(9);
+    if (std::string_view(text).starts_with("Planilha.")) text = "Tags." + text.substr(9);
 }
 
 void TF_ListaBrowser::Button2Click() {

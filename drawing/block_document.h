@@ -171,6 +171,8 @@ private:
         BlockPin other;
     };
     std::vector<std::vector<PinLink>> sourcesOf_, targetsOf_;
+    // One past the highest pin of object a that the table links (0: none).
+    static std::int32_t linkedPins(const std::vector<std::vector<PinLink>>& table, std::int32_t a);
     std::int32_t indexedCount_ = -1;
     std::int32_t depth_ = 0;  // ComputeBlock calls in progress
     // Blocks whose ComputeBlock has started and not returned: a feedback

@@ -12,6 +12,7 @@
 #include "drawing/block_text.h"
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
+#include "drawing/objv_geometry.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/translation.h"
@@ -67,7 +68,7 @@ void solidOutline(TCanvas& c, TColor fill) {
 void pinLabels(TCanvas& c, const std::vector<std::string>& labels, std::int32_t slotCount, std::int32_t x, std::int32_t y1,
                std::int32_t y2, bool right, std::int32_t x2 = 0, const platform::TRect* clip = nullptr) {
     if (slotCount <= 0) return;
-    const double slot = std::abs(y2 - y1) / double(slotCount);
+    const double slot = std::abs(double(y2) - y1) / double(slotCount);
     c.Brush.Style = platform::bsClear;
     for (std::size_t i = 0; i < labels.size() && std::int32_t(i) < slotCount; ++i) {
         const std::int32_t middle = y1 + std::int32_t(std::lround(double(i) * slot + slot / 2));
@@ -76,6 +77,26 @@ void pinLabels(TCanvas& c, const std::vector<std::string>& labels, std::int32_t 
         if (clip) c.TextRect(*clip, left, y, labels[i]);
         else c.TextOut(left, y, labels[i]);
     }
+}
+
+// The label `label` on each of the `slotCount` inputs, placed as pinLabels
+// places them. Pins that share a row are labelled once and those beyond the
+// canvas's clip box not at all: a damaged file may claim millions of pins.
+void samePinLabels(TCanvas& c, const std::string& label, std::int32_t slotCount, std::int32_t x, std::int32_t y1,
+                   std::int32_t y2) {
+    if (slotCount <= 0) return;
+    const double slot = std::abs(double(y2) - y1) / double(slotCount);
+    c.Brush.Style = platform::bsClear;
+    const std::int32_t height = c.TextHeight(label + " ");
+    auto middle = [&](std::int32_t i) { return std::int64_t{y1} + std::lround(double(i) * slot + slot / 2); };
+    const platform::TRect box = c.ClipRect();
+    std::int32_t i = PrimeiroPinoDesde(0, slotCount, std::int64_t{box.Top} - 2 * std::int64_t{height}, middle);
+    for (; i < slotCount; i = PrimeiroPinoDesde(i + 1, slotCount, middle(i) + 1, middle)) {
+        if (middle(i) > std::int64_t{box.Bottom} + 2 * std::int64_t{height}) break;
+        c.TextOut(x, std::int32_t(middle(i)) - height / 2, label);
+    }
+    // Where writing every label would have left the pen.
+    c.PenPos = {x + c.TextWidth(label), std::int32_t(middle(slotCount - 1)) - height / 2};
 }
 
 // Input names down the left, output names down the right, both clipped to
@@ -127,9 +148,8 @@ void drawCommand(BlockDocument* doc, TObjvVetorial& v, const std::string& text, 
     box(c, x1, y1, x2, y2, kCommandFill);
     if (text.empty()) {
         DrawBlockCaption(doc, c, "comandos", x1, y1, x2, y2);
-        std::vector<std::string> labels(std::size_t(std::max(0, std::int32_t{v.entradas})), "valor");
         blockFont(c, doc);
-        pinLabels(c, labels, v.entradas, x1 + 3, y1, y2, false);
+        samePinLabels(c, "valor", v.entradas, x1 + 3, y1, y2);
         return;
     }
     const CommandCaption caption = CommandCaptionOf(text);
@@ -299,15 +319,17 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             c.Rectangle(x1, y1, x2, y2);
             const std::size_t open = text.find('(');
             DrawBlockCaption(doc, c, text.empty() ? "global" : text.substr(0, open), x1, y1, x2, y2);
-            std::vector<std::string> labels;
+            blockFont(c, doc);
             if (text.empty()) {
-                labels.assign(std::size_t(std::max(0, std::int32_t{v.entradas})), "valor");
-            } else if (open != std::string::npos) {
+                samePinLabels(c, "valor", v.entradas, x1 + 3, y1, y2);
+                return;
+            }
+            std::vector<std::string> labels;
+            if (open != std::string::npos) {
                 std::string args = text.substr(open + 1);
                 args = args.substr(0, args.find(')'));
                 labels = splitArguments(args);
             }
-            blockFont(c, doc);
             pinLabels(c, labels, v.entradas, x1 + 3, y1, y2, false);
             return;
         }

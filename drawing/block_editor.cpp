@@ -72,7 +72,6 @@ std::vector<PaletteEntry> paletteOf(const database::TStringList* list) {
     return entries;
 }
 
-bool startsWith(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
 
 QString q(const std::string& text) { return platform::toQString(text); }
 
@@ -298,7 +297,7 @@ TF_LVarObj::TF_LVarObj(TLVarObj* owner) : QWidget(nullptr, Qt::Window), BlockDoc
                 browser.Geral().Add("?");
             }
         } else if (tipo == 2) {
-            std::string group = startsWith(item, "Tags.") ? "Planilha." + item.substr(5) : item;
+            std::string group = std::string_view(item).starts_with("Tags.") ? "Planilha." + item.substr(5) : item;
             if (group.find('.') != std::string::npos && !group.empty()) group.pop_back();
             controls::TLSBrowser::CopySection("C" + platform::upperText(group), browser.BrowserData, browser.Lista());
         } else if (tipo == 3) {
@@ -773,13 +772,13 @@ std::string TF_LVarObj::FillNamePlaceholders(std::string text) {
         {"Clock.NOME", "Nome do \"Clock\"", "Digite um nome para o \"Clock\"", "clock1", 6},
     };
     for (const Placeholder& p : placeholders) {
-        if (!startsWith(text, p.head)) continue;
+        if (!std::string_view(text).starts_with(p.head)) continue;
         std::string answer;
         controls::LBoxNumber(this, p.caption, p.prompt, p.answer, 0, 0, 0, false, answer);
         if (!controls::LBoxCancelled() && !answer.empty()) text.replace(p.at, 4, answer);
         return text;
     }
-    if (startsWith(text, "Tabela.") && !startsWith(text, "Tabela.Nome")) {
+    if (std::string_view(text).starts_with("Tabela.") && !std::string_view(text).starts_with("Tabela.Nome")) {
         std::string answer;
         controls::LBoxNumber(this, "Nome da Tabela", "Digite um nome para a tabela", "tabela1", 0, 0, 0, false,
                              answer);
@@ -848,7 +847,7 @@ std::optional<std::string> TF_LVarObj::AskSaveName() {
 }
 
 bool TF_LVarObj::SaveDocument() {
-    std::string name = startsWith(Name, kNewDocumentName) ? std::string() : Name;
+    std::string name = std::string_view(Name).starts_with(kNewDocumentName) ? std::string() : Name;
     if (name.empty()) {
         const std::optional<std::string> chosen = AskSaveName();
         if (!chosen) return false;
@@ -892,7 +891,7 @@ bool TF_LVarObj::SaveDocument() {
 
 void TF_LVarObj::Salvar1Click() {
     const bool saved = SaveDocument();
-    if (saved && startsWith(Name, "@") && Owner && Owner->AfterSave) {
+    if (saved && std::string_view(Name).starts_with("@") && Owner && Owner->AfterSave) {
         try {
             Owner->AfterSave(nullptr);
         } catch (...) {

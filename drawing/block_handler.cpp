@@ -2,6 +2,7 @@
 // and for some kinds its text), action 3 computes it. A block with run index
 // n reads its input k from the driver variable "n.ek" of its document and
 // writes its output k to "n.sk".
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -98,10 +99,12 @@ public:
     std::string text(std::int32_t k) const { return driver().GetVarText(in(k)); }
     void setNumber(long double x) const { driver().SetVarNumber(out(0), x); }
     void setText(const std::string& t) const { driver().SetVarText(out(0), t); }
-    // How many of the block's inputs are linked (fed a value).
+    // How many of the block's inputs are linked (fed a value). Only pins up
+    // to the last one a link reaches are looked at: a damaged file may claim
+    // millions of pins, and the run feeds no other.
     std::int32_t linkedInputs() const {
-        const std::int32_t inputs = v_.entradas;
-        if (inputs == 1) return has(0) ? 1 : 0;
+        if (v_.entradas == 1) return has(0) ? 1 : 0;
+        const std::int32_t inputs = std::min<std::int32_t>(v_.entradas, doc_->LinkedInputPins(n_));
         std::int32_t count = 0;
         for (std::int32_t k = 0; k < inputs; ++k) count += has(k) ? 1 : 0;
         return count;

@@ -90,9 +90,13 @@ void BlockDocument::LinkSources(std::int32_t a, std::int32_t p, std::vector<Bloc
 
 std::int32_t BlockDocument::LinkedInputPins(std::int32_t a) {
     if (!running_ || indexedCount_ != count()) indexLinks();
-    if (a < 0 || a >= indexedCount_) return 0;
+    return linkedPins(sourcesOf_, a);
+}
+
+std::int32_t BlockDocument::linkedPins(const std::vector<std::vector<PinLink>>& table, std::int32_t a) {
+    if (a < 0 || std::size_t(a) >= table.size()) return 0;
     std::int32_t last = -1;
-    for (const PinLink& e : sourcesOf_[std::size_t(a)]) last = std::max(last, e.pin);
+    for (const PinLink& e : table[std::size_t(a)]) last = std::max(last, e.pin);
     return last + 1;
 }
 
@@ -137,13 +141,7 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
     };
     // Pins without links do nothing: the walks stop at the last linked pin
     // (a damaged file may claim any number of pins).
-    auto pinsLinked = [this, a](const std::vector<std::vector<PinLink>>& table, std::int32_t pins) {
-        std::int32_t last = -1;
-        if (std::size_t(a) < table.size())
-            for (const PinLink& e : table[std::size_t(a)]) last = std::max(last, e.pin);
-        return std::min(pins, last + 1);
-    };
-    const std::int32_t inputs = pinsLinked(sourcesOf_, object(a)->entradas);
+    const std::int32_t inputs = std::min(object(a)->entradas + 0, linkedPins(sourcesOf_, a));
     for (std::int32_t i = 0; i < inputs; ++i) {
         for (std::size_t k = 0; const PinLink* e = linksOf(sourcesOf_, a, k); ++k) {
             if (e->pin != i) continue;
@@ -158,7 +156,7 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
         return;
     }
     if (Stop || !object(a)) return;
-    const std::int32_t outputs = pinsLinked(targetsOf_, object(a)->saidas);
+    const std::int32_t outputs = std::min(object(a)->saidas + 0, linkedPins(targetsOf_, a));
     for (std::int32_t i = 0; i < outputs; ++i) {
         const std::string value = linkText(*driver_, BlockPinVariable(a, true, i));
         for (std::size_t k = 0; const PinLink* e = linksOf(targetsOf_, a, k); ++k)

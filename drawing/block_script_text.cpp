@@ -41,7 +41,6 @@ TObjvVetorial* blockAt(BlockDocument& doc, std::int32_t i) {
     return v && v->tipo == kBlockKind ? v : nullptr;
 }
 
-bool startsWith(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
 
 // The text between two operands of a block of this sub-kind.
 const char* separatorOf(std::int32_t kind) {
@@ -138,7 +137,7 @@ std::string Walk::expression(std::int32_t a) {
         own = "\"" + own + "\"";
     } else if (kind == kCommand) {
         own = commandWord(own);
-        if (startsWith(own, "tag=")) {
+        if (std::string_view(own).starts_with("tag=")) {
             own.erase(0, 4);
             // A tag assignment: "Temp=(5)" is written "Temp=5".
             if (!args.empty()) {

@@ -18,7 +18,7 @@ namespace {
 // Page objects marked for deletion carry this much more in their Tipo.
 constexpr std::int16_t kMarcaApagar = 5000;
 
-std::int32_t arredonda(double v) { return std::int32_t(foundation::RoundHalfEven(v)); }
+std::int32_t arredondaPonto(double v) { return std::int32_t(foundation::RoundHalfEven(v)); }
 
 void* blocoDe(std::uint32_t dados) { return platform::hostPointer(dados); }
 
@@ -126,7 +126,7 @@ void TObjv::Cola() {
     ListaBloco.SetCount(n);
     const auto* ultimo = ListaCopiaObjetos.Item<TObjvObjeto>(n - 1);
     TRect area = {ultimo->x1, ultimo->y1, ultimo->x2, ultimo->y2};
-    const std::int32_t gx = arredonda(GradeXr), gy = arredonda(GradeYr);
+    const std::int32_t gx = arredondaPonto(GradeXr), gy = arredondaPonto(GradeYr);
     const std::int16_t pagina = PaginaAtual == -1 ? 0 : PaginaAtual;
     std::int32_t novo = 0;
     for (std::int32_t k = n; k >= 1; --k) {

@@ -175,16 +175,18 @@ bool AchaPino(const TObjvVetorial& v, std::int32_t& lado, std::int32_t& pino, st
     for (std::int32_t l = 0; l <= 1; ++l) {
         const std::int32_t n = l == 0 ? v.entradas : v.saidas;
         if (n <= 0) continue;
-        const double passo = double(r.height()) / n;
+        const double passo = (double(r.Bottom) - r.Top) / n;
         const std::int32_t xa = l == 0 ? r.Left : meio, xb = l == 0 ? meio : r.Right;
         if (x < xa || x > xb) continue;
-        for (std::int32_t k = 0; k < n; ++k) {
-            const std::int32_t ya = r.Top + Arredonda(k * passo), yb = r.Top + Arredonda(passo + k * passo);
-            if (y >= ya && y <= yb) {
-                lado = l;
-                pino = k;
-                return true;
-            }
+        // Pin k spans ya(k)..yb(k), both growing with k: the first pin whose
+        // span reaches y is the only one that may hold it.
+        auto ya = [&](std::int32_t k) { return std::int64_t{r.Top} + Arredonda(k * passo); };
+        auto yb = [&](std::int32_t k) { return std::int64_t{r.Top} + Arredonda(passo + k * passo); };
+        const std::int32_t k = PrimeiroPinoDesde(0, n, y, yb);
+        if (k < n && ya(k) <= y) {
+            lado = l;
+            pino = k;
+            return true;
         }
     }
     return false;
@@ -300,13 +302,15 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
             for (std::int32_t lado = 0; lado <= 1; ++lado) {
                 const std::int32_t m = lado == 0 ? v.entradas : v.saidas;
                 if (m <= 0) continue;
-                const double passo = double(r.Bottom - r.Top) / m;
+                const double passo = (double(r.Bottom) - r.Top) / m;
                 const std::int32_t xa = lado == 0 ? r.Left + 3 : r.Right - 3 - 9 * t;
                 const std::int32_t xb = lado == 0 ? r.Left + 12 * t + 3 : r.Right - 3 + 3 * t;
-                for (std::int32_t k = 0; k < m; ++k) {
-                    const std::int32_t yp = r.Top + Arredonda(k * passo + passo / 2);
-                    if (px >= xa && px <= xb && std::abs(py - yp) <= 12 * t) return codigo = 1001 + k, true;
-                }
+                if (px < xa || px > xb) continue;
+                // The pins' middles grow with k: the first one not above the
+                // reach of py is the first that may be near it.
+                auto yp = [&](std::int32_t k) { return std::int64_t{r.Top} + Arredonda(k * passo + passo / 2); };
+                const std::int32_t k = PrimeiroPinoDesde(0, m, std::int64_t{py} - 12 * t, yp);
+                if (k < m && yp(k) <= std::int64_t{py} + 12 * t) return codigo = 1001 + k, true;
             }
             if (selecionado)
                 if (const std::int32_t c = AlcaDaCaixa(px, py, r, caixa)) return codigo = c, true;

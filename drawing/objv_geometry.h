@@ -59,6 +59,20 @@ bool AchaPino(const TObjvVetorial& v, std::int32_t& lado, std::int32_t& pino, st
 // (lado 3); (0, 0) otherwise. The offset is subtracted from the result.
 platform::TPoint PosicaoPino(const TObjvVetorial& v, std::int32_t lado, std::int32_t pino, std::int32_t offX = 0,
                              std::int32_t offY = 0);
+// The first k in [de, n) with valor(k) >= alvo; n when there is none.
+// `valor` must not decrease with k, as the positions of a block's pins down
+// its side do. A binary search: a block that claims millions of pins (a
+// damaged file) costs a search per row it covers, not a step per pin.
+template <class F>
+std::int32_t PrimeiroPinoDesde(std::int32_t de, std::int32_t n, std::int64_t alvo, F valor) {
+    std::int32_t lo = de, hi = n > de ? n : de;
+    while (lo < hi) {
+        const std::int32_t meio = lo + (hi - lo) / 2;
+        if (valor(meio) < alvo) lo = meio + 1;
+        else hi = meio;
+    }
+    return lo;
+}
 // The eight handles of a box in code order 1..8.
 platform::TPoint PosicaoAlca(const TRect& r, std::int32_t codigo);
 

@@ -15,7 +15,7 @@ using platform::TRegion;
 
 namespace {
 
-TRect cresce(const TRect& r, std::int32_t d) { return {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d}; }
+TRect inflated(const TRect& r, std::int32_t d) { return {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d}; }
 
 // Puts the request back to neutral when the scope ends, and the origin
 // where it was.
@@ -60,12 +60,12 @@ TRect TObjv::AreaDoObjeto(std::int32_t i) const {
 bool TObjv::PreparaArea(std::int32_t objeto, std::int32_t d) {
     if (objeto == 0) return false;
     if (objeto < 0) {
-        AreaRedesenho1 = cresce(AreaRedesenho1, d);
+        AreaRedesenho1 = inflated(AreaRedesenho1, d);
         return true;
     }
     if (objeto > numObjs_) return false;
     if (PaginaAtual != -1 && ObjetoPorIndice(objeto)->pagina != PaginaAtual) return false;
-    AreaRedesenho1 = cresce(AreaDoObjeto(objeto), d);
+    AreaRedesenho1 = inflated(AreaDoObjeto(objeto), d);
     return true;
 }
 
@@ -158,7 +158,7 @@ void TObjv::ReDesenhaEste3(std::int32_t objeto) {
         if (objeto > numObjs_ || (PaginaAtual != -1 && ObjetoPorIndice(objeto)->pagina != PaginaAtual)) return;
         TRect a = AreaDoObjeto(objeto);
         a.Left -= 1;
-        AreaRedesenho1 = cresce(a, -3);
+        AreaRedesenho1 = inflated(a, -3);
     } else if (!PreparaArea(objeto, -3)) {
         return;
     }

@@ -311,14 +311,25 @@ void DesenhaBloco(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previe
         foundation::AntiAliasLineWidth = 1;
         foundation::DrawAntiAliasedPolygon(c, true, tri, 3, platform::clBlack, platform::clBlack, 0, false);
     };
-    for (std::int32_t k = 0; k < v.saidas; ++k) {
-        const std::int32_t y = t.Y(PosicaoPino(v, 1, k).Y);
-        triangulo({r.Right - 1, y}, {r.Right - 6, y + 3}, {r.Right - 6, y - 3});
-    }
-    for (std::int32_t k = 0; k < v.entradas; ++k) {
-        const std::int32_t y = t.Y(PosicaoPino(v, 0, k).Y);
-        triangulo({r.Left + 6, y}, {r.Left, y + 3}, {r.Left, y - 3});
-    }
+    // The pin marks of one side, top to bottom. Pins that fall on the same
+    // page row are marked once, and marks wholly outside the canvas's clip
+    // box are skipped: a damaged file may claim millions of pins.
+    const TRect caixa = c.ClipRect();
+    auto marcas = [&](std::int32_t lado, auto marca) {
+        const std::int32_t n = lado == 0 ? v.entradas : v.saidas;
+        auto linha = [&](std::int32_t k) { return std::int64_t{PosicaoPino(v, lado, k).Y}; };
+        auto tela = [&](std::int32_t k) { return std::int64_t{t.Y(PosicaoPino(v, lado, k).Y)}; };
+        constexpr std::int32_t margem = 8;  // beyond the 3 pixels a mark reaches
+        const bool descendo = t.zy > 0;
+        std::int32_t k = descendo ? PrimeiroPinoDesde(0, n, std::int64_t{caixa.Top} - margem, tela) : 0;
+        for (; k < n; k = PrimeiroPinoDesde(k + 1, n, linha(k) + 1, linha)) {
+            const std::int32_t y = t.Y(PosicaoPino(v, lado, k).Y);
+            if (descendo && y > std::int64_t{caixa.Bottom} + margem) break;
+            marca(y);
+        }
+    };
+    marcas(1, [&](std::int32_t y) { triangulo({r.Right - 1, y}, {r.Right - 6, y + 3}, {r.Right - 6, y - 3}); });
+    marcas(0, [&](std::int32_t y) { triangulo({r.Left + 6, y}, {r.Left, y + 3}, {r.Left, y - 3}); });
     c.Brush.Style = estilo;
     c.Brush.Color = corPincel;
 }

@@ -164,14 +164,14 @@ void TObjv::OrdenaVetores() {
             const TObjvPonto* p = PontosDe(*v);
             k[i] = p && v->numPontos > 0 ? ChaveOrdem{p[0].y, p[0].x, i} : ChaveOrdem{0, 0, i};
         }
-        chaves.OnCompareStep = [k](foundation::TIMem32*, void* pivo, std::int32_t& i, std::int32_t& j,
-                                   std::uint16_t&) {
-            const ChaveOrdem pv = *static_cast<const ChaveOrdem*>(pivo);
-            while (antes(k[i], pv)) ++i;
-            while (antes(pv, k[j])) --j;
-        };
-        chaves.OnExchange = [k](foundation::TIMem32*, std::int32_t i, std::int32_t j) { std::swap(k[i], k[j]); };
-        chaves.QuickSort(0, n - 1);
+        chaves.QuickSortWith(
+            0, n - 1,
+            [k](void* pivo, std::int32_t& i, std::int32_t& j) {
+                const ChaveOrdem pv = *static_cast<const ChaveOrdem*>(pivo);
+                while (antes(k[i], pv)) ++i;
+                while (antes(pv, k[j])) --j;
+            },
+            [k](std::int32_t i, std::int32_t j) { std::swap(k[i], k[j]); });
         std::vector<std::int32_t> posicao(std::size_t(n), 0);
         bool mudou = false;
         for (std::int32_t i = 0; i < n; ++i) {

@@ -363,35 +363,17 @@ void TIMem32::InsertRange(std::int32_t i, std::int32_t k, bool raiseCount) {
 }
 
 void TIMem32::QuickSort(std::int32_t lo, std::int32_t hi) {
-    if (!data || count <= 0 || elementSize <= 0) return;
-    lo = std::max(lo, 0);
-    hi = std::min(hi, count - 1);
-    if (lo >= hi) return;
+    if (!sortBounds(lo, hi)) return;
     ArenaBuffer pivot(static_cast<std::size_t>(elementSize) + 1);
-    SortRange(lo, hi, pivot.p);
-}
-
-void TIMem32::SortRange(std::int32_t lo, std::int32_t hi, void* pivot) {
-    std::int32_t i;
-    do {
-        i = lo;
-        std::int32_t j = hi;
-        currentIndex = static_cast<std::int32_t>((std::int64_t{lo} + hi) / 2);
-        std::memcpy(pivot, GetItem(currentIndex), static_cast<std::size_t>(elementSize));
-        do {
-            if (OnCompareStep) {
-                std::uint16_t scratch = 0;
-                OnCompareStep(this, pivot, i, j, scratch);
-            }
-            if (i <= j) {
-                if (OnExchange) OnExchange(this, i, j);
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (lo < j) SortRange(lo, j, pivot);
-        lo = i;
-    } while (i < hi);
+    auto step = [this](void* p, std::int32_t& i, std::int32_t& j) {
+        if (!OnCompareStep) return;
+        std::uint16_t scratch = 0;
+        OnCompareStep(this, p, i, j, scratch);
+    };
+    auto exchange = [this](std::int32_t i, std::int32_t j) {
+        if (OnExchange) OnExchange(this, i, j);
+    };
+    sortRangeWith(lo, hi, pivot.p, step, exchange);
 }
 
 void TIMem32::CopyFrom(TIMem32& other) {

@@ -15,9 +15,11 @@
 // foundation/dev_log.h is on.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/dev_log.h"
 #include "foundation/tick_count.h"
@@ -92,8 +94,13 @@ public:
     void* GetItem(std::int32_t i) {
         // count > 0 implies storage. Written as two signed tests (which the
         // compiler folds into one) so that loops over 0..count-1 drop it.
-        if (i >= 0 && i < count)
+        if (i >= 0 && i < count) {
+            // The 4-byte elements of most lists are addressed by a scaled
+            // index: no multiply stands between reading an index from a list
+            // and reading the element it names (chains of such reads).
+            if (elementSize == 4) return data + static_cast<std::ptrdiff_t>(i) * 4;
             return data + static_cast<std::ptrdiff_t>(i) * elementSize;
+        }
         return GetItemChecked(i);
     }
     template <class T>
@@ -138,6 +145,15 @@ public:
     // Sorts the inclusive range through OnCompareStep and OnExchange; the list
     // moves no element itself.
     void QuickSort(std::int32_t lo, std::int32_t hi);
+    // The same sort with the two steps given as callables instead of the
+    // events, step(pivot, i, j) and exchange(i, j): the same exchanges in the
+    // same order, with the steps inlined (owners sorting many elements).
+    template <class Step, class Exchange>
+    void QuickSortWith(std::int32_t lo, std::int32_t hi, Step&& step, Exchange&& exchange) {
+        if (!sortBounds(lo, hi)) return;
+        std::vector<char> pivot(static_cast<std::size_t>(elementSize) + 1);
+        sortRangeWith(lo, hi, pivot.data(), step, exchange);
+    }
 
     // Clear event, delete event for (0, count - 1), then the storage is released.
     void Clear();
@@ -177,7 +193,33 @@ private:
     bool AllocateFresh(std::int32_t n);
     bool ResizeStorage(std::int32_t n, std::int64_t newCapacity, bool logIt);
     void ReleaseStorage();
-    void SortRange(std::int32_t lo, std::int32_t hi, void* pivot);
+    // The sort's range cut to the elements; false when there is nothing to sort.
+    bool sortBounds(std::int32_t& lo, std::int32_t& hi) const {
+        if (!data || count <= 0 || elementSize <= 0) return false;
+        lo = lo < 0 ? 0 : lo;
+        hi = hi > count - 1 ? count - 1 : hi;
+        return lo < hi;
+    }
+    template <class Step, class Exchange>
+    void sortRangeWith(std::int32_t lo, std::int32_t hi, void* pivot, Step& step, Exchange& exchange) {
+        std::int32_t i;
+        do {
+            i = lo;
+            std::int32_t j = hi;
+            currentIndex = static_cast<std::int32_t>((std::int64_t{lo} + hi) / 2);
+            std::memcpy(pivot, GetItem(currentIndex), static_cast<std::size_t>(elementSize));
+            do {
+                step(pivot, i, j);
+                if (i <= j) {
+                    exchange(i, j);
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            if (lo < j) sortRangeWith(lo, j, pivot, step, exchange);
+            lo = i;
+        } while (i < hi);
+    }
 
     // The arena block the list last sized itself and its usable size: a
     // reallocation that the block still fits needs no call into the arena.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/durable_sync.h"
+
 namespace platform {
 
 namespace {
@@ -90,17 +92,6 @@ bool truncateFd(int fd, std::int64_t size) {
         r = ::ftruncate(fd, static_cast<off_t>(size));
     } while (r != 0 && errno == EINTR);
     return r == 0;
-}
-
-// Syncs the folder holding `path`, so that a name made or removed there
-// survives a power loss.
-void syncFolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 void closeFd(int& fd) {
@@ -240,7 +231,7 @@ bool stillNamed(int fd, const std::string& path) {
 void removeJournal(const std::string& journal, const std::vector<std::string>& companions) {
     for (const std::string& c : companions) ::unlink(c.c_str());
     ::unlink(journal.c_str());
-    syncFolderOf(journal);
+    (void)syncFolderOf(journal);
 }
 
 }  // namespace
@@ -302,7 +293,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     // A roller that locked the journal before this writer did may have
     // removed it as cut short: the change must not go on without it.
     if (!ok || !out.finish() || !syncFd(lockFd_) || !stillNamed(lockFd_, journal_)) return fail();
-    syncFolderOf(journal_);
+    (void)syncFolderOf(journal_);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The chart settings stream: the chart-wide settings in a 1,600-byte header,
 // then the 379 filed bytes of every curve. Chart format files hold exactly one
 // stream; sheet files hold one per chart. Points are never part of it.
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/record_io.h"
 #include "reports/chart_model.h"
@@ -135,10 +136,10 @@ void TLGraf::AbreConfigArquivo(const std::string& fileName) {
 bool TLGraf::SalvaConfigArquivo(const std::string& fileName) {
     std::string bytes(static_cast<std::size_t>(TamanhoConfig()), '\0');
     SalvaConfig(reinterpret_cast<std::uint8_t*>(bytes.data()));
-    platform::RecordFile f;
-    if (!f.create(platform::resolvePath(fileName))) return false;
-    return f.writeAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size())) ==
-           static_cast<std::int64_t>(bytes.size());
+    // Written beside and renamed over the old file: a full disk or a crash
+    // keeps the old settings whole.
+    std::string reason;
+    return platform::replaceFileWith(platform::resolvePath(fileName), bytes, reason);
 }
 
 }  // namespace reports

@@ -234,7 +234,7 @@ struct PortRow {
     void (*run)(BuiltinCall&, CommPortState&);
 };
 
-const std::unordered_map<std::string, PortRow>& rows() {
+const std::unordered_map<std::string, PortRow>& portRows() {
     using C = BuiltinCall;
     using S = CommPortState;
     static const PortRow idle{0, Form::Acting, [](C&, S&) {}};
@@ -337,8 +337,8 @@ CommPortState& CommPorts() {
 }
 
 bool CallCommPortBuiltin(BuiltinCall& call) {
-    auto it = rows().find(call.nome);
-    if (it == rows().end()) return false;
+    auto it = portRows().find(call.nome);
+    if (it == portRows().end()) return false;
     const PortRow& row = it->second;
     if (call.declare(row.tipo, operacaoOf(row.form, call.np))) return true;
     row.run(call, CommPorts());

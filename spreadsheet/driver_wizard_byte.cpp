@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::int32_t kCrcVariable = 7;
 constexpr const char* kVariableLetters[] = {"C", "P", "V", "X", "Y", "Z", "W"};
-constexpr int kModalOk = 1, kModalCancel = 2;
 
 }  // namespace
 

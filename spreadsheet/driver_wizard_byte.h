@@ -16,6 +16,9 @@
 
 namespace spreadsheet {
 
+// What the wizard's dialogs end with (their modal results).
+constexpr int kModalOk = 1, kModalCancel = 2;
+
 // The code of one byte. variable: 0 Canal ("C"), 1 Parametro ("P"), 2..6
 // Valor1..Valor5 ("V", "X", "Y", "Z", "W"), 7 the CRC ("crc"); type: 0
 // binary, 1 hexadecimal ("#" before), 2 text ("$" before); byteNumber 1..4,

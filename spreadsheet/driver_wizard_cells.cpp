@@ -22,7 +22,6 @@ constexpr platform::TColor kPurple = 0x800080;  // "&H" hexadecimal bytes
 constexpr platform::TColor kTeal = 0x808000;    // characters
 constexpr platform::TColor kMaroon = 0x000080;  // decimal numbers
 const std::string kEmptyMark = "\xB7";            // "·"
-constexpr std::int32_t kLabelCol = 2, kFirstByteCol = 3;
 
 bool startsWithNoCase(const std::string& s, const char* prefix) {
     return platform::upperText(s.substr(0, std::char_traits<char>::length(prefix))) == prefix;

@@ -27,8 +27,7 @@ using platform::Control;
 
 namespace {
 
-constexpr int kModalOk = 1, kModalCancel = 2;
-constexpr std::int32_t kLabelCol = 2, kFirstByteCol = 3, kSendRow = 2, kReceiveRow = 3;
+constexpr std::int32_t kSendRow = 2, kReceiveRow = 3;
 constexpr std::int32_t kCentredBothWays = 5;  // the attribute's alignment: centred across and down
 const char* const kChecksumEvent = "OnEvento1";
 

@@ -37,6 +37,9 @@ struct ScriptParamBlock;
 
 namespace spreadsheet {
 
+// The telegram grid's label column and its first byte column.
+constexpr std::int32_t kLabelCol = 2, kFirstByteCol = 3;
+
 class TLGEX;
 
 // What a telegram-sheet cell shows (the stored text is not changed).

@@ -11,7 +11,6 @@ namespace spreadsheet {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // A case format "%CASE(x;0;"Off";1;"On")" as the list "0|Off;1|On)".
 std::string caseFormatAsList(std::string format) {
@@ -93,11 +92,11 @@ void TLGEX::ShowCellList(std::int32_t col, std::int32_t row, std::int32_t type) 
         const std::string source = type == 1 ? GetCellText(col + 1, row) : GetCellFormula(col, row);
         const std::size_t skip = type == 7 ? 8 : 7;
         std::string rest = source.size() > skip ? source.substr(skip) : std::string();
-        if (!startsWith(rest, "=")) {
-            if (startsWith(source, "@COMBO(") || startsWith(source, "=COMBO(")) {
+        if (!std::string_view(rest).starts_with("=")) {
+            if (std::string_view(source).starts_with("@COMBO(") || std::string_view(source).starts_with("=COMBO(")) {
                 if (rest == "FORMAT)" || rest == ")") {
                     rest = GetCellFormat(col, row);
-                    if (startsWith(rest, "%CASE(")) rest = caseFormatAsList(rest);
+                    if (std::string_view(rest).starts_with("%CASE(")) rest = caseFormatAsList(rest);
                 }
                 std::vector<std::string> pieces;
                 std::size_t start = 0;

@@ -33,8 +33,6 @@ std::size_t findOutsideQuotes(std::string_view text, std::string_view sub, std::
     return std::string_view::npos;
 }
 
-std::string trimmed(std::string_view text) { return std::string(foundation::TrimControls(text)); }
-
 std::string firstWord(std::string_view line) { return foundation::NthWordUpper(1, line); }
 
 enum class Kind { Other, If, Else, EndIf, While, Wend, For, Next };
@@ -368,7 +366,7 @@ std::vector<std::string> RewriteFlowchartLines(const std::vector<std::string>& s
     kept.reserve(lines.size());
     for (const std::string& line : lines) {
         std::string cut = foundation::StripComment(line);
-        if (!trimmed(cut).empty()) kept.push_back(std::move(cut));
+        if (!foundation::TrimControls(cut).empty()) kept.push_back(std::move(cut));
     }
     rewriteElseIf(kept);
     rewriteFor(kept);

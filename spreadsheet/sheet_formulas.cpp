@@ -52,13 +52,10 @@ std::int64_t cellKey(std::int32_t col, std::int32_t row) {
 std::int32_t keyCol(std::int64_t key) { return static_cast<std::int32_t>(key & 0xFFFFFFFF); }
 std::int32_t keyRow(std::int64_t key) { return static_cast<std::int32_t>(key >> 32); }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
 
 // A formula this Part computes: "=" first, and not a list or case cell.
 bool isComputedFormula(std::string_view formula) {
-    return !formula.empty() && formula[0] == '=' && !startsWith(formula, "=COMBO") && !startsWith(formula, "=CASO");
+    return !formula.empty() && formula[0] == '=' && !std::string_view(formula).starts_with("=COMBO") && !std::string_view(formula).starts_with("=CASO");
 }
 
 
@@ -355,7 +352,7 @@ bool TLGEX::Recalculate() {
     for (std::int32_t r = 0; r <= lastRow; ++r)
         for (std::int32_t c = 0; c < colCount_; ++c) {
             const std::string_view f = foundation::TrimControls(formulaView(c, r));
-            if (f.empty() || startsWith(f, "=COMBO")) continue;
+            if (f.empty() || std::string_view(f).starts_with("=COMBO")) continue;
             if (SheetCell* cell = StoredCell(c, r)) FreeTextAt(cell->Text);
             ++cleared;
         }

@@ -148,6 +148,7 @@ void TLGEX::placeScrollBars() {
 
 void TLGEX::resizeEvent(QResizeEvent* event) {
     platform::CanvasWidget::resizeEvent(event);
+    wholePaintDue_ = true;
     placeScrollBars();
     UpdateScrollBars();
     FitListColumn();

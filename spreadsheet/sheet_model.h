@@ -960,6 +960,10 @@ private:
     void readImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode);
     std::unique_ptr<foundation::TIMem32> cells_, merged_, mergedDraw_, colWidths_, rowHeights_, attributes_,
         dirtyAreas_, dirtyClips_, names_, selections_, pageBreaks_;
+    // The next paint draws the whole sheet, whatever the repaint queue holds:
+    // the image is new (first shown, resized) or the queue started over and
+    // lost cells that changed.
+    bool wholePaintDue_ = true;
 };
 
 // Calls f(col, row) for rows row1..row2 and columns col1..col2 that lie in

@@ -162,6 +162,10 @@ void TLGEX::Paint() {
     }
     DeferredRepaintPending = false;
     LastPaintDuration = 0;
+    if (wholePaintDue_) {
+        ClearDirtyAreas();
+        wholePaintDue_ = false;
+    }
     const std::int32_t start = foundation::GetTickMilliseconds();
     PaintingNow = true;
     try {

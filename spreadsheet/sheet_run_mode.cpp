@@ -12,7 +12,6 @@
 namespace spreadsheet {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -50,12 +49,12 @@ void TLGEX::SetRunMode(bool run) {
                 SetRowsShown(r, r, !run);
                 continue;
             }
-            if (startsWith(marker, "@GRAFICOSEPARADO") || startsWith(formula, "=GRAFICOSEPARADO") ||
-                startsWith(formula, "=SEPARATEDGRAPHIC")) {
+            if (std::string_view(marker).starts_with("@GRAFICOSEPARADO") || std::string_view(formula).starts_with("=GRAFICOSEPARADO") ||
+                std::string_view(formula).starts_with("=SEPARATEDGRAPHIC")) {
                 if (const CellRange* area = MergedAreaAt(c, r)) SetRowsShown(area->Top, area->Bottom, !run);
                 continue;
             }
-            const bool block = startsWith(marker, "LDB_BANCO") || (!run && startsWith(marker, "LDB_SQL("));
+            const bool block = std::string_view(marker).starts_with("LDB_BANCO") || (!run && std::string_view(marker).starts_with("LDB_SQL("));
             if (!block) continue;
             // The block's last cell down the column: the list line, else the
             // first empty cell, else the last row.

@@ -181,10 +181,14 @@ void TLGEX::UpdateScrollBars() {
 // Appends to a queue of at most kRepaintRingSize entries; the entry that
 // would be the twelfth starts it over at one entry.
 void TLGEX::addToRing(foundation::TIMem32& list, const void* entry) {
-    if (list.count + 1 > kRepaintRingSize)
+    if (list.count + 1 > kRepaintRingSize) {
         list.SetCount(1);
-    else
+        // What the dropped entries marked must still reach the screen.
+        wholePaintDue_ = true;
+        Invalidate();
+    } else {
         growList(list, std::int64_t{list.count} + 1);
+    }
     std::memcpy(list.GetItem(list.count - 1), entry, static_cast<std::size_t>(list.elementSize));
 }
 

@@ -18,7 +18,7 @@ using namespace platform;
 
 namespace {
 
-std::string python(const std::string& arguments) {
+std::string colourPython(const std::string& arguments) {
     return foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() +
                                      "colour_check.py " + arguments);
 }
@@ -50,7 +50,7 @@ TEST(ColourArithmetic, AgreesWithColorsysOnRandomColours) {
     std::string list;
     for (TColor c : colours) list += std::to_string(c) + "\n";
     testing_support::writeFileBytes(folder + "colours.txt", list);
-    std::istringstream answer(python("hls " + folder + "colours.txt"));
+    std::istringstream answer(colourPython("hls " + folder + "colours.txt"));
     for (TColor c : colours) {
         double h, l, s;
         long long back;
@@ -67,7 +67,7 @@ TEST(ColourPalette, AgreesWithColorsysAtSeveralSliderSettings) {
     for (auto [sat, lum] : std::vector<std::pair<int, int>>{{30, 55}, {0, 50}, {100, 100}, {75, 20}, {100, 0}}) {
         const std::vector<PaletteCell> cells = PaletteScan(151, 205, sat, lum);
         ASSERT_EQ(cells.size(), 228u);
-        std::istringstream answer(python("palette " + std::to_string(sat) + " " + std::to_string(lum)));
+        std::istringstream answer(colourPython("palette " + std::to_string(sat) + " " + std::to_string(lum)));
         for (size_t i = 0; i < cells.size(); ++i) {
             long long expected;
             ASSERT_TRUE(answer >> expected);

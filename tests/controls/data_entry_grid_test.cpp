@@ -26,8 +26,8 @@ database::TStringList lines(std::initializer_list<const char*> l) {
     return s;
 }
 
-struct Grid : TGEX {
-    Grid() : TGEX(nullptr, nullptr) {
+struct EntryGrid : TGEX {
+    EntryGrid() : TGEX(nullptr, nullptr) {
         resize(400, 300);
         show();
         activateWindow();
@@ -69,7 +69,7 @@ std::string writeCities(const std::string& dir, const std::vector<std::pair<std:
 }  // namespace
 
 TEST(DataEntryGrid, ConstructorGivesTheInitialValues) {
-    Grid g;
+    EntryGrid g;
     EXPECT_FALSE(g.CamposVerticais);
     EXPECT_TRUE(g.SoNumeros);
     EXPECT_TRUE(g.ENTERVERT);
@@ -90,7 +90,7 @@ TEST(DataEntryGrid, ConstructorGivesTheInitialValues) {
 }
 
 TEST(DataEntryGrid, LayoutFieldsBuildsTheFieldForm) {
-    Grid g;
+    EntryGrid g;
     layOutExample(g);
     ASSERT_EQ(4, g.RowCount());
     EXPECT_EQ(3, g.ColCount());
@@ -121,21 +121,21 @@ TEST(DataEntryGrid, LayoutFieldsBuildsTheFieldForm) {
 }
 
 TEST(DataEntryGrid, CamposCountRuleAndLayoutFailures) {
-    Grid g;
+    EntryGrid g;
     g.CamposVerticais = true;
     g.ChangeRowCount(3);
     g.SetCampos(lines({"A", "B", "C"}));
     EXPECT_EQ(2, g.RowCount());
     g.SetCampos(lines({"A", "B", "C", "D"}));
     EXPECT_EQ(4, g.RowCount());
-    Grid h;
+    EntryGrid h;
     h.ChangeColCount(3);
     h.SetCampos(lines({"A", "B", "C"}));
     EXPECT_EQ(2, h.ColCount());
 
-    Grid empty;
+    EntryGrid empty;
     EXPECT_THROW(empty.LayoutFields(), std::out_of_range);
-    Grid none;
+    EntryGrid none;
     none.SetCampos(lines({"&&Dados", "X\t/Fixo"}));
     try {
         none.LayoutFields();
@@ -148,7 +148,7 @@ TEST(DataEntryGrid, CamposCountRuleAndLayoutFailures) {
 }
 
 TEST(DataEntryGrid, FieldValuesByName) {
-    Grid g;
+    EntryGrid g;
     layOutExample(g);
     g.SetFieldValue("nome", "Ana");
     EXPECT_EQ("Ana", g.GetCellText(2, 0));
@@ -167,7 +167,7 @@ TEST(DataEntryGrid, CaptionsComeFromTheLinkedTable) {
     database::TLbancox cities;
     cities.SetNome(writeCities(dir, {{"Campinas", 17}}));
     cities.FazLista();
-    Grid g;
+    EntryGrid g;
     g.LBancox = &cities;
     g.SetCampos(lines({"NOME", "CODIGO\t \t0", "CODIGO\tProprio"}));
     g.LayoutFields();
@@ -175,7 +175,7 @@ TEST(DataEntryGrid, CaptionsComeFromTheLinkedTable) {
     EXPECT_EQ("   C\xF3" "digo:", g.GetCellText(0, 1));
     EXPECT_EQ("   Proprio", g.GetCellText(0, 2));
     // Without a table a line without a tab leaves its title cell alone.
-    Grid h;
+    EntryGrid h;
     h.SetCellText(0, 0, "kept");
     h.SetCampos(lines({"NOME", "B\tBe"}));
     h.LayoutFields();
@@ -183,7 +183,7 @@ TEST(DataEntryGrid, CaptionsComeFromTheLinkedTable) {
 }
 
 TEST(DataEntryGrid, CopyAndPasteThroughTheClipboard) {
-    Grid g;
+    EntryGrid g;
     g.SetCellText(1, 1, "a");
     g.SetCellText(2, 1, "b");
     g.SetCellText(1, 2, "c");
@@ -228,7 +228,7 @@ TEST(DataEntryGrid, CopyAndPasteThroughTheClipboard) {
 }
 
 TEST(DataEntryGrid, PasteStopsAfter10001Pieces) {
-    Grid g;
+    EntryGrid g;
     g.ChangeColCount(1);
     g.ChangeFixedCols(0);
     g.ChangeRowCount(7001);
@@ -253,7 +253,7 @@ TEST(DataEntryGrid, PasteStopsAfter10001Pieces) {
 }
 
 TEST(DataEntryGrid, FormatCellValueAsThePascalRunTimeFormats) {
-    Grid g;
+    EntryGrid g;
     struct Case {
         const char* text;
         const char* format;
@@ -276,7 +276,7 @@ TEST(DataEntryGrid, FormatCellValueAsThePascalRunTimeFormats) {
 }
 
 TEST(DataEntryGrid, CheckCellsAndKeyRules) {
-    Grid g;
+    EntryGrid g;
     g.SetCellText(1, 1, "\xDE" "0");
     g.FocusCell(1, 1, true);
     QTest::keyClick(&g, Qt::Key_S, Qt::NoModifier);
@@ -322,7 +322,7 @@ TEST(DataEntryGrid, CheckCellsAndKeyRules) {
 }
 
 TEST(DataEntryGrid, AFormsOwnKeyDownReplacesTheRules) {
-    Grid g;
+    EntryGrid g;
     g.SetCellText(1, 1, "a");
     g.FocusCell(1, 1, true);
     setClipboard("before");
@@ -334,7 +334,7 @@ TEST(DataEntryGrid, AFormsOwnKeyDownReplacesTheRules) {
 }
 
 TEST(DataEntryGrid, EnterAndArrowsInTheFieldForm) {
-    Grid g;
+    EntryGrid g;
     g.SetCampos(lines({"A\tAlfa", "B\tBeta", "&&Grupo", "/H\tOculto", "C\tGama", "D\t/Fixo", "E\tEpsilon"}));
     g.LayoutFields();
     ASSERT_EQ(0, g.CurrentRow());
@@ -362,7 +362,7 @@ TEST(DataEntryGrid, EnterAndArrowsInTheFieldForm) {
 }
 
 TEST(DataEntryGrid, EnterDownTheColumnsOfATable) {
-    Grid g;
+    EntryGrid g;
     g.ENTERTECLA = true;
     g.ChangeRowCount(3);
     g.SetRowHeight(0, -1);  // nothing changes with a hidden fixed row
@@ -472,7 +472,7 @@ TEST(DataEntryGrid, TableBoundListsReadTheTableFile) {
     database::TLbancox cities;
     cities.SetNome(writeCities(dir, {{"Campinas", 15}, {"Santos", 16}, {"Sorocaba", 17}, {"Bauru", 18}}));
     cities.FazLista();
-    Grid g;
+    EntryGrid g;
     g.OnDropBanco = [&](platform::Component*, database::TLbancox*& t, std::int32_t col, std::int32_t, std::string& texto,
                         std::string& codigo, bool&, bool& porcodigo, bool& tem) {
         if (col != 1) return;
@@ -533,7 +533,7 @@ TEST(DataEntryGrid, TableBoundListsReadTheTableFile) {
 }
 
 TEST(DataEntryGrid, PaintedSpansFramesAndFocusBox) {
-    Grid g;
+    EntryGrid g;
     g.ChangeColCount(5);
     g.ChangeRowCount(4);
     g.SetCellText(1, 0, "\xAB");
@@ -572,7 +572,7 @@ TEST(DataEntryGrid, PaintedSpansFramesAndFocusBox) {
     EXPECT_EQ(0xFFFFFFu, g.pixel(f.Right - 3, f.Bottom - 3));
 
     // The field form's value cell: a two-pixel sunken frame.
-    Grid form;
+    EntryGrid form;
     layOutExample(form);
     form.SetFieldValue("rua", "x");
     form.RepaintNow();
@@ -585,7 +585,7 @@ TEST(DataEntryGrid, PaintedSpansFramesAndFocusBox) {
 }
 
 TEST(DataEntryGrid, ColourTablesDeleteRowAndWriteBack) {
-    Grid g;
+    EntryGrid g;
     g.TemPropCor = true;
     g.Loaded();
     EXPECT_EQ(platform::clBtnFace, g.CellBackground(0, 0));
@@ -593,7 +593,7 @@ TEST(DataEntryGrid, ColourTablesDeleteRowAndWriteBack) {
     EXPECT_EQ(platform::clWindowText, g.CellFontColour(1, 1));
     g.SetCellBackground(40, 40, 0x123456);  // beyond the table: it grows
     EXPECT_EQ(0x123456u, g.CellBackground(40, 40));
-    Grid plain;
+    EntryGrid plain;
     EXPECT_EQ(platform::clWindow, plain.CellBackground(3, 3));
 
     g.SetCellText(1, 1, "a");
@@ -610,7 +610,7 @@ TEST(DataEntryGrid, ColourTablesDeleteRowAndWriteBack) {
     database::TLbancox cities;
     cities.SetNome(writeCities(dir, {{"Campinas", 15}, {"Santos", 16}}));
     cities.FazLista();
-    Grid h;
+    EntryGrid h;
     h.LBancox = &cities;
     h.SetCampos(lines({"...", "NOME", "CODIGO!", "CODIGO"}));
     ASSERT_EQ(4, h.ColCount());
@@ -637,7 +637,7 @@ TEST(DataEntryGrid, ColourTablesDeleteRowAndWriteBack) {
 }
 
 TEST(DataEntryGrid, EditorTakeOverCaretMovesAndScrollEvents) {
-    Grid g;
+    EntryGrid g;
     g.SetCellText(1, 1, "ab");
     g.SetCellText(3, 1, "cd");
     // OnEntranoTexto refusing makes the editor read-only for the cell.
@@ -683,7 +683,7 @@ TEST(DataEntryGrid, EditorTakeOverCaretMovesAndScrollEvents) {
     EXPECT_EQ("vscroll 2", seen[1]);
 
     // Large fonts raise the row height when the form is loaded.
-    Grid big;
+    EntryGrid big;
     big.AcertaFontesGrandes = true;
     big.Font.setSize(20);
     big.Loaded();
@@ -692,7 +692,7 @@ TEST(DataEntryGrid, EditorTakeOverCaretMovesAndScrollEvents) {
 }
 
 TEST(DataEntryGrid, RotatedAndMarkedTitles) {
-    Grid g;
+    EntryGrid g;
     g.SetRowHeight(0, 90);
     g.SetColumnWidth(1, 40);
     g.SetCellText(1, 0, "Vertical");

@@ -17,10 +17,10 @@ using namespace controls;
 
 namespace {
 
-class Grid : public TGrids1_StringGrid {
+class MouseGrid : public TGrids1_StringGrid {
 public:
     bool refuseEnd = false;
-    explicit Grid(QWidget* parent = nullptr) : TGrids1_StringGrid(nullptr, parent) {
+    explicit MouseGrid(QWidget* parent = nullptr) : TGrids1_StringGrid(nullptr, parent) {
         SetScrollBars(ssNone);
         resize(400, 200);
         if (!parent) {
@@ -40,7 +40,7 @@ public:
     }
 };
 
-void mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButtons held = Qt::LeftButton,
+void gridMouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButtons held = Qt::LeftButton,
            Qt::KeyboardModifiers m = Qt::NoModifier, quint64 time = 0) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, held, m);
@@ -48,11 +48,11 @@ void mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButtons held = Qt::
     QCoreApplication::sendEvent(w, &e);
 }
 void press(TGrids1_CustomGrid& g, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    mouse(g.viewport(), QEvent::MouseButtonPress, p, Qt::LeftButton, m);
+    gridMouse(g.viewport(), QEvent::MouseButtonPress, p, Qt::LeftButton, m);
 }
-void moveTo(TGrids1_CustomGrid& g, QPoint p) { mouse(g.viewport(), QEvent::MouseMove, p); }
+void moveTo(TGrids1_CustomGrid& g, QPoint p) { gridMouse(g.viewport(), QEvent::MouseMove, p); }
 void release(TGrids1_CustomGrid& g, QPoint p) {
-    mouse(g.viewport(), QEvent::MouseButtonRelease, p, Qt::NoButton);
+    gridMouse(g.viewport(), QEvent::MouseButtonRelease, p, Qt::NoButton);
 }
 void drag(TGrids1_CustomGrid& g, QPoint from, QPoint to) {
     press(g, from);
@@ -72,7 +72,7 @@ std::vector<QPoint> changedPixels(const QImage& a, const QImage& b) {
 }  // namespace
 
 TEST(GridMouse, SizingBandsOnColumnAndRowBorders) {
-    Grid g;
+    MouseGrid g;
     g.ChangeOptions(g.Options() | gridOpt(goColSizing) | gridOpt(goRowSizing));
     // Default layout: columns 64 wide and rows 24 high, lines 1 pixel; the
     // first scrollable column starts at 65, its border at 129; the first
@@ -114,12 +114,12 @@ TEST(GridMouse, SizingBandsOnColumnAndRowBorders) {
 }
 
 TEST(GridMouse, TheCursorShowsTheSplitArrowsOverSizingBorders) {
-    Grid g;
+    MouseGrid g;
     g.ChangeOptions(g.Options() | gridOpt(goColSizing) | gridOpt(goRowSizing));
     struct Case { QPoint at; Qt::CursorShape shape; };
     for (const Case& c : std::vector<Case>{{{129, 5}, Qt::SplitHCursor}, {{5, 49}, Qt::SplitVCursor},
                                            {{100, 40}, Qt::ArrowCursor}, {{129, 5}, Qt::SplitHCursor}}) {
-        mouse(g.viewport(), QEvent::MouseMove, c.at, Qt::NoButton);
+        gridMouse(g.viewport(), QEvent::MouseMove, c.at, Qt::NoButton);
         EXPECT_EQ(g.viewport()->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
     }
 }
@@ -129,13 +129,13 @@ TEST(GridMouse, DraggingBordersSizesLinesButNeverBelowTwoPixels) {
     // The mouse grabs column 1's border 2 pixels early, so the new width is
     // measured from where the line is, not from the mouse.
     for (const Case& c : std::vector<Case>{{147, 84}, {64, 64}, {65, 2}, {100, 37}}) {
-        Grid g;
+        MouseGrid g;
         g.ChangeOptions(g.Options() | gridOpt(goColSizing));
         drag(g, QPoint(127, 5), QPoint(c.to, 5));
         EXPECT_EQ(g.GetColumnWidth(1), c.width) << c.to;
         EXPECT_EQ(g.GridState(), 0);
     }
-    Grid g;
+    MouseGrid g;
     g.ChangeOptions(g.Options() | gridOpt(goRowSizing));
     drag(g, QPoint(5, 49), QPoint(5, 80));
     EXPECT_EQ(g.GetRowHeight(1), 55);
@@ -149,7 +149,7 @@ TEST(GridMouse, DraggingBordersSizesLinesButNeverBelowTwoPixels) {
 }
 
 TEST(GridMouse, SizingLineIsInvertedAndDrawingItTwiceRemovesIt) {
-    Grid g;
+    MouseGrid g;
     g.ChangeOptions(g.Options() | gridOpt(goColSizing));
     g.RepaintNow();
     const QImage before = g.image().copy();
@@ -176,7 +176,7 @@ TEST(GridMouse, SizingLineIsInvertedAndDrawingItTwiceRemovesIt) {
 }
 
 TEST(GridMouse, MovingRowsAndColumnsCarriesTheirTexts) {
-    Grid g;
+    MouseGrid g;
     g.ChangeOptions(g.Options() | gridOpt(goRowMoving) | gridOpt(goColMoving));
     g.label();
     g.RepaintNow();
@@ -216,7 +216,7 @@ TEST(GridMouse, MovingRowsAndColumnsCarriesTheirTexts) {
 }
 
 TEST(GridMouse, TheDragTimerScrollsWhileTheButtonIsHeldOutside) {
-    Grid g;
+    MouseGrid g;
     g.ChangeRowCount(100);
     g.label();
     const platform::TRect r = g.CellBounds(2, 3);
@@ -239,7 +239,7 @@ TEST(GridMouse, TheDragTimerScrollsWhileTheButtonIsHeldOutside) {
     EXPECT_EQ(g.Anchor().Y, anchor);
 
     // Moving a row held below the grid scrolls and keeps the target on the last full row.
-    Grid m;
+    MouseGrid m;
     m.ChangeRowCount(100);
     m.ChangeOptions(m.Options() | gridOpt(goRowMoving));
     m.label();
@@ -255,18 +255,18 @@ TEST(GridMouse, TheDragTimerScrollsWhileTheButtonIsHeldOutside) {
 
 TEST(GridMouse, AQuickSecondClickOnTheNewEditorIsADoubleClick) {
     for (quint64 gap : {quint64(50), quint64(QApplication::doubleClickInterval() + 50)}) {
-        Grid g;
+        MouseGrid g;
         g.ChangeOptions(g.Options() | gridOpt(goEditing));
         int doubles = 0;
         g.OnDblClick = [&](platform::Component*) { ++doubles; };
         const platform::TRect r = g.CellBounds(1, 1);
         const QPoint p(r.Left + 5, r.Top + 5);
-        mouse(g.viewport(), QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::NoModifier, 1000);
-        mouse(g.viewport(), QEvent::MouseButtonRelease, p, Qt::NoButton, Qt::NoModifier, 1010);
+        gridMouse(g.viewport(), QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::NoModifier, 1000);
+        gridMouse(g.viewport(), QEvent::MouseButtonRelease, p, Qt::NoButton, Qt::NoModifier, 1010);
         ASSERT_NE(g.Editor(), nullptr);
         ASSERT_TRUE(g.Editor()->isVisible());
-        mouse(g.Editor(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::NoModifier, 1000 + gap);
-        mouse(g.Editor(), QEvent::MouseButtonRelease, QPoint(5, 5), Qt::NoButton, Qt::NoModifier, 1010 + gap);
+        gridMouse(g.Editor(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::NoModifier, 1000 + gap);
+        gridMouse(g.Editor(), QEvent::MouseButtonRelease, QPoint(5, 5), Qt::NoButton, Qt::NoModifier, 1010 + gap);
         EXPECT_EQ(doubles, gap < quint64(QApplication::doubleClickInterval()) ? 1 : 0) << gap;
         EXPECT_EQ(g.Editor()->ClickTime, 0u);
     }
@@ -276,7 +276,7 @@ TEST(GridMouse, LeavingTheGridHidesTheEditorUnlessAlwaysShown) {
     for (bool always : {false, true}) {
         QWidget form;
         auto* layout = new QVBoxLayout(&form);
-        auto* g = new Grid(&form);
+        auto* g = new MouseGrid(&form);
         auto* other = new QLineEdit(&form);
         layout->addWidget(g);
         layout->addWidget(other);
@@ -306,7 +306,7 @@ TEST(GridMouse, LeavingTheGridHidesTheEditorUnlessAlwaysShown) {
 }
 
 TEST(GridMouse, RightToLeftGridsShowTheirImageMirrored) {
-    Grid g;
+    MouseGrid g;
     g.ChangeOptions(g.Options() | gridOpt(goColSizing));
     g.RepaintNow();
     // What the screen shows is the grid's image...

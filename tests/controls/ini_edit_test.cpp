@@ -17,7 +17,7 @@ using namespace controls;
 
 namespace {
 
-class Form : public QWidget, public platform::Component {
+class IniForm : public QWidget, public platform::Component {
 public:
     QObject* qobject() override { return this; }
 };
@@ -171,7 +171,7 @@ TEST(IniEdit, SavedFieldValuesKeepTheEditAndSkipTheCombo) {
     const std::string dir = testing_support::makeTempFolder("ini_saved");
     foundation::SetSavedValuesFile(dir + "prog.ini");
     foundation::ResetFieldValuesState();
-    Form form;
+    IniForm form;
     auto* edit = new TAtlEdit(&form, &form);
     edit->setName("edit1");
     edit->helpContext = 1;

@@ -16,7 +16,7 @@ using namespace platform;
 
 namespace {
 
-void mouse(QWidget* w, QEvent::Type type, int x, int y) {
+void mulfigMouse(QWidget* w, QEvent::Type type, int x, int y) {
     QMouseEvent event(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
@@ -139,12 +139,12 @@ TEST(Mulfig, MomentaryButtonDraggedOffIsReleasedWithoutEvent) {
     grid.Repaint();
     int after = 0;
     grid.OnDepoisSeleciona = [&](Component*) { ++after; };
-    mouse(&grid, QEvent::MouseButtonPress, 10, 10);
+    mulfigMouse(&grid, QEvent::MouseButtonPress, 10, 10);
     EXPECT_EQ(grid.Valor(), 0);
     EXPECT_TRUE(grid.Held());
     const QRgb pressedFrame = grid.image().pixel(1, 1);
-    mouse(&grid, QEvent::MouseMove, 150, 10);
-    mouse(&grid, QEvent::MouseButtonRelease, 150, 10);
+    mulfigMouse(&grid, QEvent::MouseMove, 150, 10);
+    mulfigMouse(&grid, QEvent::MouseButtonRelease, 150, 10);
     EXPECT_EQ(after, 0);
     EXPECT_EQ(grid.Valor(), -1);
     EXPECT_FALSE(grid.Held());
@@ -153,8 +153,8 @@ TEST(Mulfig, MomentaryButtonDraggedOffIsReleasedWithoutEvent) {
     EXPECT_EQ(grid.image().pixel(1, 1) & 0xFFFFFF, 0xFFFFFFu);
 
     // Released over the button: the after-event runs.
-    mouse(&grid, QEvent::MouseButtonPress, 50, 10);
-    mouse(&grid, QEvent::MouseButtonRelease, 50, 10);
+    mulfigMouse(&grid, QEvent::MouseButtonPress, 50, 10);
+    mulfigMouse(&grid, QEvent::MouseButtonRelease, 50, 10);
     EXPECT_EQ(after, 1);
 }
 
@@ -168,14 +168,14 @@ TEST(Mulfig, VetoAndSemEvento) {
     grid.OnMouseDown = [&](Component*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { ++downs; };
     grid.OnDepoisSeleciona = [&](Component*) { ++afters; };
     grid.OnAntesSeleciona = [](Component*, bool& ok, std::int32_t&) { ok = false; };
-    mouse(&grid, QEvent::MouseButtonPress, 5, 5);
+    mulfigMouse(&grid, QEvent::MouseButtonPress, 5, 5);
     EXPECT_EQ(grid.Valor(), 2);
     EXPECT_EQ(downs, 0);
     EXPECT_EQ(afters, 0);
 
     // The before-event may change the index.
     grid.OnAntesSeleciona = [](Component*, bool&, std::int32_t& v) { v = 1; };
-    mouse(&grid, QEvent::MouseButtonPress, 5, 5);
+    mulfigMouse(&grid, QEvent::MouseButtonPress, 5, 5);
     EXPECT_EQ(grid.Valor(), 1);
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(afters, 1);
@@ -246,9 +246,9 @@ TEST(Mulfig, HintsNameTheGridSoTheBalloonShows) {
     grid.Lista.Add("Gravar");
     grid.Lista.Add("-");
     grid.Repaint();
-    mouse(&grid, QEvent::MouseMove, 5, 5);
+    mulfigMouse(&grid, QEvent::MouseMove, 5, 5);
     EXPECT_TRUE(HintBalloonPending());
-    mouse(&grid, QEvent::MouseMove, 30, 5);  // over the separator
+    mulfigMouse(&grid, QEvent::MouseMove, 30, 5);  // over the separator
     EXPECT_FALSE(HintBalloonPending());
     FinalizeHintBalloon();
 }

@@ -17,7 +17,7 @@ using namespace controls;
 
 namespace {
 
-void mouse(QWidget* w, QEvent::Type type, int x, int y) {
+void panelMouse(QWidget* w, QEvent::Type type, int x, int y) {
     QMouseEvent event(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
@@ -25,7 +25,7 @@ void mouse(QWidget* w, QEvent::Type type, int x, int y) {
 
 QRgb px(const platform::CanvasWidget& w, int x, int y) { return w.image().pixel(x, y) | 0xFF000000; }
 
-class Form : public QWidget, public platform::Component {
+class PanelForm : public QWidget, public platform::Component {
 public:
     QObject* qobject() override { return this; }
 };
@@ -44,9 +44,9 @@ TEST(MButton, ClicksOnlyOnAReleaseInside) {
     } cases[] = {{{40, 15}, true}, {{0, 15}, false}, {{40, 0}, false}, {{79, 29}, true}, {{80, 15}, false}};
     for (const Case& c : cases) {
         events.clear();
-        mouse(&button, QEvent::MouseButtonPress, 40, 15);
+        panelMouse(&button, QEvent::MouseButtonPress, 40, 15);
         EXPECT_TRUE(button.Down());
-        mouse(&button, QEvent::MouseButtonRelease, c.release.x(), c.release.y());
+        panelMouse(&button, QEvent::MouseButtonRelease, c.release.x(), c.release.y());
         EXPECT_FALSE(button.Down());
         const std::vector<std::string> expected =
             c.clicks ? std::vector<std::string>{"click", "after"} : std::vector<std::string>{};
@@ -54,12 +54,12 @@ TEST(MButton, ClicksOnlyOnAReleaseInside) {
     }
     // Dragged out and back in: drawn up outside, clicks when released inside.
     events.clear();
-    mouse(&button, QEvent::MouseButtonPress, 40, 15);
-    mouse(&button, QEvent::MouseMove, 200, 15);
+    panelMouse(&button, QEvent::MouseButtonPress, 40, 15);
+    panelMouse(&button, QEvent::MouseMove, 200, 15);
     EXPECT_FALSE(button.Down());
-    mouse(&button, QEvent::MouseMove, 40, 15);
+    panelMouse(&button, QEvent::MouseMove, 40, 15);
     EXPECT_TRUE(button.Down());
-    mouse(&button, QEvent::MouseButtonRelease, 40, 15);
+    panelMouse(&button, QEvent::MouseButtonRelease, 40, 15);
     EXPECT_EQ(events.size(), 2u);
 }
 
@@ -81,11 +81,11 @@ TEST(MButton, FacesAndBorders) {
     TMButton coloured(nullptr, nullptr);
     coloured.resize(60, 40);
     coloured.Cores = true;
-    mouse(&coloured, QEvent::MouseButtonPress, 30, 20);
+    panelMouse(&coloured, QEvent::MouseButtonPress, 30, 20);
     EXPECT_EQ(px(coloured, 30, 20), platform::toQRgb(coloured.CorDown));
     EXPECT_EQ(px(coloured, 0, 20), 0xFF000000u);  // black outer edge while down
     EXPECT_EQ(px(coloured, 1, 20), platform::toQRgb(platform::clBtnShadow));
-    mouse(&coloured, QEvent::MouseButtonRelease, 30, 20);
+    panelMouse(&coloured, QEvent::MouseButtonRelease, 30, 20);
     EXPECT_EQ(px(coloured, 30, 20), platform::toQRgb(coloured.Cor));
 }
 
@@ -199,7 +199,7 @@ TEST(MPanel, StoredOnlyPropertiesOfPanelAndButton) {
 
 TEST(MPanel, TextureBackgroundOncePerForm) {
     const std::string picture = platform::programFolder() + "backtexture1.png";
-    Form form;
+    PanelForm form;
     AddTextureBackground(&form);  // no picture: nothing
     EXPECT_EQ(form.findComponent("TextureOver"), nullptr);
     QImage texture(8, 8, QImage::Format_RGB32);

@@ -11,15 +11,15 @@ using namespace controls;
 
 namespace {
 
-void mouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButton button = Qt::LeftButton) {
+void speedMouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButton button = Qt::LeftButton) {
     QMouseEvent event(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
 }
 
 void click(QWidget* w) {
-    mouse(w, QEvent::MouseButtonPress, 5, 5);
-    mouse(w, QEvent::MouseButtonRelease, 5, 5);
+    speedMouse(w, QEvent::MouseButtonPress, 5, 5);
+    speedMouse(w, QEvent::MouseButtonRelease, 5, 5);
 }
 
 TSBM* grouped(QWidget* parent, const char* name, int group) {
@@ -65,13 +65,13 @@ TEST(SpeedButton, UngroupedStatesAndTheRightButton) {
     click(&button);
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(button.DrawnDown());  // shows what Down was set to
-    mouse(&button, QEvent::MouseButtonPress, 5, 5, Qt::RightButton);
-    mouse(&button, QEvent::MouseButtonRelease, 5, 5, Qt::RightButton);
+    speedMouse(&button, QEvent::MouseButtonPress, 5, 5, Qt::RightButton);
+    speedMouse(&button, QEvent::MouseButtonRelease, 5, 5, Qt::RightButton);
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(clicks, 1);
     // Released outside: no click.
-    mouse(&button, QEvent::MouseButtonPress, 5, 5);
-    mouse(&button, QEvent::MouseButtonRelease, 50, 5);
+    speedMouse(&button, QEvent::MouseButtonPress, 5, 5);
+    speedMouse(&button, QEvent::MouseButtonRelease, 50, 5);
     EXPECT_EQ(clicks, 1);
     // SetDown of a grouped button with ExecutaEventoDown clicks on a change only.
     QWidget bar;

@@ -16,7 +16,7 @@ using testing_support::FakeTick;
 
 namespace {
 
-void mouse(QWidget* w, QEvent::Type type, int x, int y) {
+void spinMouse(QWidget* w, QEvent::Type type, int x, int y) {
     QMouseEvent event(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
@@ -48,7 +48,7 @@ TEST(Spin, HoldingRepeatsAfterTwoPeriodsAndFollowsThePointer) {
     spin.OnBaixo = [&](platform::Component*) { ++downs; };
     spin.OnMuda = [&](platform::Component*) { ++changes; };
 
-    mouse(&spin, QEvent::MouseButtonPress, 5, 5);
+    spinMouse(&spin, QEvent::MouseButtonPress, 5, 5);
     EXPECT_EQ(spin.Valor, 1);  // one step at the press
     EXPECT_TRUE(spin.RepeatTimer().isActive());
     EXPECT_EQ(spin.RepeatTimer().interval(), 100);
@@ -66,16 +66,16 @@ TEST(Spin, HoldingRepeatsAfterTwoPeriodsAndFollowsThePointer) {
     EXPECT_EQ(spin.Valor, 3);
 
     // Out of the control: no half pressed, the timer still runs.
-    mouse(&spin, QEvent::MouseMove, -3, 5);
+    spinMouse(&spin, QEvent::MouseMove, -3, 5);
     spin.RepeatTick();
     EXPECT_EQ(spin.Valor, 3);
     EXPECT_TRUE(spin.RepeatTimer().isActive());
     // Back in, on the lower half: steps down.
-    mouse(&spin, QEvent::MouseMove, 5, 30);
+    spinMouse(&spin, QEvent::MouseMove, 5, 30);
     EXPECT_TRUE(spin.DownPressed());
     spin.RepeatTick();
     EXPECT_EQ(spin.Valor, 2);
-    mouse(&spin, QEvent::MouseButtonRelease, 5, 30);
+    spinMouse(&spin, QEvent::MouseButtonRelease, 5, 30);
     EXPECT_FALSE(spin.RepeatTimer().isActive());
     EXPECT_FALSE(spin.Held());
     EXPECT_EQ(ups, 3);
@@ -83,10 +83,10 @@ TEST(Spin, HoldingRepeatsAfterTwoPeriodsAndFollowsThePointer) {
     EXPECT_EQ(changes, 4);
 
     // The frame of a pressed half is dark; of a released one the shadow colour.
-    mouse(&spin, QEvent::MouseButtonPress, 5, 30);
+    spinMouse(&spin, QEvent::MouseButtonPress, 5, 30);
     EXPECT_EQ(spin.image().pixel(0, 30) | 0xFF000000, platform::toQRgb(platform::clWindowText));
     EXPECT_EQ(spin.image().pixel(0, 5) | 0xFF000000, platform::toQRgb(platform::clBtnShadow));
-    mouse(&spin, QEvent::MouseButtonRelease, 5, 30);
+    spinMouse(&spin, QEvent::MouseButtonRelease, 5, 30);
 }
 
 TEST(Spin, StepsClampMinimumFirstThenMaximum) {
@@ -106,15 +106,15 @@ TEST(Spin, StepsClampMinimumFirstThenMaximum) {
         spin.Max = c.max;
         spin.Passo = c.step;
         spin.Valor = c.value;
-        mouse(&spin, QEvent::MouseButtonPress, 5, c.y);
-        mouse(&spin, QEvent::MouseButtonRelease, 5, c.y);
+        spinMouse(&spin, QEvent::MouseButtonPress, 5, c.y);
+        spinMouse(&spin, QEvent::MouseButtonRelease, 5, c.y);
         EXPECT_EQ(spin.Valor, c.expected);
     }
     // ParadeRodar ends the press at its next step.
     TLSpin spin(nullptr, nullptr);
     spin.resize(20, 40);
     spin.ParadeRodar = true;
-    mouse(&spin, QEvent::MouseButtonPress, 5, 5);
+    spinMouse(&spin, QEvent::MouseButtonPress, 5, 5);
     EXPECT_FALSE(spin.Held());
     EXPECT_FALSE(spin.ParadeRodar);
 }
@@ -177,8 +177,8 @@ TEST_F(SpinEditTest, ArrowKeysAndTheSpinStepTheValue) {
     edit.OnChangeUser = [&](platform::Component*) { ++user; };
     edit.SetValue(3);
     TLSpin* spin = edit.Spin();
-    mouse(spin, QEvent::MouseButtonPress, 5, 2);
-    mouse(spin, QEvent::MouseButtonRelease, 5, 2);
+    spinMouse(spin, QEvent::MouseButtonPress, 5, 2);
+    spinMouse(spin, QEvent::MouseButtonRelease, 5, 2);
     EXPECT_EQ(edit.Value(), 4);
     EXPECT_EQ(edit.Text(), "4");
     EXPECT_EQ(user, 1);

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QImage>
 #include <QJsonObject>
 #include <cmath>
 #include <iterator>
@@ -16,7 +17,10 @@
 #include "drawing/block_document.h"
 #include "drawing/lvarobj.h"
 #include "drawing/block_text.h"
+#include "drawing/block_script_text.h"
 #include "drawing/objv.h"
+#include "drawing/objv_geometry.h"
+#include "platform/canvas.h"
 #include "foundation/tool_runner.h"
 #include "script/driver_object.h"
 #include "tests/drawing/objv_test_support.h"
@@ -316,6 +320,52 @@ TEST_F(BlockPrograms, StoredDocumentsAreFoundByExactNameAndDamagedStoresEndTheWa
     empty.FindStoredProgram("@A.LVAROBJ", start, size, dataLength, dataPosition);
     EXPECT_EQ(start, -1);
     EXPECT_EQ(dataLength, -1);
+}
+
+// A command block of a document file claims 67 million input pins, three of
+// them linked: the run hands the host the three linked inputs, and drawing,
+// pin look-ups and the script text cost what the linked or visible pins cost.
+TEST(HostileBlockDocuments, AHugeInputPinCountRunsDrawsAndWritesOnlyWhatMatters) {
+    TLVarObj host;
+    RecordingHost recorder;
+    recorder.install(host);
+    BlockDocument* doc = TLVarObj::DocumentOf(host.OpenDocument("<NOVO>"));
+    ASSERT_TRUE(doc->View().LeArquivoVetores(testing_support::fixturesFolder() +
+                                             "hostile/block-document-67-million-input-pins.bin"));
+    doc->RunDocument();
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].nome, "Planilha.Celula.Valor");
+    // The file's third link names no object: two inputs are fed.
+    EXPECT_EQ(recorder.calls[0].count, 2);
+    EXPECT_EQ(doc->GetVarText(std::to_string(recorder.calls[0].block) + ".s0"), "Planilha.Celula.Valor:first|second");
+
+    drawing::TObjv& view = doc->View();
+    const std::int32_t huge = recorder.calls[0].block;
+    const TObjvVetorial& command = *view.VetorPorIndice(huge);
+    ASSERT_GT(command.entradas + 0, 60000000);
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    platform::TCanvas canvas;
+    canvas.setTarget(&image);
+    view.DesenhaVetores(3, canvas);
+    // Its input side is marked down its whole height.
+    const platform::TRect r = view.RetanguloDoVetor(huge);
+    EXPECT_EQ(image.pixel(r.Left + 1, (r.Top + r.Bottom) / 2) & 0xFFFFFF, 0u);
+    // Every point of its left half finds an input pin, in page order.
+    std::int32_t previous = -1;
+    for (std::int32_t y = r.Top; y <= r.Bottom; ++y) {
+        std::int32_t lado = -1, pino = -1;
+        ASSERT_TRUE(drawing::AchaPino(command, lado, pino, r.Left + 1, y)) << y;
+        EXPECT_EQ(lado, 0);
+        EXPECT_GE(pino, previous);
+        previous = pino;
+    }
+    EXPECT_GT(previous, 60000000);
+    std::int32_t codigo = 0;
+    EXPECT_TRUE(drawing::TestaToqueVetor(r.Left + 4, r.Bottom - 1, command, 100, codigo, false));
+    EXPECT_GT(codigo, 1001 + 50000000);
+    EXPECT_EQ(drawing::DocumentScriptText(*doc), "");  // the command feeds a damaged block
+    EXPECT_EQ(drawing::ExpressionText(*doc, huge), "Planilha.Celula(\"first\",\"second\")\r\nPlanilha.Celula(\"first\",\"second\")\r\nPlanilha.Celula(\"first\",\"second\")");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "drawing/objv_geometry.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/pascal_format.h"
+#include "foundation/tolerant_number.h"
 #include "foundation/tool_runner.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/test_paths.h"
@@ -140,6 +141,52 @@ TEST(VectorGeometry, PinsOfBlocks) {
     Obj l(5, 5, {{0, 0}, {10, 10}});
     l.v.entradas = 1;
     EXPECT_FALSE(AchaPino(l.v, lado, pino, 1, 1, 0, 0));
+}
+
+// The pin look-ups search instead of walking every pin: for blocks with few
+// pins, more pins than rows and pins crowding a row, they find what a walk
+// of every pin in order finds first, at every height around the block.
+TEST(VectorGeometry, PinLookUpsFindWhatAWalkOfEveryPinFinds) {
+    auto round = [](double x) { return std::int32_t(foundation::RoundHalfEven(x)); };
+    struct Case { std::int32_t top, height, inputs, outputs, zoom; };
+    const Case cases[] = {{200, 40, 2, 3, 100}, {0, 60, 1, 7, 50}, {-30, 25, 24, 25, 200}, {10, 40, 41, 80, 100},
+                          {5, 9, 1000, 3, 100}, {100, 300, 4999, 2, 25}, {0, 0, 3, 3, 100}};
+    for (const Case& c : cases) {
+        Obj b(7, 9, {{50, c.top}, {130, c.top + c.height}});
+        b.v.texto2.set("GERAL");
+        b.v.entradas = c.inputs;
+        b.v.saidas = c.outputs;
+        const std::int32_t t = UnidadeTolerancia(c.zoom);
+        for (std::int32_t y = c.top - 20; y <= c.top + c.height + 20; ++y) {
+            for (std::int32_t x : {50, 56, 89, 91, 127, 130}) {
+                SCOPED_TRACE(testing::Message() << c.inputs << "/" << c.outputs << " pins at " << x << "," << y);
+                // A walk of every pin of each side, first match wins.
+                std::int32_t wantSide = -1, wantPin = -1, wantCode = 0;
+                for (std::int32_t side = 0; side <= 1 && wantSide < 0; ++side) {
+                    const std::int32_t n = side == 0 ? c.inputs : c.outputs;
+                    const double step = double(c.height) / n;
+                    if (x < (side == 0 ? 50 : 90) || x > (side == 0 ? 90 : 130)) continue;
+                    for (std::int32_t k = 0; k < n && wantSide < 0; ++k)
+                        if (y >= c.top + round(k * step) && y <= c.top + round(step + k * step)) wantSide = side, wantPin = k;
+                }
+                for (std::int32_t side = 0; side <= 1 && wantCode == 0; ++side) {
+                    const std::int32_t n = side == 0 ? c.inputs : c.outputs;
+                    const double step = double(c.height) / n;
+                    const std::int32_t xa = side == 0 ? 53 : 127 - 9 * t, xb = side == 0 ? 53 + 12 * t : 127 + 3 * t;
+                    for (std::int32_t k = 0; k < n && wantCode == 0; ++k)
+                        if (x >= xa && x <= xb && std::abs(y - c.top - round(k * step + step / 2)) <= 12 * t)
+                            wantCode = 1001 + k;
+                }
+                std::int32_t side = 9, pin = 9, code = 0;
+                EXPECT_EQ(AchaPino(b.v, side, pin, x, y), wantSide >= 0);
+                EXPECT_EQ(side, wantSide);
+                EXPECT_EQ(pin, wantPin);
+                const bool hit = TestaToqueVetor(x, y, b.v, c.zoom, code, false);
+                if (wantCode) EXPECT_EQ(code, wantCode);
+                else EXPECT_TRUE(code < 1001) << code << (hit ? " hit" : "");
+            }
+        }
+    }
 }
 
 TEST(VectorGeometry, HitCodesByKind) {

@@ -14,6 +14,7 @@
 #include "drawing/block_editor.h"
 #include "drawing/block_script_text.h"
 #include "drawing/lvarobj.h"
+#include "drawing/objv_attributes.h"
 #include "drawing/objv.h"
 #include "platform/ui_service.h"
 #include "tests/drawing/objv_test_support.h"
@@ -213,4 +214,23 @@ TEST(BlockEditorScreen, ShownEnlargedClickedAndTyped) {
     }
     platform::setUiService(nullptr);
     drawing::UninstallBlockEditor();
+}
+
+// The attribute dialog of a drawn shape: shown at its own size, enlarged,
+// clicked and typed into, it shows on the screen what it renders of itself,
+// its owner-drawn line combos included.
+TEST(ObjvAttributesScreen, ShownEnlargedClickedAndTyped) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    TObjv view(nullptr);
+    const std::string extra = "elipse1|x";
+    objv_tests::addVector(view, 2, 0, {{11, 21}, {61, 41}}, &extra);
+    bool seen = false;
+    ui.formAnswers.push_back([&](QDialog& dialog) {
+        auto& form = dynamic_cast<drawing::TF_ObjvAtributos&>(dialog);
+        seen = true;
+        screen_grab::expectFormOnScreen(form, *form.ENome, Qt::Key_A);
+    });
+    drawing::EditaAtributosVetor(&view, view.ContaVetores() - 1, *view.VetorPorIndice(view.ContaVetores() - 1));
+    EXPECT_TRUE(seen);
 }

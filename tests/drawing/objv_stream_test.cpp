@@ -19,7 +19,7 @@ using namespace objv_tests;
 
 namespace {
 
-std::string python(const std::string& args) {
+std::string streamPython(const std::string& args) {
     return foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() +
                                      "vector_stream.py " + args);
 }
@@ -64,7 +64,7 @@ class VectorStream : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = testing_support::makeTempFolder("vector_stream");
-        python("cases " + folder_);
+        streamPython("cases " + folder_);
     }
     static std::string folder_;
 };
@@ -129,7 +129,7 @@ TEST_F(VectorStream, WrittenStreamsParseInPythonWithTheSameFields) {
         SCOPED_TRACE(pagina);
         const std::string path = folder_ + "written.bin";
         testing_support::writeFileBytes(path, v.GravaVetores(pagina));
-        const QJsonObject got = readJson(python("parse " + path));
+        const QJsonObject got = readJson(streamPython("parse " + path));
         EXPECT_EQ(got["header"].toInt(), 231);
         EXPECT_TRUE(got["slackOk"].toBool());
         EXPECT_TRUE(got["end"].toBool());
@@ -152,7 +152,7 @@ TEST_F(VectorStream, TwoSavesDifferOnlyInSlackAndTrailerAndReadTheSame) {
     ASSERT_TRUE(v.GravaArquivoVetores(folder_ + "a.obj"));
     v.Aleatorio.Semeia(2);
     ASSERT_TRUE(v.GravaArquivoVetores(folder_ + "b.obj"));
-    const std::string diff = python("diff " + folder_ + "a.obj " + folder_ + "b.obj");
+    const std::string diff = streamPython("diff " + folder_ + "a.obj " + folder_ + "b.obj");
     EXPECT_EQ(diff.substr(0, 3), "ok ") << diff;
     EXPECT_GT(std::stoi(diff.substr(3)), 100);  // the slack did change
     for (const char* f : {"a.obj", "b.obj"}) {

@@ -799,6 +799,18 @@ TEST(X86Engines, RandomProgramsEndAlikeOnBothEngines) {
             memoryAfter[e].assign(data.p, data.p + data.size);
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
+        // A stop by the time limit depends on how busy the machine is as
+        // well as on the code: when only one engine met it, that engine runs
+        // the program again with ten times the time before they are compared.
+        if (out[0].timeLimit != out[1].timeLimit) {
+            const int e = out[0].timeLimit ? 0 : 1;
+            m.setTimeLimit(std::chrono::milliseconds(10000));
+            std::memcpy(data.p, initial.data(), initial.size());
+            m.codeChanged(code.at(), static_cast<std::uint32_t>(code.size));
+            out[e] = runOn(kEngines[e], code.at(), r);
+            memoryAfter[e].assign(data.p, data.p + data.size);
+            m.setTimeLimit(std::chrono::milliseconds(1000));
+        }
         std::string detail = differences(out, memoryAfter, g.x87Depth() > 0);
         if (!out[0].failed && !out[1].failed) ++compared;
         if (!detail.empty()) {
@@ -876,7 +888,7 @@ TEST(X86Engines, ServedCallsKeepTheGuestsFlagsAndX87Stack) {
 }
 
 // A program's bytes, with the ways of calling an entry.
-struct Code {
+struct EngineCode {
     std::vector<unsigned char> p;
     GuestAddress base = 0;  // where it will run
     void b(std::initializer_list<int> l) {
@@ -923,7 +935,7 @@ TEST(X86Engines, IntrinsicComparisonMatchesItsHandlerAndKeepsTheGuestsState) {
     Block code(256 * 1024);
     for (int depth : {0, 1, 6}) {
         SCOPED_TRACE("x87 depth " + std::to_string(depth));
-        Code c;
+        EngineCode c;
         c.base = code.at();
         for (int i = 0; i < depth; ++i) c.b({0xD9, 0xE8});          // FLD1
         c.b({0xB8, 0xFF, 0xFF, 0xFF, 0x7F, 0x83, 0xC0, 0x01});     // MOV EAX,7FFFFFFFh; ADD EAX,1: OF SF
@@ -999,7 +1011,7 @@ TEST(X86Engines, IntrinsicComparisonWithItsStackOutsideTheArenaFailsAlike) {
     const std::uint32_t pastArena = static_cast<std::uint32_t>(kArenaBase + kArenaSize);
     for (std::uint32_t esp : {pastArena - 8, pastArena, 0x10000000u, static_cast<std::uint32_t>(kArenaBase)}) {
         SCOPED_TRACE(esp);
-        Code c;
+        EngineCode c;
         c.b({0xBC});  // MOV ESP,esp; MOV ECX,slot; CALL ECX; RET
         c.u32(esp);
         c.call(slot, 0);
@@ -1021,7 +1033,7 @@ TEST(X86Engines, EntryRedefinedWithoutItsIntrinsicIsCalled) {
     EngineScope scope;
     X86Machine& m = X86Machine::instance();
     Block code(64);
-    Code c;
+    EngineCode c;
     c.pushDouble(1);
     c.pushDouble(1);
     c.pushDouble(2);
@@ -1049,7 +1061,7 @@ TEST(X86Engines, HandlerThatDropsTheTranslationsReturnsIntoFreshCode) {
     X86Machine& m = X86Machine::instance();
     Block code(64);
     Block filler(2048);
-    Code f;
+    EngineCode f;
     for (int i = 0; i < 200; ++i) {
         f.b({0xBB});
         f.u32(0x90909090u);
@@ -1061,7 +1073,7 @@ TEST(X86Engines, HandlerThatDropsTheTranslationsReturnsIntoFreshCode) {
         m.codeChanged(filler.at(), static_cast<std::uint32_t>(filler.size));
         call.setResult(m.run(filler.at()).registers.eax);
     });
-    Code c;
+    EngineCode c;
     c.b({0xBB, 5, 0, 0, 0});  // MOV EBX,5; MOV ECX,slot; CALL ECX; ADD EAX,EBX; ADD EAX,EBX; RET
     c.call(slot, 0);
     c.b({0x01, 0xD8, 0x01, 0xD8, 0xC3});

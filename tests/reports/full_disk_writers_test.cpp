@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
+#include "reports/chart_model.h"
 #include "reports/layout_format.h"
 #include "reports/pdf_writer.h"
 #include "tests/support/full_disk.h"
@@ -30,7 +32,13 @@ TEST(FullDiskWriters, OldFileStaysWholeAndTheFailureIsReported) {
         writer.BeginDoc();
         writer.EndDoc();
     };
+    auto chartSettings = [](const std::string& p) {
+        reports::TLGraf chart(nullptr);
+        if (!chart.SalvaConfigArquivo(p)) throw std::runtime_error("chart settings not saved");
+    };
     const Row rows[] = {
+        {"SalvaConfigArquivo", SaveObstacle::FullDisk, chartSettings, "not saved"},
+        {"SalvaConfigArquivo", SaveObstacle::MissingFolder, chartSettings, "not saved"},
         {"WriteLayout", SaveObstacle::FullDisk, layout, "Cannot write file"},
         {"WriteLayout", SaveObstacle::MissingFolder, layout, "Cannot create file"},
         {"TPrintPDF::EndDoc", SaveObstacle::FullDisk, pdf, "Stream write error"},

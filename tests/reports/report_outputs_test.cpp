@@ -29,7 +29,7 @@ namespace {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A page of 2667 by 4000 layout units: a framed text, a second text and a line.
-const std::vector<FixtureObject> kPage = {
+const std::vector<FixtureObject> kOutputPage = {
     {{"type", 2}, {"x1", 100}, {"y1", 100}, {"x2", 2500}, {"y2", 400}, {"frame", 2}, {"fontHeight", 80},
      {"text", "Relat\xF3rio de pontos"}},
     {{"type", 2}, {"x1", 100}, {"y1", 600}, {"x2", 2500}, {"y2", 800}, {"fontHeight", 60}, {"text", "Sala 12"}},
@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         InitReportRendererUnit();
         dir_ = testing_support::makeTempFolder("report_outputs");
-        reports_test::MakeLayout(dir_ + "page.rlv", 4000, kPage);
+        reports_test::MakeLayout(dir_ + "page.rlv", 4000, kOutputPage);
         view_ = std::make_unique<TDornnovo>(nullptr, nullptr);
         view_->setArquivo(dir_ + "page.rlv");
         view_->OnObjeto = [this](platform::Component*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,

@@ -9,13 +9,13 @@
 
 namespace {
 
-struct Call {
+struct CallSite {
     std::string nome = "X";
     std::int32_t operacao = 0, tipo = 0;
     double retorno = 0;
     bool perg = false, resp = false;
     std::string entrada;
-    explicit Call(std::string first) : entrada(std::move(first)) {}
+    explicit CallSite(std::string first) : entrada(std::move(first)) {}
     script::BuiltinCall make(std::int32_t np) {
         return script::BuiltinCall(nome, operacao, tipo, np, entrada, retorno, nullptr, perg, resp);
     }
@@ -42,7 +42,7 @@ TEST(BuiltinCall, ArgumentOneSurvivesEveryKindOfWrite) {
     };
     for (const std::string& argument : {shortText, longText})
         for (const Write& w : writes) {
-            Call c(argument);
+            CallSite c(argument);
             script::BuiltinCall call = c.make(1);
             EXPECT_EQ(call.argView(1), argument) << w.name;
             w.apply(call.entrada);
@@ -53,7 +53,7 @@ TEST(BuiltinCall, ArgumentOneSurvivesEveryKindOfWrite) {
 }
 
 TEST(BuiltinCall, ALongArgumentIsReadWhereItLiesAndMovedAsideByTheResult) {
-    Call c(std::string(1 << 20, 'z'));
+    CallSite c(std::string(1 << 20, 'z'));
     const char* chars = c.entrada.data();
     script::BuiltinCall call = c.make(2);
     EXPECT_EQ(call.argView(1).data(), chars);

@@ -28,7 +28,7 @@ namespace {
 // Sheets with scripts off: no "OnAntesGrava" and no compile before a save,
 // so the handlers' code is written as it was read. The save with scripts on
 // is a test of the sheet's events.
-std::unique_ptr<TLGEX> makeSheet() {
+std::unique_ptr<TLGEX> makeScriptlessSheet() {
     auto sheet = sheet_tests::makeSheet();
     sheet->ScriptsEnabled = false;
     return sheet;
@@ -65,7 +65,7 @@ protected:
 
     // A sheet with something in every section.
     std::unique_ptr<TLGEX> richSheet() {
-        auto sheet = makeSheet();
+        auto sheet = makeScriptlessSheet();
         sheet->SetColCount(6);
         sheet->SetRowCount(8);
         sheet->StoreCellText(1, 0, "Nome");
@@ -95,7 +95,7 @@ protected:
 }  // namespace
 
 TEST_F(SheetFileTest, AnEmptySheetIsTheImagePythonPacks) {
-    auto sheet = makeSheet();
+    auto sheet = makeScriptlessSheet();
     const std::vector<std::uint8_t> image = sheet->WriteSheetImage(0);
     EXPECT_EQ(image.size(), 72u);
     EXPECT_EQ(hex(image) + "\n", python("empty 10 10"));
@@ -119,7 +119,7 @@ TEST_F(SheetFileTest, EverySectionIsReadByPythonAndComesBack) {
              "\"handlers\": [[\"OnAntesGrava.Planilha\", \"cccc\"]]", "\"left\": 0"})
         EXPECT_NE(dump.find(part), std::string::npos) << part << "\n" << dump;
 
-    auto back = makeSheet();
+    auto back = makeScriptlessSheet();
     back->LoadSheetFile(path, 0);
     EXPECT_EQ(back->ColCount(), 6);
     EXPECT_EQ(back->RowCount(), 8);
@@ -147,11 +147,11 @@ TEST_F(SheetFileTest, EverySectionIsReadByPythonAndComesBack) {
 
     // A form file keeps everything but the texts; a text file read as a form too.
     const std::vector<std::uint8_t> form = sheet->WriteSheetImage(1);
-    auto formSheet = makeSheet();
+    auto formSheet = makeScriptlessSheet();
     formSheet->ReadSheetImage(form.data(), static_cast<std::int64_t>(form.size()), 0);
     EXPECT_EQ(formSheet->GetCellText(2, 1), "");
     EXPECT_EQ(formSheet->GetCellFormat(2, 1), "0,00");
-    auto asForm = makeSheet();
+    auto asForm = makeScriptlessSheet();
     asForm->LoadSheetFile(path, 1);
     EXPECT_EQ(asForm->GetCellFormula(0, 2), "");
     EXPECT_EQ(asForm->GetColWidth(3), 100);
@@ -164,7 +164,7 @@ TEST_F(SheetFileTest, APythonWrittenFileLoadsAndSavesBackUnchanged) {
     python("rich " + path);
     const std::string original = readFileBytes(path);
     ASSERT_GT(original.size(), 72u);
-    auto sheet = makeSheet();
+    auto sheet = makeScriptlessSheet();
     sheet->LoadSheetFile(path, 0);
     EXPECT_EQ(sheet->GetCellText(1, 1), "Caf\xe9");
     EXPECT_EQ(sheet->GetCellFormula(0, 1), "=1+1");  // a formula in column 0 of a later row
@@ -228,7 +228,7 @@ TEST_F(SheetFileTest, OlderFilesEndingAfterASectionLoadAsComplete) {
     for (int kept : {14, 20, 22, 24, 25, 27}) {
         SCOPED_TRACE(kept);
         const std::int64_t cut = endAfter(kept);
-        auto back = makeSheet();
+        auto back = makeScriptlessSheet();
         back->ReadSheetImage(image.data(), cut, 0);
         EXPECT_EQ(back->GetCellFormula(0, 2), "=A1+1");
         EXPECT_EQ(back->GetCellFormat(2, 1), "0,00");
@@ -247,10 +247,10 @@ TEST_F(SheetFileTest, ImpossibleCountsWarnOfACorruptedFileAndLeaveAnEmptySheet) 
         std::int32_t cols, rows;
     } cases[] = {{20000000, 10}, {10, -1}, {10000000, 10000000}};
     for (const Case& c : cases) {
-        auto sheet = makeSheet();
+        auto sheet = makeScriptlessSheet();
         sheet->StoreCellText(1, 1, "old");
         ui.shown.clear();
-        std::vector<std::uint8_t> image = makeSheet()->WriteSheetImage(0);
+        std::vector<std::uint8_t> image = makeScriptlessSheet()->WriteSheetImage(0);
         std::memcpy(image.data(), &c.cols, 4);
         std::memcpy(image.data() + 4, &c.rows, 4);
         sheet->ReadSheetImage(image.data(), static_cast<std::int64_t>(image.size()), 0);
@@ -265,7 +265,7 @@ TEST_F(SheetFileTest, DamagedFilesLoadAsFarAsTheyAreSound) {
     // data: no crash, no fault under the sanitizers, nothing allocated past
     // what the sheet's counts allow.
     const std::vector<std::uint8_t> image = richSheet()->WriteSheetImage(0);
-    auto sheet = makeSheet();
+    auto sheet = makeScriptlessSheet();
     for (std::size_t cut = 0; cut <= image.size(); ++cut) sheet->ReadSheetImage(image.data(), std::int64_t(cut), 0);
     std::mt19937 random(53);
     for (int round = 0; round < 400; ++round) {
@@ -323,7 +323,7 @@ TEST(SheetFileLimit, SavingPastTheLimitFails) {
     if (!path) GTEST_SKIP() << "run by AFailedSaveKeepsTheOldFileAndSaysWhy";
     platform::ScriptedUiService ui;
     platform::ScopedUiService scope{&ui};
-    auto sheet = makeSheet();
+    auto sheet = makeScriptlessSheet();
     for (int r = 1; r < 10; ++r)
         for (int c = 1; c < 10; ++c) sheet->StoreCellText(c, r, std::string(40, 'x'));
     EXPECT_FALSE(sheet->SaveSheetFile(path, 0));

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleHints>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
@@ -91,7 +93,10 @@ QImage grabShown(const QWidget& part) {
     return grabWindowArea(*top, QRect(at, part.size()));
 }
 
-::testing::AssertionResult sameImage(const QImage& screenImage, const QImage& ownImage, int tolerance) {
+namespace {
+
+::testing::AssertionResult compareImages(const QImage& screenImage, const QImage& ownImage, int tolerance,
+                                         long differingAllowed, double blackAllowed) {
     if (screenImage.isNull()) return ::testing::AssertionFailure() << "nothing could be read from the screen";
     if (screenImage.size() != ownImage.size())
         return ::testing::AssertionFailure() << "the screen area is " << screenImage.width() << " x "
@@ -112,17 +117,24 @@ QImage grabShown(const QWidget& part) {
             if (differing++ == 0) fx = x, fy = y;
         }
     }
-    if (differing == 0) return ::testing::AssertionSuccess();
     const long total = long(a.width()) * a.height();
+    if (differing <= differingAllowed && black <= blackAllowed * total) return ::testing::AssertionSuccess();
     if (const char* dump = std::getenv("BB_SCREEN_DUMP")) {
         // For a look at a failure: both images as PNG files with this prefix.
         a.save(QString::fromLocal8Bit(dump) + QStringLiteral("screen.png"));
         b.save(QString::fromLocal8Bit(dump) + QStringLiteral("own.png"));
     }
-    return ::testing::AssertionFailure() << differing << " of " << total << " pixels differ (first at " << fx << ", "
-                                         << fy << ": screen " << colour(a.pixel(fx, fy)) << ", image "
-                                         << colour(b.pixel(fx, fy)) << "); " << (100 * black / total)
-                                         << " % of the screen area is black";
+    ::testing::AssertionResult failed = ::testing::AssertionFailure() << differing << " of " << total << " pixels differ";
+    if (differing > 0)
+        failed << " (first at " << fx << ", " << fy << ": screen " << colour(a.pixel(fx, fy)) << ", image "
+               << colour(b.pixel(fx, fy)) << ")";
+    return failed << "; " << (100 * black / total) << " % of the screen area is black";
+}
+
+}  // namespace
+
+::testing::AssertionResult sameImage(const QImage& screenImage, const QImage& ownImage, int tolerance) {
+    return compareImages(screenImage, ownImage, tolerance, 0, 1.0);
 }
 
 ::testing::AssertionResult screenShows(const QWidget& part, const QImage& own, int tolerance) {
@@ -139,6 +151,41 @@ QImage grabShown(const QWidget& part) {
     ::testing::AssertionResult same = sameImage(before, grabShown(part), tolerance);
     if (!same) same << " (the screen before a full repaint against the screen after it)";
     return same;
+}
+
+::testing::AssertionResult screenShowsVisible(const QWidget& part, const QImage& own, int tolerance) {
+    const QRect visible = part.visibleRegion().boundingRect();
+    if (visible.isEmpty()) return ::testing::AssertionFailure() << "nothing of the part is visible";
+    const QWidget* top = part.window();
+    const QImage shown = grabWindowArea(*top, QRect(part.mapTo(top, visible.topLeft()), visible.size()));
+    return sameImage(shown, own.copy(visible), tolerance);
+}
+
+::testing::AssertionResult screenShowsRendered(QWidget& part) {
+    // A text cursor that blinks could be on in one picture and off in the other.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    settle(*part.window());
+    const QImage rendered = part.grab().toImage().scaled(part.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // A form is mostly its background: more than half of it black means the
+    // platform never showed its paint.
+    return compareImages(grabShown(part), rendered, kTolerance, 0, 0.5);
+}
+
+void expectFormOnScreen(QWidget& form, QWidget& clicked, int key) {
+    const QSize own = form.size();
+    showTopLevel(form, own);
+    EXPECT_TRUE(screenShowsRendered(form)) << "shown";
+    const QSize larger = (own + QSize(200, 150)).boundedTo(form.maximumSize());
+    if (larger != own) {
+        resizeTopLevel(form, larger);
+        EXPECT_EQ(form.size(), larger);
+        EXPECT_TRUE(screenShowsRendered(form)) << "enlarged";
+    }
+    QTest::mouseClick(&clicked, Qt::LeftButton, {}, clicked.rect().center());
+    EXPECT_TRUE(screenShowsRendered(form)) << "clicked";
+    QWidget* focus = form.focusWidget();
+    QTest::keyClick(focus ? focus : &form, Qt::Key(key));
+    EXPECT_TRUE(screenShowsRendered(form)) << "typed into";
 }
 
 }  // namespace screen_grab

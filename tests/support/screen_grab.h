@@ -58,4 +58,18 @@ QImage grabShown(const QWidget& part);
 ::testing::AssertionResult sameAfterFullRepaint(QWidget& part, const std::function<void()>& repaintAll,
                                                 int tolerance = kTolerance);
 
+// As screenShows for the part of `part` that is visible in its window (a
+// page larger than the scroll area that holds it); `own` is `part`'s size.
+::testing::AssertionResult screenShowsVisible(const QWidget& part, const QImage& own, int tolerance = kTolerance);
+
+// For a form of plain Qt widgets (a dialog), which has no image of its own:
+// whether the screen shows in `part`'s area what `part` renders of itself
+// (QWidget::grab), and that area is not mostly black (never painted).
+::testing::AssertionResult screenShowsRendered(QWidget& part);
+
+// A form (a dialog) shown at its own size, enlarged (as far as it may grow),
+// clicked in the middle of `clicked` and sent `key` where the focus is;
+// after each step the screen shows what the form renders of itself.
+void expectFormOnScreen(QWidget& form, QWidget& clicked, int key);
+
 }  // namespace screen_grab

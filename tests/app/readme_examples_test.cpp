@@ -1,0 +1,187 @@
+// The README's examples of using the framework from code, exactly as it shows
+// them, so that they are known to compile and to do what the README says:
+// a table opened and queried, a sheet file loaded, recalculated and exported
+// as CSV, an event script compiled and run, a report written to PDF.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/table_component.h"
+#include "foundation/tool_runner.h"
+#include "platform/ui_service.h"
+#include "reports/layout_format.h"
+#include "reports/report_renderer.h"
+#include "script/assembler.h"
+#include "script/script_compiler.h"
+#include "spreadsheet/sheet_model.h"
+#include "tests/support/output_check.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using testing_support::readFileBytes;
+
+TEST(ReadmeExamples, OpenATableAndQueryIt) {
+    const std::string folder = testing_support::makeTempFolder("readme_table");
+    // ---- README: table ----
+    database::TLbancox table;
+    table.SetNome(folder + "POINTS.LBX");
+    database::TStringList fields;
+    fields.lines = {"NAME:STRING;[12]", "VALUE:DOUBLE;"};
+    table.SetVariaveis(fields);
+    table.FazLista();
+    table.Abre();  // creates the file when it is missing
+    for (auto [name, value] : {std::pair{"TEMP1", 21.5}, {"TEMP2", 19.0}, {"TEMP3", 23.0}}) {
+        table.SetFieldText("NAME", name);
+        table.SetFieldFloat("VALUE", value);
+        table.Adiciona();
+    }
+    table.SQL.lines = {"VALUE > 20"};
+    table.fazquery();
+    std::vector<std::string> found;
+    for (std::int32_t i = 0; i < table.Achados; ++i) {
+        table.Posicao = table.query_le(i);
+        table.Le();
+        std::string name;
+        table.GetFieldText("NAME", name);
+        found.push_back(name);  // "TEMP1", "TEMP3"
+    }
+    table.Fecha();
+    // ---- end ----
+    EXPECT_EQ(table.Erro, 0);
+    EXPECT_EQ(found, (std::vector<std::string>{"TEMP1", "TEMP3"}));
+    // The records are in the file: another component opening it sees them.
+    database::TLbancox again;
+    again.SetNome(folder + "POINTS.LBX");
+    again.SetVariaveis(fields);
+    again.FazLista();
+    again.Abre();
+    EXPECT_EQ(again.Registros, 3);
+}
+
+TEST(ReadmeExamples, LoadASheetFileRecalculateAndExportCsv) {
+    const std::string folder = testing_support::makeTempFolder("readme_sheet");
+    {
+        spreadsheet::TLGEX made(nullptr);
+        made.DesenhaSempre = false;
+        made.StoreCellText(1, 1, "2");
+        made.StoreCellText(1, 2, "3");
+        made.SetCellFormula(2, 1, "=A1*10");
+        made.SetCellFormula(2, 2, "=A1+A2");
+        ASSERT_TRUE(made.SaveSheetFile(folder + "prices.lgx", 0));
+    }
+    // ---- README: sheet ----
+    spreadsheet::TLGEX sheet(nullptr);
+    sheet.LoadSheetFile(folder + "prices.lgx", 0);  // computes the formulas once loaded
+    sheet.StoreCellText(1, 1, "4");                  // A1 (column 1, row 1)
+    sheet.Recalculate();
+    sheet.ExportCSV(folder + "prices.csv", 1, 1, 2, 2, -1, false, ";");  // columns 1-2, rows 1-2
+    // ---- end ----
+    EXPECT_EQ(readFileBytes(folder + "prices.csv"), "4;40\r\n3;7\r\n");
+}
+
+class ReadmeEventScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        script::AsmResetState();
+        script::ResetScriptCompiler();
+        platform::setUiService(&ui);
+    }
+    void TearDown() override {
+        platform::setUiService(nullptr);
+        script::ResetScriptCompiler();
+        script::AsmResetState();
+    }
+    platform::ScriptedUiService ui;  // a syntax error would ask the user
+};
+
+TEST_F(ReadmeEventScript, CompileAndRunAnEventScript) {
+    // ---- README: event script ----
+    spreadsheet::TLGEX sheet(nullptr);
+    sheet.SetEventScript("OnEvento1", {
+                                          "S = 0",
+                                          "FOR I = 1 TO 10",
+                                          "S = S + I",
+                                          "NEXT I",
+                                          "CELULA(1, 1, S)",  // writes cell (1, 1)
+                                      });
+    sheet.RunSheetEvent("OnEvento1");  // compiled to x86 code on its first run
+    std::string sum = sheet.GetCellText(1, 1);  // "55"
+    // ---- end ----
+    EXPECT_EQ(sum, "55");
+    EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().text;
+}
+
+TEST(ReadmeExamples, WriteAReportToPdf) {
+    const std::string folder = testing_support::makeTempFolder("readme_report");
+    reports::InitReportRendererUnit();  // the program's start-up does this
+    // ---- README: report ----
+    reports::LayoutRecord title = reports::NewLayoutRecord();
+    title.type = reports::kLayoutText;
+    title.x1 = 100, title.y1 = 100, title.x2 = 2500, title.y2 = 400;  // the page is 2667 units wide
+    title.font.height = 120;
+    reports::SetLayoutText(title, "Room 12");
+    reports::WriteLayout(folder + "room.rlv", 3772, {title});  // an A4 portrait page
+
+    reports::TDornnovo report(nullptr, nullptr);
+    report.setArquivo(folder + "room.rlv");
+    report.GeraPDF(folder + "room.pdf", 0, 0);
+    // ---- end ----
+    reports::FinalizeReportRendererUnit();
+
+    const std::string check = testing_support::OutputCheck({"qpdf", folder + "room.pdf"});
+    EXPECT_EQ(testing_support::OutputValue(check, "exit"), "0") << check;
+    EXPECT_EQ(testing_support::OutputValue(check, "warnings"), "0") << check;
+    // Poppler's rendering shows ink where the text object lies, and only there.
+    foundation::RunAndCapture("pdftoppm -r 8 -png -singlefile " + folder + "room.pdf " + folder + "room");
+    QImage page(QString::fromStdString(folder + "room.png"));
+    ASSERT_FALSE(page.isNull());
+    auto inkIn = [&](double top, double bottom) {
+        int dark = 0;
+        for (int y = static_cast<int>(top * page.height()); y < static_cast<int>(bottom * page.height()); ++y)
+            for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 128;
+        return dark;
+    };
+    EXPECT_GT(inkIn(100.0 / 3772, 400.0 / 3772), 0);
+    EXPECT_EQ(inkIn(0.2, 1.0), 0);
+}
+
+// The code blocks of the README are the marked parts of this file, in order
+// (less the four blanks of a test body's indent), so the README shows what
+// the tests above run.
+TEST(ReadmeExamples, TheReadmeShowsTheseExamples) {
+    const std::string source = testing_support::fixturesFolder() + "../../";
+    auto linesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    std::vector<std::string> shown, tested;
+    bool inside = false;
+    for (const std::string& line : linesOf(readFileBytes(source + "README.md"))) {
+        if (line == "```cpp" || (inside && line == "```")) {
+            inside = line != "```";
+            if (!inside) shown.push_back("--");
+        } else if (inside) {
+            shown.push_back(line);
+        }
+    }
+    inside = false;
+    for (const std::string& line : linesOf(readFileBytes(source + "tests/app/readme_examples_test.cpp"))) {
+        if (line.rfind("    // ---- README: ", 0) == 0 || line == "    // ---- end ----") {
+            inside = line != "    // ---- end ----";
+            if (!inside) tested.push_back("--");
+        } else if (inside) {
+            tested.push_back(line.rfind("    ", 0) == 0 ? line.substr(4) : line);
+        }
+    }
+    ASSERT_FALSE(tested.empty());
+    EXPECT_EQ(shown, tested);
+}
+
+}  // namespace

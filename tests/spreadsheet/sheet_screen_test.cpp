@@ -1,0 +1,122 @@
+// The sheet and its own dialogs on the screen: the sheet shown in a window at
+// a normal size, enlarged, clicked and typed into, its cells showing the
+// sheet's own image (a full repaint changing nothing on the screen); the
+// format, formula and find dialogs showing on the screen what they render.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <string>
+
+#include "platform/ui_service.h"
+#include "spreadsheet/sheet_find_replace.h"
+#include "spreadsheet/sheet_flowchart.h"
+#include "spreadsheet/sheet_format_dialog.h"
+#include "spreadsheet/sheet_formula_dialog.h"
+#include "spreadsheet/sheet_model.h"
+#include "spreadsheet/sheet_script_editor.h"
+#include "tests/support/screen_grab.h"
+
+using spreadsheet::TLGEX;
+
+namespace {
+
+// The sheet's cell area: the widget without its visible scroll bars, which
+// are widgets of their own over the sheet's image.
+QRect cellArea(const TLGEX& sheet) {
+    QRect area = sheet.rect();
+    for (const QScrollBar* bar : sheet.findChildren<QScrollBar*>()) {
+        if (!bar->isVisible()) continue;
+        if (bar->orientation() == Qt::Vertical)
+            area.setRight(std::min(area.right(), bar->x() - 1));
+        else
+            area.setBottom(std::min(area.bottom(), bar->y() - 1));
+    }
+    return area;
+}
+
+void expectSheetShown(TLGEX& sheet, const char* state) {
+    SCOPED_TRACE(state);
+    screen_grab::settle(*sheet.window());
+    ASSERT_EQ(sheet.image().size(), sheet.size());
+    const QRect area = cellArea(sheet);
+    EXPECT_TRUE(screen_grab::sameImage(screen_grab::grabShown(sheet).copy(area), sheet.image().copy(area)));
+    EXPECT_TRUE(screen_grab::sameAfterFullRepaint(sheet, [&] { sheet.Invalidate(); }));
+}
+
+}  // namespace
+
+TEST(SheetScreen, ShownEnlargedClickedAndTyped) {
+    QWidget top;
+    auto* layout = new QVBoxLayout(&top);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* sheet = new TLGEX(nullptr, &top);
+    layout->addWidget(sheet);
+    sheet->SetColCount(30);
+    sheet->SetRowCount(80);
+    for (int r = 1; r < 80; ++r)
+        for (int c = 1; c < 30; ++c) sheet->SetCellText(c, r, std::to_string(r * 100 + c));
+    sheet->SetCellBackground(2, 2, 4, 6, 0x80E0FF);
+    screen_grab::showTopLevel(top);
+    expectSheetShown(*sheet, "shown");
+    // Larger by 200 x 150: the cells fill what the resize uncovered.
+    screen_grab::resizeTopLevel(top, screen_grab::kNormalSize + QSize(200, 150));
+    expectSheetShown(*sheet, "enlarged");
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(sheet->DefaultColWidth * 3 / 2 + 40, 3 * sheet->DefaultRowHeight));
+    expectSheetShown(*sheet, "clicked");
+    QTest::keyClick(sheet, Qt::Key_Down);
+    expectSheetShown(*sheet, "typed into");
+    // More changed cells than the repaint queue holds between two paints.
+    for (int r = 1; r < 25; ++r) sheet->SetCellText(1 + r % 5, r, "x" + std::to_string(r));
+    expectSheetShown(*sheet, "many cells changed");
+}
+
+TEST(SheetScreen, FormatFormulaAndFindDialogs) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    TLGEX sheet(nullptr);
+    sheet.DesenhaSempre = false;
+    sheet.SetCellText(1, 1, "0.5");
+    sheet.Col = 1;
+    sheet.Row = 1;
+    bool seen = false;
+    ui.formAnswers.push_back([&](QDialog& dialog) {
+        auto& f = dynamic_cast<spreadsheet::TF_ALGEX_Formato&>(dialog);
+        seen = true;
+        SCOPED_TRACE("format");
+        f.FT1->SetPageIndex(spreadsheet::TF_ALGEX_Formato::pgBorda);
+        screen_grab::expectFormOnScreen(f, *f.pb, Qt::Key_Tab);
+    });
+    sheet.FormatCellsDialog();
+    EXPECT_TRUE(seen);
+
+    spreadsheet::TF_ALGEX_Formula formula(nullptr);
+    {
+        SCOPED_TRACE("formula");
+        screen_grab::expectFormOnScreen(formula, *formula.EFormula, Qt::Key_A);
+    }
+    spreadsheet::TF_ALGEX_Localizar find(&sheet);
+    find.Sheet = &sheet;
+    SCOPED_TRACE("find");
+    screen_grab::expectFormOnScreen(find, *find.ELocalizar, Qt::Key_B);
+}
+
+TEST(SheetScreen, ScriptEditorAndFlowchartForms) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    spreadsheet::TF_ALGEX_Script script(nullptr);
+    {
+        SCOPED_TRACE("script editor");
+        screen_grab::expectFormOnScreen(script, *script.MPrograma, Qt::Key_A);
+    }
+    spreadsheet::TF_AutoFluxoGrama flowchart(nullptr);
+    flowchart.Script = {"X = 1", "IF A THEN", "Y = 2", "END IF"};
+    SCOPED_TRACE("flowchart");
+    screen_grab::expectFormOnScreen(flowchart, *flowchart.LGEX3, Qt::Key_Down);
+    // The flowchart's sheet draws its own cells: the screen shows its image.
+    ASSERT_TRUE(flowchart.LGEX3->isVisible());
+    const QRect area = cellArea(*flowchart.LGEX3);
+    EXPECT_TRUE(screen_grab::sameImage(screen_grab::grabShown(*flowchart.LGEX3).copy(area),
+                                       flowchart.LGEX3->image().copy(area)));
+}
