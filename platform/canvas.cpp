@@ -402,25 +402,13 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
     uchar* bits = image_->bits();
     const qsizetype stride = image_->bytesPerLine();
     const TRect box{left, top, right, bottom};
-    forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
-        // A segment wholly beside the box paints nothing.
-        if (std::max(a.X, b.X) < left || std::min(a.X, b.X) >= right || std::max(a.Y, b.Y) < top ||
-            std::min(a.Y, b.Y) >= bottom)
-            return;
-        // The steps inside the box, found once; then pixel by pixel through
-        // the row pointer without further tests.
-        std::int64_t first, end;
-        if (!raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) return;
-        const raster::LineSteps s(a.X, a.Y, b.X, b.Y);
-        const __int128 t = static_cast<__int128>(s.n) + 2 * static_cast<__int128>(first) * s.d;
-        const std::int64_t k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(s.n)));
-        std::int64_t err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * s.n);
-        const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
-        const int x = static_cast<int>(a.X + (s.xMajor ? s.sx * first : s.sx * k));
-        const int y = static_cast<int>(a.Y + (s.xMajor ? s.sy * k : s.sy * first));
+    // From step `first` (minor offset k, error term err) to `end`, through the
+    // row pointer without further tests.
+    auto run = [&](int x, int y, const raster::LineSteps& s, std::int64_t first, std::int64_t end, std::int64_t err) {
         std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + y * stride) + x;
         const qsizetype rowStep = s.sy * (stride / 4);
         const qsizetype major = s.xMajor ? s.sx : rowStep, minor = s.xMajor ? rowStep : s.sx;
+        const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
         for (std::int64_t i = first; i < end; ++i) {
             *p = q;
             p += major;
@@ -430,7 +418,31 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
                 p += minor;
             }
         }
-    });
+    };
+    auto segment = [&](const TPoint& a, const TPoint& b) {
+        if (a.X >= left && a.X < right && a.Y >= top && a.Y < bottom && b.X >= left && b.X < right && b.Y >= top &&
+            b.Y < bottom) {
+            // Wholly inside (the common case): every step.
+            const raster::LineSteps s(a.X, a.Y, b.X, b.Y);
+            run(a.X, a.Y, s, 0, s.n, s.n);
+            return;
+        }
+        // A segment wholly beside the box paints nothing.
+        if (std::max(a.X, b.X) < left || std::min(a.X, b.X) >= right || std::max(a.Y, b.Y) < top ||
+            std::min(a.Y, b.Y) >= bottom)
+            return;
+        // The steps inside the box, found once.
+        std::int64_t first, end;
+        if (!raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) return;
+        const raster::LineSteps s(a.X, a.Y, b.X, b.Y);
+        const __int128 t = static_cast<__int128>(s.n) + 2 * static_cast<__int128>(first) * s.d;
+        const std::int64_t k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(s.n)));
+        const std::int64_t err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * s.n);
+        run(static_cast<int>(a.X + (s.xMajor ? s.sx * first : s.sx * k)),
+            static_cast<int>(a.Y + (s.xMajor ? s.sy * k : s.sy * first)), s, first, end, err);
+    };
+    for (int i = 0; i + 1 < count; ++i) segment(points[i], points[i + 1]);
+    if (closed && count > 1) segment(points[count - 1], points[0]);
     if (lastPixel && !closed) {
         const TPoint& e = points[count - 1];
         if (e.X >= left && e.X < right && e.Y >= top && e.Y < bottom)
