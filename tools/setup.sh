@@ -46,4 +46,9 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
 elif [ "$MODE" != "run" ] && ! grep -q '^BB_TESTS:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
   cmake -S . -B "$BUILD_DIR" -DBB_TESTS=ON -DBB_BENCH=ON ${CMAKE_ARGS:-}
 fi
+# With no target named, the test set-up also builds the benchmarks, which the
+# default target leaves out.
+if [ $# -eq 0 ] && [ "$MODE" != "run" ] && grep -q '^BB_BENCH:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+  set -- --target all benchmarks
+fi
 cmake --build "$BUILD_DIR" "$@"
