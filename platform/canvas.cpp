@@ -171,6 +171,7 @@ std::vector<TPoint> roundRectPath(int l, int t, int r, int b, int w, int h) {
     const double L = l, T = t, R = static_cast<double>(r) - 1, B = static_cast<double>(b) - 1;
     const double centres[4][2] = {{R - rx, T + ry}, {L + rx, T + ry}, {L + rx, B - ry}, {R - rx, B - ry}};
     const int steps = std::max(2, static_cast<int>(std::ceil(std::min(std::max(rx, ry), kMaxCornerSteps))));
+    path.reserve(4 * static_cast<std::size_t>(steps + 1) + 1);
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i <= steps; ++i) {
             double a = -M_PI / 2 * (c + static_cast<double>(i) / steps);
