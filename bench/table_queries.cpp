@@ -11,8 +11,9 @@
 //                  ORDER BY n / s, every row stepped
 //   Distinct*      FastSort on K then DistinctRows with CONTA() and SOMA(V),
 //                  vs SELECT k, COUNT(*), SUM(v) GROUP BY k
-//   GeneralSort10k the general (insertion) sort on N of the first 10,000
-//                  records, vs ORDER BY over a 10,000-row table
+//   GeneralSort10k the general sort (the order of a stable insertion) on N of
+//                  the first 10,000 records, vs ORDER BY over a 10,000-row
+//                  table
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
@@ -323,29 +324,34 @@ void TF_Browser::FillList(std::int32_t type, const std::string& text) {
     } else if (type == 2) {
         copyIntoGrid(LLista, browser->Lista());
     } else if (type == 3) {
-        // The bar is placed (laid out and repainted) only when its place
-        // changes: an index build fills the members of every item in turn.
-        auto placeBar = [this](bool contrario, std::int32_t posic) {
-            if (VSplit2->Contrario == contrario && VSplit2->Posic() == posic) return;
-            VSplit2->Contrario = contrario;
-            VSplit2->SetPosic(posic);
-        };
-        if (browser->Props().Empty()) {
-            copyIntoGrid(LProps, {});
-            LProps->hide();
-            Panel1->BevelInner = bvNone;
-            Panel1->Invalidate();
-            placeBar(true, 0);
-        } else {
-            LProps->show();
-            placeBar(false, 331);
-            copyIntoGrid(LProps, browser->Props());
-        }
+        showMembers(browser->Props());
     }
     bool heading = false;
     for (std::int32_t r = 0; r < RowCountOf(LLista); ++r)
         if (startsWith(RowText(LLista, r), "!")) heading = true;
     LLista->ChangeDefaultRowHeight(heading ? 25 : 20);
+}
+
+void TF_Browser::showMembers(const database::TStringList& members) {
+    // The bar is placed (laid out and repainted) only when its place
+    // changes: an index build fills the members of every item in turn.
+    auto placeBar = [this](bool contrario, std::int32_t posic) {
+        if (VSplit2->Contrario == contrario && VSplit2->Posic() == posic) return;
+        VSplit2->Contrario = contrario;
+        VSplit2->SetPosic(posic);
+    };
+    if (members.Empty()) {
+        // No members: the groups and items take the whole width.
+        copyIntoGrid(LProps, {});
+        LProps->hide();
+        Panel1->BevelInner = bvNone;
+        Panel1->Invalidate();
+        placeBar(true, 0);
+    } else {
+        LProps->show();
+        placeBar(false, 331);
+        copyIntoGrid(LProps, members);
+    }
 }
 
 void TF_Browser::RefillLists(std::int32_t level) {
@@ -354,12 +360,22 @@ void TF_Browser::RefillLists(std::int32_t level) {
             FillList(1, foundation::UntranslateText(platform::fromQString(CTipo->currentText())));
     }
     if (level <= 2) {
-        if (RowCountOf(LGeral) == 0) return;
+        if (RowCountOf(LGeral) == 0) {
+            // No groups: no items of one either, nor members.
+            copyIntoGrid(LLista, {});
+            showMembers({});
+            return;
+        }
         const std::int32_t g = CurrentRowOf(LGeral);
         groupIcon = GroupIconFor(CurrentType(), g);
         FillList(2, StripItemMarkers(RowText(LGeral, g)));
     }
-    if (RowCountOf(LLista) == 0) return;
+    if (RowCountOf(LLista) == 0) {
+        // No items, no members: the items keep their width rather than
+        // the bar's place of the last item that had members (or none yet).
+        showMembers({});
+        return;
+    }
     FillList(3, StripItemMarkers(RowText(LLista, CurrentRowOf(LLista))));
 }
 
@@ -629,6 +645,11 @@ void TF_Browser::InsertIntoEditor(TLREdit& editor) {
 }
 
 // ---- handlers -------------------------------------------------------------------
+
+void TF_Browser::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    layOutPanels();  // the lists and the bottom panel follow the window
+}
 
 void TF_Browser::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

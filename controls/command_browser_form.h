@@ -110,6 +110,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -121,6 +122,9 @@ private:
     void selectMemberNamedIn(const std::string& full);
     void chooseFromIndex(char start);
     void layOutPanels();
+    // The members of the current item; none hides their list and gives the
+    // groups and items the whole width.
+    void showMembers(const database::TStringList& members);
     std::array<std::int32_t, 3> rows_{0, 0, 0};
     std::array<bool, 3> noCurrent_{false, false, false};
     std::vector<TImage*> pictures_;

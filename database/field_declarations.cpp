@@ -141,6 +141,7 @@ bool isCommentLine(std::string_view line) {
 }  // namespace
 
 void TLbancox::FazLista() {
+    ++layoutVersion_;
     Nomes.Clear();
     Titulos.Clear();
     // Where the declaration text comes from: the dBase header, the companions,
@@ -275,6 +276,7 @@ void TLbancox::FazLista() {
 }
 
 void TLbancox::dropLayout() {
+    ++layoutVersion_;
     fieldCount_ = 0;
     TamReg = 0;
     Nomes.Clear();

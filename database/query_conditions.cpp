@@ -125,13 +125,28 @@ bool textTest(TLbancox& table, int code, const std::string& f, const std::string
 // CompareQueryValueByCode does. `answered` is false for the other tests.
 bool stringFieldTest(int code, const std::uint8_t* bytes, std::size_t size, std::string_view v, bool& answered) {
     answered = true;
+    // Upper-casing makes no blank and turns none into another character, so
+    // the raw bytes are trimmed first and only what a test reads is
+    // upper-cased.
+    const char* raw = reinterpret_cast<const char*>(bytes + 1);
+    std::string_view r(raw, std::min<std::size_t>(bytes[0], size - 1));
+    const std::size_t first = r.find_first_not_of(' ');
+    const bool blank = first == std::string_view::npos;
+    if (!blank) r = r.substr(first, r.find_last_not_of(' ') - first + 1);
+    if (code == kOpBegins || code == kOpNotBegins) {
+        bool begins = false;
+        if (blank) {
+            begins = !v.empty() && v == " ";
+        } else if (!v.empty() && r.size() >= v.size()) {
+            begins = true;
+            for (std::size_t i = 0; i < v.size() && begins; ++i)
+                begins = static_cast<char>(platform::upperChar(static_cast<unsigned char>(r[i]))) == v[i];
+        }
+        return code == kOpBegins ? begins : !begins;
+    }
     char chars[256];
-    const std::size_t n = std::min<std::size_t>(bytes[0], size - 1);
-    for (std::size_t i = 0; i < n; ++i) chars[i] = static_cast<char>(platform::upperChar(bytes[1 + i]));
-    std::string_view f(chars, n);
-    const std::size_t first = f.find_first_not_of(' ');
-    f = first == std::string_view::npos ? std::string_view(" ") : f.substr(first, f.find_last_not_of(' ') - first + 1);
-    const auto begins = [&] { return !v.empty() && f.size() >= v.size() && f.compare(0, v.size(), v) == 0; };
+    for (std::size_t i = 0; i < r.size(); ++i) chars[i] = static_cast<char>(platform::upperChar(static_cast<unsigned char>(r[i])));
+    const std::string_view f = blank ? std::string_view(" ") : std::string_view(chars, r.size());
     switch (code) {
         case kOpEqual: return f == v;
         case kOpGreater: return f > v;
@@ -139,8 +154,6 @@ bool stringFieldTest(int code, const std::uint8_t* bytes, std::size_t size, std:
         case kOpGreaterEqual: return f >= v;
         case kOpLessEqual: return f <= v;
         case kOpDifferent: return f != v;
-        case kOpBegins: return begins();
-        case kOpNotBegins: return !begins();
         case kOpContains: return contains(f, v);
         case kOpNotContains: return !contains(f, v);
         default: answered = false; return false;
@@ -402,12 +415,25 @@ const std::vector<TLbancox::QueryItem>& TLbancox::queryItems(std::size_t line) {
                 item.dated = !item.field.empty() && item.field[0] == '*';
                 item.upperValue = platform::upperText(item.value);
                 item.wholeValue = foundation::StrToIntDef(item.upperValue, 0);
+                item.recordNumber = item.field == "@IND";
                 queryItems_[i].push_back(std::move(item));
             }
         }
         queryItemsOf_ = SQL.lines;
     }
     return queryItems_[line];
+}
+
+int TLbancox::queryItemField(const QueryItem& item) {
+    if (item.numberLayout == layoutVersion_) return item.number;
+    const int n = IndicedoCampo(item.field);
+    // An unknown name is looked up each time: the lookup also registers a
+    // name with "(" as an extra column.
+    if (n > 0) {
+        item.number = n;
+        item.numberLayout = layoutVersion_;
+    }
+    return n;
 }
 
 bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& modified) {
@@ -505,7 +531,7 @@ bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& 
             } catch (...) {
                 throw ConditionFailure{26};
             }
-        } else if (field == "@IND") {
+        } else if (item.recordNumber) {
             try {
                 pass = CompareQueryValueByCode(*this, std::to_string(Posicao), code, kFieldLongint, value);
             } catch (...) {
@@ -521,7 +547,7 @@ bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& 
                     if (answered) pass = CompareQueryValueByCode(*this, platform::upperText(text), code, kFieldString, value);
                 }
                 if (!answered) {
-                    int n = IndicedoCampo(field);
+                    int n = queryItemField(item);
                     if (n == 0) {
                         unusableQuery_ = true;
                         return false;
@@ -574,6 +600,7 @@ bool TLbancox::evaluateConditionLine(const std::vector<QueryItem>& items, bool& 
 
 void TLbancox::CheckQueryColumns() {
     queryColumns_.clear();
+    queryColumnFields_.clear();
     queryUsesColumns_ = false;
     if (!manterindiceporcodigo) return;
     bool all = true;
@@ -603,6 +630,7 @@ void TLbancox::CheckQueryColumns() {
                 continue;
             }
             queryColumns_.push_back(k);
+            queryColumnFields_.push_back(codeFieldNumber(k));
         }
     }
     // A virtual-field handler may read any field of the record.
@@ -617,10 +645,11 @@ bool TLbancox::checaqueryviaindice() {
 
 bool TLbancox::loadQueryColumns() {
     if (!buffer_) return false;
-    for (int k : queryColumns_) {
+    for (std::size_t c = 0; c < queryColumns_.size(); ++c) {
+        const int k = queryColumns_[c];
         foundation::TIArqMem* slot = columns_[static_cast<std::size_t>(k)].get();
-        int n = codeFieldNumber(k);
-        if (!slot || n == 0) continue;
+        const int n = queryColumnFields_[c];
+        if (!slot || n < 1 || n > fieldCount_) continue;
         // A row the column does not hold would leave the previous record's value.
         if (Posicao < 0 || Posicao >= slot->count) return false;
         const FieldInfo& f = fields_[static_cast<std::size_t>(n - 1)];

@@ -114,6 +114,7 @@ void TLbancox::Fecha() {
         bool synced = file_.syncWritten();
         file_.close();
         LimpaColunasExtras();
+        sortBuffer_ = {};
         open_ = false;
         if (!synced) SinalizaErro(kErrClose);
     } catch (...) {

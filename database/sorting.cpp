@@ -149,6 +149,94 @@ std::vector<std::int32_t> shortTextOrder(std::size_t n, TextAt textAt) {
     return radixOrder(prefixes);
 }
 
+// Whether the general sort's "greater" is a strict weak order over these
+// entries (texts and values at i * K + k): every key orders its entries as a
+// whole, so that two entries are equal by it exactly when their texts are
+// identical. Texts always do; numbers and dates do when every one read (no
+// NaN, no date that did not read) and equal numbers come from identical
+// texts; a key of a type that never orders does only when all its texts are
+// the same.
+struct GeneralKeyKind {
+    int type;
+    bool date;
+};
+
+// `byValue` then tells, per key, whether it orders by its values (else by
+// its texts, or not at all when they are all the same).
+bool generalSortIsOrderly(const std::vector<GeneralKeyKind>& keys, const std::vector<std::string>& texts,
+                          const std::vector<double>& values, std::vector<char>& byValues) {
+    const std::size_t K = keys.size();
+    byValues.assign(K, 0);
+    const std::size_t n = K ? texts.size() / K : 0;
+    std::vector<std::size_t> byValue(n);
+    for (std::size_t k = 0; k < K; ++k) {
+        const GeneralKeyKind& key = keys[k];
+        bool numeric = key.date;
+        switch (key.type) {
+            case kFieldString:
+            case kFieldStrig:
+                if (!key.date) continue;
+                break;
+            case kFieldLongint:
+            case kFieldInteger:
+            case kFieldByte:
+            case kFieldDouble:
+            case kFieldSingle:
+            case kFieldReal:
+                numeric = true;
+                break;
+            default:
+                break;
+        }
+        if (!numeric) {
+            for (std::size_t i = 1; i < n; ++i)
+                if (texts[i * K + k] != texts[k]) return false;
+            continue;
+        }
+        byValues[k] = 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = values[i * K + k];
+            if (std::isnan(v) || (key.date && v == 0)) return false;
+            byValue[i] = i;
+        }
+        std::sort(byValue.begin(), byValue.end(),
+                  [&](std::size_t a, std::size_t b) { return values[a * K + k] < values[b * K + k]; });
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::size_t a = byValue[i - 1], b = byValue[i];
+            if (values[a * K + k] == values[b * K + k] && texts[a * K + k] != texts[b * K + k]) return false;
+        }
+    }
+    return true;
+}
+
+// The list's entries in the order of their keys, equal keys in list order,
+// written over the list. `packed` holds, in list order, each entry's key (at
+// most 32 bits) above the entry itself; a stable radix sort of the packed
+// values on the key bytes that differ moves key and entry together, reading
+// them in sequence. `other` is a buffer of the same size.
+void storePackedOrder(foundation::TIArqMem& list, std::uint64_t* packed, std::uint64_t* other, std::size_t n) {
+    std::array<std::array<std::size_t, 256>, 4> counts{};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int b = 0; b < 4; ++b) ++counts[static_cast<std::size_t>(b)][(packed[i] >> (32 + 8 * b)) & 0xFF];
+    for (int b = 0; b < 4; ++b) {
+        auto& count = counts[static_cast<std::size_t>(b)];
+        const int shift = 32 + 8 * b;
+        if (n == 0 || count[(packed[0] >> shift) & 0xFF] == n) continue;
+        std::size_t at = 0;
+        for (std::size_t& c : count) {
+            const std::size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) other[count[(packed[i] >> shift) & 0xFF]++] = packed[i];
+        std::swap(packed, other);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto entry = static_cast<std::uint32_t>(packed[i]);
+        std::memcpy(list.data + 4 * i, &entry, 4);
+    }
+}
+
 std::vector<std::int32_t> listEntries(const foundation::TIArqMem& list) {
     std::vector<std::int32_t> v(static_cast<std::size_t>(std::max(0, list.count)));
     if (!v.empty()) std::memcpy(v.data(), list.data, v.size() * 4);
@@ -323,6 +411,20 @@ void TLbancox::GeneralSort(foundation::TIArqMem& list) {
         return false;
     };
 
+    // When "greater" is a strict weak order over these entries, inserting
+    // the elements one by one leaves exactly what a stable merge sort gives:
+    // the elements are then merged in O(n log n) once the walk below has
+    // said how many of them the insertion would have placed (all of them,
+    // or those up to the element after which a cancel stopped it).
+    // Otherwise (a key whose equal numbers come from different texts, a
+    // date or number that did not read, a key of a type that never orders)
+    // some pairs are neither greater nor equal, the order depends on where
+    // each element meets the others, and only the insertion itself gives it.
+    std::vector<GeneralKeyKind> kinds;
+    for (const SortKey& key : keys) kinds.push_back({key.type, key.date});
+    std::vector<char> byValues;
+    const bool orderly = generalSortIsOrderly(kinds, texts, values, byValues);
+    std::size_t placed = order.size();
     std::int32_t start = foundation::GetTickMilliseconds();
     bool window = false;
     for (std::size_t i = 1; i < order.size(); ++i) {
@@ -332,17 +434,37 @@ void TLbancox::GeneralSort(foundation::TIArqMem& list) {
         }
         if (window && i % 100 == 0) StepProgressWindow(n - 1, static_cast<std::int32_t>(i));
         cancel_ = false;
-        std::size_t b = order[i];
-        std::size_t j = i;
-        while (j > 0 && greaterThan(order[j - 1], b)) --j;
-        if (j != i) {
-            std::move_backward(order.begin() + static_cast<std::ptrdiff_t>(j), order.begin() + static_cast<std::ptrdiff_t>(i),
-                               order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            order[j] = b;
+        if (!orderly) {
+            std::size_t b = order[i];
+            std::size_t j = i;
+            while (j > 0 && greaterThan(order[j - 1], b)) --j;
+            if (j != i) {
+                std::move_backward(order.begin() + static_cast<std::ptrdiff_t>(j),
+                                   order.begin() + static_cast<std::ptrdiff_t>(i),
+                                   order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                order[j] = b;
+            }
         }
-        if (cancel_) break;
-        if (i % 100 == 0 && FireProcesso(1, 5, n - 1, static_cast<std::int32_t>(i))) break;
+        if (cancel_ || (i % 100 == 0 && FireProcesso(1, 5, n - 1, static_cast<std::int32_t>(i)))) {
+            placed = i + 1;
+            break;
+        }
     }
+    // Ordered, "b greater than a" is a comparison of the values or texts
+    // key by key (the texts of a key that orders by neither are all equal).
+    if (orderly)
+        std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(placed),
+                         [&](std::size_t a, std::size_t b) {
+                             for (std::size_t k = 0; k < K; ++k) {
+                                 if (byValues[k]) {
+                                     const double x = values[a * K + k], y = values[b * K + k];
+                                     if (x != y) return x < y;
+                                 } else if (int c = texts[a * K + k].compare(texts[b * K + k])) {
+                                     return c < 0;
+                                 }
+                             }
+                             return false;
+                         });
     std::vector<std::int32_t> sorted(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = records[order[i]];
     storeEntries(list, sorted);
@@ -367,12 +489,38 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         int t = keys[0].type;
         if (t != kFieldLongint && t != kFieldDouble && t != kFieldString) return;
     }
-    std::vector<std::int32_t> records = listEntries(list);
-    const std::size_t n = records.size(), K = keys.size();
+    const std::size_t n = static_cast<std::size_t>(list.count), K = keys.size();
     if (single && keys[0].type == kFieldString && !keys[0].date && keys[0].column >= 0) {
         // One text column: its upper-cased texts side by side in one buffer.
         const std::size_t size = static_cast<std::size_t>(columns_[static_cast<std::size_t>(keys[0].column)]->recordSize);
         const std::size_t width = size > 0 ? size - 1 : 0;
+        if (width <= 4) {
+            // Texts of at most four bytes: each is, zero-padded, a 32-bit key
+            // of the same byte order, unless it holds a zero byte itself.
+            // The buffers stay with the table while it is open: fresh
+            // memory of this size costs more to map than the sort itself.
+            if (sortBuffer_.size() < 2 * n) sortBuffer_.resize(2 * n);
+            std::uint64_t* packed = sortBuffer_.data();
+            bool zero = false;
+            for (std::size_t i = 0; i < n && !zero; ++i) {
+                std::int32_t record;
+                std::memcpy(&record, list.data + 4 * i, 4);
+                const std::uint8_t* row = ponteirodocodigo(keys[0].column, record);
+                std::uint32_t key = 0;
+                const std::size_t length = row && width ? std::min<std::size_t>(row[0], width) : 0;
+                for (std::size_t b = 0; b < 4; ++b) {
+                    const std::uint8_t c = b < length ? platform::upperChar(row[1 + b]) : 0;
+                    zero = zero || (b < length && c == 0);
+                    key = (key << 8) | c;
+                }
+                packed[i] = (std::uint64_t{key} << 32) | static_cast<std::uint32_t>(record);
+            }
+            if (!zero) {
+                storePackedOrder(list, packed, packed + n, n);
+                return;
+            }
+        }
+        const std::vector<std::int32_t> records = listEntries(list);
         std::vector<char> flat(n * width);
         std::vector<std::uint16_t> lengths(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -388,6 +536,7 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         storeInOrder(list, records, order);
         return;
     }
+    const std::vector<std::int32_t> records = listEntries(list);
     // The keys of every entry, read once into flat arrays (entry i, key k at
     // i * K + k); the entries are then ordered by position, equal keys by
     // their place in the list, which keeps the sort stable without moving
@@ -550,9 +699,28 @@ void TLbancox::DistinctRows(foundation::TIArqMem& list, bool numeric, bool keepC
             putExtraValue(a.column, row, value);
         }
     };
+    // The columns read for every record: in a list sorted by its keys the
+    // records come in no order of their own, and waiting for each row to
+    // come from memory took most of the walk, so rows a few records ahead
+    // are asked for early.
+    std::vector<const foundation::TIArqMem*> ahead;
+    auto readAhead = [&](const Reader& r) {
+        if (r.column >= 0 && !IsRemote() && columns_[static_cast<std::size_t>(r.column)])
+            ahead.push_back(columns_[static_cast<std::size_t>(r.column)].get());
+    };
+    for (const Reader& k : keyReaders) readAhead(k);
+    for (const Aggregate& a : aggregates)
+        if (a.kind != Aggregate::Count) readAhead(a.field);
+    constexpr std::size_t kReadAhead = 16;
     std::int32_t saved = Posicao;
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::int32_t record = records[i];
+        if (i + kReadAhead < records.size()) {
+            const std::int32_t later = records[i + kReadAhead];
+            for (const foundation::TIArqMem* column : ahead)
+                if (column->data && later >= 0 && later < column->count)
+                    __builtin_prefetch(column->data + static_cast<std::size_t>(later) * static_cast<std::size_t>(column->recordSize));
+        }
         key.clear();
         for (const Reader& k : keyReaders) {
             read(k, record, text);

@@ -693,7 +693,15 @@ private:
         int code = 0;
         bool dated = false;  // the field began with "*"
         std::int32_t wholeValue = 0;  // the value as a whole number
+        bool recordNumber = false;    // the field is "@IND"
+        // The field's number as last looked up, and the layout it was
+        // looked up in (the record walk asks for it once per record).
+        mutable int number = 0;
+        mutable std::uint64_t numberLayout = ~std::uint64_t{0};
     };
+    // The field number of a query item's field (IndicedoCampo, kept while
+    // the layout stays the same).
+    int queryItemField(const QueryItem& item);
     // The items of each line of SQL, split once and kept while SQL stays the
     // same (the record walk asks for them once per record).
     const std::vector<QueryItem>& queryItems(std::size_t line);
@@ -784,6 +792,7 @@ private:
     // Field layout.
     std::array<FieldInfo, kMaxFields> fields_{};
     int fieldCount_ = 0;
+    std::uint64_t layoutVersion_ = 0;  // grows whenever the layout is made again
     std::uint8_t* buffer_ = nullptr;  // TamReg + 5 bytes, guest arena
     std::int32_t bufferRecordSize_ = 0;
 
@@ -841,6 +850,10 @@ private:
     std::vector<std::vector<QueryItem>> queryItems_;
     bool queryUsesColumns_ = false;
     std::vector<int> queryColumns_;
+    // Working memory of the fast sort, kept while the table is open.
+    std::vector<std::uint64_t> sortBuffer_;
+    // The field number of each of queryColumns_, looked up when they are.
+    std::vector<int> queryColumnFields_;
     std::unique_ptr<script::smpl> expressionEngine_;
     std::unique_ptr<foundation::TGAG> progressWindow_;
     // The record numbers a walk over a list visits (nullptr: the query index).

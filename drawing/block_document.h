@@ -22,12 +22,10 @@
 #include "foundation/memory_list.h"
 #include "platform/component.h"
 #include "platform/geometry.h"
+#include "script/driver_object.h"
 
 namespace database {
 class TStringList;
-}
-namespace script {
-class TLCustomDriver;
 }
 
 namespace platform {
@@ -133,6 +131,23 @@ public:
     // A run of this document is in progress (a sub-program block naming a
     // running document is refused).
     bool Running() const { return running_; }
+    // The driver entry (TLCustomDriver::VarAt) of the pin variable of
+    // `block` (its input or output `pin`, named as BlockPinVariable names
+    // it); -1 when the variable is absent. A name is looked up once and its
+    // entry kept until the driver's variables are cleared, so that the steps
+    // of a run look up no names.
+    std::int32_t PinVar(std::int32_t block, bool output, std::int32_t pin) {
+        const std::size_t at = pinSlotIndex(block, output, pin);
+        if (block >= 0 && std::uint32_t(pin) < kKeptPins && at < pinSlots_.size() &&
+            pinGeneration_ == driver_->Generation())
+            if (const std::int32_t entry = pinSlots_[at]; entry >= 0) return entry;
+        return lookUpPinVar(block, output, pin);
+    }
+    // The same, adding the variable (empty) when absent.
+    std::int32_t PinVarForWrite(std::int32_t block, bool output, std::int32_t pin) {
+        if (const std::int32_t entry = PinVar(block, output, pin); entry >= 0) return entry;
+        return addPinVar(block, output, pin);
+    }
 
     // ---- BlockProgramLink ----
     std::string GetVarText(const std::string& name) const override;
@@ -153,8 +168,14 @@ private:
         return list && i >= 0 && i < list->count ? list->Item<TObjvVetorial>(i) : nullptr;
     }
     std::int32_t count() const { return *vectors_ ? (*vectors_)->count : 0; }
-    bool isBlock(std::int32_t i);
-    bool isGoto(std::int32_t i);
+    bool isBlock(std::int32_t i) {
+        const TObjvVetorial* v = object(i);
+        return v && v->tipo == kBlockKind;
+    }
+    bool isGoto(std::int32_t i) {
+        const TObjvVetorial* v = object(i);
+        return v && v->tipo == kBlockKind && v->subTipo == kBlockGoto;
+    }
     void indexLinks();
     void callHandler(std::int32_t acao, std::int32_t a);
     // One scan of a level (c = -1 the top level): see block_run.cpp.
@@ -171,13 +192,37 @@ private:
         BlockPin other;
     };
     std::vector<std::vector<PinLink>> sourcesOf_, targetsOf_;
-    // One past the highest pin of object a that the table links (0: none).
-    static std::int32_t linkedPins(const std::vector<std::vector<PinLink>>& table, std::int32_t a);
+    // Per object, one past the highest pin the table links (0: none), kept
+    // with the tables.
+    std::vector<std::int32_t> linkedSources_, linkedTargets_;
+    static std::int32_t linkedPins(const std::vector<std::int32_t>& counts, std::int32_t a) {
+        return std::size_t(a) < counts.size() ? counts[std::size_t(a)] : 0;
+    }
     std::int32_t indexedCount_ = -1;
+    // Taken with the link look-ups, for the scans of a run (which then read
+    // no object that is not a block): per object 1 for a block, else 0, and
+    // the blocks' rectangles (ObjectRect).
+    std::vector<std::uint8_t> blockAt_;
+    std::vector<platform::TRect> rectAt_;
+    bool runIndexed() { return running_ && indexedCount_ == count(); }
     std::int32_t depth_ = 0;  // ComputeBlock calls in progress
     // Blocks whose ComputeBlock has started and not returned: a feedback
     // loop finds them satisfied instead of recursing without end.
     std::vector<std::uint8_t> inProgress_;
+    // The kept pin entries, the inputs and then the outputs of a block on
+    // one cache line (pinSlotIndex): the entry; -1 not looked up yet; -2 - c
+    // absent when the driver held c variables. Valid for one driver
+    // generation. Pins past kKeptPins (a damaged file's claims, a command
+    // with many arguments) are looked up by name each time.
+    static constexpr std::int32_t kKeptPins = 8;
+    static std::size_t pinSlotIndex(std::int32_t block, bool output, std::int32_t pin) {
+        return std::size_t(block) * (2 * kKeptPins) + (output ? kKeptPins : 0) + std::size_t(pin);
+    }
+    std::vector<std::int32_t> pinSlots_;
+    std::uint32_t pinGeneration_ = 0;
+    std::int32_t* pinSlot(std::int32_t block, bool output, std::int32_t pin);
+    std::int32_t lookUpPinVar(std::int32_t block, bool output, std::int32_t pin);
+    std::int32_t addPinVar(std::int32_t block, bool output, std::int32_t pin);
 };
 
 }  // namespace drawing

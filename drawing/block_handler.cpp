@@ -91,14 +91,23 @@ public:
     BlockStep(TLVarObj& host, BlockDocument* doc, TObjvVetorial& v)
         : host_(host), doc_(doc), v_(v), n_(v.indiceProprio) {}
 
-    std::string in(std::int32_t k) const { return BlockPinVariable(n_, false, k); }
-    std::string out(std::int32_t k) const { return BlockPinVariable(n_, true, k); }
+    // The driver entries of input k (-1 when absent) and of output k (added
+    // when absent), kept by the document between steps.
+    std::int32_t in(std::int32_t k) const { return doc_->PinVar(n_, false, k); }
+    std::int32_t out(std::int32_t k) const { return doc_->PinVarForWrite(n_, true, k); }
     script::TLCustomDriver& driver() const { return doc_->Driver(); }
-    bool has(std::int32_t k) const { return driver().HasVar(in(k)); }
-    long double number(std::int32_t k) const { return driver().GetVarNumber(in(k)); }
-    std::string text(std::int32_t k) const { return driver().GetVarText(in(k)); }
-    void setNumber(long double x) const { driver().SetVarNumber(out(0), x); }
-    void setText(const std::string& t) const { driver().SetVarText(out(0), t); }
+    bool has(std::int32_t k) const { return in(k) >= 0; }
+    long double number(std::int32_t k) const {
+        const std::int32_t entry = in(k);
+        return entry < 0 ? 0.0L : driver().VarNumberAt(entry);
+    }
+    std::string text(std::int32_t k) const {
+        const std::int32_t entry = in(k);
+        return entry < 0 ? std::string() : driver().VarTextAt(entry);
+    }
+    void setNumber(long double x) const { driver().SetVarNumberAt(out(0), x); }
+    void setDouble(double x) const { driver().SetVarDoubleAt(out(0), x); }
+    void setText(const std::string& t) const { driver().SetVarTextAt(out(0), t); }
     // How many of the block's inputs are linked (fed a value). Only pins up
     // to the last one a link reaches are looked at: a damaged file may claim
     // millions of pins, and the run feeds no other.
@@ -180,7 +189,7 @@ void BlockStep::operatorResult(std::int32_t kind) const {
         case 34: r = M_PI; break;
         default: return;
     }
-    setNumber(r);
+    setDouble(r);
 }
 
 void BlockStep::loop() const {
@@ -367,7 +376,7 @@ void TLVarObj::BlockHandler(BlockDocument* Sender, std::int32_t acao, void* obje
                 formula.PoeVar(inputs[i], double(step.number(std::int32_t(i))));
             formula.Executa(text);
             for (std::size_t j = 0; j < outputs.size(); ++j)
-                Sender->Driver().SetVarNumber(step.out(std::int32_t(j)), formula.LeVar(outputs[j]));
+                Sender->Driver().SetVarNumberAt(step.out(std::int32_t(j)), formula.LeVar(outputs[j]));
             return;
         }
         case kSubProgram: {
@@ -406,8 +415,10 @@ void TLVarObj::BlockHandler(BlockDocument* Sender, std::int32_t acao, void* obje
             for (std::int32_t i = 0; i < inputs; ++i)
                 if (step.has(i)) form->Driver().SetVarText(GetPinName(false, i, pinList), step.text(i));
             form->RunDocument();
-            for (std::int32_t j = 0; j < outputs; ++j)
-                Sender->Driver().SetVarText(step.out(j), form->Driver().GetVarText(GetPinName(true, j, pinList)));
+            for (std::int32_t j = 0; j < outputs; ++j) {
+                const std::string value = form->Driver().GetVarText(GetPinName(true, j, pinList));
+                Sender->Driver().SetVarTextAt(step.out(j), value);
+            }
             return;
         }
         case kExit:

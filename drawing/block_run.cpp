@@ -31,23 +31,19 @@ bool sameRect(const platform::TRect& a, const platform::TRect& b) {
     return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
 }
 
-// The text an output carries along its links. A number that is not a
-// number goes as "NAN", the form the tolerant reading of the next input
-// turns back into NaN (an SE fed a NaN runs its body, a LOOP stops).
-std::string linkText(const script::TLCustomDriver& driver, const std::string& name) {
-    const script::DriverVariable* v = driver.FindVar(name);
-    if (!v) return {};
-    if (v->isText) return driver.GetVarText(name);
-    long double x;
-    std::memcpy(&x, v->value, sizeof v->value);
+// The text an output carries along its links (the driver entry of the
+// output, -1 when absent). A number that is not a number goes as "NAN", the
+// form the tolerant reading of the next input turns back into NaN (an SE fed
+// a NaN runs its body, a LOOP stops).
+std::string linkText(const script::TLCustomDriver& driver, std::int32_t entry) {
+    if (entry < 0) return {};
+    const script::DriverVariable& v = driver.VarAt(entry);
+    if (v.isText) return driver.VarTextAt(entry);
+    const long double x = driver.VarNumberAt(entry);
     return std::isnan(x) ? "NAN" : foundation::FloatToStr(double(x));
 }
 
 }  // namespace
-
-bool BlockDocument::isBlock(std::int32_t i) { return i >= 0 && i < count() && object(i)->tipo == kBlockKind; }
-
-bool BlockDocument::isGoto(std::int32_t i) { return isBlock(i) && object(i)->subTipo == kBlockGoto; }
 
 void BlockDocument::callHandler(std::int32_t acao, std::int32_t a) {
     if (!view_->OnDesenhaObjetoVetorial) return;
@@ -76,6 +72,23 @@ void BlockDocument::indexLinks() {
         if (l.ligaLadoA == 1) targetsOf_[std::size_t(a.object)].push_back({a.pin, b});
         if (l.ligaLadoB == 1) targetsOf_[std::size_t(b.object)].push_back({b.pin, a});
     }
+    auto highest = [](const std::vector<std::vector<PinLink>>& table, std::vector<std::int32_t>& counts) {
+        counts.assign(table.size(), 0);
+        for (std::size_t k = 0; k < table.size(); ++k) {
+            std::int32_t last = -1;
+            for (const PinLink& e : table[k]) last = std::max(last, e.pin);
+            counts[k] = last + 1;
+        }
+    };
+    highest(sourcesOf_, linkedSources_);
+    highest(targetsOf_, linkedTargets_);
+    blockAt_.assign(std::size_t(n), 0);
+    rectAt_.assign(std::size_t(n), {});
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (!isBlock(k)) continue;
+        blockAt_[std::size_t(k)] = 1;
+        rectAt_[std::size_t(k)] = ObjectRect(k);
+    }
     indexedCount_ = n;
 }
 
@@ -90,14 +103,7 @@ void BlockDocument::LinkSources(std::int32_t a, std::int32_t p, std::vector<Bloc
 
 std::int32_t BlockDocument::LinkedInputPins(std::int32_t a) {
     if (!running_ || indexedCount_ != count()) indexLinks();
-    return linkedPins(sourcesOf_, a);
-}
-
-std::int32_t BlockDocument::linkedPins(const std::vector<std::vector<PinLink>>& table, std::int32_t a) {
-    if (a < 0 || std::size_t(a) >= table.size()) return 0;
-    std::int32_t last = -1;
-    for (const PinLink& e : table[std::size_t(a)]) last = std::max(last, e.pin);
-    return last + 1;
+    return linkedPins(linkedSources_, a);
 }
 
 void BlockDocument::LinkTargets(std::int32_t a, std::int32_t p, std::vector<BlockPin>& list) {
@@ -141,7 +147,7 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
     };
     // Pins without links do nothing: the walks stop at the last linked pin
     // (a damaged file may claim any number of pins).
-    const std::int32_t inputs = std::min(object(a)->entradas + 0, linkedPins(sourcesOf_, a));
+    const std::int32_t inputs = std::min(object(a)->entradas + 0, linkedPins(linkedSources_, a));
     for (std::int32_t i = 0; i < inputs; ++i) {
         for (std::size_t k = 0; const PinLink* e = linksOf(sourcesOf_, a, k); ++k) {
             if (e->pin != i) continue;
@@ -156,17 +162,50 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
         return;
     }
     if (Stop || !object(a)) return;
-    const std::int32_t outputs = std::min(object(a)->saidas + 0, linkedPins(targetsOf_, a));
+    const std::int32_t outputs = std::min(object(a)->saidas + 0, linkedPins(linkedTargets_, a));
     for (std::int32_t i = 0; i < outputs; ++i) {
-        const std::string value = linkText(*driver_, BlockPinVariable(a, true, i));
+        const std::string text = linkText(*driver_, PinVar(a, true, i));
+        const script::DriverTextValue value(text);  // read once for all the targets
         for (std::size_t k = 0; const PinLink* e = linksOf(targetsOf_, a, k); ++k)
-            if (e->pin == i) driver_->SetVarText(BlockPinVariable(e->other.object, false, e->other.pin), value);
+            if (e->pin == i) driver_->SetVarTextAt(PinVarForWrite(e->other.object, false, e->other.pin), value);
         for (std::size_t k = 0; const PinLink* e = linksOf(targetsOf_, a, k); ++k) {
             if (e->pin != i) continue;
             if (!computed(e->other.object)) ComputeBlock(e->other.object);
             if (Stop) return;
         }
     }
+}
+
+// ---------------------------------------------------------------- pin variables
+
+std::int32_t* BlockDocument::pinSlot(std::int32_t block, bool output, std::int32_t pin) {
+    if (block < 0 || block >= count() || pin < 0 || pin >= kKeptPins) return nullptr;
+    if (pinGeneration_ != driver_->Generation()) {
+        // The variables were cleared: every entry kept is gone.
+        pinSlots_.clear();
+        pinGeneration_ = driver_->Generation();
+    }
+    const std::size_t at = pinSlotIndex(block, output, pin);
+    if (pinSlots_.size() <= at) pinSlots_.resize(pinSlotIndex(block + 1, false, 0), -1);
+    return &pinSlots_[at];
+}
+
+std::int32_t BlockDocument::lookUpPinVar(std::int32_t block, bool output, std::int32_t pin) {
+    std::int32_t* slot = pinSlot(block, output, pin);
+    if (!slot) return driver_->VarIndex(BlockPinVariable(block, output, pin));
+    if (*slot >= 0) return *slot;
+    // Entries are only appended: a name absent at this count is still absent.
+    const std::int32_t variables = driver_->VarCount();
+    if (*slot == -2 - variables) return -1;
+    const std::int32_t entry = driver_->VarIndex(BlockPinVariable(block, output, pin));
+    *slot = entry >= 0 ? entry : -2 - variables;
+    return entry;
+}
+
+std::int32_t BlockDocument::addPinVar(std::int32_t block, bool output, std::int32_t pin) {
+    const std::int32_t added = driver_->VarIndexForWrite(BlockPinVariable(block, output, pin));
+    if (std::int32_t* slot = pinSlot(block, output, pin)) *slot = added;
+    return added;
 }
 
 // ---------------------------------------------------------------- containers
@@ -205,8 +244,16 @@ bool BlockDocument::InContainerScope(std::int32_t object, std::int32_t c) {
 }
 
 void BlockDocument::ResetContainerBody(std::int32_t c) {
+    if (c < 0) return;  // no block lies inside "no container"
+    // InsideContainer for every block, the container's rectangle taken once
+    // (during a run from the run's look-ups).
+    const bool kept = runIndexed();
+    const platform::TRect container =
+        kept && c < indexedCount_ && blockAt_[std::size_t(c)] ? rectAt_[std::size_t(c)] : ObjectRect(c);
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (!isBlock(i) || !InsideContainer(i, c)) continue;
+        if (kept ? !blockAt_[std::size_t(i)] : !isBlock(i)) continue;
+        const platform::TRect r = kept ? rectAt_[std::size_t(i)] : ObjectRect(i);
+        if (sameRect(r, container) || !within(r, container)) continue;
         object(i)->marcaBloco = 0;
         object(i)->indiceProprio = -1;
     }
@@ -242,7 +289,8 @@ void BlockDocument::scanLevel(std::int32_t c) {
     const bool top = c < 0;
     auto inScope = [&](std::int32_t i) { return i >= 0 && i < count() && (top || InContainerScope(i, c)); };
     for (std::int32_t i = 0; i < count(); ++i) {
-        if (!isBlock(i) || object(i)->indiceProprio != -1 || !InContainerScope(i, c)) continue;
+        const bool block = runIndexed() ? blockAt_[std::size_t(i)] != 0 : isBlock(i);
+        if (!block || object(i)->indiceProprio != -1 || !InContainerScope(i, c)) continue;
         std::int32_t position = i;
         for (;;) {
             if (isGoto(position)) {

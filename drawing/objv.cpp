@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
 #include "platform/arrow_keys.h"
 #include "platform/muldiv.h"
@@ -25,11 +26,6 @@ constexpr std::int32_t kTamanhoBloco = 12;     // page-object index and two spar
 constexpr std::int32_t kTamanhoLigacao = 8;    // from, to
 constexpr std::int32_t kTamanhoAtualiza = 4;
 constexpr std::int32_t kTamanhoFundo = sizeof(TObjvFundo);
-
-std::int32_t arredonda(double v) {
-    const std::int64_t r = foundation::RoundHalfEven(v);
-    return std::int32_t(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
-}
 
 void preparaLista(foundation::TIMem32& l, std::int32_t tamanho, std::int32_t crescimento, bool zera) {
     l.elementSize = tamanho;
@@ -168,8 +164,8 @@ void TObjv::SetOy1(std::int32_t v) { oy1_ = v; GuardaNoObjetoAtual([v](TObjvObje
 void TObjv::SetOx2(std::int32_t v) { ox2_ = v; GuardaNoObjetoAtual([v](TObjvObjeto& o) { o.x2 = v; }); }
 void TObjv::SetOy2(std::int32_t v) { oy2_ = v; GuardaNoObjetoAtual([v](TObjvObjeto& o) { o.y2 = v; }); }
 
-std::int32_t TObjv::GradeX() const { return arredonda(GradeXr); }
-std::int32_t TObjv::GradeY() const { return arredonda(GradeYr); }
+std::int32_t TObjv::GradeX() const { return foundation::RoundHalfEven32(GradeXr); }
+std::int32_t TObjv::GradeY() const { return foundation::RoundHalfEven32(GradeYr); }
 
 void TObjv::SetTexto(std::string_view s) {
     texto_ = s;
@@ -280,12 +276,12 @@ void TObjv::SelecionaTudo() {
 // ---------------------------------------------------------------- zoom and grid
 
 std::int32_t TObjv::PaginaParaTela(std::int32_t v) const {
-    if (ZoomFracionario) return arredonda(v * ZoomReal / 100.0);
+    if (ZoomFracionario) return foundation::RoundHalfEven32(v * ZoomReal / 100.0);
     return platform::MulDiv(v, zoom_, 100);
 }
 
 std::int32_t TObjv::TelaParaPagina(std::int32_t v) const {
-    if (ZoomFracionario) return ZoomReal == 0 ? 0 : arredonda(v * 100.0 / ZoomReal);
+    if (ZoomFracionario) return ZoomReal == 0 ? 0 : foundation::RoundHalfEven32(v * 100.0 / ZoomReal);
     return platform::MulDiv(v, 100, zoom_);
 }
 
@@ -297,7 +293,7 @@ std::int32_t TObjv::AjustaGrade(std::int32_t v, double& passo, std::int32_t orig
     // Past the 64-bit range the truncation fails and rounding is used.
     const bool cabe = std::isfinite(q) && std::fabs(q) < 9.2e18;
     const double t = cabe ? std::trunc(q) : double(foundation::RoundHalfEven(q));
-    std::int32_t r = arredonda(passo * t - origem);
+    std::int32_t r = foundation::RoundHalfEven32(passo * t - origem);
     if (ModoVetorial) r -= 1;
     return r;
 }
@@ -556,8 +552,8 @@ void TObjv::RedimensionaContorno(std::int32_t alca, std::int32_t px, std::int32_
     // A flat or thin rectangle has no ratio to keep.
     if (MantemProporcao && largura0 > 0 && altura0 > 0) {
         const double razao = altura0 / largura0;
-        const auto alturaPelaLargura = [&] { return arredonda(razao * (r.Right - r.Left)); };
-        const auto larguraPelaAltura = [&] { return arredonda((r.Bottom - r.Top) / razao); };
+        const auto alturaPelaLargura = [&] { return foundation::RoundHalfEven32(razao * (r.Right - r.Left)); };
+        const auto larguraPelaAltura = [&] { return foundation::RoundHalfEven32((r.Bottom - r.Top) / razao); };
         switch (alca) {
             case 1: r.Top = r.Bottom - alturaPelaLargura(); break;
             case 3: r.Bottom = r.Top + alturaPelaLargura(); break;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drawing/objv.h"
-#include "foundation/tolerant_number.h"
+#include "foundation/round_int32.h"
 
 namespace drawing {
 
@@ -18,7 +18,10 @@ namespace {
 // Page objects marked for deletion carry this much more in their Tipo.
 constexpr std::int16_t kMarcaApagar = 5000;
 
-std::int32_t arredondaPonto(double v) { return std::int32_t(foundation::RoundHalfEven(v)); }
+// A coordinate moved by a step, kept to 32 bits (a huge grid stops at the edge).
+std::int32_t deslocaPonto(std::int32_t v, std::int32_t passo) {
+    return std::int32_t(std::clamp<std::int64_t>(std::int64_t{v} + passo, INT32_MIN, INT32_MAX));
+}
 
 void* blocoDe(std::uint32_t dados) { return platform::hostPointer(dados); }
 
@@ -126,7 +129,7 @@ void TObjv::Cola() {
     ListaBloco.SetCount(n);
     const auto* ultimo = ListaCopiaObjetos.Item<TObjvObjeto>(n - 1);
     TRect area = {ultimo->x1, ultimo->y1, ultimo->x2, ultimo->y2};
-    const std::int32_t gx = arredondaPonto(GradeXr), gy = arredondaPonto(GradeYr);
+    const std::int32_t gx = foundation::RoundHalfEven32(GradeXr), gy = foundation::RoundHalfEven32(GradeYr);
     const std::int16_t pagina = PaginaAtual == -1 ? 0 : PaginaAtual;
     std::int32_t novo = 0;
     for (std::int32_t k = n; k >= 1; --k) {
@@ -134,8 +137,8 @@ void TObjv::Cola() {
         novo = numObjs_;
         auto* e = ListaCopiaObjetos.Item<TObjvObjeto>(k - 1);
         if (e->pagina == PaginaAtual) {  // repeated pastes cascade
-            e->x1 += gx, e->x2 += gx;
-            e->y1 += gy, e->y2 += gy;
+            e->x1 = deslocaPonto(e->x1, gx), e->x2 = deslocaPonto(e->x2, gx);
+            e->y1 = deslocaPonto(e->y1, gy), e->y2 = deslocaPonto(e->y2, gy);
         }
         TObjvObjeto* o = ObjetoPorIndice(novo);
         std::memcpy(static_cast<void*>(o), e, sizeof(TObjvObjeto));

@@ -9,6 +9,7 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
+#include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
 
 namespace drawing {
@@ -16,8 +17,6 @@ namespace drawing {
 using platform::TPoint;
 
 namespace {
-
-std::int32_t Arredonda(double v) { return std::int32_t(foundation::RoundHalfEven(v)); }
 
 bool linhaFamilia(const TObjvVetorial& v) {
     switch (v.tipo) {
@@ -68,7 +67,7 @@ bool DentroSemBordaFinal(std::int32_t px, std::int32_t py, const TRect& r) {
 
 std::int32_t UnidadeTolerancia(std::int32_t z) {
     if (z <= 0) z = 100;
-    return Arredonda(100.0 / z);
+    return foundation::RoundHalfEven32(100.0 / z);
 }
 
 // ---------------------------------------------------------------- segments and shapes
@@ -83,11 +82,11 @@ bool PontoPertoSegmento(std::int32_t px, std::int32_t py, std::int32_t x1, std::
     const double dx = double(x1) - x2, dy = double(y1) - y2;
     if (std::abs(dx) < std::abs(dy)) {
         if (py < std::min(y1, y2) || py > std::max(y1, y2)) return false;
-        const double x = Arredonda(py * dx / dy + (double(x2) * y1 - double(x1) * y2) / dy);
+        const double x = foundation::RoundHalfEven32(py * dx / dy + (double(x2) * y1 - double(x1) * y2) / dy);
         return x - tol <= px && px <= x + tol;
     }
     if (x1 == x2 || px < std::min(x1, x2) || px > std::max(x1, x2)) return false;
-    const double y = Arredonda(px * dy / dx + (double(x1) * y2 - double(x2) * y1) / dx);
+    const double y = foundation::RoundHalfEven32(px * dy / dx + (double(x1) * y2 - double(x2) * y1) / dx);
     return y - tol <= py && py <= y + tol;
 }
 
@@ -180,8 +179,8 @@ bool AchaPino(const TObjvVetorial& v, std::int32_t& lado, std::int32_t& pino, st
         if (x < xa || x > xb) continue;
         // Pin k spans ya(k)..yb(k), both growing with k: the first pin whose
         // span reaches y is the only one that may hold it.
-        auto ya = [&](std::int32_t k) { return std::int64_t{r.Top} + Arredonda(k * passo); };
-        auto yb = [&](std::int32_t k) { return std::int64_t{r.Top} + Arredonda(passo + k * passo); };
+        auto ya = [&](std::int32_t k) { return std::int64_t{r.Top} + foundation::RoundHalfEven32(k * passo); };
+        auto yb = [&](std::int32_t k) { return std::int64_t{r.Top} + foundation::RoundHalfEven32(passo + k * passo); };
         const std::int32_t k = PrimeiroPinoDesde(0, n, y, yb);
         if (k < n && ya(k) <= y) {
             lado = l;
@@ -205,7 +204,7 @@ TPoint PosicaoPino(const TObjvVetorial& v, std::int32_t lado, std::int32_t pino,
     if (n <= 0) return {0, 0};
     const TRect r = RetanguloVetor(p, v.tipo, v.numPontos);
     const double h = r.height();
-    const std::int32_t y = r.Top + Arredonda(pino * h / n + h / (2.0 * n));
+    const std::int32_t y = r.Top + foundation::RoundHalfEven32(pino * h / n + h / (2.0 * n));
     return {(lado == 0 ? r.Left : r.Right) - offX, y - offY};
 }
 
@@ -308,7 +307,7 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
                 if (px < xa || px > xb) continue;
                 // The pins' middles grow with k: the first one not above the
                 // reach of py is the first that may be near it.
-                auto yp = [&](std::int32_t k) { return std::int64_t{r.Top} + Arredonda(k * passo + passo / 2); };
+                auto yp = [&](std::int32_t k) { return std::int64_t{r.Top} + foundation::RoundHalfEven32(k * passo + passo / 2); };
                 const std::int32_t k = PrimeiroPinoDesde(0, m, std::int64_t{py} - 12 * t, yp);
                 if (k < m && yp(k) <= std::int64_t{py} + 12 * t) return codigo = 1001 + k, true;
             }
@@ -375,8 +374,8 @@ void MoveRedimensionaVetor(TObjvVetorial& v, std::int32_t dx, std::int32_t dy, s
     const bool soDois = comProfundidade || v.tipo == 17 || v.tipo == 27;
     const std::int32_t mapeados = soDois ? std::min(n, 2) : n;
     for (std::int32_t i = 0; i < mapeados; ++i) {
-        p[i].x = Arredonda(Reescala(p[i].x, novo.Right, velho.Right, novo.Left, velho.Left));
-        p[i].y = Arredonda(Reescala(p[i].y, novo.Bottom, velho.Bottom, novo.Top, velho.Top));
+        p[i].x = foundation::RoundHalfEven32(Reescala(p[i].x, novo.Right, velho.Right, novo.Left, velho.Left));
+        p[i].y = foundation::RoundHalfEven32(Reescala(p[i].y, novo.Bottom, velho.Bottom, novo.Top, velho.Top));
     }
 }
 
@@ -407,11 +406,11 @@ double Reescala(double v, double novoMax, double velhoMax, double novoMin, doubl
 }
 
 std::int32_t PolarSeno(double base, double raio, double graus) {
-    return Arredonda(std::sin(graus * M_PI / 180.0) * raio + base);
+    return foundation::RoundHalfEven32(std::sin(graus * M_PI / 180.0) * raio + base);
 }
 
 std::int32_t PolarCosseno(double base, double raio, double graus) {
-    return Arredonda(std::cos(graus * M_PI / 180.0) * raio + base);
+    return foundation::RoundHalfEven32(std::cos(graus * M_PI / 180.0) * raio + base);
 }
 
 double LeNumero(std::string_view texto) {

@@ -81,8 +81,11 @@ std::int32_t pontosDeForma(const TObjvVetorial& v) {
 std::int32_t mapeia(std::int32_t v, std::int32_t velhoMin, std::int32_t velhoMax, std::int32_t novoMin,
                     std::int32_t novoMax) {
     if (velhoMax == velhoMin) return novoMin;
-    return novoMin + std::int32_t(foundation::RoundHalfEven(double(v - velhoMin) * (novoMax - novoMin) /
-                                                            double(velhoMax - velhoMin)));
+    // Differences of far-apart coordinates do not fit 32 bits, nor may the
+    // result: it stops at the range's end.
+    const double passo = (double(v) - velhoMin) * (double(novoMax) - novoMin) / (double(velhoMax) - velhoMin);
+    return std::int32_t(std::clamp<std::int64_t>(
+        novoMin + foundation::RoundHalfEven(std::clamp(passo, -1e15, 1e15)), INT32_MIN, INT32_MAX));
 }
 
 int teclaVirtual(int qt) {

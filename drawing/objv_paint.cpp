@@ -36,6 +36,14 @@ TRect fechado(const TRect& r) { return {r.Left, r.Top, r.Right + 1, r.Bottom + 1
 
 bool modoDeArea(std::int32_t modo) { return modo == 1 || modo == 7 || modo == 167; }
 
+// The area `antes` pixels larger to the left and top, `depois` to the right
+// and bottom, kept to 32 bits (an area may reach the range's edge).
+TRect cresceArea(const TRect& r, std::int32_t antes, std::int32_t depois) {
+    const auto cabe = [](std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return {cabe(std::int64_t{r.Left} - antes), cabe(std::int64_t{r.Top} - antes), cabe(std::int64_t{r.Right} + depois),
+            cabe(std::int64_t{r.Bottom} + depois)};
+}
+
 void registra(const std::string& texto) {
     if (foundation::DevLogEnabled()) foundation::LogElapsedTime(texto);
 }
@@ -65,7 +73,10 @@ std::int32_t TObjv::AlturaCliente() const { return viewport()->height(); }
 void TObjv::AlcasObjeto(TCanvas& c, std::int32_t i) {
     if (i < 1 || i > numObjs_ || ModoApresentacao) return;
     const TRect r = RetanguloTela(*ObjetoPorIndice(i));
-    const int x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
+    // Kept far off any image but clear of the range's edge: the handles'
+    // sums below stay in 32 bits.
+    const auto perto = [](std::int32_t v) { return std::clamp(v, -(1 << 30), 1 << 30); };
+    const int x1 = perto(r.Left), y1 = perto(r.Top), x2 = perto(r.Right), y2 = perto(r.Bottom);
     const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
     // Right and bottom outside, as the handles' rectangles are given.
     const TRect alcas[8] = {
@@ -114,6 +125,9 @@ void TObjv::DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t righ
         return TRect{PaginaParaTela(a.Left), PaginaParaTela(a.Top), PaginaParaTela(a.Right), PaginaParaTela(a.Bottom)}.normalized();
     };
     areaPx1_ = areaPx2_ = {};
+    // The clip region is built only over the image: an area far off the page
+    // (a paste at the edge of the coordinate range) costs nothing.
+    const TRect imagem{-1, -1, c.target()->width() + 1, c.target()->height() + 1};
     std::optional<TRegion> regiao;
     if (modo == 2) {
         std::int32_t margem = 3;
@@ -128,17 +142,14 @@ void TObjv::DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t righ
             alarga(AreaRedesenho2);
             margem = 0;
         }
-        const auto cresce = [margem](const TRect& r) {
-            return TRect{r.Left - margem, r.Top - margem, r.Right + margem + 1, r.Bottom + margem + 1};
-        };
+        const auto cresce = [margem](const TRect& r) { return cresceArea(r, margem, margem + 1); };
         areaPx1_ = cresce(pixels(AreaRedesenho1));
         areaPx2_ = cresce(pixels(AreaRedesenho2));
-        regiao = TRegion::rect(areaPx1_.Left, areaPx1_.Top, areaPx1_.Right, areaPx1_.Bottom)
-                     .united(TRegion::rect(areaPx2_.Left, areaPx2_.Top, areaPx2_.Right, areaPx2_.Bottom));
+        regiao = TRegion::rect(areaPx1_.Left, areaPx1_.Top, areaPx1_.Right, areaPx1_.Bottom, imagem)
+                     .united(TRegion::rect(areaPx2_.Left, areaPx2_.Top, areaPx2_.Right, areaPx2_.Bottom, imagem));
     } else if (modoDeArea(modo)) {
-        const TRect a = pixels(AreaRedesenho1);
-        areaPx1_ = {a.Left - 3, a.Top - 3, a.Right + 4, a.Bottom + 4};
-        regiao = TRegion::rect(areaPx1_.Left, areaPx1_.Top, areaPx1_.Right, areaPx1_.Bottom);
+        areaPx1_ = cresceArea(pixels(AreaRedesenho1), 3, 4);
+        regiao = TRegion::rect(areaPx1_.Left, areaPx1_.Top, areaPx1_.Right, areaPx1_.Bottom, imagem);
     } else {
         areaPx1_ = fechado(pixels(AreaRedesenho1));
     }

@@ -8,6 +8,7 @@
 #include "foundation/drawing_routines.h"
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
+#include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
 
 namespace drawing {
@@ -17,8 +18,6 @@ using platform::TPoint;
 using platform::TRect;
 
 namespace {
-
-std::int32_t Arredonda(double v) { return std::int32_t(foundation::RoundHalfEven(v)); }
 
 // Field n (1-based) of a "|"-separated text; "" past the end.
 std::string Campo(std::string_view texto, int n) {
@@ -57,7 +56,7 @@ platform::TBrushStyle EstiloPincel(std::int32_t s) {
 struct Tela {
     std::int32_t offX, offY;
     double zx, zy;
-    std::int32_t Escala(double z, std::int32_t v) const { return z == 100 ? v : Arredonda(z * v / 100); }
+    std::int32_t Escala(double z, std::int32_t v) const { return z == 100 ? v : foundation::RoundHalfEven32(z * v / 100); }
     std::int32_t X(std::int32_t x) const { return Escala(zx, x - offX); }
     std::int32_t Y(std::int32_t y) const { return Escala(zy, y - offY); }
     TPoint P(const TObjvPonto& p) const { return {X(p.x), Y(p.y)}; }
@@ -341,8 +340,11 @@ std::string CampoDoTexto(std::string_view texto, int n) { return Campo(texto, n)
 void InverteRetangulo(TCanvas& c, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
     if (!c.target()) return;
     platform::PixelAccess px = c.pixels();
-    for (std::int32_t y = std::min(y1, y2); y <= std::max(y1, y2); ++y)
-        for (std::int32_t x = std::min(x1, x2); x <= std::max(x1, x2); ++x)
+    // Only the part on the image is stepped over, whatever the coordinates.
+    const std::int32_t xa = std::max(std::min(x1, x2), 0), xb = std::min(std::max(x1, x2), c.target()->width() - 1);
+    const std::int32_t ya = std::max(std::min(y1, y2), 0), yb = std::min(std::max(y1, y2), c.target()->height() - 1);
+    for (std::int32_t y = ya; y <= yb; ++y)
+        for (std::int32_t x = xa; x <= xb; ++x)
             if (px.inside(x, y)) px.set(x, y, ~px.get(x, y) & 0xFFFFFF);
 }
 
@@ -478,7 +480,7 @@ TLayoutEscala LayoutEscala(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
     if (l.alinhamento == 2) L = -L;
 
     auto traco = [&](double pos, double comp) {
-        const std::int32_t q = Arredonda(pos), e = borda + Arredonda(comp);
+        const std::int32_t q = foundation::RoundHalfEven32(pos), e = borda + foundation::RoundHalfEven32(comp);
         return l.vertical ? TTracoEscala{borda, q, e, q} : TTracoEscala{q, borda, q, e};
     };
     const std::int32_t subdivisoes = nSub - 1;
@@ -492,10 +494,10 @@ TLayoutEscala LayoutEscala(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
         double comeco = p - compr / 2;
         if (comeco < inicio) comeco = inicio - compr / 4;
         if (p + compr > fim) comeco = p - 3 * compr / 4;
-        const std::int32_t afastado = borda + Arredonda(3.0 * L / 5 + o);
+        const std::int32_t afastado = borda + foundation::RoundHalfEven32(3.0 * L / 5 + o);
         r.alinhadoDireita = l.alinhamento == 1;
-        if (l.vertical) r.x = afastado, r.y = Arredonda(comeco);
-        else r.x = Arredonda(comeco), r.y = afastado;
+        if (l.vertical) r.x = afastado, r.y = foundation::RoundHalfEven32(comeco);
+        else r.x = foundation::RoundHalfEven32(comeco), r.y = afastado;
         l.rotulos.push_back(r);
         l.maiores.push_back(traco(p, L));
         if (i < n)

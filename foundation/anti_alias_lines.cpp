@@ -154,6 +154,22 @@ void DownsampleBitmap3x(const TBitmap& source, TBitmap& target) {
 
 namespace {
 
+// Sub-row sy's span cut to the sub-pixels [subLeft, subRight) on the image,
+// [0, 0) when empty; lo and hi take in the sub-pixels it reaches.
+[[gnu::always_inline]] inline void supersampleSpan(const platform::raster::CapsuleRows& rows, int sy, int subLeft,
+                                                   int subRight, int& a, int& b, int& lo, int& hi) {
+    int x0 = 0, x1 = 0;
+    if (sy >= rows.top() && sy < rows.bottom() && rows.row(sy, x0, x1)) {
+        x0 = std::max(x0, subLeft);
+        x1 = std::min(x1, subRight);
+    }
+    const bool empty = x0 >= x1;
+    a = empty ? 0 : x0;
+    b = empty ? 0 : x1;
+    lo = std::min(lo, empty ? subRight : x0);
+    hi = std::max(hi, empty ? subLeft : x1);
+}
+
 // The same result as drawing through the work bitmaps when the pen copies and
 // the canvas draws by plain source copy (see SubpixelCoverage). One segment is
 // one sub-pixel span per sub-pixel row, so each pixel row takes its three
@@ -164,51 +180,28 @@ void supersampleRows(const platform::raster::CapsuleRows& rows, int left, int to
     const int firstRow = std::max({0, -top, rows.top() / 3 - 1}), endRow = std::min({H, imageH - top, rows.bottom() / 3 + 1});
     const int firstCol = std::max(0, -left), endCol = std::min(W, imageW - left);
     if (firstCol >= endCol) return;  // wholly beside the image
+    const int subLeft = 3 * firstCol, subRight = 3 * endCol;
     for (int by = firstRow; by < endRow; ++by) {
-        int a[3], b[3];
-        int lo = 3 * endCol, hi = 3 * firstCol;
-        for (int k = 0; k < 3; ++k) {
-            const int sy = 3 * by + k;
-            a[k] = b[k] = 0;
-            if (sy < rows.top() || sy >= rows.bottom() || !rows.row(sy, a[k], b[k])) {
-                a[k] = b[k] = 0;
-                continue;
-            }
-            a[k] = std::max(a[k], 3 * firstCol);
-            b[k] = std::min(b[k], 3 * endCol);
-            if (a[k] >= b[k]) {
-                a[k] = b[k] = 0;
-                continue;
-            }
-            lo = std::min(lo, a[k]);
-            hi = std::max(hi, b[k]);
-        }
+        int a0, b0, a1, b1, a2, b2;
+        int lo = subRight, hi = subLeft;
+        supersampleSpan(rows, 3 * by, subLeft, subRight, a0, b0, lo, hi);
+        supersampleSpan(rows, 3 * by + 1, subLeft, subRight, a1, b1, lo, hi);
+        supersampleSpan(rows, 3 * by + 2, subLeft, subRight, a2, b2, lo, hi);
         if (lo >= hi) continue;
-        // Sub-pixel counts of the row's pixels from lo / 3 on.
+        // The sub-pixels of the three spans left of sub-column x; a pixel's
+        // count is its right edge's less its left edge's, taken without
+        // branches (the spans' ends vary from row to row).
+        auto reach = [&](int x) {
+            return std::min(std::max(x, a0), b0) + std::min(std::max(x, a1), b1) + std::min(std::max(x, a2), b2);
+        };
         const int c0 = lo / 3, c1 = (hi - 1) / 3 + 1;
-        std::uint8_t counts[4096];
-        if (c1 - c0 > static_cast<int>(sizeof counts)) {
-            for (int c = c0; c < c1; ++c) {
-                int n = 0;
-                for (int k = 0; k < 3; ++k) n += std::max(0, std::min(b[k], 3 * c + 3) - std::max(a[k], 3 * c));
-                if (n > 0) mix(left + c, top + by, static_cast<unsigned>(n));
-            }
-            continue;
+        int before = reach(3 * c0);
+        for (int c = c0; c < c1; ++c) {
+            const int after = reach(3 * c + 3);
+            const int n = after - before;
+            before = after;
+            if (n > 0) mix(left + c, top + by, static_cast<unsigned>(n));
         }
-        std::fill(counts, counts + (c1 - c0), std::uint8_t{0});
-        for (int k = 0; k < 3; ++k) {
-            if (a[k] >= b[k]) continue;
-            const int s0 = a[k] - 3 * c0, s1 = b[k] - 3 * c0, p0 = s0 / 3, p1 = (s1 - 1) / 3;
-            if (p0 == p1) {
-                counts[p0] = static_cast<std::uint8_t>(counts[p0] + (s1 - s0));
-                continue;
-            }
-            counts[p0] = static_cast<std::uint8_t>(counts[p0] + (3 * (p0 + 1) - s0));
-            for (int c = p0 + 1; c < p1; ++c) counts[c] = static_cast<std::uint8_t>(counts[c] + 3);
-            counts[p1] = static_cast<std::uint8_t>(counts[p1] + (s1 - 3 * p1));
-        }
-        for (int c = c0; c < c1; ++c)
-            if (counts[c - c0] > 0) mix(left + c, top + by, counts[c - c0]);
     }
 }
 

@@ -132,9 +132,10 @@ std::string LogDateYearFirst(const LocalDateTime& t) {
 
 void AppendTextToFile(const std::string& fileName, std::string_view text) {
     // The text goes in whole or not at all: a full disk never leaves half a
-    // line that the next line would be glued to.
+    // line that the next line would be glued to. A diagnostic line is not
+    // synced: one sync per line would slow the program it watches.
     std::string reason;
-    platform::appendWhole(platform::resolvePath(fileName), text, reason);
+    platform::appendWhole(platform::resolvePath(fileName), text, reason, /*durable=*/false);
 }
 
 std::string ReadProfileText(const std::string& fileName, std::string_view section, std::string_view key) {

@@ -63,7 +63,8 @@ std::string LogDateYearFirst(const LocalDateTime& t);
 
 // Appends `text` to the file, creating it when it does not exist; a file that
 // cannot be created or opened is skipped without a word. "\" is accepted as a
-// separator and existing names are matched without case.
+// separator and existing names are matched without case. For diagnostic
+// logs: the line is not synced to the medium.
 void AppendTextToFile(const std::string& fileName, std::string_view text);
 
 // The value of `key` in `section` of an INI file, "" when the file, section or

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "foundation/pascal_format.h"
+#include "platform/durable_sync.h"
 #include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
@@ -184,7 +185,9 @@ void checkNames(const std::string& path, std::string_view section, std::string_v
 
 // Writes `bytes` over the start of the file without cutting it first and then
 // trims it, putting `old` back when the new bytes do not fit: the way to
-// rewrite a file whose folder takes no new files without losing it.
+// rewrite a file whose folder takes no new files without losing it. The
+// bytes are synced to the medium before the write counts as done, as a
+// file replaced whole is.
 bool rewriteInPlace(const fs::path& target, const std::string& bytes, const std::string& old) {
     auto overwrite = [&target](const std::string& b) {
         std::FILE* f = std::fopen(target.c_str(), "r+b");
@@ -193,7 +196,7 @@ bool rewriteInPlace(const fs::path& target, const std::string& bytes, const std:
         ok = (std::fclose(f) == 0) && ok;
         std::error_code ec;
         if (ok) fs::resize_file(target, b.size(), ec);
-        return ok && !ec;
+        return ok && !ec && platform::syncFileNamed(target.string());
     };
     if (overwrite(bytes)) return true;
     overwrite(old);

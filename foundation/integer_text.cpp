@@ -50,9 +50,4 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {
-    std::int32_t v;
-    return TryStrToInt(text, v) ? v : fallback;
-}
-
 }  // namespace foundation

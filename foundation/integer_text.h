@@ -5,6 +5,7 @@
 // (hexadecimal), "&" (octal) and "%" (binary); nothing may follow, and the
 // value must fit 32 bits (a hexadecimal, octal or binary text may use the
 // 32nd bit: "$FFFFFFFF" is -1). Never looks at the C locale.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,8 +13,23 @@ namespace foundation {
 
 // False, leaving `value` alone, when the text is no 32-bit whole number.
 bool TryStrToInt(std::string_view text, std::int32_t& value);
-// The number, or `fallback` when the text is none.
-std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);
+// The number, or `fallback` when the text is none. Up to nine plain decimal
+// digits (most arguments: cells' rows and columns, counts) cannot overflow
+// and are read here, inline; the rest goes through TryStrToInt.
+inline std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {
+    if (!text.empty() && text.size() <= 9) {
+        std::uint32_t v = 0;
+        std::size_t k = 0;
+        for (; k < text.size(); ++k) {
+            const unsigned d = static_cast<unsigned char>(text[k]) - unsigned{'0'};
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        if (k == text.size()) return static_cast<std::int32_t>(v);
+    }
+    std::int32_t v;
+    return TryStrToInt(text, v) ? v : fallback;
+}
 // The value of a hexadecimal digit (either case); -1 for any other character.
 int HexDigitValue(char c);
 

@@ -746,8 +746,13 @@ ScopedFormatSettings::~ScopedFormatSettings() { settingsStore() = saved_; }
 std::string FloatToStr(double value) {
     // Whole numbers of at most 15 digits are written as their digits, which
     // is what the general form gives them; the rest takes the long road.
-    if (value != 0 && std::fabs(value) < 1e15 && std::trunc(value) == value)
-        return std::to_string(static_cast<long long>(value));
+    if (value != 0 && std::fabs(value) < 1e15) {
+        const auto whole = static_cast<long long>(value);
+        if (static_cast<double>(whole) == value) {
+            char digits[20];
+            return std::string(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
+        }
+    }
     return floatToStrF(value, FloatFormat::General, 15, 0, kDouble);
 }
 

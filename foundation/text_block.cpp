@@ -1,6 +1,7 @@
 #include "foundation/text_block.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -21,6 +22,25 @@ std::int64_t findMarker(std::string_view text, std::string_view marker, std::siz
         if (n > 0 && std::memcmp(text.data() + (i - 1), marker.data(), n) == 0) return static_cast<std::int64_t>(i);
     }
     return -1;
+}
+
+// Moves n bytes that may overlap. Short texts (most cell and variable
+// values) are loaded whole before they are stored, in at most two pieces
+// that may overlap each other, instead of a library call.
+void moveText(char* to, const char* from, std::size_t n) {
+    auto pieces = [&](auto piece) {
+        using Piece = decltype(piece);
+        Piece head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+    };
+    if (n >= 8 && n <= 16) pieces(std::uint64_t{});
+    else if (n >= 4 && n < 8) pieces(std::uint32_t{});
+    else if (n >= 2 && n < 4) pieces(std::uint16_t{});
+    else if (n == 1) *to = *from;
+    else if (n > 16) std::memmove(to, from, n);
 }
 
 }  // namespace
@@ -45,7 +65,7 @@ void SetTextBlock(TextBlock*& block, std::string_view text) {
         return;
     }
     block->length = length;
-    if (length > 0) std::memmove(block->chars(), text.data(), text.size());
+    moveText(block->chars(), text.data(), text.size());
 }
 
 char* PrepareTextBlock(TextBlock*& block, std::int32_t length) {

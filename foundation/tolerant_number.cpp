@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -153,6 +154,21 @@ bool parseAngle(std::string_view t, PartParser parsePart, Float& result) {
 }  // namespace
 
 double ParseTolerantFloat(std::string_view text) {
+    // A whole number of at most 15 digits (counters, indices, the values a
+    // block program passes along its links) is exact as a double: it needs
+    // no conversion routine. "-0" gives -0, as the routine does.
+    if (!text.empty() && text.size() <= 16) {
+        const bool negative = text[0] == '-';
+        const std::size_t first = negative ? 1 : 0;
+        std::uint64_t whole = 0;
+        std::size_t k = first;
+        for (; k < text.size() && isDigit(text[k]); ++k) whole = whole * 10 + unsigned(text[k] - '0');
+        if (k == text.size() && k > first && k - first <= 15) {
+            LastParseSucceeded = true;
+            const double value = double(whole);
+            return negative ? -value : value;
+        }
+    }
     if (text == "NAN" || text == "-NAN") return std::numeric_limits<double>::quiet_NaN();
     if (text.empty()) return 0.0;
     // A plain number (no blanks, comma, angle marks or plus-minus) needs none

@@ -15,6 +15,9 @@ using SyncCall = int (*)(int fd);
 // Flushes the open file's data and size to the medium; false when the
 // medium refused them (true for devices and file systems that sync nothing).
 bool syncFile(int fd);
+// The same for the file named `path` (opened for the call); false when it
+// cannot be opened or the medium refused its bytes.
+bool syncFileNamed(const std::string& path);
 // Flushes the folder holding `path` (its entries: a rename or a new name
 // made there); false on failure.
 bool syncFolderOf(const std::string& path);

@@ -123,7 +123,8 @@ bool folderTakesNewFiles(const std::string& path) {
     return true;
 }
 
-bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason) {
+bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason, bool durable) {
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
         reason = std::strerror(errno);
@@ -142,6 +143,12 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
         }
         done += static_cast<std::size_t>(w);
     }
+    // The bytes reach the medium before the append counts as done; a medium
+    // that refused them takes them back like a full disk.
+    if (ok && durable && !syncFile(fd)) {
+        reason = errno != 0 ? std::strerror(errno) : "the medium refused the bytes";
+        ok = false;
+    }
     if (!ok && done > 0) {
         // The part that went in is taken back, unless another writer has
         // appended behind it since (its bytes are not ours to cut).
@@ -158,6 +165,8 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
         reason = std::strerror(errno);
         ok = false;
     }
+    // A new file's name reaches the medium too (the append is done either way).
+    if (ok && durable && !existed) (void)syncFolderOf(path);
     return ok;
 }
 

@@ -24,9 +24,12 @@ bool folderTakesNewFiles(const std::string& path);
 // Appends `bytes` to the end of the file `path` (created when missing), all
 // of them or none: a write cut short by a full disk is taken back, so no
 // reader meets half a line or record (unless another writer appended behind
-// them meanwhile: its bytes stay). False, with the file as it was, when they
-// did not all fit; `reason` then says why.
-bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason);
+// them meanwhile: its bytes stay). `durable` (a save) syncs the bytes before
+// true comes back, and the folder when the file is new: one sync per call, so
+// a caller appending many lines gathers them first. Diagnostic logs pass
+// false. False, with the file as it was, when they did not all fit or the
+// medium refused them; `reason` then says why.
+bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason, bool durable = true);
 // Renames `from` over `to`: afterwards `to` is either the old file or the
 // whole of `from`, also after a power loss (the bytes of `from` are synced
 // first, the folder after). False when the sync or the rename failed (both

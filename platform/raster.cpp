@@ -308,11 +308,10 @@ CapsuleRows::CapsuleRows(int x0, int y0, int x1, int y1, int width) {
     top_ = static_cast<int>(std::max(std::floor(std::min(ay_, by_) - rad_ - 1), -2147483647.0));
     bottom_ = static_cast<int>(std::min(std::ceil(std::max(ay_, by_) + rad_ + 1) + 1, 2147483647.0));
     if (len2 <= 0) return;
-    band_ = true;
     const double len = std::sqrt(len2), eps = 1e-9;
     if (dx == 0) {
         // Vertical: the projection depends on the row only, the distance on x only.
-        vertical_ = true;
+        band_ = Band::Vertical;
         projSlope_ = dy / len2;                // t = (cy - ay) * dy / len2
         distLo_ = ax_ - rad_ - eps;
         distHi_ = ax_ + rad_ + eps;
@@ -323,8 +322,9 @@ CapsuleRows::CapsuleRows(int x0, int y0, int x1, int y1, int width) {
     projSlope_ = -dy / dx;
     projLo_ = ax_ + ay_ * dy / dx;                 // t = 0
     projHi_ = projLo_ + len2 / dx;                 // t = 1
+    if (projLo_ > projHi_) std::swap(projLo_, projHi_);
     if (dy == 0) {
-        distSlope_ = 0;  // horizontal: the distance depends on the row only
+        band_ = Band::Horizontal;  // the distance depends on the row only
         return;
     }
     // Signed distance ((x - ax) dy - (cy - ay) dx) / len in [-r, r]:
@@ -332,6 +332,8 @@ CapsuleRows::CapsuleRows(int x0, int y0, int x1, int y1, int width) {
     distSlope_ = dx / dy;
     distLo_ = ax_ - ay_ * dx / dy + (-rad_ - eps) * len / dy;
     distHi_ = ax_ - ay_ * dx / dy + (rad_ + eps) * len / dy;
+    if (distLo_ > distHi_) std::swap(distLo_, distHi_);
+    band_ = Band::Slanted;
 }
 
 void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out, const TRect& box) {

@@ -185,8 +185,11 @@ private:
     double ax_, ay_, bx_, by_, r2_, rad_;
     // The band of points projecting onto the segment within the radius of its
     // line, as x bounds linear in the row centre: x = slope * cy + intercept.
-    bool band_ = false;
-    bool vertical_ = false;  // the band's sides are then the two x bounds below
+    // Its kind is settled once, and each pair of intercepts is kept in order
+    // (rounding keeps the order of two sums with the same slope term), so a
+    // row takes no decision that its segment has already taken.
+    enum class Band : std::uint8_t { None, Vertical, Horizontal, Slanted };
+    Band band_ = Band::None;
     double projSlope_ = 0, projLo_ = 0, projHi_ = 0;  // projection 0..1
     double distSlope_ = 0, distLo_ = 0, distHi_ = 0;  // distance -r..r
     int top_, bottom_;
@@ -206,40 +209,35 @@ private:
     };
     disc(ax_, ay_);
     disc(bx_, by_);
-    if (band_) {
-        double bLo, bHi;
-        if (vertical_) {
+    double bLo = 1e300, bHi = -1e300;
+    switch (band_) {
+        case Band::None:
+            break;
+        case Band::Vertical: {
             const double t = (cy - ay_) * projSlope_;
             if (t >= 0 && t <= 1) {
                 bLo = distLo_;
                 bHi = distHi_;
-            } else {
-                bLo = 1e300;
-                bHi = -1e300;
             }
-        } else {
-            double p0 = projSlope_ * cy + projLo_, p1 = projSlope_ * cy + projHi_;
-            if (p0 > p1) std::swap(p0, p1);
-            bLo = p0;
-            bHi = p1;
-            if (distSlope_ == 0 && projSlope_ == 0) {
-                // Horizontal: rows within the radius of the line.
-                const double d = cy - ay_;
-                if (d * d > r2_) {
-                    bLo = 1e300;
-                    bHi = -1e300;
-                }
-            } else {
-                double d0 = distSlope_ * cy + distLo_, d1 = distSlope_ * cy + distHi_;
-                if (d0 > d1) std::swap(d0, d1);
-                bLo = std::max(bLo, d0);
-                bHi = std::min(bHi, d1);
+            break;
+        }
+        case Band::Horizontal: {
+            // Rows within the radius of the line.
+            const double d = cy - ay_;
+            if (d * d <= r2_) {
+                bLo = projSlope_ * cy + projLo_;
+                bHi = projSlope_ * cy + projHi_;
             }
+            break;
         }
-        if (bLo <= bHi) {
-            lo = std::min(lo, bLo);
-            hi = std::max(hi, bHi);
-        }
+        case Band::Slanted:
+            bLo = std::max(projSlope_ * cy + projLo_, distSlope_ * cy + distLo_);
+            bHi = std::min(projSlope_ * cy + projHi_, distSlope_ * cy + distHi_);
+            break;
+    }
+    if (bLo <= bHi) {
+        lo = std::min(lo, bLo);
+        hi = std::max(hi, bHi);
     }
     if (lo > hi) return false;
     // Pixels whose centre lies in [lo, hi] (floor and ceiling by hand: the

@@ -531,14 +531,17 @@ void TF_FImpRel::rnObjeto2(std::int32_t tipo, std::string& texto, std::string& t
     FillReportPlaceholders(page, tipo, texto, titulo);
 }
 
+bool TF_FImpRel::FormatoAbreOuAvisa() {
+    const std::string erro = rn->ErroAbertura();
+    if (erro.empty()) return true;
+    platform::ui().error("", erro);
+    return false;
+}
+
 void TF_FImpRel::Button1Click() {
     // A layout that cannot be opened would print nothing: the user hears why,
     // is not asked to confirm and the dialog reports no printing.
-    const std::string erro = rn->ErroAbertura();
-    if (!erro.empty()) {
-        platform::ui().error("", erro);
-        return;
-    }
+    if (!FormatoAbreOuAvisa()) return;
     if (PerguntaImprimir && !foundation::AskConfirmation("Deseja mesmo imprimir agora?")) return;
     Impresso = true;
     Cancelado = false;
@@ -567,6 +570,9 @@ void TF_FImpRel::Button2Click() {
 }
 
 void TF_FImpRel::Button7Click() {
+    // A layout that cannot be opened would be exported as an empty page:
+    // the user hears why before choosing a file, and nothing is written.
+    if (!FormatoAbreOuAvisa()) return;
     platform::FileDialogRequest request;
     request.save = true;
     request.title = "Exportar";
@@ -623,6 +629,8 @@ void TF_FImpRel::GeraPDFRelatorio(const std::string& name) {
 }
 
 void TF_FImpRel::Button6Click() {
+    // No empty PDF for a layout that cannot be opened: the user hears why.
+    if (!FormatoAbreOuAvisa()) return;
     const std::string folder = FindWritableFolder();
     // No folder to write into: a name of our own making (a root or a drive
     // letter) would land somewhere the user never looks, or nowhere.

@@ -144,6 +144,11 @@ public:
     void GravaFaixaImpressao();
     void TelaCheia(bool on);
     void GeraPDFRelatorio(const std::string& name);
+    // True when the layout (rn's Arquivo) can be opened; else the user is
+    // told why through the UI service and false comes back. Printing,
+    // exporting and the PDF button ask first, so that a layout that cannot
+    // be opened never gives an empty document.
+    bool FormatoAbreOuAvisa();
     // The PDF file Button6Click writes (the last one), for the host and tests.
     std::string UltimoPDF;
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "foundation/hourglass.h"
+#include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/general_utils.h"
 #include "foundation/translation.h"
@@ -72,12 +73,7 @@ void GuardaVariavel(const std::string& titulo, const std::string& texto) {
     g_formula->SetVariable(name, TextoParaNumero(texto));
 }
 
-std::int32_t RoundToEven(double value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<std::int32_t>(std::nearbyint(value));
-}
+std::int32_t RoundToEven(double value) { return foundation::RoundHalfEven32(value); }
 
 platform::TColor ReportColor(std::uint32_t color) {
     if (CoresDePaleta && (color & 0xFF000000u) == 0) return color | 0x02000000u;

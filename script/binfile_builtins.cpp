@@ -5,6 +5,7 @@
 
 #include "foundation/translation.h"
 #include "foundation/zip_package.h"
+#include "platform/durable_sync.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "script/builtin_call.h"
@@ -33,6 +34,12 @@ const std::unordered_map<std::string, Op>& names() {
 
 // The handles this family opened and has not closed.
 std::set<int>& openHandles() {
+    static std::set<int> handles;
+    return handles;
+}
+
+// The open handles written since they were opened: synced when closed.
+std::set<int>& writtenHandles() {
     static std::set<int> handles;
     return handles;
 }
@@ -67,6 +74,7 @@ double blockTransfer(const BuiltinCall& c, bool reading) {
     auto address = static_cast<GuestAddress>(c.intArg(2, 0));
     if (!accepted(handle) || count <= 0 || !RangeInRegisteredBlock(address, count)) return 0;
     void* memory = platform::hostPointer(address);
+    if (!reading) writtenHandles().insert(handle);
     std::int64_t moved = reading ? platform::readFileHandle(handle, memory, count)
                                  : platform::writeFileHandle(handle, memory, count);
     return moved < 0 ? 0 : static_cast<double>(moved);
@@ -97,6 +105,7 @@ void run(BuiltinCall& c, Op op) {
                 break;
             }
             auto byte = static_cast<unsigned char>(c.intArg(2, 0) & 0xFF);
+            writtenHandles().insert(handle);
             platform::writeFileHandle(handle, &byte, 1);
             break;
         }
@@ -112,6 +121,9 @@ void run(BuiltinCall& c, Op op) {
             break;
         case Op::Close:
             if (accepted(handle)) {
+                // What the script wrote reaches the medium at the close (one
+                // sync per file, not per byte).
+                if (writtenHandles().erase(handle) != 0) (void)platform::syncFile(handle);
                 platform::closeFileHandle(handle);
                 openHandles().erase(handle);
             }
@@ -138,8 +150,12 @@ bool CallBinFileBuiltin(void*, const std::string& nome, std::int32_t& operacao, 
 void InitBinFileBuiltinsUnit() { SetBuiltinFamily(FamilyKind::BinFile, &CallBinFileBuiltin); }
 
 void FinalizeBinFileBuiltinsUnit() {
-    for (int handle : openHandles()) platform::closeFileHandle(handle);
+    for (int handle : openHandles()) {
+        if (writtenHandles().count(handle) != 0) (void)platform::syncFile(handle);
+        platform::closeFileHandle(handle);
+    }
     openHandles().clear();
+    writtenHandles().clear();
 }
 
 }  // namespace script

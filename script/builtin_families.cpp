@@ -10,16 +10,14 @@ std::array<BuiltinFamily, kFamilyCount>& families() {
     return f;
 }
 
-std::uint32_t familiesVersion = 1;
-
 }  // namespace
+
+std::uint32_t detail::builtinFamiliesVersion = 1;
 
 void SetBuiltinFamily(FamilyKind kind, BuiltinFamily family) {
     families()[static_cast<std::size_t>(kind)] = family;
-    ++familiesVersion;
+    ++detail::builtinFamiliesVersion;
 }
-
-std::uint32_t BuiltinFamiliesVersion() { return familiesVersion; }
 
 BuiltinFamily GetBuiltinFamily(FamilyKind kind) { return families()[static_cast<std::size_t>(kind)]; }
 

@@ -31,8 +31,12 @@ inline constexpr int kFamilyCount = 6;
 void SetBuiltinFamily(FamilyKind kind, BuiltinFamily family);
 BuiltinFamily GetBuiltinFamily(FamilyKind kind);
 // A number that changes whenever a family is installed or replaced: what a
-// caller learned about the families holds while it stays the same.
-std::uint32_t BuiltinFamiliesVersion();
+// caller learned about the families holds while it stays the same. Read
+// inline: the sheet's dispatcher looks at it on every call.
+namespace detail {
+extern std::uint32_t builtinFamiliesVersion;
+}
+inline std::uint32_t BuiltinFamiliesVersion() { return detail::builtinFamiliesVersion; }
 
 // Asks the families in order; true when one took the name.
 bool CallBuiltinFamilies(void* caller, const std::string& nome, std::int32_t& operacao, std::int32_t& tipo,

@@ -35,12 +35,8 @@ void sleepFor(std::int32_t ms) {
     else if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-long double valueOf(const DriverVariable& v) {
-    long double x = 0;
-    std::memcpy(&x, v.value, sizeof v.value);
-    return x;
-}
-void setValue(DriverVariable& v, long double x) { std::memcpy(v.value, &x, sizeof v.value); }
+long double valueOf(const DriverVariable& v) { return DriverNumber(v); }
+void setValue(DriverVariable& v, long double x) { SetDriverNumber(v, x); }
 
 foundation::TextBlock* textOf(const DriverVariable& v) {
     return static_cast<foundation::TextBlock*>(platform::hostPointer(v.text));
@@ -147,21 +143,34 @@ DriverVariable* TLCustomDriver::addEntry(const std::string& upperName) {
     return v;
 }
 
-void TLCustomDriver::SetVarText(const std::string& name, const std::string& text) {
-    DriverVariable* v = entryOf(name);
-    if (!v) v = addEntry(ScriptUpperName(name));
-    v->integer = foundation::StrToIntDef(text, 0);
+std::int32_t TLCustomDriver::VarIndex(std::string_view name) const {
+    const DriverVariable* v = entryOf(name);
+    return v ? std::int32_t(v - variables->Item<DriverVariable>(0)) : -1;
+}
+
+std::int32_t TLCustomDriver::VarIndexForWrite(const std::string& name) {
+    const std::int32_t i = VarIndex(name);
+    if (i >= 0) return i;
+    addEntry(ScriptUpperName(name));
+    return variables->count - 1;
+}
+
+DriverTextValue::DriverTextValue(std::string_view text)
+    : text(text), integer(foundation::StrToIntDef(text, 0)), number(foundation::ParseTolerantFloat(text)) {}
+
+void TLCustomDriver::SetVarTextAt(std::int32_t index, const DriverTextValue& value) {
+    DriverVariable* v = variables->Item<DriverVariable>(index);
+    v->integer = value.integer;
     foundation::TextBlock* block = textOf(*v);
-    foundation::SetTextBlock(block, text);
+    foundation::SetTextBlock(block, value.text);
     v->text = platform::guestAddress(block);
     v->isText = 1;
-    setValue(*v, foundation::ParseTolerantFloat(text));
+    setValue(*v, value.number);
     v->overflow = 0;
 }
 
-void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
-    DriverVariable* v = entryOf(name);
-    if (!v) v = addEntry(ScriptUpperName(name));
+void TLCustomDriver::SetVarNumberAt(std::int32_t index, long double x) {
+    DriverVariable* v = variables->Item<DriverVariable>(index);
     v->overflow = 0;
     setValue(*v, x);
     if (x > 2147483646.0L) {
@@ -169,6 +178,12 @@ void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
         v->integer = kDriverIntegerOverflow;
     } else if (std::isnan(x)) {
         v->overflow = 1;  // the integer keeps what it held
+    } else if (const double d = static_cast<double>(x);
+               static_cast<long double>(d) == x && d >= -2147483648.0 &&
+               static_cast<double>(static_cast<std::int32_t>(d)) == d) {
+        // A whole number within 32 bits (most values) is its own rounding,
+        // without the processor's slow rounding instruction.
+        v->integer = static_cast<std::int32_t>(d);
     } else {
         long double rounded = std::rintl(x);  // ties to even, the processor's rounding
         if (rounded < -2147483648.0L) {
@@ -181,6 +196,30 @@ void TLCustomDriver::SetVarNumber(const std::string& name, long double x) {
     }
     v->isText = 0;
 }
+
+void TLCustomDriver::SetVarDoubleAt(std::int32_t index, double x) {
+    if (!(x >= -2147483648.0 && x <= 2147483646.0) || static_cast<double>(static_cast<std::int32_t>(x)) != x) {
+        SetVarNumberAt(index, static_cast<long double>(x));
+        return;
+    }
+    DriverVariable* v = variables->Item<DriverVariable>(index);
+    v->overflow = 0;
+    setValue(*v, x);
+    v->integer = static_cast<std::int32_t>(x);
+    v->isText = 0;
+}
+
+std::string TLCustomDriver::VarTextAt(std::int32_t index) const {
+    const DriverVariable& v = VarAt(index);
+    if (v.isText) return foundation::GetTextBlock(textOf(v));
+    return foundation::FloatToStr(static_cast<double>(valueOf(v)));
+}
+
+void TLCustomDriver::SetVarText(const std::string& name, const std::string& text) {
+    SetVarTextAt(VarIndexForWrite(name), text);
+}
+
+void TLCustomDriver::SetVarNumber(const std::string& name, long double x) { SetVarNumberAt(VarIndexForWrite(name), x); }
 
 bool TLCustomDriver::HasVar(const std::string& name) const { return entryOf(name) != nullptr; }
 
@@ -196,10 +235,8 @@ long double TLCustomDriver::GetVarNumber(const std::string& name) const {
 }
 
 std::string TLCustomDriver::GetVarText(const std::string& name) const {
-    const DriverVariable* v = entryOf(name);
-    if (!v) return {};
-    if (v->isText) return foundation::GetTextBlock(textOf(*v));
-    return foundation::FloatToStr(static_cast<double>(valueOf(*v)));
+    const std::int32_t i = VarIndex(name);
+    return i < 0 ? std::string() : VarTextAt(i);
 }
 
 const DriverVariable* TLCustomDriver::FindVar(const std::string& name) const { return entryOf(name); }
@@ -214,6 +251,7 @@ void TLCustomDriver::ClearVars() {
     }
     variables->SetCount(0);
     indexedCount_ = -1;
+    ++generation_;
 }
 
 void TLCustomDriver::Close() {

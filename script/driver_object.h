@@ -11,6 +11,7 @@
 // the small interfaces below, which the layers that own them implement
 // (database::TSockets is a DriverSocket).
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,23 @@ struct DriverVariable {
 };
 #pragma pack(pop)
 static_assert(sizeof(DriverVariable) == 44);
+
+// The number of an entry. It is read (and written) as one 80-bit access
+// where the processor has them: a read soon after a write (a block program
+// reads the number a block just wrote) is then forwarded from the store,
+// which the two smaller stores of a byte copy would prevent.
+#if defined(__x86_64__) || defined(__i386__)
+typedef long double UnalignedExtended __attribute__((aligned(1), may_alias));
+inline long double DriverNumber(const DriverVariable& v) { return *reinterpret_cast<const UnalignedExtended*>(v.value); }
+inline void SetDriverNumber(DriverVariable& v, long double x) { *reinterpret_cast<UnalignedExtended*>(v.value) = x; }
+#else
+inline long double DriverNumber(const DriverVariable& v) {
+    long double x = 0;
+    std::memcpy(&x, v.value, sizeof v.value);
+    return x;
+}
+inline void SetDriverNumber(DriverVariable& v, long double x) { std::memcpy(v.value, &x, sizeof v.value); }
+#endif
 
 inline constexpr std::size_t kDriverNameLength = 23;
 // The integer of a number above 2147483646 (0x80000001).
@@ -66,6 +84,16 @@ public:
 class DriverAuxiliary {
 public:
     virtual ~DriverAuxiliary() = default;
+};
+
+// A text as a variable holds it: the text, the whole number it reads as (0
+// when none) and its number read the tolerant way. Read once for a text that
+// goes into many variables.
+struct DriverTextValue {
+    explicit DriverTextValue(std::string_view text);
+    std::string_view text;
+    std::int32_t integer;
+    double number;
 };
 
 class TLCustomDriver {
@@ -106,6 +134,27 @@ public:
     // The entry of a name; nullptr when there is none.
     const DriverVariable* FindVar(const std::string& name) const;
 
+    // Entries by position, for callers that look a name up once and then use
+    // its entry many times (a block-program run keeps its pin variables so).
+    // Entries are only appended, so a position keeps naming the same entry
+    // until ClearVars, which changes Generation().
+    std::int32_t VarIndex(std::string_view name) const;  // -1 when absent
+    // The position of a name, adding an empty entry when absent (what the
+    // setters do before they write).
+    std::int32_t VarIndexForWrite(const std::string& name);
+    std::int32_t VarCount() const { return variables ? variables->count : 0; }
+    std::uint32_t Generation() const { return generation_; }
+    // The setters and getters above on the entry at `index` (0..count-1).
+    void SetVarTextAt(std::int32_t index, std::string_view text) { SetVarTextAt(index, DriverTextValue(text)); }
+    void SetVarTextAt(std::int32_t index, const DriverTextValue& value);
+    void SetVarNumberAt(std::int32_t index, long double value);
+    // The same for a double (stored as the extended it gives exactly), whole
+    // numbers of 32 bits without the x87 unit.
+    void SetVarDoubleAt(std::int32_t index, double value);
+    long double VarNumberAt(std::int32_t index) const { return DriverNumber(VarAt(index)); }
+    std::string VarTextAt(std::int32_t index) const;
+    const DriverVariable& VarAt(std::int32_t index) const { return *variables->Item<DriverVariable>(index); }
+
     // The close the destructor runs: a shared connection only closes the
     // socket; else the worker is stopped (states 7 and 8 with waits of the
     // time-out and the time-out + 1000 ms), the socket closed by the close
@@ -125,6 +174,7 @@ private:
     // names up without a scan. Valid while indexedCount_ equals the count.
     mutable std::vector<std::int32_t> slots_;
     mutable std::int32_t indexedCount_ = -1;
+    std::uint32_t generation_ = 0;  // counts the ClearVars calls
 };
 
 // The unit's default time-out (500 until start-up reads "driver.ini").

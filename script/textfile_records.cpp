@@ -23,6 +23,9 @@ OpenTextFiles& files() {
 
 void release(TextFileRecord& record) {
     foundation::FreeTextBlock(record.text);
+    // What the script wrote reaches the medium when it closes the file: one
+    // sync per file, not per line.
+    (void)record.file.syncWritten();
     record.file.close();
 }
 

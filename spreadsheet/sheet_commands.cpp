@@ -18,20 +18,7 @@
 
 namespace spreadsheet {
 
-std::string_view SheetCommandCall::argView(std::int32_t n) const {
-    if (n < 1 || n > np) return {};
-    if (n == 1) return entrada;
-    return p ? foundation::ParamView(*p, n) : std::string_view();
-}
-
-std::int32_t SheetCommandCall::intArg(std::int32_t n, std::int32_t def) const {
-    return n < 1 || n > np ? def : foundation::StrToIntDef(argView(n), def);
-}
-
-std::int32_t SheetCommandCall::colArg(std::int32_t n) const {
-    const std::string_view text = argView(n);
-    // A column number (the usual form) needs no look at the letters.
-    if (!text.empty() && text[0] >= '0' && text[0] <= '9') return foundation::StrToIntDef(text, 1);
+std::int32_t SheetCommandCall::colFromText(std::string_view text) const {
     const unsigned char first = text.empty() ? 0 : platform::upperChar(static_cast<unsigned char>(text[0]));
     if (first < 'A' || first > 'Z') return foundation::StrToIntDef(text, 1);
     std::int32_t col = -1, row = -1;
@@ -350,6 +337,28 @@ void declare(const SheetCommand& command, std::int32_t np, std::int32_t& operaca
     }
 }
 
+constexpr std::size_t kRememberedName = 32;
+
+// Whether n (at most kRememberedName) bytes at a and b are the same: words
+// that may overlap, compared without a library call.
+bool sameShortText(const char* a, const char* b, std::size_t n) {
+    auto word = [](const char* at, auto piece) {
+        std::memcpy(&piece, at, sizeof piece);
+        return piece;
+    };
+    if (n >= 8) {
+        for (std::size_t k = 0; k + 8 < n; k += 8)
+            if (word(a + k, std::uint64_t{}) != word(b + k, std::uint64_t{})) return false;
+        return word(a + n - 8, std::uint64_t{}) == word(b + n - 8, std::uint64_t{});
+    }
+    if (n >= 4)
+        return word(a, std::uint32_t{}) == word(b, std::uint32_t{}) &&
+               word(a + n - 4, std::uint32_t{}) == word(b + n - 4, std::uint32_t{});
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
 // Whether the families would pass the name on, whatever the argument count:
 // asked once per set of families, as queries (which run nothing).
 bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
@@ -374,25 +383,23 @@ void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std:
                            std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
                            bool& resp) {
     // Scripts call the same command over and over: the last name found is
-    // compared before the table is searched.
-    static std::string lastName;
+    // compared before the table is searched. It is kept (when short, as
+    // names are) in a buffer of its own, compared a word at a time.
+    static char lastName[kRememberedName];
+    static std::size_t lastLength = kRememberedName + 1;  // none
     static const SheetCommand* lastCommand = nullptr;
     const SheetCommand* command = nullptr;
-    // Names are short: compared in place, without a call to memcmp.
-    const auto sameName = [&] {
-        if (nome.size() != lastName.size()) return false;
-        for (std::size_t i = 0; i < nome.size(); ++i)
-            if (nome[i] != lastName[i]) return false;
-        return true;
-    };
-    if (sameName()) {
+    if (nome.size() == lastLength && sameShortText(nome.data(), lastName, lastLength)) {
         command = lastCommand;
     } else {
         const SheetCommandTable& table = SheetCommands();
         const auto found = table.find(nome);
         command = found == table.end() ? nullptr : &found->second;
-        lastName = nome;
-        lastCommand = command;
+        if (nome.size() <= kRememberedName) {
+            std::memcpy(lastName, nome.data(), nome.size());
+            lastLength = nome.size();
+            lastCommand = command;
+        }
     }
     const auto runOwn = [&](const SheetCommand& command, std::int32_t& op, std::int32_t& type, std::string& in,
                             double& out, bool query) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/integer_text.h"
 #include "foundation/text_scan_param_block.h"
 
 namespace spreadsheet {
@@ -26,12 +27,26 @@ struct SheetCommandCall {
     // "" past np or without a block.
     std::string arg(std::int32_t n) const { return std::string(argView(n)); }
     // The same without a copy, valid while the argument is not written.
-    std::string_view argView(std::int32_t n) const;
+    std::string_view argView(std::int32_t n) const {
+        if (n < 1 || n > np) return {};
+        if (n == 1) return entrada;
+        return p ? foundation::ParamView(*p, n) : std::string_view();
+    }
     // The argument as a whole number, or def when it is none or missing.
-    std::int32_t intArg(std::int32_t n, std::int32_t def) const;
+    std::int32_t intArg(std::int32_t n, std::int32_t def) const {
+        return n < 1 || n > np ? def : foundation::StrToIntDef(argView(n), def);
+    }
     // A column argument that may be letters ("B" is column FixedCols + 1);
     // -1 for letters past the last column.
-    std::int32_t colArg(std::int32_t n) const;
+    std::int32_t colArg(std::int32_t n) const {
+        const std::string_view text = argView(n);
+        // A column number (the usual form) needs no look at the letters.
+        if (!text.empty() && text[0] >= '0' && text[0] <= '9') return foundation::StrToIntDef(text, 1);
+        return colFromText(text);
+    }
+
+private:
+    std::int32_t colFromText(std::string_view text) const;
 };
 
 // How operacao is answered: always 0 or 1, 0 only when np = k (a setting

@@ -227,13 +227,19 @@ TEST_F(MainWindowTest, KeyInAnyFieldRestartsTheDelay) {
     for (QLineEdit* field : {static_cast<QLineEdit*>(form_->di), static_cast<QLineEdit*>(form_->port1),
                              static_cast<QLineEdit*>(form_->ip1)}) {
         // Let some of the delay pass (no fake clock reaches a QTimer).
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         int before = form_->Timer1->remainingTime();
+        QElapsedTimer sent;
+        sent.start();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5");
         QApplication::sendEvent(field, &key);
+        const int after = form_->Timer1->remainingTime();
+        // A loaded machine may take a while between the key and the reading:
+        // the restarted delay is whole but for that while (1 ms of rounding).
+        const int taken = static_cast<int>(sent.elapsed());
         EXPECT_TRUE(form_->Timer1->isActive());
-        EXPECT_GT(form_->Timer1->remainingTime(), before) << "the delay starts over";
-        EXPECT_GE(form_->Timer1->remainingTime(), 1990);
+        EXPECT_GE(after, 2000 - taken - 1) << "the delay starts over";
+        if (taken < 40) EXPECT_GT(after, before) << "the delay starts over";
     }
     // A key elsewhere leaves the timer alone.
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

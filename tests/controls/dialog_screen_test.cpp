@@ -7,16 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "controls/colour_dialog.h"
 #include "controls/command_browser.h"
 #include "controls/command_browser_form.h"
+#include "controls/command_browser_index.h"
 #include "controls/date_dialog.h"
 #include "controls/string_grid.h"
 #include "controls/text_editor_find_dialog.h"
 #include "controls/touch_entry_dialog.h"
 #include "platform/ui_service.h"
 #include "tests/support/screen_grab.h"
+#include "tests/support/test_paths.h"
 
 using namespace controls;
 
@@ -69,9 +74,48 @@ TEST_F(DialogScreen, CommandBrowser) {
     TF_Browser form(&browser);
     form.browser = &browser;
     screen_grab::expectFormOnScreen(form, *form.LGeral->viewport(), Qt::Key_Down);
-    // The lists with room on the screen (an empty browser leaves the items none).
-    for (TGEX* list : {form.LGeral, form.LLista})
-        if (!list->Surface().visibleRegion().isEmpty()) expectImageShown(list->Surface(), "lists");
+    for (TGEX* list : {form.LGeral, form.LLista}) expectImageShown(list->Surface(), "lists");
+}
+
+// The items list keeps a usable width whatever the lists hold, also once
+// the window is enlarged: no groups, groups without items, items without
+// members, items with members. The panes fill the enlarged window.
+TEST_F(DialogScreen, CommandBrowserListsKeepTheirWidth) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> groups, items, members;
+    } cases[] = {{"nothing", {}, {}, {}},
+                 {"groups without items", {"Painel", "Planilha"}, {}, {}},
+                 {"items without members", {"Painel"}, {"Botao", "Texto"}, {}},
+                 {"items with members", {"Painel"}, {"Botao", "Texto"}, {"Valor", "Cor"}}};
+    const std::string folder = testing_support::makeTempFolder("browser_screen");
+    SetCommandBrowserFolder(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FinalizeCommandBrowserUnit();  // no index of the case before
+        TLSBrowser browser(nullptr);
+        TF_Browser form(&browser);
+        form.browser = &browser;
+        form.onCarrega = [&](platform::Component*, std::int32_t tipo, const std::string&, bool&) {
+            database::TStringList& target = tipo == 1 ? browser.Geral() : tipo == 2 ? browser.Lista() : browser.Props();
+            target.Clear();
+            for (const std::string& line : tipo == 1 ? c.groups : tipo == 2 ? c.items : c.members) target.Add(line);
+        };
+        screen_grab::showTopLevel(form, form.size());
+        screen_grab::resizeTopLevel(form, form.size() + QSize(200, 150));
+        EXPECT_EQ(form.VSplit2->width(), form.width());
+        EXPECT_EQ(form.Panel2->geometry().bottom(), form.height() - 1);
+        EXPECT_EQ(form.LProps->isHidden(), c.members.empty());
+        for (TGEX* list : {form.LGeral, form.LLista}) {
+            SCOPED_TRACE(list->name());
+            EXPECT_GE(list->width(), 120);
+            EXPECT_FALSE(list->Surface().visibleRegion().isEmpty());
+            expectImageShown(list->Surface(), "enlarged");
+        }
+    }
+    FinalizeCommandBrowserUnit();
+    SetCommandBrowserFolder({});
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(DialogScreen, FindDialogAndTouchEntryBox) {

@@ -345,6 +345,72 @@ TEST_F(Sorting, GeneralSortOrdersAsComparingTheTextsEachTime) {
     foundation::RecordStartupValues();
 }
 
+// Every date reads here, and the same day written two ways makes pairs
+// neither greater nor equal only under the "D" key; a cancel at a progress
+// report leaves the elements placed so far in order and the rest as they
+// were, as the insertion leaves them.
+TEST_F(Sorting, GeneralSortOfLongListsAndACancelledOne) {
+    foundation::setClockHook([] { return foundation::EncodeDate(2026, 12, 14); });
+    foundation::RecordStartupValues();
+    std::mt19937 rng(29);
+    const char* dates[] = {"02/01/2020", "2/1/2020", "31/12/2019", "2019", "01/2020", "15/06/2019"};
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 1500; ++i) {
+        std::uniform_int_distribution<int> n(-40, 40), pick(0, 5), letter(0, 3);
+        rows.push_back({std::string(1, static_cast<char>("aAbB"[letter(rng)])), std::to_string(n(rng)), dates[pick(rng)],
+                        foundation::FormatFloatDot(n(rng) / 4.0)});
+    }
+    make({"K:STRING;[6]", "N:LONGINT;", "D:STRING;[12]%DATA%", "X:DOUBLE;"}, rows);
+    const int types[] = {database::kFieldString, database::kFieldLongint, database::kFieldString, database::kFieldDouble};
+    const std::vector<std::vector<int>> orders = {{1, 0}, {3, 1, 0}, {0, 3}, {2, 0}, {1, 2}};
+    const char* names[] = {"K", "N", "D", "X"};
+    for (const std::vector<int>& fields : orders) {
+        std::vector<std::string> keys;
+        std::vector<int> keyTypes;
+        std::vector<bool> keyDates;
+        for (int f : fields) {
+            keys.push_back(names[f]);
+            keyTypes.push_back(types[f]);
+            keyDates.push_back(f == 2);
+        }
+        std::vector<std::vector<std::string>> texts;
+        for (std::int32_t r = 0; r < t.Registros; ++r) {
+            std::vector<std::string> keyTexts;
+            for (const std::string& key : keys) {
+                std::string text;
+                t.lecampostring(key, r, text);
+                keyTexts.push_back(foundation::FoldUpper(text));
+            }
+            texts.push_back(keyTexts);
+        }
+        t.Ordenacao = lines(keys);
+        all();
+        t.GeneralSort(t.QueryIndex());
+        EXPECT_EQ(insertionByTexts(texts, keyTypes, keyDates), foundRecords(t)) << keys[0] << keys[1];
+
+        // Cancelled at the report after element 700: elements 0..700 placed.
+        std::vector<std::int32_t> reports;
+        t.OnProcesso = [&](TLbancox*, std::int32_t tipo, std::int32_t ps, std::int32_t, bool& cancel) {
+            if (tipo != 5) return;
+            reports.push_back(ps);
+            cancel = ps == 700;
+        };
+        all();
+        t.GeneralSort(t.QueryIndex());
+        t.OnProcesso = nullptr;
+        std::vector<std::vector<std::string>> head(texts.begin(), texts.begin() + 701);
+        std::vector<std::int32_t> expected = insertionByTexts(head, keyTypes, keyDates);
+        for (std::int32_t r = 701; r < t.Registros; ++r) expected.push_back(r);
+        EXPECT_EQ(expected, foundRecords(t)) << keys[0] << keys[1];
+        std::vector<std::int32_t> expectedReports = {0};
+        for (std::int32_t ps = 100; ps <= 700; ps += 100) expectedReports.push_back(ps);
+        expectedReports.push_back(t.Registros - 1);  // the end report follows a cancel too
+        EXPECT_EQ(expectedReports, reports);
+    }
+    foundation::setClockHook(nullptr);
+    foundation::RecordStartupValues();
+}
+
 // Numbers of DOUBLE and LONGINT fields are taken from their bytes where
 // that is sure to give what their text reads back as: bit for bit the same
 // over values of every kind.

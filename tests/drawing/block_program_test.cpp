@@ -133,6 +133,30 @@ TEST_F(BlockPrograms, EveryWrittenDocumentRunsToWhatPythonExpects) {
     }
 }
 
+// The driver entries a run keeps for its pins hold only while the
+// variables do: after the Run command's clearing, with other variables put
+// first so that every pin lands on another entry, each document runs to the
+// same values again.
+TEST_F(BlockPrograms, RunsAfterTheVariablesWereClearedFindTheirPinsAnew) {
+    for (const auto& entry : cases_["cases"].toArray()) {
+        const QJsonObject c = entry.toObject();
+        SCOPED_TRACE(c["name"].toString().toStdString());
+        TLVarObj host;
+        host.ProgramFolder = folder_;
+        RecordingHost recorder;
+        recorder.install(host);
+        BlockDocument* doc = TLVarObj::DocumentOf(host.OpenDocument(bytesOf(c["name"].toString())));
+        ASSERT_NE(doc, nullptr);
+        doc->RunDocument();
+        for (int round = 1; round <= 2; ++round) {
+            doc->Driver().ClearVars();
+            for (int k = 0; k < 3 * round; ++k) doc->Driver().SetVarText("ZZPAD" + std::to_string(k), "pad");
+            doc->RunDocument();
+            expectVariables(*doc, c["expect"].toObject());
+        }
+    }
+}
+
 TEST_F(BlockPrograms, ARunIsRepeatableAndLeavesEveryBlockReached) {
     BlockDocument* doc = TLVarObj::DocumentOf(host_.OpenDocument("operators"));
     doc->RunDocument();

@@ -344,6 +344,10 @@ TEST(VectorGeometry, NumericHelpers) {
     EXPECT_DOUBLE_EQ(PassoLinear(10, 0, 20, 10) * 5 + OrigemLinear(10, 0, 20, 10), 15);
     EXPECT_EQ(PolarSeno(100, 50, 90), 150);
     EXPECT_EQ(PolarCosseno(100, 50, 180), 50);
+    // A radius past the 32-bit range stops at its edge.
+    EXPECT_EQ(PolarSeno(0, 1e12, 90), INT32_MAX);
+    EXPECT_EQ(PolarSeno(0, 1e12, -90), INT32_MIN);
+    EXPECT_EQ(PolarCosseno(0, 3e9, 0), INT32_MAX);
     EXPECT_DOUBLE_EQ(LeNumero(" 2.5 "), 2.5);
     EXPECT_DOUBLE_EQ(LeNumero("2,5"), 0);
     std::int32_t a = 5, b = 9, c = 1, d = 2;

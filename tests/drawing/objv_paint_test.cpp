@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <vector>
+#include <cmath>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -724,6 +725,32 @@ TEST(ObjvEdit, PastingTwiceCascadesByOneGridStep) {
     EXPECT_EQ(s.v->Marcado(), 3);
     EXPECT_EQ(s.v->Bloco(), 0);
     EXPECT_EQ(s.v->ModoRedesenho, 0);
+}
+
+// A grid step computed from a huge zoom or offset moves a pasted object to
+// the edge of the 32-bit range, never round to the other sign.
+TEST(ObjvEdit, AHugeGridStepStopsAtTheCoordinateRange) {
+    const struct {
+        double grade;
+        std::int32_t x1, y2;
+    } casos[] = {{1e12, INT32_MAX, INT32_MAX},
+                 {3e9, INT32_MAX, INT32_MAX},
+                 {-1e12, INT32_MIN + 20, INT32_MIN + 40},
+                 {2147483647.0, INT32_MAX, INT32_MAX},
+                 {std::nan(""), 20, 40}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.grade);
+        Cena s;
+        s.v->Adiciona1(1, 0, 20, 20, 40, 40);
+        s.v->GradeXr = c.grade;
+        s.v->GradeYr = c.grade;
+        s.v->SetMarcado(1);
+        s.v->Copia();
+        s.v->Cola();
+        ASSERT_EQ(s.v->NumObjs(), 2);
+        EXPECT_EQ(+s.v->ObjetoPorIndice(2)->x1, c.x1);
+        EXPECT_EQ(+s.v->ObjetoPorIndice(2)->y2, c.y2);
+    }
 }
 
 TEST(ObjvEdit, PastedObjectsOwnTheirDataBlocks) {

@@ -214,12 +214,12 @@ TEST(VectorSort, LinksStayOnTheirObjectsAndTiesFollowTheListSort) {
 }
 
 TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
-    // The Part's way, step by step, on a copy of the same keys.
+    // The plain way, step by step, on a copy of the same keys.
     TObjv v(nullptr);
     std::mt19937 gen(7);
     const int n = 300;
     for (int i = 0; i < n; ++i) {
-        const int y = int(gen() % 20), x = int(gen() % 20);
+        const int y = int(gen() % 20) - 10, x = int(gen() % 20) - 10;  // both signs
         if (i % 3 == 0) addLink(v, int(gen() % n), int(gen() % (n + 2)) - 1, {{x, y}, {x + 1, y}});
         else addVector(v, 7, 1, {{x, y}, {x + 5, y + 5}});
         v.VetorPorIndice(i)->indiceProprio = i;

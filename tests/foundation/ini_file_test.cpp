@@ -1,13 +1,17 @@
 #include "foundation/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "platform/durable_sync.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 #include "tests/support/random_damage.h"
@@ -139,6 +143,37 @@ TEST(IniFile, WritesReachTheFileAndKeepEveryOtherByte) {
     ini.DeleteKey("A", "new");
     ini.EraseSection("B");
     EXPECT_EQ(testing_support::readFileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\n\r\n[C]\r\nz=3\r\n");
+}
+
+// Every write reaches the medium before it returns: replaced whole (the new
+// file synced, the folder after the rename) or, where the folder takes no
+// new files, rewritten in place and the file synced.
+std::vector<std::string> g_iniSyncs;
+int countIniSync(int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    g_iniSyncs.push_back(S_ISDIR(st.st_mode) ? "folder" : "file");
+    return 0;
+}
+
+TEST(IniFile, WritesAreSyncedAlsoWhenRewrittenInPlace) {
+    const std::string dir = testing_support::makeTempFolder("ini_sync");
+    const std::string path = dir + "s.ini";
+    writeFileBytes(path, "[A]\r\nx=1\r\n");
+    g_iniSyncs.clear();
+    const platform::SyncCall previous = platform::setSyncCall(&countIniSync);
+    IniFile(path).WriteString("A", "x", "2");
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), g_iniSyncs);
+    // A folder that takes no new files (immutable: also for the superuser).
+    if (std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str()) == 0) {
+        g_iniSyncs.clear();
+        IniFile(path).WriteString("A", "y", "in place");
+        EXPECT_EQ((std::vector<std::string>{"file"}), g_iniSyncs);
+        EXPECT_EQ(testing_support::readFileBytes(path), "[A]\r\nx=2\r\ny=in place\r\n");
+        std::system(("chattr -i '" + dir + "'").c_str());
+    }
+    platform::setSyncCall(previous);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(IniFile, NewFilesLineEndsAndUnnamedSection) {

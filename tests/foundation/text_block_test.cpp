@@ -72,6 +72,22 @@ TEST(TextBlock, CapacityGrowsButNeverShrinks) {
     FreeTextBlock(b);
 }
 
+// A text taken from the block itself further on (overlapping its new place
+// for short shifts), at every short length and past it: the copy keeps it.
+TEST(TextBlock, TextsFromTheBlockItselfOfEveryShortLength) {
+    for (std::size_t n = 1; n <= 40; ++n) {
+        for (std::size_t shift : {1u, 3u, 8u}) {
+            std::string original;
+            for (std::size_t k = 0; k < n + shift; ++k) original += char('a' + k % 26);
+            TextBlock* b = nullptr;
+            SetTextBlock(b, original);
+            SetTextBlock(b, std::string_view(b->chars() + shift, n));
+            EXPECT_EQ(GetTextBlock(b), original.substr(shift)) << n << " " << shift;
+            FreeTextBlock(b);
+        }
+    }
+}
+
 TEST(TextBlock, PreparedForTheCallerToFill) {
     TextBlock* b = nullptr;
     EXPECT_EQ(PrepareTextBlock(b, 0), nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -57,6 +58,31 @@ TEST(TolerantNumber, PlainAndAngleTexts) {
         const double v = ParseTolerantFloat(c.text);
         EXPECT_NEAR(v, c.value, 1e-12) << "text [" << c.text << "]";
         EXPECT_EQ(LastParseSucceeded, c.flag) << "text [" << c.text << "]";
+    }
+}
+
+// Whole numbers (read without the conversion routine up to 15 digits)
+// against the C library's strtod, sign of zero included, and the numbers
+// FloatToStr writes as plain digits read back exactly.
+TEST(TolerantNumber, WholeNumbersAgreeWithStrtod) {
+    const char* texts[] = {"0", "-0", "7", "-7", "000123", "-000", "999999999999999", "-999999999999999",
+                           "1234567890123456", "99999999999999999999", "4294967296"};
+    for (const char* text : texts) {
+        LastParseSucceeded = false;
+        const double v = ParseTolerantFloat(text);
+        EXPECT_TRUE(LastParseSucceeded) << text;
+        EXPECT_EQ(v, std::strtod(text, nullptr)) << text;
+        EXPECT_EQ(std::signbit(v), std::signbit(std::strtod(text, nullptr))) << text;
+    }
+    for (const char* text : {"-", "--1", "1-", "12a", "1 2"}) {
+        LastParseSucceeded = true;
+        EXPECT_EQ(0.0, ParseTolerantFloat(text)) << text;
+        EXPECT_FALSE(LastParseSucceeded) << text;
+    }
+    const double wholes[] = {1, -1, 42, -2147483648.0, 4294967296.0, 999999999999999.0, -999999999999999.0};
+    for (double x : wholes) {
+        EXPECT_EQ(FloatToStr(x), std::to_string(static_cast<long long>(x)));
+        EXPECT_EQ(ParseTolerantFloat(FloatToStr(x)), x);
     }
 }
 

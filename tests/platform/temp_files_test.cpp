@@ -180,4 +180,30 @@ TEST(TempFiles, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
     EXPECT_EQ(std::set<std::string>{"T.txt"}, namesIn(dir));
 }
 
+// An append is a save: its bytes are synced before it counts as done (and
+// the folder when the file is new), once per call; a diagnostic append is not.
+TEST(TempFiles, AppendSyncsOnceAndTheFolderOfANewFile) {
+    const std::string dir = testing_support::makeTempFolder("append_sync");
+    const std::string file = dir + "A.txt";
+    g_syncs.clear();
+    failSyncs = 0;
+    platform::SyncCall previous = platform::setSyncCall(&recordSync);
+    std::string reason;
+    EXPECT_TRUE(platform::appendWhole(file, "one\r\n", reason));
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), g_syncs);
+    g_syncs.clear();
+    EXPECT_TRUE(platform::appendWhole(file, "two\r\nthree\r\n", reason));
+    EXPECT_EQ((std::vector<std::string>{"file"}), g_syncs);
+    g_syncs.clear();
+    EXPECT_TRUE(platform::appendWhole(file, "log\r\n", reason, /*durable=*/false));
+    EXPECT_TRUE(g_syncs.empty());
+    // A medium that refuses the bytes: the append fails and is taken back.
+    failSyncs = 1;
+    EXPECT_FALSE(platform::appendWhole(file, "lost\r\n", reason));
+    EXPECT_FALSE(reason.empty());
+    platform::setSyncCall(previous);
+    EXPECT_EQ("one\r\ntwo\r\nthree\r\nlog\r\n", readFileBytes(file));
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

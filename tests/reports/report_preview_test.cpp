@@ -120,6 +120,50 @@ TEST_F(Preview, ALayoutThatCannotBeOpenedPrintsNothingAndSaysWhy) {
     EXPECT_EQ(f.rn->ErroAbertura(), "");
 }
 
+TEST_F(Preview, PdfAndExportOfALayoutThatCannotBeOpenedSayWhyAndWriteNothing) {
+    testing_support::writeFileBytes(dir_ + "short.rlv", "0123456789");
+    std::filesystem::create_directories(dir_ + "sub");
+    // A documents folder the PDF button would write into, an opener that
+    // would leave a trace.
+    const std::string bin = dir_ + "bin/", documents = dir_ + "home/Documents/";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(documents);
+    testing_support::writeFileBytes(bin + "xdg-open", "#!/bin/sh\necho \"$1\" > \"" + dir_ + "opened\"\n");
+    std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    ::setenv("HOME", (dir_ + "home").c_str(), 1);
+    for (const std::string& layout : {std::string(), dir_ + "none.rlv", dir_ + "sub", dir_ + "short.rlv"}) {
+        SCOPED_TRACE(layout);
+        platform::ScriptedUiService ui;
+        ui.fileAnswers = {dir_ + "export.pdf", dir_ + "export.emf"};
+        platform::ScopedUiService scope(&ui);
+        TF_FImpRel f(nullptr);
+        f.rn->resize(300, 420);
+        f.rn->setArquivo(layout);
+        f.TotalPaginas = 2;
+        const std::string why = "N\xE3o foi poss\xEDvel abrir o formato de relat\xF3rio \"" + f.rn->Arquivo() + "\".";
+        f.Button6Click();
+        f.Button7Click();
+        f.Button7Click();
+        ASSERT_EQ(ui.shown.size(), 3u);
+        for (const auto& shown : ui.shown) {
+            EXPECT_EQ(shown.kind, "error");
+            EXPECT_EQ(shown.text, why);
+        }
+        EXPECT_TRUE(ui.fileRequests.empty());  // no file name asked for what cannot be written
+        EXPECT_EQ(f.UltimoPDF, "");
+        EXPECT_TRUE(f.PerguntaImprimir);
+        EXPECT_TRUE(std::filesystem::is_empty(documents));
+        EXPECT_FALSE(platform::fileExists(dir_ + "export.pdf"));
+        EXPECT_FALSE(platform::fileExists(dir_ + "export.emf"));
+        EXPECT_FALSE(platform::fileExists(dir_ + "opened"));
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ::setenv("HOME", oldHome.c_str(), 1);
+}
+
 TEST_F(Preview, NoToPrintLeavesEverythingAsItWas) {
     platform::ScriptedUiService ui;
     ui.confirmAnswers = {false};

@@ -122,6 +122,15 @@ TEST(DriverObject, VariableTable) {
         {std::numeric_limits<long double>::infinity(), script::kDriverIntegerOverflow, 1},
         {-2147483648.0L, std::numeric_limits<std::int32_t>::min(), 0},
         {-2147483649.0L, std::numeric_limits<std::int32_t>::min(), 1},
+        // Whole numbers are their own rounding; -2147483648.5 rounds to the
+        // even -2147483648, anything below it is out of range.
+        {123.0L, 123, 0},
+        {-123.0L, -123, 0},
+        {-0.0L, 0, 0},
+        {2147483645.5L, 2147483646, 0},
+        {-2147483648.5L, std::numeric_limits<std::int32_t>::min(), 0},
+        {-2147483648.75L, std::numeric_limits<std::int32_t>::min(), 1},
+        {1e-30L, 0, 0},
     };
     for (const Case& c : cases) {
         driver.SetVarNumber("n", c.value);
@@ -159,6 +168,51 @@ TEST(DriverObject, VariableTable) {
     EXPECT_EQ(0u, driver.FindVar("A")->text + 0u);
     driver.SetVarText("b", "fresh");
     EXPECT_EQ("fresh", driver.GetVarText("B"));
+}
+
+// Entries by position: the same record as the setters by name write, a
+// position that names its entry until the table is cleared (which the
+// generation tells), a name added once.
+TEST(DriverObject, EntriesByPosition) {
+    // The record without its text block's address (each driver has its own).
+    auto hexOf = [](DriverVariable v) {
+        v.text = 0;
+        return ::hexOf(v);
+    };
+    TLCustomDriver byName, byPosition;
+    EXPECT_EQ(-1, byPosition.VarIndex("a"));
+    const std::uint32_t generation = byPosition.Generation();
+    const std::string texts[] = {"12.5", "42", "-0", "NAN", "", "abc", "2147483648", "1e3", "007"};
+    for (const std::string& text : texts) {
+        byName.SetVarText("x", text);
+        const std::int32_t at = byPosition.VarIndexForWrite("x");
+        EXPECT_EQ(0, at);
+        byPosition.SetVarTextAt(at, text);
+        EXPECT_EQ(hexOf(*byName.FindVar("X")), hexOf(byPosition.VarAt(at))) << text;
+        EXPECT_EQ(byName.GetVarText("x"), byPosition.VarTextAt(at)) << text;
+    }
+    const double numbers[] = {3,     2.5,          -7.25,         1e300,         -0.0,       2147483646,
+                              -2147483648.0, 2147483647.0, -2147483649.0, 0.5,          -1e-300,
+                              std::numeric_limits<double>::quiet_NaN(),   std::numeric_limits<double>::infinity()};
+    for (double x : numbers) {
+        byName.SetVarNumber("x", x);
+        byPosition.SetVarNumberAt(0, x);
+        EXPECT_EQ(hexOf(*byName.FindVar("X")), hexOf(byPosition.VarAt(0))) << x;
+        byPosition.SetVarNumberAt(0, 99.0L);  // the integer a NaN keeps
+        byName.SetVarNumber("x", 99.0L);
+        byName.SetVarNumber("x", x);
+        byPosition.SetVarDoubleAt(0, x);
+        EXPECT_EQ(hexOf(*byName.FindVar("X")), hexOf(byPosition.VarAt(0))) << x;
+    }
+    EXPECT_EQ(1, byPosition.VarIndexForWrite("y"));
+    EXPECT_EQ(1, byPosition.VarIndexForWrite("Y"));
+    EXPECT_EQ(2, byPosition.VarCount());
+    EXPECT_EQ(1, byPosition.VarIndex("y"));
+    EXPECT_EQ(generation, byPosition.Generation());
+    byPosition.ClearVars();
+    EXPECT_NE(generation, byPosition.Generation());
+    EXPECT_EQ(-1, byPosition.VarIndex("x"));
+    EXPECT_EQ(0, byPosition.VarCount());
 }
 
 // Hundreds of variables (a block program's pins) are found by name in any

@@ -95,6 +95,22 @@ TEST_F(SheetCommandsTest, DispatchOrderAndQueries) {
     // A name matching nothing is not handled; no name hides another.
     EXPECT_FALSE(call("CELULAX", {}).resp);
     EXPECT_FALSE(call("CELUL", {}).resp);
+    // The last name found is remembered: names of one length that differ at
+    // their start, middle or end, and names too long to remember, still
+    // reach their own commands.
+    sheet->EventCol = 3;
+    sheet->EventRow = 7;
+    sheet->LastEditedCol = 4;
+    sheet->LastEditedRow = 9;
+    const std::pair<const char*, double> sameLength[] = {
+        {"COLCLICKED", 3}, {"ROWCLICKED", 7}, {"COLCLICKED", 3}, {"UPDATEDCOL", 4},
+        {"UPDATEDROW", 9}, {"COLUNACLICADA", 3}, {"LINHAALTERADA", 9}, {"LINHACLICADA", 7},
+    };
+    for (const auto& [nome, value] : sameLength) EXPECT_EQ(call(nome, {}).retorno, value) << nome;
+    const std::string tooLong(40, 'Q');
+    EXPECT_FALSE(call(tooLong, {}).resp);
+    EXPECT_FALSE(call(tooLong, {}).resp);
+    EXPECT_EQ(call("ROWCLICKED", {}).retorno, 7);
     // The families come before the sheet's own names.
     script::InitIniBuiltinsUnit();
     EXPECT_TRUE(call("INI.READSTRING", {"x.ini", "s", "k", "d"}, true).resp);
