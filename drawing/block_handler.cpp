@@ -112,8 +112,9 @@ public:
     // to the last one a link reaches are looked at: a damaged file may claim
     // millions of pins, and the run feeds no other.
     std::int32_t linkedInputs() const {
-        if (v_.entradas == 1) return has(0) ? 1 : 0;
-        const std::int32_t inputs = std::min<std::int32_t>(v_.entradas, doc_->LinkedInputPins(n_));
+        const std::int32_t declared = v_.entradas;  // a copy: the record is packed
+        if (declared == 1) return has(0) ? 1 : 0;
+        const std::int32_t inputs = std::min(declared, doc_->LinkedInputPins(n_));
         std::int32_t count = 0;
         for (std::int32_t k = 0; k < inputs; ++k) count += has(k) ? 1 : 0;
         return count;

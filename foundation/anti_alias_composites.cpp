@@ -196,7 +196,7 @@ void DrawShadedPipe(TCanvas& canvas, const TPoint* points, int count) {
                 ox = half;
                 oy = 0;
             } else {
-                const double s = static_cast<double>(b.X - a.X) / (b.Y - a.Y);
+                const double s = (static_cast<double>(b.X) - a.X) / (static_cast<double>(b.Y) - a.Y);
                 ox = half / std::sqrt(s * s + 1);
                 oy = -s * ox;
             }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <numeric>
 
 namespace platform {
 
@@ -170,6 +171,7 @@ std::vector<TPoint> roundRectPath(int l, int t, int r, int b, int w, int h) {
     const double L = l, T = t, R = static_cast<double>(r) - 1, B = static_cast<double>(b) - 1;
     const double centres[4][2] = {{R - rx, T + ry}, {L + rx, T + ry}, {L + rx, B - ry}, {R - rx, B - ry}};
     const int steps = std::max(2, static_cast<int>(std::ceil(std::min(std::max(rx, ry), kMaxCornerSteps))));
+    path.reserve(4 * static_cast<std::size_t>(steps + 1) + 1);
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i <= steps; ++i) {
             double a = -M_PI / 2 * (c + static_cast<double>(i) / steps);
@@ -369,9 +371,14 @@ void TCanvas::paintCapsule(TPoint a, TPoint b, TColor rgb) {
 }
 
 bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool lastPixel) {
-    if (!overwrites(Pen.Mode) || (thinPen() && !dashPattern(Pen.Style).empty())) return false;
+    if (!overwrites(Pen.Mode)) return false;
     const TColor c = colorRGB(Pen.Color);
     if (thinPen()) {
+        // A dashed path may pass a pixel twice, a dash over a gap, and then
+        // the dash must win: only one open segment goes straight to pixels
+        // (its pixels are all different).
+        if (!dashPattern(Pen.Style).empty())
+            return count == 2 && !closed && strokeThinFast(points, count, closed, lastPixel, c);
         if (strokeThinFast(points, count, closed, lastPixel, c)) return true;
         auto plot = [&](int x, int y) { paintPoint(x, y, c, Pen.Mode); };
         const TRect box = ClipRect();
@@ -385,56 +392,127 @@ bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool la
     return true;
 }
 
+namespace {
+
+// A colour as the 32-bit pixel that `mode` (one that ignores the
+// destination) writes.
+std::uint32_t directPixel(TPenMode mode, TColor color) {
+    const TColor v = rop2(mode, color, 0);
+    return 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+// Steps [first, end) of the thin line from `a` (steps `s`) whose pixels all
+// lie in the image, each step's pixel given to put(pixel pointer) through the
+// row pointer without further tests.
+template <class Put>
+void stepThinPixels(uchar* bits, qsizetype stride, const TPoint& a, const raster::LineSteps& s, std::int64_t first,
+                    std::int64_t end, Put&& put) {
+    // The minor offset k and the error term (n + 2 i d) - 2 n k of step
+    // `first`; from the start (the common case) without dividing.
+    std::int64_t k = 0, err = s.n;
+    if (first > 0) {
+        const __int128 t = static_cast<__int128>(s.n) + 2 * static_cast<__int128>(first) * s.d;
+        k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(s.n)));
+        err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * s.n);
+    }
+    const int x = static_cast<int>(a.X + (s.xMajor ? s.sx * first : s.sx * k));
+    const int y = static_cast<int>(a.Y + (s.xMajor ? s.sy * k : s.sy * first));
+    std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + y * stride) + x;
+    const qsizetype rowStep = s.sy * (stride / 4);
+    const qsizetype major = s.xMajor ? s.sx : rowStep, minor = s.xMajor ? rowStep : s.sx;
+    const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
+    for (std::int64_t i = first; i < end; ++i) {
+        put(p);
+        p += major;
+        err += twoD;
+        if (err >= twoN) {
+            err -= twoN;
+            p += minor;
+        }
+    }
+}
+
+bool insideBox(const TPoint& p, const TRect& box) {
+    return p.X >= box.Left && p.X < box.Right && p.Y >= box.Top && p.Y < box.Bottom;
+}
+
+// One open segment of a thin dashed pen, its dashes as strokePath walks them:
+// every step moves them on, the steps outside the box too; gaps take `off`
+// when `gaps`.
+void strokeDashSegment(uchar* bits, qsizetype stride, const TRect& box, const TPoint& a, const TPoint& b,
+                       bool lastPixel, const std::vector<int>& pattern, std::uint32_t on, bool gaps,
+                       std::uint32_t off) {
+    const int period = std::accumulate(pattern.begin(), pattern.end(), 0);
+    std::size_t runIndex = 0;
+    int runLeft = pattern[0];
+    auto advance = [&] {
+        if (--runLeft == 0) {
+            runIndex = (runIndex + 1) % pattern.size();
+            runLeft = pattern[runIndex];
+        }
+    };
+    auto skip = [&](std::int64_t steps) {
+        if (steps <= 0) return;
+        for (std::int64_t i = steps % period; i > 0; --i) advance();
+    };
+    auto put = [&](std::uint32_t* p) {
+        if (runIndex % 2 == 0)
+            *p = on;
+        else if (gaps)
+            *p = off;
+        advance();
+    };
+    const raster::LineSteps steps(a.X, a.Y, b.X, b.Y);
+    std::int64_t first = 0, end = 0;
+    if (raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) {
+        skip(first);
+        stepThinPixels(bits, stride, a, steps, first, end, put);
+        skip(steps.n - end);
+    } else {
+        skip(steps.n);
+    }
+    if (lastPixel && insideBox(b, box)) put(reinterpret_cast<std::uint32_t*>(bits + b.Y * stride) + b.X);
+}
+
+}  // namespace
+
 bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color) {
     const TPenMode mode = Pen.Mode;
     if (!(mode == pmCopy || mode == pmBlack || mode == pmWhite || mode == pmNotCopy)) return false;
     if (kindOf(image_) != PixelKind::Rgb32 || (clip_ && !clipBox_)) return false;
-    int left = 0, top = 0, right = image_->width(), bottom = image_->height();
+    TRect box{0, 0, image_->width(), image_->height()};
     if (clipBox_) {
-        left = std::max(left, clipBox_->Left);
-        top = std::max(top, clipBox_->Top);
-        right = std::min(right, clipBox_->Right);
-        bottom = std::min(bottom, clipBox_->Bottom);
+        box.Left = std::max(box.Left, clipBox_->Left);
+        box.Top = std::max(box.Top, clipBox_->Top);
+        box.Right = std::min(box.Right, clipBox_->Right);
+        box.Bottom = std::min(box.Bottom, clipBox_->Bottom);
     }
-    if (left >= right || top >= bottom) return true;
-    const TColor v = rop2(mode, color, 0);
-    const std::uint32_t q = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    if (box.Left >= box.Right || box.Top >= box.Bottom) return true;
+    const std::uint32_t q = directPixel(mode, color);
     uchar* bits = image_->bits();
     const qsizetype stride = image_->bytesPerLine();
-    const TRect box{left, top, right, bottom};
+    const std::vector<int>& pattern = dashPattern(Pen.Style);
+    if (!pattern.empty()) {
+        // strokeDirect sends one open segment only.
+        const bool gaps = Brush.Style == bsSolid;
+        strokeDashSegment(bits, stride, box, points[0], points[1], lastPixel, pattern, q, gaps,
+                          gaps ? directPixel(mode, colorRGB(Brush.Color)) : 0);
+        return true;
+    }
     forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
         // A segment wholly beside the box paints nothing.
-        if (std::max(a.X, b.X) < left || std::min(a.X, b.X) >= right || std::max(a.Y, b.Y) < top ||
-            std::min(a.Y, b.Y) >= bottom)
+        if (std::max(a.X, b.X) < box.Left || std::min(a.X, b.X) >= box.Right || std::max(a.Y, b.Y) < box.Top ||
+            std::min(a.Y, b.Y) >= box.Bottom)
             return;
-        // The steps inside the box, found once; then pixel by pixel through
-        // the row pointer without further tests.
+        // The steps inside the box, found once.
         std::int64_t first, end;
         if (!raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) return;
-        const raster::LineSteps s(a.X, a.Y, b.X, b.Y);
-        const __int128 t = static_cast<__int128>(s.n) + 2 * static_cast<__int128>(first) * s.d;
-        const std::int64_t k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(s.n)));
-        std::int64_t err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * s.n);
-        const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
-        const int x = static_cast<int>(a.X + (s.xMajor ? s.sx * first : s.sx * k));
-        const int y = static_cast<int>(a.Y + (s.xMajor ? s.sy * k : s.sy * first));
-        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + y * stride) + x;
-        const qsizetype rowStep = s.sy * (stride / 4);
-        const qsizetype major = s.xMajor ? s.sx : rowStep, minor = s.xMajor ? rowStep : s.sx;
-        for (std::int64_t i = first; i < end; ++i) {
-            *p = q;
-            p += major;
-            err += twoD;
-            if (err >= twoN) {
-                err -= twoN;
-                p += minor;
-            }
-        }
+        stepThinPixels(bits, stride, a, raster::LineSteps(a.X, a.Y, b.X, b.Y), first, end,
+                       [q](std::uint32_t* p) { *p = q; });
     });
-    if (lastPixel && !closed) {
+    if (lastPixel && !closed && insideBox(points[count - 1], box)) {
         const TPoint& e = points[count - 1];
-        if (e.X >= left && e.X < right && e.Y >= top && e.Y < bottom)
-            reinterpret_cast<std::uint32_t*>(bits + e.Y * stride)[e.X] = q;
+        reinterpret_cast<std::uint32_t*>(bits + e.Y * stride)[e.X] = q;
     }
     return true;
 }

@@ -422,7 +422,16 @@ void ChartPainter::segmento(const TEstiloGrafico& e, double ax, double ay, doubl
 struct ChartPainter::Escala {
     double min = 0, largura = 0, faixa = 0, origem = 0;
     bool plano = true;  // degenerate: every value gives 0
-    double operator()(double v) const { return plano ? 0 : std::nearbyint(origem + (v - min) * largura / faixa); }
+    double operator()(double v) const { return plano ? 0 : inteiroPar(origem + (v - min) * largura / faixa); }
+    // nearbyint without the library call (this is done for every point): adding
+    // and taking away 1.5 * 2^52 leaves the nearest integer, halves to even;
+    // larger values, infinities and NaN go to nearbyint itself. The sign is
+    // v's, as nearbyint keeps it (-0.3 gives -0).
+    static double inteiroPar(double v) {
+        constexpr double kDeslocamento = 0x1.8p52;
+        if (!(std::fabs(v) < 0x1p51)) return std::nearbyint(v);
+        return std::copysign((v + kDeslocamento) - kDeslocamento, v);
+    }
 };
 
 ChartPainter::Escala ChartPainter::escalaX(std::int32_t c) {

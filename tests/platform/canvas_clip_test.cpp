@@ -256,3 +256,42 @@ TEST(CanvasClip, FarLinesKeepTheirPixelsInsideTheBox) {
             }
     }
 }
+
+TEST(CanvasClip, ThinLinesStraightIntoPixelsMatchTheGatheredOnes) {
+    // 32-bit images take thin lines straight into their pixels; 24-bit ones
+    // gather the pixels first. Both must end alike, dashes, gaps in the
+    // brush's colour, clip rectangles and far ends included.
+    ShapeMaker maker(24680u, Range::Long);
+    for (int i = 0; i < 400; ++i) {
+        QImage direct(kW, kH, QImage::Format_RGB32), gathered(kW, kH, QImage::Format_RGB888);
+        direct.fill(QColor(0x30, 0x60, 0x90));
+        gathered.fill(QColor(0x30, 0x60, 0x90));
+        static const TPenStyle styles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot};
+        static const TPenMode modes[] = {pmCopy, pmNotCopy, pmBlack, pmWhite};
+        const TPenStyle style = styles[maker.pick(0, 4)];
+        const TPenMode mode = modes[maker.pick(0, 3)];
+        const TBrushStyle brush = maker.pick(0, 1) ? bsSolid : bsClear;
+        const bool clipped = maker.pick(0, 1) != 0;
+        const bool near = i % 2 == 0;
+        const int width = maker.pick(0, 1);
+        std::vector<TPoint> pts(static_cast<size_t>(maker.pick(2, 4)));
+        for (TPoint& p : pts) p = near ? TPoint{maker.pick(-20, kW + 20), maker.pick(-20, kH + 20)} : maker.point();
+        for (QImage* image : {&direct, &gathered}) {
+            TCanvas c(image);
+            c.Pen.Width = width;
+            c.Pen.Style = style;
+            c.Pen.Mode = mode;
+            c.Pen.Color = 0x2040C0;
+            c.Brush.Style = brush;
+            c.Brush.Color = 0x10E070;
+            if (clipped) c.SetClipRegion(TRegion::rect(3, 5, kW - 4, kH - 2));
+            c.MoveTo(pts[0].X, pts[0].Y);
+            for (size_t k = 1; k < pts.size(); ++k) c.LineTo(pts[k].X, pts[k].Y);
+            c.Polyline(pts);
+        }
+        const QImage a = direct.convertToFormat(QImage::Format_RGB32), b = gathered.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(a, b) << "case " << i << " style " << style << " mode " << mode << " brush " << brush << " clip "
+                        << clipped << " from " << pts[0].X << "," << pts[0].Y << " to " << pts[1].X << ","
+                        << pts[1].Y;
+    }
+}

@@ -433,6 +433,23 @@ TEST_F(DriverWizardTest, TheRuntimeSideOfTheForm) {
     EXPECT_EQ(form->DefinitionName(), "ctrls\\a.lgx");
 }
 
+TEST_F(DriverWizardTest, ADefinitionSheetWithAHugeColumnWidthLoadsAndPaintsAtOnce) {
+    // A damaged definition sheet in the program folder: its default column
+    // width of 1,000,000,000 is kept as read, and the grid paints only what
+    // it can show.
+    const std::string bytes = testing_support::hostileFixtureBytes("sheet-image-huge-default-column-width.bin");
+    ASSERT_FALSE(bytes.empty()) << "fixture missing";
+    const std::string folder = testing_support::makeTempFolder("wizard_hostile");
+    testing_support::writeFileBytes(folder + "Hostil.LGX", bytes);
+    ASSERT_TRUE(form->LoadDefinition(folder + "Hostil.LGX"));
+    EXPECT_EQ(sheet().DefaultColWidth, 1000000000);
+    showAndPaint();
+    EXPECT_EQ(sheet().VisibleColCount, 0);
+    form->SetTelegramCell(1, 1, "&H01");
+    EXPECT_EQ(form->TelegramCell(1, 1), "&H01");
+    sheet().RepaintNow();
+}
+
 // CRC-16/MODBUS in the sheet's script language, through the memory family's
 // bit names.
 const std::vector<std::string> kModbusScript = {
