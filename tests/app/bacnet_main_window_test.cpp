@@ -239,7 +239,9 @@ TEST_F(MainWindowTest, KeyInAnyFieldRestartsTheDelay) {
         const int taken = static_cast<int>(sent.elapsed());
         EXPECT_TRUE(form_->Timer1->isActive());
         EXPECT_GE(after, 2000 - taken - 1) << "the delay starts over";
-        if (taken < 40) EXPECT_GT(after, before) << "the delay starts over";
+        if (taken < 40) {
+            EXPECT_GT(after, before) << "the delay starts over";
+        }
     }
     // A key elsewhere leaves the timer alone.
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -309,7 +309,9 @@ TEST(RemoteFuzz, MalformedBlockRepliesAreRefused) {
         EXPECT_TRUE(t.LEESTEBLOCOVIACLIENTSERVER({4, 5}));
         for (std::int32_t n : {4, 5, 7, 0}) EXPECT_EQ(c.taken && n != 7 && n != 0, t.IsRecordCached(n)) << n;
         EXPECT_EQ(c.taken ? 0u : 1u, ui.shown.size());
-        if (!c.taken && !ui.shown.empty()) EXPECT_EQ("Erro de comunica\xE7\xE3o", ui.shown[0].text);
+        if (!c.taken && !ui.shown.empty()) {
+            EXPECT_EQ("Erro de comunica\xE7\xE3o", ui.shown[0].text);
+        }
     }
 }
 

@@ -115,7 +115,7 @@ TEST_F(BlockDrawing, CaptionsFollowTheZoomAndTheKinds) {
         drawing::LiberaMemoriaVetor(v);
     }
     // The block font: 7 points, scaled below zoom 100 (at least 1).
-    for (const auto [zoom, size] : {std::pair{10, 1}, {50, 4}, {100, 7}, {150, 7}}) {
+    for (const auto& [zoom, size] : {std::pair{10, 1}, {50, 4}, {100, 7}, {150, 7}}) {
         doc_->View().SetZoom(zoom);
         recorder_.texts.clear();
         TObjvVetorial v = record(drawing::kBlockKind, 1, "X");

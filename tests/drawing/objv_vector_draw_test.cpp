@@ -127,7 +127,9 @@ TEST(VectorDrawing, EveryKindDrawsInsideItsBox) {
                         << "kind " << v->tipo << "/" << v->subTipo << " at " << x << "," << y;
                 }
             // 102 takes a clear pen and a white brush from the template here.
-            if (v->tipo != 105 && v->tipo != 102) EXPECT_GT(drawn, 0) << "kind " << v->tipo << "/" << v->subTipo;
+            if (v->tipo != 105 && v->tipo != 102) {
+                EXPECT_GT(drawn, 0) << "kind " << v->tipo << "/" << v->subTipo;
+            }
         }
     }
 }
@@ -140,8 +142,9 @@ TEST(VectorDrawing, PreviewsAndHandlesDrawnTwiceVanish) {
             im.pattern();
             const QImage before = im.img.copy();
             draw(im, v, !handles, handles);
-            if (v->tipo != 105 || handles)
+            if (v->tipo != 105 || handles) {
                 EXPECT_NE(im.img, before) << "kind " << v->tipo << "/" << v->subTipo << (handles ? " handles" : " preview");
+            }
             draw(im, v, !handles, handles, 100);
             EXPECT_EQ(im.img, before) << "kind " << v->tipo << "/" << v->subTipo << (handles ? " handles" : " preview");
         }

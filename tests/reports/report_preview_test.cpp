@@ -265,7 +265,7 @@ TEST_F(Preview, PdfButtonWithoutAWritableFolderSaysSoAndWritesNothing) {
     // Where a made-up fallback name would land: the working folder, the root.
     auto names = [] {
         std::set<std::string> found;
-        for (const std::string folder : {std::filesystem::current_path().string(), std::string("/")})
+        for (const std::string& folder : {std::filesystem::current_path().string(), std::string("/")})
             for (const auto& entry : std::filesystem::directory_iterator(folder)) found.insert(entry.path().string());
         return found;
     };

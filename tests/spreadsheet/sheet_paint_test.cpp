@@ -314,8 +314,12 @@ TEST(SheetPaint, PagesSplitAtTheHeightAndAtPageBreaks) {
         const std::int32_t count = sheet->PrintPageLayout(0, 0, p, 1000, 1000, 0, false, first);
         EXPECT_EQ(first, next) << p;
         EXPECT_LE(std::ceil(count * 17 * sheet->PrintScale), 1000);
-        if (p == 0) EXPECT_EQ(count - 1, 30);  // the page break after row 30
-        if (p == 1) EXPECT_EQ(count - 1, 40);  // (1000 - 24.3) / 24.3 rows
+        if (p == 0) {
+            EXPECT_EQ(count - 1, 30);  // the page break after row 30
+        }
+        if (p == 1) {
+            EXPECT_EQ(count - 1, 40);  // (1000 - 24.3) / 24.3 rows
+        }
         next = first + count - 1;
         total += count - 1;
     }
