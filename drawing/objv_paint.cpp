@@ -77,7 +77,7 @@ void TObjv::AlcasObjeto(TCanvas& c, std::int32_t i) {
     // sums below stay in 32 bits.
     const auto perto = [](std::int32_t v) { return std::clamp(v, -(1 << 30), 1 << 30); };
     const int x1 = perto(r.Left), y1 = perto(r.Top), x2 = perto(r.Right), y2 = perto(r.Bottom);
-    const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+    const int mx = static_cast<int>((std::int64_t{x1} + x2) / 2), my = static_cast<int>((std::int64_t{y1} + y2) / 2);
     // Right and bottom outside, as the handles' rectangles are given.
     const TRect alcas[8] = {
         {x1 - 3, my - 3, x1, my + 3}, {x2, my - 3, x2 + 3, my + 3}, {mx - 3, y1 - 3, mx + 3, y1},
