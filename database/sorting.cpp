@@ -149,6 +149,27 @@ std::vector<std::int32_t> shortTextOrder(std::size_t n, TextAt textAt) {
     return radixOrder(prefixes);
 }
 
+// How the general sort orders a key: dates and numeric fields by the value
+// read from the text, text fields by the text, other types not at all.
+enum class GeneralKeyOrder { ByText, ByValue, Never };
+GeneralKeyOrder generalKeyOrder(bool date, int type) {
+    if (date) return GeneralKeyOrder::ByValue;
+    switch (type) {
+        case kFieldString:
+        case kFieldStrig:
+            return GeneralKeyOrder::ByText;
+        case kFieldLongint:
+        case kFieldInteger:
+        case kFieldByte:
+        case kFieldDouble:
+        case kFieldSingle:
+        case kFieldReal:
+            return GeneralKeyOrder::ByValue;
+        default:
+            return GeneralKeyOrder::Never;
+    }
+}
+
 // Whether the general sort's "greater" is a strict weak order over these
 // entries (texts and values at i * K + k): every key orders its entries as a
 // whole, so that two entries are equal by it exactly when their texts are
@@ -171,24 +192,9 @@ bool generalSortIsOrderly(const std::vector<GeneralKeyKind>& keys, const std::ve
     std::vector<std::size_t> byValue(n);
     for (std::size_t k = 0; k < K; ++k) {
         const GeneralKeyKind& key = keys[k];
-        bool numeric = key.date;
-        switch (key.type) {
-            case kFieldString:
-            case kFieldStrig:
-                if (!key.date) continue;
-                break;
-            case kFieldLongint:
-            case kFieldInteger:
-            case kFieldByte:
-            case kFieldDouble:
-            case kFieldSingle:
-            case kFieldReal:
-                numeric = true;
-                break;
-            default:
-                break;
-        }
-        if (!numeric) {
+        const GeneralKeyOrder order = generalKeyOrder(key.date, key.type);
+        if (order == GeneralKeyOrder::ByText) continue;
+        if (order == GeneralKeyOrder::Never) {
             for (std::size_t i = 1; i < n; ++i)
                 if (texts[i * K + k] != texts[k]) return false;
             continue;
@@ -383,21 +389,15 @@ void TLbancox::GeneralSort(foundation::TIArqMem& list) {
     auto greaterBy = [&](std::size_t k, std::size_t a, std::size_t b) {
         const SortKey& key = keys[k];
         const double x = values[a * K + k], y = values[b * K + k];
-        if (key.date) return x != 0 && y != 0 && x > y;
-        switch (key.type) {
-            case kFieldString:
-            case kFieldStrig:
+        switch (generalKeyOrder(key.date, key.type)) {
+            case GeneralKeyOrder::ByText:
                 return texts[a * K + k] > texts[b * K + k];
-            case kFieldLongint:
-            case kFieldInteger:
-            case kFieldByte:
-            case kFieldDouble:
-            case kFieldSingle:
-            case kFieldReal:
-                return x > y;
-            default:
-                return false;
+            case GeneralKeyOrder::ByValue:
+                return key.date ? x != 0 && y != 0 && x > y : x > y;
+            case GeneralKeyOrder::Never:
+                break;
         }
+        return false;
     };
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

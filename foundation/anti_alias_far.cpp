@@ -3,6 +3,7 @@
 // a polygon worked out only near the canvas.
 #include "foundation/anti_alias_draw.h"
 #include "foundation/anti_alias_state.h"
+#include "foundation/segment_clip.h"
 
 #include "platform/raster.h"
 
@@ -29,23 +30,10 @@ bool insideFar(const platform::TPoint* points, int count) {
 
 bool cutToFar(int& x1, int& y1, int& x2, int& y2) {
     if (insideFar(x1) && insideFar(y1) && insideFar(x2) && insideFar(y2)) return true;
-    // Liang-Barsky: the parameter range of the segment inside the box.
     const double ax = x1, ay = y1, dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
-    double t0 = 0, t1 = 1;
-    auto edge = [&](double p, double q) {  // p t <= q
-        if (p == 0) return q >= 0;
-        const double t = q / p;
-        if (p < 0) {
-            if (t > t1) return false;
-            t0 = std::max(t0, t);
-        } else {
-            if (t < t0) return false;
-            t1 = std::min(t1, t);
-        }
-        return true;
-    };
     const double far = kFar;
-    if (!edge(-dx, ax + far) || !edge(dx, far - ax) || !edge(-dy, ay + far) || !edge(dy, far - ay)) return false;
+    double t0, t1;
+    if (!ClipSegmentRange(ax, ay, dx, dy, -far, -far, far, far, t0, t1)) return false;
     x1 = rounded(ax + t0 * dx);
     y1 = rounded(ay + t0 * dy);
     x2 = rounded(ax + t1 * dx);

@@ -3,21 +3,7 @@
 namespace foundation {
 
 bool TryStrToInt(std::string_view text, std::int32_t& value) {
-    // Up to nine plain decimal digits (most arguments) cannot overflow and
-    // take none of the blank, sign or base steps below.
-    if (!text.empty() && text.size() <= 9) {
-        std::uint32_t v = 0;
-        std::size_t k = 0;
-        for (; k < text.size(); ++k) {
-            const unsigned d = static_cast<unsigned char>(text[k]) - unsigned{'0'};
-            if (d > 9) break;
-            v = v * 10 + d;
-        }
-        if (k == text.size()) {
-            value = static_cast<std::int32_t>(v);
-            return true;
-        }
-    }
+    if (TryShortDecimal(text, value)) return true;
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool negative = false;

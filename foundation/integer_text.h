@@ -13,21 +13,24 @@ namespace foundation {
 
 // False, leaving `value` alone, when the text is no 32-bit whole number.
 bool TryStrToInt(std::string_view text, std::int32_t& value);
-// The number, or `fallback` when the text is none. Up to nine plain decimal
-// digits (most arguments: cells' rows and columns, counts) cannot overflow
-// and are read here, inline; the rest goes through TryStrToInt.
-inline std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {
-    if (!text.empty() && text.size() <= 9) {
-        std::uint32_t v = 0;
-        std::size_t k = 0;
-        for (; k < text.size(); ++k) {
-            const unsigned d = static_cast<unsigned char>(text[k]) - unsigned{'0'};
-            if (d > 9) break;
-            v = v * 10 + d;
-        }
-        if (k == text.size()) return static_cast<std::int32_t>(v);
+// Up to nine plain decimal digits (most arguments: cells' rows and columns,
+// counts) cannot overflow and take none of the blank, sign or base steps:
+// read here, inline. False for any other text.
+inline bool TryShortDecimal(std::string_view text, std::int32_t& value) {
+    if (text.empty() || text.size() > 9) return false;
+    std::uint32_t v = 0;
+    for (const char c : text) {
+        const unsigned d = static_cast<unsigned char>(c) - unsigned{'0'};
+        if (d > 9) return false;
+        v = v * 10 + d;
     }
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+// The number, or `fallback` when the text is none.
+inline std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {
     std::int32_t v;
+    if (TryShortDecimal(text, v)) return v;
     return TryStrToInt(text, v) ? v : fallback;
 }
 // The value of a hexadecimal digit (either case); -1 for any other character.

@@ -407,14 +407,8 @@ std::uint32_t directPixel(TPenMode mode, TColor color) {
 template <class Put>
 void stepThinPixels(uchar* bits, qsizetype stride, const TPoint& a, const raster::LineSteps& s, std::int64_t first,
                     std::int64_t end, Put&& put) {
-    // The minor offset k and the error term (n + 2 i d) - 2 n k of step
-    // `first`; from the start (the common case) without dividing.
-    std::int64_t k = 0, err = s.n;
-    if (first > 0) {
-        const __int128 t = static_cast<__int128>(s.n) + 2 * static_cast<__int128>(first) * s.d;
-        k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(s.n)));
-        err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * s.n);
-    }
+    std::int64_t k, err;
+    s.startAt(first, k, err);
     const int x = static_cast<int>(a.X + (s.xMajor ? s.sx * first : s.sx * k));
     const int y = static_cast<int>(a.Y + (s.xMajor ? s.sy * k : s.sy * first));
     std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + y * stride) + x;

@@ -100,6 +100,18 @@ struct LineSteps {
         n = xMajor ? dx : dy;
         d = xMajor ? dy : dx;
     }
+    // The minor offset k and the error term (n + 2 i d) - 2 n k of step
+    // `first` (i = first); from the start, the common case, without dividing.
+    void startAt(std::int64_t first, std::int64_t& k, std::int64_t& err) const {
+        if (first <= 0) {
+            k = 0;
+            err = n;
+            return;
+        }
+        const __int128 t = static_cast<__int128>(n) + 2 * static_cast<__int128>(first) * d;
+        k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(n)));
+        err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * n);
+    }
 };
 
 // The steps [first, end) of the line from (x0, y0) towards (x1, y1) whose
@@ -112,10 +124,8 @@ template <class F>
 void stepLineRange(int x0, int y0, int x1, int y1, std::int64_t first, std::int64_t end, F&& f) {
     const LineSteps s(x0, y0, x1, y1);
     if (first >= end || s.n == 0) return;
-    // The minor offset k and the error term (n + 2 i d) - 2 n k of step `first`.
-    const __int128 t = static_cast<__int128>(s.n) + 2 * static_cast<__int128>(first) * s.d;
-    const std::int64_t k = static_cast<std::int64_t>(t / (2 * static_cast<__int128>(s.n)));
-    std::int64_t err = static_cast<std::int64_t>(t - static_cast<__int128>(k) * 2 * s.n);
+    std::int64_t k, err;
+    s.startAt(first, k, err);
     const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
     if (s.xMajor) {
         int x = static_cast<int>(x0 + s.sx * first);

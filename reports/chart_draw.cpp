@@ -3,6 +3,7 @@
 // (histogram first, curve 0 last, on top).
 #include "foundation/anti_alias_draw.h"
 #include "foundation/pascal_format.h"
+#include "foundation/segment_clip.h"
 #include "platform/region.h"
 #include "reports/chart_model.h"
 #include "reports/chart_style.h"
@@ -49,21 +50,9 @@ void paraCada(double min, double max, double passo, bool desdeOPrimeiroPasso, F&
 bool corta(double& ax, double& ay, double& bx, double& by, double l, double t, double r, double b) {
     if (std::isnan(ax) || std::isnan(ay) || std::isnan(bx) || std::isnan(by)) return false;
     if (ax >= l && ax <= r && bx >= l && bx <= r && ay >= t && ay <= b && by >= t && by <= b) return true;
-    double t0 = 0, t1 = 1;
     const double dx = bx - ax, dy = by - ay;
-    auto limite = [&](double p, double q) {
-        if (p == 0) return q >= 0;
-        const double u = q / p;
-        if (p < 0) {
-            if (u > t1) return false;
-            t0 = std::max(t0, u);
-        } else {
-            if (u < t0) return false;
-            t1 = std::min(t1, u);
-        }
-        return true;
-    };
-    if (!limite(-dx, ax - l) || !limite(dx, r - ax) || !limite(-dy, ay - t) || !limite(dy, b - ay)) return false;
+    double t0, t1;
+    if (!foundation::ClipSegmentRange(ax, ay, dx, dy, l, t, r, b, t0, t1)) return false;
     if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
     const double nax = ax + t0 * dx, nay = ay + t0 * dy;
     bx = std::nearbyint(ax + t1 * dx);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "foundation/pascal_format.h"
+#include "foundation/segment_clip.h"
 #include "platform/bitmap.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -130,20 +131,9 @@ void drawObjectText(TCanvas& canvas, const LayoutRecord& r, const std::string& t
 // The part of the segment from a to b inside `r` (Liang-Barsky); false when
 // none of it is.
 bool clipSegment(const TRect& r, double& ax, double& ay, double& bx, double& by) {
-    double t0 = 0, t1 = 1;
     const double dx = bx - ax, dy = by - ay;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {ax - r.Left, r.Right - ax, ay - r.Top, r.Bottom - ay};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
+    double t0, t1;
+    if (!foundation::ClipSegmentRange(ax, ay, dx, dy, r.Left, r.Top, r.Right, r.Bottom, t0, t1)) return false;
     bx = ax + t1 * dx;
     by = ay + t1 * dy;
     ax = ax + t0 * dx;
