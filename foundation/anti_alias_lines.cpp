@@ -154,15 +154,12 @@ void DownsampleBitmap3x(const TBitmap& source, TBitmap& target) {
 
 namespace {
 
-// Sub-row sy's span cut to the sub-pixels [subLeft, subRight) on the image,
-// [0, 0) when empty; lo and hi take in the sub-pixels it reaches.
-[[gnu::always_inline]] inline void supersampleSpan(const platform::raster::CapsuleRows& rows, int sy, int subLeft,
-                                                   int subRight, int& a, int& b, int& lo, int& hi) {
-    int x0 = 0, x1 = 0;
-    if (sy >= rows.top() && sy < rows.bottom() && rows.row(sy, x0, x1)) {
-        x0 = std::max(x0, subLeft);
-        x1 = std::min(x1, subRight);
-    }
+// A sub-row's span [x0, x1) cut to the sub-pixels [subLeft, subRight) on the
+// image, [0, 0) when empty; lo and hi take in the sub-pixels it reaches.
+[[gnu::always_inline]] inline void supersampleSpan(int x0, int x1, int subLeft, int subRight, int& a, int& b,
+                                                   int& lo, int& hi) {
+    x0 = std::max(x0, subLeft);
+    x1 = std::min(x1, subRight);
     const bool empty = x0 >= x1;
     a = empty ? 0 : x0;
     b = empty ? 0 : x1;
@@ -173,7 +170,8 @@ namespace {
 // The same result as drawing through the work bitmaps when the pen copies and
 // the canvas draws by plain source copy (see SubpixelCoverage). One segment is
 // one sub-pixel span per sub-pixel row, so each pixel row takes its three
-// spans and mixes its pixels at once.
+// spans and mixes its pixels at once. The spans come a batch of rows at a
+// time, which lets the band between the end discs go several rows at once.
 template <class Mix>
 void supersampleRows(const platform::raster::CapsuleRows& rows, int left, int top, int W, int H, int imageW,
                      int imageH, Mix&& mix) {
@@ -181,26 +179,33 @@ void supersampleRows(const platform::raster::CapsuleRows& rows, int left, int to
     const int firstCol = std::max(0, -left), endCol = std::min(W, imageW - left);
     if (firstCol >= endCol) return;  // wholly beside the image
     const int subLeft = 3 * firstCol, subRight = 3 * endCol;
-    for (int by = firstRow; by < endRow; ++by) {
-        int a0, b0, a1, b1, a2, b2;
-        int lo = subRight, hi = subLeft;
-        supersampleSpan(rows, 3 * by, subLeft, subRight, a0, b0, lo, hi);
-        supersampleSpan(rows, 3 * by + 1, subLeft, subRight, a1, b1, lo, hi);
-        supersampleSpan(rows, 3 * by + 2, subLeft, subRight, a2, b2, lo, hi);
-        if (lo >= hi) continue;
-        // The sub-pixels of the three spans left of sub-column x; a pixel's
-        // count is its right edge's less its left edge's, taken without
-        // branches (the spans' ends vary from row to row).
-        auto reach = [&](int x) {
-            return std::min(std::max(x, a0), b0) + std::min(std::max(x, a1), b1) + std::min(std::max(x, a2), b2);
-        };
-        const int c0 = lo / 3, c1 = (hi - 1) / 3 + 1;
-        int before = reach(3 * c0);
-        for (int c = c0; c < c1; ++c) {
-            const int after = reach(3 * c + 3);
-            const int n = after - before;
-            before = after;
-            if (n > 0) mix(left + c, top + by, static_cast<unsigned>(n));
+    constexpr int kBatch = 64;  // pixel rows
+    int spanX0[3 * kBatch], spanX1[3 * kBatch];
+    for (int batch = firstRow; batch < endRow; batch += kBatch) {
+        const int count = std::min(kBatch, endRow - batch);
+        rows.spans(3 * batch, 3 * (batch + count), spanX0, spanX1);
+        for (int k = 0; k < count; ++k) {
+            const int by = batch + k;
+            int a0, b0, a1, b1, a2, b2;
+            int lo = subRight, hi = subLeft;
+            supersampleSpan(spanX0[3 * k], spanX1[3 * k], subLeft, subRight, a0, b0, lo, hi);
+            supersampleSpan(spanX0[3 * k + 1], spanX1[3 * k + 1], subLeft, subRight, a1, b1, lo, hi);
+            supersampleSpan(spanX0[3 * k + 2], spanX1[3 * k + 2], subLeft, subRight, a2, b2, lo, hi);
+            if (lo >= hi) continue;
+            // The sub-pixels of the three spans left of sub-column x; a pixel's
+            // count is its right edge's less its left edge's, taken without
+            // branches (the spans' ends vary from row to row).
+            auto reach = [&](int x) {
+                return std::min(std::max(x, a0), b0) + std::min(std::max(x, a1), b1) + std::min(std::max(x, a2), b2);
+            };
+            const int c0 = lo / 3, c1 = (hi - 1) / 3 + 1;
+            int before = reach(3 * c0);
+            for (int c = c0; c < c1; ++c) {
+                const int after = reach(3 * c + 3);
+                const int n = after - before;
+                before = after;
+                if (n > 0) mix(left + c, top + by, static_cast<unsigned>(n));
+            }
         }
     }
 }

@@ -336,6 +336,78 @@ CapsuleRows::CapsuleRows(int x0, int y0, int x1, int y1, int width) {
     band_ = Band::Slanted;
 }
 
+namespace {
+
+// Four doubles, or four ints, one per row; on a processor without wide
+// registers the compiler splits them into pairs.
+typedef double RowDoubles __attribute__((vector_size(32)));
+typedef std::int64_t RowMasks __attribute__((vector_size(32)));
+typedef std::int32_t RowInts __attribute__((vector_size(16)));
+
+}  // namespace
+
+// The band rows are the bulk of a long segment: computed four at a time with
+// the very operations row() takes one at a time (no fused multiply-add, the
+// same comparisons and truncations), so the pixels cannot differ; the rows
+// an end disc may reach then go through row() itself.
+__attribute__((target_clones("avx2", "default"))) void CapsuleRows::spans(int first, int end, int* x0,
+                                                                          int* x1) const {
+    const int n = end - first;
+    if (n <= 0) return;
+    const int from = std::clamp(top_, first, end) - first, to = std::clamp(bottom_, first, end) - first;
+    for (int i = 0; i < from; ++i) x0[i] = x1[i] = 0;
+    for (int i = to; i < n; ++i) x0[i] = x1[i] = 0;
+    int i = from;
+    if (band_ == Band::Slanted) {
+        const RowDoubles ps = {projSlope_, projSlope_, projSlope_, projSlope_};
+        const RowDoubles pl = {projLo_, projLo_, projLo_, projLo_}, ph = {projHi_, projHi_, projHi_, projHi_};
+        const RowDoubles ds = {distSlope_, distSlope_, distSlope_, distSlope_};
+        const RowDoubles dl = {distLo_, distLo_, distLo_, distLo_}, dh = {distHi_, distHi_, distHi_, distHi_};
+        const RowDoubles half = {0.5, 0.5, 0.5, 0.5};
+        const RowDoubles minX = {-2147483000.0, -2147483000.0, -2147483000.0, -2147483000.0};
+        const RowDoubles maxX = {2147483000.0, 2147483000.0, 2147483000.0, 2147483000.0};
+        for (; i + 4 <= to; i += 4) {
+            const int y = first + i;
+            const RowInts ys = {y, y + 1, y + 2, y + 3};
+            const RowDoubles cy = __builtin_convertvector(ys, RowDoubles) + half;
+            const RowDoubles pc = ps * cy, dc = ds * cy;
+            const RowDoubles l1 = pc + pl, l2 = dc + dl, h1 = pc + ph, h2 = dc + dh;
+            const RowDoubles bLo = l1 < l2 ? l2 : l1, bHi = h2 < h1 ? h2 : h1;
+            const RowMasks valid = bLo <= bHi;
+            const RowDoubles lo = bLo < minX ? minX : bLo, hi = maxX < bHi ? maxX : bHi;
+            // floor by hand as row() does: truncate, and step down below.
+            const RowDoubles a = half - lo, b = hi - half;
+            const RowInts ta = __builtin_convertvector(a, RowInts), tb = __builtin_convertvector(b, RowInts);
+            const RowMasks downA = a < __builtin_convertvector(ta, RowDoubles);
+            const RowMasks downB = b < __builtin_convertvector(tb, RowDoubles);
+            const RowInts fa = ta + __builtin_convertvector(downA, RowInts);  // a mask is -1
+            const RowInts fb = tb + __builtin_convertvector(downB, RowInts);
+            const RowInts s0 = -fa, s1 = fb + 1;
+            const RowInts keep = __builtin_convertvector(valid, RowInts) & (s0 < s1);
+            const RowInts e0 = s0 & keep, e1 = s1 & keep;
+            for (int k = 0; k < 4; ++k) {
+                x0[i + k] = e0[k];
+                x1[i + k] = e1[k];
+            }
+        }
+    }
+    for (; i < to; ++i)
+        if (!row(first + i, x0[i], x1[i])) x0[i] = x1[i] = 0;
+    if (band_ != Band::Slanted) return;
+    // The end discs reach no row whose centre lies a radius and more than
+    // one row away: those rows are done again exactly.
+    auto redo = [&](double py) {
+        const double lo = std::max(std::floor(py - rad_) - 2, static_cast<double>(first + from));
+        const double hi = std::min(std::ceil(py + rad_) + 2, static_cast<double>(first + to - 1));
+        for (double y = lo; y <= hi; ++y) {
+            const int k = static_cast<int>(y) - first;
+            if (!row(first + k, x0[k], x1[k])) x0[k] = x1[k] = 0;
+        }
+    };
+    redo(ay_);
+    redo(by_);
+}
+
 void capsuleSpans(int x0, int y0, int x1, int y1, int width, SpanRows& out, const TRect& box) {
     const CapsuleRows rows(x0, y0, x1, y1, width);
     const int end = std::min(rows.bottom(), box.Bottom);

@@ -190,6 +190,10 @@ public:
     int bottom() const { return bottom_; }  // one past the last row
     // The pixels [x0, x1) of row y; false when the row holds none.
     bool row(int y, int& x0, int& x1) const;
+    // The rows [first, end) at once, each exactly as row() gives it: x0[i]
+    // and x1[i] for row first + i, a row without pixels as [0, 0). Rows
+    // beyond the end discs take only the band, several at a time.
+    void spans(int first, int end, int* x0, int* x1) const;
 
 private:
     double ax_, ay_, bx_, by_, r2_, rad_;

@@ -464,6 +464,36 @@ TEST(Canvas, WideLinesCoverPixelsWithinHalfWidth) {
     }
 }
 
+// Rows taken a batch at a time match rows taken one by one exactly, for
+// every kind of band, widths odd and even, ends far apart (long runs of
+// band rows) and batches starting and ending beyond the figure.
+TEST(Canvas, CapsuleRowBatchesEqualSingleRows) {
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<int> near(-40, 40), far(-3000000, 3000000), width(1, 12), pick(0, 5);
+    std::vector<int> x0s, x1s;
+    for (int i = 0; i < 4000; ++i) {
+        const bool wide = pick(rng) == 0;
+        auto coord = [&] { return wide ? far(rng) : near(rng); };
+        int ax = coord(), ay = coord(), bx = coord(), by = coord();
+        if (pick(rng) == 0) bx = ax;  // upright
+        if (pick(rng) == 0) by = ay;  // level
+        const int w = width(rng);
+        const raster::CapsuleRows rows(ax, ay, bx, by, w);
+        const int first = std::min(ay, by) - 9 + near(rng) % 7, end = std::min(std::max(ay, by) + 9, first + 500);
+        if (end <= first) continue;
+        x0s.assign(static_cast<size_t>(end - first), -7);
+        x1s.assign(static_cast<size_t>(end - first), -7);
+        rows.spans(first, end, x0s.data(), x1s.data());
+        for (int y = first; y < end; ++y) {
+            int a = 0, b = 0;
+            const bool any = y >= rows.top() && y < rows.bottom() && rows.row(y, a, b);
+            const size_t k = static_cast<size_t>(y - first);
+            ASSERT_EQ(any ? a : 0, x0s[k]) << ax << "," << ay << " " << bx << "," << by << " w" << w << " row " << y;
+            ASSERT_EQ(any ? b : 0, x1s[k]) << ax << "," << ay << " " << bx << "," << by << " w" << w << " row " << y;
+        }
+    }
+}
+
 // Figures painted span by span (pen modes that overwrite) cover exactly the
 // pixels of the gathered pixel sets: on black, pmMerge paints what pmCopy
 // does but goes through the sets. Thin and wide pens, both fill rules, hatches,
