@@ -254,6 +254,7 @@ TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
         int linkEvery;                    // 0 none, 1 all
         int pointlessEvery;               // 0 none
         int order;                        // 0 random, 1 ascending, -1 descending
+        int places = 0;                   // > 0: only so many evenly spaced values on each axis
     };
     const Case cases[] = {
         {"few places, both signs", 300, -10, 9, -10, 9, 3, 0, 0},
@@ -261,8 +262,10 @@ TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
         {"all on one point", 700, 5, 5, -2, -2, 2, 0, 0},
         {"spread over the board", 2000, -100000, 100000, -50000, 50000, 4, 0, 0},
         {"the whole 32-bit plane", 1500, kMin, kMax, kMin, kMax, 3, 0, 0},
+        {"the whole plane, few places", 1500, kMin, kMax, kMin, kMax, 3, 0, 0, 6},
         {"64 bits exactly", 2048, 0, (1 << 21) - 1, kMin, kMax, 3, 0, 0},
         {"one bit over", 2048, 0, (1 << 22) - 1, kMin, kMax, 3, 0, 0},
+        {"64 bits exactly, few places", 2048, 0, (1 << 21) - 1, kMin, kMax, 3, 0, 0, 9},
         {"no links", 1500, 0, 200, 0, 200, 0, 0, 0},
         {"only links", 1500, -50, 50, -50, 50, 1, 0, 0},
         {"some without points", 1000, -20, 20, -20, 20, 3, 5, 0},
@@ -274,6 +277,7 @@ TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
         TObjv v(nullptr);
         std::mt19937_64 gen(7);
         auto draw = [&](std::int64_t lo, std::int64_t hi) {
+            if (c.places > 0) return std::int32_t(lo + (hi - lo) * std::int64_t(gen() % std::uint64_t(c.places)) / (c.places - 1));
             return std::int32_t(lo + std::int64_t(gen() % std::uint64_t(hi - lo + 1)));
         };
         std::vector<TObjvPonto> at(std::size_t(c.n));
