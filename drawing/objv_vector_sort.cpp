@@ -257,25 +257,29 @@ void moveVetoresParaAOrdem(TObjvVetorial* registros, std::int32_t n, const std::
         }
         fins.push_back(std::int32_t(passos.size()));
     }
+    // The record read kLonge moves ahead is asked for, every cache line of it.
+    // The requests stay in the loops: a function made only of them counts as
+    // doing nothing, and its calls are dropped.
     constexpr std::size_t kLonge = 8;
-    auto pede = [&](std::size_t t) {
-        if (t >= passos.size()) return;
-        const char* r = reinterpret_cast<const char*>(&registros[passos[t]]);
-        for (int b = 0; b < kTamanhoVetorial; b += 64) __builtin_prefetch(r + b);
+    const std::size_t total = passos.size();
+    auto adiante = [&](std::size_t t) {
+        return reinterpret_cast<const char*>(&registros[passos[std::min(t, total - 1)]]);
     };
-    for (std::size_t t = 0; t < kLonge; ++t) pede(t);
+    constexpr int kLinhas[] = {0, 64, 128, 192, kTamanhoVetorial - 1};
+    for (std::size_t t = 0; t < kLonge; ++t)
+        for (const int b : kLinhas) __builtin_prefetch(adiante(t) + b);
     char guardado[kTamanhoVetorial];
     std::size_t t = 0;
     for (const std::int32_t fim : fins) {
         std::memcpy(guardado, &registros[passos[t]], kTamanhoVetorial);
         for (; t + 1 < std::size_t(fim); ++t) {
-            pede(t + kLonge);
+            for (const int b : kLinhas) __builtin_prefetch(adiante(t + kLonge) + b);
             std::memcpy(&registros[passos[t]], &registros[passos[t + 1]], kTamanhoVetorial);
             segueObjetos(registros[passos[t]]);
         }
         std::memcpy(&registros[passos[t]], guardado, kTamanhoVetorial);
         segueObjetos(registros[passos[t]]);
-        pede(++t + kLonge);
+        ++t;
     }
 }
 
