@@ -1,7 +1,7 @@
 // Sorting the view's vector objects by their first point (top to bottom, then
-// left to right) with the list's own middle-pivot quicksort, whose exchanges
-// decide the order of the objects on one point; every link end follows its
-// object.
+// left to right) into the order the list's own middle-pivot quicksort leaves
+// them in, whose exchanges decide the order of the objects on one point;
+// every link end follows its object.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -23,9 +23,11 @@ namespace {
 // right block: these are the loop's own pairs, since every left block lies
 // wholly below every right one, with at least one key between them, and the
 // keys between the pairs are still untouched when they are compared. What is
-// left when the blocks meet is scanned key by key.
+// left when the blocks meet is scanned key by key. Not inlined, so that the
+// blocks' stops stay out of the frames of the recursion, which may go as deep
+// as the list's.
 template <class T, class Abaixo, class Acima>
-void particionaComoALista(T* w, std::int32_t& i, std::int32_t& j, Abaixo abaixo, Acima acima) {
+[[gnu::noinline]] void particionaComoALista(T* w, std::int32_t& i, std::int32_t& j, Abaixo abaixo, Acima acima) {
     constexpr std::int32_t kBloco = 64;
     std::uint8_t paradasE[kBloco], paradasD[kBloco];
     std::int32_t tamE = 0, tamD = 0;  // the blocks in hand: [i, i + tamE) and (j - tamD, j]
@@ -41,30 +43,26 @@ void particionaComoALista(T* w, std::int32_t& i, std::int32_t& j, Abaixo abaixo,
             tamD = 0;
         }
         const std::int32_t livre = j - i + 1 - tamE - tamD;  // keys not yet compared
-        if (tamE == 0 && tamD == 0) {
+        const bool novoE = tamE == 0, novoD = tamD == 0;
+        if (novoE && novoD) {
             if (livre < 3) break;
             tamE = std::min(kBloco, (livre - 1) / 2);
             tamD = std::min(kBloco, livre - 1 - tamE);
-            iniE = iniD = 0;
-            for (std::int32_t t = 0; t < tamE; ++t) {
-                paradasE[numE] = std::uint8_t(t);
-                numE += !abaixo(w[i + t]);
-            }
-            for (std::int32_t t = 0; t < tamD; ++t) {
-                paradasD[numD] = std::uint8_t(t);
-                numD += !acima(w[j - t]);
-            }
-        } else if (tamE == 0) {
+        } else if (novoE) {
             if (livre < 2) break;
             tamE = std::min(kBloco, livre - 1);
+        } else {
+            if (livre < 2) break;
+            tamD = std::min(kBloco, livre - 1);
+        }
+        if (novoE) {
             iniE = 0;
             for (std::int32_t t = 0; t < tamE; ++t) {
                 paradasE[numE] = std::uint8_t(t);
                 numE += !abaixo(w[i + t]);
             }
-        } else {
-            if (livre < 2) break;
-            tamD = std::min(kBloco, livre - 1);
+        }
+        if (novoD) {
             iniD = 0;
             for (std::int32_t t = 0; t < tamD; ++t) {
                 paradasD[numD] = std::uint8_t(t);
@@ -97,7 +95,7 @@ void particionaComoALista(T* w, std::int32_t& i, std::int32_t& j, Abaixo abaixo,
 constexpr std::int32_t kFaixaCurta = 16;
 
 template <class T, class Ordem>
-bool ordenaFaixaCurtaSemEmpates(T* w, std::int32_t lo, std::int32_t hi, const Ordem& ordem) {
+[[gnu::noinline]] bool ordenaFaixaCurtaSemEmpates(T* w, std::int32_t lo, std::int32_t hi, const Ordem& ordem) {
     T ordenada[kFaixaCurta];
     const std::int32_t tam = hi - lo + 1;
     for (std::int32_t t = 0; t < tam; ++t) {
@@ -146,7 +144,7 @@ struct OrdemDasPalavras {
 // A point's two coordinates, sign bits flipped, as one number beside the index.
 struct ChaveLarga {
     std::uint64_t ponto;
-    std::int32_t origem, livre;
+    std::int32_t origem;
 };
 struct OrdemDasChavesLargas {
     bool menor(const ChaveLarga& a, const ChaveLarga& b) const {
@@ -167,7 +165,7 @@ TObjvPonto primeiroPontoParaOrdem(const TObjvVetorial& v) {
     return p && v.numPontos > 0 ? p[0] : TObjvPonto{0, 0};
 }
 
-// Sorts the keys with the list's quicksort; `origem[t]` is then the index
+// Sorts the keys as the list's quicksort does; `origem[t]` is then the index
 // before the sort of the record that goes to place t. Each key is packed
 // into one word, (y - least y, x - least x, index) from the top bits down,
 // when the three fit in 64 bits: the word order is then the key order with
@@ -218,7 +216,7 @@ void ordenaChavesDosVetores(const TObjvVetorial* registros, std::int32_t n, std:
     std::vector<ChaveLarga> k(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {
         const TObjvPonto p = ponto(i);
-        k[std::size_t(i)] = ChaveLarga{(std::uint64_t{std::uint32_t(p.y) ^ 0x80000000u} << 32) | (std::uint32_t(p.x) ^ 0x80000000u), i, 0};
+        k[std::size_t(i)] = ChaveLarga{(std::uint64_t{std::uint32_t(p.y) ^ 0x80000000u} << 32) | (std::uint32_t(p.x) ^ 0x80000000u), i};
     }
     ordenaComoALista(k.data(), 0, n - 1, OrdemDasChavesLargas{});
     for (std::int32_t t = 0; t < n; ++t) origem[std::size_t(t)] = k[std::size_t(t)].origem;
@@ -288,10 +286,10 @@ void moveVetoresParaAOrdem(TObjvVetorial* registros, std::int32_t n, const std::
 void TObjv::OrdenaVetores() {
     const std::int32_t n = ContaVetores();
     if (n > 1) {
-        // The keys are sorted by the list's own quicksort, whose exchanges are
-        // exactly those of the whole records; the records then move once, and
-        // every link end follows its object as the per-exchange renumbering
-        // would have made it.
+        // The keys are put in the order of the list's own quicksort, whose
+        // exchanges are exactly those of the whole records; the records then
+        // move once, and every link end follows its object as the
+        // per-exchange renumbering would have made it.
         auto* registros = reinterpret_cast<TObjvVetorial*>(ListaVetores->data);
         std::vector<std::int32_t> origem(std::size_t(n), 0);
         ordenaChavesDosVetores(registros, n, origem);
