@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -186,6 +187,13 @@ void expectFormOnScreen(QWidget& form, QWidget& clicked, int key) {
     QWidget* focus = form.focusWidget();
     QTest::keyClick(focus ? focus : &form, Qt::Key(key));
     EXPECT_TRUE(screenShowsRendered(form)) << "typed into";
+}
+
+std::string testName(const char* caseName) {
+    std::string name;
+    for (const char* c = caseName; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
 }
 
 }  // namespace screen_grab

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QSize>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -71,5 +72,9 @@ QImage grabShown(const QWidget& part);
 // clicked in the middle of `clicked` and sent `key` where the focus is;
 // after each step the screen shows what the form renders of itself.
 void expectFormOnScreen(QWidget& form, QWidget& clicked, int key);
+
+// A table case's name ("list combo") as a test name ("listcombo"): its
+// letters and digits, for one screen test per component of a table.
+std::string testName(const char* caseName);
 
 }  // namespace screen_grab
