@@ -36,17 +36,6 @@ using platform::CanvasWidget;
 
 namespace {
 
-// The control's image with its visible child widgets rendered over it where
-// they stand (a child that fills no background of its own shows the image
-// through): what the screen should show in the control's area.
-QImage composedImage(CanvasWidget& w) {
-    QImage own = w.image().convertToFormat(QImage::Format_RGB32);
-    QPainter p(&own);
-    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isVisible() && !child->isWindow()) child->render(&p, child->pos(), QRegion(), QWidget::DrawChildren);
-    return own;
-}
-
 void repaintEverything(CanvasWidget& w) {
     w.Invalidate();
     // CanvasWidget has no meta-object of its own: findChildren would take any widget for one.
@@ -60,7 +49,7 @@ void expectCanvasShown(CanvasWidget& w, const std::string& state, bool fromWhole
     SCOPED_TRACE(state);
     screen_grab::settle(*w.window());
     ASSERT_EQ(w.image().size(), w.size());
-    EXPECT_TRUE(screen_grab::sameImage(screen_grab::grabShown(w), composedImage(w)));
+    EXPECT_TRUE(screen_grab::screenShowsWithChildren(w, w.image()));
     if (fromWholePaint) {
         EXPECT_TRUE(screen_grab::sameAfterFullRepaint(w, [&] { repaintEverything(w); }));
     }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QStyleHints>
@@ -140,6 +141,16 @@ namespace {
 
 ::testing::AssertionResult screenShows(const QWidget& part, const QImage& own, int tolerance) {
     return sameImage(grabShown(part), own, tolerance);
+}
+
+::testing::AssertionResult screenShowsWithChildren(QWidget& part, const QImage& own, int tolerance) {
+    QImage composed = own.convertToFormat(QImage::Format_RGB32);
+    {
+        QPainter p(&composed);
+        for (QWidget* child : part.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->isWindow()) child->render(&p, child->pos(), QRegion(), QWidget::DrawChildren);
+    }
+    return sameImage(grabShown(part), composed, tolerance);
 }
 
 ::testing::AssertionResult sameAfterFullRepaint(QWidget& part, const std::function<void()>& repaintAll,

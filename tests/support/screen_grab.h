@@ -59,6 +59,12 @@ QImage grabShown(const QWidget& part);
 ::testing::AssertionResult sameAfterFullRepaint(QWidget& part, const std::function<void()>& repaintAll,
                                                 int tolerance = kTolerance);
 
+// As screenShows for a component whose child widgets (scroll bars, panes,
+// an inner edit) stand over its image: the screen shows `own` with the
+// visible children rendered over it where they stand (a child that fills no
+// background of its own lets the image show through).
+::testing::AssertionResult screenShowsWithChildren(QWidget& part, const QImage& own, int tolerance = kTolerance);
+
 // As screenShows for the part of `part` that is visible in its window (a
 // page larger than the scroll area that holds it); `own` is `part`'s size.
 ::testing::AssertionResult screenShowsVisible(const QWidget& part, const QImage& own, int tolerance = kTolerance);
