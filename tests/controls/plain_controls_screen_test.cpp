@@ -1,6 +1,7 @@
 // The controls made of plain Qt widgets, on the screen: each shown in a window
 // at a normal size, clicked, typed into or given a value, and enlarged. After
-// each step the screen shows what the window renders of itself.
+// each step the screen shows what the window renders of itself. The hint
+// balloon shows its text below the mouse.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -11,6 +12,7 @@
 
 #include "controls/bound_controls.h"
 #include "controls/file_list.h"
+#include "controls/hint_balloon.h"
 #include "controls/ini_edit.h"
 #include "controls/owner_draw_combo.h"
 #include "controls/spin.h"
@@ -171,3 +173,16 @@ TEST_P(PlainControlsScreen, ShownUsedAndEnlarged) {
 
 INSTANTIATE_TEST_SUITE_P(Each, PlainControlsScreen, ::testing::ValuesIn(plainCases()),
                          [](const auto& info) { return screen_grab::testName(info.param->name); });
+
+TEST(HintBalloonScreen, ShownBelowTheMouse) {
+    QWidget top;
+    screen_grab::showTopLevel(top);
+    ShowHintBalloon(&top, "Salva o arquivo", kHintBalloonDelayMs);
+    HintBalloonTimerFired(top.mapToGlobal(top.rect().center()));
+    QWidget* balloon = HintBalloonWindow();
+    ASSERT_NE(balloon, nullptr);
+    ASSERT_TRUE(balloon->isVisible());
+    (void)QTest::qWaitForWindowExposed(balloon);
+    EXPECT_TRUE(screen_grab::screenShowsRendered(*balloon));
+    HideHintBalloon();
+}
