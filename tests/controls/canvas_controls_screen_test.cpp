@@ -55,9 +55,9 @@ void expectCanvasShown(CanvasWidget& w, const std::string& state, bool fromWhole
     }
 }
 
-void click(QWidget& w, QPoint at) { QTest::mouseClick(&w, Qt::LeftButton, {}, at); }
+void clickCanvasAt(QWidget& w, QPoint at) { QTest::mouseClick(&w, Qt::LeftButton, {}, at); }
 
-struct Gesture {
+struct CanvasGesture {
     const char* what;
     std::function<void(CanvasWidget&)> act;
     // The gesture leaves a mark the control's whole painting does not draw
@@ -69,11 +69,11 @@ struct Gesture {
 struct CanvasCase {
     const char* name;
     std::function<CanvasWidget*(QWidget* parent)> make;
-    std::vector<Gesture> gestures;
+    std::vector<CanvasGesture> gestures;
 };
 
 template <typename T>
-T& as(CanvasWidget& w) {
+T& canvasAs(CanvasWidget& w) {
     return dynamic_cast<T&>(w);
 }
 
@@ -100,19 +100,19 @@ const CanvasCase kCanvasControls[] = {
      },
      {{"day clicked",
        [](CanvasWidget& w) {
-           auto& c = as<TCalen>(w);
-           if (auto at = c.DayPosition(2, 14)) click(c, *at + QPoint(3, 3));
+           auto& c = canvasAs<TCalen>(w);
+           if (auto at = c.DayPosition(2, 14)) clickCanvasAt(c, *at + QPoint(3, 3));
        }},
       {"dragged over days",
        [](CanvasWidget& w) {
-           auto& c = as<TCalen>(w);
+           auto& c = canvasAs<TCalen>(w);
            const QPoint from = c.DayPosition(3, 3).value_or(QPoint(20, 40)) + QPoint(3, 3);
            QTest::mousePress(&c, Qt::LeftButton, {}, from);
            QTest::mouseMove(&c, from + QPoint(c.ColumnWidth() * 3, c.RowHeight()));
            QTest::mouseRelease(&c, Qt::LeftButton, {}, from + QPoint(c.ColumnWidth() * 3, c.RowHeight()));
        }},
       {"arrow key", [](CanvasWidget& w) { QTest::keyClick(&w, Qt::Key_Right); }},
-      {"month set", [](CanvasWidget& w) { as<TCalen>(w).SetMes(7); }}}},
+      {"month set", [](CanvasWidget& w) { canvasAs<TCalen>(w).SetMes(7); }}}},
     {"splitter",
      [](QWidget* parent) -> CanvasWidget* {
          auto* s = new TVSplit(nullptr, parent);
@@ -126,14 +126,14 @@ const CanvasCase kCanvasControls[] = {
      },
      {{"bar dragged",
        [](CanvasWidget& w) {
-           auto& s = as<TVSplit>(w);
+           auto& s = canvasAs<TVSplit>(w);
            const QPoint from(s.width() / 2, s.Posic());
            QTest::mousePress(&s, Qt::LeftButton, {}, from);
            QTest::mouseMove(&s, from + QPoint(0, 60));
            screen_grab::settle(*s.window());
            QTest::mouseRelease(&s, Qt::LeftButton, {}, from + QPoint(0, 60));
        }},
-      {"side by side", [](CanvasWidget& w) { as<TVSplit>(w).SetHorizontal(true); }}}},
+      {"side by side", [](CanvasWidget& w) { canvasAs<TVSplit>(w).SetHorizontal(true); }}}},
     {"panel",
      [](QWidget* parent) -> CanvasWidget* {
          auto* p = new TMPanel(nullptr, parent);
@@ -143,8 +143,8 @@ const CanvasCase kCanvasControls[] = {
          p->SetCaption("Painel");
          return p;
      },
-     {{"clicked", [](CanvasWidget& w) { click(w, w.rect().center()); }},
-      {"caption set", [](CanvasWidget& w) { as<TMPanel>(w).SetCaption("Outro painel mais comprido"); }}}},
+     {{"clicked", [](CanvasWidget& w) { clickCanvasAt(w, w.rect().center()); }},
+      {"caption set", [](CanvasWidget& w) { canvasAs<TMPanel>(w).SetCaption("Outro painel mais comprido"); }}}},
     {"panel with a picture",
      [](QWidget* parent) -> CanvasWidget* {
          auto* p = new TMPanel(nullptr, parent);
@@ -155,8 +155,8 @@ const CanvasCase kCanvasControls[] = {
      },
      {{"stretched",
        [](CanvasWidget& w) {
-           as<TMPanel>(w).Tipo = tpStretch;
-           as<TMPanel>(w).SetCaption("Esticada");
+           canvasAs<TMPanel>(w).Tipo = tpStretch;
+           canvasAs<TMPanel>(w).SetCaption("Esticada");
        }}}},
     {"button",
      [](QWidget* parent) -> CanvasWidget* {
@@ -167,7 +167,7 @@ const CanvasCase kCanvasControls[] = {
      {{"held down",
        [](CanvasWidget& w) {
            QTest::mousePress(&w, Qt::LeftButton, {}, w.rect().center());
-           EXPECT_TRUE(as<TMButton>(w).Down());
+           EXPECT_TRUE(canvasAs<TMButton>(w).Down());
        }},
       {"released", [](CanvasWidget& w) { QTest::mouseRelease(&w, Qt::LeftButton, {}, w.rect().center()); }},
       {"hovered and left",
@@ -178,8 +178,8 @@ const CanvasCase kCanvasControls[] = {
        }},
       {"coloured",
        [](CanvasWidget& w) {
-           as<TMButton>(w).Cores = true;
-           as<TMButton>(w).SetCaption("&Gravar");
+           canvasAs<TMButton>(w).Cores = true;
+           canvasAs<TMButton>(w).SetCaption("&Gravar");
        }}}},
     {"speed button",
      [](QWidget* parent) -> CanvasWidget* {
@@ -195,7 +195,7 @@ const CanvasCase kCanvasControls[] = {
          setPicture(*i, stripes(300, 200, Qt::red, Qt::white));
          return i;
      },
-     {{"picture changed", [](CanvasWidget& w) { setPicture(as<TImage>(w), stripes(500, 400, Qt::blue, Qt::green)); }}}},
+     {{"picture changed", [](CanvasWidget& w) { setPicture(canvasAs<TImage>(w), stripes(500, 400, Qt::blue, Qt::green)); }}}},
     {"button grid",
      [](QWidget* parent) -> CanvasWidget* {
          auto* m = new TMulfig(nullptr, parent);
@@ -205,21 +205,21 @@ const CanvasCase kCanvasControls[] = {
          m->LargY = 30;
          return m;
      },
-     {{"button clicked", [](CanvasWidget& w) { click(w, QPoint(100, 15)); }},
+     {{"button clicked", [](CanvasWidget& w) { clickCanvasAt(w, QPoint(100, 15)); }},
       {"hovered", [](CanvasWidget& w) { QTest::mouseMove(&w, QPoint(180, 15)); }, true},
       {"focused", [](CanvasWidget& w) { w.setFocus(); }, true},
       {"held down", [](CanvasWidget& w) { QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(20, 15)); }},
       {"released", [](CanvasWidget& w) { QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(20, 15)); }},
-      {"value set", [](CanvasWidget& w) { as<TMulfig>(w).SetValor(4); }}}},
+      {"value set", [](CanvasWidget& w) { canvasAs<TMulfig>(w).SetValor(4); }}}},
     {"tab strip",
      [](QWidget* parent) -> CanvasWidget* {
          auto* t = new TTabi(nullptr, parent);
          t->SetPags({"Geral", "Valores", "Alarmes", "Historico", "Comentarios"});
          return t;
      },
-     {{"tab clicked", [](CanvasWidget& w) { click(w, QPoint(as<TTabi>(w).Largura + 20, 10)); }},
+     {{"tab clicked", [](CanvasWidget& w) { clickCanvasAt(w, QPoint(canvasAs<TTabi>(w).Largura + 20, 10)); }},
       {"key", [](CanvasWidget& w) { QTest::keyClick(&w, Qt::Key_Right); }},
-      {"page set", [](CanvasWidget& w) { as<TTabi>(w).SetPagina(3); }}}},
+      {"page set", [](CanvasWidget& w) { canvasAs<TTabi>(w).SetPagina(3); }}}},
     {"page control",
      [](QWidget* parent) -> CanvasWidget* {
          auto* f = new TFT(nullptr, parent);
@@ -233,10 +233,10 @@ const CanvasCase kCanvasControls[] = {
      },
      {{"tab clicked",
        [](CanvasWidget& w) {
-           TTabi& strip = as<TFT>(w).Strip();
-           click(strip, QPoint(strip.Largura + 20, strip.height() / 2));
+           TTabi& strip = canvasAs<TFT>(w).Strip();
+           clickCanvasAt(strip, QPoint(strip.Largura + 20, strip.height() / 2));
        }},
-      {"page set", [](CanvasWidget& w) { as<TFT>(w).SetPageIndex(2); }}}},
+      {"page set", [](CanvasWidget& w) { canvasAs<TFT>(w).SetPageIndex(2); }}}},
     {"spin",
      [](QWidget* parent) -> CanvasWidget* {
          auto* s = new TLSpin(nullptr, parent);
@@ -247,7 +247,7 @@ const CanvasCase kCanvasControls[] = {
       {"released",
        [](CanvasWidget& w) {
            QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(w.width() / 2, 5));
-           EXPECT_EQ(as<TLSpin>(w).Valor, 11);
+           EXPECT_EQ(canvasAs<TLSpin>(w).Valor, 11);
        }}}},
     {"list combo",
      [](QWidget* parent) -> CanvasWidget* {
@@ -259,17 +259,17 @@ const CanvasCase kCanvasControls[] = {
      {{"button held",
        [](CanvasWidget& w) {
            QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(w.width() - 5, w.height() / 2));
-           EXPECT_TRUE(as<TCombarq>(w).ButtonHeld());
+           EXPECT_TRUE(canvasAs<TCombarq>(w).ButtonHeld());
        }},
       {"button released, its list shown and closed",
        [](CanvasWidget& w) {
            QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(w.width() - 5, w.height() / 2));
-           TJanif& list = *as<TCombarq>(w).List();
+           TJanif& list = *canvasAs<TCombarq>(w).List();
            ASSERT_TRUE(list.isVisible());
            expectCanvasShown(list, "list open");
            list.Close();
        }},
-      {"text set", [](CanvasWidget& w) { as<TCombarq>(w).SetText("Segundo"); }}}},
+      {"text set", [](CanvasWidget& w) { canvasAs<TCombarq>(w).SetText("Segundo"); }}}},
 };
 
 std::vector<const CanvasCase*> canvasCases() {
@@ -292,7 +292,7 @@ TEST_P(CanvasControlsScreen, ShownUsedAndEnlarged) {
     layout->addWidget(w);
     screen_grab::showTopLevel(top);
     expectCanvasShown(*w, "shown");
-    for (const Gesture& g : c.gestures) {
+    for (const CanvasGesture& g : c.gestures) {
         g.act(*w);
         expectCanvasShown(*w, g.what, !g.transient);
     }
@@ -380,7 +380,7 @@ TEST(CanvasWindowsScreen, TextEditor) {
         EXPECT_TRUE(screen_grab::sameAfterFullRepaint(surface, [&] { editor->Redraw(); }));
     };
     expectEditorShown("shown");
-    click(editor->Surface(), QPoint(120, 40));
+    clickCanvasAt(editor->Surface(), QPoint(120, 40));
     expectEditorShown("clicked");
     QTest::keyClick(editor, Qt::Key_X);
     expectEditorShown("typed into");

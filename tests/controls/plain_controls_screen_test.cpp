@@ -22,7 +22,7 @@ using namespace controls;
 
 namespace {
 
-struct Step {
+struct PlainStep {
     const char* what;
     std::function<void(QWidget&)> act;
 };
@@ -30,13 +30,13 @@ struct Step {
 struct PlainCase {
     const char* name;
     std::function<QWidget*(QWidget* parent)> make;
-    std::vector<Step> steps;
+    std::vector<PlainStep> steps;
 };
 
 void clickMiddle(QWidget& w) { QTest::mouseClick(&w, Qt::LeftButton, {}, w.rect().center()); }
 
 template <typename T>
-T& as(QWidget& w) {
+T& plainAs(QWidget& w) {
     return dynamic_cast<T&>(w);
 }
 
@@ -50,30 +50,30 @@ const PlainCase kPlainControls[] = {
      },
      {{"spin's upper half held",
        [](QWidget& w) {
-           TLSpin& spin = *as<TLSpinEdit>(w).Spin();
+           TLSpin& spin = *plainAs<TLSpinEdit>(w).Spin();
            QTest::mousePress(&spin, Qt::LeftButton, {}, QPoint(spin.width() / 2, 3));
        }},
       {"released",
        [](QWidget& w) {
-           TLSpin& spin = *as<TLSpinEdit>(w).Spin();
+           TLSpin& spin = *plainAs<TLSpinEdit>(w).Spin();
            QTest::mouseRelease(&spin, Qt::LeftButton, {}, QPoint(spin.width() / 2, 3));
-           EXPECT_EQ(as<TLSpinEdit>(w).Value(), 41);
+           EXPECT_EQ(plainAs<TLSpinEdit>(w).Value(), 41);
        }},
       {"typed into",
        [](QWidget& w) {
-           clickMiddle(*as<TLSpinEdit>(w).Edit());
-           QTest::keyClick(as<TLSpinEdit>(w).Edit(), Qt::Key_7);
+           clickMiddle(*plainAs<TLSpinEdit>(w).Edit());
+           QTest::keyClick(plainAs<TLSpinEdit>(w).Edit(), Qt::Key_7);
        }},
-      {"value set", [](QWidget& w) { as<TLSpinEdit>(w).SetValue(12); }}}},
+      {"value set", [](QWidget& w) { plainAs<TLSpinEdit>(w).SetValue(12); }}}},
     {"file list",
      [](QWidget* parent) -> QWidget* {
          auto* l = new TFileListView(nullptr, parent);
          for (int i = 0; i < 40; ++i) l->AddFileItem("/tmp/arquivo" + std::to_string(i) + ".txt");
          return l;
      },
-     {{"item clicked", [](QWidget& w) { QTest::mouseClick(as<TFileListView>(w).viewport(), Qt::LeftButton, {}, {30, 30}); }},
+     {{"item clicked", [](QWidget& w) { QTest::mouseClick(plainAs<TFileListView>(w).viewport(), Qt::LeftButton, {}, {30, 30}); }},
       {"down key", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Down); }},
-      {"report view", [](QWidget& w) { as<TFileListView>(w).SetViewStyle(vsReport); }}}},
+      {"report view", [](QWidget& w) { plainAs<TFileListView>(w).SetViewStyle(vsReport); }}}},
     {"edit",
      [](QWidget* parent) -> QWidget* {
          auto* e = new TAtlEdit(nullptr, parent);
@@ -89,7 +89,7 @@ const PlainCase kPlainControls[] = {
      },
      {{"clicked in its edit", [](QWidget& w) { QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(20, w.height() / 2)); }},
       {"typed into", [](QWidget& w) { QTest::keyClicks(&w, "xy"); }},
-      {"item chosen", [](QWidget& w) { as<TAtlComboBox>(w).setCurrentIndex(2); }}}},
+      {"item chosen", [](QWidget& w) { plainAs<TAtlComboBox>(w).setCurrentIndex(2); }}}},
     {"owner-drawn combo",
      [](QWidget* parent) -> QWidget* {
          auto* c = new TOwnerDrawCombo(nullptr, parent);
@@ -102,7 +102,7 @@ const PlainCase kPlainControls[] = {
          };
          return c;
      },
-     {{"item chosen", [](QWidget& w) { as<TOwnerDrawCombo>(w).setCurrentIndex(2); }},
+     {{"item chosen", [](QWidget& w) { plainAs<TOwnerDrawCombo>(w).setCurrentIndex(2); }},
       {"up key", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Up); }}}},
     {"bound edit",
      [](QWidget* parent) -> QWidget* {
@@ -163,7 +163,7 @@ TEST_P(PlainControlsScreen, ShownUsedAndEnlarged) {
     layout->addWidget(w);
     screen_grab::showTopLevel(top);
     expectRendered(top, "shown");
-    for (const Step& s : c.steps) {
+    for (const PlainStep& s : c.steps) {
         s.act(*w);
         expectRendered(top, s.what);
     }
