@@ -286,10 +286,7 @@ class CanvasControlsScreen : public ::testing::TestWithParam<const CanvasCase*> 
 TEST_P(CanvasControlsScreen, ShownUsedAndEnlarged) {
     const CanvasCase& c = *GetParam();
     QWidget top;
-    auto* layout = new QVBoxLayout(&top);
-    layout->setContentsMargins(0, 0, 0, 0);
-    CanvasWidget* w = c.make(&top);
-    layout->addWidget(w);
+    CanvasWidget* w = screen_grab::fill(top, c.make(&top));
     screen_grab::showTopLevel(top);
     expectCanvasShown(*w, "shown");
     for (const CanvasGesture& g : c.gestures) {
@@ -354,10 +351,7 @@ TEST(CanvasWindowsScreen, PopupMenu) {
 TEST(CanvasWindowsScreen, TextEditor) {
     QGuiApplication::styleHints()->setCursorFlashTime(0);
     QWidget top;
-    auto* layout = new QVBoxLayout(&top);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* editor = new TLREdit(nullptr, &top);
-    layout->addWidget(editor);
+    auto* editor = screen_grab::fill(top, new TLREdit(nullptr, &top));
     database::TStringList lines;
     for (int i = 0; i < 120; ++i) lines.Add("linha " + std::to_string(i) + " := valor * " + std::to_string(i * 7) + ";");
     editor->SetLines(lines);

@@ -76,10 +76,7 @@ TEST(GridScreen, ShownEnlargedClickedAndTyped) {
     for (const GridKind& kind : kGrids) {
         SCOPED_TRACE(kind.name);
         QWidget top;
-        auto* layout = new QVBoxLayout(&top);
-        layout->setContentsMargins(0, 0, 0, 0);
-        TGrids1_CustomGrid* g = kind.make(&top);
-        layout->addWidget(g);
+        TGrids1_CustomGrid* g = screen_grab::fill(top, kind.make(&top));
         screen_grab::showTopLevel(top);
         expectOnScreen(*g, "shown");
         // Larger by 200 x 150: the grid's cells fill what the resize uncovered.

@@ -31,10 +31,7 @@ constexpr platform::TColor kObjectColour = 0x3080F0;
 class ObjvScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto* layout = new QVBoxLayout(&top_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        v = new TObjv(nullptr, &top_);
-        layout->addWidget(v);
+        v = screen_grab::fill(top_, new TObjv(nullptr, &top_));
         v->Color = 0xFFFFFF;
         v->GradeXr = v->GradeYr = 1;
         v->OnDesenha = [](TObjv*, platform::TCanvas& c, std::int32_t, std::int32_t, platform::TColor,

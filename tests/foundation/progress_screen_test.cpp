@@ -21,27 +21,12 @@
 
 using foundation::TMGauge;
 
-namespace {
-
-void expectGaugeShown(TMGauge& g, const char* state) {
-    SCOPED_TRACE(state);
-    screen_grab::settle(*g.window());
-    ASSERT_EQ(g.image().size(), g.size());
-    EXPECT_TRUE(screen_grab::screenShows(g, g.image()));
-    EXPECT_TRUE(screen_grab::sameAfterFullRepaint(g, [&] { g.Invalidate(); }));
-}
-
-}  // namespace
-
 TEST(GaugeScreen, ShownAdvancedAndEnlarged) {
     QWidget top;
-    auto* layout = new QVBoxLayout(&top);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* g = new TMGauge(nullptr, &top);
-    layout->addWidget(g);
+    auto* g = screen_grab::fill(top, new TMGauge(nullptr, &top));
     g->Font.setHeight(-40);
     screen_grab::showTopLevel(top);
-    expectGaugeShown(*g, "shown");
+    screen_grab::expectCanvasShown(*g, "shown");
     const struct {
         const char* what;
         std::function<void()> act;
@@ -60,10 +45,10 @@ TEST(GaugeScreen, ShownAdvancedAndEnlarged) {
     };
     for (const auto& step : steps) {
         step.act();
-        expectGaugeShown(*g, step.what);
+        screen_grab::expectCanvasShown(*g, step.what);
     }
     screen_grab::resizeTopLevel(top, screen_grab::kNormalSize + QSize(200, 150));
-    expectGaugeShown(*g, "enlarged");
+    screen_grab::expectCanvasShown(*g, "enlarged");
 }
 
 // The progress window of each layout, advanced by its task, and the progress

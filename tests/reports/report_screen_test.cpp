@@ -24,36 +24,22 @@
 
 using namespace reports;
 
-namespace {
-
-void expectChartShown(TLGraf& g, const char* state) {
-    SCOPED_TRACE(state);
-    screen_grab::settle(*g.window());
-    EXPECT_TRUE(screen_grab::screenShows(g, g.image()));
-    EXPECT_TRUE(screen_grab::sameAfterFullRepaint(g, [&] { g.Invalidate(); }));
-}
-
-}  // namespace
-
 TEST(ChartScreen, ShownEnlargedClickedAndTyped) {
     QWidget top;
-    auto* layout = new QVBoxLayout(&top);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* g = new TLGraf(nullptr, &top);
-    layout->addWidget(g);
+    auto* g = screen_grab::fill(top, new TLGraf(nullptr, &top));
     g->SetExemplo(false);
     for (int i = 0; i <= 20; ++i) g->PoeXY(0, i, (i * 37) % 100);
     g->ModoMouse = 2;
     screen_grab::showTopLevel(top);
     ASSERT_EQ(g->image().size(), g->size());
-    expectChartShown(*g, "shown");
+    screen_grab::expectCanvasShown(*g, "shown");
     screen_grab::resizeTopLevel(top, screen_grab::kNormalSize + QSize(200, 150));
     ASSERT_EQ(g->image().size(), g->size());
-    expectChartShown(*g, "enlarged");
+    screen_grab::expectCanvasShown(*g, "enlarged");
     QTest::mouseClick(g, Qt::LeftButton, {}, g->rect().center());
-    expectChartShown(*g, "clicked");
+    screen_grab::expectCanvasShown(*g, "clicked");
     QTest::keyClick(g, Qt::Key_Right);
-    expectChartShown(*g, "typed into");
+    screen_grab::expectCanvasShown(*g, "typed into");
 }
 
 class PreviewScreen : public ::testing::Test {

@@ -20,18 +20,6 @@ using namespace reports;
 
 namespace {
 
-// `fromWholePaint`: the component's whole painting draws what the screen
-// shows (not so after a host drew a part of the view its own way).
-void expectSurfaceShown(platform::CanvasWidget& w, const char* state, bool fromWholePaint = true) {
-    SCOPED_TRACE(state);
-    screen_grab::settle(*w.window());
-    ASSERT_EQ(w.image().size(), w.size());
-    EXPECT_TRUE(screen_grab::screenShowsWithChildren(w, w.image()));
-    if (fromWholePaint) {
-        EXPECT_TRUE(screen_grab::sameAfterFullRepaint(w, [&] { w.Invalidate(); }));
-    }
-}
-
 // Dark pixels of an image: something was drawn on the white page.
 long darkPixels(const QImage& image) {
     long dark = 0;
@@ -62,43 +50,37 @@ protected:
 
 TEST_F(ReportViewScreen, DrawnScrolledAndEnlarged) {
     QWidget top;
-    auto* layout = new QVBoxLayout(&top);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new TDornnovo(nullptr, &top);
-    layout->addWidget(view);
+    auto* view = screen_grab::fill(top, new TDornnovo(nullptr, &top));
     view->setArquivo(dir_ + "view.rlv");
     view->BarraVertical().show();
     screen_grab::showTopLevel(top);
     view->setAbre(true);
     ASSERT_TRUE(view->Abre());
-    expectSurfaceShown(*view, "opened");
+    screen_grab::expectCanvasShown(*view, "opened");
     EXPECT_GT(darkPixels(view->image()), 0);
     // The host paints a part of the view itself, outside a paint event.
     view->PintaVista(20, 20, view->width() / 2, view->height() / 2);
-    expectSurfaceShown(*view, "part painted by the host", false);
+    screen_grab::expectCanvasShown(*view, "part painted by the host", false);
     view->Rolagem(SB_PAGEDOWN);
-    expectSurfaceShown(*view, "scrolled a page");
+    screen_grab::expectCanvasShown(*view, "scrolled a page");
     QTest::mouseClick(&view->BarraVertical(), Qt::LeftButton, {},
                       QPoint(view->BarraVertical().width() / 2, view->BarraVertical().height() - 30));
-    expectSurfaceShown(*view, "scroll bar clicked");
+    screen_grab::expectCanvasShown(*view, "scroll bar clicked");
     QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
     QTest::keyClick(view, Qt::Key_Down);
-    expectSurfaceShown(*view, "clicked and typed into");
+    screen_grab::expectCanvasShown(*view, "clicked and typed into");
     screen_grab::resizeTopLevel(top, screen_grab::kNormalSize + QSize(200, 150));
-    expectSurfaceShown(*view, "enlarged");
+    screen_grab::expectCanvasShown(*view, "enlarged");
 }
 
 // The page printer draws its listing straight on its page, line by line, as
 // the host calls it: each finished line, page and erase reaches the screen.
 TEST(PagePrinterScreen, ListingDrawnErasedAndEnlarged) {
     QWidget top;
-    auto* layout = new QVBoxLayout(&top);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* ip = new Tipln(nullptr, &top);
-    layout->addWidget(ip);
+    auto* ip = screen_grab::fill(top, new Tipln(nullptr, &top));
     screen_grab::showTopLevel(top);
     ip->folhaapaga();
-    expectSurfaceShown(*ip, "page erased");
+    screen_grab::expectCanvasShown(*ip, "page erased");
     ip->setColunas(2);
     ip->TotalLargura = 100;
     ip->setAltura(20);
@@ -111,12 +93,12 @@ TEST(PagePrinterScreen, ListingDrawnErasedAndEnlarged) {
         ip->pc(50, "c");
         ip->nl();
     }
-    expectSurfaceShown(*ip, "lines drawn");
+    screen_grab::expectCanvasShown(*ip, "lines drawn");
     ip->fim(true);
-    expectSurfaceShown(*ip, "page finished");
+    screen_grab::expectCanvasShown(*ip, "page finished");
     EXPECT_GT(darkPixels(ip->image()), 0);
     screen_grab::resizeTopLevel(top, screen_grab::kNormalSize + QSize(200, 150));
-    expectSurfaceShown(*ip, "enlarged");
+    screen_grab::expectCanvasShown(*ip, "enlarged");
     ip->folhaapaga();
-    expectSurfaceShown(*ip, "erased at the new size");
+    screen_grab::expectCanvasShown(*ip, "erased at the new size");
 }

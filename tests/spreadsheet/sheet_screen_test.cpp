@@ -53,10 +53,7 @@ void expectSheetShown(TLGEX& sheet, const char* state) {
 
 TEST(SheetScreen, ShownEnlargedClickedAndTyped) {
     QWidget top;
-    auto* layout = new QVBoxLayout(&top);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* sheet = new TLGEX(nullptr, &top);
-    layout->addWidget(sheet);
+    auto* sheet = screen_grab::fill(top, new TLGEX(nullptr, &top));
     sheet->SetColCount(30);
     sheet->SetRowCount(80);
     for (int r = 1; r < 80; ++r)
@@ -130,10 +127,7 @@ TEST(SheetScreen, ScriptEditorAndFlowchartForms) {
 // scroll bars) over it. Closed, the sheet shows its image again.
 TEST(SheetScreen, ListCellDropDown) {
     QWidget top;
-    auto* layout = new QVBoxLayout(&top);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* sheet = new TLGEX(nullptr, &top);
-    layout->addWidget(sheet);
+    auto* sheet = screen_grab::fill(top, new TLGEX(nullptr, &top));
     sheet->SetColCount(12);
     sheet->SetRowCount(40);
     sheet->SetCellFormula(3, 4, "=COMBO(\"0|Desligado\";\"1|Ligado\";\"2|Automatico\";\"3|Manual\")");

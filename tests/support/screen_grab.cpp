@@ -10,12 +10,15 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "platform/canvas_widget.h"
 
 namespace screen_grab {
 
@@ -205,6 +208,23 @@ std::string testName(const char* caseName) {
     for (const char* c = caseName; *c; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
     return name;
+}
+
+QWidget* fillWith(QWidget& top, QWidget* part) {
+    auto* layout = new QVBoxLayout(&top);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(part);
+    return part;
+}
+
+void expectCanvasShown(platform::CanvasWidget& part, const char* state, bool fromWholePaint) {
+    SCOPED_TRACE(state);
+    settle(*part.window());
+    ASSERT_EQ(part.image().size(), part.size());
+    EXPECT_TRUE(screenShowsWithChildren(part, part.image()));
+    if (fromWholePaint) {
+        EXPECT_TRUE(sameAfterFullRepaint(part, [&] { part.Invalidate(); }));
+    }
 }
 
 }  // namespace screen_grab

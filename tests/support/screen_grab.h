@@ -20,6 +20,9 @@
 #include <string>
 
 class QWidget;
+namespace platform {
+class CanvasWidget;
+}
 
 namespace screen_grab {
 
@@ -82,5 +85,19 @@ void expectFormOnScreen(QWidget& form, QWidget& clicked, int key);
 // A table case's name ("list combo") as a test name ("listcombo"): its
 // letters and digits, for one screen test per component of a table.
 std::string testName(const char* caseName);
+
+// Makes `part` fill `top` (a layout without margins) and returns it.
+QWidget* fillWith(QWidget& top, QWidget* part);
+template <class W>
+W* fill(QWidget& top, W* part) {
+    fillWith(top, part);
+    return part;
+}
+
+// Processes events, then expects that the screen shows a component that
+// paints through its own image (its size) with its visible children over it
+// and, when `fromWholePaint`, the same after a whole repaint (`state` names
+// the step in a failure).
+void expectCanvasShown(platform::CanvasWidget& part, const char* state, bool fromWholePaint = true);
 
 }  // namespace screen_grab
