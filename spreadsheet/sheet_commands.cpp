@@ -70,13 +70,25 @@ platform::GuestAddress handOutChars(platform::GuestAddress& text) {
     return platform::guestAddress(block->chars());
 }
 
-void cellText(Call& c) {
+[[gnu::noinline]] void cellTextInFull(Call& c) {
     const std::int32_t col = c.colArg(1), row = c.intArg(2, 1);
     if (c.np == 2) {
         c.entrada = col < 0 ? std::string() : c.sheet.GetCellText(col, row);
     } else if (c.np == 3) {
         if (col >= 0) c.sheet.StoreCellText(col, row, c.argView(3));
     }
+}
+
+void cellText(Call& c) {
+    // The usual write, column and row as plain numbers (which colArg and
+    // intArg read alike), goes straight to the store.
+    std::int32_t col, row;
+    if (c.np == 3 && c.p && foundation::TryShortDecimal(c.entrada, col) &&
+        foundation::TryShortDecimal(foundation::ParamView(*c.p, 2), row)) {
+        c.sheet.StoreCellText(col, row, foundation::ParamView(*c.p, 3));
+        return;
+    }
+    cellTextInFull(c);
 }
 
 void cellNumber(Call& c) {
@@ -326,7 +338,7 @@ const SheetCommandTable& SheetCommands() {
 namespace {
 
 // Writes tipo and operacao as the command answers them.
-void declare(const SheetCommand& command, std::int32_t np, std::int32_t& operacao, std::int32_t& tipo) {
+[[gnu::always_inline]] inline void declare(const SheetCommand& command, std::int32_t np, std::int32_t& operacao, std::int32_t& tipo) {
     if (command.tipo >= 0) tipo = command.tipo;
     switch (command.rule) {
         case OperacaoRule::Statement: operacao = 0; break;
@@ -341,7 +353,7 @@ constexpr std::size_t kRememberedName = 32;
 
 // Whether n (at most kRememberedName) bytes at a and b are the same: words
 // that may overlap, compared without a library call.
-bool sameShortText(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool sameShortText(const char* a, const char* b, std::size_t n) {
     auto word = [](const char* at, auto piece) {
         std::memcpy(&piece, at, sizeof piece);
         return piece;
@@ -359,11 +371,38 @@ bool sameShortText(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
+// The last name looked up and the own command it found (nullptr for none):
+// scripts call the same command over and over. Names are short; one longer
+// than the buffer is never remembered.
+struct LastCommandName {
+    char text[kRememberedName];
+    std::size_t length = kRememberedName + 1;  // none
+    const SheetCommand* command = nullptr;
+};
+LastCommandName lastCommandName;
+
+[[gnu::noinline]] const SheetCommand* lookUpOwnCommand(const std::string& nome) {
+    const SheetCommandTable& table = SheetCommands();
+    const auto found = table.find(nome);
+    const SheetCommand* command = found == table.end() ? nullptr : &found->second;
+    if (nome.size() <= kRememberedName) {
+        std::memcpy(lastCommandName.text, nome.data(), nome.size());
+        lastCommandName.length = nome.size();
+        lastCommandName.command = command;
+    }
+    return command;
+}
+
+// The own command named nome; nullptr for none.
+const SheetCommand* ownCommandNamed(const std::string& nome) {
+    if (nome.size() == lastCommandName.length && sameShortText(nome.data(), lastCommandName.text, nome.size()))
+        return lastCommandName.command;
+    return lookUpOwnCommand(nome);
+}
+
 // Whether the families would pass the name on, whatever the argument count:
 // asked once per set of families, as queries (which run nothing).
-bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
-    const std::uint32_t generation = script::BuiltinFamiliesVersion();
-    if (command.familiesSeen == generation) return command.familiesPass;
+[[gnu::noinline]] bool askFamiliesPassOver(const std::string& nome, const SheetCommand& command) {
     bool pass = true;
     for (std::int32_t np = 0; np <= 18 && pass; ++np) {
         std::int32_t operacao = 0, tipo = 0;
@@ -372,9 +411,55 @@ bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
         bool perg = true, resp = false;
         pass = !script::CallBuiltinFamilies(nullptr, nome, operacao, tipo, np, entrada, retorno, nullptr, perg, resp);
     }
-    command.familiesSeen = generation;
+    command.familiesSeen = script::BuiltinFamiliesVersion();
     command.familiesPass = pass;
     return pass;
+}
+
+bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
+    if (command.familiesSeen == script::BuiltinFamiliesVersion()) return command.familiesPass;
+    return askFamiliesPassOver(nome, command);
+}
+
+// An own command's answer: tipo and operacao, then (unless a query) the run.
+void answerOwnCommand(TLGEX& sheet, const SheetCommand& command, std::int32_t np, std::int32_t& operacao,
+                      std::int32_t& tipo, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
+                      bool query) {
+    declare(command, np, operacao, tipo);
+    if (query) return;
+    SheetCommandCall call{sheet, np, entrada, retorno, p};
+    command.run(call);
+}
+
+// The whole dispatch: the application's handler, the families that may take
+// the name, then the own command.
+[[gnu::noinline]] void dispatchInFull(TLGEX& sheet, const std::string& nome, std::int32_t& operacao,
+                                      std::int32_t& tipo, std::int32_t np, std::string& entrada, double& retorno,
+                                      foundation::ScriptParamBlock* p, bool& perg, bool& resp) {
+    const SheetCommand* command = ownCommandNamed(nome);
+    if (command && familiesPassOver(nome, *command)) {
+        // The dispatch below with the families left out: none takes the name.
+        resp = false;
+        if (sheet.OnScript) {
+            try {
+                sheet.OnScript(nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+            } catch (...) {
+                // The application's handler must not end the script's call.
+            }
+            if (resp) return;
+        }
+        resp = true;
+        answerOwnCommand(sheet, *command, np, operacao, tipo, entrada, retorno, p, perg);
+        return;
+    }
+    const auto own = [&](const std::string&, std::int32_t& op, std::int32_t& type, std::int32_t, std::string& in,
+                         double& out, foundation::ScriptParamBlock*, bool query) {
+        if (!command) return false;
+        answerOwnCommand(sheet, *command, np, op, type, in, out, p, query);
+        return true;
+    };
+    script::DispatchScriptCommand(&sheet, sheet.OnScript, own, nome, operacao, tipo, np, entrada, retorno, p, perg,
+                                  resp);
 }
 
 }  // namespace
@@ -382,54 +467,21 @@ bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
 void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
                            std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
                            bool& resp) {
-    // Scripts call the same command over and over: the last name found is
-    // compared before the table is searched. It is kept (when short, as
-    // names are) in a buffer of its own, compared a word at a time.
-    static char lastName[kRememberedName];
-    static std::size_t lastLength = kRememberedName + 1;  // none
-    static const SheetCommand* lastCommand = nullptr;
-    const SheetCommand* command = nullptr;
-    if (nome.size() == lastLength && sameShortText(nome.data(), lastName, lastLength)) {
-        command = lastCommand;
-    } else {
-        const SheetCommandTable& table = SheetCommands();
-        const auto found = table.find(nome);
-        command = found == table.end() ? nullptr : &found->second;
-        if (nome.size() <= kRememberedName) {
-            std::memcpy(lastName, nome.data(), nome.size());
-            lastLength = nome.size();
-            lastCommand = command;
-        }
-    }
-    const auto runOwn = [&](const SheetCommand& command, std::int32_t& op, std::int32_t& type, std::string& in,
-                            double& out, bool query) {
-        declare(command, np, op, type);
-        if (query) return;
-        SheetCommandCall call{*this, np, in, out, p};
-        command.run(call);
-    };
-    if (command && familiesPassOver(nome, *command)) {
-        // The dispatch below with the families left out: none takes the name.
-        resp = false;
-        if (OnScript) {
-            try {
-                OnScript(nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
-            } catch (...) {
-                // The application's handler must not end the script's call.
-            }
-            if (resp) return;
-        }
+    // The usual call, the same own command as last time with no application
+    // handler and no family to take the name, ends as the whole dispatch
+    // would: written without calls on the way, so it needs no frame of its own.
+    const SheetCommand* command = lastCommandName.command;
+    if (command && nome.size() == lastCommandName.length &&
+        sameShortText(nome.data(), lastCommandName.text, nome.size()) &&
+        command->familiesSeen == script::BuiltinFamiliesVersion() && command->familiesPass && !OnScript) {
         resp = true;
-        runOwn(*command, operacao, tipo, entrada, retorno, perg);
+        declare(*command, np, operacao, tipo);
+        if (perg) return;
+        SheetCommandCall call{*this, np, entrada, retorno, p};
+        command->run(call);
         return;
     }
-    const auto own = [&](const std::string&, std::int32_t& op, std::int32_t& type, std::int32_t, std::string& in,
-                         double& out, foundation::ScriptParamBlock*, bool query) {
-        if (!command) return false;
-        runOwn(*command, op, type, in, out, query);
-        return true;
-    };
-    script::DispatchScriptCommand(this, OnScript, own, nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+    dispatchInFull(*this, nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
 }
 
 script::TOnScript TLGEX::CommandDispatcher() {
