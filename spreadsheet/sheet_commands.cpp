@@ -79,16 +79,16 @@ platform::GuestAddress handOutChars(platform::GuestAddress& text) {
     }
 }
 
-void cellText(Call& c) {
-    // The usual write, column and row as plain numbers (which colArg and
-    // intArg read alike), goes straight to the store.
+// CELULA's runner. The usual write, column and row as plain numbers (which
+// colArg and intArg read alike), goes straight to the store.
+void cellText(TLGEX& sheet, std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p) {
     std::int32_t col, row;
-    if (c.np == 3 && c.p && foundation::TryShortDecimal(c.entrada, col) &&
-        foundation::TryShortDecimal(foundation::ParamView(*c.p, 2), row)) {
-        c.sheet.StoreCellText(col, row, foundation::ParamView(*c.p, 3));
+    if (np == 3 && p && foundation::TryShortDecimal(entrada, col) &&
+        foundation::TryShortDecimal(foundation::ParamView(*p, 2), row)) {
+        sheet.StoreCellText(col, row, foundation::ParamView(*p, 3));
         return;
     }
-    cellTextInFull(c);
+    RunSheetCommand<cellTextInFull>(sheet, np, entrada, retorno, p);
 }
 
 void cellNumber(Call& c) {
@@ -284,45 +284,45 @@ void add(SheetCommandTable& table, std::initializer_list<const char*> names, She
 void AddCellCommands(SheetCommandTable& t) {
     using R = OperacaoRule;
     add(t, {"CELULA", "CELLS"}, {1, R::SetWhen, 3, cellText});
-    add(t, {"CELULAN", "CELLSN"}, {0, R::SetWhen, 3, cellNumber});
-    add(t, {"FORMULA"}, {1, R::SetWhen, 3, cellFormula});
-    add(t, {"CELLSPCHAR"}, {0, R::SetWhen, 3, cellChars<false>});
-    add(t, {"FORMULAPCHAR"}, {0, R::SetWhen, 3, cellChars<true>});
-    add(t, {"COUNTITEM"}, {0, R::SetWhen, 3, countItem});
-    add(t, {"ORDENA", "SORT"}, {0, R::SetWhen, 1, sortRows});
-    add(t, {"LIMPARFORMATO", "CLEARFORMAT"}, {0, R::Statement, 0, clearRange<3>});
-    add(t, {"LIMPARPLANILHA", "CLEARSHEET"}, {0, R::Statement, 0, clearRange<4>});
+    add(t, {"CELULAN", "CELLSN"}, {0, R::SetWhen, 3, RunSheetCommand<cellNumber>});
+    add(t, {"FORMULA"}, {1, R::SetWhen, 3, RunSheetCommand<cellFormula>});
+    add(t, {"CELLSPCHAR"}, {0, R::SetWhen, 3, RunSheetCommand<cellChars<false>>});
+    add(t, {"FORMULAPCHAR"}, {0, R::SetWhen, 3, RunSheetCommand<cellChars<true>>});
+    add(t, {"COUNTITEM"}, {0, R::SetWhen, 3, RunSheetCommand<countItem>});
+    add(t, {"ORDENA", "SORT"}, {0, R::SetWhen, 1, RunSheetCommand<sortRows>});
+    add(t, {"LIMPARFORMATO", "CLEARFORMAT"}, {0, R::Statement, 0, RunSheetCommand<clearRange<3>>});
+    add(t, {"LIMPARPLANILHA", "CLEARSHEET"}, {0, R::Statement, 0, RunSheetCommand<clearRange<4>>});
     // Mode 2 keeps texts, formulas and attributes: the command is answered
     // and changes nothing, as sheets written for it expect.
-    add(t, {"APAGARPLANILHA", "ERASESHEET"}, {0, R::Statement, 0, clearRange<2>});
-    add(t, {"MESCLA", "MERGE"}, {0, R::Statement, 0, merge});
-    add(t, {"DESMESCLA", "UNMERGE"}, {0, R::Statement, 0, unmerge});
-    add(t, {"DESMESCLATUDO", "UNMERGEALL"}, {0, R::Statement, 0, unmergeAll});
-    add(t, {"COPIACELULAS", "COPYCELLS"}, {0, R::Statement, 0, copyCells});
-    add(t, {"COLACELULAS", "PASTECELLS"}, {0, R::Statement, 0, pasteCells<0>});
-    add(t, {"COLACELULASCOMFORMATO", "PASTECELLSWITHFORMAT"}, {0, R::Statement, 0, pasteCells<2>});
-    add(t, {"COLARTEXTO", "PASTETEXT"}, {0, R::Statement, 0, pasteText});
-    add(t, {"EXPORTARTXT", "EXPORTTXT"}, {0, R::Statement, 0, exportText});
-    add(t, {"EXPORTARCSV", "EXPORTCSV"}, {0, R::Statement, 0, exportCsv});
-    add(t, {"IMPORTARTXT", "IMPORTTXT"}, {0, R::Statement, 0, importText});
+    add(t, {"APAGARPLANILHA", "ERASESHEET"}, {0, R::Statement, 0, RunSheetCommand<clearRange<2>>});
+    add(t, {"MESCLA", "MERGE"}, {0, R::Statement, 0, RunSheetCommand<merge>});
+    add(t, {"DESMESCLA", "UNMERGE"}, {0, R::Statement, 0, RunSheetCommand<unmerge>});
+    add(t, {"DESMESCLATUDO", "UNMERGEALL"}, {0, R::Statement, 0, RunSheetCommand<unmergeAll>});
+    add(t, {"COPIACELULAS", "COPYCELLS"}, {0, R::Statement, 0, RunSheetCommand<copyCells>});
+    add(t, {"COLACELULAS", "PASTECELLS"}, {0, R::Statement, 0, RunSheetCommand<pasteCells<0>>});
+    add(t, {"COLACELULASCOMFORMATO", "PASTECELLSWITHFORMAT"}, {0, R::Statement, 0, RunSheetCommand<pasteCells<2>>});
+    add(t, {"COLARTEXTO", "PASTETEXT"}, {0, R::Statement, 0, RunSheetCommand<pasteText>});
+    add(t, {"EXPORTARTXT", "EXPORTTXT"}, {0, R::Statement, 0, RunSheetCommand<exportText>});
+    add(t, {"EXPORTARCSV", "EXPORTCSV"}, {0, R::Statement, 0, RunSheetCommand<exportCsv>});
+    add(t, {"IMPORTARTXT", "IMPORTTXT"}, {0, R::Statement, 0, RunSheetCommand<importText>});
 
-    add(t, {"NOMEDACELULA", "GETCELLSNAME"}, {1, R::Reading, 0, cellName});
-    add(t, {"CELULAPELONOME", "CELLSNAME", "CELLSBYNAME"}, {1, R::SetWhen, 2, cellByName<false>});
-    add(t, {"CELULANPELONOME", "CELLSNNAME", "CELLSNBYNAME"}, {0, R::SetWhen, 2, cellByName<true>});
-    add(t, {"POENOMECELULA", "SETCELLSNAME"}, {-1, R::Unchanged, 0, setCellName});
-    add(t, {"APAGANOMECELULA", "CLEARCELLSNAME"}, {-1, R::Unchanged, 0, clearCellName});
+    add(t, {"NOMEDACELULA", "GETCELLSNAME"}, {1, R::Reading, 0, RunSheetCommand<cellName>});
+    add(t, {"CELULAPELONOME", "CELLSNAME", "CELLSBYNAME"}, {1, R::SetWhen, 2, RunSheetCommand<cellByName<false>>});
+    add(t, {"CELULANPELONOME", "CELLSNNAME", "CELLSNBYNAME"}, {0, R::SetWhen, 2, RunSheetCommand<cellByName<true>>});
+    add(t, {"POENOMECELULA", "SETCELLSNAME"}, {-1, R::Unchanged, 0, RunSheetCommand<setCellName>});
+    add(t, {"APAGANOMECELULA", "CLEARCELLSNAME"}, {-1, R::Unchanged, 0, RunSheetCommand<clearCellName>});
 
-    add(t, {"CELULATEXTO", "CELLTEXT"}, {1, R::GetWhen, 0, textEventText});
-    add(t, {"NOMEDOCAMPO", "FIELDNAME"}, {1, R::GetWhen, 0, textEventField});
-    add(t, {"LINHABANCODEDADOS", "DATABASEREGISTER"}, {0, R::Reading, 0, textEventRecord});
-    add(t, {"LINHATEXTO", "ROWTEXT"}, {0, R::Reading, 0, textEventRow});
-    add(t, {"COLUNATEXTO", "COLTEXT"}, {0, R::Reading, 0, textEventCol});
-    add(t, {"COLUNACLICADA", "COLCLICKED"}, {0, R::Reading, 0, eventCol});
-    add(t, {"LINHACLICADA", "ROWCLICKED"}, {0, R::Reading, 0, eventRow});
-    add(t, {"BOTAO", "BUTTON"}, {1, R::Reading, 0, buttonValue});
-    add(t, {"ACEITARALTERACAO", "ACCEPTCHANGE"}, {0, R::SetWhen, 1, acceptChange});
-    add(t, {"COLUNAALTERADA", "UPDATEDCOL"}, {0, R::SetWhen, 1, updatedCol});
-    add(t, {"LINHAALTERADA", "UPDATEDROW"}, {0, R::SetWhen, 1, updatedRow});
+    add(t, {"CELULATEXTO", "CELLTEXT"}, {1, R::GetWhen, 0, RunSheetCommand<textEventText>});
+    add(t, {"NOMEDOCAMPO", "FIELDNAME"}, {1, R::GetWhen, 0, RunSheetCommand<textEventField>});
+    add(t, {"LINHABANCODEDADOS", "DATABASEREGISTER"}, {0, R::Reading, 0, RunSheetCommand<textEventRecord>});
+    add(t, {"LINHATEXTO", "ROWTEXT"}, {0, R::Reading, 0, RunSheetCommand<textEventRow>});
+    add(t, {"COLUNATEXTO", "COLTEXT"}, {0, R::Reading, 0, RunSheetCommand<textEventCol>});
+    add(t, {"COLUNACLICADA", "COLCLICKED"}, {0, R::Reading, 0, RunSheetCommand<eventCol>});
+    add(t, {"LINHACLICADA", "ROWCLICKED"}, {0, R::Reading, 0, RunSheetCommand<eventRow>});
+    add(t, {"BOTAO", "BUTTON"}, {1, R::Reading, 0, RunSheetCommand<buttonValue>});
+    add(t, {"ACEITARALTERACAO", "ACCEPTCHANGE"}, {0, R::SetWhen, 1, RunSheetCommand<acceptChange>});
+    add(t, {"COLUNAALTERADA", "UPDATEDCOL"}, {0, R::SetWhen, 1, RunSheetCommand<updatedCol>});
+    add(t, {"LINHAALTERADA", "UPDATEDROW"}, {0, R::SetWhen, 1, RunSheetCommand<updatedRow>});
 }
 
 const SheetCommandTable& SheetCommands() {
@@ -427,15 +427,27 @@ void answerOwnCommand(TLGEX& sheet, const SheetCommand& command, std::int32_t np
                       bool query) {
     declare(command, np, operacao, tipo);
     if (query) return;
-    SheetCommandCall call{sheet, np, entrada, retorno, p};
-    command.run(call);
+    command.run(sheet, np, entrada, retorno, p);
 }
 
 // The whole dispatch: the application's handler, the families that may take
 // the name, then the own command.
-[[gnu::noinline]] void dispatchInFull(TLGEX& sheet, const std::string& nome, std::int32_t& operacao,
-                                      std::int32_t& tipo, std::int32_t np, std::string& entrada, double& retorno,
-                                      foundation::ScriptParamBlock* p, bool& perg, bool& resp) {
+// The dispatcher's parameters, handed on as one: a call with all of them
+// would make the short way keep them in registers it must save first.
+struct DispatchedCall {
+    const std::string& nome;
+    std::int32_t& operacao;
+    std::int32_t& tipo;
+    std::int32_t np;
+    std::string& entrada;
+    double& retorno;
+    foundation::ScriptParamBlock* p;
+    bool& perg;
+    bool& resp;
+};
+
+[[gnu::noinline]] void dispatchInFull(TLGEX& sheet, const DispatchedCall& call) {
+    const auto& [nome, operacao, tipo, np, entrada, retorno, p, perg, resp] = call;
     const SheetCommand* command = ownCommandNamed(nome);
     if (command && familiesPassOver(nome, *command)) {
         // The dispatch below with the families left out: none takes the name.
@@ -477,11 +489,10 @@ void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std:
         resp = true;
         declare(*command, np, operacao, tipo);
         if (perg) return;
-        SheetCommandCall call{*this, np, entrada, retorno, p};
-        command->run(call);
+        command->run(*this, np, entrada, retorno, p);
         return;
     }
-    dispatchInFull(*this, nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+    dispatchInFull(*this, {nome, operacao, tipo, np, entrada, retorno, p, perg, resp});
 }
 
 script::TOnScript TLGEX::CommandDispatcher() {
