@@ -70,7 +70,10 @@ platform::GuestAddress handOutChars(platform::GuestAddress& text) {
     return platform::guestAddress(block->chars());
 }
 
-[[gnu::noinline]] void cellTextInFull(Call& c) {
+// CELULA with any arguments.
+[[gnu::noinline]] void cellTextInFull(TLGEX& sheet, std::int32_t np, std::string& entrada, double& retorno,
+                                      foundation::ScriptParamBlock* p) {
+    const Call c{sheet, np, entrada, retorno, p};
     const std::int32_t col = c.colArg(1), row = c.intArg(2, 1);
     if (c.np == 2) {
         c.entrada = col < 0 ? std::string() : c.sheet.GetCellText(col, row);
@@ -83,12 +86,12 @@ platform::GuestAddress handOutChars(platform::GuestAddress& text) {
 // colArg and intArg read alike), goes straight to the store.
 void cellText(TLGEX& sheet, std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p) {
     std::int32_t col, row;
-    if (np == 3 && p && foundation::TryShortDecimal(entrada, col) &&
+    if (np == 3 && p && p->slotCount() >= 3 && foundation::TryShortDecimal(entrada, col) &&
         foundation::TryShortDecimal(foundation::ParamView(*p, 2), row)) {
         sheet.StoreCellText(col, row, foundation::ParamView(*p, 3));
         return;
     }
-    RunSheetCommand<cellTextInFull>(sheet, np, entrada, retorno, p);
+    cellTextInFull(sheet, np, entrada, retorno, p);
 }
 
 void cellNumber(Call& c) {
