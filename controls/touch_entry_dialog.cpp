@@ -12,6 +12,7 @@
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/translation.h"
+#include "controls/touch_font.h"
 #include "platform/guard.h"
 #include "platform/text1252.h"
 
@@ -20,14 +21,6 @@ namespace controls {
 using namespace platform;
 
 namespace {
-
-QFont arial(int pixels, bool bold) {
-    TFont f;
-    f.Name = "Arial";
-    f.setHeight(-pixels);
-    f.Style = bold ? fsBold : 0;
-    return toQFont(f);
-}
 
 void whitePanel(QWidget* w) {
     w->setAutoFillBackground(true);
@@ -84,19 +77,19 @@ TF_LBOX::TF_LBOX() : Control<QDialog>(nullptr) {
     LTitulo = new Control<QLabel>(this, this);
     LTitulo->setName("LTitulo");
     LTitulo->setGeometry(18, 26, 599, 59);
-    LTitulo->setFont(arial(15, true));
+    LTitulo->setFont(TouchFont(15, true));
     LTitulo->setWordWrap(true);
     LTitulo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     ETexto = new Control<QLineEdit>(this, this);
     ETexto->setName("ETexto");
     ETexto->setGeometry(21, 111, 540, 27);
-    ETexto->setFont(arial(17, true));
+    ETexto->setFont(TouchFont(17, true));
 
     ECombo = new Control<QComboBox>(this, this);
     ECombo->setName("ECombo");
     ECombo->setGeometry(22, 111, 539, 27);
-    ECombo->setFont(arial(17, true));
+    ECombo->setFont(TouchFont(17, true));
     ECombo->setItemDelegate(new FixedRowHeight(kComboItemHeight, ECombo));
     ECombo->setEditable(true);
     ECombo->hide();
@@ -211,7 +204,7 @@ void TF_LBOX::setUp(const EntryBoxRequest& request) {
         const int left = LTitulo->x();
         LTitulo->setGeometry(left, 57, width() - 2 * left, 120);
         LTitulo->setAlignment(Qt::AlignCenter);
-        LTitulo->setFont(arial(17, true));  // size 13 points
+        LTitulo->setFont(TouchFont(17, true));  // size 13 points
     }
     if (combo) {
         for (const std::string& item : request.items) ECombo->addItem(toQString(item));

@@ -14,6 +14,7 @@
 
 #include "foundation/general_utils.h"
 #include "foundation/ini_file.h"
+#include "controls/touch_font.h"
 #include "platform/guard.h"
 #include "platform/text1252.h"
 
@@ -22,14 +23,6 @@ namespace controls {
 using namespace platform;
 
 namespace {
-
-QFont arialFont(int pixels, bool bold) {
-    TFont f;
-    f.Name = "Arial";
-    f.setHeight(-pixels);
-    f.Style = bold ? fsBold : 0;
-    return toQFont(f);
-}
 
 
 // Items drawn as the list's owner: the highlight colours for the selected
@@ -97,11 +90,11 @@ TF_LBoxLista1::TF_LBoxLista1(const std::string& iniFolder) : Control<QDialog>(nu
     LTitulo = new Control<QLabel>(this, Panel1);
     LTitulo->setName("LTitulo");
     LTitulo->setGeometry(13, 10, 466, 44);
-    LTitulo->setFont(arialFont(15, true));
+    LTitulo->setFont(TouchFont(15, true));
     ETexto = new Control<QLineEdit>(this, Panel1);
     ETexto->setName("ETexto");
     ETexto->setGeometry(12, 60, 753, 37);
-    ETexto->setFont(arialFont(23, false));
+    ETexto->setFont(TouchFont(23, false));
     layout->addWidget(Panel1);
 
     PTeclado = new Control<QWidget>(this, this);
@@ -119,7 +112,7 @@ TF_LBoxLista1::TF_LBoxLista1(const std::string& iniFolder) : Control<QDialog>(nu
     Panel4->setName("Panel4");
     Lista1 = new Control<QListWidget>(this, Panel4);
     Lista1->setName("Lista1");
-    Lista1->setFont(arialFont(16, false));
+    Lista1->setFont(TouchFont(16, false));
     Lista1->setItemDelegate(new ItemPainter(Lista1));
     Lista1->setUniformItemSizes(true);
     // Rows are whole: a horizontal bar would cut the last one.
