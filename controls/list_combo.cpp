@@ -112,6 +112,8 @@ void TCombarq::paintButton(bool pressed) {
 }
 
 void TCombarq::DrawButton(bool pressed) {
+    // Kept for the next whole painting, which shows the button as last drawn.
+    buttonPressed_ = pressed;
     paintButton(pressed);
     update(QRect(width() - Largura, 0, Largura, height()));
 }
@@ -122,7 +124,7 @@ void TCombarq::Paint() {
     c.Brush.Style = platform::bsSolid;
     c.FillRect({0, 0, width(), height()});
     layOut();
-    paintButton(false);
+    paintButton(buttonPressed_);
 }
 
 void TCombarq::resizeEvent(QResizeEvent* event) {
@@ -158,10 +160,9 @@ void TCombarq::mouseReleaseEvent(QMouseEvent* event) {
     const int y = static_cast<int>(event->position().y());
     if (held_) {
         held_ = false;
-        if (overButton(x, y)) {
-            DrawButton(false);
-            edit_->setFocus(Qt::MouseFocusReason);
-        }
+        // Released off the button too, the button comes up.
+        DrawButton(false);
+        if (overButton(x, y)) edit_->setFocus(Qt::MouseFocusReason);
     }
     if (rect().contains(x, y) && OnClick) runGuarded("TCombarq.OnClick", [&] { OnClick(this); });
     if (OnMouseUp) runGuarded("TCombarq.OnMouseUp", [&] { OnMouseUp(this, event->button(), event->modifiers(), x, y); });

@@ -89,6 +89,7 @@ private:
     std::int32_t linhas_ = 0;
     std::int32_t maxLength_ = 0;
     bool held_ = false;
+    bool buttonPressed_ = false;
 };
 
 }  // namespace controls

@@ -1,11 +1,11 @@
 // The vector objects of the object view as a managed collection: memory of
 // points and extra bytes, the kinds' names and default colours, automatic
-// names, selection and group lists, sorting and deleting with the renumbering
-// of links, and the template the mouse fills while an object is drawn.
+// names, selection and group lists, deleting with the renumbering of links,
+// and the template the mouse fills while an object is drawn (the sort is in
+// objv_vector_sort.cpp).
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "drawing/objv.h"
 #include "foundation/integer_text.h"
@@ -134,106 +134,6 @@ void TObjv::RenumeraLigacoes(const std::function<std::int32_t(std::int32_t)>& no
         v->ligaObjetoA = novo(v->ligaObjetoA);
         v->ligaObjetoB = novo(v->ligaObjetoB);
     }
-}
-
-// ---------------------------------------------------------------- sorting
-
-namespace {
-// A sort key: the first point (top to bottom, then left to right) as one
-// unsigned number, each coordinate with its sign bit flipped so that the
-// signed order survives, and where the object stood before the sort.
-struct ChaveOrdem {
-    std::uint64_t ponto;
-    std::int32_t origem, livre;
-};
-inline std::uint64_t chaveDoPonto(std::int32_t x, std::int32_t y) {
-    return (std::uint64_t{static_cast<std::uint32_t>(y) ^ 0x80000000u} << 32) | (static_cast<std::uint32_t>(x) ^ 0x80000000u);
-}
-}  // namespace
-
-void TObjv::OrdenaVetores() {
-    const std::int32_t n = ContaVetores();
-    if (n > 1) {
-        // The keys are sorted by the list's own quicksort, whose exchanges are
-        // exactly those of the whole records; the records then move once, and
-        // every link end follows its object as the per-exchange renumbering
-        // would have made it.
-        foundation::TIMem32 chaves("list obj sort");
-        chaves.elementSize = sizeof(ChaveOrdem);
-        chaves.growthStep = 0;
-        chaves.SetCount(n);
-        auto* k = static_cast<ChaveOrdem*>(chaves.ItemAddress(0));
-        auto* registros = reinterpret_cast<TObjvVetorial*>(ListaVetores->data);
-        // The first points lie apart from the records: each is asked for a few
-        // records ahead, so that the reads overlap.
-        constexpr std::int32_t kAdiante = 16;
-        for (std::int32_t i = 0; i < std::min(n, kAdiante); ++i) __builtin_prefetch(PontosDe(registros[i]));
-        for (std::int32_t i = 0; i < n; ++i) {
-            if (i + kAdiante < n) __builtin_prefetch(PontosDe(registros[i + kAdiante]));
-            const TObjvVetorial& v = registros[i];
-            const TObjvPonto* p = PontosDe(v);
-            k[i] = ChaveOrdem{p && v.numPontos > 0 ? chaveDoPonto(p[0].x, p[0].y) : chaveDoPonto(0, 0), i, 0};
-        }
-        chaves.QuickSortWith(
-            0, n - 1,
-            [k](void* pivo, std::int32_t& i, std::int32_t& j) {
-                const std::uint64_t pv = static_cast<const ChaveOrdem*>(pivo)->ponto;
-                while (k[i].ponto < pv) ++i;
-                while (pv < k[j].ponto) --j;
-            },
-            [k](std::int32_t i, std::int32_t j) { std::swap(k[i], k[j]); });
-        std::vector<std::int32_t> posicao(std::size_t(n), 0);
-        bool mudou = false;
-        for (std::int32_t i = 0; i < n; ++i) {
-            posicao[std::size_t(k[i].origem)] = i;
-            mudou |= k[i].origem != i;
-        }
-        if (mudou) {
-            // Each record moves once, along the cycles of the permutation. The
-            // cycles are listed first (from the keys alone), so that the moves
-            // can ask for the records they will read some moves ahead: within
-            // a cycle record passos[t + 1] goes to passos[t], and the first
-            // one to the last.
-            std::vector<char> feito(std::size_t(n), 0);
-            std::vector<std::int32_t> passos, fins;
-            passos.reserve(std::size_t(n));
-            for (std::int32_t inicio = 0; inicio < n; ++inicio) {
-                if (feito[std::size_t(inicio)] || k[inicio].origem == inicio) continue;
-                for (std::int32_t j = inicio; !feito[std::size_t(j)]; j = k[j].origem) {
-                    feito[std::size_t(j)] = 1;
-                    passos.push_back(j);
-                }
-                fins.push_back(std::int32_t(passos.size()));
-            }
-            constexpr std::size_t kLonge = 8;
-            auto pede = [&](std::size_t t) {
-                if (t >= passos.size()) return;
-                const char* r = reinterpret_cast<const char*>(&registros[passos[t]]);
-                for (int b = 0; b < kTamanhoVetorial; b += 64) __builtin_prefetch(r + b);
-            };
-            for (std::size_t t = 0; t < kLonge; ++t) pede(t);
-            char guardado[kTamanhoVetorial];
-            std::size_t t = 0;
-            for (const std::int32_t fim : fins) {
-                std::memcpy(guardado, &registros[passos[t]], kTamanhoVetorial);
-                for (; t + 1 < std::size_t(fim); ++t) {
-                    pede(t + kLonge);
-                    std::memcpy(&registros[passos[t]], &registros[passos[t + 1]], kTamanhoVetorial);
-                }
-                std::memcpy(&registros[passos[t]], guardado, kTamanhoVetorial);
-                pede(++t + kLonge);
-            }
-            // Every link end follows its object (the records are in place).
-            for (std::int32_t i = 0; i < n; ++i) {
-                TObjvVetorial& v = registros[i];
-                if (v.tipo != 5) continue;
-                if (v.ligaObjetoA >= 0 && v.ligaObjetoA < n) v.ligaObjetoA = posicao[std::size_t(v.ligaObjetoA)];
-                if (v.ligaObjetoB >= 0 && v.ligaObjetoB < n) v.ligaObjetoB = posicao[std::size_t(v.ligaObjetoB)];
-            }
-        }
-    }
-    delete SelecaoVetores;
-    SelecaoVetores = nullptr;
 }
 
 // ---------------------------------------------------------------- names and defaults

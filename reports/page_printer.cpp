@@ -57,11 +57,20 @@ void Tipln::setPageRange(std::int32_t inicial, std::int32_t final_) {
 platform::TCanvas& Tipln::PageCanvas() {
     if (target_) return *target_;
     if (image().size() != size().expandedTo(QSize(1, 1))) Repaint();  // makes the page image
+    // What the listing draws on the page now is shown once control returns to
+    // the event loop; a drawing made by the paint itself is shown by it.
+    if (!painting_) update();
     return Canvas();
 }
 
 void Tipln::Paint() {
-    if (OnPaint) OnPaint(this);
+    if (!OnPaint) return;
+    painting_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{painting_};
+    OnPaint(this);
 }
 
 Tipln::Geometry Tipln::geometry(int W, int H) const {

@@ -132,6 +132,7 @@ private:
     bool cabecalhoFeito_ = false;
     std::vector<std::string> linhasTitulo_{"Relat\xF3rio"};
     platform::TCanvas* target_ = nullptr;
+    bool painting_ = false;  // within Paint: its drawing is shown by the paint event
 };
 
 }  // namespace reports

@@ -205,10 +205,16 @@ void TDornnovo::PintaVista(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
     }
     if (abre_ && !arquivo_.empty()) DesenhaLayout(canvas, x1 + 5, y1 + 5, x2 - 4, y2 - 4, false);
     if (!ParadaDesenho && OnDepoisDesenha) OnDepoisDesenha(this);
+    // A host painting the view itself, outside a paint event: the view shows
+    // the drawing (its events may have drawn anywhere on it) once control
+    // returns to the event loop.
+    if (!painting_) update();
 }
 
 void TDornnovo::Paint() {
+    painting_ = true;
     platform::runGuarded("report view painting", [this] { PintaVista(0, 0, width() - 1, height() - 1); });
+    painting_ = false;
 }
 
 void TDornnovo::AjustaOrientacao() {

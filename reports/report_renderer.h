@@ -199,6 +199,7 @@ private:
     double wfnt_ = 0.0;
     QScrollBar scrollBar_;
     bool pressed_ = false;
+    bool painting_ = false;  // within Paint: the paint event shows what PintaVista draws
     // One copy of the page on the printer: its drawings with their
     // repetitions; the number of drawings.
     std::int32_t printCopy(platform::TPrinter& printer);

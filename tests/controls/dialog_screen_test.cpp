@@ -1,11 +1,13 @@
 // The controls' own forms on the screen: the colour and date dialogs, the
-// command browser, the text editor's find dialog and the touch entry box,
+// command browser and its index search, the text editor's find dialog, the
+// touch entry box and the touch list box with its on-screen keyboard,
 // each shown at its own size, enlarged, clicked and typed into. After each
 // step the screen shows what the form renders of itself, and the parts that
 // paint through their own image (the palette, the calendar, the browser's
 // lists) show that image.
 #include <gtest/gtest.h>
 
+#include <QListWidget>
 #include <QTest>
 #include <filesystem>
 #include <string>
@@ -15,10 +17,13 @@
 #include "controls/command_browser.h"
 #include "controls/command_browser_form.h"
 #include "controls/command_browser_index.h"
+#include "controls/command_browser_search.h"
 #include "controls/date_dialog.h"
 #include "controls/string_grid.h"
 #include "controls/text_editor_find_dialog.h"
 #include "controls/touch_entry_dialog.h"
+#include "controls/touch_keyboard.h"
+#include "controls/touch_list_dialog.h"
 #include "platform/ui_service.h"
 #include "tests/support/screen_grab.h"
 #include "tests/support/test_paths.h"
@@ -129,4 +134,32 @@ TEST_F(DialogScreen, FindDialogAndTouchEntryBox) {
         SCOPED_TRACE("touch entry box");
         screen_grab::expectFormOnScreen(entry, *entry.ETexto, Qt::Key_5);
     }
+}
+
+TEST_F(DialogScreen, IndexSearchForm) {
+    TF_ListaBrowser search(nullptr);
+    screen_grab::expectFormOnScreen(search, *search.ENome, Qt::Key_A);
+}
+
+// The list box for a finger, with its on-screen keyboard: a key held shows
+// pressed, released shows raised, on the screen as in the keyboard's image.
+TEST_F(DialogScreen, TouchListBoxWithKeyboard) {
+    const std::string folder = testing_support::makeTempFolder("touch_list_screen");
+    testing_support::writeFileBytes(folder + "TOUCHSCREEN.INI", "[KeyBoard]\r\nUse=1\r\n");
+    TF_LBoxLista1 form(folder);
+    platform::EntryBoxRequest r;
+    r.listChoice = true;
+    for (int i = 0; i < 30; ++i) r.items.push_back("Item " + std::to_string(i));
+    r.selected = 2;
+    form.setUp(r);
+    screen_grab::expectFormOnScreen(form, *form.Lista1->viewport(), Qt::Key_Down);
+    ASSERT_TRUE(form.Teclado->isVisible());
+    expectImageShown(*form.Teclado, "keyboard");
+    const QPoint key(form.Teclado->LargX / 2 + 2, form.Teclado->LargY / 2 + 2);
+    QTest::mousePress(form.Teclado, Qt::LeftButton, {}, key);
+    expectImageShown(*form.Teclado, "key held");
+    QTest::mouseRelease(form.Teclado, Qt::LeftButton, {}, key);
+    expectImageShown(*form.Teclado, "key released");
+    EXPECT_TRUE(screen_grab::screenShowsRendered(form)) << "key released";
+    std::filesystem::remove_all(folder);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -213,27 +214,18 @@ TEST(VectorSort, LinksStayOnTheirObjectsAndTiesFollowTheListSort) {
     EXPECT_EQ(ties.size(), 3u);
 }
 
-TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
-    // The plain way, step by step, on a copy of the same keys.
-    TObjv v(nullptr);
-    std::mt19937 gen(7);
-    const int n = 300;
-    for (int i = 0; i < n; ++i) {
-        const int y = int(gen() % 20) - 10, x = int(gen() % 20) - 10;  // both signs
-        if (i % 3 == 0) addLink(v, int(gen() % n), int(gen() % (n + 2)) - 1, {{x, y}, {x + 1, y}});
-        else addVector(v, 7, 1, {{x, y}, {x + 5, y + 5}});
-        v.VetorPorIndice(i)->indiceProprio = i;
-    }
-    foundation::TIMem32 ref("ref");
-    ref.elementSize = drawing::kTamanhoVetorial;
-    ref.SetCount(n);
-    std::memcpy(ref.data, v.ListaVetores->data, std::size_t(n) * drawing::kTamanhoVetorial);
-    auto key = [&](int i) { return PontosDe(*ref.Item<TObjvVetorial>(i))[0]; };
+// The plain way, step by step: the list's quicksort over whole records, each
+// exchange renumbering every link end at once. An object without points sorts
+// as if at (0, 0).
+void sortTheListWay(foundation::TIMem32& ref, int n) {
+    auto key = [&](const TObjvVetorial& o) {
+        return o.numPontos > 0 ? PontosDe(o)[0] : TObjvPonto{0, 0};
+    };
     auto less = [](TObjvPonto a, TObjvPonto b) { return a.y < b.y || (a.y == b.y && a.x < b.x); };
     ref.OnCompareStep = [&](foundation::TIMem32*, void* pivot, std::int32_t& i, std::int32_t& j, std::uint16_t&) {
-        const TObjvPonto p = PontosDe(*static_cast<TObjvVetorial*>(pivot))[0];
-        while (less(key(i), p)) ++i;
-        while (less(p, key(j))) --j;
+        const TObjvPonto p = key(*static_cast<TObjvVetorial*>(pivot));
+        while (less(key(*ref.Item<TObjvVetorial>(i)), p)) ++i;
+        while (less(p, key(*ref.Item<TObjvVetorial>(j)))) --j;
     };
     ref.OnExchange = [&](foundation::TIMem32*, std::int32_t i, std::int32_t j) {
         TObjvVetorial t;
@@ -249,8 +241,71 @@ TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
         }
     };
     ref.QuickSort(0, n - 1);
-    v.OrdenaVetores();
-    EXPECT_EQ(std::memcmp(ref.data, v.ListaVetores->data, std::size_t(n) * drawing::kTamanhoVetorial), 0);
+    ref.OnCompareStep = nullptr;
+    ref.OnExchange = nullptr;
+}
+
+TEST(VectorSort, MatchesSwappingWholeRecordsAndRenumberingEachSwap) {
+    constexpr std::int64_t kMin = INT32_MIN, kMax = INT32_MAX;
+    struct Case {
+        const char* name;
+        int n;
+        std::int64_t xLo, xHi, yLo, yHi;  // coordinates drawn from [lo, hi]
+        int linkEvery;                    // 0 none, 1 all
+        int pointlessEvery;               // 0 none
+        int order;                        // 0 random, 1 ascending, -1 descending
+        int places = 0;                   // > 0: only so many evenly spaced values on each axis
+    };
+    const Case cases[] = {
+        {"few places, both signs", 300, -10, 9, -10, 9, 3, 0, 0},
+        {"many ties, long partitions", 2000, -3, 3, 0, 4, 3, 0, 0},
+        {"all on one point", 700, 5, 5, -2, -2, 2, 0, 0},
+        {"spread over the board", 2000, -100000, 100000, -50000, 50000, 4, 0, 0},
+        {"the whole 32-bit plane", 1500, kMin, kMax, kMin, kMax, 3, 0, 0},
+        {"the whole plane, few places", 1500, kMin, kMax, kMin, kMax, 3, 0, 0, 6},
+        {"64 bits exactly", 2048, 0, (1 << 21) - 1, kMin, kMax, 3, 0, 0},
+        {"one bit over", 2048, 0, (1 << 22) - 1, kMin, kMax, 3, 0, 0},
+        {"64 bits exactly, few places", 2048, 0, (1 << 21) - 1, kMin, kMax, 3, 0, 0, 9},
+        {"no links", 1500, 0, 200, 0, 200, 0, 0, 0},
+        {"only links", 1500, -50, 50, -50, 50, 1, 0, 0},
+        {"some without points", 1000, -20, 20, -20, 20, 3, 5, 0},
+        {"already in order", 1000, 0, 30, 0, 30, 3, 0, 1},
+        {"in reverse order", 1000, 0, 30, 0, 30, 3, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TObjv v(nullptr);
+        std::mt19937_64 gen(7);
+        auto draw = [&](std::int64_t lo, std::int64_t hi) {
+            if (c.places > 0) return std::int32_t(lo + (hi - lo) * std::int64_t(gen() % std::uint64_t(c.places)) / (c.places - 1));
+            return std::int32_t(lo + std::int64_t(gen() % std::uint64_t(hi - lo + 1)));
+        };
+        std::vector<TObjvPonto> at(std::size_t(c.n));
+        for (auto& p : at) p = {draw(c.xLo, c.xHi), draw(c.yLo, c.yHi)};
+        if (c.order != 0) {
+            std::sort(at.begin(), at.end(), [](TObjvPonto a, TObjvPonto b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+            if (c.order < 0) std::reverse(at.begin(), at.end());
+        }
+        if (c.order == 0) {  // the ranges' corners are present: the keys span them
+            at[0] = {std::int32_t(c.xLo), std::int32_t(c.yLo)};
+            at[1] = {std::int32_t(c.xHi), std::int32_t(c.yHi)};
+        }
+        for (int i = 0; i < c.n; ++i) {
+            const TObjvPonto p = at[std::size_t(i)];
+            if (c.pointlessEvery && i % c.pointlessEvery == 0) addVector(v, 7, 1, {});
+            else if (c.linkEvery && i % c.linkEvery == 0)
+                addLink(v, int(gen() % std::uint64_t(c.n + 4)) - 2, int(gen() % std::uint64_t(c.n)), {p, p});
+            else addVector(v, 7, 1, {p, p});
+            v.VetorPorIndice(i)->indiceProprio = i;
+        }
+        foundation::TIMem32 ref("ref");
+        ref.elementSize = drawing::kTamanhoVetorial;
+        ref.SetCount(c.n);
+        std::memcpy(ref.data, v.ListaVetores->data, std::size_t(c.n) * drawing::kTamanhoVetorial);
+        sortTheListWay(ref, c.n);
+        v.OrdenaVetores();
+        EXPECT_EQ(std::memcmp(ref.data, v.ListaVetores->data, std::size_t(c.n) * drawing::kTamanhoVetorial), 0);
+    }
 }
 
 TEST(VectorDelete, ObjectsAndPointsWithTheirLinks) {

@@ -1,7 +1,8 @@
 // The sheet and its own dialogs on the screen: the sheet shown in a window at
 // a normal size, enlarged, clicked and typed into, its cells showing the
-// sheet's own image (a full repaint changing nothing on the screen); the
-// format, formula and find dialogs showing on the screen what they render.
+// sheet's own image (a full repaint changing nothing on the screen); a list
+// cell's drop-down list over it; the format, formula and find dialogs and the
+// driver wizard's forms showing on the screen what they render.
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
@@ -10,10 +11,13 @@
 #include <string>
 
 #include "platform/ui_service.h"
+#include "spreadsheet/driver_wizard_byte.h"
+#include "spreadsheet/driver_wizard_form.h"
 #include "spreadsheet/sheet_find_replace.h"
 #include "spreadsheet/sheet_flowchart.h"
 #include "spreadsheet/sheet_format_dialog.h"
 #include "spreadsheet/sheet_formula_dialog.h"
+#include "spreadsheet/sheet_list_box.h"
 #include "spreadsheet/sheet_model.h"
 #include "spreadsheet/sheet_script_editor.h"
 #include "tests/support/screen_grab.h"
@@ -119,4 +123,54 @@ TEST(SheetScreen, ScriptEditorAndFlowchartForms) {
     const QRect area = cellArea(*flowchart.LGEX3);
     EXPECT_TRUE(screen_grab::sameImage(screen_grab::grabShown(*flowchart.LGEX3).copy(area),
                                        flowchart.LGEX3->image().copy(area)));
+}
+
+// A list cell's drop-down list over the sheet: opened by the cell's arrow,
+// moved through with a key; the sheet shows its image with the list (and its
+// scroll bars) over it. Closed, the sheet shows its image again.
+TEST(SheetScreen, ListCellDropDown) {
+    QWidget top;
+    auto* layout = new QVBoxLayout(&top);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* sheet = new TLGEX(nullptr, &top);
+    layout->addWidget(sheet);
+    sheet->SetColCount(12);
+    sheet->SetRowCount(40);
+    sheet->SetCellFormula(3, 4, "=COMBO(\"0|Desligado\";\"1|Ligado\";\"2|Automatico\";\"3|Manual\")");
+    sheet->RunMode = true;
+    screen_grab::showTopLevel(top);
+    auto shownWithList = [&](const char* state) {
+        SCOPED_TRACE(state);
+        screen_grab::settle(top);
+        EXPECT_TRUE(screen_grab::screenShowsWithChildren(*sheet, sheet->image()));
+        EXPECT_TRUE(screen_grab::screenShowsRendered(top));
+    };
+    const platform::TRect cell = sheet->CellPixelRect(3, 4);
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, {cell.Right - 3, (cell.Top + cell.Bottom) / 2});
+    auto* list = dynamic_cast<spreadsheet::TLGListBox*>(sheet->DropDownList);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    shownWithList("list opened");
+    QTest::keyClick(list, Qt::Key_Down);
+    shownWithList("down key");
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(sheet->GetCellText(3, 4), "1");
+    expectSheetShown(*sheet, "chosen and closed");
+}
+
+// The driver wizard's form with its telegram sheet, and the byte dialog.
+TEST(SheetScreen, DriverWizardForms) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    spreadsheet::TF_DriverWiz wizard;
+    {
+        SCOPED_TRACE("driver wizard");
+        screen_grab::expectFormOnScreen(wizard, *wizard.glinhas, Qt::Key_Right);
+        wizard.SetTelegramCell(spreadsheet::kFirstByteCol, 2, "V1");
+        expectSheetShown(*wizard.glinhas, "telegram cell set");
+    }
+    spreadsheet::TF_WizDriverByte byte;
+    SCOPED_TRACE("byte dialog");
+    screen_grab::expectFormOnScreen(byte, *byte.GTipo->Button(1), Qt::Key_Down);
 }

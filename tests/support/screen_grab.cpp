@@ -5,12 +5,14 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -141,6 +143,16 @@ namespace {
     return sameImage(grabShown(part), own, tolerance);
 }
 
+::testing::AssertionResult screenShowsWithChildren(QWidget& part, const QImage& own, int tolerance) {
+    QImage composed = own.convertToFormat(QImage::Format_RGB32);
+    {
+        QPainter p(&composed);
+        for (QWidget* child : part.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->isWindow()) child->render(&p, child->pos(), QRegion(), QWidget::DrawChildren);
+    }
+    return sameImage(grabShown(part), composed, tolerance);
+}
+
 ::testing::AssertionResult sameAfterFullRepaint(QWidget& part, const std::function<void()>& repaintAll,
                                                 int tolerance) {
     QWidget& top = *part.window();
@@ -186,6 +198,13 @@ void expectFormOnScreen(QWidget& form, QWidget& clicked, int key) {
     QWidget* focus = form.focusWidget();
     QTest::keyClick(focus ? focus : &form, Qt::Key(key));
     EXPECT_TRUE(screenShowsRendered(form)) << "typed into";
+}
+
+std::string testName(const char* caseName) {
+    std::string name;
+    for (const char* c = caseName; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
 }
 
 }  // namespace screen_grab

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QSize>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -58,6 +59,12 @@ QImage grabShown(const QWidget& part);
 ::testing::AssertionResult sameAfterFullRepaint(QWidget& part, const std::function<void()>& repaintAll,
                                                 int tolerance = kTolerance);
 
+// As screenShows for a component whose child widgets (scroll bars, panes,
+// an inner edit) stand over its image: the screen shows `own` with the
+// visible children rendered over it where they stand (a child that fills no
+// background of its own lets the image show through).
+::testing::AssertionResult screenShowsWithChildren(QWidget& part, const QImage& own, int tolerance = kTolerance);
+
 // As screenShows for the part of `part` that is visible in its window (a
 // page larger than the scroll area that holds it); `own` is `part`'s size.
 ::testing::AssertionResult screenShowsVisible(const QWidget& part, const QImage& own, int tolerance = kTolerance);
@@ -71,5 +78,9 @@ QImage grabShown(const QWidget& part);
 // clicked in the middle of `clicked` and sent `key` where the focus is;
 // after each step the screen shows what the form renders of itself.
 void expectFormOnScreen(QWidget& form, QWidget& clicked, int key);
+
+// A table case's name ("list combo") as a test name ("listcombo"): its
+// letters and digits, for one screen test per component of a table.
+std::string testName(const char* caseName);
 
 }  // namespace screen_grab

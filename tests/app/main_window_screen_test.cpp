@@ -1,0 +1,61 @@
+// The program's main window on the screen, the first thing a user sees:
+// shown at its own (fixed) size, filled with a device's objects, an object
+// clicked, a search typed and the lists scrolled. After each step the screen
+// shows what the window renders of itself.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+#include <string>
+
+#include "app/bacnet_main_window.h"
+#include "foundation/saved_fields.h"
+#include "tests/support/screen_grab.h"
+#include "tests/support/test_paths.h"
+
+using namespace app;
+
+namespace {
+
+// A device with enough objects to scroll its list.
+std::string deviceListing() {
+    std::string text = "{\n  {\n    object-identifier: (device, 1231)\n    object-name: \"Main\"\n  },\n";
+    for (int i = 1; i <= 40; ++i)
+        text += "  {\n    object-identifier: (analog-input, " + std::to_string(i) + ")\n    object-name: \"Sensor " +
+                std::to_string(i) + "\"\n    present-value: " + std::to_string(i * 1.5) +
+                "\n    units: degrees-celsius\n  },\n";
+    return text + "}\n";
+}
+
+}  // namespace
+
+TEST(MainWindowScreen, FilledClickedSearchedAndScrolled) {
+    const std::string folder = testing_support::makeTempFolder("main_window_screen");
+    // The window restores and saves its fields: never in the test program's own file.
+    foundation::SetSavedValuesFile(folder + "fields.ini");
+    {
+        TFBacneti1 form;
+        form.Timer1->stop();  // no refresh runs the tool here
+        screen_grab::showTopLevel(form, form.size());
+        auto shown = [&](const char* state) {
+            SCOPED_TRACE(state);
+            EXPECT_TRUE(screen_grab::screenShowsRendered(form));
+        };
+        shown("shown");
+        form.ShowToolOutput(deviceListing());
+        ASSERT_EQ(form.Listi1->count(), 41);
+        shown("objects listed");
+        const QRect third = form.Listi1->visualItemRect(form.Listi1->item(2));
+        QTest::mouseClick(form.Listi1->viewport(), Qt::LeftButton, {}, third.center());
+        EXPECT_EQ(form.SelectedObjectItem(), form.Listi1->item(2)->text().toStdString());
+        shown("object clicked");
+        QTest::mouseClick(form.Searcher1, Qt::LeftButton, {}, form.Searcher1->rect().center());
+        QTest::keyClicks(form.Searcher1, "Sensor 33");
+        shown("searched");
+        QTest::keyClick(form.Listi1, Qt::Key_PageDown);
+        QTest::keyClick(form.Propi1, Qt::Key_End);
+        shown("lists scrolled");
+    }
+    foundation::SetSavedValuesFile("");
+    std::filesystem::remove_all(folder);
+}
