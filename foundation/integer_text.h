@@ -18,12 +18,15 @@ bool TryStrToInt(std::string_view text, std::int32_t& value);
 // read here, inline. False for any other text.
 inline bool TryShortDecimal(std::string_view text, std::int32_t& value) {
     if (text.empty() || text.size() > 9) return false;
+    // Digits are checked all at once at the end: one branch per character.
     std::uint32_t v = 0;
+    bool digits = true;
     for (const char c : text) {
         const unsigned d = static_cast<unsigned char>(c) - unsigned{'0'};
-        if (d > 9) return false;
+        digits &= d <= 9;
         v = v * 10 + d;
     }
+    if (!digits) return false;
     value = static_cast<std::int32_t>(v);
     return true;
 }

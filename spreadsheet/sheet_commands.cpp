@@ -70,13 +70,28 @@ platform::GuestAddress handOutChars(platform::GuestAddress& text) {
     return platform::guestAddress(block->chars());
 }
 
-void cellText(Call& c) {
+// CELULA with any arguments.
+[[gnu::noinline]] void cellTextInFull(TLGEX& sheet, std::int32_t np, std::string& entrada, double& retorno,
+                                      foundation::ScriptParamBlock* p) {
+    const Call c{sheet, np, entrada, retorno, p};
     const std::int32_t col = c.colArg(1), row = c.intArg(2, 1);
     if (c.np == 2) {
         c.entrada = col < 0 ? std::string() : c.sheet.GetCellText(col, row);
     } else if (c.np == 3) {
         if (col >= 0) c.sheet.StoreCellText(col, row, c.argView(3));
     }
+}
+
+// CELULA's runner. The usual write, column and row as plain numbers (which
+// colArg and intArg read alike), goes straight to the store.
+void cellText(TLGEX& sheet, std::int32_t np, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p) {
+    std::int32_t col, row;
+    if (np == 3 && p && p->slotCount() >= 3 && foundation::TryShortDecimal(entrada, col) &&
+        foundation::TryShortDecimal(foundation::ParamView(*p, 2), row)) {
+        sheet.StoreCellText(col, row, foundation::ParamView(*p, 3));
+        return;
+    }
+    cellTextInFull(sheet, np, entrada, retorno, p);
 }
 
 void cellNumber(Call& c) {
@@ -272,45 +287,45 @@ void add(SheetCommandTable& table, std::initializer_list<const char*> names, She
 void AddCellCommands(SheetCommandTable& t) {
     using R = OperacaoRule;
     add(t, {"CELULA", "CELLS"}, {1, R::SetWhen, 3, cellText});
-    add(t, {"CELULAN", "CELLSN"}, {0, R::SetWhen, 3, cellNumber});
-    add(t, {"FORMULA"}, {1, R::SetWhen, 3, cellFormula});
-    add(t, {"CELLSPCHAR"}, {0, R::SetWhen, 3, cellChars<false>});
-    add(t, {"FORMULAPCHAR"}, {0, R::SetWhen, 3, cellChars<true>});
-    add(t, {"COUNTITEM"}, {0, R::SetWhen, 3, countItem});
-    add(t, {"ORDENA", "SORT"}, {0, R::SetWhen, 1, sortRows});
-    add(t, {"LIMPARFORMATO", "CLEARFORMAT"}, {0, R::Statement, 0, clearRange<3>});
-    add(t, {"LIMPARPLANILHA", "CLEARSHEET"}, {0, R::Statement, 0, clearRange<4>});
+    add(t, {"CELULAN", "CELLSN"}, {0, R::SetWhen, 3, RunSheetCommand<cellNumber>});
+    add(t, {"FORMULA"}, {1, R::SetWhen, 3, RunSheetCommand<cellFormula>});
+    add(t, {"CELLSPCHAR"}, {0, R::SetWhen, 3, RunSheetCommand<cellChars<false>>});
+    add(t, {"FORMULAPCHAR"}, {0, R::SetWhen, 3, RunSheetCommand<cellChars<true>>});
+    add(t, {"COUNTITEM"}, {0, R::SetWhen, 3, RunSheetCommand<countItem>});
+    add(t, {"ORDENA", "SORT"}, {0, R::SetWhen, 1, RunSheetCommand<sortRows>});
+    add(t, {"LIMPARFORMATO", "CLEARFORMAT"}, {0, R::Statement, 0, RunSheetCommand<clearRange<3>>});
+    add(t, {"LIMPARPLANILHA", "CLEARSHEET"}, {0, R::Statement, 0, RunSheetCommand<clearRange<4>>});
     // Mode 2 keeps texts, formulas and attributes: the command is answered
     // and changes nothing, as sheets written for it expect.
-    add(t, {"APAGARPLANILHA", "ERASESHEET"}, {0, R::Statement, 0, clearRange<2>});
-    add(t, {"MESCLA", "MERGE"}, {0, R::Statement, 0, merge});
-    add(t, {"DESMESCLA", "UNMERGE"}, {0, R::Statement, 0, unmerge});
-    add(t, {"DESMESCLATUDO", "UNMERGEALL"}, {0, R::Statement, 0, unmergeAll});
-    add(t, {"COPIACELULAS", "COPYCELLS"}, {0, R::Statement, 0, copyCells});
-    add(t, {"COLACELULAS", "PASTECELLS"}, {0, R::Statement, 0, pasteCells<0>});
-    add(t, {"COLACELULASCOMFORMATO", "PASTECELLSWITHFORMAT"}, {0, R::Statement, 0, pasteCells<2>});
-    add(t, {"COLARTEXTO", "PASTETEXT"}, {0, R::Statement, 0, pasteText});
-    add(t, {"EXPORTARTXT", "EXPORTTXT"}, {0, R::Statement, 0, exportText});
-    add(t, {"EXPORTARCSV", "EXPORTCSV"}, {0, R::Statement, 0, exportCsv});
-    add(t, {"IMPORTARTXT", "IMPORTTXT"}, {0, R::Statement, 0, importText});
+    add(t, {"APAGARPLANILHA", "ERASESHEET"}, {0, R::Statement, 0, RunSheetCommand<clearRange<2>>});
+    add(t, {"MESCLA", "MERGE"}, {0, R::Statement, 0, RunSheetCommand<merge>});
+    add(t, {"DESMESCLA", "UNMERGE"}, {0, R::Statement, 0, RunSheetCommand<unmerge>});
+    add(t, {"DESMESCLATUDO", "UNMERGEALL"}, {0, R::Statement, 0, RunSheetCommand<unmergeAll>});
+    add(t, {"COPIACELULAS", "COPYCELLS"}, {0, R::Statement, 0, RunSheetCommand<copyCells>});
+    add(t, {"COLACELULAS", "PASTECELLS"}, {0, R::Statement, 0, RunSheetCommand<pasteCells<0>>});
+    add(t, {"COLACELULASCOMFORMATO", "PASTECELLSWITHFORMAT"}, {0, R::Statement, 0, RunSheetCommand<pasteCells<2>>});
+    add(t, {"COLARTEXTO", "PASTETEXT"}, {0, R::Statement, 0, RunSheetCommand<pasteText>});
+    add(t, {"EXPORTARTXT", "EXPORTTXT"}, {0, R::Statement, 0, RunSheetCommand<exportText>});
+    add(t, {"EXPORTARCSV", "EXPORTCSV"}, {0, R::Statement, 0, RunSheetCommand<exportCsv>});
+    add(t, {"IMPORTARTXT", "IMPORTTXT"}, {0, R::Statement, 0, RunSheetCommand<importText>});
 
-    add(t, {"NOMEDACELULA", "GETCELLSNAME"}, {1, R::Reading, 0, cellName});
-    add(t, {"CELULAPELONOME", "CELLSNAME", "CELLSBYNAME"}, {1, R::SetWhen, 2, cellByName<false>});
-    add(t, {"CELULANPELONOME", "CELLSNNAME", "CELLSNBYNAME"}, {0, R::SetWhen, 2, cellByName<true>});
-    add(t, {"POENOMECELULA", "SETCELLSNAME"}, {-1, R::Unchanged, 0, setCellName});
-    add(t, {"APAGANOMECELULA", "CLEARCELLSNAME"}, {-1, R::Unchanged, 0, clearCellName});
+    add(t, {"NOMEDACELULA", "GETCELLSNAME"}, {1, R::Reading, 0, RunSheetCommand<cellName>});
+    add(t, {"CELULAPELONOME", "CELLSNAME", "CELLSBYNAME"}, {1, R::SetWhen, 2, RunSheetCommand<cellByName<false>>});
+    add(t, {"CELULANPELONOME", "CELLSNNAME", "CELLSNBYNAME"}, {0, R::SetWhen, 2, RunSheetCommand<cellByName<true>>});
+    add(t, {"POENOMECELULA", "SETCELLSNAME"}, {-1, R::Unchanged, 0, RunSheetCommand<setCellName>});
+    add(t, {"APAGANOMECELULA", "CLEARCELLSNAME"}, {-1, R::Unchanged, 0, RunSheetCommand<clearCellName>});
 
-    add(t, {"CELULATEXTO", "CELLTEXT"}, {1, R::GetWhen, 0, textEventText});
-    add(t, {"NOMEDOCAMPO", "FIELDNAME"}, {1, R::GetWhen, 0, textEventField});
-    add(t, {"LINHABANCODEDADOS", "DATABASEREGISTER"}, {0, R::Reading, 0, textEventRecord});
-    add(t, {"LINHATEXTO", "ROWTEXT"}, {0, R::Reading, 0, textEventRow});
-    add(t, {"COLUNATEXTO", "COLTEXT"}, {0, R::Reading, 0, textEventCol});
-    add(t, {"COLUNACLICADA", "COLCLICKED"}, {0, R::Reading, 0, eventCol});
-    add(t, {"LINHACLICADA", "ROWCLICKED"}, {0, R::Reading, 0, eventRow});
-    add(t, {"BOTAO", "BUTTON"}, {1, R::Reading, 0, buttonValue});
-    add(t, {"ACEITARALTERACAO", "ACCEPTCHANGE"}, {0, R::SetWhen, 1, acceptChange});
-    add(t, {"COLUNAALTERADA", "UPDATEDCOL"}, {0, R::SetWhen, 1, updatedCol});
-    add(t, {"LINHAALTERADA", "UPDATEDROW"}, {0, R::SetWhen, 1, updatedRow});
+    add(t, {"CELULATEXTO", "CELLTEXT"}, {1, R::GetWhen, 0, RunSheetCommand<textEventText>});
+    add(t, {"NOMEDOCAMPO", "FIELDNAME"}, {1, R::GetWhen, 0, RunSheetCommand<textEventField>});
+    add(t, {"LINHABANCODEDADOS", "DATABASEREGISTER"}, {0, R::Reading, 0, RunSheetCommand<textEventRecord>});
+    add(t, {"LINHATEXTO", "ROWTEXT"}, {0, R::Reading, 0, RunSheetCommand<textEventRow>});
+    add(t, {"COLUNATEXTO", "COLTEXT"}, {0, R::Reading, 0, RunSheetCommand<textEventCol>});
+    add(t, {"COLUNACLICADA", "COLCLICKED"}, {0, R::Reading, 0, RunSheetCommand<eventCol>});
+    add(t, {"LINHACLICADA", "ROWCLICKED"}, {0, R::Reading, 0, RunSheetCommand<eventRow>});
+    add(t, {"BOTAO", "BUTTON"}, {1, R::Reading, 0, RunSheetCommand<buttonValue>});
+    add(t, {"ACEITARALTERACAO", "ACCEPTCHANGE"}, {0, R::SetWhen, 1, RunSheetCommand<acceptChange>});
+    add(t, {"COLUNAALTERADA", "UPDATEDCOL"}, {0, R::SetWhen, 1, RunSheetCommand<updatedCol>});
+    add(t, {"LINHAALTERADA", "UPDATEDROW"}, {0, R::SetWhen, 1, RunSheetCommand<updatedRow>});
 }
 
 const SheetCommandTable& SheetCommands() {
@@ -326,7 +341,7 @@ const SheetCommandTable& SheetCommands() {
 namespace {
 
 // Writes tipo and operacao as the command answers them.
-void declare(const SheetCommand& command, std::int32_t np, std::int32_t& operacao, std::int32_t& tipo) {
+[[gnu::always_inline]] inline void declare(const SheetCommand& command, std::int32_t np, std::int32_t& operacao, std::int32_t& tipo) {
     if (command.tipo >= 0) tipo = command.tipo;
     switch (command.rule) {
         case OperacaoRule::Statement: operacao = 0; break;
@@ -341,7 +356,7 @@ constexpr std::size_t kRememberedName = 32;
 
 // Whether n (at most kRememberedName) bytes at a and b are the same: words
 // that may overlap, compared without a library call.
-bool sameShortText(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool sameShortText(const char* a, const char* b, std::size_t n) {
     auto word = [](const char* at, auto piece) {
         std::memcpy(&piece, at, sizeof piece);
         return piece;
@@ -359,11 +374,38 @@ bool sameShortText(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
+// The last name looked up and the own command it found (nullptr for none):
+// scripts call the same command over and over. Names are short; one longer
+// than the buffer is never remembered.
+struct LastCommandName {
+    char text[kRememberedName];
+    std::size_t length = kRememberedName + 1;  // none
+    const SheetCommand* command = nullptr;
+};
+LastCommandName lastCommandName;
+
+[[gnu::noinline]] const SheetCommand* lookUpOwnCommand(const std::string& nome) {
+    const SheetCommandTable& table = SheetCommands();
+    const auto found = table.find(nome);
+    const SheetCommand* command = found == table.end() ? nullptr : &found->second;
+    if (nome.size() <= kRememberedName) {
+        std::memcpy(lastCommandName.text, nome.data(), nome.size());
+        lastCommandName.length = nome.size();
+        lastCommandName.command = command;
+    }
+    return command;
+}
+
+// The own command named nome; nullptr for none.
+const SheetCommand* ownCommandNamed(const std::string& nome) {
+    if (nome.size() == lastCommandName.length && sameShortText(nome.data(), lastCommandName.text, nome.size()))
+        return lastCommandName.command;
+    return lookUpOwnCommand(nome);
+}
+
 // Whether the families would pass the name on, whatever the argument count:
 // asked once per set of families, as queries (which run nothing).
-bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
-    const std::uint32_t generation = script::BuiltinFamiliesVersion();
-    if (command.familiesSeen == generation) return command.familiesPass;
+[[gnu::noinline]] bool askFamiliesPassOver(const std::string& nome, const SheetCommand& command) {
     bool pass = true;
     for (std::int32_t np = 0; np <= 18 && pass; ++np) {
         std::int32_t operacao = 0, tipo = 0;
@@ -372,9 +414,67 @@ bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
         bool perg = true, resp = false;
         pass = !script::CallBuiltinFamilies(nullptr, nome, operacao, tipo, np, entrada, retorno, nullptr, perg, resp);
     }
-    command.familiesSeen = generation;
+    command.familiesSeen = script::BuiltinFamiliesVersion();
     command.familiesPass = pass;
     return pass;
+}
+
+bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
+    if (command.familiesSeen == script::BuiltinFamiliesVersion()) return command.familiesPass;
+    return askFamiliesPassOver(nome, command);
+}
+
+// An own command's answer: tipo and operacao, then (unless a query) the run.
+void answerOwnCommand(TLGEX& sheet, const SheetCommand& command, std::int32_t np, std::int32_t& operacao,
+                      std::int32_t& tipo, std::string& entrada, double& retorno, foundation::ScriptParamBlock* p,
+                      bool query) {
+    declare(command, np, operacao, tipo);
+    if (query) return;
+    command.run(sheet, np, entrada, retorno, p);
+}
+
+// The whole dispatch: the application's handler, the families that may take
+// the name, then the own command.
+// The dispatcher's parameters, handed on as one: a call with all of them
+// would make the short way keep them in registers it must save first.
+struct DispatchedCall {
+    const std::string& nome;
+    std::int32_t& operacao;
+    std::int32_t& tipo;
+    std::int32_t np;
+    std::string& entrada;
+    double& retorno;
+    foundation::ScriptParamBlock* p;
+    bool& perg;
+    bool& resp;
+};
+
+[[gnu::noinline]] void dispatchInFull(TLGEX& sheet, const DispatchedCall& call) {
+    const auto& [nome, operacao, tipo, np, entrada, retorno, p, perg, resp] = call;
+    const SheetCommand* command = ownCommandNamed(nome);
+    if (command && familiesPassOver(nome, *command)) {
+        // The dispatch below with the families left out: none takes the name.
+        resp = false;
+        if (sheet.OnScript) {
+            try {
+                sheet.OnScript(nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+            } catch (...) {
+                // The application's handler must not end the script's call.
+            }
+            if (resp) return;
+        }
+        resp = true;
+        answerOwnCommand(sheet, *command, np, operacao, tipo, entrada, retorno, p, perg);
+        return;
+    }
+    const auto own = [&](const std::string&, std::int32_t& op, std::int32_t& type, std::int32_t, std::string& in,
+                         double& out, foundation::ScriptParamBlock*, bool query) {
+        if (!command) return false;
+        answerOwnCommand(sheet, *command, np, op, type, in, out, p, query);
+        return true;
+    };
+    script::DispatchScriptCommand(&sheet, sheet.OnScript, own, nome, operacao, tipo, np, entrada, retorno, p, perg,
+                                  resp);
 }
 
 }  // namespace
@@ -382,54 +482,20 @@ bool familiesPassOver(const std::string& nome, const SheetCommand& command) {
 void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
                            std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
                            bool& resp) {
-    // Scripts call the same command over and over: the last name found is
-    // compared before the table is searched. It is kept (when short, as
-    // names are) in a buffer of its own, compared a word at a time.
-    static char lastName[kRememberedName];
-    static std::size_t lastLength = kRememberedName + 1;  // none
-    static const SheetCommand* lastCommand = nullptr;
-    const SheetCommand* command = nullptr;
-    if (nome.size() == lastLength && sameShortText(nome.data(), lastName, lastLength)) {
-        command = lastCommand;
-    } else {
-        const SheetCommandTable& table = SheetCommands();
-        const auto found = table.find(nome);
-        command = found == table.end() ? nullptr : &found->second;
-        if (nome.size() <= kRememberedName) {
-            std::memcpy(lastName, nome.data(), nome.size());
-            lastLength = nome.size();
-            lastCommand = command;
-        }
-    }
-    const auto runOwn = [&](const SheetCommand& command, std::int32_t& op, std::int32_t& type, std::string& in,
-                            double& out, bool query) {
-        declare(command, np, op, type);
-        if (query) return;
-        SheetCommandCall call{*this, np, in, out, p};
-        command.run(call);
-    };
-    if (command && familiesPassOver(nome, *command)) {
-        // The dispatch below with the families left out: none takes the name.
-        resp = false;
-        if (OnScript) {
-            try {
-                OnScript(nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
-            } catch (...) {
-                // The application's handler must not end the script's call.
-            }
-            if (resp) return;
-        }
+    // The usual call, the same own command as last time with no application
+    // handler and no family to take the name, ends as the whole dispatch
+    // would: written without calls on the way, so it needs no frame of its own.
+    const SheetCommand* command = lastCommandName.command;
+    if (command && nome.size() == lastCommandName.length &&
+        sameShortText(nome.data(), lastCommandName.text, nome.size()) &&
+        command->familiesSeen == script::BuiltinFamiliesVersion() && command->familiesPass && !OnScript) {
         resp = true;
-        runOwn(*command, operacao, tipo, entrada, retorno, perg);
+        declare(*command, np, operacao, tipo);
+        if (perg) return;
+        command->run(*this, np, entrada, retorno, p);
         return;
     }
-    const auto own = [&](const std::string&, std::int32_t& op, std::int32_t& type, std::int32_t, std::string& in,
-                         double& out, foundation::ScriptParamBlock*, bool query) {
-        if (!command) return false;
-        runOwn(*command, op, type, in, out, query);
-        return true;
-    };
-    script::DispatchScriptCommand(this, OnScript, own, nome, operacao, tipo, np, entrada, retorno, p, perg, resp);
+    dispatchInFull(*this, {nome, operacao, tipo, np, entrada, retorno, p, perg, resp});
 }
 
 script::TOnScript TLGEX::CommandDispatcher() {

@@ -54,11 +54,25 @@ private:
 // left as the caller passed it.
 enum class OperacaoRule : std::uint8_t { Statement, Reading, SetWhen, GetWhen, Unchanged };
 
+// How an own command runs: the parts of the call handed over as they came.
+using SheetCommandRunner = void (*)(TLGEX& sheet, std::int32_t np, std::string& entrada, double& retorno,
+                                    foundation::ScriptParamBlock* p);
+
+// The runner of a command written on a SheetCommandCall. The call is built
+// inside, where the compiler keeps its parts in registers rather than
+// storing them for the command to read back.
+template <void (*Command)(SheetCommandCall&)>
+void RunSheetCommand(TLGEX& sheet, std::int32_t np, std::string& entrada, double& retorno,
+                     foundation::ScriptParamBlock* p) {
+    SheetCommandCall call{sheet, np, entrada, retorno, p};
+    Command(call);
+}
+
 struct SheetCommand {
     std::int8_t tipo;  // -1: left as the caller passed it
     OperacaoRule rule;
     std::int8_t k;
-    void (*run)(SheetCommandCall& call);
+    SheetCommandRunner run;
     // Whether no built-in family takes the name (with any argument count),
     // as found for the families installed at familiesSeen (0: not asked yet).
     mutable std::uint32_t familiesSeen = 0;

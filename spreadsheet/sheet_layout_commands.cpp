@@ -213,43 +213,43 @@ void add(SheetCommandTable& table, std::initializer_list<const char*> names, She
 
 void AddLayoutCommands(SheetCommandTable& t) {
     using R = OperacaoRule;
-    add(t, {"COLUNAS", "COLCOUNT"}, {0, R::SetWhen, 1, readOrSet<colCount, setColCount, two>});
-    add(t, {"LINHAS", "ROWCOUNT"}, {0, R::SetWhen, 1, readOrSet<rowCount, setRowCount, two>});
-    add(t, {"FIXEDCOLS"}, {0, R::SetWhen, 1, readOrSet<fixedCols, setFixedCols, one>});
-    add(t, {"FIXEDROWS"}, {0, R::SetWhen, 1, readOrSet<fixedRows, setFixedRows, one>});
-    add(t, {"ALTURA", "ROWHEIGHTS"}, {0, R::SetWhen, 2, rowHeight});
-    add(t, {"LARGURA", "COLWIDTHS"}, {0, R::SetWhen, 2, colWidth});
-    add(t, {"AJUSTACOLUNA", "ADJUSTCOLUMN"}, {0, R::Statement, 0, adjustColumn});
-    add(t, {"AJUSTALINHA", "ADJUSTLINE"}, {0, R::Statement, 0, adjustRow});
-    add(t, {"LARGURADOTEXTO", "TEXTWIDTH"}, {0, R::Reading, 0, textWidth});
-    add(t, {"LARGURADOTEXTOCELULA", "CELLTEXTWIDTH"}, {0, R::Reading, 0, cellTextWidth});
-    add(t, {"ALTURADOTEXTOCELULA", "CELLTEXTHEIGHT"}, {0, R::Reading, 0, cellTextHeight});
-    add(t, {"LINHA", "ROW"}, {0, R::SetWhen, 1, readOrSet<currentRow, moveToRow, fixedRows>});
-    add(t, {"COLUNA", "COL"}, {0, R::SetWhen, 1, readOrSet<currentCol, moveToCol, fixedCols>});
-    add(t, {"TOPROW"}, {0, R::SetWhen, 1, readOrSet<topRow, setTopRow, fixedRows>});
-    add(t, {"LEFTCOL"}, {0, R::SetWhen, 1, readOrSet<leftCol, setLeftCol, fixedCols>});
-    add(t, {"INSERELINHA", "INSERTROW"}, {0, R::Statement, 0, insertRow});
-    add(t, {"INSERECOLUNA", "INSERTCOL"}, {0, R::Statement, 0, insertColumn});
-    add(t, {"APAGALINHA", "DELETEROW"}, {0, R::Statement, 0, deleteRow});
-    add(t, {"LINHACOLUNATAMANHO", "LINECOLRESIZE"}, {0, R::SetWhen, 1, readOrSet<resizeLine, setResizeLine, minusOne>});
+    add(t, {"COLUNAS", "COLCOUNT"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<colCount, setColCount, two>>});
+    add(t, {"LINHAS", "ROWCOUNT"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<rowCount, setRowCount, two>>});
+    add(t, {"FIXEDCOLS"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<fixedCols, setFixedCols, one>>});
+    add(t, {"FIXEDROWS"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<fixedRows, setFixedRows, one>>});
+    add(t, {"ALTURA", "ROWHEIGHTS"}, {0, R::SetWhen, 2, RunSheetCommand<rowHeight>});
+    add(t, {"LARGURA", "COLWIDTHS"}, {0, R::SetWhen, 2, RunSheetCommand<colWidth>});
+    add(t, {"AJUSTACOLUNA", "ADJUSTCOLUMN"}, {0, R::Statement, 0, RunSheetCommand<adjustColumn>});
+    add(t, {"AJUSTALINHA", "ADJUSTLINE"}, {0, R::Statement, 0, RunSheetCommand<adjustRow>});
+    add(t, {"LARGURADOTEXTO", "TEXTWIDTH"}, {0, R::Reading, 0, RunSheetCommand<textWidth>});
+    add(t, {"LARGURADOTEXTOCELULA", "CELLTEXTWIDTH"}, {0, R::Reading, 0, RunSheetCommand<cellTextWidth>});
+    add(t, {"ALTURADOTEXTOCELULA", "CELLTEXTHEIGHT"}, {0, R::Reading, 0, RunSheetCommand<cellTextHeight>});
+    add(t, {"LINHA", "ROW"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<currentRow, moveToRow, fixedRows>>});
+    add(t, {"COLUNA", "COL"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<currentCol, moveToCol, fixedCols>>});
+    add(t, {"TOPROW"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<topRow, setTopRow, fixedRows>>});
+    add(t, {"LEFTCOL"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<leftCol, setLeftCol, fixedCols>>});
+    add(t, {"INSERELINHA", "INSERTROW"}, {0, R::Statement, 0, RunSheetCommand<insertRow>});
+    add(t, {"INSERECOLUNA", "INSERTCOL"}, {0, R::Statement, 0, RunSheetCommand<insertColumn>});
+    add(t, {"APAGALINHA", "DELETEROW"}, {0, R::Statement, 0, RunSheetCommand<deleteRow>});
+    add(t, {"LINHACOLUNATAMANHO", "LINECOLRESIZE"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<resizeLine, setResizeLine, minusOne>>});
 
-    add(t, {"FONT.SIZE"}, {0, R::Statement, 0, fontSize});
-    add(t, {"FONT.COLOR"}, {0, R::Statement, 0, fontColor});
-    add(t, {"FONT.BOLD"}, {0, R::Statement, 0, fontBold});
-    add(t, {"COLOR"}, {0, R::GetWhen, 2, background});
-    add(t, {"ALIGNMENT"}, {0, R::GetWhen, 2, alignment});
-    add(t, {"BLOQUEADO", "LOCKED"}, {0, R::Statement, 0, locked});
-    add(t, {"FORMATO", "CELLSFORMAT"}, {1, R::SetWhen, 3, cellFormat});
-    add(t, {"BORDA", "BORDER"}, {0, R::Statement, 0, border<0>});
-    add(t, {"BORDAARREDONDADA", "ROUNDEDBORDER"}, {0, R::Statement, 0, border<7>});
-    add(t, {"BORDAINDIVIDUAL", "BORDERIND"}, {0, R::Statement, 0, borderIndividual});
+    add(t, {"FONT.SIZE"}, {0, R::Statement, 0, RunSheetCommand<fontSize>});
+    add(t, {"FONT.COLOR"}, {0, R::Statement, 0, RunSheetCommand<fontColor>});
+    add(t, {"FONT.BOLD"}, {0, R::Statement, 0, RunSheetCommand<fontBold>});
+    add(t, {"COLOR"}, {0, R::GetWhen, 2, RunSheetCommand<background>});
+    add(t, {"ALIGNMENT"}, {0, R::GetWhen, 2, RunSheetCommand<alignment>});
+    add(t, {"BLOQUEADO", "LOCKED"}, {0, R::Statement, 0, RunSheetCommand<locked>});
+    add(t, {"FORMATO", "CELLSFORMAT"}, {1, R::SetWhen, 3, RunSheetCommand<cellFormat>});
+    add(t, {"BORDA", "BORDER"}, {0, R::Statement, 0, RunSheetCommand<border<0>>});
+    add(t, {"BORDAARREDONDADA", "ROUNDEDBORDER"}, {0, R::Statement, 0, RunSheetCommand<border<7>>});
+    add(t, {"BORDAINDIVIDUAL", "BORDERIND"}, {0, R::Statement, 0, RunSheetCommand<borderIndividual>});
 
-    add(t, {"DESENHASEMPRE", "ALWAYSDRAW"}, {0, R::GetWhen, 0, alwaysDraw});
-    add(t, {"CALCULA", "CALCULATE"}, {0, R::Statement, 0, calculate});
-    add(t, {"REDESENHA", "REFRESH"}, {0, R::Statement, 0, refresh});
-    add(t, {"PAUSACALCULO", "NOCALCULATION"}, {0, R::GetWhen, 0, pauseCalculation});
-    add(t, {"ROWSELECT"}, {0, R::SetWhen, 1, rowSelect});
-    add(t, {"CALENDARIO", "CALENDAR"}, {0, R::Statement, 0, calendar});
+    add(t, {"DESENHASEMPRE", "ALWAYSDRAW"}, {0, R::GetWhen, 0, RunSheetCommand<alwaysDraw>});
+    add(t, {"CALCULA", "CALCULATE"}, {0, R::Statement, 0, RunSheetCommand<calculate>});
+    add(t, {"REDESENHA", "REFRESH"}, {0, R::Statement, 0, RunSheetCommand<refresh>});
+    add(t, {"PAUSACALCULO", "NOCALCULATION"}, {0, R::GetWhen, 0, RunSheetCommand<pauseCalculation>});
+    add(t, {"ROWSELECT"}, {0, R::SetWhen, 1, RunSheetCommand<rowSelect>});
+    add(t, {"CALENDARIO", "CALENDAR"}, {0, R::Statement, 0, RunSheetCommand<calendar>});
 }
 
 }  // namespace spreadsheet

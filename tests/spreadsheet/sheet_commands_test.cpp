@@ -10,6 +10,7 @@
 
 #include "foundation/tool_runner.h"
 #include "platform/arena.h"
+#include "script/builtin_families.h"
 #include "script/event_scripts.h"
 #include "script/ini_builtins.h"
 #include "script/memory_blocks.h"
@@ -114,6 +115,105 @@ TEST_F(SheetCommandsTest, DispatchOrderAndQueries) {
     // The families come before the sheet's own names.
     script::InitIniBuiltinsUnit();
     EXPECT_TRUE(call("INI.READSTRING", {"x.ini", "s", "k", "d"}, true).resp);
+}
+
+// A remembered own command still gives way, on the very next call, to an
+// application handler set since and to a family installed since that takes
+// its name; both gone, the sheet answers again.
+TEST_F(SheetCommandsTest, RememberedCommandsGiveWayToHandlersAndFamiliesInstalledLater) {
+    sheet->SetColCount(5);
+    sheet->SetRowCount(5);
+    for (const char* text : {"a", "b"}) call("CELULA", {"1", "1", text});
+    ASSERT_EQ(sheet->GetCellText(1, 1), "b");
+
+    sheet->OnScript = [](const std::string& nome, std::int32_t& op, std::int32_t& tipo, std::int32_t,
+                         std::string& entrada, double&, foundation::ScriptParamBlock*, bool&, bool& resp) {
+        if (nome != "CELULA") return;
+        tipo = 1;
+        op = 1;
+        entrada = "host";
+        resp = true;
+    };
+    Answer host = call("CELULA", {"1", "1", "c"});
+    EXPECT_TRUE(host.resp);
+    EXPECT_EQ(host.entrada, "host");
+    EXPECT_EQ(sheet->GetCellText(1, 1), "b");
+    sheet->OnScript = nullptr;
+    EXPECT_TRUE(call("CELULA", {"1", "1", "d"}).resp);
+    EXPECT_EQ(sheet->GetCellText(1, 1), "d");
+
+    // A family in the last place that takes CELULA, and what it was handed.
+    struct Seen {
+        int calls = 0;
+        void* caller = nullptr;
+        std::int32_t np = -1;
+        std::string entrada, slot2;
+    };
+    static Seen seen;
+    seen = {};
+    const script::BuiltinFamily saved = script::GetBuiltinFamily(script::FamilyKind::Comm);
+    script::SetBuiltinFamily(
+        script::FamilyKind::Comm,
+        [](void* caller, const std::string& nome, std::int32_t& operacao, std::int32_t& tipo, std::int32_t np,
+           std::string& entrada, double&, foundation::ScriptParamBlock* p, bool& perg, bool& resp) {
+            if (nome != "CELULA") return false;
+            tipo = 1;
+            operacao = 1;
+            if (perg) {
+                resp = true;
+                return true;
+            }
+            seen = {seen.calls + 1, caller, np, entrada, p ? foundation::ParamText(*p, 2) : std::string()};
+            entrada = "family";
+            return true;
+        });
+    Answer family = call("CELULA", {"1", "2", "e"});
+    EXPECT_EQ(family.entrada, "family");
+    EXPECT_FALSE(family.resp);  // a family's perform call leaves resp to it
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.caller, sheet.get());
+    EXPECT_EQ(seen.np, 3);
+    EXPECT_EQ(seen.entrada, "1");
+    EXPECT_EQ(seen.slot2, "2");
+    EXPECT_EQ(sheet->GetCellText(1, 1), "d");
+    EXPECT_TRUE(call("CELULA", {"1", "1"}, true).resp);
+    EXPECT_EQ(sheet->GetCellText(1, 1), "d");
+
+    script::SetBuiltinFamily(script::FamilyKind::Comm, saved);
+    EXPECT_TRUE(call("CELULA", {"1", "1", "f"}).resp);
+    EXPECT_EQ(sheet->GetCellText(1, 1), "f");
+    EXPECT_EQ(seen.calls, 1);
+}
+
+// Column and row texts reach the cells as every integer argument is read
+// (blanks, signs, other bases, leading zeros, overflow, letters for the
+// column), whether or not they are plain short numbers.
+TEST_F(SheetCommandsTest, CellWritesReadTheirCoordinatesLikeEveryIntegerArgument) {
+    sheet->SetColCount(12);
+    sheet->SetRowCount(12);
+    struct Case {
+        const char *col, *row;
+        std::int32_t wantCol, wantRow;  // -1: no cell written
+    };
+    const Case cases[] = {
+        {"3", "4", 3, 4},           {"10", "11", 10, 11},       {" 3", "4", 3, 4},
+        {"3", " 4", 3, 4},          {"+3", "4", 3, 4},          {"3", "+4", 3, 4},
+        {"$A", "4", 10, 4},         {"3", "0x5", 3, 5},         {"03", "004", 3, 4},
+        {"0000000003", "4", 3, 4},  {"3", "0000000004", 3, 4},  {"3", "", 3, 1},
+        {"3", "4x", 3, 1},          {"3x", "4", 1, 4},          {"9999999999", "4", 1, 4},
+        {"C", "4", 3, 4},           {"-1", "4", -1, -1},        {"3", "-1", -1, -1},
+        {"", "4", 1, 4},
+    };
+    for (const Case& k : cases) {
+        sheet->ClearRange(0, 0, 11, 11, 0);
+        EXPECT_TRUE(call("CELULA", {k.col, k.row, "v"}).resp) << k.col << "," << k.row;
+        for (std::int32_t c = 0; c < 12; ++c)
+            for (std::int32_t r = 0; r < 12; ++r) {
+                const bool want = c == k.wantCol && r == k.wantRow;
+                EXPECT_EQ(sheet->GetCellText(c, r), want ? "v" : "") << k.col << "," << k.row << " at " << c << ","
+                                                                      << r;
+            }
+    }
 }
 
 TEST_F(SheetCommandsTest, NamesEventContextAndButtons) {
