@@ -278,54 +278,50 @@ void updatedRow(Call& c) {
         c.sheet.LastEditedRow = c.intArg(1, c.sheet.FixedRows());
 }
 
-void add(SheetCommandTable& table, std::initializer_list<const char*> names, SheetCommand command) {
-    for (const char* name : names) table.emplace(name, command);
-}
-
 }  // namespace
 
 void AddCellCommands(SheetCommandTable& t) {
     using R = OperacaoRule;
-    add(t, {"CELULA", "CELLS"}, {1, R::SetWhen, 3, cellText});
-    add(t, {"CELULAN", "CELLSN"}, {0, R::SetWhen, 3, RunSheetCommand<cellNumber>});
-    add(t, {"FORMULA"}, {1, R::SetWhen, 3, RunSheetCommand<cellFormula>});
-    add(t, {"CELLSPCHAR"}, {0, R::SetWhen, 3, RunSheetCommand<cellChars<false>>});
-    add(t, {"FORMULAPCHAR"}, {0, R::SetWhen, 3, RunSheetCommand<cellChars<true>>});
-    add(t, {"COUNTITEM"}, {0, R::SetWhen, 3, RunSheetCommand<countItem>});
-    add(t, {"ORDENA", "SORT"}, {0, R::SetWhen, 1, RunSheetCommand<sortRows>});
-    add(t, {"LIMPARFORMATO", "CLEARFORMAT"}, {0, R::Statement, 0, RunSheetCommand<clearRange<3>>});
-    add(t, {"LIMPARPLANILHA", "CLEARSHEET"}, {0, R::Statement, 0, RunSheetCommand<clearRange<4>>});
+    AddSheetCommand(t, {"CELULA", "CELLS"}, {1, R::SetWhen, 3, cellText});
+    AddSheetCommand(t, {"CELULAN", "CELLSN"}, {0, R::SetWhen, 3, RunSheetCommand<cellNumber>});
+    AddSheetCommand(t, {"FORMULA"}, {1, R::SetWhen, 3, RunSheetCommand<cellFormula>});
+    AddSheetCommand(t, {"CELLSPCHAR"}, {0, R::SetWhen, 3, RunSheetCommand<cellChars<false>>});
+    AddSheetCommand(t, {"FORMULAPCHAR"}, {0, R::SetWhen, 3, RunSheetCommand<cellChars<true>>});
+    AddSheetCommand(t, {"COUNTITEM"}, {0, R::SetWhen, 3, RunSheetCommand<countItem>});
+    AddSheetCommand(t, {"ORDENA", "SORT"}, {0, R::SetWhen, 1, RunSheetCommand<sortRows>});
+    AddSheetCommand(t, {"LIMPARFORMATO", "CLEARFORMAT"}, {0, R::Statement, 0, RunSheetCommand<clearRange<3>>});
+    AddSheetCommand(t, {"LIMPARPLANILHA", "CLEARSHEET"}, {0, R::Statement, 0, RunSheetCommand<clearRange<4>>});
     // Mode 2 keeps texts, formulas and attributes: the command is answered
     // and changes nothing, as sheets written for it expect.
-    add(t, {"APAGARPLANILHA", "ERASESHEET"}, {0, R::Statement, 0, RunSheetCommand<clearRange<2>>});
-    add(t, {"MESCLA", "MERGE"}, {0, R::Statement, 0, RunSheetCommand<merge>});
-    add(t, {"DESMESCLA", "UNMERGE"}, {0, R::Statement, 0, RunSheetCommand<unmerge>});
-    add(t, {"DESMESCLATUDO", "UNMERGEALL"}, {0, R::Statement, 0, RunSheetCommand<unmergeAll>});
-    add(t, {"COPIACELULAS", "COPYCELLS"}, {0, R::Statement, 0, RunSheetCommand<copyCells>});
-    add(t, {"COLACELULAS", "PASTECELLS"}, {0, R::Statement, 0, RunSheetCommand<pasteCells<0>>});
-    add(t, {"COLACELULASCOMFORMATO", "PASTECELLSWITHFORMAT"}, {0, R::Statement, 0, RunSheetCommand<pasteCells<2>>});
-    add(t, {"COLARTEXTO", "PASTETEXT"}, {0, R::Statement, 0, RunSheetCommand<pasteText>});
-    add(t, {"EXPORTARTXT", "EXPORTTXT"}, {0, R::Statement, 0, RunSheetCommand<exportText>});
-    add(t, {"EXPORTARCSV", "EXPORTCSV"}, {0, R::Statement, 0, RunSheetCommand<exportCsv>});
-    add(t, {"IMPORTARTXT", "IMPORTTXT"}, {0, R::Statement, 0, RunSheetCommand<importText>});
+    AddSheetCommand(t, {"APAGARPLANILHA", "ERASESHEET"}, {0, R::Statement, 0, RunSheetCommand<clearRange<2>>});
+    AddSheetCommand(t, {"MESCLA", "MERGE"}, {0, R::Statement, 0, RunSheetCommand<merge>});
+    AddSheetCommand(t, {"DESMESCLA", "UNMERGE"}, {0, R::Statement, 0, RunSheetCommand<unmerge>});
+    AddSheetCommand(t, {"DESMESCLATUDO", "UNMERGEALL"}, {0, R::Statement, 0, RunSheetCommand<unmergeAll>});
+    AddSheetCommand(t, {"COPIACELULAS", "COPYCELLS"}, {0, R::Statement, 0, RunSheetCommand<copyCells>});
+    AddSheetCommand(t, {"COLACELULAS", "PASTECELLS"}, {0, R::Statement, 0, RunSheetCommand<pasteCells<0>>});
+    AddSheetCommand(t, {"COLACELULASCOMFORMATO", "PASTECELLSWITHFORMAT"}, {0, R::Statement, 0, RunSheetCommand<pasteCells<2>>});
+    AddSheetCommand(t, {"COLARTEXTO", "PASTETEXT"}, {0, R::Statement, 0, RunSheetCommand<pasteText>});
+    AddSheetCommand(t, {"EXPORTARTXT", "EXPORTTXT"}, {0, R::Statement, 0, RunSheetCommand<exportText>});
+    AddSheetCommand(t, {"EXPORTARCSV", "EXPORTCSV"}, {0, R::Statement, 0, RunSheetCommand<exportCsv>});
+    AddSheetCommand(t, {"IMPORTARTXT", "IMPORTTXT"}, {0, R::Statement, 0, RunSheetCommand<importText>});
 
-    add(t, {"NOMEDACELULA", "GETCELLSNAME"}, {1, R::Reading, 0, RunSheetCommand<cellName>});
-    add(t, {"CELULAPELONOME", "CELLSNAME", "CELLSBYNAME"}, {1, R::SetWhen, 2, RunSheetCommand<cellByName<false>>});
-    add(t, {"CELULANPELONOME", "CELLSNNAME", "CELLSNBYNAME"}, {0, R::SetWhen, 2, RunSheetCommand<cellByName<true>>});
-    add(t, {"POENOMECELULA", "SETCELLSNAME"}, {-1, R::Unchanged, 0, RunSheetCommand<setCellName>});
-    add(t, {"APAGANOMECELULA", "CLEARCELLSNAME"}, {-1, R::Unchanged, 0, RunSheetCommand<clearCellName>});
+    AddSheetCommand(t, {"NOMEDACELULA", "GETCELLSNAME"}, {1, R::Reading, 0, RunSheetCommand<cellName>});
+    AddSheetCommand(t, {"CELULAPELONOME", "CELLSNAME", "CELLSBYNAME"}, {1, R::SetWhen, 2, RunSheetCommand<cellByName<false>>});
+    AddSheetCommand(t, {"CELULANPELONOME", "CELLSNNAME", "CELLSNBYNAME"}, {0, R::SetWhen, 2, RunSheetCommand<cellByName<true>>});
+    AddSheetCommand(t, {"POENOMECELULA", "SETCELLSNAME"}, {-1, R::Unchanged, 0, RunSheetCommand<setCellName>});
+    AddSheetCommand(t, {"APAGANOMECELULA", "CLEARCELLSNAME"}, {-1, R::Unchanged, 0, RunSheetCommand<clearCellName>});
 
-    add(t, {"CELULATEXTO", "CELLTEXT"}, {1, R::GetWhen, 0, RunSheetCommand<textEventText>});
-    add(t, {"NOMEDOCAMPO", "FIELDNAME"}, {1, R::GetWhen, 0, RunSheetCommand<textEventField>});
-    add(t, {"LINHABANCODEDADOS", "DATABASEREGISTER"}, {0, R::Reading, 0, RunSheetCommand<textEventRecord>});
-    add(t, {"LINHATEXTO", "ROWTEXT"}, {0, R::Reading, 0, RunSheetCommand<textEventRow>});
-    add(t, {"COLUNATEXTO", "COLTEXT"}, {0, R::Reading, 0, RunSheetCommand<textEventCol>});
-    add(t, {"COLUNACLICADA", "COLCLICKED"}, {0, R::Reading, 0, RunSheetCommand<eventCol>});
-    add(t, {"LINHACLICADA", "ROWCLICKED"}, {0, R::Reading, 0, RunSheetCommand<eventRow>});
-    add(t, {"BOTAO", "BUTTON"}, {1, R::Reading, 0, RunSheetCommand<buttonValue>});
-    add(t, {"ACEITARALTERACAO", "ACCEPTCHANGE"}, {0, R::SetWhen, 1, RunSheetCommand<acceptChange>});
-    add(t, {"COLUNAALTERADA", "UPDATEDCOL"}, {0, R::SetWhen, 1, RunSheetCommand<updatedCol>});
-    add(t, {"LINHAALTERADA", "UPDATEDROW"}, {0, R::SetWhen, 1, RunSheetCommand<updatedRow>});
+    AddSheetCommand(t, {"CELULATEXTO", "CELLTEXT"}, {1, R::GetWhen, 0, RunSheetCommand<textEventText>});
+    AddSheetCommand(t, {"NOMEDOCAMPO", "FIELDNAME"}, {1, R::GetWhen, 0, RunSheetCommand<textEventField>});
+    AddSheetCommand(t, {"LINHABANCODEDADOS", "DATABASEREGISTER"}, {0, R::Reading, 0, RunSheetCommand<textEventRecord>});
+    AddSheetCommand(t, {"LINHATEXTO", "ROWTEXT"}, {0, R::Reading, 0, RunSheetCommand<textEventRow>});
+    AddSheetCommand(t, {"COLUNATEXTO", "COLTEXT"}, {0, R::Reading, 0, RunSheetCommand<textEventCol>});
+    AddSheetCommand(t, {"COLUNACLICADA", "COLCLICKED"}, {0, R::Reading, 0, RunSheetCommand<eventCol>});
+    AddSheetCommand(t, {"LINHACLICADA", "ROWCLICKED"}, {0, R::Reading, 0, RunSheetCommand<eventRow>});
+    AddSheetCommand(t, {"BOTAO", "BUTTON"}, {1, R::Reading, 0, RunSheetCommand<buttonValue>});
+    AddSheetCommand(t, {"ACEITARALTERACAO", "ACCEPTCHANGE"}, {0, R::SetWhen, 1, RunSheetCommand<acceptChange>});
+    AddSheetCommand(t, {"COLUNAALTERADA", "UPDATEDCOL"}, {0, R::SetWhen, 1, RunSheetCommand<updatedCol>});
+    AddSheetCommand(t, {"LINHAALTERADA", "UPDATEDROW"}, {0, R::SetWhen, 1, RunSheetCommand<updatedRow>});
 }
 
 const SheetCommandTable& SheetCommands() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "foundation/integer_text.h"
@@ -80,6 +81,11 @@ struct SheetCommand {
 };
 
 using SheetCommandTable = std::unordered_map<std::string, SheetCommand>;
+// Enters one command under each of its names.
+inline void AddSheetCommand(SheetCommandTable& table, std::initializer_list<const char*> names,
+                            const SheetCommand& command) {
+    for (const char* name : names) table.emplace(name, command);
+}
 
 // The commands on cells, cell names and the event context.
 void AddCellCommands(SheetCommandTable& table);

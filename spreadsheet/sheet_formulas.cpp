@@ -16,7 +16,6 @@
 // is small and searched linearly, and a nested evaluation must not disturb
 // the references its caller has gathered.
 #include <memory>
-#include <optional>
 
 #include "foundation/general_utils.h"
 #include "foundation/hourglass.h"
@@ -361,7 +360,7 @@ bool TLGEX::Recalculate() {
     std::int32_t visited = 0;
     bool escStopped = false;
     {
-        std::optional<foundation::HourglassScope> hourglass;
+        std::unique_ptr<foundation::HourglassScope> hourglass;
         std::unique_ptr<foundation::TGAG> progress;
         bool waited = false;
         auto closeProgress = [&] {
@@ -378,7 +377,7 @@ bool TLGEX::Recalculate() {
                     ++visited;
                     if (!waited) {
                         const std::int32_t elapsed = foundation::ElapsedTicks(start);
-                        if (!hourglass && elapsed > kHourglassAfterMs) hourglass.emplace(true);
+                        if (!hourglass && elapsed > kHourglassAfterMs) hourglass = std::make_unique<foundation::HourglassScope>(true);
                         if (elapsed > kProgressAfterMs) {
                             waited = true;
                             progress = std::make_unique<foundation::TGAG>(nullptr);

@@ -205,51 +205,47 @@ void rowSelect(Call& c) {
 
 void calendar(Call& c) { c.sheet.PickDateForCell(c.intArg(1, c.sheet.Col), c.intArg(2, c.sheet.Row)); }
 
-void add(SheetCommandTable& table, std::initializer_list<const char*> names, SheetCommand command) {
-    for (const char* name : names) table.emplace(name, command);
-}
-
 }  // namespace
 
 void AddLayoutCommands(SheetCommandTable& t) {
     using R = OperacaoRule;
-    add(t, {"COLUNAS", "COLCOUNT"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<colCount, setColCount, two>>});
-    add(t, {"LINHAS", "ROWCOUNT"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<rowCount, setRowCount, two>>});
-    add(t, {"FIXEDCOLS"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<fixedCols, setFixedCols, one>>});
-    add(t, {"FIXEDROWS"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<fixedRows, setFixedRows, one>>});
-    add(t, {"ALTURA", "ROWHEIGHTS"}, {0, R::SetWhen, 2, RunSheetCommand<rowHeight>});
-    add(t, {"LARGURA", "COLWIDTHS"}, {0, R::SetWhen, 2, RunSheetCommand<colWidth>});
-    add(t, {"AJUSTACOLUNA", "ADJUSTCOLUMN"}, {0, R::Statement, 0, RunSheetCommand<adjustColumn>});
-    add(t, {"AJUSTALINHA", "ADJUSTLINE"}, {0, R::Statement, 0, RunSheetCommand<adjustRow>});
-    add(t, {"LARGURADOTEXTO", "TEXTWIDTH"}, {0, R::Reading, 0, RunSheetCommand<textWidth>});
-    add(t, {"LARGURADOTEXTOCELULA", "CELLTEXTWIDTH"}, {0, R::Reading, 0, RunSheetCommand<cellTextWidth>});
-    add(t, {"ALTURADOTEXTOCELULA", "CELLTEXTHEIGHT"}, {0, R::Reading, 0, RunSheetCommand<cellTextHeight>});
-    add(t, {"LINHA", "ROW"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<currentRow, moveToRow, fixedRows>>});
-    add(t, {"COLUNA", "COL"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<currentCol, moveToCol, fixedCols>>});
-    add(t, {"TOPROW"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<topRow, setTopRow, fixedRows>>});
-    add(t, {"LEFTCOL"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<leftCol, setLeftCol, fixedCols>>});
-    add(t, {"INSERELINHA", "INSERTROW"}, {0, R::Statement, 0, RunSheetCommand<insertRow>});
-    add(t, {"INSERECOLUNA", "INSERTCOL"}, {0, R::Statement, 0, RunSheetCommand<insertColumn>});
-    add(t, {"APAGALINHA", "DELETEROW"}, {0, R::Statement, 0, RunSheetCommand<deleteRow>});
-    add(t, {"LINHACOLUNATAMANHO", "LINECOLRESIZE"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<resizeLine, setResizeLine, minusOne>>});
+    AddSheetCommand(t, {"COLUNAS", "COLCOUNT"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<colCount, setColCount, two>>});
+    AddSheetCommand(t, {"LINHAS", "ROWCOUNT"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<rowCount, setRowCount, two>>});
+    AddSheetCommand(t, {"FIXEDCOLS"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<fixedCols, setFixedCols, one>>});
+    AddSheetCommand(t, {"FIXEDROWS"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<fixedRows, setFixedRows, one>>});
+    AddSheetCommand(t, {"ALTURA", "ROWHEIGHTS"}, {0, R::SetWhen, 2, RunSheetCommand<rowHeight>});
+    AddSheetCommand(t, {"LARGURA", "COLWIDTHS"}, {0, R::SetWhen, 2, RunSheetCommand<colWidth>});
+    AddSheetCommand(t, {"AJUSTACOLUNA", "ADJUSTCOLUMN"}, {0, R::Statement, 0, RunSheetCommand<adjustColumn>});
+    AddSheetCommand(t, {"AJUSTALINHA", "ADJUSTLINE"}, {0, R::Statement, 0, RunSheetCommand<adjustRow>});
+    AddSheetCommand(t, {"LARGURADOTEXTO", "TEXTWIDTH"}, {0, R::Reading, 0, RunSheetCommand<textWidth>});
+    AddSheetCommand(t, {"LARGURADOTEXTOCELULA", "CELLTEXTWIDTH"}, {0, R::Reading, 0, RunSheetCommand<cellTextWidth>});
+    AddSheetCommand(t, {"ALTURADOTEXTOCELULA", "CELLTEXTHEIGHT"}, {0, R::Reading, 0, RunSheetCommand<cellTextHeight>});
+    AddSheetCommand(t, {"LINHA", "ROW"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<currentRow, moveToRow, fixedRows>>});
+    AddSheetCommand(t, {"COLUNA", "COL"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<currentCol, moveToCol, fixedCols>>});
+    AddSheetCommand(t, {"TOPROW"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<topRow, setTopRow, fixedRows>>});
+    AddSheetCommand(t, {"LEFTCOL"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<leftCol, setLeftCol, fixedCols>>});
+    AddSheetCommand(t, {"INSERELINHA", "INSERTROW"}, {0, R::Statement, 0, RunSheetCommand<insertRow>});
+    AddSheetCommand(t, {"INSERECOLUNA", "INSERTCOL"}, {0, R::Statement, 0, RunSheetCommand<insertColumn>});
+    AddSheetCommand(t, {"APAGALINHA", "DELETEROW"}, {0, R::Statement, 0, RunSheetCommand<deleteRow>});
+    AddSheetCommand(t, {"LINHACOLUNATAMANHO", "LINECOLRESIZE"}, {0, R::SetWhen, 1, RunSheetCommand<readOrSet<resizeLine, setResizeLine, minusOne>>});
 
-    add(t, {"FONT.SIZE"}, {0, R::Statement, 0, RunSheetCommand<fontSize>});
-    add(t, {"FONT.COLOR"}, {0, R::Statement, 0, RunSheetCommand<fontColor>});
-    add(t, {"FONT.BOLD"}, {0, R::Statement, 0, RunSheetCommand<fontBold>});
-    add(t, {"COLOR"}, {0, R::GetWhen, 2, RunSheetCommand<background>});
-    add(t, {"ALIGNMENT"}, {0, R::GetWhen, 2, RunSheetCommand<alignment>});
-    add(t, {"BLOQUEADO", "LOCKED"}, {0, R::Statement, 0, RunSheetCommand<locked>});
-    add(t, {"FORMATO", "CELLSFORMAT"}, {1, R::SetWhen, 3, RunSheetCommand<cellFormat>});
-    add(t, {"BORDA", "BORDER"}, {0, R::Statement, 0, RunSheetCommand<border<0>>});
-    add(t, {"BORDAARREDONDADA", "ROUNDEDBORDER"}, {0, R::Statement, 0, RunSheetCommand<border<7>>});
-    add(t, {"BORDAINDIVIDUAL", "BORDERIND"}, {0, R::Statement, 0, RunSheetCommand<borderIndividual>});
+    AddSheetCommand(t, {"FONT.SIZE"}, {0, R::Statement, 0, RunSheetCommand<fontSize>});
+    AddSheetCommand(t, {"FONT.COLOR"}, {0, R::Statement, 0, RunSheetCommand<fontColor>});
+    AddSheetCommand(t, {"FONT.BOLD"}, {0, R::Statement, 0, RunSheetCommand<fontBold>});
+    AddSheetCommand(t, {"COLOR"}, {0, R::GetWhen, 2, RunSheetCommand<background>});
+    AddSheetCommand(t, {"ALIGNMENT"}, {0, R::GetWhen, 2, RunSheetCommand<alignment>});
+    AddSheetCommand(t, {"BLOQUEADO", "LOCKED"}, {0, R::Statement, 0, RunSheetCommand<locked>});
+    AddSheetCommand(t, {"FORMATO", "CELLSFORMAT"}, {1, R::SetWhen, 3, RunSheetCommand<cellFormat>});
+    AddSheetCommand(t, {"BORDA", "BORDER"}, {0, R::Statement, 0, RunSheetCommand<border<0>>});
+    AddSheetCommand(t, {"BORDAARREDONDADA", "ROUNDEDBORDER"}, {0, R::Statement, 0, RunSheetCommand<border<7>>});
+    AddSheetCommand(t, {"BORDAINDIVIDUAL", "BORDERIND"}, {0, R::Statement, 0, RunSheetCommand<borderIndividual>});
 
-    add(t, {"DESENHASEMPRE", "ALWAYSDRAW"}, {0, R::GetWhen, 0, RunSheetCommand<alwaysDraw>});
-    add(t, {"CALCULA", "CALCULATE"}, {0, R::Statement, 0, RunSheetCommand<calculate>});
-    add(t, {"REDESENHA", "REFRESH"}, {0, R::Statement, 0, RunSheetCommand<refresh>});
-    add(t, {"PAUSACALCULO", "NOCALCULATION"}, {0, R::GetWhen, 0, RunSheetCommand<pauseCalculation>});
-    add(t, {"ROWSELECT"}, {0, R::SetWhen, 1, RunSheetCommand<rowSelect>});
-    add(t, {"CALENDARIO", "CALENDAR"}, {0, R::Statement, 0, RunSheetCommand<calendar>});
+    AddSheetCommand(t, {"DESENHASEMPRE", "ALWAYSDRAW"}, {0, R::GetWhen, 0, RunSheetCommand<alwaysDraw>});
+    AddSheetCommand(t, {"CALCULA", "CALCULATE"}, {0, R::Statement, 0, RunSheetCommand<calculate>});
+    AddSheetCommand(t, {"REDESENHA", "REFRESH"}, {0, R::Statement, 0, RunSheetCommand<refresh>});
+    AddSheetCommand(t, {"PAUSACALCULO", "NOCALCULATION"}, {0, R::GetWhen, 0, RunSheetCommand<pauseCalculation>});
+    AddSheetCommand(t, {"ROWSELECT"}, {0, R::SetWhen, 1, RunSheetCommand<rowSelect>});
+    AddSheetCommand(t, {"CALENDARIO", "CALENDAR"}, {0, R::Statement, 0, RunSheetCommand<calendar>});
 }
 
 }  // namespace spreadsheet
