@@ -344,14 +344,70 @@ typedef double RowDoubles __attribute__((vector_size(32)));
 typedef std::int64_t RowMasks __attribute__((vector_size(32)));
 typedef std::int32_t RowInts __attribute__((vector_size(16)));
 
+// The slanted band's bounds, x = slope * cy + intercept.
+struct BandLines {
+    double projSlope, projLo, projHi, distSlope, distLo, distHi;
+};
+
+// The band rows first + i for i from `from`, four at a time while four are
+// left before `to`, with the very operations row() takes one at a time (no
+// fused multiply-add, the same comparisons and truncations), so the pixels
+// cannot differ. Returns the first row not done.
+[[gnu::always_inline]] inline int bandRows(const BandLines& b, int first, int from, int to, int* x0, int* x1) {
+    const RowDoubles ps = {b.projSlope, b.projSlope, b.projSlope, b.projSlope};
+    const RowDoubles pl = {b.projLo, b.projLo, b.projLo, b.projLo}, ph = {b.projHi, b.projHi, b.projHi, b.projHi};
+    const RowDoubles ds = {b.distSlope, b.distSlope, b.distSlope, b.distSlope};
+    const RowDoubles dl = {b.distLo, b.distLo, b.distLo, b.distLo}, dh = {b.distHi, b.distHi, b.distHi, b.distHi};
+    const RowDoubles half = {0.5, 0.5, 0.5, 0.5};
+    const RowDoubles minX = {-2147483000.0, -2147483000.0, -2147483000.0, -2147483000.0};
+    const RowDoubles maxX = {2147483000.0, 2147483000.0, 2147483000.0, 2147483000.0};
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        const int y = first + i;
+        const RowInts ys = {y, y + 1, y + 2, y + 3};
+        const RowDoubles cy = __builtin_convertvector(ys, RowDoubles) + half;
+        const RowDoubles pc = ps * cy, dc = ds * cy;
+        const RowDoubles l1 = pc + pl, l2 = dc + dl, h1 = pc + ph, h2 = dc + dh;
+        const RowDoubles bLo = l1 < l2 ? l2 : l1, bHi = h2 < h1 ? h2 : h1;
+        const RowMasks valid = bLo <= bHi;
+        const RowDoubles lo = bLo < minX ? minX : bLo, hi = maxX < bHi ? maxX : bHi;
+        // floor by hand as row() does: truncate, and step down below.
+        const RowDoubles a = half - lo, c = hi - half;
+        const RowInts ta = __builtin_convertvector(a, RowInts), tc = __builtin_convertvector(c, RowInts);
+        const RowMasks downA = a < __builtin_convertvector(ta, RowDoubles);
+        const RowMasks downC = c < __builtin_convertvector(tc, RowDoubles);
+        const RowInts fa = ta + __builtin_convertvector(downA, RowInts);  // a mask is -1
+        const RowInts fc = tc + __builtin_convertvector(downC, RowInts);
+        const RowInts s0 = -fa, s1 = fc + 1;
+        const RowInts keep = __builtin_convertvector(valid, RowInts) & (s0 < s1);
+        const RowInts e0 = s0 & keep, e1 = s1 & keep;
+        for (int k = 0; k < 4; ++k) {
+            x0[i + k] = e0[k];
+            x1[i + k] = e1[k];
+        }
+    }
+    return i;
+}
+
+int bandRowsPlain(const BandLines& b, int first, int from, int to, int* x0, int* x1) {
+    return bandRows(b, first, from, to, x0, x1);
+}
+
+__attribute__((target("avx2"))) int bandRowsWide(const BandLines& b, int first, int from, int to, int* x0,
+                                                 int* x1) {
+    return bandRows(b, first, from, to, x0, x1);
+}
+
+bool wideRowsRun() {
+    static const bool runs = __builtin_cpu_supports("avx2");
+    return runs;
+}
+
 }  // namespace
 
-// The band rows are the bulk of a long segment: computed four at a time with
-// the very operations row() takes one at a time (no fused multiply-add, the
-// same comparisons and truncations), so the pixels cannot differ; the rows
-// an end disc may reach then go through row() itself.
-__attribute__((target_clones("avx2", "default"))) void CapsuleRows::spans(int first, int end, int* x0,
-                                                                          int* x1) const {
+// The band rows are the bulk of a long segment: they go four at a time; the
+// rows an end disc may reach then go through row() itself.
+void CapsuleRows::spans(int first, int end, int* x0, int* x1, RowCode code) const {
     const int n = end - first;
     if (n <= 0) return;
     const int from = std::clamp(top_, first, end) - first, to = std::clamp(bottom_, first, end) - first;
@@ -359,37 +415,10 @@ __attribute__((target_clones("avx2", "default"))) void CapsuleRows::spans(int fi
     for (int i = to; i < n; ++i) x0[i] = x1[i] = 0;
     int i = from;
     if (band_ == Band::Slanted) {
-        const RowDoubles ps = {projSlope_, projSlope_, projSlope_, projSlope_};
-        const RowDoubles pl = {projLo_, projLo_, projLo_, projLo_}, ph = {projHi_, projHi_, projHi_, projHi_};
-        const RowDoubles ds = {distSlope_, distSlope_, distSlope_, distSlope_};
-        const RowDoubles dl = {distLo_, distLo_, distLo_, distLo_}, dh = {distHi_, distHi_, distHi_, distHi_};
-        const RowDoubles half = {0.5, 0.5, 0.5, 0.5};
-        const RowDoubles minX = {-2147483000.0, -2147483000.0, -2147483000.0, -2147483000.0};
-        const RowDoubles maxX = {2147483000.0, 2147483000.0, 2147483000.0, 2147483000.0};
-        for (; i + 4 <= to; i += 4) {
-            const int y = first + i;
-            const RowInts ys = {y, y + 1, y + 2, y + 3};
-            const RowDoubles cy = __builtin_convertvector(ys, RowDoubles) + half;
-            const RowDoubles pc = ps * cy, dc = ds * cy;
-            const RowDoubles l1 = pc + pl, l2 = dc + dl, h1 = pc + ph, h2 = dc + dh;
-            const RowDoubles bLo = l1 < l2 ? l2 : l1, bHi = h2 < h1 ? h2 : h1;
-            const RowMasks valid = bLo <= bHi;
-            const RowDoubles lo = bLo < minX ? minX : bLo, hi = maxX < bHi ? maxX : bHi;
-            // floor by hand as row() does: truncate, and step down below.
-            const RowDoubles a = half - lo, b = hi - half;
-            const RowInts ta = __builtin_convertvector(a, RowInts), tb = __builtin_convertvector(b, RowInts);
-            const RowMasks downA = a < __builtin_convertvector(ta, RowDoubles);
-            const RowMasks downB = b < __builtin_convertvector(tb, RowDoubles);
-            const RowInts fa = ta + __builtin_convertvector(downA, RowInts);  // a mask is -1
-            const RowInts fb = tb + __builtin_convertvector(downB, RowInts);
-            const RowInts s0 = -fa, s1 = fb + 1;
-            const RowInts keep = __builtin_convertvector(valid, RowInts) & (s0 < s1);
-            const RowInts e0 = s0 & keep, e1 = s1 & keep;
-            for (int k = 0; k < 4; ++k) {
-                x0[i + k] = e0[k];
-                x1[i + k] = e1[k];
-            }
-        }
+        const BandLines lines{projSlope_, projLo_, projHi_, distSlope_, distLo_, distHi_};
+        const bool wide = code == RowCode::Wide || (code == RowCode::Best && wideRowsRun());
+        i = wide && wideRowsRun() ? bandRowsWide(lines, first, from, to, x0, x1)
+                                  : bandRowsPlain(lines, first, from, to, x0, x1);
     }
     for (; i < to; ++i)
         if (!row(first + i, x0[i], x1[i])) x0[i] = x1[i] = 0;

@@ -190,10 +190,14 @@ public:
     int bottom() const { return bottom_; }  // one past the last row
     // The pixels [x0, x1) of row y; false when the row holds none.
     bool row(int y, int& x0, int& x1) const;
+    // Which code takes the band rows: the fastest this processor runs, or
+    // (to compare them) the plain x86-64 one or the AVX2 one, the plain one
+    // where AVX2 is missing.
+    enum class RowCode : std::uint8_t { Best, Plain, Wide };
     // The rows [first, end) at once, each exactly as row() gives it: x0[i]
     // and x1[i] for row first + i, a row without pixels as [0, 0). Rows
     // beyond the end discs take only the band, several at a time.
-    void spans(int first, int end, int* x0, int* x1) const;
+    void spans(int first, int end, int* x0, int* x1, RowCode code = RowCode::Best) const;
 
 private:
     double ax_, ay_, bx_, by_, r2_, rad_;

@@ -464,8 +464,8 @@ TEST(Canvas, WideLinesCoverPixelsWithinHalfWidth) {
     }
 }
 
-// Rows taken a batch at a time match rows taken one by one exactly, for
-// every kind of band, widths odd and even, ends far apart (long runs of
+// Rows taken a batch at a time match rows taken one by one exactly, with
+// the plain and the AVX2 code, for every kind of band, widths odd and even, ends far apart (long runs of
 // band rows) and batches starting and ending beyond the figure.
 TEST(Canvas, CapsuleRowBatchesEqualSingleRows) {
     std::mt19937 rng(19);
@@ -481,15 +481,17 @@ TEST(Canvas, CapsuleRowBatchesEqualSingleRows) {
         const raster::CapsuleRows rows(ax, ay, bx, by, w);
         const int first = std::min(ay, by) - 9 + near(rng) % 7, end = std::min(std::max(ay, by) + 9, first + 500);
         if (end <= first) continue;
-        x0s.assign(static_cast<size_t>(end - first), -7);
-        x1s.assign(static_cast<size_t>(end - first), -7);
-        rows.spans(first, end, x0s.data(), x1s.data());
-        for (int y = first; y < end; ++y) {
-            int a = 0, b = 0;
-            const bool any = y >= rows.top() && y < rows.bottom() && rows.row(y, a, b);
-            const size_t k = static_cast<size_t>(y - first);
-            ASSERT_EQ(any ? a : 0, x0s[k]) << ax << "," << ay << " " << bx << "," << by << " w" << w << " row " << y;
-            ASSERT_EQ(any ? b : 0, x1s[k]) << ax << "," << ay << " " << bx << "," << by << " w" << w << " row " << y;
+        for (const auto code : {raster::CapsuleRows::RowCode::Plain, raster::CapsuleRows::RowCode::Wide}) {
+            x0s.assign(static_cast<size_t>(end - first), -7);
+            x1s.assign(static_cast<size_t>(end - first), -7);
+            rows.spans(first, end, x0s.data(), x1s.data(), code);
+            for (int y = first; y < end; ++y) {
+                int a = 0, b = 0;
+                const bool any = y >= rows.top() && y < rows.bottom() && rows.row(y, a, b);
+                const size_t k = static_cast<size_t>(y - first);
+                ASSERT_EQ(any ? a : 0, x0s[k]) << ax << "," << ay << " " << bx << "," << by << " w" << w << " row " << y;
+                ASSERT_EQ(any ? b : 0, x1s[k]) << ax << "," << ay << " " << bx << "," << by << " w" << w << " row " << y;
+            }
         }
     }
 }
