@@ -6,6 +6,7 @@
 #include "foundation/zip_extract.h"
 #include "foundation/zip_format.h"
 #include "foundation/zip_run.h"
+#include "platform/durable_sync.h"
 #include "platform/esc_latch.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -105,38 +106,43 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
     std::int32_t handled = 0;
     std::uint32_t totalUncompressed = 0, totalCompressed = 0;
     bool failed = false;
-    ZipDirectory dir;
-    for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
-        // Names are in the OEM code page unless flag bit 11 marks them UTF-8.
-        const std::string name = (dir.flags & 0x800) ? platform::utf8ToText(dir.name) : platform::cp437ToText(dir.name);
-        if (!MatchesZipMask(mask, name)) continue;
-        totalUncompressed += dir.uncompressedSize;
-        totalCompressed += dir.compressedSize;
-        const std::string inside = SafeZipEntryPath(name);
-        const std::string target = folder + inside;
-        setName(record, target);
-        record.dateTime = static_cast<std::int32_t>(dir.dateTime);
-        record.uncompressedSize = static_cast<std::int32_t>(dir.uncompressedSize);
-        record.compressedSize = static_cast<std::int32_t>(dir.compressedSize);
-        record.attributes = dir.attributes;
-        record.method = static_cast<std::int16_t>(dir.method);
-        record.ratio = ratioOf(dir.compressedSize, dir.uncompressedSize);
-        zip::report(kZipReportEntryStart);
+    {
+        // Each file still reaches the medium before its name; the folders that
+        // take the names are flushed once each, when the extraction ends.
+        platform::FolderSyncBatch folderSyncs;
+        ZipDirectory dir;
+        for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
+            // Names are in the OEM code page unless flag bit 11 marks them UTF-8.
+            const std::string name = (dir.flags & 0x800) ? platform::utf8ToText(dir.name) : platform::cp437ToText(dir.name);
+            if (!MatchesZipMask(mask, name)) continue;
+            totalUncompressed += dir.uncompressedSize;
+            totalCompressed += dir.compressedSize;
+            const std::string inside = SafeZipEntryPath(name);
+            const std::string target = folder + inside;
+            setName(record, target);
+            record.dateTime = static_cast<std::int32_t>(dir.dateTime);
+            record.uncompressedSize = static_cast<std::int32_t>(dir.uncompressedSize);
+            record.compressedSize = static_cast<std::int32_t>(dir.compressedSize);
+            record.attributes = dir.attributes;
+            record.method = static_cast<std::int16_t>(dir.method);
+            record.ratio = ratioOf(dir.compressedSize, dir.uncompressedSize);
+            zip::report(kZipReportEntryStart);
 
-        int result;
-        if (inside.empty())
-            result = kZipCannotWrite;
-        else if (dir.compressedSize == zip::kZip64Marker || dir.uncompressedSize == zip::kZip64Marker ||
-                 dir.localHeaderOffset == zip::kZip64Marker)
-            result = kZipUnsupported;
-        else
-            result = UnzipEntry(archiveName, resolvedFolder + inside, dir.localHeaderOffset, {}, kZipEscapeKey);
-        if (result != kZipOk) failed = true;
-        ++handled;
-        zip::report(kZipReportEntryEnd);
-        if (ZipStopAnswer()) break;
+            int result;
+            if (inside.empty())
+                result = kZipCannotWrite;
+            else if (dir.compressedSize == zip::kZip64Marker || dir.uncompressedSize == zip::kZip64Marker ||
+                     dir.localHeaderOffset == zip::kZip64Marker)
+                result = kZipUnsupported;
+            else
+                result = UnzipEntry(archiveName, resolvedFolder + inside, dir.localHeaderOffset, {}, kZipEscapeKey);
+            if (result != kZipOk) failed = true;
+            ++handled;
+            zip::report(kZipReportEntryEnd);
+            if (ZipStopAnswer()) break;
+        }
+        CloseZipDirectory(dir);
     }
-    CloseZipDirectory(dir);
 
     setName(record, archiveName);
     record.dateTime = -1;

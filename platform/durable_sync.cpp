@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -11,6 +12,20 @@ namespace platform {
 namespace {
 
 std::atomic<SyncCall> g_sync{&::fsync};
+thread_local FolderSyncBatch* t_batch = nullptr;
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncFile(fd);
+    ::close(fd);
+    return ok;
+}
 
 }  // namespace
 
@@ -36,13 +51,23 @@ bool syncFileNamed(const std::string& path) {
 }
 
 bool syncFolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = syncFile(fd);
-    ::close(fd);
-    return ok;
+    const std::string folder = folderOf(path);
+    if (t_batch) {
+        std::vector<std::string>& noted = t_batch->folders_;
+        if (std::find(noted.begin(), noted.end(), folder) == noted.end()) noted.push_back(folder);
+        return true;
+    }
+    return syncFolder(folder);
+}
+
+FolderSyncBatch::FolderSyncBatch() : outermost_(t_batch == nullptr) {
+    if (outermost_) t_batch = this;
+}
+
+FolderSyncBatch::~FolderSyncBatch() {
+    if (!outermost_) return;
+    t_batch = nullptr;
+    for (const std::string& folder : folders_) (void)syncFolder(folder);
 }
 
 SyncCall setSyncCall(SyncCall call) { return g_sync.exchange(call ? call : &::fsync); }

@@ -5,6 +5,7 @@
 // new one. Every sync of the program goes through one call that tests may
 // replace (to count the syncs or make them fail).
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -23,5 +24,25 @@ bool syncFileNamed(const std::string& path);
 bool syncFolderOf(const std::string& path);
 // Replaces the sync call (nullptr puts fsync back); the previous one.
 SyncCall setSyncCall(SyncCall call);
+
+// While one lives on this thread, the folders that syncFolderOf is asked for
+// are noted and flushed once each when it ends, rather than after every name
+// put in them: a batch of files written one after another (an archive
+// extracted) pays one folder flush per folder. Each file's bytes are still
+// flushed before its rename, so after a power loss every name holds its old
+// file or the whole new one either way. A batch opened inside another leaves
+// the folders to the outer one.
+class FolderSyncBatch {
+public:
+    FolderSyncBatch();
+    ~FolderSyncBatch();
+    FolderSyncBatch(const FolderSyncBatch&) = delete;
+    FolderSyncBatch& operator=(const FolderSyncBatch&) = delete;
+
+private:
+    bool outermost_;
+    std::vector<std::string> folders_;
+    friend bool syncFolderOf(const std::string& path);
+};
 
 }  // namespace platform

@@ -180,6 +180,35 @@ TEST(TempFiles, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
     EXPECT_EQ(std::set<std::string>{"T.txt"}, namesIn(dir));
 }
 
+// Within a batch each new file is still synced before its rename, and each
+// folder once, when the outermost batch ends; the files land as they go.
+TEST(TempFiles, FolderSyncBatchFlushesEachFolderOnceAtItsEnd) {
+    const std::string dir = testing_support::makeTempFolder("batch_sync");
+    std::filesystem::create_directories(dir + "sub");
+    g_syncs.clear();
+    failSyncs = 0;
+    platform::SyncCall previous = platform::setSyncCall(&recordSync);
+    std::string reason;
+    {
+        platform::FolderSyncBatch batch;
+        {
+            platform::FolderSyncBatch inner;
+            EXPECT_TRUE(platform::replaceFileWith(dir + "a.txt", "a", reason));
+        }
+        EXPECT_TRUE(platform::replaceFileWith(dir + "sub/b.txt", "b", reason));
+        EXPECT_TRUE(platform::replaceFileWith(dir + "c.txt", "c", reason));
+        EXPECT_EQ((std::vector<std::string>{"file", "file", "file"}), g_syncs);
+        EXPECT_EQ("b", readFileBytes(dir + "sub/b.txt"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"file", "file", "file", "folder", "folder"}), g_syncs);
+    // Outside a batch the folder follows each rename again.
+    g_syncs.clear();
+    EXPECT_TRUE(platform::replaceFileWith(dir + "a.txt", "A", reason));
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), g_syncs);
+    platform::setSyncCall(previous);
+    std::filesystem::remove_all(dir);
+}
+
 // An append is a save: its bytes are synced before it counts as done (and
 // the folder when the file is new), once per call; a diagnostic append is not.
 TEST(TempFiles, AppendSyncsOnceAndTheFolderOfANewFile) {
