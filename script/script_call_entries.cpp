@@ -98,7 +98,8 @@ void serveGeneral(X86Call& call) {
     foundation::ScriptParamBlock params(kCommandArgumentSlots);
     foundation::ScriptParamBlock cell = foundation::ScriptParamBlock::atAddress(block, slots);
     foundation::SetParamText(params, 1, entrada);
-    for (std::int32_t k = 2; k <= slots; ++k) foundation::SetParamText(params, k, foundation::ParamText(cell, k));
+    // Copied straight from the script's cell: the two blocks never overlap.
+    for (std::int32_t k = 2; k <= slots; ++k) foundation::SetParamText(params, k, foundation::ParamView(cell, k));
     bool perg = false, resp = false;
     callback(nome, operacao, tipo, np, entrada, retorno, &params, perg, resp);
     storeDouble(operationCell, operacao);
