@@ -392,11 +392,14 @@ LastCommandName lastCommandName;
     return command;
 }
 
+// Whether nome is the name looked up last.
+[[gnu::always_inline]] inline bool isLastCommandName(const std::string& nome) {
+    return nome.size() == lastCommandName.length && sameShortText(nome.data(), lastCommandName.text, nome.size());
+}
+
 // The own command named nome; nullptr for none.
 const SheetCommand* ownCommandNamed(const std::string& nome) {
-    if (nome.size() == lastCommandName.length && sameShortText(nome.data(), lastCommandName.text, nome.size()))
-        return lastCommandName.command;
-    return lookUpOwnCommand(nome);
+    return isLastCommandName(nome) ? lastCommandName.command : lookUpOwnCommand(nome);
 }
 
 // Whether the families would pass the name on, whatever the argument count:
@@ -482,9 +485,8 @@ void TLGEX::ExecuteCommand(const std::string& nome, std::int32_t& operacao, std:
     // handler and no family to take the name, ends as the whole dispatch
     // would: written without calls on the way, so it needs no frame of its own.
     const SheetCommand* command = lastCommandName.command;
-    if (command && nome.size() == lastCommandName.length &&
-        sameShortText(nome.data(), lastCommandName.text, nome.size()) &&
-        command->familiesSeen == script::BuiltinFamiliesVersion() && command->familiesPass && !OnScript) {
+    if (command && isLastCommandName(nome) && command->familiesSeen == script::BuiltinFamiliesVersion() &&
+        command->familiesPass && !OnScript) {
         resp = true;
         declare(*command, np, operacao, tipo);
         if (perg) return;

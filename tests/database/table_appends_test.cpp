@@ -13,8 +13,8 @@
 #include <map>
 
 #include "database/table_component.h"
-#include "platform/durable_sync.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/sync_recorder.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -222,17 +222,10 @@ TEST(TableAppends, HeldAppendsAreSeenByOthersWhenTheHoldEnds) {
     EXPECT_EQ(61u, codesIn(path).size());
 }
 
-int g_syncs = 0;
-int countSync(int) {
-    ++g_syncs;
-    return 0;
-}
-
 TEST(TableAppends, ClosingAWrittenTableSyncsItOnce) {
     const std::string dir = testing_support::makeTempFolder("appends_sync");
     const std::string path = dir + "T.LBX";
-    platform::SyncCall previous = platform::setSyncCall(&countSync);
-    g_syncs = 0;
+    testing_support::SyncRecorder recorder;
     TLbancox t;
     prepare(t, path);
     t.Abre();
@@ -242,16 +235,15 @@ TEST(TableAppends, ClosingAWrittenTableSyncsItOnce) {
     fill(t, 500);
     t.Grava();
     EXPECT_EQ(0, t.RecountRecords() - 100);
-    EXPECT_EQ(0, g_syncs);  // no sync per record
+    EXPECT_EQ(0, recorder.count());  // no sync per record
     t.Fecha();
-    EXPECT_EQ(1, g_syncs);
+    EXPECT_EQ(1, recorder.count());
     // A table only read is closed without one.
     t.Abre();
     t.Posicao = 5;
     t.Le();
     t.Fecha();
-    EXPECT_EQ(1, g_syncs);
-    platform::setSyncCall(previous);
+    EXPECT_EQ(1, recorder.count());
 }
 
 }  // namespace

@@ -74,6 +74,17 @@ protected:
         host_.ProgramFolder = folder_;
         recorder_.install(host_);
     }
+    // A written case opened in a host of its own that records the calls.
+    struct OpenedCase {
+        TLVarObj host;
+        RecordingHost recorder;
+        BlockDocument* doc = nullptr;
+        explicit OpenedCase(const QJsonObject& c) {
+            host.ProgramFolder = folder_;
+            recorder.install(host);
+            doc = TLVarObj::DocumentOf(host.OpenDocument(bytesOf(c["name"].toString())));
+        }
+    };
     static QJsonObject caseNamed(const QString& name) {
         for (const auto& c : cases_["cases"].toArray())
             if (c.toObject()["name"].toString() == name) return c.toObject();
@@ -114,21 +125,18 @@ TEST_F(BlockPrograms, EveryWrittenDocumentRunsToWhatPythonExpects) {
     for (const auto& entry : cases_["cases"].toArray()) {
         const QJsonObject c = entry.toObject();
         SCOPED_TRACE(c["name"].toString().toStdString());
-        TLVarObj host;
-        host.ProgramFolder = folder_;
-        RecordingHost recorder;
-        recorder.install(host);
-        BlockDocument* doc = TLVarObj::DocumentOf(host.OpenDocument(bytesOf(c["name"].toString())));
+        OpenedCase opened(c);
+        BlockDocument* doc = opened.doc;
         ASSERT_NE(doc, nullptr);
         ASSERT_GT(doc->View().ContaVetores(), 0);
         doc->RunDocument();
         EXPECT_FALSE(doc->Running());
         expectVariables(*doc, c["expect"].toObject());
         const QJsonArray calls = c["calls"].toArray();
-        ASSERT_EQ(recorder.calls.size(), std::size_t(calls.size()));
+        ASSERT_EQ(opened.recorder.calls.size(), std::size_t(calls.size()));
         for (qsizetype k = 0; k < calls.size(); ++k) {
-            EXPECT_EQ(recorder.calls[std::size_t(k)].nome, bytesOf(calls[k].toObject()["nome"].toString()));
-            EXPECT_EQ(recorder.calls[std::size_t(k)].count, calls[k].toObject()["count"].toInt());
+            EXPECT_EQ(opened.recorder.calls[std::size_t(k)].nome, bytesOf(calls[k].toObject()["nome"].toString()));
+            EXPECT_EQ(opened.recorder.calls[std::size_t(k)].count, calls[k].toObject()["count"].toInt());
         }
     }
 }
@@ -141,11 +149,8 @@ TEST_F(BlockPrograms, RunsAfterTheVariablesWereClearedFindTheirPinsAnew) {
     for (const auto& entry : cases_["cases"].toArray()) {
         const QJsonObject c = entry.toObject();
         SCOPED_TRACE(c["name"].toString().toStdString());
-        TLVarObj host;
-        host.ProgramFolder = folder_;
-        RecordingHost recorder;
-        recorder.install(host);
-        BlockDocument* doc = TLVarObj::DocumentOf(host.OpenDocument(bytesOf(c["name"].toString())));
+        OpenedCase opened(c);
+        BlockDocument* doc = opened.doc;
         ASSERT_NE(doc, nullptr);
         doc->RunDocument();
         for (int round = 1; round <= 2; ++round) {

@@ -1,7 +1,6 @@
 #include "foundation/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/durable_sync.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 #include "tests/support/random_damage.h"
+#include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
 using foundation::IniFile;
@@ -148,31 +147,21 @@ TEST(IniFile, WritesReachTheFileAndKeepEveryOtherByte) {
 // Every write reaches the medium before it returns: replaced whole (the new
 // file synced, the folder after the rename) or, where the folder takes no
 // new files, rewritten in place and the file synced.
-std::vector<std::string> g_iniSyncs;
-int countIniSync(int fd) {
-    struct stat st {};
-    ::fstat(fd, &st);
-    g_iniSyncs.push_back(S_ISDIR(st.st_mode) ? "folder" : "file");
-    return 0;
-}
-
 TEST(IniFile, WritesAreSyncedAlsoWhenRewrittenInPlace) {
     const std::string dir = testing_support::makeTempFolder("ini_sync");
     const std::string path = dir + "s.ini";
     writeFileBytes(path, "[A]\r\nx=1\r\n");
-    g_iniSyncs.clear();
-    const platform::SyncCall previous = platform::setSyncCall(&countIniSync);
+    testing_support::SyncRecorder recorder;
     IniFile(path).WriteString("A", "x", "2");
-    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), g_iniSyncs);
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), recorder.syncs);
     // A folder that takes no new files (immutable: also for the superuser).
     if (std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str()) == 0) {
-        g_iniSyncs.clear();
+        recorder.syncs.clear();
         IniFile(path).WriteString("A", "y", "in place");
-        EXPECT_EQ((std::vector<std::string>{"file"}), g_iniSyncs);
+        EXPECT_EQ((std::vector<std::string>{"file"}), recorder.syncs);
         EXPECT_EQ(testing_support::readFileBytes(path), "[A]\r\nx=2\r\ny=in place\r\n");
         std::system(("chattr -i '" + dir + "'").c_str());
     }
-    platform::setSyncCall(previous);
     std::filesystem::remove_all(dir);
 }
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,13 +15,13 @@
 #include <vector>
 
 #include "foundation/tool_runner.h"
-#include "platform/durable_sync.h"
 #include "platform/esc_latch.h"
 #include "platform/paths.h"
 #include "platform/record_io.h"
 #include "platform/ui_service.h"
 #include "tests/foundation/zip_test_support.h"
 #include "tests/support/random_damage.h"
+#include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -82,29 +80,16 @@ TEST_F(ZipExtract, InfoZipArchivesComeBackWhole) {
     }
 }
 
-namespace {
-int g_fileSyncs = 0, g_folderSyncs = 0;
-int countExtractionSync(int fd) {
-    struct stat st {};
-    ::fstat(fd, &st);
-    ++(S_ISDIR(st.st_mode) ? g_folderSyncs : g_fileSyncs);
-    return 0;
-}
-}  // namespace
-
 // Every extracted file reaches the medium before its name; each folder that
 // took names is flushed once, not once per file.
 TEST_F(ZipExtract, FilesSyncedEachFoldersOnce) {
     for (int i = 0; i < 6; ++i) putFile(src + (i % 2 ? "one/" : "two/") + std::to_string(i) + ".txt", textBytes(100 + i));
     const std::string zip = dir + "s.zip";
     shell(src, "zip -q -r '" + zip + "' one two < /dev/null");
-    g_fileSyncs = g_folderSyncs = 0;
-    platform::SyncCall previous = platform::setSyncCall(&countExtractionSync);
-    const std::int32_t handled = ExtractZipFiles(zip, out, "*.*", {});
-    platform::setSyncCall(previous);
-    EXPECT_EQ(handled, 8);  // 6 files, 2 folders
-    EXPECT_EQ(g_fileSyncs, 6);
-    EXPECT_EQ(g_folderSyncs, 2);
+    testing_support::SyncRecorder recorder;
+    EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), 8);  // 6 files, 2 folders
+    EXPECT_EQ(recorder.count("file"), 6);
+    EXPECT_EQ(recorder.count("folder"), 2);
     EXPECT_EQ(testing_support::readFileBytes(out + "two/4.txt"), textBytes(104));
 }
 

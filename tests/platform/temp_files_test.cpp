@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "platform/durable_sync.h"
 #include "platform/file_replace.h"
 #include "platform/temp_files.h"
+#include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::readFileBytes;
@@ -145,37 +145,19 @@ TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {
     EXPECT_TRUE(std::filesystem::exists(temp));
 }
 
-// The sync calls a save makes, as "file" or "folder".
-std::vector<std::string> g_syncs;
-int failSyncs = 0;
-int recordSync(int fd) {
-    struct stat st {};
-    ::fstat(fd, &st);
-    g_syncs.push_back(S_ISDIR(st.st_mode) ? "folder" : "file");
-    if (failSyncs > 0) {
-        --failSyncs;
-        errno = EIO;
-        return -1;
-    }
-    return 0;
-}
-
 TEST(TempFiles, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
     const std::string dir = testing_support::makeTempFolder("temp_sync");
     const std::string file = dir + "T.txt";
     writeFileBytes(file, "old");
-    g_syncs.clear();
-    failSyncs = 0;
-    platform::SyncCall previous = platform::setSyncCall(&recordSync);
+    testing_support::SyncRecorder recorder;
     std::string reason;
     EXPECT_TRUE(platform::replaceFileWith(file, "new", reason));
-    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), g_syncs);
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), recorder.syncs);
     // A medium that refuses the new bytes: the old file stays, nothing is left beside it.
-    g_syncs.clear();
-    failSyncs = 1;
+    recorder.syncs.clear();
+    recorder.failNext = 1;
     EXPECT_FALSE(platform::replaceFileWith(file, "newer", reason));
-    EXPECT_EQ((std::vector<std::string>{"file"}), g_syncs);
-    platform::setSyncCall(previous);
+    EXPECT_EQ((std::vector<std::string>{"file"}), recorder.syncs);
     EXPECT_EQ("new", readFileBytes(file));
     EXPECT_EQ(std::set<std::string>{"T.txt"}, namesIn(dir));
 }
@@ -185,9 +167,7 @@ TEST(TempFiles, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
 TEST(TempFiles, FolderSyncBatchFlushesEachFolderOnceAtItsEnd) {
     const std::string dir = testing_support::makeTempFolder("batch_sync");
     std::filesystem::create_directories(dir + "sub");
-    g_syncs.clear();
-    failSyncs = 0;
-    platform::SyncCall previous = platform::setSyncCall(&recordSync);
+    testing_support::SyncRecorder recorder;
     std::string reason;
     {
         platform::FolderSyncBatch batch;
@@ -197,15 +177,14 @@ TEST(TempFiles, FolderSyncBatchFlushesEachFolderOnceAtItsEnd) {
         }
         EXPECT_TRUE(platform::replaceFileWith(dir + "sub/b.txt", "b", reason));
         EXPECT_TRUE(platform::replaceFileWith(dir + "c.txt", "c", reason));
-        EXPECT_EQ((std::vector<std::string>{"file", "file", "file"}), g_syncs);
+        EXPECT_EQ((std::vector<std::string>{"file", "file", "file"}), recorder.syncs);
         EXPECT_EQ("b", readFileBytes(dir + "sub/b.txt"));
     }
-    EXPECT_EQ((std::vector<std::string>{"file", "file", "file", "folder", "folder"}), g_syncs);
+    EXPECT_EQ((std::vector<std::string>{"file", "file", "file", "folder", "folder"}), recorder.syncs);
     // Outside a batch the folder follows each rename again.
-    g_syncs.clear();
+    recorder.syncs.clear();
     EXPECT_TRUE(platform::replaceFileWith(dir + "a.txt", "A", reason));
-    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), g_syncs);
-    platform::setSyncCall(previous);
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), recorder.syncs);
     std::filesystem::remove_all(dir);
 }
 
@@ -214,23 +193,20 @@ TEST(TempFiles, FolderSyncBatchFlushesEachFolderOnceAtItsEnd) {
 TEST(TempFiles, AppendSyncsOnceAndTheFolderOfANewFile) {
     const std::string dir = testing_support::makeTempFolder("append_sync");
     const std::string file = dir + "A.txt";
-    g_syncs.clear();
-    failSyncs = 0;
-    platform::SyncCall previous = platform::setSyncCall(&recordSync);
+    testing_support::SyncRecorder recorder;
     std::string reason;
     EXPECT_TRUE(platform::appendWhole(file, "one\r\n", reason));
-    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), g_syncs);
-    g_syncs.clear();
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), recorder.syncs);
+    recorder.syncs.clear();
     EXPECT_TRUE(platform::appendWhole(file, "two\r\nthree\r\n", reason));
-    EXPECT_EQ((std::vector<std::string>{"file"}), g_syncs);
-    g_syncs.clear();
+    EXPECT_EQ((std::vector<std::string>{"file"}), recorder.syncs);
+    recorder.syncs.clear();
     EXPECT_TRUE(platform::appendWhole(file, "log\r\n", reason, /*durable=*/false));
-    EXPECT_TRUE(g_syncs.empty());
+    EXPECT_TRUE(recorder.syncs.empty());
     // A medium that refuses the bytes: the append fails and is taken back.
-    failSyncs = 1;
+    recorder.failNext = 1;
     EXPECT_FALSE(platform::appendWhole(file, "lost\r\n", reason));
     EXPECT_FALSE(reason.empty());
-    platform::setSyncCall(previous);
     EXPECT_EQ("one\r\ntwo\r\nthree\r\nlog\r\n", readFileBytes(file));
     std::filesystem::remove_all(dir);
 }

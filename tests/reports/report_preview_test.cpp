@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "foundation/registry_settings.h"
 #include "foundation/tool_runner.h"
@@ -45,10 +47,34 @@ protected:
         foundation::SetRegistryHiveFolders(dir_ + "machine", dir_ + "user");
     }
     void TearDown() override {
+        for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
+            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else ::unsetenv(it->first.c_str());
+        }
         platform::Printer().setOutputFile("");
         foundation::SetRegistryHiveFolders("", "");
         FinalizeReportRendererUnit();
         std::filesystem::remove_all(dir_);
+    }
+    // Sets (or, for nullptr, unsets) an environment variable for this test;
+    // TearDown puts the old value back.
+    void setEnv(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        savedEnv_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    // HOME at dir_ + "home" (made here) and an xdg-open first on the PATH
+    // that notes what it was asked to open in dir_ + "opened".
+    void useRecordingOpener() {
+        const std::string bin = dir_ + "bin/";
+        std::filesystem::create_directories(bin);
+        std::filesystem::create_directories(dir_ + "home");
+        testing_support::writeFileBytes(bin + "xdg-open", "#!/bin/sh\necho \"$1\" > \"" + dir_ + "opened\"\n");
+        std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        setEnv("PATH", (bin + ":" + (path ? path : "")).c_str());
+        setEnv("HOME", (dir_ + "home").c_str());
     }
     int pdfPages(const std::string& file) {
         return std::stoi("0" + InfoField(OutputCheck({"pdfinfo", file}), "Pages"));
@@ -74,6 +100,7 @@ protected:
         return pdfPages(out);
     }
     std::string dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
 TEST_F(Preview, PrintRangeDecidesThePages) {
@@ -125,15 +152,9 @@ TEST_F(Preview, PdfAndExportOfALayoutThatCannotBeOpenedSayWhyAndWriteNothing) {
     std::filesystem::create_directories(dir_ + "sub");
     // A documents folder the PDF button would write into, an opener that
     // would leave a trace.
-    const std::string bin = dir_ + "bin/", documents = dir_ + "home/Documents/";
-    std::filesystem::create_directories(bin);
+    useRecordingOpener();
+    const std::string documents = dir_ + "home/Documents/";
     std::filesystem::create_directories(documents);
-    testing_support::writeFileBytes(bin + "xdg-open", "#!/bin/sh\necho \"$1\" > \"" + dir_ + "opened\"\n");
-    std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
-    ::setenv("HOME", (dir_ + "home").c_str(), 1);
     for (const std::string& layout : {std::string(), dir_ + "none.rlv", dir_ + "sub", dir_ + "short.rlv"}) {
         SCOPED_TRACE(layout);
         platform::ScriptedUiService ui;
@@ -160,8 +181,6 @@ TEST_F(Preview, PdfAndExportOfALayoutThatCannotBeOpenedSayWhyAndWriteNothing) {
         EXPECT_FALSE(platform::fileExists(dir_ + "export.emf"));
         EXPECT_FALSE(platform::fileExists(dir_ + "opened"));
     }
-    ::setenv("PATH", oldPath.c_str(), 1);
-    ::setenv("HOME", oldHome.c_str(), 1);
 }
 
 TEST_F(Preview, NoToPrintLeavesEverythingAsItWas) {
@@ -214,15 +233,8 @@ TEST_F(Preview, PageObjectsFillThePageSelector) {
 }
 
 TEST_F(Preview, PdfButtonWritesIntoAWritableFolderAndOpensIt) {
-    const std::string bin = dir_ + "bin/";
-    std::filesystem::create_directories(bin);
+    useRecordingOpener();
     std::filesystem::create_directories(dir_ + "home/Documents");
-    testing_support::writeFileBytes(bin + "xdg-open", "#!/bin/sh\necho \"$1\" > \"" + dir_ + "opened\"\n");
-    std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
-    ::setenv("HOME", (dir_ + "home").c_str(), 1);
     {
         platform::ScriptedUiService ui;
         platform::ScopedUiService scope(&ui);
@@ -240,28 +252,14 @@ TEST_F(Preview, PdfButtonWritesIntoAWritableFolderAndOpensIt) {
         EXPECT_EQ(std::system(("qpdf --check '" + f.UltimoPDF + "' > /dev/null 2>&1").c_str()), 0);
         EXPECT_TRUE(f.PerguntaImprimir);
     }
-    ::setenv("PATH", oldPath.c_str(), 1);
-    ::setenv("HOME", oldHome.c_str(), 1);
 }
 
 TEST_F(Preview, PdfButtonWithoutAWritableFolderSaysSoAndWritesNothing) {
     // No documents folder, no common folders, a temporary folder that does
     // not exist; an opener that would leave a trace.
-    const std::string bin = dir_ + "bin/";
-    std::filesystem::create_directories(bin);
-    std::filesystem::create_directories(dir_ + "home");
-    testing_support::writeFileBytes(bin + "xdg-open", "#!/bin/sh\necho \"$1\" > \"" + dir_ + "opened\"\n");
-    std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
-    struct Env {
-        const char* name;
-        std::optional<std::string> saved;
-    } env[] = {{"PATH", {}}, {"HOME", {}}, {"TMPDIR", {}}, {"USERPROFILE", {}}};
-    for (Env& e : env)
-        if (const char* v = std::getenv(e.name)) e.saved = v;
-    ::setenv("PATH", (bin + ":" + env[0].saved.value_or("")).c_str(), 1);
-    ::setenv("HOME", (dir_ + "home").c_str(), 1);
-    ::setenv("TMPDIR", (dir_ + "no-temp").c_str(), 1);
-    ::unsetenv("USERPROFILE");
+    useRecordingOpener();
+    setEnv("TMPDIR", (dir_ + "no-temp").c_str());
+    setEnv("USERPROFILE", nullptr);
     // Where a made-up fallback name would land: the working folder, the root.
     auto names = [] {
         std::set<std::string> found;
@@ -281,10 +279,6 @@ TEST_F(Preview, PdfButtonWithoutAWritableFolderSaysSoAndWritesNothing) {
         EXPECT_EQ(ui.shown[0].text, "N\xE3o foi permitido gravar o arquivo pdf");
         EXPECT_EQ(f.UltimoPDF, "");
         EXPECT_TRUE(f.PerguntaImprimir);
-    }
-    for (const Env& e : env) {
-        if (e.saved) ::setenv(e.name, e.saved->c_str(), 1);
-        else ::unsetenv(e.name);
     }
     EXPECT_FALSE(platform::fileExists(dir_ + "opened"));
     EXPECT_EQ(names(), before);

@@ -8,13 +8,13 @@
 
 #include "builtin_test_support.h"
 #include "foundation/zip_package.h"
-#include "platform/durable_sync.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "python_support.h"
 #include "script/binfile_builtins.h"
 #include "script/memory_blocks.h"
 #include "script/memory_builtins.h"
+#include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
 using builtin_test::Outcome;
@@ -77,28 +77,20 @@ TEST_F(BinFileBuiltins, BytesAtThePosition) {
     EXPECT_EQ(readFileBytes(file), std::string("AB\0C", 4));
 }
 
-int g_binSyncs = 0;
-int countBinSync(int) {
-    ++g_binSyncs;
-    return 0;
-}
-
 // Bytes a script wrote reach the medium when it closes the handle (once, not
 // per byte); a handle only read is closed without a sync.
 TEST_F(BinFileBuiltins, WrittenHandlesAreSyncedOnceWhenClosed) {
-    g_binSyncs = 0;
-    const platform::SyncCall previous = platform::setSyncCall(&countBinSync);
+    testing_support::SyncRecorder recorder;
     const std::string file = folder + "synced.bin";
     std::string h = number("FILE.OPEN", {file});
     for (const char* byte : {"1", "2", "3"}) call("FILE.WRITE", {h, byte});
-    EXPECT_EQ(g_binSyncs, 0);
+    EXPECT_EQ(recorder.count(), 0);
     call("FILE.CLOSE", {h});
-    EXPECT_EQ(g_binSyncs, 1);
+    EXPECT_EQ(recorder.count(), 1);
     h = number("FILE.OPEN", {file});
     EXPECT_EQ(number("FILE.READ", {h}), "1");
     call("FILE.CLOSE", {h});
-    EXPECT_EQ(g_binSyncs, 1);
-    platform::setSyncCall(previous);
+    EXPECT_EQ(recorder.count(), 1);
     EXPECT_EQ(readFileBytes(file), "\x01\x02\x03");
 }
 

@@ -8,13 +8,13 @@
 #include "builtin_test_support.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tool_runner.h"
-#include "platform/durable_sync.h"
 #include "python_support.h"
 #include "script/memory_blocks.h"
 #include "script/memory_builtins.h"
 #include "script/textfile_builtins.h"
 #include "script/textfile_records.h"
 #include "tests/support/random_damage.h"
+#include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
 using builtin_test::Outcome;
@@ -218,30 +218,22 @@ TEST_F(TextFileBuiltins, WritesOverwriteAndAppend) {
     EXPECT_EQ(readFileBytes(folder + "other.txt"), "first\r\n");
 }
 
-int g_textSyncs = 0;
-int countTextSync(int) {
-    ++g_textSyncs;
-    return 0;
-}
-
 // What a script wrote reaches the medium when the file closes: once per
 // file, whatever the number of lines; a file only read costs nothing.
 TEST_F(TextFileBuiltins, WrittenFilesAreSyncedOnceWhenClosed) {
-    g_textSyncs = 0;
-    const platform::SyncCall previous = platform::setSyncCall(&countTextSync);
+    testing_support::SyncRecorder recorder;
     printfFile("read.txt", "a\r\n");
     open("read.txt", false);
     EXPECT_EQ(text("TEXTFILE.READ"), "a");
     call("TEXTFILE.CLOSE", {});
-    EXPECT_EQ(g_textSyncs, 0);
+    EXPECT_EQ(recorder.count(), 0);
     open("lines.txt", false);
     for (const char* line : {"one", "two", "three"}) call("TEXTFILE.APPEND", {line});
-    EXPECT_EQ(g_textSyncs, 0);
+    EXPECT_EQ(recorder.count(), 0);
     call("TEXTFILE.CLOSE", {});
-    EXPECT_EQ(g_textSyncs, 1);
+    EXPECT_EQ(recorder.count(), 1);
     call("TEXTFILE.APPEND", {folder + "named.txt", "by name"});  // opened, written, closed
-    EXPECT_EQ(g_textSyncs, 2);
-    platform::setSyncCall(previous);
+    EXPECT_EQ(recorder.count(), 2);
     EXPECT_EQ(readFileBytes(folder + "lines.txt"), "one\r\ntwo\r\nthree\r\n");
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// The syncs a program makes while a SyncRecorder lives: it takes the place of
+// the platform's one sync call and puts the previous call back when it ends.
+// Each sync is noted as "file" or "folder"; the next `failNext` of them fail
+// with EIO (a medium that refuses the bytes). One recorder at a time.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/durable_sync.h"
+
+namespace testing_support {
+
+class SyncRecorder {
+public:
+    SyncRecorder() : previous_(platform::setSyncCall(&record)) { current() = this; }
+    ~SyncRecorder() {
+        platform::setSyncCall(previous_);
+        current() = nullptr;
+    }
+    SyncRecorder(const SyncRecorder&) = delete;
+    SyncRecorder& operator=(const SyncRecorder&) = delete;
+
+    // How many syncs were made, of either kind or of one ("file", "folder").
+    int count() const { return static_cast<int>(syncs.size()); }
+    int count(const std::string& kind) const { return static_cast<int>(std::count(syncs.begin(), syncs.end(), kind)); }
+
+    std::vector<std::string> syncs;
+    int failNext = 0;
+
+private:
+    static SyncRecorder*& current() {
+        static SyncRecorder* recorder = nullptr;
+        return recorder;
+    }
+    static int record(int fd) {
+        SyncRecorder* r = current();
+        struct stat st {};
+        ::fstat(fd, &st);
+        r->syncs.push_back(S_ISDIR(st.st_mode) ? "folder" : "file");
+        if (r->failNext > 0) {
+            --r->failNext;
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    }
+    platform::SyncCall previous_;
+};
+
+}  // namespace testing_support
