@@ -119,10 +119,26 @@ void writeSizes(ImageWriter& w, foundation::TIMem32& list, std::int32_t defaultS
 
 }  // namespace
 
-bool TLGEX::IsCorruptCount(std::int32_t n) {
-    if (n >= 0 && n <= kMaxFileCount) return false;
+bool TLGEX::IsCorruptCount(std::int64_t n, std::int64_t most) {
+    if (n >= 0 && n <= most) return false;
     foundation::ShowWarning(foundation::TranslatePair("AVISO: Arquivo corrompido", "WARNING: Corrupted file"));
+    refusedAsCorrupt_ = true;
     return true;
+}
+
+std::string TLGEX::UnsavableReason() const {
+    // The reader takes these counts only up to kMaxFileCount: a sheet past
+    // it is refused here rather than written as a file nobody can open.
+    for (const std::int32_t n : {colCount_, rowCount_, fixedCols_, fixedRows_})
+        if (n < 0 || n > kMaxFileCount)
+            return foundation::TranslatePair("a planilha tem colunas ou linhas demais para um arquivo (",
+                                             "the sheet has too many columns or rows for a file (") +
+                   std::to_string(colCount_) + " x " + std::to_string(rowCount_) + ", " +
+                   foundation::TranslatePair("no m\xE1ximo ", "at most ") + std::to_string(kMaxFileCount) + ")";
+    if (std::int64_t{colCount_} * rowCount_ + 1 > kMaxCells)
+        return foundation::TranslatePair("a planilha tem c\xE9lulas demais para um arquivo",
+                                         "the sheet has too many cells for a file");
+    return {};
 }
 
 std::vector<std::uint8_t> TLGEX::WriteSheetImage(std::int32_t flags) {
@@ -219,6 +235,10 @@ std::int32_t TLGEX::SaveToBuffer(void* buffer, std::int32_t max, std::int32_t fl
 }
 
 bool TLGEX::SaveSheetFile(const std::string& fileName, std::int32_t flags) {
+    if (const std::string why = UnsavableReason(); !why.empty()) {
+        foundation::ShowWarning(fileName + ": " + why);
+        return false;
+    }
     const std::vector<std::uint8_t> image = WriteSheetImage(flags);
     if (image.empty()) return false;
     // A new file beside the old one, renamed over it only when whole: a full
@@ -241,25 +261,31 @@ void TLGEX::LoadSheetFile(const std::string& fileName, std::int32_t mode) {
     platform::removeStaleTempsOnOpen(fileName);
     std::string bytes;
     if (!platform::readWholeFile(fileName, bytes)) return;
+    bool sound = true;
     platform::runGuarded("TLGEX: reading a sheet file", [&] {
-        ReadSheetImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()),
-                       mode);
+        sound = ReadSheetImage(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                               static_cast<std::int64_t>(bytes.size()), mode);
     });
+    // A refused file is not this sheet's: a later save must not write the
+    // emptied sheet over it without a name being chosen again.
+    if (!sound) FileName.clear();
     // After the reading: clearing the sheet forgets the date.
     platform::runGuarded("TLGEX: file date",
                          [&] { FileDate = platform::fileDateToDateTime(platform::fileAge(fileName)); });
 }
 
-void TLGEX::ReadSheetImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode) {
+bool TLGEX::ReadSheetImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode) {
     struct ScrollBarsOnExit {
         TLGEX* sheet;
         ~ScrollBarsOnExit() { sheet->UpdateScrollBars(); }
     } onExit{this};
+    refusedAsCorrupt_ = false;
     try {
         readImage(data, size, mode);
     } catch (const platform::ArenaExhausted&) {
-        IsCorruptCount(-1);  // the file asks for more than memory holds
+        IsCorruptCount(-1, 0);  // the file asks for more than memory holds
     }
+    return !refusedAsCorrupt_;
 }
 
 void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode) {
@@ -273,22 +299,20 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
     };
 
     std::int32_t c = 0, r = 0;
-    if (!in.i32(c) || IsCorruptCount(c) || !in.i32(r) || IsCorruptCount(r)) return;
-    if (std::int64_t{c} * r + 1 > kMaxCells) {
-        IsCorruptCount(-1);  // more cells than the arena could ever hold
-        return;
-    }
+    if (!in.i32(c) || IsCorruptCount(c, kMaxFileCount) || !in.i32(r) || IsCorruptCount(r, kMaxFileCount)) return;
+    if (IsCorruptCount(std::int64_t{c} * r + 1, kMaxCells)) return;  // more cells than the arena could hold
     SetColCount(c);
     SetRowCount(r);
     std::int32_t fc = 0, fr = 0;
-    if (!in.i32(fc) || IsCorruptCount(fc) || !in.i32(fr) || IsCorruptCount(fr)) return;
+    if (!in.i32(fc) || IsCorruptCount(fc, kMaxFileCount) || !in.i32(fr) || IsCorruptCount(fr, kMaxFileCount)) return;
     fixedCols_ = fc;
     fixedRows_ = fr;
     homePosition();
 
+    // The text and the references are bounded by what the file holds, not
+    // by a fixed count: whatever the writer wrote the file holds whole.
     std::int32_t textLength = 0;
-    if (!in.i32(textLength) || IsCorruptCount(textLength)) return;
-    if (!in.has(textLength)) return;  // a cell text past the data
+    if (!in.i32(textLength) || IsCorruptCount(textLength, in.left())) return;
     if ((mode & 1) == 0 && textLength > 0)
         PutSheetText(reinterpret_cast<const char*>(in.here()), textLength, 0, 0, c - 1, r - 1);
     in.pos += textLength;
@@ -296,8 +320,7 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
     // an empty sheet of many cells costs nothing until its cells are used.
 
     std::int32_t refCount = 0;
-    if (!in.i32(refCount) || IsCorruptCount(refCount)) return;
-    if (!in.has(std::int64_t{refCount} * 12)) return;
+    if (!in.i32(refCount) || IsCorruptCount(refCount, in.left() / 12)) return;
     const std::uint8_t* refs = in.here();
     in.pos += std::int64_t{refCount} * 12;
 

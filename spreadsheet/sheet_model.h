@@ -393,10 +393,16 @@ public:
     // not exist; errors of the reading are swallowed.
     void LoadSheetFile(const std::string& fileName, std::int32_t mode);
     // Replaces the sheet with the image's. Counts and lengths are checked
-    // against the bytes left before anything is read or allocated.
-    void ReadSheetImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode);
-    // Negative or above 10,000,000: warns of a corrupted file, true.
-    bool IsCorruptCount(std::int32_t n);
+    // against the bytes left before anything is read or allocated. False
+    // when the image was refused as corrupted (the sheet then stays as far
+    // as it was read).
+    bool ReadSheetImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode);
+    // Negative or above most: warns of a corrupted file, true. The header's
+    // counts are held to 10,000,000, lengths to what the bytes left can hold.
+    bool IsCorruptCount(std::int64_t n, std::int64_t most);
+    // Why the sheet cannot be saved as a file the reader takes back (too
+    // many columns, rows or cells); empty when it can.
+    std::string UnsavableReason() const;
 
     // ---- Text, CSV and clipboard (sheet_exchange) ------------------------------------------
     // The range of the last copy (all -1 when unset) and its text's length.
@@ -958,6 +964,7 @@ private:
     QScrollBar* vertBar_ = nullptr;
 
     void readImage(const std::uint8_t* data, std::int64_t size, std::int32_t mode);
+    bool refusedAsCorrupt_ = false;  // set by IsCorruptCount during a read
     std::unique_ptr<foundation::TIMem32> cells_, merged_, mergedDraw_, colWidths_, rowHeights_, attributes_,
         dirtyAreas_, dirtyClips_, names_, selections_, pageBreaks_;
     // The next paint draws the whole sheet, whatever the repaint queue holds:

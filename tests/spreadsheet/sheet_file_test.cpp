@@ -329,3 +329,105 @@ TEST(SheetFileLimit, SavingPastTheLimitFails) {
     EXPECT_FALSE(sheet->SaveSheetFile(path, 0));
     EXPECT_EQ(ui.shown.size(), 1u);
 }
+
+// Whatever the sheet saves it loads: 100,000 rows of 11 cells, 23 MB of
+// cell text, more than the ten million bytes the reader once took.
+TEST_F(SheetFileTest, ALargeSavedSheetLoadsBackWhole) {
+    constexpr std::int32_t kCols = 11, kRows = 100000;
+    std::string text;
+    text.reserve(std::size_t{kRows} * 240);
+    for (std::int32_t r = 0; r < kRows; ++r) {
+        if (r > 0) text += "\r\n";
+        for (std::int32_t c = 0; c < kCols; ++c) {
+            if (c > 0) text += '\t';
+            text += "r" + std::to_string(r) + "c" + std::to_string(c) + std::string(12, 'a' + c);
+        }
+    }
+    auto sheet = makeScriptlessSheet();
+    sheet->SetColCount(kCols);
+    sheet->SetRowCount(kRows);
+    sheet->PutSheetText(text.data(), static_cast<std::int64_t>(text.size()), 0, 0, kCols - 1, kRows - 1);
+    const std::string path = folder + "large.lgx";
+    ASSERT_TRUE(sheet->SaveSheetFile(path, 0));
+    EXPECT_GT(readFileBytes(path).size(), 22000000u);
+
+    auto back = makeScriptlessSheet();
+    back->LoadSheetFile(path, 0);
+    EXPECT_EQ(corruptWarnings(), 0);
+    EXPECT_EQ(back->FileName, path);
+    ASSERT_EQ(back->RowCount(), kRows);
+    for (std::int32_t r : {0, 1, 65535, 65536, 70000, kRows - 1})
+        for (std::int32_t c : {0, kCols - 1})
+            EXPECT_EQ(back->GetCellText(c, r), "r" + std::to_string(r) + "c" + std::to_string(c) +
+                                                   std::string(12, static_cast<char>('a' + c)));
+    EXPECT_EQ(back->GetSheetText(0, 0, kCols - 1, kRows - 1), text);
+}
+
+// The text and the reference list are held to what the bytes left hold:
+// exactly that loads, one more is a corrupted file, and a refused file is no
+// longer the sheet's file.
+TEST_F(SheetFileTest, LengthsPastWhatTheFileHoldsAreRefusedAndTheFileLetGo) {
+    auto writer = makeScriptlessSheet();
+    writer->StoreCellText(0, 0, "x");
+    const std::vector<std::uint8_t> image = writer->WriteSheetImage(0);
+    std::int32_t textLength = 0;
+    std::memcpy(&textLength, image.data() + 16, 4);
+    const auto afterText = static_cast<std::int32_t>(image.size() - 20);  // what the text could claim
+
+    struct Case {
+        std::int64_t at;
+        std::int32_t value;
+        bool refused;
+    } cases[] = {
+        {16, afterText, false},         // the whole rest is cell text
+        {16, afterText + 1, true},      // a byte more than the file holds
+        {16, 10000001, true},           // the old limit's next count, in a small file
+        {20 + textLength, (afterText - textLength - 4) / 12, false},
+        {20 + textLength, (afterText - textLength - 4) / 12 + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at) + ": " + std::to_string(c.value));
+        std::vector<std::uint8_t> crafted = image;
+        std::memcpy(crafted.data() + c.at, &c.value, 4);
+        const std::string path = folder + "crafted.lgx";
+        writeFileBytes(path, std::string(crafted.begin(), crafted.end()));
+        ui.shown.clear();
+        auto sheet = makeScriptlessSheet();
+        sheet->FileName = "earlier.lgx";
+        sheet->LoadSheetFile(path, 0);
+        EXPECT_EQ(corruptWarnings(), c.refused ? 1 : 0);
+        EXPECT_EQ(sheet->FileName, c.refused ? "" : path);
+        EXPECT_EQ(sheet->ReadSheetImage(crafted.data(), static_cast<std::int64_t>(crafted.size()), 0), !c.refused);
+    }
+}
+
+// Columns and rows past what the reader takes are refused by the save, with
+// the reason and the old file kept; at the limit the sheet saves and loads.
+TEST_F(SheetFileTest, SheetsPastTheReadersCountsAreNotSaved) {
+    struct Case {
+        std::int32_t cols, rows;
+        bool saved;
+    } cases[] = {{1, 10000000, true}, {1, 10000001, false}, {10000001, 1, false}, {6, 10000000, false}};
+    const std::string path = folder + "counts.lgx";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows));
+        writeFileBytes(path, "old contents");
+        auto sheet = makeScriptlessSheet();
+        sheet->SetColCount(c.cols);
+        sheet->SetRowCount(c.rows);
+        sheet->StoreCellText(0, 0, "top");
+        ui.shown.clear();
+        EXPECT_EQ(sheet->SaveSheetFile(path, 0), c.saved);
+        if (!c.saved) {
+            ASSERT_EQ(ui.shown.size(), 1u);
+            EXPECT_NE(ui.shown[0].text.find(path + ": "), std::string::npos) << ui.shown[0].text;
+            EXPECT_EQ(readFileBytes(path), "old contents");
+            continue;
+        }
+        auto back = makeScriptlessSheet();
+        back->LoadSheetFile(path, 0);
+        EXPECT_EQ(corruptWarnings(), 0);
+        EXPECT_EQ(back->RowCount(), c.rows);
+        EXPECT_EQ(back->GetCellText(0, 0), "top");
+    }
+}
