@@ -5,6 +5,8 @@
 #include "database/string_list.h"
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
+#include "foundation/general_utils.h"
+#include "foundation/translation.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 #include "script/driver_object.h"
@@ -54,18 +56,28 @@ bool BlockDocument::LoadByName(std::string name, bool force) {
     const bool stored = !name.empty() && name[0] == '@';
     if (!stored && platform::folderPart(name).empty()) name = Folder + name;
     if (!endsWith(name, kBlockDocumentExtension)) name += kBlockDocumentExtension;
+    bool read = true;
     if (stored) {
         std::int64_t start = -1, size = -1, dataLength = -1, dataPosition = -1;
         if (Owner) Owner->FindStoredProgram(name, start, size, dataLength, dataPosition);
         if (Owner && dataLength >= 0)
-            view_->LeVetores(-1, Owner->BlockProgramStore.data() + dataPosition, dataLength);
+            read = view_->LeVetores(-1, Owner->BlockProgramStore.data() + dataPosition, dataLength);
         else
             view_->LimpaVetores();
     } else if (platform::fileExists(platform::resolvePath(name))) {
-        view_->LeArquivoVetores(name);
+        read = view_->LeArquivoVetores(name);
     } else {
         // A missing file opens an empty document under that name.
         view_->LimpaVetores();
+    }
+    if (!read) {
+        // The emptied view is not that file's: a save asks for a name
+        // rather than write nothing over the file.
+        foundation::ShowWarning(name + ": " +
+                                foundation::TranslatePair("AVISO: Arquivo corrompido", "WARNING: Corrupted file"));
+        Name = kNewDocumentName;
+        Caption = "Editor - " + Name;
+        return true;
     }
     Name = platform::upperText(platform::fileNamePart(name));
     Caption = "Editor - " + Name;

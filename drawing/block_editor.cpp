@@ -856,6 +856,10 @@ bool TF_LVarObj::SaveDocument() {
     const bool stored = !name.empty() && name[0] == '@';
     if (!stored && platform::folderPart(name).empty()) name = Folder + name;
     View().OrdenaVetores();
+    if (const std::string why = View().MotivoVetoresIlegiveis(-1); !why.empty()) {
+        foundation::ShowWarning(foundation::TranslateText("N\xE3o foi poss\xEDvel gravar o arquivo ") + name + ": " + why);
+        return false;
+    }
     if (stored) {
         std::string entry = platform::upperText(name);
         if (entry.size() < 8 || entry.compare(entry.size() - 8, 8, kBlockDocumentExtension) != 0)
@@ -907,7 +911,9 @@ void TF_LVarObj::Salvarcomo1Click() {
     if (!chosen) return;
     View().OrdenaVetores();
     if (!View().GravaArquivoVetores(*chosen)) {
-        foundation::ShowWarning(foundation::TranslateText("N\xE3o foi poss\xEDvel gravar o arquivo ") + *chosen);
+        const std::string why = View().MotivoVetoresIlegiveis(-1);
+        foundation::ShowWarning(foundation::TranslateText("N\xE3o foi poss\xEDvel gravar o arquivo ") + *chosen +
+                                (why.empty() ? "" : ": " + why));
         return;
     }
     Name = platform::upperText(platform::fileNamePart(*chosen));

@@ -244,7 +244,11 @@ public:
     bool DesserializaVetor(std::int32_t i, std::string_view dados, bool desloca);
     void CopiaVetoresParaBuffer();
     void ColaVetoresDoBuffer(bool renomeia);
-    // Whether the whole file was written.
+    // Why the objects GravaVetores (pagina) would write cannot be read back
+    // by LeVetores (an object without points); empty when they can.
+    std::string MotivoVetoresIlegiveis(std::int32_t pagina);
+    // Whether the whole file was written; nothing is written, and the old
+    // file stays, when MotivoVetoresIlegiveis gives a reason.
     bool GravaArquivoVetores(const std::string& nome);
     // Reads an object file: the stream without its 4-byte trailer to LeVetores.
     bool LeArquivoVetores(const std::string& nome, std::int32_t pagina = -1);

@@ -8,15 +8,13 @@
 #include <cstring>
 
 #include "drawing/objv.h"
+#include "foundation/translation.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace drawing {
 
 namespace {
-
-constexpr std::int32_t kMaxPontos = 100000;
-constexpr std::int32_t kMaxExtra = 100000;
 
 std::uint32_t leU32(const char* p) {
     std::uint32_t v;
@@ -139,18 +137,18 @@ bool TObjv::LeVetores(std::int32_t pagina, const void* buffer, std::int64_t tama
         // The addresses in a stream mean nothing here.
         v->pontos = v->extra = 0;
         pos += guardado;
-        if (v->numPontos < 1 || v->numPontos > kMaxPontos) return rejeita(v);
+        // Points and extra bytes are held to what the stream holds: whatever
+        // the writer wrote is read back, a count past the data is refused.
+        if (v->numPontos < 1 || std::int64_t(v->numPontos) > (tamanho - pos) / 8) return rejeita(v);
         if (pagina != -1) v->pagina = pagina;
         const std::int64_t bytesPontos = std::int64_t(v->numPontos) * 8;
-        if (bytesPontos > tamanho - pos) return rejeita(v);
         void* pts = platform::arenaTryAllocate(std::size_t(bytesPontos), false);
         if (!pts) return rejeita(v);
         std::memcpy(pts, b + pos, std::size_t(bytesPontos));
         v->pontos = platform::guestAddress(pts);
         pos += bytesPontos;
-        if (v->tamExtra > kMaxExtra) return rejeita(v);
+        if (v->tamExtra > tamanho - pos) return rejeita(v);
         if (v->tamExtra > 0) {
-            if (v->tamExtra > tamanho - pos) return rejeita(v);
             void* extra = platform::arenaTryAllocate(std::size_t(v->tamExtra), false);
             if (!extra) return rejeita(v);
             std::memcpy(extra, b + pos, std::size_t(v->tamExtra));
@@ -307,7 +305,20 @@ void TObjv::ColaVetoresDoBuffer(bool renomeia) {
 
 // ---------------------------------------------------------------- object file
 
+std::string TObjv::MotivoVetoresIlegiveis(std::int32_t pagina) {
+    // LeVetores refuses an object without points; writing one would make
+    // the whole document unreadable.
+    for (std::int32_t i = 0; i < ContaVetores(); ++i) {
+        const TObjvVetorial& v = *VetorPorIndice(i);
+        if (v.vinculadoEstado || (pagina != -1 && v.pagina != pagina) || v.numPontos >= 1) continue;
+        return foundation::TranslatePair("o objeto ", "object ") + std::to_string(i + 1) +
+               foundation::TranslatePair(" n\xE3o tem pontos", " has no points");
+    }
+    return {};
+}
+
 bool TObjv::GravaArquivoVetores(const std::string& nome) {
+    if (!MotivoVetoresIlegiveis(-1).empty()) return false;
     const std::string s = GravaVetores(-1);
     const std::string caminho = platform::resolvePath(nome);
     const std::uint32_t fecho = Aleatorio.Valor();

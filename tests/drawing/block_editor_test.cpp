@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QImage>
 #include <QMenu>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -101,6 +102,28 @@ TEST_F(BlockEditor, ANewDocumentAsksItsNameAndAFailedSaveKeepsTheOldOne) {
     EXPECT_EQ(form->Name, "NOVO1.LVAROBJ");
     EXPECT_EQ(form->windowTitle().toStdString(), "Editor - NOVO1.LVAROBJ");
     EXPECT_TRUE(platform::fileExists(folder_ + "novo1.lvarobj"));
+}
+
+// A file the reader refuses opens an empty document that is not bound to the
+// file: its save asks for a name and the file stays as it was.
+TEST_F(BlockEditor, ARefusedFileIsNotSavedOverByTheEmptiedDocument) {
+    drawing::BlockDocument saved(host_.get());
+    drawing::CreateBlockFromText(saved, 10, 10, -1, "X", 1);
+    ASSERT_TRUE(saved.View().GravaArquivoVetores(folder_ + "BAD.LVAROBJ"));
+    std::string bytes = testing_support::readFileBytes(folder_ + "BAD.LVAROBJ");
+    const std::int32_t tooMany = 0x7FFFFFFF;
+    std::memcpy(bytes.data() + 4 + 32, &tooMany, 4);  // the point count of the first object
+    testing_support::writeFileBytes(folder_ + "BAD.LVAROBJ", bytes);
+    TF_LVarObj* form = open("bad");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->View().ContaVetores(), 0);
+    ASSERT_FALSE(ui_.shown.empty());
+    EXPECT_EQ(ui_.shown.back().kind, "warning");
+    EXPECT_NE(ui_.shown.back().text.find("corrompido"), std::string::npos);
+    EXPECT_EQ(form->Name, "<NOVO>");
+    EXPECT_FALSE(form->SaveDocument());  // the dialog is cancelled: nothing written
+    EXPECT_TRUE(ui_.fileRequests.back().save);
+    EXPECT_EQ(testing_support::readFileBytes(folder_ + "BAD.LVAROBJ"), bytes);
 }
 
 TEST_F(BlockEditor, StoredDocumentsKeepOneEntryAndNotifyTheHost) {

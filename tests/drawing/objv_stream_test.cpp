@@ -9,6 +9,7 @@
 
 #include "drawing/objv.h"
 #include "foundation/tool_runner.h"
+#include "platform/arena.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
@@ -72,7 +73,8 @@ std::string VectorStream::folder_;
 
 TEST_F(VectorStream, StreamsOfThePythonWriterReadBackFieldByField) {
     for (const char* name : {"header231", "header240", "header200", "page2", "statebound", "empty", "count0",
-                             "count100001", "count100000", "extra100001", "extra100000", "extraNegative",
+                             "count100001", "count100000", "extra100001", "extra100000", "countPastData",
+                             "extraPastData", "extraNegative",
                              "header0"}) {
         SCOPED_TRACE(name);
         const std::string bytes = testing_support::readFileBytes(folder_ + name + ".bin");
@@ -181,6 +183,51 @@ TEST_F(VectorStream, ObjectFilesOfAnEmptyViewAndFailedSaves) {
     fillView(v);
     ASSERT_TRUE(v.GravaArquivoVetores(folder_ + "long.obj"));
     EXPECT_EQ(testing_support::readFileBytes(folder_ + "long.obj").size(), v.GravaVetores(-1).size() + 4);
+}
+
+// Whatever the view saves it reads back: 20,001 objects, one of 100,001
+// points and one of 200,000 extra bytes, more than the reader once took.
+TEST_F(VectorStream, ALargeObjectFileReadsBackWhole) {
+    // 20,000 small objects come in as one stream of copies (adding each
+    // through the editor's path would name it against all the others).
+    TObjv one(nullptr);
+    addVector(one, 2, 0, {{3, 1}, {8, 9}});
+    const std::string form = one.GravaVetores(-1);
+    std::string many = form.substr(0, 4);
+    for (int i = 0; i < 20000; ++i) many += form.substr(4);
+    TObjv v(nullptr);
+    ASSERT_TRUE(v.LeVetores(-1, many.data(), std::int64_t(many.size())));
+    auto* big = addVector(v, 3, 0, {{0, 0}, {1, 1}});
+    constexpr std::int32_t kPoints = 100001;
+    auto* pts = static_cast<drawing::TObjvPonto*>(
+        platform::arenaResize(drawing::PontosDe(*big), std::size_t(kPoints) * sizeof(drawing::TObjvPonto), false));
+    for (std::int32_t k = 0; k < kPoints; ++k) pts[k] = {k, -k};
+    big->pontos = platform::guestAddress(pts);
+    big->numPontos = kPoints;
+    drawing::PoeExtra(*v.VetorPorIndice(7), std::string(200000, 'e'));
+    ASSERT_TRUE(v.GravaArquivoVetores(folder_ + "large.obj"));
+
+    TObjv r(nullptr);
+    ASSERT_TRUE(r.LeArquivoVetores(folder_ + "large.obj"));
+    ASSERT_EQ(r.ContaVetores(), 20001);
+    const TObjvVetorial& back = *r.VetorPorIndice(20000);
+    ASSERT_EQ(back.numPontos, kPoints);
+    EXPECT_EQ(drawing::PontosDe(back)[kPoints - 1], (drawing::TObjvPonto{kPoints - 1, 1 - kPoints}));
+    EXPECT_EQ(drawing::ExtraDe(*r.VetorPorIndice(7)), std::string(200000, 'e'));
+    EXPECT_EQ(drawing::PontosDe(*r.VetorPorIndice(19999))[1], (drawing::TObjvPonto{8, 9}));
+}
+
+// An object without points is refused by the reader, so the object file is
+// not written with one: the old file stays and the reason is given.
+TEST_F(VectorStream, AnObjectWithoutPointsIsNotWrittenOverTheOldFile) {
+    TObjv v(nullptr);
+    fillView(v);
+    drawing::LiberaMemoriaVetor(*v.VetorPorIndice(1));
+    testing_support::writeFileBytes(folder_ + "kept.obj", "old drawing");
+    EXPECT_NE(v.MotivoVetoresIlegiveis(-1).find("2"), std::string::npos);
+    EXPECT_EQ(v.MotivoVetoresIlegiveis(1), "");  // page 1 holds only the first object
+    EXPECT_FALSE(v.GravaArquivoVetores(folder_ + "kept.obj"));
+    EXPECT_EQ(testing_support::readFileBytes(folder_ + "kept.obj"), "old drawing");
 }
 
 TEST(VectorPaste, LinksFollowCopiedBlocksAndGroupsStayDistinct) {
