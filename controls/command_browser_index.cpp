@@ -72,6 +72,10 @@ std::string IndexEntryName(std::string_view expression) {
 std::string MakeIndexEntry(std::string_view expression, std::int32_t type, std::int32_t groupRow,
                            std::int32_t itemRow, std::int32_t memberRow) {
     std::string entry = IndexEntryName(expression);
+    // The index file holds an entry as one line of TAB-ended fields: a
+    // control character inside the name would split or shift it there.
+    for (char& c : entry)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     entry += kTab;
     for (std::int32_t n : {type, groupRow, itemRow, memberRow}) {
         entry += std::to_string(n);

@@ -60,6 +60,9 @@ void TLGEX::TrimToUsedRange() {
     if (colLimit >= 0) newCols = colLimit;
     if (rowLimit >= 0) newRows = rowLimit;
     if (newCols == colCount_ && newRows == rowCount_) return;
+    // A sheet past what the image reader takes would not come back from the
+    // snapshot: it stays whole.
+    if (!UnsavableReason().empty()) return;
     // Whatever the shrink drops comes back from the snapshot, marker or not.
     SaveSnapshot();
     const bool drawing = DesenhaSempre;

@@ -448,6 +448,24 @@ TEST_F(CommandBrowserTest, AnEmptyIndexIsNotKept) {
     EXPECT_FALSE(platform::fileExists(folder + "CMDBROWSER.DA5"));
 }
 
+// The index read from its file is the index that was kept: 200,000 entries,
+// names holding a TAB or a line break among them.
+TEST_F(CommandBrowserTest, AKeptIndexReadsBackFromItsFileEntryForEntry) {
+    database::TStringList entries;
+    for (int i = 0; i < 200000; ++i) entries.Add(MakeIndexEntry("Grupo" + std::to_string(i) + ".Item", 1, i, i, -1));
+    entries.Add(MakeIndexEntry("Texto.\tCopia", 1, 0, 2, -1));
+    entries.Add(MakeIndexEntry("Texto.\r\nCola", 0, 1, 3, 4));
+    const database::TStringList kept = entries;
+    ASSERT_TRUE(KeepBuiltCommandIndex(entries));
+    ASSERT_TRUE(CommandIndexSaved());
+    ResetCommandIndex();
+    ASSERT_TRUE(LoadCommandIndexFile());
+    ASSERT_EQ(CommandIndex().Count(), kept.Count());
+    for (int i = 0; i < kept.Count(); ++i) ASSERT_EQ(CommandIndex()[i], kept[i]) << i;
+    EXPECT_EQ(IndexFieldNumber(CommandIndex()[200001], 5, 0), 4);
+    EXPECT_EQ(FindIndexEntry(CommandIndex(), "TEXTO.  COLA"), 200001);
+}
+
 TEST_F(CommandBrowserTest, AFolderThatCannotBeWrittenKeepsTheIndexInMemory) {
     SetCommandBrowserFolder(folder + "missing/");
     TLSBrowser browser(nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -217,6 +218,52 @@ TEST(IniFile, ValuesComeBackAsWritten) {
     for (const std::string& v : values) ini.WriteString("V", "k" + std::to_string(i++), v);
     i = 0;
     for (const std::string& v : values) EXPECT_EQ(ini.ReadString("V", "k" + std::to_string(i++), "<def>"), v);
+}
+
+// Whatever a write accepts reads back as written: sections, keys and values
+// drawn from the characters the file format gives meaning to, and a value of
+// four megabytes. A refused write leaves the file as it was.
+TEST(IniFile, EveryAcceptedWriteReadsBack) {
+    std::string path = testing_support::makeTempFolder("ini") + "r.ini";
+    IniFile ini(path);
+    const std::string alphabet = "ab[];=\"' \t\x1a\xE7\x80\r\n#";
+    std::mt19937 random(90);
+    auto draw = [&](std::size_t most) {
+        std::string s(random() % (most + 1), ' ');
+        for (char& c : s) c = alphabet[random() % alphabet.size()];
+        return s;
+    };
+    // Names compare without their blanks and without regard to case.
+    auto normal = [](std::string_view name) {
+        std::string n(foundation::TrimIniBlanks(name));
+        for (char& c : n)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return n;
+    };
+    std::map<std::pair<std::string, std::string>, std::array<std::string, 3>> written;
+    int accepted = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::string section = draw(4), key = draw(4), value = draw(6);
+        const std::string before = testing_support::readFileBytes(path);
+        try {
+            ini.WriteString(section, key, value);
+        } catch (const IniFileError&) {
+            EXPECT_EQ(testing_support::readFileBytes(path), before);
+            continue;
+        }
+        ++accepted;
+        EXPECT_EQ(ini.ReadString(section, key, "<none>"), value)
+            << "section [" << section << "] key [" << key << "] value [" << value << "]";
+        written[{normal(section), normal(key)}] = {section, key, value};
+    }
+    EXPECT_GT(accepted, 40);
+    // No later write disturbed an earlier one.
+    for (const auto& [name, entry] : written)
+        EXPECT_EQ(ini.ReadString(entry[0], entry[1], "<none>"), entry[2])
+            << "section [" << entry[0] << "] key [" << entry[1] << "]";
+    const std::string large(4 << 20, 'v');
+    ini.WriteString("Big", "value", large);
+    EXPECT_EQ(ini.ReadString("Big", "value", ""), large);
 }
 
 TEST(IniFile, RefusesWritesThatWouldBreakTheFile) {

@@ -137,6 +137,45 @@ TEST(RecordFile, AFailedLoadLeavesTheObjectAsItWas) {
     EXPECT_EQ(firstBytes(file), (std::vector<int>{0, 1, 2}));
 }
 
+// What SaveToFile writes LoadFromFile takes back whole, at 64 MB; a file past
+// the largest block a load makes is refused with its reason and the loaded
+// records stay.
+TEST(RecordFile, ASavedFileLoadsBackWholeAndOnePastTheBlockLimitIsRefused) {
+    std::string dir = testing_support::makeTempFolder("recfile");
+    constexpr std::int32_t kRecords = 1 << 20;
+    TIArqMem saved;
+    saved.fileName = dir + "large.bin";
+    saved.recordSize = 64;
+    saved.Allocate(kRecords);
+    ASSERT_EQ(saved.count, kRecords);
+    for (std::int32_t i = 0; i < kRecords; ++i) std::memcpy(saved.RecordAt(i), &i, 4);
+    saved.SaveToFile();
+    ASSERT_EQ(saved.LastError(), "");
+
+    TIArqMem loaded;
+    loaded.fileName = saved.fileName;
+    loaded.recordSize = 64;
+    loaded.reserve = 50;
+    loaded.LoadFromFile();
+    ASSERT_EQ(loaded.LastError(), "");
+    ASSERT_EQ(loaded.count, kRecords);
+    EXPECT_EQ(std::memcmp(loaded.data, saved.data, std::size_t{kRecords} * 64), 0);
+
+    // A sparse file one byte past the block limit, with no room for a reserve.
+    const std::string past = dir + "past.bin";
+    writeAll(past, "");
+    std::filesystem::resize_file(past, 2'000'000'001);
+    loaded.fileName = past;
+    loaded.recordSize = 1;
+    loaded.reserve = 0;
+    loaded.LoadFromFile();
+    EXPECT_NE(loaded.LastError().find("too large"), std::string::npos) << loaded.LastError();
+    EXPECT_EQ(loaded.count, kRecords);
+    std::filesystem::resize_file(past, 2'000'000'000);
+    loaded.LoadFromFile();  // at the limit the arena, not the format, has the last word
+    EXPECT_EQ(loaded.LastError().find("too large"), std::string::npos) << loaded.LastError();
+}
+
 TEST(RecordFile, FileDateNoticesAnotherWriter) {
     std::string dir = testing_support::makeTempFolder("recfile");
     std::string path = dir + "d.bin";

@@ -134,6 +134,24 @@ TEST(ChartStream, PythonBuiltFiveCurveStreamIntoTwoCurveChart) {
     EXPECT_EQ(diff.first, got.end()) << "first difference at byte " << (diff.first - got.begin());
 }
 
+// A chart file of 20,000 curves loads back as written: the reader takes as
+// many curves as the file holds, the written file again the same bytes.
+TEST(ChartStream, ALargeSettingsFileLoadsBackWhole) {
+    auto g = newChart();
+    constexpr std::int32_t kCurves = 20000;
+    g->AtualizaPonto(kCurves - 1, -1);
+    ASSERT_EQ(g->NumCurvas(), kCurves);
+    for (std::int32_t i = 0; i < kCurves; i += 997) g->LeCurvaAtributo(i)->estilo.corLinha = static_cast<platform::TColor>(i);
+    g->SetTitulo(std::string(254, 'T'));
+    const std::string path = testing_support::makeTempFolder("chart_stream") + "large.lgf";
+    ASSERT_TRUE(g->SalvaConfigArquivo(path));
+    auto back = newChart();
+    back->AbreConfigArquivo(path);
+    EXPECT_EQ(back->NumCurvas(), kCurves);
+    EXPECT_EQ(back->Titulo(), std::string(254, 'T'));
+    EXPECT_EQ(saveStream(*back), saveStream(*g));
+}
+
 TEST(ChartStream, DamagedCountNeverCreatesMoreCurvesThanTheBufferHolds) {
     auto g = newChart();
     std::vector<std::uint8_t> bytes = saveStream(*g);  // no curves: the header alone

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "foundation/tool_runner.h"
 #include "platform/paths.h"
@@ -209,5 +211,29 @@ TEST(LayoutFormat, ShippedLayoutsAsStructReadsThem) {
         foundation::RunAndCapture(dir + "layout_writer " + again);
         EXPECT_EQ(testing_support::readFileBytes(again + c.file), testing_support::readFileBytes(dir + c.file))
             << c.file;
+    }
+}
+
+// What WriteLayout writes ReadLayout gives back byte for byte: no objects,
+// and 100,000 objects with full-length texts (the reader takes as many
+// records as the file holds).
+TEST(LayoutFormat, WrittenLayoutsReadBackWhole) {
+    const std::string dir = testing_support::makeTempFolder("layout_round_trip");
+    for (const std::size_t count : {std::size_t{0}, std::size_t{100000}}) {
+        SCOPED_TRACE(count);
+        std::vector<LayoutRecord> objects(count, NewLayoutRecord());
+        for (std::size_t i = 0; i < count; ++i) {
+            LayoutRecord& r = objects[i];
+            SetLayoutTitle(r, std::string(sizeof r.title, static_cast<char>('a' + i % 26)));
+            SetLayoutText(r, std::string(sizeof r.text, static_cast<char>('A' + i % 26)));
+            r.x1 = static_cast<std::int32_t>(i);
+            r.y2 = -static_cast<std::int32_t>(i);
+        }
+        WriteLayout(dir + "big.rlv", 4320, objects);
+        const LayoutDocument doc = ReadLayout(dir + "big.rlv");
+        EXPECT_EQ(doc.pageHeight, 4320);
+        ASSERT_EQ(doc.objects.size(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(std::memcmp(&doc.objects[i], &objects[i], sizeof(LayoutRecord)), 0) << i;
     }
 }

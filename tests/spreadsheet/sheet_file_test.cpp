@@ -422,6 +422,12 @@ TEST_F(SheetFileTest, SheetsPastTheReadersCountsAreNotSaved) {
             ASSERT_EQ(ui.shown.size(), 1u);
             EXPECT_NE(ui.shown[0].text.find(path + ": "), std::string::npos) << ui.shown[0].text;
             EXPECT_EQ(readFileBytes(path), "old contents");
+            // Nor is it cut to its used cells for printing: the snapshot
+            // that gives them back could not be read.
+            sheet->TrimToUsedRange();
+            EXPECT_EQ(sheet->RowCount(), c.rows);
+            sheet->RestoreSnapshot();
+            EXPECT_EQ(sheet->GetCellText(0, 0), "top");
             continue;
         }
         auto back = makeScriptlessSheet();
