@@ -268,3 +268,49 @@ TEST(TableFiles, HeaderInMemory) {
 }
 
 }  // namespace
+
+// The largest table the declarations allow, 3000 fields in a record of
+// 65,535 bytes, is written and read back through its own header by a table
+// that declares nothing; one byte more is refused before any file is made.
+TEST(TableFiles, TheLargestDeclaredRecordReadsBackThroughItsHeader) {
+    std::string dir = testing_support::makeTempFolder("tbl_largest");
+    TLbancox t;
+    t.SetNome(dir + "BIG.LBX");
+    t.SetVariaveis(lines({"A:BYTE(11,250);", "B:BYTE(249);", "S:STRING;[62535]"}));
+    t.FazLista();
+    ASSERT_EQ(0, t.Erro);
+    ASSERT_EQ(database::kMaxFields, t.FieldCount());
+    ASSERT_EQ(database::kMaxRecordSize, t.TamReg);
+    t.Abre();
+    ASSERT_EQ(0, t.Erro);
+    for (int i = 0; i < 3; ++i) {
+        std::memset(t.RecordBuffer(), 'a' + i, static_cast<std::size_t>(t.TamReg));
+        t.Posicao = t.Registros;
+        t.Grava();
+        ASSERT_EQ(0, t.Erro);
+    }
+    t.Fecha();
+
+    TLbancox back;
+    back.SetNome(dir + "BIG.LBX");
+    back.FazLista();
+    back.Abre();
+    ASSERT_EQ(0, back.Erro);
+    EXPECT_EQ(database::kMaxFields, back.FieldCount());
+    ASSERT_EQ(database::kMaxRecordSize, back.TamReg);
+    ASSERT_EQ(3, back.Registros);
+    back.Posicao = 2;
+    back.Le();
+    ASSERT_EQ(0, back.Erro);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.RecordBuffer()), 65535), std::string(65535, 'c'));
+    back.Fecha();
+
+    TLbancox past;
+    past.SetNome(dir + "PAST.LBX");
+    past.SetVariaveis(lines({"A:BYTE(11,250);", "B:BYTE(249);", "S:STRING;[62536]"}));
+    past.FazLista();
+    EXPECT_NE(0, past.Erro);
+    EXPECT_EQ(0, past.TamReg);
+    past.Abre();
+    EXPECT_FALSE(platform::fileExists(dir + "PAST.LBX"));
+}
