@@ -256,11 +256,11 @@ bool TLGEX::SaveSheetFile(const std::string& fileName, std::int32_t flags) {
 
 void TLGEX::LoadSheetFile(const std::string& fileName, std::int32_t mode) {
     if (!platform::fileExists(fileName)) return;
-    FileName = fileName;
     // Temporary files a killed save of this sheet left beside it go.
     platform::removeStaleTempsOnOpen(fileName);
     std::string bytes;
-    if (!platform::readWholeFile(fileName, bytes)) return;
+    if (!platform::readWholeFile(fileName, bytes)) return;  // the sheet and its file stay as they were
+    FileName = fileName;
     bool sound = true;
     platform::runGuarded("TLGEX: reading a sheet file", [&] {
         sound = ReadSheetImage(reinterpret_cast<const std::uint8_t*>(bytes.data()),

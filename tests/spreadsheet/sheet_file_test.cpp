@@ -399,6 +399,13 @@ TEST_F(SheetFileTest, LengthsPastWhatTheFileHoldsAreRefusedAndTheFileLetGo) {
         EXPECT_EQ(sheet->FileName, c.refused ? "" : path);
         EXPECT_EQ(sheet->ReadSheetImage(crafted.data(), static_cast<std::int64_t>(crafted.size()), 0), !c.refused);
     }
+    // A name that cannot be read (a folder) leaves the sheet and its file as they were.
+    auto sheet = makeScriptlessSheet();
+    sheet->StoreCellText(1, 1, "kept");
+    sheet->FileName = "earlier.lgx";
+    sheet->LoadSheetFile(folder, 0);
+    EXPECT_EQ(sheet->FileName, "earlier.lgx");
+    EXPECT_EQ(sheet->GetCellText(1, 1), "kept");
 }
 
 // Columns and rows past what the reader takes are refused by the save, with
