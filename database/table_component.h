@@ -83,6 +83,9 @@ inline constexpr std::int64_t kMaxRecordSize = 65535;
 // Array bounds of a declaration lie within 0..255.
 inline constexpr std::int32_t kMaxArrayBound = 255;
 inline constexpr int kCodeColumnSlots = 38;
+// How long opening or writing a table waits for another program that is in
+// the middle of a shift of it (holds its rollback journal) before it fails.
+inline constexpr std::int32_t kJournalWaitMs = 30000;
 inline constexpr int kRecordBufferSpare = 5;
 inline constexpr std::int32_t kDefaultBlockCacheRecords = 200;
 // The 8 bytes a table file with a declaration header begins with.
@@ -939,6 +942,18 @@ private:
                            const std::function<void(std::int32_t)>& moved);
     // The files of the loaded columns (a rollback of a shift removes them).
     std::vector<std::string> columnFilePaths() const;
+    // A shift left unfinished beside the table file `path` (a killed
+    // program's, or one that another program is still making) is settled
+    // before this table reads or writes the file: rolled back when it belongs
+    // to the table, after waiting up to kJournalWaitMs for a writer still at
+    // work (OnProcesso with tipo 4, position the milliseconds waited, or the
+    // hourglass). Empty when no journal stays, else why, naming the journal
+    // and the table. Column files the journal names that are not this
+    // table's are left alone and noted in ErroTexto.
+    std::string settleLeftoverJournal(const std::string& path);
+    // The same at the top of a write: false, with `error` raised, when a
+    // journal stays (the write would be undone by its later rollback).
+    bool journalSettledBeforeWrite(std::int32_t error);
     // A shift done in the file: every loaded column's rows changed by
     // `shiftRows` and its file written, then the journal removed. False when
     // the change could not be made to stay and was rolled back.

@@ -54,7 +54,7 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
         platform::RollbackJournal j;
         ASSERT_TRUE(j.begin(path, {{5, 10}}));
         writeFileBytes(path, kOld.substr(0, 5) + "XXXXXXXXXX" + kOld.substr(15));
-        EXPECT_FALSE(platform::rollBackLeftoverJournal(path));
+        EXPECT_EQ(platform::LeftoverState::Held, platform::rollBackLeftoverJournal(path).state);
         platform::RollbackJournal second;
         EXPECT_FALSE(second.begin(path, {{0, 1}}));
         EXPECT_TRUE(std::filesystem::exists(journal));
@@ -66,7 +66,7 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
     pid_t child = ::fork();
     if (child == 0) {
         platform::RollbackJournal j;
-        if (!j.begin(path, {{5, 10}})) ::_exit(1);
+        if (!j.begin(path, {{5, 10}}, {}, {static_cast<std::int64_t>(kOld.size()) + 5, 0})) ::_exit(1);
         writeFileBytes(path, kOld.substr(0, 5) + "XXXXXXXXXX" + kOld.substr(15) + "grown");
         ::_exit(0);
     }
@@ -75,10 +75,10 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
     ASSERT_EQ(0, WEXITSTATUS(status));
     EXPECT_NE(kOld, readFileBytes(path));
     EXPECT_TRUE(std::filesystem::exists(journal));
-    EXPECT_TRUE(platform::rollBackLeftoverJournal(path));
+    EXPECT_EQ(platform::LeftoverState::RolledBack, platform::rollBackLeftoverJournal(path).state);
     EXPECT_EQ(kOld, readFileBytes(path));
     EXPECT_FALSE(std::filesystem::exists(journal));
-    EXPECT_TRUE(platform::rollBackLeftoverJournal(path));  // none there
+    EXPECT_EQ(platform::LeftoverState::None, platform::rollBackLeftoverJournal(path).state);  // none there
 
     // A journal cut short at any byte: the file is left as it is.
     std::string whole;
@@ -93,13 +93,14 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
         SCOPED_TRACE(cut);
         writeFileBytes(journal, whole.substr(0, cut));
         writeFileBytes(path, "changed after all");
-        EXPECT_TRUE(platform::rollBackLeftoverJournal(path));
+        EXPECT_TRUE(platform::rollBackLeftoverJournal(path).settled());
         EXPECT_EQ("changed after all", readFileBytes(path));
         EXPECT_FALSE(std::filesystem::exists(journal));
     }
     // Whole again: the old bytes come back.
     writeFileBytes(journal, whole);
-    EXPECT_TRUE(platform::rollBackLeftoverJournal(path));
+    writeFileBytes(path, std::string(kOld.size(), 'z'));
+    EXPECT_EQ(platform::LeftoverState::RolledBack, platform::rollBackLeftoverJournal(path).state);
     EXPECT_EQ(kOld, readFileBytes(path));
 }
 
