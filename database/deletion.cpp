@@ -139,7 +139,7 @@ void TLbancox::Apaga() {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
-        if (!journalSettledBeforeWrite(kErrDeleteInsert)) return;
+        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
         const std::int32_t n = Registros;
         platform::RollbackJournal journal;
         std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(p) * TamReg, INT64_MAX}};
@@ -262,7 +262,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
-        if (!journalSettledBeforeWrite(kErrDeleteInsert)) return;
+        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
         n = std::min(n, Registros - p);
         std::string fresh = platform::createUniqueFileBeside(openPath_, ".$$x");
         bool ok = !fresh.empty();
@@ -315,7 +315,7 @@ void TLbancox::ApagaArquivo() {
         SinalizaErro(kErrDeleteInsert);
         return;
     }
-    if (!journalSettledBeforeWrite(kErrDeleteInsert)) {
+    if (!journalSettledBeforeWrite(kErrDeleteInsert, false)) {
         if (!wasOpen) Fecha();
         return;
     }
@@ -359,7 +359,7 @@ void TLbancox::Insere() {
         // Records move: no cached image may stand for its old number.
         ClearCaches();
         cachedRecord_ = -1;
-        if (!journalSettledBeforeWrite(kErrDeleteInsert)) return;
+        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
         const std::int32_t n = Registros;
         platform::RollbackJournal journal;
         std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(s) * TamReg, INT64_MAX}};
@@ -421,8 +421,9 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     if (!open_) Abre();
     if (!open_ && !IsRemote()) return false;
     // The new file takes the table's place: a shift left unfinished would
-    // later put its old bytes into it.
-    if (!named && !journalSettledBeforeWrite(kErrCopyQuery)) {
+    // later put its old bytes into it, and one rolled back now moved the
+    // records the query found.
+    if (!named && !journalSettledBeforeWrite(kErrCopyQuery, true)) {
         if (!wasOpen) Fecha();
         return false;
     }

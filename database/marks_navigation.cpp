@@ -152,7 +152,7 @@ void TLbancox::compactWithout(int k, bool textMark) {
     if (fresh.empty()) return fail();
     // The new file takes the table's place: a shift left unfinished would
     // later put its old bytes into it.
-    if (!journalSettledBeforeWrite(kErrDeleteInsert)) {
+    if (!journalSettledBeforeWrite(kErrDeleteInsert, false)) {
         platform::removeFile(fresh);
         if (!wasOpen) Fecha();
         return;

@@ -88,7 +88,7 @@ void TLbancox::gravatudodamemoria() {
     // file too (an emptied copy leaves the header alone). Under a rollback
     // journal: a write that fails half-way leaves the old records.
     std::int64_t bytes = copy.data ? static_cast<std::int64_t>(std::max(copy.count, 0)) * TamReg : 0;
-    if (!journalSettledBeforeWrite(kErrWrite)) return;
+    if (!journalSettledBeforeWrite(kErrWrite, false)) return;
     platform::RollbackJournal journal;
     bool written = file->isOpen() && journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(),
                                                    {HeaderSize + bytes, TamReg});

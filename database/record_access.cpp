@@ -45,7 +45,7 @@ void TLbancox::setFileDate(std::int32_t age) {
 
 // ---- A shift left unfinished ---------------------------------------------
 
-std::string TLbancox::settleLeftoverJournal(const std::string& path) {
+std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolledBack) {
     platform::JournalOwner owner;
     owner.recordSize = TamReg;
     owner.ownsCompanion = [this](const std::string& name) {
@@ -75,6 +75,7 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path) {
             left.message += stopped ? "; the wait was cancelled"
                                     : "; it did not finish within " + std::to_string(kJournalWaitMs / 1000) + " s";
     }
+    if (rolledBack) *rolledBack = left.state == platform::LeftoverState::RolledBack;
     if (left.settled()) {
         if (!left.message.empty()) ErroTexto = left.message;
         return {};
@@ -82,8 +83,13 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path) {
     return left.message;
 }
 
-bool TLbancox::journalSettledBeforeWrite(std::int32_t error) {
-    std::string why = settleLeftoverJournal(open_ ? openPath_ : ResolvedName());
+bool TLbancox::journalSettledBeforeWrite(std::int32_t error, bool positional) {
+    bool rolledBack = false;
+    std::string why = settleLeftoverJournal(open_ ? openPath_ : ResolvedName(), &rolledBack);
+    if (why.empty() && rolledBack) {
+        if (open_) RecountRecords();
+        if (positional) why = kRecordsMovedText;
+    }
     if (why.empty()) return true;
     SinalizaErro(error, why);
     return false;
@@ -182,7 +188,7 @@ void TLbancox::Fecha() {
 
 bool TLbancox::BeginExclusiveAppends() {
     if (!open_ || IsRemote() || emmemoria || !file_.isOpen()) return false;
-    if (!journalSettledBeforeWrite(kErrWrite)) return false;
+    if (!journalSettledBeforeWrite(kErrWrite, false)) return false;
     return file_.beginGathering();
 }
 
@@ -321,7 +327,7 @@ void TLbancox::LeSimples() {
 void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
     if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
-    if (!journalSettledBeforeWrite(kErrWrite)) return;
+    if (!journalSettledBeforeWrite(kErrWrite, Posicao < Registros)) return;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
     if (Posicao < Registros) {
         writeRecordInPlace(offset);
@@ -446,9 +452,15 @@ void TLbancox::Grava() {
         }
         if (!open_) Abre();
         if (!open_) throw ShortTransfer("the table could not be opened");
-        if (std::string why = settleLeftoverJournal(openPath_); !why.empty()) throw WriteRefused(why);
-        if (FazForm) form2banco(owner());
         bool appending = Posicao == Registros;
+        bool rolledBack = false;
+        if (std::string why = settleLeftoverJournal(openPath_, &rolledBack); !why.empty()) throw WriteRefused(why);
+        if (rolledBack) {
+            RecountRecords();
+            if (!appending) throw WriteRefused(kRecordsMovedText);
+            Posicao = Registros;
+        }
+        if (FazForm) form2banco(owner());
         std::int64_t offset = 0;
         if (!appending) {
             if (Posicao < 0) throw ShortTransfer("no current record");

@@ -950,10 +950,15 @@ private:
     // hourglass). Empty when no journal stays, else why, naming the journal
     // and the table. Column files the journal names that are not this
     // table's are left alone and noted in ErroTexto.
-    std::string settleLeftoverJournal(const std::string& path);
+    // `rolledBack` tells whether a journal was applied (the records then
+    // stand where they stood before that shift began).
+    std::string settleLeftoverJournal(const std::string& path, bool* rolledBack = nullptr);
     // The same at the top of a write: false, with `error` raised, when a
-    // journal stays (the write would be undone by its later rollback).
-    bool journalSettledBeforeWrite(std::int32_t error);
+    // journal stays (the write would be undone by its later rollback), or,
+    // for a write at a record number (`positional`), when one was rolled
+    // back: the number was read from records that have moved since. The
+    // record count is read again after a rollback.
+    bool journalSettledBeforeWrite(std::int32_t error, bool positional);
     // A shift done in the file: every loaded column's rows changed by
     // `shiftRows` and its file written, then the journal removed. False when
     // the change could not be made to stay and was rolled back.
@@ -999,5 +1004,10 @@ inline constexpr std::int64_t kMaxTableRecordBytes = 0x7FFFFFFF;
 bool TableRecordsFit(std::int64_t records, std::int32_t recordSize);
 // ErroTexto of a table refused for passing the limit.
 inline constexpr const char* kTableTooLargeText = "the table would hold more than 2 GiB of records";
+// ErroTexto of a write at a record number refused because another program's
+// unfinished shift of the table was rolled back first.
+inline constexpr const char* kRecordsMovedText =
+    "another program's unfinished change of the table was undone first: the records may have moved since they "
+    "were read, and nothing was written";
 
 }  // namespace database
