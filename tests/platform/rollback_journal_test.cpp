@@ -154,6 +154,8 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
     const std::string big = deletionJournal(other + "T.LBX", records(100), 5);
     const std::string sameSize = deletionJournal(other + "T.LBX", records(20, 'q'), 5);
     const std::int64_t tebibyte = std::int64_t{1} << 40;
+    // The journals' inode stays taken, so that no copy made below gets it.
+    std::filesystem::create_hard_link(path, other + "inode");
 
     struct Case {
         const char* what;
@@ -197,7 +199,6 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(path);
         writeFileBytes(c.copied ? other + "copy" : path, c.table);
         if (c.copied) std::filesystem::rename(other + "copy", path);
         writeFileBytes(journal, c.journal);
