@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -28,6 +29,7 @@ namespace {
 //
 // Version 1 had only the magic, the old size, the two counts, the companions
 // and the ranges before the check value.
+static_assert(std::endian::native == std::endian::little, "the journal is read and written as stored");
 constexpr char kMagic[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x02', '\x00'};
 constexpr char kMagicV1[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x01', '\x00'};
 constexpr std::int64_t kBlock = std::int64_t{1} << 20;
@@ -39,10 +41,14 @@ constexpr std::uint32_t kMaxCompanionName = 4096;
 class Checksum {
 public:
     void add(const unsigned char* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            word_ |= static_cast<std::uint64_t>(p[i]) << (8 * filled_);
-            if (++filled_ == 8) mix();
+        std::size_t i = 0;
+        for (; i < n && filled_ != 0; ++i) put(p[i]);
+        // Whole words at a time (little-endian, as the bytes one by one).
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(&word_, p + i, 8);
+            mix();
         }
+        for (; i < n; ++i) put(p[i]);
     }
     std::uint64_t value() {
         Checksum copy = *this;
@@ -52,6 +58,10 @@ public:
     }
 
 private:
+    void put(unsigned char byte) {
+        word_ |= static_cast<std::uint64_t>(byte) << (8 * filled_);
+        if (++filled_ == 8) mix();
+    }
     void mix() {
         hash_ = (hash_ ^ word_) * 0x100000001B3ull;
         hash_ ^= hash_ >> 32;
