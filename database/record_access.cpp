@@ -46,6 +46,8 @@ void TLbancox::setFileDate(std::int32_t age) {
 // ---- A shift left unfinished ---------------------------------------------
 
 std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolledBack) {
+    if (rolledBack) *rolledBack = false;
+    if (!platform::leftoverJournalMayExist(path)) return {};
     platform::JournalOwner owner;
     owner.recordSize = TamReg;
     owner.ownsCompanion = [this](const std::string& name) {
@@ -454,7 +456,10 @@ void TLbancox::Grava() {
         if (!open_) throw ShortTransfer("the table could not be opened");
         bool appending = Posicao == Registros;
         bool rolledBack = false;
-        if (std::string why = settleLeftoverJournal(openPath_, &rolledBack); !why.empty()) throw WriteRefused(why);
+        // Appends held for a block were settled when the hold began.
+        if (std::string why = file_.gathering() ? std::string() : settleLeftoverJournal(openPath_, &rolledBack);
+            !why.empty())
+            throw WriteRefused(why);
         if (rolledBack) {
             RecountRecords();
             if (!appending) throw WriteRefused(kRecordsMovedText);

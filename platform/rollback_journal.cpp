@@ -36,6 +36,8 @@ constexpr std::int64_t kBlock = std::int64_t{1} << 20;
 // The unchanged bytes below the ranges that identify the file.
 constexpr std::int64_t kAnchorBytes = std::int64_t{64} << 10;
 constexpr std::uint32_t kMaxCompanionName = 4096;
+// The journal's name is the file's with this added.
+constexpr char kJournalEnding[] = ".$$j";
 
 // A check value over a stream of bytes, taken 8 bytes at a time.
 class Checksum {
@@ -380,7 +382,7 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace
 
-std::string rollbackJournalPath(const std::string& path) { return path + ".$$j"; }
+std::string rollbackJournalPath(const std::string& path) { return path + kJournalEnding; }
 
 RollbackJournal::~RollbackJournal() {
     if (active()) rollBack();
@@ -483,6 +485,15 @@ bool RollbackJournal::rollBack() {
     removeJournal(journal_, applied == Applied::PutBack ? contents.companions : std::vector<std::string>{});
     close();
     return true;
+}
+
+bool leftoverJournalMayExist(const std::string& path) {
+    char journal[4096];
+    if (path.size() + sizeof kJournalEnding > sizeof journal) return true;
+    // Without building a text: this runs before every record a table writes.
+    std::memcpy(journal, path.data(), path.size());
+    std::memcpy(journal + path.size(), kJournalEnding, sizeof kJournalEnding);
+    return ::access(journal, F_OK) == 0 || errno != ENOENT;
 }
 
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner) {

@@ -119,6 +119,10 @@ private:
     int targetFd_ = -1;  // the file being changed
 };
 
+// Whether a journal may lie beside `path`: one look at its name, for the
+// writes that check before each record (true when the look itself failed).
+bool leftoverJournalMayExist(const std::string& path);
+
 // Rolls back a journal left beside `path` by a change that never finished,
 // when it belongs to the file (see above); never waits for a writer at work.
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner = {});

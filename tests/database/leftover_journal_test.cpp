@@ -405,7 +405,9 @@ TEST(LeftoverJournal, AnOpenWaitsForAShiftInProgressThenFailsIfItDoesNotFinish) 
             reports.push_back({tipo, ps, mx});
             tick.advance(7000);
             if (mode == "cancelled" && reports.size() == 2) cancel = true;
-            if (mode == "finishes" && reports.size() == 3) EXPECT_EQ(0, other.end('f'));
+            if (mode == "finishes" && reports.size() == 3) {
+                EXPECT_EQ(0, other.end('f'));
+            }
         };
         t.Abre();
         ASSERT_GE(reports.size(), 2u);
@@ -429,7 +431,9 @@ TEST(LeftoverJournal, AnOpenWaitsForAShiftInProgressThenFailsIfItDoesNotFinish) 
         EXPECT_EQ(database::kErrOpen, t.Erro);
         EXPECT_NE(std::string::npos, t.ErroTexto.find("another program")) << t.ErroTexto;
         EXPECT_NE(std::string::npos, t.ErroTexto.find(platform::rollbackJournalPath(path))) << t.ErroTexto;
-        if (mode == "never finishes") EXPECT_EQ(6u, reports.size());  // 0, 7, 14, 21 and 28 s waited, the end
+        if (mode == "never finishes") {
+            EXPECT_EQ(6u, reports.size());  // 0, 7, 14, 21 and 28 s waited, the end
+        }
         EXPECT_EQ(0, other.end('q'));
         EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
     }

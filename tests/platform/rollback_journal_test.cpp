@@ -220,7 +220,9 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
         // A writer cannot begin over a journal that stays.
         platform::RollbackJournal next;
         EXPECT_EQ(c.expected != LeftoverState::Refused, next.begin(path, {{0, 10}}, {}, {-1, c.recordSize}));
-        if (next.active()) EXPECT_TRUE(next.commit());
+        if (next.active()) {
+            EXPECT_TRUE(next.commit());
+        }
         std::filesystem::remove(journal);
     }
 }
