@@ -59,7 +59,7 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
     if (left.state == platform::LeftoverState::Held) {
         // Another program is shifting the records: what it leaves is
         // waited for, not read half-way.
-        foundation::HourglassScope cursor(!OnProcesso);
+        foundation::HourglassScope cursor(!OnProcesso || !FazProcessoMesmo);
         const bool cancelled = cancel_;
         cancel_ = false;
         const std::int32_t start = foundation::GetTickMilliseconds();
@@ -454,18 +454,19 @@ void TLbancox::Grava() {
         }
         if (!open_) Abre();
         if (!open_) throw ShortTransfer("the table could not be opened");
-        bool appending = Posicao == Registros;
         bool rolledBack = false;
         // Appends held for a block were settled when the hold began.
         if (std::string why = file_.gathering() ? std::string() : settleLeftoverJournal(openPath_, &rolledBack);
             !why.empty())
             throw WriteRefused(why);
         if (rolledBack) {
+            const bool wasAppend = Posicao == Registros;
             RecountRecords();
-            if (!appending) throw WriteRefused(kRecordsMovedText);
+            if (!wasAppend) throw WriteRefused(kRecordsMovedText);
             Posicao = Registros;
         }
         if (FazForm) form2banco(owner());
+        bool appending = Posicao == Registros;
         std::int64_t offset = 0;
         if (!appending) {
             if (Posicao < 0) throw ShortTransfer("no current record");
