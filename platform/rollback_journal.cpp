@@ -222,7 +222,7 @@ JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size
     return {std::max<std::int64_t>(0, top - kAnchorBytes), top - std::max<std::int64_t>(0, top - kAnchorBytes)};
 }
 
-enum class Walk { Whole, CutShort };
+enum class Walk { Whole, CutShort, NewerForm };
 
 // Reads the whole journal, verifying its check value.
 Walk readJournal(int journal, JournalContents& c) {
@@ -243,7 +243,9 @@ Walk readJournal(int journal, JournalContents& c) {
         if (!in.get(&c.oldSize, 8) || !in.get(&ranges, 4) || !in.get(&companions, 4)) return Walk::CutShort;
         c.newSize = c.oldSize;
     } else {
-        return Walk::CutShort;
+        // A later form is kept for the program that wrote it; anything else
+        // under the journal's name is a journal cut short.
+        return std::memcmp(magic, kMagic, 6) == 0 && magic[6] > kMagic[6] ? Walk::NewerForm : Walk::CutShort;
     }
     for (std::uint32_t i = 0; i < companions; ++i) {
         std::uint32_t n = 0;
@@ -319,8 +321,10 @@ enum class Applied { Nothing, PutBack, Refused, Failed };
 // and reads back what it put there; a journal cut short puts nothing back.
 // The writer's own journal (`owner` null) is applied unexamined.
 Applied applyJournal(int journal, int target, const JournalOwner* owner, JournalContents& c, std::string& why) {
-    if (readJournal(journal, c) == Walk::CutShort) return Applied::Nothing;
-    if (owner) why = refusal(c, target, *owner);
+    const Walk walk = readJournal(journal, c);
+    if (walk == Walk::CutShort) return Applied::Nothing;
+    if (walk == Walk::NewerForm) why = "it is of a later form than this program reads";
+    if (owner && why.empty()) why = refusal(c, target, *owner);
     if (!why.empty()) return Applied::Refused;
     std::vector<unsigned char> block(static_cast<std::size_t>(kBlock));
     for (std::size_t i = 0; i < c.ranges.size(); ++i) {

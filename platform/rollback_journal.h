@@ -34,7 +34,8 @@
 // Journals of the earlier form (version 1, which names no file) are still
 // read: they are applied only within the bounds above that they can be held
 // to, and only to a file whose size is within one record of their old size
-// (what a deletion or insertion killed half-way leaves).
+// (what a deletion or insertion killed half-way leaves). A journal of a later
+// form is refused, never removed.
 #include <cstdint>
 #include <functional>
 #include <string>
