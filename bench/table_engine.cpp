@@ -18,8 +18,16 @@
 //                     fetched per row
 //   TableDeleteFirst  TLbancox: Posicao := 0; Apaga on a copy of the million
 //                     records (every other record moves down one place)
-// Each runs once over the whole million (Iterations(1)); the read benchmarks
-// use the files the append benchmarks wrote.
+//   SqliteDeleteFirst DELETE of the first row of a copy of the SQLite file,
+//                     synchronous=FULL (the delete is on the medium when it
+//                     returns, as Apaga's is)
+//   TableOpen         TLbancox: Abre then Fecha of the million-record file,
+//                     per iteration
+//   SqliteOpen        sqlite3_open, the row count read, sqlite3_close, per
+//                     iteration
+// Each runs once over the whole million (Iterations(1)) but the opens, which
+// are repeated; the read, delete and open benchmarks use the files the append
+// benchmarks wrote.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -231,6 +239,50 @@ void TableDeleteFirst(benchmark::State& state) {
     }
 }
 
+void SqliteDeleteFirst(benchmark::State& state) {
+    const std::string copy = folder() + "delete.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(folder() + "bench.sqlite", copy, std::filesystem::copy_options::overwrite_existing);
+        sqlite3* db = nullptr;
+        sqlite3_open(copy.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        if (sqlite3_exec(db, "DELETE FROM t WHERE rowid = (SELECT min(rowid) FROM t)", nullptr, nullptr, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_changes(db) != 1)
+            state.SkipWithError("run SqliteAppend first");
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+
+void TableOpen(benchmark::State& state) {
+    database::TLbancox t;
+    prepare(t);
+    for (auto _ : state) {
+        t.Abre();
+        if (t.Registros != kRecords) state.SkipWithError("run TableAppend first");
+        t.Fecha();
+    }
+}
+
+void SqliteOpen(benchmark::State& state) {
+    const std::string path = folder() + "bench.sqlite";
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        // The schema is read at the first statement: a table is usable then.
+        sqlite3_prepare_v2(db, "SELECT max(rowid) FROM t", -1, &st, nullptr);
+        if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != kRecords)
+            state.SkipWithError("run SqliteAppend first");
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+}
+
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableAppendHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppendEach)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -239,5 +291,8 @@ BENCHMARK(TableReadLe)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableReadBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SqliteOpen)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -139,11 +139,13 @@ void TLbancox::Apaga() {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
+        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
         const std::int32_t n = Registros;
         platform::RollbackJournal journal;
         std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(p) * TamReg, INT64_MAX}};
         if (dbf) ranges.push_back({4, 4});
-        if (!journal.begin(openPath_, ranges, columnFilePaths())) {
+        if (!journal.begin(openPath_, ranges, columnFilePaths(),
+                           {HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg, TamReg})) {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
@@ -260,6 +262,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
+        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
         n = std::min(n, Registros - p);
         std::string fresh = platform::createUniqueFileBeside(openPath_, ".$$x");
         bool ok = !fresh.empty();
@@ -312,6 +315,10 @@ void TLbancox::ApagaArquivo() {
         SinalizaErro(kErrDeleteInsert);
         return;
     }
+    if (!journalSettledBeforeWrite(kErrDeleteInsert, false)) {
+        if (!wasOpen) Fecha();
+        return;
+    }
     std::string path = openPath_;
     file_.close();
     // A table file with a declaration header keeps it: records appended
@@ -352,11 +359,13 @@ void TLbancox::Insere() {
         // Records move: no cached image may stand for its old number.
         ClearCaches();
         cachedRecord_ = -1;
+        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
         const std::int32_t n = Registros;
         platform::RollbackJournal journal;
         std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(s) * TamReg, INT64_MAX}};
         if (dbf) ranges.push_back({4, 4});
-        if (!journal.begin(openPath_, ranges, columnFilePaths())) {
+        if (!journal.begin(openPath_, ranges, columnFilePaths(),
+                           {HeaderSize + static_cast<std::int64_t>(n + 1) * TamReg, TamReg})) {
             SinalizaErro(kErrDeleteInsert);
             return;
         }
@@ -411,6 +420,13 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     bool wasOpen = open_;
     if (!open_) Abre();
     if (!open_ && !IsRemote()) return false;
+    // The new file takes the table's place: a shift left unfinished would
+    // later put its old bytes into it, and one rolled back now moved the
+    // records the query found.
+    if (!named && !journalSettledBeforeWrite(kErrCopyQuery, true)) {
+        if (!wasOpen) Fecha();
+        return false;
+    }
     std::string table = IsRemote() ? std::string() : openPath_;
     std::string target = named ? platform::resolvePath(fileName) : platform::createUniqueFileBeside(table, ".$$$");
     platform::RecordFile out;

@@ -150,6 +150,13 @@ void TLbancox::compactWithout(int k, bool textMark) {
         SinalizaErro(kErrDeleteInsert);
     };
     if (fresh.empty()) return fail();
+    // The new file takes the table's place: a shift left unfinished would
+    // later put its old bytes into it.
+    if (!journalSettledBeforeWrite(kErrDeleteInsert, false)) {
+        platform::removeFile(fresh);
+        if (!wasOpen) Fecha();
+        return;
+    }
     try {
         platform::RecordFile out;
         if (!out.open(fresh, platform::kOpenReadWriteDenyNone)) return fail();

@@ -88,8 +88,10 @@ void TLbancox::gravatudodamemoria() {
     // file too (an emptied copy leaves the header alone). Under a rollback
     // journal: a write that fails half-way leaves the old records.
     std::int64_t bytes = copy.data ? static_cast<std::int64_t>(std::max(copy.count, 0)) * TamReg : 0;
+    if (!journalSettledBeforeWrite(kErrWrite, false)) return;
     platform::RollbackJournal journal;
-    bool written = file->isOpen() && journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths());
+    bool written = file->isOpen() && journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(),
+                                                   {HeaderSize + bytes, TamReg});
     if (written) written = bytes == 0 || file->writeAt(HeaderSize, copy.data, bytes) == bytes;
     if (written) written = file->cutTo(HeaderSize + bytes);
     if (written) {

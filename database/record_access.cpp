@@ -1,14 +1,18 @@
 // Record access: opening and closing the table file, reading and writing the
 // current record, counting, fields of other records, blocks and scans.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "database/field_text.h"
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
+#include "foundation/hourglass.h"
 #include "foundation/pascal_format.h"
+#include "foundation/tick_count.h"
 #include "platform/paths.h"
 #include "platform/rollback_journal.h"
 #include "platform/temp_files.h"
@@ -22,17 +26,75 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A write that would take the table past kMaxTableRecordBytes.
-class TableTooLarge : public std::runtime_error {
+// A write refused with its reason: it would take the table past
+// kMaxTableRecordBytes, or a journal left beside the table would undo it.
+class WriteRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// How often a wait for another program's shift looks at its journal again.
+constexpr std::int32_t kJournalPollMs = 20;
 
 }  // namespace
 
 void TLbancox::setFileDate(std::int32_t age) {
     DataLongint = age;
     Data = platform::fileDateToDateTime(age);
+}
+
+// ---- A shift left unfinished ---------------------------------------------
+
+std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolledBack) {
+    if (rolledBack) *rolledBack = false;
+    if (!platform::leftoverJournalMayExist(path)) return {};
+    platform::JournalOwner owner;
+    owner.recordSize = TamReg;
+    owner.ownsCompanion = [this](const std::string& name) {
+        for (int k = 0; k < kCodeColumnSlots; ++k)
+            if (name == platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)))) return true;
+        return false;
+    };
+    platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+    if (left.state == platform::LeftoverState::Held) {
+        // Another program is shifting the records: what it leaves is
+        // waited for, not read half-way.
+        foundation::HourglassScope cursor(!OnProcesso || !FazProcessoMesmo);
+        const bool cancelled = cancel_;
+        cancel_ = false;
+        const std::int32_t start = foundation::GetTickMilliseconds();
+        bool stopped = FireProcesso(0, 4, kJournalWaitMs, 0);
+        while (!stopped && left.state == platform::LeftoverState::Held) {
+            const std::int32_t waited = foundation::ElapsedTicks(start);
+            if (waited >= kJournalWaitMs) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kJournalPollMs));
+            left = platform::rollBackLeftoverJournal(path, owner);
+            if (left.state == platform::LeftoverState::Held) stopped = FireProcesso(1, 4, kJournalWaitMs, waited);
+        }
+        FireProcesso(2, 4, kJournalWaitMs, kJournalWaitMs);
+        cancel_ = cancelled;
+        if (left.state == platform::LeftoverState::Held)
+            left.message += stopped ? "; the wait was cancelled"
+                                    : "; it did not finish within " + std::to_string(kJournalWaitMs / 1000) + " s";
+    }
+    if (rolledBack) *rolledBack = left.state == platform::LeftoverState::RolledBack;
+    if (left.settled()) {
+        if (!left.message.empty()) ErroTexto = left.message;
+        return {};
+    }
+    return left.message;
+}
+
+bool TLbancox::journalSettledBeforeWrite(std::int32_t error, bool positional) {
+    bool rolledBack = false;
+    std::string why = settleLeftoverJournal(open_ ? openPath_ : ResolvedName(), &rolledBack);
+    if (why.empty() && rolledBack) {
+        if (open_) RecountRecords();
+        if (positional) why = kRecordsMovedText;
+    }
+    if (why.empty()) return true;
+    SinalizaErro(error, why);
+    return false;
 }
 
 // ---- Opening, closing, counting -------------------------------------------
@@ -49,8 +111,12 @@ void TLbancox::Abre() {
         }
         std::string path = ResolvedName();
         // A shift that never finished (its program killed, or its rollback
-        // failed) is undone before anything reads the records.
-        platform::rollBackLeftoverJournal(path);
+        // failed) is undone before anything reads the records; one that
+        // cannot be undone keeps the table closed.
+        if (std::string why = settleLeftoverJournal(path); !why.empty()) {
+            SinalizaErro(kErrOpen, why);
+            return;
+        }
         if (!platform::fileExists(path)) {
             platform::RecordFile created;
             if (!created.create(path)) {
@@ -124,6 +190,7 @@ void TLbancox::Fecha() {
 
 bool TLbancox::BeginExclusiveAppends() {
     if (!open_ || IsRemote() || emmemoria || !file_.isOpen()) return false;
+    if (!journalSettledBeforeWrite(kErrWrite, false)) return false;
     return file_.beginGathering();
 }
 
@@ -262,6 +329,7 @@ void TLbancox::LeSimples() {
 void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
     if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
+    if (!journalSettledBeforeWrite(kErrWrite, Posicao < Registros)) return;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
     if (Posicao < Registros) {
         writeRecordInPlace(offset);
@@ -386,6 +454,17 @@ void TLbancox::Grava() {
         }
         if (!open_) Abre();
         if (!open_) throw ShortTransfer("the table could not be opened");
+        bool rolledBack = false;
+        // Appends held for a block were settled when the hold began.
+        if (std::string why = file_.gathering() ? std::string() : settleLeftoverJournal(openPath_, &rolledBack);
+            !why.empty())
+            throw WriteRefused(why);
+        if (rolledBack) {
+            const bool wasAppend = Posicao == Registros;
+            RecountRecords();
+            if (!wasAppend) throw WriteRefused(kRecordsMovedText);
+            Posicao = Registros;
+        }
         if (FazForm) form2banco(owner());
         bool appending = Posicao == Registros;
         std::int64_t offset = 0;
@@ -393,7 +472,7 @@ void TLbancox::Grava() {
             if (Posicao < 0) throw ShortTransfer("no current record");
             offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
         }
-        if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) throw TableTooLarge(kTableTooLargeText);
+        if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) throw WriteRefused(kTableTooLargeText);
         if (ChecaDiscoCheio) {
             std::int64_t free = platform::freeSpaceFor(openPath_);
             if (free < 2 * static_cast<std::int64_t>(TamReg)) {
@@ -424,7 +503,7 @@ void TLbancox::Grava() {
         SignWrittenRecord();
     } catch (const RemoteOperationEnded& ended) {
         Erro = ended.code;
-    } catch (const TableTooLarge& e) {
+    } catch (const WriteRefused& e) {
         transferFailed(OnDepoisGrava, afterFired, kErrWrite, e.what());
     } catch (...) {
         transferFailed(OnDepoisGrava, afterFired, kErrWrite);

@@ -83,6 +83,9 @@ inline constexpr std::int64_t kMaxRecordSize = 65535;
 // Array bounds of a declaration lie within 0..255.
 inline constexpr std::int32_t kMaxArrayBound = 255;
 inline constexpr int kCodeColumnSlots = 38;
+// How long opening or writing a table waits for another program that is in
+// the middle of a shift of it (holds its rollback journal) before it fails.
+inline constexpr std::int32_t kJournalWaitMs = 30000;
 inline constexpr int kRecordBufferSpare = 5;
 inline constexpr std::int32_t kDefaultBlockCacheRecords = 200;
 // The 8 bytes a table file with a declaration header begins with.
@@ -939,6 +942,23 @@ private:
                            const std::function<void(std::int32_t)>& moved);
     // The files of the loaded columns (a rollback of a shift removes them).
     std::vector<std::string> columnFilePaths() const;
+    // A shift left unfinished beside the table file `path` (a killed
+    // program's, or one that another program is still making) is settled
+    // before this table reads or writes the file: rolled back when it belongs
+    // to the table, after waiting up to kJournalWaitMs for a writer still at
+    // work (OnProcesso with tipo 4, position the milliseconds waited, or the
+    // hourglass). Empty when no journal stays, else why, naming the journal
+    // and the table. Column files the journal names that are not this
+    // table's are left alone and noted in ErroTexto.
+    // `rolledBack` tells whether a journal was applied (the records then
+    // stand where they stood before that shift began).
+    std::string settleLeftoverJournal(const std::string& path, bool* rolledBack = nullptr);
+    // The same at the top of a write: false, with `error` raised, when a
+    // journal stays (the write would be undone by its later rollback), or,
+    // for a write at a record number (`positional`), when one was rolled
+    // back: the number was read from records that have moved since. The
+    // record count is read again after a rollback.
+    bool journalSettledBeforeWrite(std::int32_t error, bool positional);
     // A shift done in the file: every loaded column's rows changed by
     // `shiftRows` and its file written, then the journal removed. False when
     // the change could not be made to stay and was rolled back.
@@ -984,5 +1004,10 @@ inline constexpr std::int64_t kMaxTableRecordBytes = 0x7FFFFFFF;
 bool TableRecordsFit(std::int64_t records, std::int32_t recordSize);
 // ErroTexto of a table refused for passing the limit.
 inline constexpr const char* kTableTooLargeText = "the table would hold more than 2 GiB of records";
+// ErroTexto of a write at a record number refused because another program's
+// unfinished shift of the table was rolled back first.
+inline constexpr const char* kRecordsMovedText =
+    "another program's unfinished change of the table was undone first: the records may have moved since they "
+    "were read, and nothing was written";
 
 }  // namespace database

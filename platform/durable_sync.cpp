@@ -60,6 +60,8 @@ bool syncFolderOf(const std::string& path) {
     return syncFolder(folder);
 }
 
+bool syncFolderNow(const std::string& path) { return syncFolder(folderOf(path)); }
+
 FolderSyncBatch::FolderSyncBatch() : outermost_(t_batch == nullptr) {
     if (outermost_) t_batch = this;
 }

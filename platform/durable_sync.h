@@ -22,6 +22,9 @@ bool syncFileNamed(const std::string& path);
 // Flushes the folder holding `path` (its entries: a rename or a new name
 // made there); false on failure.
 bool syncFolderOf(const std::string& path);
+// The same at once, also while a FolderSyncBatch lives: for a name that must
+// be on the medium before anything else is written (a rollback journal).
+bool syncFolderNow(const std::string& path);
 // Replaces the sync call (nullptr puts fsync back); the previous one.
 SyncCall setSyncCall(SyncCall call);
 

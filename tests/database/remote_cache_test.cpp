@@ -23,7 +23,7 @@ namespace {
 // N:LONGINT at 0, NOME:STRING;[5] at 4 (a length byte and 5), V:DOUBLE at 10.
 constexpr std::int32_t kRecordSize = 18;
 constexpr std::int32_t kRecords = 450;
-const std::string kDeclarations = "N:LONGINT;\r\nNOME:STRING;[5]\r\nV:DOUBLE;";
+const std::string kRemoteDeclarations = "N:LONGINT;\r\nNOME:STRING;[5]\r\nV:DOUBLE;";
 const std::string kPath = "C:\\DADOS\\T.LBX";
 
 std::string recordBytes(std::int32_t i) {
@@ -42,10 +42,10 @@ std::string recordBytes(std::int32_t i) {
 std::string writeTableFolder() {
     std::string folder = testing_support::makeTempFolder("served");
     std::string bytes = "\x4C\x42\x37\x01\x07\x05\x08\x01";
-    auto n = static_cast<std::uint32_t>(kDeclarations.size());
+    auto n = static_cast<std::uint32_t>(kRemoteDeclarations.size());
     bytes.append(reinterpret_cast<const char*>(&n), 4);
     bytes.append(reinterpret_cast<const char*>(&n), 4);
-    bytes += kDeclarations;
+    bytes += kRemoteDeclarations;
     for (std::int32_t i = 0; i < kRecords; ++i) bytes += recordBytes(i);
     table_tests::writeFileBytes(folder + "T.LBX", bytes);
     return folder;

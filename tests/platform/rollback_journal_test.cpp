@@ -2,6 +2,8 @@
 // writer, a journal left by a writer that is gone rolled back by the next
 // finder, one whose writer still holds it left alone, and a journal cut short
 // (its writer died while writing it) removed without touching the file.
+// Journals of other tables, forged or damaged ones and those of the earlier
+// form are applied only where a change in progress could have left the file.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,7 +11,10 @@
 
 #include <filesystem>
 
+#include "platform/durable_sync.h"
 #include "platform/rollback_journal.h"
+#include "tests/support/journal_forge.h"
+#include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::readFileBytes;
@@ -54,7 +59,7 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
         platform::RollbackJournal j;
         ASSERT_TRUE(j.begin(path, {{5, 10}}));
         writeFileBytes(path, kOld.substr(0, 5) + "XXXXXXXXXX" + kOld.substr(15));
-        EXPECT_FALSE(platform::rollBackLeftoverJournal(path));
+        EXPECT_EQ(platform::LeftoverState::Held, platform::rollBackLeftoverJournal(path).state);
         platform::RollbackJournal second;
         EXPECT_FALSE(second.begin(path, {{0, 1}}));
         EXPECT_TRUE(std::filesystem::exists(journal));
@@ -66,7 +71,7 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
     pid_t child = ::fork();
     if (child == 0) {
         platform::RollbackJournal j;
-        if (!j.begin(path, {{5, 10}})) ::_exit(1);
+        if (!j.begin(path, {{5, 10}}, {}, {static_cast<std::int64_t>(kOld.size()) + 5, 0})) ::_exit(1);
         writeFileBytes(path, kOld.substr(0, 5) + "XXXXXXXXXX" + kOld.substr(15) + "grown");
         ::_exit(0);
     }
@@ -75,10 +80,10 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
     ASSERT_EQ(0, WEXITSTATUS(status));
     EXPECT_NE(kOld, readFileBytes(path));
     EXPECT_TRUE(std::filesystem::exists(journal));
-    EXPECT_TRUE(platform::rollBackLeftoverJournal(path));
+    EXPECT_EQ(platform::LeftoverState::RolledBack, platform::rollBackLeftoverJournal(path).state);
     EXPECT_EQ(kOld, readFileBytes(path));
     EXPECT_FALSE(std::filesystem::exists(journal));
-    EXPECT_TRUE(platform::rollBackLeftoverJournal(path));  // none there
+    EXPECT_EQ(platform::LeftoverState::None, platform::rollBackLeftoverJournal(path).state);  // none there
 
     // A journal cut short at any byte: the file is left as it is.
     std::string whole;
@@ -93,14 +98,188 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
         SCOPED_TRACE(cut);
         writeFileBytes(journal, whole.substr(0, cut));
         writeFileBytes(path, "changed after all");
-        EXPECT_TRUE(platform::rollBackLeftoverJournal(path));
+        EXPECT_TRUE(platform::rollBackLeftoverJournal(path).settled());
         EXPECT_EQ("changed after all", readFileBytes(path));
         EXPECT_FALSE(std::filesystem::exists(journal));
     }
     // Whole again: the old bytes come back.
     writeFileBytes(journal, whole);
-    EXPECT_TRUE(platform::rollBackLeftoverJournal(path));
+    writeFileBytes(path, std::string(kOld.size(), 'z'));
+    EXPECT_EQ(platform::LeftoverState::RolledBack, platform::rollBackLeftoverJournal(path).state);
     EXPECT_EQ(kOld, readFileBytes(path));
+}
+
+// A table of `n` records of 10 bytes, `tag` telling tables apart.
+std::string records(int n, char tag = 'r') {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        std::string r = tag + std::to_string(1000 + i) + ".....";
+        out += r.substr(0, 10);
+    }
+    return out;
+}
+
+// What a deletion of record `p` from `table` leaves half-way: the records
+// moved down, the file not cut yet; or done, the file cut.
+std::string shiftedDown(const std::string& table, int p, bool cut) {
+    std::string out = table.substr(0, 10 * p) + table.substr(10 * (p + 1));
+    return cut ? out : out + table.substr(table.size() - 10);
+}
+
+// The journal the writer makes for deleting record `p` of the table file
+// `path` holding `table`; the file is left as it was, without a journal.
+std::string deletionJournal(const std::string& path, const std::string& table, int p,
+                            const std::vector<std::string>& companions = {}) {
+    writeFileBytes(path, table);
+    platform::RollbackJournal j;
+    EXPECT_TRUE(j.begin(path, {{10 * p, INT64_MAX}}, companions,
+                        {static_cast<std::int64_t>(table.size()) - 10, 10}));
+    std::string whole = readFileBytes(platform::rollbackJournalPath(path));
+    EXPECT_TRUE(j.commit());
+    return whole;
+}
+
+TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
+    using platform::LeftoverState;
+    using namespace testing_support;
+    const std::string folder = testing_support::makeTempFolder("journal_owner");
+    const std::string other = testing_support::makeTempFolder("journal_other");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(20);
+    const std::string own = deletionJournal(path, old, 5);
+    const std::string ownAtZero = deletionJournal(path, old, 0);
+    const std::string ownNearTheEnd = deletionJournal(path, old, 19);
+    // Made for other tables of the same name: 100 records, and 20 other ones.
+    const std::string big = deletionJournal(other + "T.LBX", records(100), 5);
+    const std::string sameSize = deletionJournal(other + "T.LBX", records(20, 'q'), 5);
+    const std::int64_t tebibyte = std::int64_t{1} << 40;
+    // The journals' inode stays taken, so that no copy made below gets it.
+    std::filesystem::create_hard_link(path, other + "inode");
+
+    struct Case {
+        const char* what;
+        std::string table;    // the file as the finder sees it
+        std::string journal;  // beside it
+        std::int32_t recordSize;
+        LeftoverState expected;
+        std::string after;    // the file afterwards
+        bool copied = false;  // the file is a copy (another inode)
+    };
+    const Case cases[] = {
+        {"own, records moved", shiftedDown(old, 5, false), own, 10, LeftoverState::RolledBack, old},
+        {"own, file cut", shiftedDown(old, 5, true), own, 10, LeftoverState::RolledBack, old},
+        {"own, record size unknown", shiftedDown(old, 19, true), ownNearTheEnd, 0, LeftoverState::RolledBack, old},
+        {"own, file and journal copied elsewhere", shiftedDown(old, 5, false), own, 10, LeftoverState::RolledBack,
+         old, true},
+        {"own, copied, nothing below the change", shiftedDown(old, 0, false), ownAtZero, 10,
+         LeftoverState::Refused, shiftedDown(old, 0, false), true},
+        {"of a 100-record table", old, big, 10, LeftoverState::Refused, old},
+        {"of another 20-record table", shiftedDown(old, 5, false), sameSize, 10, LeftoverState::Refused,
+         shiftedDown(old, 5, false)},
+        {"other record size", shiftedDown(old, 5, false), own, 12, LeftoverState::Refused, shiftedDown(old, 5, false)},
+        {"table grown since", old + records(3), own, 10, LeftoverState::Refused, old + records(3)},
+        {"old size of 1 TiB", shiftedDown(old, 5, true), journalWithField(own, kJournalOldSize, tebibyte), 10,
+         LeftoverState::Refused, shiftedDown(old, 5, true)},
+        {"old size near 2^63", shiftedDown(old, 5, true), journalWithField(own, kJournalOldSize, INT64_MAX - 3), 10,
+         LeftoverState::Refused, shiftedDown(old, 5, true)},
+        {"range offset near 2^63", shiftedDown(old, 5, false),
+         journalWithField(own, kJournalHeadEnd, std::int64_t{INT64_MAX - 100}), 10, LeftoverState::Refused,
+         shiftedDown(old, 5, false)},
+        {"negative new size", shiftedDown(old, 5, false), journalWithField(own, kJournalNewSize, std::int64_t{-1}),
+         10, LeftoverState::Refused, shiftedDown(old, 5, false)},
+        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x03'), 10, LeftoverState::Refused,
+         shiftedDown(old, 5, false)},
+        {"earlier form, one record away", shiftedDown(old, 5, true),
+         oldFormJournal(200, {}, {{50, old.substr(50)}}), 10, LeftoverState::RolledBack, old},
+        {"earlier form, old size of 1 TiB", shiftedDown(old, 5, true),
+         oldFormJournal(tebibyte, {}, {{50, old.substr(50)}}), 10, LeftoverState::Refused, shiftedDown(old, 5, true)},
+        {"earlier form, of a 100-record table", old, oldFormJournal(1000, {}, {{50, records(100).substr(50)}}), 10,
+         LeftoverState::Refused, old},
+        {"earlier form, range offset near 2^63", shiftedDown(old, 5, true),
+         oldFormJournal(200, {}, {{INT64_MAX - 10, "x"}}), 10, LeftoverState::Refused, shiftedDown(old, 5, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(c.copied ? other + "copy" : path, c.table);
+        if (c.copied) std::filesystem::rename(other + "copy", path);
+        writeFileBytes(journal, c.journal);
+        platform::JournalOwner owner;
+        owner.recordSize = c.recordSize;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        EXPECT_EQ(c.expected, left.state) << left.message;
+        EXPECT_EQ(c.after, readFileBytes(path));
+        if (c.expected == LeftoverState::Refused) {
+            // Both stay as they were, and the reason names both.
+            EXPECT_EQ(c.journal, readFileBytes(journal));
+            EXPECT_NE(std::string::npos, left.message.find(journal)) << left.message;
+            EXPECT_NE(std::string::npos, left.message.find("\"" + path + "\"")) << left.message;
+            // Still there for the next finder, still refused.
+            EXPECT_EQ(LeftoverState::Refused, platform::rollBackLeftoverJournal(path, owner).state);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        }
+        // A writer cannot begin over a journal that stays.
+        platform::RollbackJournal next;
+        EXPECT_EQ(c.expected != LeftoverState::Refused, next.begin(path, {{0, 10}}, {}, {-1, c.recordSize}));
+        if (next.active()) {
+            EXPECT_TRUE(next.commit());
+        }
+        std::filesystem::remove(journal);
+    }
+}
+
+TEST(RollbackJournal, RemovesOnlyTheCompanionsTheFileOwns) {
+    const std::string folder = testing_support::makeTempFolder("journal_companions");
+    const std::string home = testing_support::makeTempFolder("journal_home");
+    const std::string path = folder + "T.LBX";
+    const std::string old = records(20);
+    const std::vector<std::string> strangers = {folder + "my-notes.txt", home + "letter.txt", folder + "T.LBX",
+                                                folder + "../" + folder.substr(folder.rfind('/', folder.size() - 2) + 1) + "T.I1"};
+    for (const std::string& name : {folder + "T.I0", folder + "T.I1", folder + "my-notes.txt", home + "letter.txt"})
+        writeFileBytes(name, "kept?");
+    // A journal the writer made naming its column, and one forged to name
+    // other files too (a path to the same column spelt another way included).
+    const std::string journal = testing_support::journalWithCompanions(
+        deletionJournal(path, old, 5, {folder + "T.I0"}), strangers);
+    writeFileBytes(path, shiftedDown(old, 5, false));
+    writeFileBytes(platform::rollbackJournalPath(path), journal);
+    platform::JournalOwner owner;
+    owner.recordSize = 10;
+    owner.ownsCompanion = [&](const std::string& name) { return name == folder + "T.I0" || name == folder + "T.I1"; };
+    platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+    EXPECT_EQ(platform::LeftoverState::RolledBack, left.state);
+    EXPECT_EQ(old, readFileBytes(path));
+    EXPECT_FALSE(std::filesystem::exists(folder + "T.I0"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "T.I1"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "my-notes.txt"));
+    EXPECT_TRUE(std::filesystem::exists(home + "letter.txt"));
+    EXPECT_EQ(strangers, left.ignoredCompanions);
+    for (const std::string& name : strangers) EXPECT_NE(std::string::npos, left.message.find(name)) << left.message;
+
+    // A finder that knows no companions removes none.
+    writeFileBytes(folder + "T.I0", "column");
+    writeFileBytes(path, shiftedDown(old, 5, false));
+    writeFileBytes(platform::rollbackJournalPath(path), journal);
+    EXPECT_EQ(platform::LeftoverState::RolledBack, platform::rollBackLeftoverJournal(path).state);
+    EXPECT_EQ(old, readFileBytes(path));
+    EXPECT_TRUE(std::filesystem::exists(folder + "T.I0"));
+}
+
+TEST(RollbackJournal, ItsFolderIsSyncedBeforeTheFileIsTouchedEvenInABatch) {
+    const std::string folder = testing_support::makeTempFolder("journal_batch");
+    const std::string path = folder + "T.LBX";
+    writeFileBytes(path, records(20));
+    testing_support::SyncRecorder syncs;
+    platform::FolderSyncBatch batch;
+    platform::RollbackJournal j;
+    ASSERT_TRUE(j.begin(path, {{50, INT64_MAX}}, {}, {190, 10}));
+    // The journal's bytes, then its name.
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), syncs.syncs);
+    ASSERT_TRUE(j.commit());
+    // The file's bytes, then the journal's removal: a journal that came back
+    // after a power loss would undo a change reported done.
+    EXPECT_EQ((std::vector<std::string>{"file", "folder", "file", "folder"}), syncs.syncs);
 }
 
 }  // namespace

@@ -1,0 +1,442 @@
+// A shift's journal left beside a table, as an unlucky or hostile user meets
+// it: journals of other tables or forged ones keep the table closed (both
+// files as they were) and refuse writes, with an error naming both files; a
+// program that had the table open while another was killed in the middle of
+// a shift settles the journal before it writes, so the next open never undoes
+// what it reported done; and an open waits, with the usual feedback, for a
+// program still in the middle of a shift, then fails if it does not finish.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "database/table_component.h"
+#include "database/table_errors.h"
+#include "platform/rollback_journal.h"
+#include "tests/database/table_test_support.h"
+#include "tests/support/fake_tick.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/journal_forge.h"
+
+using database::TLbancox;
+using namespace table_tests;
+using namespace testing_support;
+
+namespace leftover_journal_tests {
+
+constexpr std::int32_t kRecords = 200;
+
+void declare(TLbancox& t, const std::string& path) {
+    t.SetNome(path);
+    t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+    t.FazLista();
+}
+
+// A table of `n` records, CODIGO 0..n-1.
+void makeTable(const std::string& path, std::int32_t n, std::int32_t first = 0) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    for (std::int32_t i = 0; i < n; ++i) {
+        t.SetFieldInt("CODIGO", first + i);
+        t.SetFieldText("NOME", "o" + std::to_string(i));
+        t.Adiciona();
+    }
+    ASSERT_EQ(0, t.Erro);
+    t.Fecha();
+}
+
+// The codes of the table's records as the engine reads them; "closed: ..."
+// with the error when it does not open.
+std::string codesOf(const std::string& path) {
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    if (!t.Aberto()) return "closed: " + std::to_string(t.Erro);
+    std::string out;
+    for (std::int32_t i = 0; i < t.Registros; ++i) {
+        t.Posicao = i;
+        t.Le();
+        out += (i ? "," : "") + std::to_string(t.GetFieldInt("CODIGO"));
+    }
+    t.Fecha();
+    return out;
+}
+
+std::string rangeOfCodes(std::int32_t from, std::int32_t to) {
+    std::string out;
+    for (std::int32_t i = from; i < to; ++i) out += (i > from ? "," : "") + std::to_string(i);
+    return out;
+}
+
+// The journal this system makes to delete record `p` of the table `path`
+// (left as it was, without a journal).
+std::string deletionJournal(const std::string& path, std::int32_t p) {
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    const std::int64_t size = std::filesystem::file_size(path);
+    platform::RollbackJournal j;
+    EXPECT_TRUE(j.begin(path, {{t.HeaderSize + static_cast<std::int64_t>(p) * t.TamReg, INT64_MAX}}, {},
+                        {size - t.TamReg, t.TamReg}));
+    std::string whole = readFileBytes(platform::rollbackJournalPath(path));
+    EXPECT_TRUE(j.commit());
+    t.Fecha();
+    return whole;
+}
+
+TEST(LeftoverJournal, AJournalNotOfThisTableKeepsItClosedAndRefusesWrites) {
+    const std::string dir = makeTempFolder("journal_foreign");
+    const std::string elsewhere = makeTempFolder("journal_elsewhere");
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    // A real journal of a 1,000-record table of the same name, made in
+    // another folder (a folder restored from a backup, files copied by hand).
+    makeTable(elsewhere + "T.LBX", 1000);
+    const std::string foreign = deletionJournal(elsewhere + "T.LBX", 10);
+    makeTable(path, kRecords);
+    const std::string own = deletionJournal(path, 10);
+    const struct {
+        const char* what;
+        std::string journal;
+    } cases[] = {
+        {"of a 1,000-record table", foreign},
+        {"old size of 1 TiB", journalWithField(own, kJournalOldSize, std::int64_t{1} << 40)},
+        {"range offset near 2^63", journalWithField(own, kJournalHeadEnd, std::int64_t{INT64_MAX - 7})},
+        {"old size near 2^63", journalWithField(own, kJournalOldSize, std::int64_t{INT64_MAX})},
+        {"record size of another layout", journalWithField(own, kJournalRecordSize, std::int32_t{13})},
+    };
+    const std::string table = readFileBytes(path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(journal, c.journal);
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        EXPECT_FALSE(t.Aberto());
+        EXPECT_EQ(database::kErrOpen, t.Erro);
+        EXPECT_NE(std::string::npos, t.ErroTexto.find(journal)) << t.ErroTexto;
+        EXPECT_NE(std::string::npos, t.ErroTexto.find("\"" + path + "\"")) << t.ErroTexto;
+        // Every operation that opens first or writes is refused too.
+        t.Erro = 0;
+        t.Posicao = 0;
+        t.Apaga();
+        EXPECT_NE(0, t.Erro);
+        t.Erro = 0;
+        t.Adiciona();
+        EXPECT_NE(0, t.Erro);
+        EXPECT_EQ(table, readFileBytes(path));
+        EXPECT_EQ(c.journal, readFileBytes(journal));
+    }
+    // The same refusal for a program that had the table open before the
+    // journal turned up: its writes would be undone by the journal later.
+    std::filesystem::remove(journal);
+    TLbancox open;
+    declare(open, path);
+    open.Abre();
+    ASSERT_TRUE(open.Aberto());
+    writeFileBytes(journal, foreign);
+    open.Posicao = open.Registros;
+    open.SetFieldInt("CODIGO", 9999);
+    open.Grava();
+    EXPECT_EQ(database::kErrWrite, open.Erro);
+    EXPECT_NE(std::string::npos, open.ErroTexto.find(journal)) << open.ErroTexto;
+    open.Erro = 0;
+    open.Posicao = 3;
+    open.Insere();
+    EXPECT_EQ(database::kErrDeleteInsert, open.Erro);
+    open.Fecha();
+    EXPECT_EQ(table, readFileBytes(path));
+    // Once the user removed the journal the table opens as it is.
+    std::filesystem::remove(journal);
+    EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+}
+
+TEST(LeftoverJournal, ColumnFilesAreRemovedOnRollbackButNoOtherFile) {
+    const std::string dir = makeTempFolder("journal_companion_names");
+    const std::string path = dir + "T.LBX";
+    makeTable(path, kRecords);
+    const std::string table = readFileBytes(path);
+    const std::string column = platform::resolvePath(TLbancox::ColumnFileName(path, "I0"));
+    const std::string notes = dir + "my-notes.txt";
+    const std::string inMemoryForm = platform::resolvePath(TLbancox::ColumnFileName(path, "I_CODIGO"));
+    for (const std::string& name : {column, notes, inMemoryForm}) writeFileBytes(name, "keep me?");
+    // A killed deletion's journal, with the table's column and two names
+    // that are not the table's own.
+    std::string journal = journalWithCompanions(deletionJournal(path, 10), {column, notes, inMemoryForm});
+    writeFileBytes(platform::rollbackJournalPath(path), journal);
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    EXPECT_TRUE(t.Aberto());
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_NE(std::string::npos, t.ErroTexto.find(notes)) << t.ErroTexto;
+    EXPECT_NE(std::string::npos, t.ErroTexto.find(inMemoryForm)) << t.ErroTexto;
+    t.Fecha();
+    EXPECT_EQ(table, readFileBytes(path));
+    EXPECT_FALSE(std::filesystem::exists(column));
+    EXPECT_TRUE(std::filesystem::exists(notes));
+    EXPECT_TRUE(std::filesystem::exists(inMemoryForm));
+}
+
+// Program A is killed in the middle of a deletion (after its records moved
+// down, before the file was cut), while program B had the table open.
+class KilledShift : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeFaultFolder("killed_shift");
+        server = std::make_unique<FaultTrialServer>("tablefaultchild");
+        makeTable(root + "old.d/T.LBX", kRecords);
+        old = readFileBytes(root + "old.d/T.LBX");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    // A copy of the old table in its own folder, with B opened on it, and A
+    // killed at its first call that leaves a journal and moved records.
+    bool killDeletion(const std::string& folder, TLbancox& b) {
+        const std::vector<std::string> args{"apaga", folder + "T.LBX", "3"};
+        const std::string pattern = folder.substr(0, folder.size() - 1);
+        for (long k = 1; k < 40; ++k) {
+            std::filesystem::remove_all(folder);
+            copyFolderFiles(root + "old.d/", folder);
+            declare(b, folder + "T.LBX");
+            b.Abre();
+            if (!b.Aberto()) return false;
+            TrialResult r = server->run(args, FaultPlan{pattern, k, "kill"});
+            if (r.killed && std::filesystem::exists(folder + "T.LBX.$$j") && readFileBytes(folder + "T.LBX") != old)
+                return true;
+            b.Fecha();
+        }
+        return false;
+    }
+    std::string root, old;
+    std::unique_ptr<FaultTrialServer> server;
+};
+
+TEST_F(KilledShift, AnAppendOfAnotherProgramIsNeverUndoneByTheNextOpen) {
+    const std::string folder = root + "append.d/";
+    TLbancox b;
+    ASSERT_TRUE(killDeletion(folder, b));
+    b.Posicao = b.Registros;
+    b.SetFieldInt("CODIGO", 777);
+    b.SetFieldText("NOME", "b");
+    b.Grava();
+    EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+    b.Fecha();
+    EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
+    // A's deletion undone, B's record kept.
+    EXPECT_EQ(rangeOfCodes(0, kRecords) + ",777", codesOf(folder + "T.LBX"));
+}
+
+TEST_F(KilledShift, AReplacementByAnotherProgramIsNeverMixedWithTheOldBytes) {
+    const std::string folder = root + "replace.d/";
+    TLbancox b;
+    ASSERT_TRUE(killDeletion(folder, b));
+    // The query read the half-shifted records: the numbers it found name
+    // other records once the shift is undone, so the replacement is refused.
+    b.SQL.lines = {"CODIGO > 150"};
+    b.fazquery();
+    ASSERT_GT(b.Achados, 0);
+    EXPECT_FALSE(b.GeraArquivodoQuery(""));
+    EXPECT_EQ(database::kErrCopyQuery, b.Erro);
+    EXPECT_EQ(database::kRecordsMovedText, b.ErroTexto);
+    EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
+    EXPECT_EQ(old, readFileBytes(folder + "T.LBX"));
+    // Asked again, it replaces the table with exactly what it found.
+    b.Erro = 0;
+    b.fazquery();
+    EXPECT_TRUE(b.GeraArquivodoQuery(""));
+    EXPECT_EQ(0, b.Erro);
+    b.Fecha();
+    EXPECT_EQ(rangeOfCodes(151, kRecords), codesOf(folder + "T.LBX"));
+}
+
+TEST_F(KilledShift, AWriteInPlaceOrAHeldAppendSettlesTheJournalFirst) {
+    for (const char* how : {"in place", "held appends", "memory copy"}) {
+        SCOPED_TRACE(how);
+        const std::string mode = how;
+        const std::string folder = root + mode.substr(0, 4) + ".d/";
+        TLbancox b;
+        if (mode == "memory copy") {
+            // The copy B loaded before A began goes back whole.
+            std::filesystem::remove_all(folder);
+            copyFolderFiles(root + "old.d/", folder);
+            declare(b, folder + "T.LBX");
+            b.Abre();
+            b.letudoparamemoria();
+            b.emmemoria = true;
+            for (long k = 1; k < 40; ++k) {
+                copyFolderFiles(root + "old.d/", folder);
+                std::filesystem::remove(folder + "T.LBX.$$j");
+                TrialResult r = server->run({"apaga", folder + "T.LBX", "3"},
+                                            FaultPlan{folder.substr(0, folder.size() - 1), k, "kill"});
+                if (r.killed && std::filesystem::exists(folder + "T.LBX.$$j") && readFileBytes(folder + "T.LBX") != old)
+                    break;
+            }
+            ASSERT_TRUE(std::filesystem::exists(folder + "T.LBX.$$j"));
+            b.Posicao = 5;
+            b.SetFieldInt("CODIGO", 555);
+            b.Grava();
+            b.gravatudodamemoria();
+            b.emmemoria = false;
+        } else {
+            ASSERT_TRUE(killDeletion(folder, b));
+            if (mode == "held appends") {
+                ASSERT_TRUE(b.BeginExclusiveAppends());
+                b.Posicao = b.Registros;
+                b.SetFieldInt("CODIGO", 777);
+                b.Grava();
+                b.EndExclusiveAppends();
+            } else {
+                // Read from the half-shifted records: refused once the shift
+                // is undone, then read and written again.
+                b.Posicao = 5;
+                b.Le();
+                b.SetFieldInt("CODIGO", 555);
+                b.Grava();
+                EXPECT_EQ(database::kErrWrite, b.Erro);
+                EXPECT_EQ(database::kRecordsMovedText, b.ErroTexto);
+                EXPECT_EQ(old, readFileBytes(folder + "T.LBX"));
+                b.Erro = 0;
+                b.Le();
+                std::string name;
+                b.GetFieldText("NOME", name);
+                EXPECT_EQ("o5", name);
+                b.SetFieldInt("CODIGO", 555);
+                b.Grava();
+            }
+        }
+        EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+        b.Fecha();
+        EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
+        std::string expected = mode == "held appends" ? rangeOfCodes(0, kRecords) + ",777"
+                                                      : rangeOfCodes(0, 5) + ",555," + rangeOfCodes(6, kRecords);
+        EXPECT_EQ(expected, codesOf(folder + "T.LBX"));
+    }
+}
+
+// A second process in the middle of a deletion of record 3: the records
+// moved down, the file not cut, its journal held. It finishes the deletion
+// when told to ('f'), or leaves it to be rolled back ('q').
+class LiveShift {
+public:
+    explicit LiveShift(const std::string& path) {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        const std::int64_t header = t.HeaderSize, size = t.TamReg;
+        t.Fecha();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            const std::int64_t bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+            platform::RollbackJournal j;
+            if (!j.begin(path, {{header + 3 * size, INT64_MAX}}, {}, {bytes - size, static_cast<std::int32_t>(size)}))
+                ::_exit(1);
+            std::string table = readFileBytes(path);
+            std::string moved = table.substr(0, static_cast<std::size_t>(header + 3 * size)) +
+                                table.substr(static_cast<std::size_t>(header + 4 * size));
+            FILE* f = std::fopen(path.c_str(), "r+b");
+            std::fwrite(moved.data(), 1, moved.size(), f);
+            std::fclose(f);
+            char c = 0;
+            (void)::write(fromChild[1], "r", 1);
+            (void)::read(toChild[0], &c, 1);
+            if (c == 'f') {
+                std::filesystem::resize_file(path, static_cast<std::uintmax_t>(bytes - size));
+                ::_exit(j.commit() ? 0 : 1);
+            }
+            ::_exit(j.rollBack() ? 0 : 1);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        to_ = toChild[1];
+        char c = 0;
+        ready_ = ::read(fromChild[0], &c, 1) == 1;
+        ::close(fromChild[0]);
+    }
+    ~LiveShift() { end('q'); }
+    bool ready() const { return ready_; }
+    // Tells it to finish ('f') or to roll back ('q'), and waits for its end.
+    int end(char how) {
+        if (pid_ <= 0) return -1;
+        (void)::write(to_, &how, 1);
+        ::close(to_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    bool ready_ = false;
+};
+
+TEST(LeftoverJournal, AnOpenWaitsForAShiftInProgressThenFailsIfItDoesNotFinish) {
+    const std::string dir = makeTempFolder("journal_live");
+    const std::string path = dir + "T.LBX";
+    makeTable(path, kRecords);
+    const std::string deleted = rangeOfCodes(0, 3) + "," + rangeOfCodes(4, kRecords);
+    FakeTick tick;
+    struct Report {
+        std::int32_t tipo, ps, mx;
+    };
+    for (const char* how : {"never finishes", "cancelled", "finishes"}) {
+        SCOPED_TRACE(how);
+        const std::string mode = how;
+        LiveShift other(path);
+        ASSERT_TRUE(other.ready());
+        std::vector<Report> reports;
+        TLbancox t;
+        declare(t, path);
+        t.OnProcesso = [&](TLbancox*, std::int32_t tipo, std::int32_t ps, std::int32_t mx, bool& cancel) {
+            reports.push_back({tipo, ps, mx});
+            tick.advance(7000);
+            if (mode == "cancelled" && reports.size() == 2) cancel = true;
+            if (mode == "finishes" && reports.size() == 3) {
+                EXPECT_EQ(0, other.end('f'));
+            }
+        };
+        t.Abre();
+        ASSERT_GE(reports.size(), 2u);
+        for (const Report& r : reports) {
+            EXPECT_EQ(4, r.tipo);
+            EXPECT_EQ(database::kJournalWaitMs, r.mx);
+        }
+        EXPECT_EQ(0, reports.front().ps);
+        EXPECT_EQ(database::kJournalWaitMs, reports.back().ps);  // the end of the wait
+        if (mode == "finishes") {
+            EXPECT_TRUE(t.Aberto());
+            EXPECT_EQ(0, t.Erro);
+            EXPECT_EQ(kRecords - 1, t.Registros);
+            t.Fecha();
+            EXPECT_EQ(deleted, codesOf(path));
+            makeTable(path, kRecords);
+            continue;
+        }
+        // Never a half-shifted table read as if it were whole.
+        EXPECT_FALSE(t.Aberto());
+        EXPECT_EQ(database::kErrOpen, t.Erro);
+        EXPECT_NE(std::string::npos, t.ErroTexto.find("another program")) << t.ErroTexto;
+        EXPECT_NE(std::string::npos, t.ErroTexto.find(platform::rollbackJournalPath(path))) << t.ErroTexto;
+        if (mode == "never finishes") {
+            EXPECT_EQ(6u, reports.size());  // 0, 7, 14, 21 and 28 s waited, the end
+        }
+        EXPECT_EQ(0, other.end('q'));
+        EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+    }
+}
+
+}  // namespace leftover_journal_tests

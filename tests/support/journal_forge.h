@@ -1,0 +1,92 @@
+#pragma once
+// Hostile and foreign rollback journals for tests: a journal the writer made
+// (read from its file) with one field changed and its check value made valid
+// again, as a forger who knows the layout would; and journals of the earlier
+// form (version 1), which named no file.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Byte positions of the fields of a version-2 journal's fixed head.
+inline constexpr std::size_t kJournalDevice = 8;
+inline constexpr std::size_t kJournalInode = 16;
+inline constexpr std::size_t kJournalOldSize = 24;
+inline constexpr std::size_t kJournalNewSize = 32;
+inline constexpr std::size_t kJournalRecordSize = 40;
+inline constexpr std::size_t kJournalRangeCount = 44;
+inline constexpr std::size_t kJournalCompanionCount = 48;
+inline constexpr std::size_t kJournalHeadEnd = 76;  // the first companion (or range)
+
+// The journals' check value over `bytes`.
+inline std::uint64_t journalCheckValue(const std::string& bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325ull, word = 0;
+    int filled = 0;
+    auto mix = [&] {
+        hash = (hash ^ word) * 0x100000001B3ull;
+        hash ^= hash >> 32;
+        word = 0;
+        filled = 0;
+    };
+    for (unsigned char c : bytes) {
+        word |= static_cast<std::uint64_t>(c) << (8 * filled);
+        if (++filled == 8) mix();
+    }
+    word ^= static_cast<std::uint64_t>(filled) << 61;
+    mix();
+    return hash ^ (hash >> 29);
+}
+
+// A whole journal (with its check value) whose body, up to the check value,
+// is `body`.
+inline std::string sealJournal(const std::string& body) {
+    std::uint64_t check = journalCheckValue(body);
+    return body + std::string(reinterpret_cast<const char*>(&check), 8);
+}
+
+// The journal `whole` with the 8-, 4- or other-sized field at `at` set to
+// `value`, sealed again.
+template <typename T>
+std::string journalWithField(const std::string& whole, std::size_t at, T value) {
+    std::string body = whole.substr(0, whole.size() - 8);
+    std::memcpy(body.data() + at, &value, sizeof value);
+    return sealJournal(body);
+}
+
+// The journal `whole` listing `names` as companions before its own.
+inline std::string journalWithCompanions(const std::string& whole, const std::vector<std::string>& names) {
+    std::string body = whole.substr(0, whole.size() - 8);
+    std::uint32_t count = 0;
+    std::memcpy(&count, body.data() + kJournalCompanionCount, 4);
+    count += static_cast<std::uint32_t>(names.size());
+    std::memcpy(body.data() + kJournalCompanionCount, &count, 4);
+    std::string added;
+    for (const std::string& name : names) {
+        auto n = static_cast<std::uint32_t>(name.size());
+        added += std::string(reinterpret_cast<const char*>(&n), 4) + name;
+    }
+    body.insert(kJournalHeadEnd, added);
+    return sealJournal(body);
+}
+
+// A version-1 journal: the old size, the companions and the ranges with
+// their bytes.
+struct OldJournalRange {
+    std::int64_t offset;
+    std::string bytes;
+};
+inline std::string oldFormJournal(std::int64_t oldSize, const std::vector<std::string>& companions,
+                                  const std::vector<OldJournalRange>& ranges) {
+    auto raw = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    std::string body("LBJRNL\x01\x00", 8);
+    body += raw(oldSize) + raw(static_cast<std::uint32_t>(ranges.size())) +
+            raw(static_cast<std::uint32_t>(companions.size()));
+    for (const std::string& c : companions) body += raw(static_cast<std::uint32_t>(c.size())) + c;
+    for (const OldJournalRange& r : ranges)
+        body += raw(r.offset) + raw(static_cast<std::int64_t>(r.bytes.size())) + r.bytes;
+    return sealJournal(body);
+}
+
+}  // namespace testing_support
