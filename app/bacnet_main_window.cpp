@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -138,9 +139,28 @@ TFBacneti1::~TFBacneti1() {
 }
 
 bool TFBacneti1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && (watched == di || watched == port1 || watched == ip1))
+    if (event->type() == QEvent::KeyPress && (watched == di || watched == port1 || watched == ip1) &&
+        !IsFocusMoveKey(static_cast<QKeyEvent*>(event)->key()))
         platform::runGuarded("TFBacneti1.diKeyDown", [this] { diKeyDown(); });
     return QWidget::eventFilter(watched, event);
+}
+
+bool IsFocusMoveKey(int key) {
+    switch (key) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        // Held on their own on the way to Shift+Tab or a shortcut.
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void TFBacneti1::FormCreate() { RestoreSavedFields(); }

@@ -86,6 +86,9 @@ private:
 // port text is not an integer), "BACNET_BBMD_PORT" = the port text and
 // "BACNET_BBMD_ADDRESS" = the address text, both as typed.
 void SetBacnetToolEnvironment(const std::string& portText, const std::string& addressText);
+// Keys that move the focus, or only modify another key: pressed in the three
+// fields they edit nothing, so they do not restart the refresh's delay.
+bool IsFocusMoveKey(int key);
 // The port text's integer value, or 47808 when it is not an integer.
 long long BacnetPortValue(const std::string& portText);
 

@@ -14,6 +14,7 @@
 #include "foundation/saved_fields.h"
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
+#include "platform/text1252.h"
 #include "tests/app/wait_window_pump.h"
 #include "tests/support/test_paths.h"
 
@@ -248,6 +249,32 @@ TEST_F(MainWindowTest, KeyInAnyFieldRestartsTheDelay) {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QApplication::sendEvent(form_->Searcher1, &key);
     EXPECT_LE(form_->Timer1->remainingTime(), 1980);
+}
+
+// Moving through the fields edits nothing: Tab, Shift+Tab (with the Shift
+// pressed first) and a bare modifier leave the delay running as it was, and
+// a stopped timer stopped.
+TEST_F(MainWindowTest, FocusMovesDoNotRestartTheDelay) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } moves[] = {{Qt::Key_Tab, Qt::NoModifier},       {Qt::Key_Shift, Qt::NoModifier},
+                 {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ControlModifier},
+                 {Qt::Key_Control, Qt::NoModifier},    {Qt::Key_Alt, Qt::NoModifier}};
+    for (QLineEdit* field : {static_cast<QLineEdit*>(form_->di), static_cast<QLineEdit*>(form_->port1),
+                             static_cast<QLineEdit*>(form_->ip1)}) {
+        for (const auto& move : moves) {
+            SCOPED_TRACE(platform::fromQString(field->objectName()) + " key " + std::to_string(move.key));
+            form_->Timer1->stop();
+            QKeyEvent key(QEvent::KeyPress, move.key, move.modifiers);
+            QApplication::sendEvent(field, &key);
+            EXPECT_FALSE(form_->Timer1->isActive()) << "a focus move started the refresh's delay";
+        }
+        // A key that edits still does.
+        QKeyEvent edit(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(field, &edit);
+        EXPECT_TRUE(form_->Timer1->isActive());
+    }
 }
 
 TEST_F(MainWindowTest, TimerRefreshesOnceAndStops) {
