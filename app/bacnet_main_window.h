@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bacnet_listing.h"
 #include "platform/component.h"
 
 namespace app {
@@ -47,6 +48,9 @@ public:
     platform::Control<QLineEdit>* Searcher1;
     platform::Control<QPushButton>* apply1;
     platform::Control<QTimer>* Timer1;
+    // Under the lists: why a list is empty or incomplete, what "Apply" did
+    // or why it wrote nothing.
+    platform::Control<QLabel>* Status1;
 
     // Event handlers.
     void FormCreate();
@@ -66,6 +70,9 @@ public:
     // cached output, lists the objects and selects the first one with its
     // properties. The lists are expected to be empty.
     void ShowToolOutput(std::string output);
+
+    // Shows `status` in the status line (a failure in red).
+    void ShowStatus(const StatusLine& status);
 
     // The object list's item texts, top to bottom.
     std::vector<std::string> ObjectItems() const;
