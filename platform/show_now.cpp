@@ -1,5 +1,6 @@
 #include "platform/show_now.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -60,6 +61,19 @@ void showAndPaintNow(QWidget* window) {
         if (viewable) window->setAttribute(Qt::WA_Mapped, true);
     }
     window->repaint();
+}
+
+int execPainted(QDialog& dialog) {
+    // exec() makes the dialog modal as it shows it; shown here first, it must
+    // be modal already, and afterwards as it was.
+    const bool wasShowModal = dialog.testAttribute(Qt::WA_ShowModal);
+    if (!dialog.isVisible()) {
+        dialog.setAttribute(Qt::WA_ShowModal, true);
+        showAndPaintNow(&dialog);
+    }
+    const int result = dialog.exec();
+    dialog.setAttribute(Qt::WA_ShowModal, wasShowModal);
+    return result;
 }
 
 }  // namespace platform

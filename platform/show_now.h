@@ -1,6 +1,7 @@
 #pragma once
 // Showing a window and painting it before returning, as a caller that blocks
 // right afterwards (a long operation, a worker's wait) needs.
+class QDialog;
 class QWidget;
 
 namespace platform {
@@ -19,6 +20,13 @@ inline constexpr int kShowOnScreenLimitMs = 750;
 // kShowOnScreenLimitMs, until the window is viewable, and it is then painted
 // at once. Elsewhere (the offscreen platform) it is painted at once.
 void showAndPaintNow(QWidget* window);
+
+// Runs `dialog` modally (QDialog::exec) after putting it on the screen,
+// painted, as above: a timer due in the dialog's own event loop may start
+// blocking work (a refresh that waits for a tool), and the dialog must not
+// stay an unpainted rectangle meanwhile. Modal to the application unless the
+// dialog chose a modality of its own.
+int execPainted(QDialog& dialog);
 
 // Whether the window system shows `window` now (an X window that is
 // viewable); true where the platform cannot be asked.

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -81,46 +83,63 @@ protected:
 };
 
 // A refused field makes "Apply" warn in a modal box. The box must be painted
-// as soon as it is up: it is read from outside until it differs from the
-// window under it and is not a black rectangle, and Return (a real key) then
-// closes it.
+// as soon as it is up, also when the refresh's delay, started by the last key
+// in a field, runs out in the box's own event loop and the refresh then
+// blocks the UI thread while the tool runs (here a stand-in that stays for
+// a second). The box is read from outside until it differs from the window
+// under it and is not a black rectangle; Return (a real key) then closes it.
 TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
-    form_->ShowToolOutput(kTwoObjects);
-    form_->ip1->setText("10.0.0.5;x");
-    screen_grab::settle(*form_);
-    const QPoint centre = globalCentre(form_.get());
-    const QRect area(centre - QPoint(100, 30), QSize(200, 60));
-    const QImage before = x_display::grab(area);
-    auto boxPainted = [before](const QImage& shot) {
-        long differing = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) differing += shot.pixel(x, y) != before.pixel(x, y);
-        return differing > shot.width() * shot.height() / 3 && x_display::shareOf(shot, 0x000000) < 0.2;
-    };
-    x_display::Watch watch(area, boxPainted);
-    std::atomic<bool> closed{false};
-    std::thread answer([&] {
-        const auto limit = Clock::now() + std::chrono::seconds(3);
-        while (!watch.firstSeen() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // Answered like a user: Return, again until the box has gone.
-        while (!closed.load()) {
-            x_display::movePointer(centre);
-            x_display::pressKey(x_display::kReturn);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const bool refreshFollows : {false, true}) {
+        SCOPED_TRACE(refreshFollows ? "a refresh follows in the box's loop" : "nothing else runs");
+        form_->ShowToolOutput(kTwoObjects);
+        form_->ip1->setText("10.0.0.5;x");
+        // The box opens over the active window: the browser, as when a user clicks "Apply".
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
+        screen_grab::settle(*form_);
+        const QPoint centre = globalCentre(form_.get());
+        const QRect area(centre - QPoint(100, 30), QSize(200, 60));
+        const QImage before = x_display::grab(area);
+        auto boxPainted = [before](const QImage& shot) {
+            long differing = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) differing += shot.pixel(x, y) != before.pixel(x, y);
+            return differing > shot.width() * shot.height() / 3 && x_display::shareOf(shot, 0x000000) < 0.2;
+        };
+        x_display::Watch watch(area, boxPainted);
+        while (watch.reads() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::atomic<bool> closed{false};
+        std::thread answer([&] {
+            const auto limit = Clock::now() + std::chrono::seconds(3);
+            while (!watch.firstSeen() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Answered like a user: Return, again until the box has gone.
+            while (!closed.load()) {
+                x_display::movePointer(centre);
+                x_display::pressKey(x_display::kReturn);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        if (refreshFollows) {
+            qputenv("BACEPICS_STANDIN_SLEEP_MS", "1000");
+            form_->Timer1->start(1);
         }
-    });
-    const auto clicked = Clock::now();
-    form_->apply1Click();
-    const auto ended = Clock::now();
-    closed.store(true);
-    answer.join();
-    watch.stop();
-    const auto first = watch.firstSeen();
-    ASSERT_TRUE(first.has_value()) << "the warning never showed painted; black share of the last read "
-                                   << x_display::shareOf(watch.lastImage(), 0x000000);
-    std::cout << "[ measured ] Apply's warning painted " << msBetween(clicked, *first) << " ms after Apply; closed by Return "
-              << msBetween(clicked, ended) << " ms after Apply\n";
-    EXPECT_LT(msBetween(clicked, *first), 1000.0);
+        const auto clicked = Clock::now();
+        form_->apply1Click();
+        const auto ended = Clock::now();
+        closed.store(true);
+        answer.join();
+        watch.stop();
+        form_->Timer1->stop();
+        qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
+        testing_support::pumpUntilWaitWindowGone();
+        const auto first = watch.firstSeen();
+        ASSERT_TRUE(first.has_value()) << "the warning never showed painted; black share of the last read "
+                                       << x_display::shareOf(watch.lastImage(), 0x000000);
+        std::cout << "[ measured ] " << (refreshFollows ? "with a refresh in its loop, " : "")
+                  << "Apply's warning painted " << msBetween(clicked, *first) << " ms after Apply; closed by Return "
+                  << msBetween(clicked, ended) << " ms after Apply\n";
+        EXPECT_LT(msBetween(clicked, *first), 500.0);
+    }
 }
 
 // Tab and Shift+Tab, real keys, move through the three fields: the focus
@@ -162,6 +181,39 @@ TEST_F(BrowserScreen, EnterClicksTheFocusedButton) {
     EXPECT_TRUE(pumpUntil([&] { return clicks == 2; }, 2000)) << "keypad Enter on the focused button did not click it";
     QTest::qWait(50);
     EXPECT_EQ(clicks, 2);
+}
+
+// A refresh puts the wait window up and then blocks the UI thread while the
+// tool runs (here a stand-in that answers and stays for a second): the
+// window is on the screen, painted, long before the tool has finished.
+TEST_F(BrowserScreen, WaitWindowIsPaintedWhileTheToolRuns) {
+    ASSERT_TRUE(platform::fileExists(platform::programFolder() + kBacnetToolName));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect area(screen.center() - QPoint(277 / 2, 112 / 2), QSize(277, 112));
+    auto painted = [](const QImage& shot) { return x_display::shareOf(shot, 0xFFFFFF) > 0.6; };
+    form_->move(screen.right() - form_->width(), 0);  // clear of the screen's centre
+    screen_grab::settle(*form_);
+    ASSERT_FALSE(painted(x_display::grab(area))) << "the area already looks painted";
+
+    qputenv("BACEPICS_STANDIN_OBJECTS", "9");
+    qputenv("BACEPICS_STANDIN_SLEEP_MS", "1000");
+    x_display::Watch watch(area, painted);
+    while (watch.reads() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = Clock::now();
+    form_->Button1Click();
+    const auto ended = Clock::now();
+    watch.stop();
+    qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
+    qunsetenv("BACEPICS_STANDIN_OBJECTS");
+
+    EXPECT_EQ(form_->Listi1->count(), 10);
+    EXPECT_GE(msBetween(started, ended), 1000.0) << "the tool's run blocked the UI thread";
+    const auto first = watch.firstSeen();
+    ASSERT_TRUE(first.has_value()) << "the wait window never showed painted during the refresh; black share "
+                                   << x_display::shareOf(watch.lastImage(), 0x000000);
+    std::cout << "[ measured ] refresh: wait window painted on the screen " << msBetween(started, *first)
+              << " ms after the refresh began; the refresh took " << msBetween(started, ended) << " ms\n";
+    EXPECT_LT(msBetween(started, *first), 500.0);
 }
 
 }  // namespace
