@@ -77,7 +77,10 @@ std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel,
     std::string* sinks[2] = {&result, errors};
     while (sources[0] >= 0 || sources[1] >= 0) {
         pollfd fds[3] = {{sources[0], POLLIN, 0}, {sources[1], POLLIN, 0}, {cancel ? cancel->wakeFd() : -1, POLLIN, 0}};
-        int ready = ::poll(fds, 3, -1);
+        // Once the output has ended, standard error is only drained: a tool
+        // (or a child of it) that keeps it open must not hold the result back.
+        int ready = ::poll(fds, 3, sources[0] >= 0 ? -1 : kErrorDrainMs);
+        if (ready == 0) break;
         if (ready < 0) {
             if (errno == EINTR) continue;
             failure = errno;

@@ -20,6 +20,9 @@ inline constexpr int kToolKillGraceMs = 1000;
 // Read chunk of RunAndCapture and of CaptureCommandOutput.
 inline constexpr size_t kRunReadChunk = 4096;
 inline constexpr size_t kCaptureReadChunk = 2048;
+// How long RunAndCapture waits for more standard error once the standard
+// output has ended.
+inline constexpr int kErrorDrainMs = 100;
 // Poll period of CaptureCommandOutput while the command runs.
 inline constexpr int kCapturePollMs = 50;
 

@@ -134,6 +134,13 @@ TEST(ExecuteWithTimeout, StandardErrorIsKeptApart) {
     EXPECT_EQ(RunAndCapture("/bin/sh -c \"head -c 200000 /dev/zero 1>&2; head -c 300000 /dev/zero\"", nullptr, &errors).size(),
               300000u);
     EXPECT_EQ(errors.size(), 200000u);
+    // Output ended, standard error held open by a lingering child: the result
+    // comes without waiting for it, with what was written before.
+    double s = secondsOf([&] {
+        EXPECT_EQ(RunAndCapture("/bin/sh -c \"echo early 1>&2; exec 1>&-; sleep 3\"", nullptr, &errors), "");
+    });
+    EXPECT_EQ(errors, "early\n");
+    EXPECT_LT(s, 2.0);
 }
 
 TEST(TParallelExecute, TerminateStopsABlockedWorkerEvenIfTheToolIsNotFound) {
