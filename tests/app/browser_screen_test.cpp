@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <atomic>
@@ -19,7 +18,6 @@
 
 #include "app/bacnet_main_window.h"
 #include "foundation/saved_fields.h"
-#include "foundation/wait_window.h"
 #include "platform/paths.h"
 #include "tests/app/wait_window_pump.h"
 #include "tests/support/screen_grab.h"
