@@ -31,7 +31,10 @@ bool safeInExpression(std::string_view text) {
 void TFBacneti1::apply1Click() {
     std::string item = SelectedObjectItem();
     int propertyRow = Propi1->currentRow();
-    if (item.empty() || propertyRow < 0 || propertyRow >= Propi1->count()) return;
+    if (item.empty() || propertyRow < 0 || propertyRow >= Propi1->count()) {
+        ShowStatus({"Apply: choose an object and one of its properties first; nothing was sent.", true});
+        return;
+    }
 
     // The item is trimmed first: an identifier such as "( analog-input, 1)"
     // leaves a leading blank that must not cut the key to its type alone.
@@ -48,6 +51,7 @@ void TFBacneti1::apply1Click() {
                   {"IP address", address}, {"device instance", instance}};
     for (const auto& v : values) {
         if (!safeInExpression(v.text)) {
+            ShowStatus({std::string("Apply: the ") + v.what + " holds a character the host's expression cannot carry; nothing was sent.", true});
             foundation::ShowWarning(std::string("The ") + v.what +
                                     " holds a character other than letters, digits, blanks and \". : - _\", "
                                     "which could change the host's expression. Nothing was sent.");
@@ -57,16 +61,30 @@ void TFBacneti1::apply1Click() {
 
     int row = 0;
     if (!foundation::ParseIniInteger(foundation::AskHost("PLANILHA.LINHA"), row)) row = 0;
-    if (row <= 0) return;
+    if (row <= 0) {
+        ShowStatus({"Apply: no host spreadsheet answered with a current row; nothing was written.", true});
+        return;
+    }
     const std::string rowText = std::to_string(row);
 
     std::string driver = foundation::AskHost("PLANILHA.TEXTO(DRIVER," + rowText + ")");
-    if (platform::upperText(foundation::TrimControls(driver)) != "BACNET") return;
+    const std::string_view driverName = foundation::TrimControls(driver);
+    if (platform::upperText(driverName) != "BACNET") {
+        ShowStatus({"Apply: row " + rowText +
+                        (driverName.empty() ? std::string(" has no driver")
+                                            : " has the driver \"" + std::string(driverName) + "\"") +
+                        ", not BACNET; nothing was written.",
+                    true});
+        return;
+    }
 
     foundation::AskHost("PLANILHA.TEXTO(PARAM1," + rowText + "," + key + " " + property + ")");
     foundation::AskHost("PLANILHA.TEXTO(CONFIG," + rowText + "," + port + ":" + address + ")");
     foundation::AskHost("PLANILHA.TEXTO(DRIVER," + rowText + ",BACNET)");
     foundation::AskHost("PLANILHA.TEXTO(PARAM2," + rowText + "," + instance + ")");
+    ShowStatus({"Apply: row " + rowText + " set to " + key + " " + property + " at " + port + ":" + address +
+                    ", device " + instance + ".",
+                false});
 }
 
 }  // namespace app

@@ -81,6 +81,74 @@ std::vector<std::string> PropertyNames(std::string_view output, std::string_view
     return names;
 }
 
+ListingCompleteness CheckListing(std::string_view output) {
+    constexpr std::string_view objectList = "object-list:";
+    ListingCompleteness check;
+    bool inList = false;
+    int depth = 0;
+    ForEachToolLine(output, [&](std::string_view line) {
+        if (line.find(kToolClosingLine) != std::string_view::npos) check.closed = true;
+        std::string_view entries;
+        if (inList) {
+            entries = line;
+        } else if (check.declaredObjects < 0 && foundation::TrimControls(line).substr(0, objectList.size()) == objectList) {
+            // The device's list: "object-list: {" and entries "(type, n)" up to "}".
+            entries = line.substr(line.find(objectList) + objectList.size());
+            check.declaredObjects = 0;
+            inList = true;
+        }
+        if (!inList) return;
+        // An entry is a parenthesis at the outer level: "(proprietary(7), 3)" is one.
+        for (char c : entries) {
+            if (c == '(' && depth++ == 0) ++check.declaredObjects;
+            if (c == ')' && depth > 0) --depth;
+            if (c == '}' && depth == 0) {
+                inList = false;
+                break;
+            }
+        }
+    });
+    return check;
+}
+
+std::string LastErrorLine(std::string_view errors) {
+    std::string last;
+    ForEachToolLine(errors, [&](std::string_view line) {
+        std::string_view text = foundation::TrimControls(line);
+        if (!text.empty()) last.assign(text.substr(0, 200));
+    });
+    return last;
+}
+
+StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool) {
+    using foundation::ToolEnd;
+    if (run.end == ToolEnd::NotStarted) {
+        if (run.failure == "not found") return {"The BACnet tool " + tool + " was not found: no device can be listed.", true};
+        return {"The BACnet tool " + tool + " could not be started: " + run.failure + ".", true};
+    }
+    if (run.end == ToolEnd::TimedOut)
+        return {"The BACnet tool did not finish within 3 seconds and was stopped: nothing is listed. Check the "
+                "device instance, port and IP address.",
+                true};
+    const std::string error = LastErrorLine(run.errors);
+    const std::string toolSaid = error.empty() ? "" : " The tool: " + error;
+    if (listedObjects == 0) {
+        if (!error.empty()) return {"The BACnet tool failed: " + error, true};
+        if (run.output.empty()) return {"The BACnet tool printed nothing: no device answered.", true};
+        return {"The BACnet tool listed no objects.", true};
+    }
+    const ListingCompleteness check = CheckListing(run.output);
+    if (check.declaredObjects > listedObjects)
+        return {"Only " + std::to_string(listedObjects) + " of " + std::to_string(check.declaredObjects) +
+                    " objects were listed: the device stopped answering." + toolSaid,
+                true};
+    if (!check.closed)
+        return {"The tool's output ended early: the list of " + std::to_string(listedObjects) +
+                    (listedObjects == 1 ? " object" : " objects") + " may be incomplete." + toolSaid,
+                true};
+    return {std::to_string(listedObjects) + (listedObjects == 1 ? " object listed." : " objects listed."), false};
+}
+
 int FindSearchMatch(const std::vector<std::string>& items, std::string_view searchText) {
     std::string needle = platform::lowerText(foundation::TrimControls(searchText));
     if (needle.empty()) return -1;

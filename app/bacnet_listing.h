@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/tool_runner.h"
+
 namespace app {
 
 inline constexpr std::string_view kObjectIdentifierPrefix = "object-identifier: ";
@@ -56,6 +58,36 @@ bool IsPropertyName(std::string_view text);
 // first ":" (trimmed) is a property name, that text. Every block of that
 // identifier counts.
 std::vector<std::string> PropertyNames(std::string_view output, std::string_view key);
+
+// The tool's closing line, printed when it has read every object.
+inline constexpr std::string_view kToolClosingLine = "End of BACnet Protocol Implementation Conformance Statement";
+
+// What an output says of its own completeness: the entries of the device's
+// "object-list" (-1 when the output holds none) and whether the closing line
+// came.
+struct ListingCompleteness {
+    int declaredObjects = -1;
+    bool closed = false;
+};
+ListingCompleteness CheckListing(std::string_view output);
+
+// The browser's status line: what a refresh or "Apply" found, and whether
+// that is a failure the user must see.
+struct StatusLine {
+    std::string text;
+    bool failure = false;
+};
+
+// The status after a refresh: the tool missing or not starting, stopped at
+// the time limit, failing with its own last error line, or the number of
+// objects listed, with a warning when the device's object list or the
+// missing closing line shows that the listing is incomplete. `tool` is the
+// path the browser ran.
+StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool);
+
+// The last line of `errors` that holds more than blanks, trimmed (the
+// tool's own message), at most 200 characters; "" when none.
+std::string LastErrorLine(std::string_view errors);
 
 // The first item (from the top) whose lower-cased, trimmed text contains the
 // lower-cased, trimmed search text; -1 when the search text is empty or

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -114,6 +115,13 @@ TFBacneti1::TFBacneti1()
     Timer1->setInterval(kRefreshDelayMs);
     Timer1->setTimerType(Qt::PreciseTimer);
 
+    Status1 = new platform::Control<QLabel>(this, this);
+    Status1->setName("Status1");
+    Status1->setGeometry(29, 440, 466, 60);
+    Status1->setWordWrap(true);
+    Status1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Status1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     onSignal(Listi1, &QListWidget::currentRowChanged, this, "TFBacneti1.Listi1Click", [this] { Listi1Click(); });
     onSignal(Button1, &QPushButton::clicked, this, "TFBacneti1.Button1Click", [this] { Button1Click(); });
     onSignal(Searcher1, &QLineEdit::textChanged, this, "TFBacneti1.Searcher1Change", [this] { Searcher1Change(); });
@@ -138,9 +146,28 @@ TFBacneti1::~TFBacneti1() {
 }
 
 bool TFBacneti1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && (watched == di || watched == port1 || watched == ip1))
+    if (event->type() == QEvent::KeyPress && (watched == di || watched == port1 || watched == ip1) &&
+        !IsFocusMoveKey(static_cast<QKeyEvent*>(event)->key()))
         platform::runGuarded("TFBacneti1.diKeyDown", [this] { diKeyDown(); });
     return QWidget::eventFilter(watched, event);
+}
+
+bool IsFocusMoveKey(int key) {
+    switch (key) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        // Held on their own on the way to Shift+Tab or a shortcut.
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void TFBacneti1::FormCreate() { RestoreSavedFields(); }
@@ -172,9 +199,17 @@ void TFBacneti1::Button1Click() {
     } endWait;
 
     SetBacnetToolEnvironment(platform::fromQString(port1->text()), platform::fromQString(ip1->text()));
-    std::string output = foundation::ExecuteWithTimeout(platform::programFolder() + kBacnetToolName,
-                                                        platform::fromQString(di->text()));
-    if (!output.empty()) ShowToolOutput(std::move(output));
+    const std::string tool = platform::programFolder() + kBacnetToolName;
+    foundation::ToolRun run = foundation::RunToolWithTimeout(tool, platform::fromQString(di->text()));
+    if (!run.output.empty()) ShowToolOutput(run.output);
+    ShowStatus(RefreshStatus(run, Listi1->count(), tool));
+}
+
+void TFBacneti1::ShowStatus(const StatusLine& status) {
+    QPalette pal = Status1->palette();
+    pal.setColor(QPalette::WindowText, status.failure ? QColor(0xB0, 0x00, 0x00) : QColor(0x33, 0x33, 0x33));
+    Status1->setPalette(pal);
+    Status1->setText(platform::toQString(status.text));
 }
 
 void TFBacneti1::ShowToolOutput(std::string output) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bacnet_listing.h"
 #include "platform/component.h"
 
 namespace app {
@@ -47,6 +48,9 @@ public:
     platform::Control<QLineEdit>* Searcher1;
     platform::Control<QPushButton>* apply1;
     platform::Control<QTimer>* Timer1;
+    // Under the lists: why a list is empty or incomplete, what "Apply" did
+    // or why it wrote nothing.
+    platform::Control<QLabel>* Status1;
 
     // Event handlers.
     void FormCreate();
@@ -67,6 +71,9 @@ public:
     // properties. The lists are expected to be empty.
     void ShowToolOutput(std::string output);
 
+    // Shows `status` in the status line (a failure in red).
+    void ShowStatus(const StatusLine& status);
+
     // The object list's item texts, top to bottom.
     std::vector<std::string> ObjectItems() const;
     // The selected object item's text, or "" when none is selected.
@@ -86,6 +93,9 @@ private:
 // port text is not an integer), "BACNET_BBMD_PORT" = the port text and
 // "BACNET_BBMD_ADDRESS" = the address text, both as typed.
 void SetBacnetToolEnvironment(const std::string& portText, const std::string& addressText);
+// Keys that move the focus, or only modify another key: pressed in the three
+// fields they edit nothing, so they do not restart the refresh's delay.
+bool IsFocusMoveKey(int key);
 // The port text's integer value, or 47808 when it is not an integer.
 long long BacnetPortValue(const std::string& portText);
 

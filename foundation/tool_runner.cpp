@@ -46,45 +46,63 @@ void CaptureCancel::cancel() {
     }
 }
 
-std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel) {
+std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel, std::string* errors) {
     platform::Pipe pipe = platform::makePipe();
+    platform::Pipe errorPipe;
+    if (errors) errors->clear();
     pid_t pid = 0;
     try {
+        if (errors) errorPipe = platform::makePipe();
         platform::SpawnIo io;
         io.stdinFd = 0;
         io.stdoutFd = pipe.writeFd;
-        io.stderrFd = pipe.writeFd;
+        io.stderrFd = errors ? errorPipe.writeFd : pipe.writeFd;
         pid = platform::spawnProcess(platform::splitCommandLine(commandLine), io);
     } catch (...) {
         closeFd(pipe.readFd);
         closeFd(pipe.writeFd);
+        closeFd(errorPipe.readFd);
+        closeFd(errorPipe.writeFd);
         throw;
     }
     if (cancel) cancel->setChild(pid);
     closeFd(pipe.writeFd);
+    closeFd(errorPipe.writeFd);
 
     std::string result;
     char chunk[kRunReadChunk];
     int failure = 0;
-    for (;;) {
-        pollfd fds[2] = {{pipe.readFd, POLLIN, 0}, {cancel ? cancel->wakeFd() : -1, POLLIN, 0}};
-        int ready = ::poll(fds, cancel ? 2 : 1, -1);
+    // Standard output, then (when kept apart) standard error; -1 once closed.
+    int sources[2] = {pipe.readFd, errors ? errorPipe.readFd : -1};
+    std::string* sinks[2] = {&result, errors};
+    while (sources[0] >= 0 || sources[1] >= 0) {
+        pollfd fds[3] = {{sources[0], POLLIN, 0}, {sources[1], POLLIN, 0}, {cancel ? cancel->wakeFd() : -1, POLLIN, 0}};
+        // Once the output has ended, standard error is only drained: a tool
+        // (or a child of it) that keeps it open must not hold the result back.
+        int ready = ::poll(fds, 3, sources[0] >= 0 ? -1 : kErrorDrainMs);
+        if (ready == 0) break;
         if (ready < 0) {
             if (errno == EINTR) continue;
             failure = errno;
             break;
         }
         if (cancel && cancel->cancelled()) break;
-        ssize_t n = ::read(pipe.readFd, chunk, sizeof chunk);
-        if (n > 0) {
-            result.append(chunk, static_cast<size_t>(n));
-            continue;
+        for (int i = 0; i < 2 && failure == 0; ++i) {
+            if (sources[i] < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(sources[i], chunk, sizeof chunk);
+            if (n > 0) {
+                sinks[i]->append(chunk, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                // 0: the tool closed this output, the normal end
+                if (n < 0) failure = errno;
+                closeFd(sources[i]);
+                sources[i] = -1;
+            }
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failure = errno;
-        break;  // 0: the tool closed its output, the normal end
+        if (failure != 0) break;
     }
-    closeFd(pipe.readFd);
+    closeFd(sources[0]);
+    closeFd(sources[1]);
     if (cancel) cancel->setChild(0);
     if (cancel && cancel->cancelled()) {
         platform::killProcess(pid);
@@ -110,7 +128,17 @@ void TParallelExecute::Execute() {
     // A program folder with a blank in its path would split the executable's
     // name into two arguments: quote it then, and only then.
     const bool needsQuotes = command.find_first_of(" \t") != std::string::npos && command.front() != '"';
-    output = RunAndCapture((needsQuotes ? "\"" + command + "\"" : command) + " " + parameters, &cancel_);
+    try {
+        output = RunAndCapture((needsQuotes ? "\"" + command + "\"" : command) + " " + parameters, &cancel_, &errors);
+    } catch (const std::system_error& e) {
+        // Not started (or its output unreadable): the run is over, with nothing.
+        output.clear();
+        const int code = e.code().value();
+        if (code == ENOENT)
+            failure = platform::fileExists(command) ? "not executable" : "not found";
+        else
+            failure = platform::systemErrorText(code);
+    }
     done.store(true, std::memory_order_release);
 }
 
@@ -120,8 +148,8 @@ void TParallelExecute::Terminate() {
     thread_.join();
 }
 
-std::string ExecuteWithTimeout(const std::string& command, const std::string& parameters) {
-    std::string result;
+ToolRun RunToolWithTimeout(const std::string& command, const std::string& parameters) {
+    ToolRun run;
     TParallelExecute worker;
     worker.command = command;
     worker.parameters = parameters;
@@ -142,13 +170,21 @@ std::string ExecuteWithTimeout(const std::string& command, const std::string& pa
         if (elapsed.count() > kToolTimeLimitSeconds) break;
     }
     if (finished) {
-        result = worker.output;
+        run.end = worker.failure.empty() ? ToolEnd::Finished : ToolEnd::NotStarted;
+        run.output = std::move(worker.output);
+        run.errors = std::move(worker.errors);
+        run.failure = std::move(worker.failure);
     } else {
+        run.end = ToolEnd::TimedOut;
         KillProcessByName(platform::fileNamePart(command), true);
         std::this_thread::sleep_for(std::chrono::milliseconds(kToolKillGraceMs));
         worker.Terminate();  // whatever it read so far is discarded
     }
-    return result;
+    return run;
+}
+
+std::string ExecuteWithTimeout(const std::string& command, const std::string& parameters) {
+    return RunToolWithTimeout(command, parameters).output;
 }
 
 namespace {

@@ -20,6 +20,9 @@ inline constexpr int kToolKillGraceMs = 1000;
 // Read chunk of RunAndCapture and of CaptureCommandOutput.
 inline constexpr size_t kRunReadChunk = 4096;
 inline constexpr size_t kCaptureReadChunk = 2048;
+// How long RunAndCapture waits for more standard error once the standard
+// output has ended.
+inline constexpr int kErrorDrainMs = 100;
 // Poll period of CaptureCommandOutput while the command runs.
 inline constexpr int kCapturePollMs = 50;
 
@@ -56,11 +59,14 @@ public:
 
     std::string command;
     std::string parameters;
-    std::string output;
+    std::string output;  // standard output
+    std::string errors;  // standard error
+    std::string failure; // why the tool did not start ("not found", "not executable", the system's text); empty when it ran
     std::atomic<bool> done{false};
 
     void Start();
-    // The worker's body: output := RunAndCapture(command + " " + parameters), then done.
+    // The worker's body: output and errors := RunAndCapture(command + " " +
+    // parameters) (or failure, when it cannot start), then done.
     void Execute();
     // Stops a worker that overran: kills the tool it started, wakes its read
     // and joins the thread. Safe to call when it already ended.
@@ -71,13 +77,27 @@ private:
     CaptureCancel cancel_;
 };
 
-// Runs `command` with `parameters` and returns its complete standard output, or
-// an empty text when it could not start or ran longer than the time limit.
+// How a run of ExecuteWithTimeout ended, with what the tool printed.
+enum class ToolEnd { Finished, NotStarted, TimedOut };
+struct ToolRun {
+    ToolEnd end = ToolEnd::Finished;
+    std::string output;   // standard output: complete when Finished, else empty
+    std::string errors;   // standard error: complete when Finished, else empty
+    std::string failure;  // NotStarted: "not found", "not executable" or the system's text
+};
+
+// Runs `command` with `parameters` under the time limit: ends when the tool
+// has closed its outputs, at once when it cannot start, and kills it when it
+// runs longer than kToolTimeLimitSeconds.
+ToolRun RunToolWithTimeout(const std::string& command, const std::string& parameters);
+// Its standard output alone: empty when the tool could not start or ran
+// longer than the time limit.
 std::string ExecuteWithTimeout(const std::string& command, const std::string& parameters);
 
-// Runs a command line hidden and returns its standard output and standard error
-// together. Throws std::system_error when the pipe or the process fails.
-std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel = nullptr);
+// Runs a command line hidden and returns its standard output; its standard
+// error goes to `errors` when given, else into the result with the output.
+// Throws std::system_error when the pipe or the process fails.
+std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel = nullptr, std::string* errors = nullptr);
 
 // Finds the first running process (pid order, never this program) whose
 // executable name matches `name`; kills it when `terminate` is set.

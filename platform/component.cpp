@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/button_keys.h"
 #include "platform/text1252.h"
 
 namespace platform {
 
 Component::Component(Component* owner) : owner_(owner) {
-    if (owner_) owner_->owned_.push_back(this);
+    if (owner_)
+        owner_->owned_.push_back(this);
+    else
+        installEnterClicksFocusedButton();  // a form, or another component of its own
 }
 
 Component::~Component() {

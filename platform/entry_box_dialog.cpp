@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/show_now.h"
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
 
@@ -133,7 +134,7 @@ private:
 
 EntryBoxAnswer QtUiService::entryBox(const EntryBoxRequest& request) {
     EntryBoxDialog dialog(request);
-    dialog.exec();
+    execPainted(dialog);
     return dialog.answer();
 }
 

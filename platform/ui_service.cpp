@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/show_now.h"
 #include "platform/text1252.h"
 
 namespace platform {
@@ -32,7 +33,7 @@ int runBox(QMessageBox::Icon icon, const std::string& caption, const std::string
     QMessageBox box(icon, toQString(caption), toQString(text), buttons, owner);
     box.setWindowModality(Qt::ApplicationModal);
     if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint)) box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    return box.exec();
+    return execPainted(box);
 }
 
 }  // namespace
@@ -138,7 +139,7 @@ int UiService::showModalForm(QDialog& form) {
 
 bool UiService::chooseColor(std::uint32_t&, const std::vector<std::uint32_t>&) { return false; }
 
-int QtUiService::showModalForm(QDialog& form) { return form.exec(); }
+int QtUiService::showModalForm(QDialog& form) { return execPainted(form); }
 
 bool QtUiService::chooseColor(std::uint32_t& rgb, const std::vector<std::uint32_t>& customColors) {
     for (std::size_t i = 0; i < customColors.size() && int(i) < QColorDialog::customCount(); ++i) {

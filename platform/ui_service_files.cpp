@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "platform/paths.h"
+#include "platform/show_now.h"
 #include "platform/text1252.h"
 #include "platform/ui_service.h"
 
@@ -119,7 +120,7 @@ int QtUiService::messageBox(const std::string& caption, const std::string& text,
     if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].first);
     // Closing the box answers as its last (cancelling) button does.
     box.setEscapeButton(buttons.back().first);
-    const int pressed = box.exec();
+    const int pressed = execPainted(box);
     for (const auto& [button, id] : buttons)
         if (pressed == button) return id;
     return buttons.back().second;

@@ -10,6 +10,13 @@
 //   BACEPICS_STANDIN_CLOSE_OUTPUT=1  close standard output and error before that stay
 //   BACEPICS_STANDIN_PROPRIETARY=1   the device also has a vendor's own property
 //   BACEPICS_STANDIN_RECORD=file append the arguments and BACNET_* variables
+//   BACEPICS_STANDIN_ERROR=text  fail as the real tool does when it cannot
+//                                bind or find its interface: print the text
+//                                on standard error, nothing else, and exit 1
+//   BACEPICS_STANDIN_STOP_AFTER=n  the device stops answering: only the first n
+//                                objects (the device object counts) are
+//                                printed and the closing line is missing
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +74,10 @@ void printObject(std::string& out, const char* type, long instance, int index) {
 
 int main(int argc, char** argv) {
     record(argc, argv);
+    if (*env("BACEPICS_STANDIN_ERROR")) {
+        std::fprintf(stderr, "%s\n", env("BACEPICS_STANDIN_ERROR"));
+        return 1;
+    }
     if (std::string(env("BACEPICS_STANDIN_SILENT")) != "1") {
         long device = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
         long objects = 5;
@@ -82,10 +93,19 @@ int main(int argc, char** argv) {
         out += "    vendor-name: \"BACnet Stack at SourceForge\"\n    time-of-device-restart: 00:00:00.00\n";
         if (std::string(env("BACEPICS_STANDIN_PROPRIETARY")) == "1")
             out += "    -- proprietary 512: 42\n    -- proprietary 513: { \n        1:2, \n        3 } \n";
-        out += "  -- Found " + std::to_string(objects + 1) + " Objects \n  }, \n";
+        // The device's object list, three entries a line as the real tool prints it.
+        out += "    object-list: { \n        (device, " + std::to_string(device) + ")";
         for (long i = 0; i < objects; ++i)
+            out += std::string(i % 3 == 2 ? ", \n        " : ", ") + "(" + kTypes[i % (sizeof kTypes / sizeof *kTypes)] +
+                   ", " + std::to_string(i / 8 + 1) + ")";
+        out += " } \n";
+        out += "  -- Found " + std::to_string(objects + 1) + " Objects \n  }, \n";
+        long printed = objects;
+        if (*env("BACEPICS_STANDIN_STOP_AFTER"))
+            printed = std::min(objects, std::strtol(env("BACEPICS_STANDIN_STOP_AFTER"), nullptr, 10) - 1);
+        for (long i = 0; i < printed; ++i)
             printObject(out, kTypes[i % (sizeof kTypes / sizeof *kTypes)], i / 8 + 1, static_cast<int>(i));
-        out += "} \nEnd of BACnet Protocol Implementation Conformance Statement\n\n";
+        if (printed == objects) out += "} \nEnd of BACnet Protocol Implementation Conformance Statement\n\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     }

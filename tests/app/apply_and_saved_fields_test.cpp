@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,19 @@ TEST_F(ApplyTest, RequestSequences) {
          [](TFBacneti1& w) { select(w, 2, 1); }, {}, true},
     };
 
+    // What the status line under the lists says: each refusal names its reason.
+    const std::map<std::string, std::string> statusOf = {
+        {"no property selected", "Apply: choose an object and one of its properties first; nothing was sent."},
+        {"no object selected", "Apply: choose an object and one of its properties first; nothing was sent."},
+        {"no host", "Apply: no host spreadsheet answered with a current row; nothing was written."},
+        {"row 0", "Apply: no host spreadsheet answered with a current row; nothing was written."},
+        {"other driver", "Apply: row 5 has the driver \"MODBUS\", not BACNET; nothing was written."},
+        {"empty driver", "Apply: row 5 has no driver, not BACNET; nothing was written."},
+        {"driver bacnet in lower case with blanks",
+         "Apply: row 5 set to analog-input 1 present-value at 47808:10.0.0.5, device 1231."},
+        {"comma in the address",
+         "Apply: the IP address holds a character the host's expression cannot carry; nothing was sent."},
+    };
     for (const ApplyCase& c : cases) {
         SCOPED_TRACE(c.name);
         platform::ScriptedUiService ui;
@@ -174,6 +188,10 @@ TEST_F(ApplyTest, RequestSequences) {
 
         EXPECT_EQ(host ? host->requests() : Requests{}, c.expected);
         EXPECT_EQ(ui.shown.size(), c.warned ? 1u : 0u);
+        if (auto status = statusOf.find(c.name); status != statusOf.end()) {
+            EXPECT_EQ(platform::fromQString(w.Status1->text()), status->second);
+        }
+        EXPECT_FALSE(w.Status1->text().isEmpty()) << "Apply left no word of what it did";
         if (c.warned && !ui.shown.empty()) {
             EXPECT_EQ(ui.shown[0].kind, "warning");
             EXPECT_EQ(ui.shown[0].caption, "WARNING");

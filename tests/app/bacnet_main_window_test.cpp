@@ -14,6 +14,7 @@
 #include "foundation/saved_fields.h"
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
+#include "platform/text1252.h"
 #include "tests/app/wait_window_pump.h"
 #include "tests/support/test_paths.h"
 
@@ -119,6 +120,7 @@ TEST(MainWindowLayout, FormAndComponentsAsDesigned) {
         {"Searcher1", {29, 136, 299, 23}, "", 0, true},
         {"apply1", {507, 448, 112, 41}, "Apply", 0, true},
         {"Timer1", {}, "", 0, true},
+        {"Status1", {29, 440, 466, 60}, "", 0, true},
     };
     ASSERT_EQ(form.componentCount(), static_cast<int>(std::size(expected)));
     form.show();
@@ -163,7 +165,7 @@ TEST_F(MainWindowTest, RefreshListsObjectsAndFirstObjectsProperties) {
     EXPECT_EQ(items[9], "analog-input 2 ANALOG INPUT 2");
     EXPECT_EQ(currentText(form_->Listi1), "device 1231 Main");
     EXPECT_EQ(listTexts(form_->Propi1), (Items{"object-name", "object-type", "system-status", "vendor-name",
-                                                "time-of-device-restart"}));
+                                                "time-of-device-restart", "object-list"}));
     EXPECT_EQ(currentText(form_->Propi1), "object-name");
     EXPECT_EQ(CachedToolOutput().find("object-identifier: (device, 1231)") != std::string::npos, true);
 
@@ -250,6 +252,118 @@ TEST_F(MainWindowTest, KeyInAnyFieldRestartsTheDelay) {
     EXPECT_LE(form_->Timer1->remainingTime(), 1980);
 }
 
+// Moving through the fields edits nothing: Tab, Shift+Tab (with the Shift
+// pressed first) and a bare modifier leave the delay running as it was, and
+// a stopped timer stopped.
+TEST_F(MainWindowTest, FocusMovesDoNotRestartTheDelay) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } moves[] = {{Qt::Key_Tab, Qt::NoModifier},       {Qt::Key_Shift, Qt::NoModifier},
+                 {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ControlModifier},
+                 {Qt::Key_Control, Qt::NoModifier},    {Qt::Key_Alt, Qt::NoModifier}};
+    for (QLineEdit* field : {static_cast<QLineEdit*>(form_->di), static_cast<QLineEdit*>(form_->port1),
+                             static_cast<QLineEdit*>(form_->ip1)}) {
+        for (const auto& move : moves) {
+            SCOPED_TRACE(platform::fromQString(field->objectName()) + " key " + std::to_string(move.key));
+            form_->Timer1->stop();
+            QKeyEvent key(QEvent::KeyPress, move.key, move.modifiers);
+            QApplication::sendEvent(field, &key);
+            EXPECT_FALSE(form_->Timer1->isActive()) << "a focus move started the refresh's delay";
+        }
+        // A key that edits still does.
+        QKeyEvent edit(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(field, &edit);
+        EXPECT_TRUE(form_->Timer1->isActive());
+    }
+}
+
+// A refresh says in the status line what it got: the tool's own error line
+// when it failed, how many of the device's objects came when the device
+// stopped answering, or the number listed.
+TEST_F(MainWindowTest, RefreshSaysWhyTheListIsEmptyOrIncomplete) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> environment;
+        int listed;
+        std::string status;
+        bool failure;
+    } cases[] = {
+        {"complete", {}, 10, "10 objects listed.", false},
+        {"cannot bind",
+         {{"BACEPICS_STANDIN_ERROR", "Unable to bind to 4321"}},
+         0,
+         "The BACnet tool failed: Unable to bind to 4321",
+         true},
+        {"no interface address",
+         {{"BACEPICS_STANDIN_ERROR", "BIP: Failed to get an IP address from enp3s0!"}},
+         0,
+         "The BACnet tool failed: BIP: Failed to get an IP address from enp3s0!",
+         true},
+        {"device stops answering",
+         {{"BACEPICS_STANDIN_OBJECTS", "75"}, {"BACEPICS_STANDIN_STOP_AFTER", "2"}},
+         2,
+         "Only 2 of 76 objects were listed: the device stopped answering.",
+         true},
+        {"silent", {{"BACEPICS_STANDIN_SILENT", "1"}}, 0, "The BACnet tool printed nothing: no device answered.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, value] : c.environment) qputenv(name, value);
+        refresh();
+        for (const auto& [name, value] : c.environment) qunsetenv(name);
+        qputenv("BACEPICS_STANDIN_OBJECTS", "9");
+        EXPECT_EQ(form_->Listi1->count(), c.listed);
+        EXPECT_EQ(platform::fromQString(form_->Status1->text()), c.status);
+        EXPECT_EQ(form_->Status1->palette().color(QPalette::WindowText) == QColor(0xB0, 0, 0), c.failure);
+    }
+}
+
+TEST(RefreshStatus, ToolThatCannotRunOrEndsEarly) {
+    using foundation::ToolEnd;
+    using foundation::ToolRun;
+    const std::string tool = "/opt/browser/bacepics";
+    const std::string complete = "    object-list: { \n        (device, 1), (analog-input, 1) } \n" +
+                                 std::string(kToolClosingLine) + "\n";
+    const struct {
+        const char* name;
+        ToolRun run;
+        int listed;
+        const char* status;
+    } cases[] = {
+        {"missing", {ToolEnd::NotStarted, "", "", "not found"}, 0,
+         "The BACnet tool /opt/browser/bacepics was not found: no device can be listed."},
+        {"not executable", {ToolEnd::NotStarted, "", "", "not executable"}, 0,
+         "The BACnet tool /opt/browser/bacepics could not be started: not executable."},
+        {"time-out", {ToolEnd::TimedOut, "", "", ""}, 0,
+         "The BACnet tool did not finish within 3 seconds and was stopped: nothing is listed. Check the device "
+         "instance, port and IP address."},
+        {"error line is the last one with text", {ToolEnd::Finished, "", "first\n  last one \n\n  \n", ""}, 0,
+         "The BACnet tool failed: last one"},
+        {"output ends without the closing line", {ToolEnd::Finished, "object-identifier: (device, 1)\n", "", ""}, 1,
+         "The tool's output ended early: the list of 1 object may be incomplete."},
+        {"fewer than the device's list, with the tool's word",
+         {ToolEnd::Finished, complete, "Timeout waiting for reply\n", ""}, 1,
+         "Only 1 of 2 objects were listed: the device stopped answering. The tool: Timeout waiting for reply"},
+        {"complete", {ToolEnd::Finished, complete, "", ""}, 2, "2 objects listed."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RefreshStatus(c.run, c.listed, tool).text, c.status) << c.name;
+}
+
+TEST(CheckListing, CountsTheDevicesObjectListAndSeesTheClosingLine) {
+    const std::string output =
+        "  {\n    object-identifier: (device, 7)\n    object-list: { \n        (device, 7), (proprietary(7), 3), \n"
+        "        (analog-input, 1) } \n    structured-object-list: { (x, 1) } \n  }\n"
+        "  {\n    object-identifier: (analog-input, 1)\n    object-list: { (a, 1) }\n  }\n} \n" +
+        std::string(kToolClosingLine) + "\n";
+    ListingCompleteness check = CheckListing(output);
+    EXPECT_EQ(check.declaredObjects, 3) << "only the first list, one entry per outer parenthesis";
+    EXPECT_TRUE(check.closed);
+    check = CheckListing("object-identifier: (device, 7)\n");
+    EXPECT_EQ(check.declaredObjects, -1);
+    EXPECT_FALSE(check.closed);
+}
+
 TEST_F(MainWindowTest, TimerRefreshesOnceAndStops) {
     form_->Timer1->start();
     form_->Timer1Timer();
@@ -308,6 +422,7 @@ TEST_F(MainWindowTest, ToolThatOverrunsLeavesListsEmptyAndCacheUnchanged) {
     EXPECT_GE(elapsed, 3000);
     EXPECT_LT(elapsed, 5900) << "the tool was killed, not waited for";
     EXPECT_EQ(readRecord(record_)["arg1"], "999");
+    EXPECT_NE(form_->Status1->text().indexOf("did not finish within 3 seconds"), -1);
     EXPECT_EQ(form_->Listi1->count(), 0);
     EXPECT_EQ(form_->Propi1->count(), 0);
     EXPECT_EQ(CachedToolOutput(), cached);
@@ -328,6 +443,13 @@ TEST_F(MainWindowTest, RealToolOutputFixtureFillsTheWindow) {
     form_->Searcher1->setText("ANALOG INPUT");
     EXPECT_EQ(currentText(form_->Listi1), "analog-input 1 ANALOG INPUT 1");
     EXPECT_EQ(form_->Propi1->count(), 22);
+    // The real tool's complete listing: its object list and closing line agree.
+    foundation::ToolRun run;
+    run.output = text.str();
+    EXPECT_EQ(RefreshStatus(run, form_->Listi1->count(), "bacepics").text, "76 objects listed.");
+    const std::string firstTwo = run.output.substr(0, run.output.find("object-identifier: (timer, 1)"));
+    run.output = firstTwo;
+    EXPECT_EQ(RefreshStatus(run, 2, "bacepics").text, "Only 2 of 76 objects were listed: the device stopped answering.");
 }
 
 TEST(MainWindowUnit, FinalizationReleasesCachedOutput) {

@@ -89,19 +89,58 @@ TEST(ExecuteWithTimeout, SilentToolReturnsAtOnce) {
 }
 
 TEST(ExecuteWithTimeout, OverrunningAndMissingToolsGiveNothing) {
-    // Both take the full watchdog path (3 s + 1 s); run them side by side.
-    std::string overrun = "x", missing = "x";
+    // The overrun takes the full watchdog path (3 s + 1 s); a tool that cannot
+    // start ends at once, saying why.
+    ToolRun overrun, missing, refused;
+    const std::string notExecutable = testing_support::makeTempFolder("runner_refused") + "bacepics";
+    std::ofstream(notExecutable) << "#!/bin/sh\necho never\n";
+    double sMissing = 0, sRefused = 0;
     double s = secondsOf([&] {
-        std::thread other([&] { missing = ExecuteWithTimeout(platform::programFolder() + "no-such-tool.exe", "1"); });
+        std::thread other([&] {
+            sMissing = secondsOf([&] { missing = RunToolWithTimeout(platform::programFolder() + "no-such-tool.exe", "1"); });
+            sRefused = secondsOf([&] { refused = RunToolWithTimeout(notExecutable, "1"); });
+        });
         EnvGuard env;
         env.set("BACEPICS_STANDIN_SLEEP_MS", "20000");
-        overrun = ExecuteWithTimeout(tool(), "7");
+        overrun = RunToolWithTimeout(tool(), "7");
         other.join();
     });
-    EXPECT_EQ(overrun, "");  // printed its dump, still discarded
-    EXPECT_EQ(missing, "");
+    EXPECT_EQ(overrun.end, ToolEnd::TimedOut);
+    EXPECT_EQ(overrun.output, "");  // printed its dump, still discarded
+    EXPECT_EQ(missing.end, ToolEnd::NotStarted);
+    EXPECT_EQ(missing.failure, "not found");
+    EXPECT_EQ(missing.output, "");
+    EXPECT_EQ(refused.end, ToolEnd::NotStarted);
+    EXPECT_EQ(refused.failure, "not executable");
+    EXPECT_LT(sMissing + sRefused, 1.0);
     EXPECT_GE(s, 3.9);
     EXPECT_LT(s, 8.0);
+    EXPECT_EQ(ExecuteWithTimeout(platform::programFolder() + "no-such-tool.exe", "1"), "");
+}
+
+// What the tool prints on standard error is kept apart from the output the
+// browser parses, and a tool that fails says so there.
+TEST(ExecuteWithTimeout, StandardErrorIsKeptApart) {
+    EnvGuard env;
+    env.set("BACEPICS_STANDIN_ERROR", "BIP: Failed to get an IP address from enp3s0!");
+    ToolRun failed = RunToolWithTimeout(tool(), "3");
+    EXPECT_EQ(failed.end, ToolEnd::Finished);
+    EXPECT_EQ(failed.output, "");
+    EXPECT_EQ(failed.errors, "BIP: Failed to get an IP address from enp3s0!\n");
+    std::string errors;
+    EXPECT_EQ(RunAndCapture("/bin/sh -c \"echo out; echo err 1>&2; echo more\"", nullptr, &errors), "out\nmore\n");
+    EXPECT_EQ(errors, "err\n");
+    // Much of both at once: neither pipe fills and stops the other.
+    EXPECT_EQ(RunAndCapture("/bin/sh -c \"head -c 200000 /dev/zero 1>&2; head -c 300000 /dev/zero\"", nullptr, &errors).size(),
+              300000u);
+    EXPECT_EQ(errors.size(), 200000u);
+    // Output ended, standard error held open by a lingering child: the result
+    // comes without waiting for it, with what was written before.
+    double s = secondsOf([&] {
+        EXPECT_EQ(RunAndCapture("/bin/sh -c \"echo early 1>&2; exec 1>&-; sleep 3\"", nullptr, &errors), "");
+    });
+    EXPECT_EQ(errors, "early\n");
+    EXPECT_LT(s, 2.0);
 }
 
 TEST(TParallelExecute, TerminateStopsABlockedWorkerEvenIfTheToolIsNotFound) {

@@ -1,0 +1,42 @@
+#include "platform/button_keys.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+
+namespace platform {
+namespace {
+
+class EnterClicksButton : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        // A key travels up the parents while nobody takes it: only the
+        // button that has the focus itself counts.
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled() || button->menu()) return false;
+        button->click();
+        return true;
+    }
+};
+
+// A child of the application it filters: a new application (tests create one
+// per program) gets a new filter.
+QPointer<EnterClicksButton> gEnterFilter;
+
+}  // namespace
+
+void installEnterClicksFocusedButton() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || gEnterFilter || QThread::currentThread() != app->thread()) return;
+    gEnterFilter = new EnterClicksButton(app);
+    app->installEventFilter(gEnterFilter);
+}
+
+}  // namespace platform

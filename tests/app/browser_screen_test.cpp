@@ -1,0 +1,217 @@
+// The device browser driven as a user drives it on an X display: real keys
+// and clicks through XTEST, and the screen read by another client while the
+// program works. Each test is bounded: whatever the program does, a helper
+// thread answers a modal box and the waits end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/bacnet_main_window.h"
+#include "foundation/saved_fields.h"
+#include "platform/paths.h"
+#include "tests/app/wait_window_pump.h"
+#include "tests/support/screen_grab.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/x_display.h"
+
+using namespace app;
+using x_display::Clock;
+
+namespace {
+
+const char* const kTwoObjects =
+    "{\n  {\n    object-identifier: (device, 1231)\n    object-name: \"Main\"\n    object-type: device\n  },\n"
+    "  {\n    object-identifier: (analog-input, 1)\n    object-name: \"Supply\"\n    present-value: 21.5\n  }\n}\n";
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count() / 1000.0;
+}
+
+// Processes events until `done()` holds or `ms` pass; true when it held.
+template <class F>
+bool pumpUntil(F done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The browser shown on the display, its timer stopped, its fields saved in a
+// file of the test's own.
+class BrowserScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x_display::available()) GTEST_SKIP() << "needs an X display read and driven from outside the program";
+        folder_ = testing_support::makeTempFolder("browser_screen");
+        foundation::SetSavedValuesFile(folder_ + "fields.ini");
+        form_ = std::make_unique<TFBacneti1>();
+        form_->Timer1->stop();
+        screen_grab::showTopLevel(*form_, form_->size());
+        form_->activateWindow();
+        (void)QTest::qWaitForWindowActive(form_.get(), 2000);
+    }
+    void TearDown() override {
+        form_.reset();
+        testing_support::pumpUntilWaitWindowGone();
+        foundation::SetSavedValuesFile("");
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    QPoint globalCentre(QWidget* w) const { return w->mapToGlobal(w->rect().center()); }
+    // Gives `w` the focus as a user does, with a real click.
+    void clickInto(QWidget* w) {
+        ASSERT_TRUE(x_display::click(globalCentre(w)));
+        ASSERT_TRUE(pumpUntil([&] { return w->hasFocus(); }, 2000)) << "the click did not reach the field";
+    }
+
+    std::string folder_;
+    std::unique_ptr<TFBacneti1> form_;
+};
+
+// A refused field makes "Apply" warn in a modal box. The box must be painted
+// as soon as it is up, also when the refresh's delay, started by the last key
+// in a field, runs out in the box's own event loop and the refresh then
+// blocks the UI thread while the tool runs (here a stand-in that stays for
+// a second). The box is read from outside until it differs from the window
+// under it and is not a black rectangle; Return (a real key) then closes it.
+TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
+    for (const bool refreshFollows : {false, true}) {
+        SCOPED_TRACE(refreshFollows ? "a refresh follows in the box's loop" : "nothing else runs");
+        form_->ShowToolOutput(kTwoObjects);
+        form_->ip1->setText("10.0.0.5;x");
+        // The box opens over the active window: the browser, as when a user clicks "Apply".
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
+        screen_grab::settle(*form_);
+        const QPoint centre = globalCentre(form_.get());
+        const QRect area(centre - QPoint(100, 30), QSize(200, 60));
+        const QImage before = x_display::grab(area);
+        auto boxPainted = [before](const QImage& shot) {
+            long differing = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) differing += shot.pixel(x, y) != before.pixel(x, y);
+            return differing > shot.width() * shot.height() / 3 && x_display::shareOf(shot, 0x000000) < 0.2;
+        };
+        x_display::Watch watch(area, boxPainted);
+        while (watch.reads() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::atomic<bool> closed{false};
+        std::thread answer([&] {
+            const auto limit = Clock::now() + std::chrono::seconds(3);
+            while (!watch.firstSeen() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Answered like a user: Return, again until the box has gone.
+            while (!closed.load()) {
+                x_display::movePointer(centre);
+                x_display::pressKey(x_display::kReturn);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        if (refreshFollows) {
+            qputenv("BACEPICS_STANDIN_SLEEP_MS", "1000");
+            form_->Timer1->start(1);
+        }
+        const auto clicked = Clock::now();
+        form_->apply1Click();
+        const auto ended = Clock::now();
+        closed.store(true);
+        answer.join();
+        watch.stop();
+        form_->Timer1->stop();
+        qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
+        testing_support::pumpUntilWaitWindowGone();
+        const auto first = watch.firstSeen();
+        ASSERT_TRUE(first.has_value()) << "the warning never showed painted; black share of the last read "
+                                       << x_display::shareOf(watch.lastImage(), 0x000000);
+        std::cout << "[ measured ] " << (refreshFollows ? "with a refresh in its loop, " : "")
+                  << "Apply's warning painted " << msBetween(clicked, *first) << " ms after Apply; closed by Return "
+                  << msBetween(clicked, ended) << " ms after Apply\n";
+        EXPECT_LT(msBetween(clicked, *first), 500.0);
+    }
+}
+
+// Tab and Shift+Tab, real keys, move through the three fields: the focus
+// moves and the refresh's delay does not start. A digit typed there does.
+TEST_F(BrowserScreen, TabMovesThroughTheFieldsWithoutStartingTheRefresh) {
+    clickInto(form_->di);
+    ASSERT_FALSE(form_->Timer1->isActive());
+    ASSERT_TRUE(x_display::pressKey(x_display::kTab));
+    EXPECT_TRUE(pumpUntil([&] { return form_->port1->hasFocus(); }, 2000)) << "Tab did not move the focus";
+    ASSERT_TRUE(x_display::pressKey(x_display::kTab));
+    EXPECT_TRUE(pumpUntil([&] { return form_->ip1->hasFocus(); }, 2000)) << "Tab did not move the focus";
+    ASSERT_TRUE(x_display::pressKey(x_display::kTab, {x_display::kShift}));
+    EXPECT_TRUE(pumpUntil([&] { return form_->port1->hasFocus(); }, 2000)) << "Shift+Tab did not move the focus back";
+    QTest::qWait(50);  // any key event still on its way
+    EXPECT_FALSE(form_->Timer1->isActive()) << "a focus move started the refresh's delay";
+    EXPECT_EQ(form_->port1->text(), "47808");
+
+    ASSERT_TRUE(x_display::pressKey(x_display::kDigit5));
+    EXPECT_TRUE(pumpUntil([&] { return form_->Timer1->isActive(); }, 2000)) << "a typed digit did not start the delay";
+    EXPECT_EQ(form_->port1->text(), "5") << "the digit replaces the text Shift+Tab selected";
+    form_->Timer1->stop();
+}
+
+// Enter, a real key, on the focused "Apply" button clicks it, as Space does;
+// Enter in a field does not.
+TEST_F(BrowserScreen, EnterClicksTheFocusedButton) {
+    int clicks = 0;
+    QObject::connect(form_->apply1, &QPushButton::clicked, form_.get(), [&] { ++clicks; });
+    clickInto(form_->di);
+    ASSERT_TRUE(x_display::pressKey(x_display::kReturn));
+    QTest::qWait(50);
+    EXPECT_EQ(clicks, 0) << "Enter in a field clicked the button";
+
+    form_->apply1->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 2000));
+    ASSERT_TRUE(x_display::pressKey(x_display::kReturn));
+    EXPECT_TRUE(pumpUntil([&] { return clicks == 1; }, 2000)) << "Enter on the focused button did not click it";
+    ASSERT_TRUE(x_display::pressKey(x_display::kKeypadEnter));
+    EXPECT_TRUE(pumpUntil([&] { return clicks == 2; }, 2000)) << "keypad Enter on the focused button did not click it";
+    QTest::qWait(50);
+    EXPECT_EQ(clicks, 2);
+}
+
+// A refresh puts the wait window up and then blocks the UI thread while the
+// tool runs (here a stand-in that answers and stays for a second): the
+// window is on the screen, painted, long before the tool has finished.
+TEST_F(BrowserScreen, WaitWindowIsPaintedWhileTheToolRuns) {
+    ASSERT_TRUE(platform::fileExists(platform::programFolder() + kBacnetToolName));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect area(screen.center() - QPoint(277 / 2, 112 / 2), QSize(277, 112));
+    auto painted = [](const QImage& shot) { return x_display::shareOf(shot, 0xFFFFFF) > 0.6; };
+    form_->move(screen.right() - form_->width(), 0);  // clear of the screen's centre
+    screen_grab::settle(*form_);
+    ASSERT_FALSE(painted(x_display::grab(area))) << "the area already looks painted";
+
+    qputenv("BACEPICS_STANDIN_OBJECTS", "9");
+    qputenv("BACEPICS_STANDIN_SLEEP_MS", "1000");
+    x_display::Watch watch(area, painted);
+    while (watch.reads() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = Clock::now();
+    form_->Button1Click();
+    const auto ended = Clock::now();
+    watch.stop();
+    qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
+    qunsetenv("BACEPICS_STANDIN_OBJECTS");
+
+    EXPECT_EQ(form_->Listi1->count(), 10);
+    EXPECT_GE(msBetween(started, ended), 1000.0) << "the tool's run blocked the UI thread";
+    const auto first = watch.firstSeen();
+    ASSERT_TRUE(first.has_value()) << "the wait window never showed painted during the refresh; black share "
+                                   << x_display::shareOf(watch.lastImage(), 0x000000);
+    std::cout << "[ measured ] refresh: wait window painted on the screen " << msBetween(started, *first)
+              << " ms after the refresh began; the refresh took " << msBetween(started, ended) << " ms\n";
+    EXPECT_LT(msBetween(started, *first), 500.0);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// The X display seen from outside the program under test: a connection of
+// its own reads the screen (what any other client would see, also while the
+// program's UI thread is blocked) and sends real input through the XTEST
+// extension (the X server delivers it as it delivers a user's keys and
+// clicks). On the offscreen platform, or where Xlib or XTEST are missing,
+// available() is false and the screen tests that need it skip.
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace x_display {
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the tests run on an X display that can be read and driven from outside.
+bool available();
+
+// One read of `area` (root-window coordinates) of the screen; null when it cannot be read.
+QImage grab(const QRect& area);
+
+// Share of the pixels of `image` that are exactly `rgb` (0xRRGGBB), 0..1.
+double shareOf(const QImage& image, unsigned rgb);
+
+// Reads `area` of the screen again and again on a thread and connection of
+// its own, from construction until stop(), and keeps the time of the first
+// read for which `seen` holds.
+class Watch {
+public:
+    Watch(const QRect& area, std::function<bool(const QImage&)> seen);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    void stop();
+    // When `seen` first held, if it did.
+    std::optional<Clock::time_point> firstSeen() const;
+    // The first image for which `seen` held (null when none) and the last read.
+    QImage firstSeenImage() const;
+    QImage lastImage() const;
+    int reads() const { return reads_.load(); }
+
+private:
+    void run();
+
+    QRect area_;
+    std::function<bool(const QImage&)> seen_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reads_{0};
+    mutable std::mutex lock_;
+    std::optional<Clock::time_point> first_;
+    QImage firstImage_, lastImage_;
+    std::thread thread_;
+};
+
+// X keysyms of the keys the tests press.
+inline constexpr unsigned long kTab = 0xff09;
+inline constexpr unsigned long kReturn = 0xff0d;
+inline constexpr unsigned long kKeypadEnter = 0xff8d;
+inline constexpr unsigned long kShift = 0xffe1;
+inline constexpr unsigned long kDigit5 = 0x0035;
+
+// Real input through XTEST; false when it could not be sent.
+// Moves the pointer to `at` (root coordinates).
+bool movePointer(QPoint at);
+// Presses and releases the key of `keysym` (an X keysym, e.g. XK_Tab),
+// holding the keys of `modifierKeysyms` (e.g. XK_Shift_L) meanwhile.
+bool pressKey(unsigned long keysym, std::initializer_list<unsigned long> modifierKeysyms = {});
+// Clicks the first pointer button at `at`.
+bool click(QPoint at);
+
+}  // namespace x_display
