@@ -370,8 +370,7 @@ TEST(TableAppends, APlainAppendBesideAHoldOfTheSameProgramFailsAtOnce) {
 
 // The partial-record repair (a write, then a cut back to the last whole
 // record and the write again) runs only under the file's lock: while another
-// append holds it (an flock of another open of the file, which conflicts as
-// another program's would), the repair touches nothing, and an append that
+// program's append holds it, the repair touches nothing, and an append that
 // waited longer than its limit fails with the file as it was.
 TEST(TableAppends, ThePartialRecordRepairWaitsForTheLock) {
     const std::string dir = testing_support::makeTempFolder("appends_repair_lock");
@@ -382,8 +381,22 @@ TEST(TableAppends, ThePartialRecordRepairWaitsForTheLock) {
     TLbancox t;
     prepare(t, path);
     t.Abre();
-    const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_EQ(0, ::flock(other, LOCK_EX));
+    // Another program in the middle of its append: it holds the lock.
+    int ready[2], stop[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(stop));
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::close(stop[1]);
+        const int fd = ::open(path.c_str(), O_RDWR);
+        char c = ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(stop[0], &c, 1);
+        ::_exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(1, ::read(ready[0], &locked, 1));
+    ASSERT_EQ(1, locked);
     const auto limit = platform::RecordFile::appendWaitLimit();
     platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(150));
     appendOne(t, 7);
@@ -391,7 +404,9 @@ TEST(TableAppends, ThePartialRecordRepairWaitsForTheLock) {
     EXPECT_EQ(2, t.Erro);
     EXPECT_EQ("another program holds the table for its appends", t.ErroTexto);
     EXPECT_EQ(partial, std::filesystem::file_size(path));
-    ::close(other);
+    ::close(stop[1]);
+    EXPECT_TRUE(exitedCleanly(other));
+    for (int fd : {ready[0], ready[1], stop[0]}) ::close(fd);
     t.Erro = 0;
     appendOne(t, 8);
     EXPECT_EQ(0, t.Erro);
