@@ -46,18 +46,19 @@ constexpr std::size_t kRandomChars = 6;
 constexpr std::size_t kTagChars = 16;
 
 // The check a temporary file's name ends with: a hash of the name before it
-// and of the file's device and inode. A file that merely looks like one of
-// ours (a user's copy, a file restored from a backup, another program's
-// file) does not carry the check of its own inode.
-std::string tagOf(std::string_view stem, dev_t device, ino_t inode) {
+// and of the file's inode number (which, unlike the device number, stays the
+// same across a restart). A file that merely looks like one of ours (a
+// user's copy, a file restored from a backup, another program's file) does
+// not carry the check of its own inode.
+std::string tagOf(std::string_view stem, ino_t inode) {
     std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a, over the stem, then the numbers
     auto mix = [&h](unsigned char byte) {
         h ^= byte;
         h *= 0x100000001b3ULL;
     };
     for (char c : stem) mix(static_cast<unsigned char>(c));
-    for (std::uint64_t v : {static_cast<std::uint64_t>(device), static_cast<std::uint64_t>(inode)})
-        for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(v >> (8 * i)));
+    const auto v = static_cast<std::uint64_t>(inode);
+    for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(v >> (8 * i)));
     static const char digits[] = "0123456789abcdef";
     std::string tag(kTagChars, '0');
     for (std::size_t i = 0; i < kTagChars; ++i) tag[i] = digits[(h >> (4 * (kTagChars - 1 - i))) & 15];
@@ -148,7 +149,7 @@ bool removeWhenStale(const std::string& path, std::string_view stem) {
     bool removed = false;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        path.compare(path.size() - kTagChars, kTagChars, tagOf(stem, st.st_dev, st.st_ino)) == 0 &&
+        path.compare(path.size() - kTagChars, kTagChars, tagOf(stem, st.st_ino)) == 0 &&
         std::time(nullptr) - st.st_mtim.tv_sec >= static_cast<std::time_t>(kStaleTempAge.count()) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !openElsewhere(fd, st.st_dev, st.st_ino)) {
         // Still the file that was checked (not renamed in place meanwhile).
@@ -190,10 +191,16 @@ std::string giveTaggedName(int fd, const std::string& path, std::string_view end
     const std::string source = current.empty() ? "/proc/self/fd/" + std::to_string(fd) : current;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string stem = nameOf(base) + randomChars() + "~";
-        const std::string made = folderOf(path) + stem + tagOf(stem, st.st_dev, st.st_ino);
-        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, made.c_str(), current.empty() ? AT_SYMLINK_FOLLOW : 0) == 0) {
-            if (!current.empty()) ::unlink(current.c_str());
-            return made;
+        const std::string made = folderOf(path) + stem + tagOf(stem, st.st_ino);
+        if (current.empty()) {
+            if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0) return made;
+        } else {
+            if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, made.c_str(), RENAME_NOREPLACE) == 0) return made;
+            // A file system that cannot refuse to replace: the name is checked
+            // first (six random characters make a clash unlikely anyway).
+            if ((errno == EINVAL || errno == ENOSYS) && ::access(made.c_str(), F_OK) != 0 &&
+                ::rename(source.c_str(), made.c_str()) == 0)
+                return made;
         }
         if (errno != EEXIST) return {};
     }
