@@ -104,10 +104,12 @@ std::string randomChars() {
     return out;
 }
 
-// Whether any process this one may look at has the file open (its open
-// files listed under /proc), this process's descriptor `own` aside. Asked
-// only of a file already proven a stale leftover, so the walk is rare.
-bool openElsewhere(int own, dev_t device, ino_t inode) {
+// Whether any process this one may look at has the file named `name` open
+// (its open files listed under /proc), this process's descriptor `own`
+// aside. Only descriptors whose link ends in that name are looked at (a look
+// at any other could hang on an unreachable network folder). Asked only of a
+// file already proven a stale leftover, so the walk is rare.
+bool openElsewhere(int own, const std::string& name, dev_t device, ino_t inode) {
     DIR* proc = ::opendir("/proc");
     if (!proc) return false;
     const std::string self = std::to_string(::getpid());
@@ -123,8 +125,16 @@ bool openElsewhere(int own, dev_t device, ino_t inode) {
         if (!dir) continue;
         while (const dirent* fd = ::readdir(dir)) {
             if (fd->d_name[0] == '.' || (isSelf && ownName == fd->d_name)) continue;
+            const std::string link = fds + fd->d_name;
+            char target[4096];
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            const std::string_view text(target, static_cast<std::size_t>(n));
+            if (text.size() <= name.size() || text.substr(text.size() - name.size()) != name ||
+                text[text.size() - name.size() - 1] != '/')
+                continue;
             struct stat st {};
-            if (::stat((fds + fd->d_name).c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+            if (::stat(link.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) {
                 found = true;
                 break;
             }
@@ -151,7 +161,7 @@ bool removeWhenStale(const std::string& path, std::string_view stem) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
         path.compare(path.size() - kTagChars, kTagChars, tagOf(stem, st.st_ino)) == 0 &&
         std::time(nullptr) - st.st_mtim.tv_sec >= static_cast<std::time_t>(kStaleTempAge.count()) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !openElsewhere(fd, st.st_dev, st.st_ino)) {
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !openElsewhere(fd, nameOf(path), st.st_dev, st.st_ino)) {
         // Still the file that was checked (not renamed in place meanwhile).
         struct stat now {};
         if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
