@@ -27,7 +27,8 @@ public:
 };
 
 // A write refused with its reason: it would take the table past
-// kMaxTableRecordBytes, or a journal left beside the table would undo it.
+// kMaxTableRecordBytes, a journal left beside the table would undo it, held
+// appends were lost, or a hold outlasted an append's wait.
 class WriteRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -35,6 +36,9 @@ public:
 
 // How often a wait for another program's shift looks at its journal again.
 constexpr std::int32_t kJournalPollMs = 20;
+
+constexpr const char* kHeldAppendsLostText = "the gathered records were not written whole";
+constexpr const char* kTableHeldText = "another program holds the table for its appends";
 
 }  // namespace
 
@@ -175,6 +179,12 @@ void TLbancox::Abre() {
 void TLbancox::Fecha() {
     if (!open_) return;
     try {
+        // Appends still held are written (or reported lost) first.
+        const std::int32_t before = Erro;
+        Erro = 0;
+        EndExclusiveAppends();
+        const bool lost = Erro != 0;
+        if (!lost) Erro = before;
         // What the table wrote reaches the medium before it is let go; a
         // failed sync means the records may not survive a power loss.
         bool synced = file_.syncWritten();
@@ -182,7 +192,7 @@ void TLbancox::Fecha() {
         LimpaColunasExtras();
         sortBuffer_ = {};
         open_ = false;
-        if (!synced) SinalizaErro(kErrClose);
+        if (!synced && !lost) SinalizaErro(kErrClose);
     } catch (...) {
         SinalizaErro(kErrClose);
     }
@@ -205,7 +215,14 @@ void TLbancox::EndExclusiveAppends() {
     if (ok && TamReg > 0 && Posicao >= 0) Posicao += static_cast<std::int32_t>(moved / TamReg);
     RecountRecords();
     if (Posicao >= Registros) Posicao = Registros - 1;
-    if (!ok) SinalizaErro(kErrWrite, "the gathered records were not written whole");
+    if (!ok) SinalizaErro(kErrWrite, kHeldAppendsLostText);
+}
+
+bool TLbancox::heldAppendsLost() {
+    if (!file_.isOpen() || !file_.takeGatherFailure()) return false;
+    RecountRecords();
+    if (Posicao >= Registros) Posicao = Registros - 1;
+    return true;
 }
 
 void TLbancox::aLe() {
@@ -384,6 +401,8 @@ void TLbancox::Le() {
         if (!open_) throw ShortTransfer("the table could not be opened");
         // A record that is not whole in the file is a failed read, not stale data.
         bool read = blockCacheInUse_ ? ReadCachedRecord() : readRecordAt(Posicao);
+        // A read flushes held appends: a block that failed is this read's error.
+        if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
         if (!read) throw ShortTransfer("record not in the file");
         ultimoregistrolido = Posicao;
         if (manterindiceporcodigo) RefreshCodeColumnsAfterRead();
@@ -392,6 +411,8 @@ void TLbancox::Le() {
         if (OnDepoisLe) OnDepoisLe(this, Posicao);
     } catch (const RemoteOperationEnded& ended) {
         Erro = ended.code;
+    } catch (const WriteRefused& e) {
+        transferFailed(OnDepoisLe, afterFired, kErrWrite, e.what());
     } catch (...) {
         transferFailed(OnDepoisLe, afterFired, kErrRead);
     }
@@ -485,12 +506,17 @@ void TLbancox::Grava() {
             // program appends at the same moment is never written over, and
             // the place it landed names the new record (and the count).
             std::int64_t at = file_.appendRecord(buffer_, TamReg, HeaderSize);
+            if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
+            if (at == platform::RecordFile::kAppendHeld) throw WriteRefused(kTableHeldText);
             if (at < HeaderSize) throw ShortTransfer("the record was not appended whole");
             Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
             Registros = Posicao + 1;
             Tamanho = TableByteCount(Registros, TamReg);
         } else if (!writeRecordInPlace(offset)) {
+            if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
             throw ShortTransfer("the record was not written whole");
+        } else if (heldAppendsLost()) {
+            throw WriteRefused(kHeldAppendsLostText);
         }
         setFileDate(file_.ageAfterWrite());
         if (dbf) {

@@ -241,7 +241,9 @@ public:
 
     // ---- Opening, closing, counting ----
     void Abre();
-    // Closes the table; what it wrote is synced to the medium first.
+    // Closes the table; appends still held are written and what it wrote is
+    // synced to the medium first. Error 2 when held appends could not be
+    // written, 4 when the sync failed.
     void Fecha();
     bool Aberto() const { return open_; }
     // Holding the table for a run of appends, the counterpart of a
@@ -249,12 +251,16 @@ public:
     // written in large blocks, whole or not at all; this table reads and
     // counts them at once, other handles and programs see them when the hold
     // ends (or a block fills). The file's exclusive lock keeps a second
-    // holder out. False (appends then go straight to the file) when the
+    // holder out, and plain appends of other handles and programs wait for
+    // the hold to end (error 2 when it outlasts their wait, or is held by
+    // another table of the same program), so no record number the holder
+    // gave is taken. False (appends then go straight to the file) when the
     // table is closed, remote, in memory, or held by another handle.
     bool BeginExclusiveAppends();
     // Writes what was gathered and lets go of the table; error 2 when some
     // gathered records could not be written (none of them are in the file,
-    // and Registros counts the file again).
+    // and Registros counts the file again). A block that a read, a rewrite
+    // or a count wrote while held and that failed is reported there, once.
     void EndExclusiveAppends();
     void aLe();
     void aGrava();
@@ -970,6 +976,9 @@ private:
     // read first and put back when the write is cut short, so that no half
     // record stays. False when the record was not written whole.
     bool writeRecordInPlace(std::int64_t offset);
+    // True (the count taken again) when held appends were dropped because
+    // their block could not be written; each loss is told once.
+    bool heldAppendsLost();
 
     // Long operations.
     bool cancel_ = false;

@@ -89,18 +89,34 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
         }
         return ok;
     }
-    const std::string temp = createUniqueFileBeside(path, ".tmp");
-    if (temp.empty()) {
-        reason = std::strerror(errno);
-        return false;
+    // The new bytes go to a file with no name where the file system allows
+    // one, so a crash while they are written leaves nothing beside the file;
+    // it is named just before the rename (a name cannot be renamed over
+    // another from an unnamed file).
+    int fd = openUnnamedBeside(path);
+    const bool unnamed = fd >= 0;
+    std::string temp;
+    if (!unnamed) {
+        temp = createUniqueFileBeside(path, ".tmp");
+        if (temp.empty()) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     }
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     bool ok = fd >= 0;
     if (!ok) reason = std::strerror(errno);
     errno = 0;
     if (ok && !writeAll(fd, bytes.data(), bytes.size())) {
         reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
         ok = false;
+    }
+    if (ok && unnamed) {
+        temp = nameUnnamedBeside(fd, path, ".tmp");
+        if (temp.empty()) {
+            reason = std::strerror(errno);
+            ok = false;
+        }
     }
     if (fd >= 0 && ::close(fd) != 0 && ok) {
         reason = std::strerror(errno);
@@ -110,7 +126,7 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
         reason = std::strerror(errno);
         ok = false;
     }
-    if (!ok) removeFile(temp);
+    if (!ok && !temp.empty()) removeFile(temp);
     return ok;
 }
 

@@ -13,9 +13,12 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <chrono>
 #include <ctime>
+#include <thread>
+#include <utility>
 
 #include "platform/durable_sync.h"
 #include "platform/paths.h"
@@ -152,6 +155,64 @@ std::int64_t wholeTransfer(std::int64_t n, Step step) {
 // How many gathered bytes are written in one block.
 constexpr std::size_t kGatherBytes = 1 << 20;
 
+std::atomic<std::int64_t> g_appendWaitMillis{10000};
+
+// The files this process holds for gathering, by device and inode: an
+// append through another handle of the same file would wait for a hold that
+// only this process could end.
+using FileId = std::pair<dev_t, ino_t>;
+std::mutex g_holdsMutex;
+std::map<FileId, int>& holds() {
+    static std::map<FileId, int> files;
+    return files;
+}
+
+bool fileIdOf(int fd, FileId& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+void noteHold(int fd, int change) {
+    FileId id;
+    if (!fileIdOf(fd, id)) return;
+    std::lock_guard<std::mutex> lock(g_holdsMutex);
+    int& count = holds()[id];
+    count += change;
+    if (count <= 0) holds().erase(id);
+}
+
+bool heldInThisProcess(int fd) {
+    FileId id;
+    if (!fileIdOf(fd, id)) return false;
+    std::lock_guard<std::mutex> lock(g_holdsMutex);
+    return holds().count(id) != 0;
+}
+
+// Takes the file's exclusive lock for one append, waiting (in short, growing
+// steps) while another program holds it. False when the wait ran out or the
+// hold is this process's own; a file system without flock locks lets the
+// append go on as before.
+bool lockForAppend(int fd) {
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    if (errno != EWOULDBLOCK) return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
+    if (heldInThisProcess(fd)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_appendWaitMillis.load());
+    auto step = std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(step);
+        step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(20));
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 void RecordFile::unmap() {
@@ -228,6 +289,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         gatheredBase_ = std::exchange(other.gatheredBase_, 0);
         gathering_ = std::exchange(other.gathering_, false);
         gatherFailed_ = std::exchange(other.gatherFailed_, false);
+        gatherUnsynced_ = std::exchange(other.gatherUnsynced_, false);
         gathered_ = std::move(other.gathered_);
         other.gathered_.clear();
         gatheredAt_ = std::exchange(other.gatheredAt_, -1);
@@ -266,8 +328,10 @@ bool RecordFile::create(const std::string& path) {
 void RecordFile::close() {
     if (!gathered_.empty()) flushGathered();
     gathered_.clear();
+    if (gathering_ && fd_ >= 0) noteHold(fd_, -1);
     gathering_ = false;  // the lock goes with the handle
     gatherFailed_ = false;
+    gatherUnsynced_ = false;
     gatheredAt_ = -1;
     unmap();
     if (appendFd_ >= 0) ::close(appendFd_);
@@ -362,6 +426,8 @@ std::int64_t RecordFile::appendAligned(const void* bytes, std::int64_t length, s
     // a crash cut short): taken back and appended again over that partial
     // record, as long as nothing followed ours meanwhile, so the records
     // after it stay in place.
+    // No other appender of this system can write between our write and the
+    // cut below: each holds the file's lock for the whole append.
     const std::int64_t whole = at < base ? base : base + (at - base) / n * n;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || st.st_size != at + length) return at;
@@ -374,9 +440,26 @@ std::int64_t RecordFile::appendAligned(const void* bytes, std::int64_t length, s
     return appendDirect(bytes, length);
 }
 
+std::int64_t RecordFile::appendUnderLock(const void* bytes, std::int64_t length, std::int64_t n, std::int64_t base) const {
+    if (gathering_) return appendAligned(bytes, length, n, base);
+    if (!lockForAppend(fd_)) {
+        errno = EWOULDBLOCK;
+        return kAppendHeld;
+    }
+    const std::int64_t at = appendAligned(bytes, length, n, base);
+    const int e = errno;
+    (void)::flock(fd_, LOCK_UN);
+    errno = e;
+    return at;
+}
+
+std::chrono::milliseconds RecordFile::appendWaitLimit() { return std::chrono::milliseconds(g_appendWaitMillis.load()); }
+
+void RecordFile::setAppendWaitLimit(std::chrono::milliseconds limit) { g_appendWaitMillis.store(limit.count()); }
+
 std::int64_t RecordFile::appendRecord(const void* record, std::int64_t n, std::int64_t base) {
     if (fd_ < 0 || !writable_ || n <= 0 || base < 0) return -1;
-    if (!gathering_) return appendAligned(record, n, n, base);
+    if (!gathering_) return appendUnderLock(record, n, n, base);
     if (gathered_.empty()) {
         // Where the block will most likely land: the end now, on a record
         // boundary. Where it does land is known when it is written.
@@ -397,12 +480,17 @@ std::int64_t RecordFile::appendRecord(const void* record, std::int64_t n, std::i
 bool RecordFile::flushGathered() const {
     if (gathered_.empty()) return true;
     const auto n = static_cast<std::int64_t>(gathered_.size());
-    const std::int64_t at = appendAligned(gathered_.data(), n, gatheredUnit_, gatheredBase_);
+    // The block before this one reaches the medium first: a power loss then
+    // never keeps this block behind a lost one (which would read as zeros).
+    const bool ordered = !gatherUnsynced_ || syncFile(fd_);
+    const std::int64_t at = ordered ? appendUnderLock(gathered_.data(), n, gatheredUnit_, gatheredBase_) : -1;
     gathered_.clear();
     if (at < 0) {
         gatherFailed_ = true;
+        gatheredAt_ = -1;
         return false;
     }
+    gatherUnsynced_ = gathering_;
     gatheredShift_ += at - gatheredAt_;
     gatheredAt_ = -1;
     return true;
@@ -413,21 +501,29 @@ bool RecordFile::beginGathering() {
     if (fd_ < 0 || !writable_ || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
     gathering_ = true;
     gatherFailed_ = false;
+    gatherUnsynced_ = false;
     gatheredShift_ = 0;
+    noteHold(fd_, +1);
     return true;
 }
+
+bool RecordFile::takeGatherFailure() { return std::exchange(gatherFailed_, false); }
 
 bool RecordFile::endGathering() {
     if (!gathering_) return true;
     const bool ok = flushGathered() && !gatherFailed_;
     gathering_ = false;
     gatherFailed_ = false;
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    gatherUnsynced_ = false;
+    if (fd_ >= 0) {
+        noteHold(fd_, -1);
+        ::flock(fd_, LOCK_UN);
+    }
     return ok;
 }
 
 bool RecordFile::syncWritten() {
-    if (!gathered_.empty()) flushGathered();
+    if (!gathered_.empty() && !flushGathered()) return false;
     if (fd_ < 0 || !written_) return fd_ >= 0;
     if (!syncFile(fd_)) return false;
     written_ = false;

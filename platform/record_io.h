@@ -3,6 +3,7 @@
 // read and write goes straight to the file at the given offset, so another
 // handle (in this process or another) sees an append as soon as it is made.
 // Files are opened without sharing restrictions, the Windows "deny none" modes.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -53,7 +54,16 @@ public:
     // interrupted by a crash) is written over, so the records after it stay
     // in place. The record's offset, or -1 when nothing of it stays in the
     // file. While gathering, the record is kept in memory instead.
+    // The append takes the file's exclusive lock for the write: while another
+    // handle gathers (holds the lock) it waits for the hold to end, so it
+    // never takes a place the holder already named; kAppendHeld when the hold
+    // lasts longer than the wait allows (appendWaitLimit), or is another
+    // handle's of this process (which nothing here could end).
     std::int64_t appendRecord(const void* record, std::int64_t n, std::int64_t base);
+    static constexpr std::int64_t kAppendHeld = -2;
+    // How long an append waits for another program's hold to end.
+    static std::chrono::milliseconds appendWaitLimit();
+    static void setAppendWaitLimit(std::chrono::milliseconds limit);
     // Gathering appends: while this handle holds the file's exclusive lock
     // (flock), appended records are kept in memory and written in large
     // blocks (whole or not at all) when the memory fills, when the handle is
@@ -66,6 +76,10 @@ public:
     // gathered records could not be written (none of those are in the file).
     bool endGathering();
     bool gathering() const { return gathering_; }
+    // Whether gathered records were dropped since the gathering began or this
+    // was last asked (a write that failed when a read, a count or a sync
+    // flushed them); asking clears it, so each loss is told once.
+    bool takeGatherFailure();
     // How far the gathered records moved when written: another program
     // (one that does not take the lock) appended behind the end they were
     // counted from. 0 when they landed where appendRecord said.
@@ -73,7 +87,8 @@ public:
     // The file's current size (its end); -1 on an error.
     std::int64_t size() const;
     // Flushes what this handle wrote to the medium (nothing when it wrote
-    // nothing since the last sync); false when that failed.
+    // nothing since the last sync); false when that failed, or when gathered
+    // records written first did not go in.
     bool syncWritten();
     // Whether this handle wrote since its last sync; a handle that takes
     // over from one that did is told so (a sync covers every handle's bytes).
@@ -96,8 +111,13 @@ private:
     bool writable_ = false;
     void unmap();
     // Writes the gathered records; false when they did not go in (none of
-    // them stays in the file).
+    // them stays in the file). A block written earlier in the same hold is
+    // synced first, so after a power loss the blocks kept are a prefix of
+    // those written, never a later block behind a lost one.
     bool flushGathered() const;
+    // appendAligned under the file's exclusive lock (waited for), unless
+    // this handle holds it already.
+    std::int64_t appendUnderLock(const void* bytes, std::int64_t length, std::int64_t n, std::int64_t base) const;
     // The appending handle of the same file, opened at the first append.
     bool openAppendHandle() const;
     std::int64_t appendDirect(const void* bytes, std::int64_t n) const;
@@ -108,6 +128,7 @@ private:
     mutable bool written_ = false;
     bool gathering_ = false;
     mutable bool gatherFailed_ = false;
+    mutable bool gatherUnsynced_ = false;  // a block of this hold written, not yet synced
     mutable std::vector<char> gathered_;
     mutable std::int64_t gatheredAt_ = -1;  // where the gathered records were counted from
     mutable std::int64_t gatheredShift_ = 0;

@@ -1,12 +1,18 @@
 #pragma once
-// Temporary files made beside a file while it is saved: the new bytes are
-// written under the file's name with one of the program's temporary endings
-// (".tmp", ".$$$", ...) and six random characters, then renamed over it.
-// The process that makes one holds an flock lock on it until it is renamed or
-// removed; a process killed in between leaves an unlocked file, which the
-// next save or open of the same file removes once it has not been written
-// for a while. Files of another live writer (locked, or written moments ago)
-// and every name outside the program's own patterns are left alone.
+// Temporary files made beside a file while it is saved. A new file is made
+// with no name (an unnamed file in the same folder) and locked (flock) before
+// it gets one; where the file system has no unnamed files it is made under a
+// plain temporary name, locked, and moved to its final name at once. Its
+// name is the file's name, one of the program's endings (".tmp", ".$$$",
+// ...), "~", six random characters, "~" and a 16-digit check of that name
+// and the file's own inode ("T.LBX.tmp~aB3xYz~0f1e2d3c4b5a6978"). The maker
+// holds the lock until the file is renamed over its target or removed. A
+// killed maker leaves an unlocked file, which the next save or open of the
+// same file removes once it is proven a leftover of this system: the exact
+// name form, the check matching its inode, no second name, unwritten for a
+// while, its lock free and open in no process. Every other file is left
+// alone: a look-alike name, a copy or a restored backup of a leftover (a new
+// inode), another file's leftovers, a file some live program has open.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -16,18 +22,29 @@ namespace platform {
 // The endings the program puts between a file's name and the six random
 // characters of a temporary file beside it.
 inline constexpr std::string_view kTempEndings[] = {".tmp", ".copy", ".new", ".unz", ".$$$", ".$$c", ".$$x"};
-// How long an unlocked temporary file must have gone unwritten before it is
-// taken for the leftover of a killed save: a writer of an older build holds
-// no lock, and a new one is briefly unlocked right after it is made and
-// right before its rename.
+// How long a temporary file must have gone unwritten before it is taken for
+// the leftover of a killed save (besides its lock being free): a margin for
+// a file system whose locks are not seen by every program using it.
 inline constexpr std::chrono::seconds kStaleTempAge{120};
 
 // Creates a new empty file in the folder of `path`, named after the file with
-// `ending` (one of kTempEndings) and a unique tail, with the permissions of
+// `ending` (one of kTempEndings) in the form above, with the permissions of
 // `path` when it exists, and locks it for this process until renameOver or
 // removeFile is given its name. Stale temporary files of `path` are removed
 // first. The new file's path, or "" when none could be created.
 std::string createUniqueFileBeside(const std::string& path, std::string_view ending);
+// A new file with no name in the folder of `path`, locked, with the
+// permissions createUniqueFileBeside gives: a crash while it is written
+// leaves nothing behind. Its descriptor (the caller closes it), or -1 when
+// the file system makes no unnamed files.
+int openUnnamedBeside(const std::string& path);
+// Whether openUnnamedBeside may make unnamed files (on by default); off, it
+// behaves as on a file system that has none.
+void setUnnamedTempFiles(bool on);
+// Gives the unnamed file `fd` a temporary name beside `path` as
+// createUniqueFileBeside would (locked until renameOver or removeFile is
+// given it); "" when it could not be named.
+std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending);
 // Removes the temporary files beside `path` that a killed save left: names
 // of the program's patterns for this file, unlocked and unwritten for
 // kStaleTempAge. How many were removed.

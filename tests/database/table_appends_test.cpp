@@ -3,6 +3,8 @@
 // and the sync when a written table is closed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "database/table_component.h"
+#include "platform/record_io.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/sync_recorder.h"
 
@@ -247,3 +251,246 @@ TEST(TableAppends, ClosingAWrittenTableSyncsItOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Starts this test binary again as one of the helper programs below, with
+// `env` set; its process id.
+pid_t startProgram(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        const std::string filter = "--gtest_filter=TableAppends." + test;
+        ::execl("/proc/self/exe", "test_database", filter.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return child;
+}
+
+bool exitedCleanly(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The codes of the records in file order.
+std::vector<std::int32_t> codesInOrder(const std::string& path) {
+    TLbancox r;
+    prepare(r, path);
+    r.Abre();
+    std::vector<std::int32_t> codes;
+    for (std::int32_t i = 0; i < r.Registros; ++i) {
+        r.Posicao = i;
+        r.Le();
+        codes.push_back(r.Erro == 0 ? codeOf(r) : -1);
+    }
+    r.Fecha();
+    return codes;
+}
+
+void makeTable(const std::string& path, int records) {
+    TLbancox t;
+    prepare(t, path);
+    t.Abre();
+    for (int i = 0; i < records; ++i) appendOne(t, i);
+    t.Fecha();
+}
+
+}  // namespace
+
+// A program that appends one record (BB_ONE_APPEND_CODE) to the table,
+// making the file BB_ONE_APPEND_MARK right before.
+TEST(TableAppends, OneAppendProgram) {
+    const char* path = std::getenv("BB_ONE_APPEND_TABLE");
+    if (!path) GTEST_SKIP() << "started by the two-program append tests";
+    TLbancox t;
+    prepare(t, path);
+    t.Abre();
+    writeFileBytes(std::getenv("BB_ONE_APPEND_MARK"), "appending");
+    appendOne(t, std::atoi(std::getenv("BB_ONE_APPEND_CODE")));
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    t.Fecha();
+}
+
+TEST(TableAppends, APlainAppendOfAnotherProgramWaitsForTheHold) {
+    const std::string dir = testing_support::makeTempFolder("appends_hold_other");
+    const std::string path = dir + "T.LBX";
+    makeTable(path, 10);
+    TLbancox t;
+    prepare(t, path);
+    t.Abre();
+    ASSERT_TRUE(t.BeginExclusiveAppends());
+    appendOne(t, 100);
+    ASSERT_EQ(10, t.Posicao);  // the number the holder was given
+    const std::string mark = dir + "appending";
+    const pid_t other = startProgram("OneAppendProgram", {{"BB_ONE_APPEND_TABLE", path},
+                                                          {"BB_ONE_APPEND_CODE", "200"},
+                                                          {"BB_ONE_APPEND_MARK", mark}});
+    for (int i = 0; i < 2000 && !std::filesystem::exists(mark); ++i) ::usleep(5000);
+    ASSERT_TRUE(std::filesystem::exists(mark));
+    ::usleep(100000);
+    int status = 0;
+    EXPECT_EQ(0, ::waitpid(other, &status, WNOHANG)) << "the other program appended during the hold";
+    // The holder rewrites the record it was given.
+    t.Posicao = 10;
+    fill(t, 101);
+    t.Grava();
+    EXPECT_EQ(0, t.Erro);
+    t.EndExclusiveAppends();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_TRUE(exitedCleanly(other));
+    t.Fecha();
+    std::vector<std::int32_t> expected{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 101, 200};
+    EXPECT_EQ(expected, codesInOrder(path));
+}
+
+TEST(TableAppends, APlainAppendBesideAHoldOfTheSameProgramFailsAtOnce) {
+    const std::string dir = testing_support::makeTempFolder("appends_hold_self");
+    const std::string path = dir + "T.LBX";
+    makeTable(path, 3);
+    TLbancox holder, other;
+    prepare(holder, path);
+    prepare(other, path);
+    holder.Abre();
+    other.Abre();
+    ASSERT_TRUE(holder.BeginExclusiveAppends());
+    appendOne(holder, 10);
+    appendOne(other, 20);
+    EXPECT_EQ(2, other.Erro);
+    EXPECT_EQ("another program holds the table for its appends", other.ErroTexto);
+    holder.EndExclusiveAppends();
+    other.Erro = 0;
+    appendOne(other, 21);
+    EXPECT_EQ(0, other.Erro);
+    EXPECT_EQ(4, other.Posicao);
+    holder.Fecha();
+    other.Fecha();
+    EXPECT_EQ((std::vector<std::int32_t>{0, 1, 2, 10, 21}), codesInOrder(path));
+}
+
+// The partial-record repair (a write, then a cut back to the last whole
+// record and the write again) runs only under the file's lock: while another
+// program's append holds it, the repair touches nothing, and an append that
+// waited longer than its limit fails with the file as it was.
+TEST(TableAppends, ThePartialRecordRepairWaitsForTheLock) {
+    const std::string dir = testing_support::makeTempFolder("appends_repair_lock");
+    const std::string path = dir + "T.LBX";
+    makeTable(path, 2);
+    const auto partial = std::filesystem::file_size(path) + 5;
+    std::filesystem::resize_file(path, partial);
+    TLbancox t;
+    prepare(t, path);
+    t.Abre();
+    // Another program in the middle of its append: it holds the lock.
+    int ready[2], stop[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(stop));
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::close(stop[1]);
+        const int fd = ::open(path.c_str(), O_RDWR);
+        char c = ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(stop[0], &c, 1);
+        ::_exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(1, ::read(ready[0], &locked, 1));
+    ASSERT_EQ(1, locked);
+    const auto limit = platform::RecordFile::appendWaitLimit();
+    platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(150));
+    appendOne(t, 7);
+    platform::RecordFile::setAppendWaitLimit(limit);
+    EXPECT_EQ(2, t.Erro);
+    EXPECT_EQ("another program holds the table for its appends", t.ErroTexto);
+    EXPECT_EQ(partial, std::filesystem::file_size(path));
+    ::close(stop[1]);
+    EXPECT_TRUE(exitedCleanly(other));
+    for (int fd : {ready[0], ready[1], stop[0]}) ::close(fd);
+    t.Erro = 0;
+    appendOne(t, 8);
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(2, t.Posicao);
+    t.Fecha();
+    EXPECT_EQ((std::vector<std::int32_t>{0, 1, 8}), codesInOrder(path));
+}
+
+// A held block that cannot be written is reported as a write error by
+// whatever wrote it, once, and the table counts the file again.
+TEST(TableAppends, HeldAppendsThatCannotBeWrittenAreReported) {
+    enum class Then { Close, Read, Rewrite, Destroy };
+    for (Then then : {Then::Close, Then::Read, Then::Rewrite, Then::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        const std::string dir = testing_support::makeTempFolder("appends_lost");
+        const std::string path = dir + "T.LBX";
+        makeTable(path, 10);
+        const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+        std::vector<std::int32_t> errors;
+        auto expectLost = [](TLbancox& t) {
+            EXPECT_EQ(2, t.Erro);
+            EXPECT_EQ("the gathered records were not written whole", t.ErroTexto);
+            EXPECT_EQ(10, t.Registros);
+        };
+        {
+            std::optional<FileSizeLimit> fullDisk;  // outlives the table, whose end writes too
+            TLbancox t;
+            prepare(t, path);
+            t.OnErro = [&](TLbancox* table) { errors.push_back(table->Erro); };
+            t.Abre();
+            ASSERT_TRUE(t.BeginExclusiveAppends());
+            for (int i = 0; i < 100; ++i) appendOne(t, 100 + i);
+            ASSERT_EQ(0, t.Erro);
+            fullDisk.emplace(size + 50);
+            switch (then) {
+                case Then::Close:
+                    t.Fecha();
+                    EXPECT_EQ(2, t.Erro);
+                    break;
+                case Then::Read:
+                    t.Posicao = 3;
+                    t.Le();
+                    expectLost(t);
+                    t.Erro = 0;
+                    t.EndExclusiveAppends();  // told once
+                    EXPECT_EQ(0, t.Erro);
+                    break;
+                case Then::Rewrite:
+                    t.Posicao = 3;
+                    fill(t, 3);
+                    t.Grava();
+                    expectLost(t);
+                    break;
+                case Then::Destroy:
+                    break;
+            }
+        }
+        EXPECT_EQ(std::vector<std::int32_t>{2}, errors);
+        EXPECT_EQ(size, static_cast<std::int64_t>(std::filesystem::file_size(path)));
+        EXPECT_EQ(10u, codesIn(path).size());
+    }
+}
+
+// Held blocks reach the medium in order: the block before the next one is
+// synced first, and a block whose predecessor cannot be synced is not
+// written (its records are reported lost; the earlier ones stay).
+TEST(TableAppends, HeldBlocksAreSyncedInOrder) {
+    const std::string dir = testing_support::makeTempFolder("appends_order");
+    const std::string path = dir + "T.LBX";
+    makeTable(path, 0);
+    constexpr int kPerBlock = (1 << 20) / 12 + 1;
+    TLbancox t;
+    prepare(t, path);
+    t.Abre();
+    testing_support::SyncRecorder recorder;
+    ASSERT_TRUE(t.BeginExclusiveAppends());
+    for (int i = 0; i < 3 * kPerBlock; ++i) appendOne(t, i);
+    ASSERT_EQ(0, t.Erro);
+    EXPECT_EQ(2, recorder.count("file"));  // between blocks 1-2 and 2-3
+    recorder.failNext = 1;
+    for (int i = 3 * kPerBlock; i < 4 * kPerBlock && t.Erro == 0; ++i) appendOne(t, i);
+    EXPECT_EQ(2, t.Erro);
+    EXPECT_EQ(3 * kPerBlock, t.Registros);
+    t.EndExclusiveAppends();
+    t.Fecha();
+    EXPECT_EQ(static_cast<std::size_t>(3 * kPerBlock), codesIn(path).size());
+}

@@ -3,10 +3,16 @@
 // that does not use the engine.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "database/remote_client.h"
 #include "database/table_component.h"
+#include "platform/temp_files.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"
 
@@ -265,6 +271,55 @@ TEST(TableFiles, HeaderInMemory) {
     EXPECT_EQ(42, t.HeaderSize);
     EXPECT_EQ(14, t.TamReg);
     EXPECT_EQ(5, t.Registros);
+}
+
+// Opening a table removes the new file a killed compaction left beside it,
+// and nothing that only looks like one: look-alike names of this table and
+// of another, however old.
+TEST(TableFiles, OpeningRemovesOnlyTheLeftoversOfAKilledCompaction) {
+    const std::string dir = testing_support::makeTempFolder("table_leftovers");
+    const std::string path = dir + "T.LBX";
+    {
+        TLbancox t;
+        t.SetNome(path);
+        t.SetVariaveis(lines({"CODIGO:LONGINT;"}));
+        t.FazLista();
+        t.Abre();
+        t.Fecha();
+    }
+    // A compaction killed while writing its new file.
+    int names[2];
+    ASSERT_EQ(0, ::pipe(names));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string fresh = platform::createUniqueFileBeside(path, ".$$x");
+        (void)!::write(names[1], fresh.data(), fresh.size());
+        ::_exit(0);
+    }
+    ::close(names[1]);
+    char name[1024] = {};
+    ASSERT_GT(::read(names[0], name, sizeof name - 1), 0);
+    ::close(names[0]);
+    ::waitpid(child, nullptr, 0);
+    const std::string leftover = name;
+    const std::vector<std::string> lookAlikes = {"T.LBX.newbackup", "T.LBX.tmp202401", "T.LBX.copyOfOld1",
+                                                 "T.LBX.unzLIVE01", "CLIENTES.LBX.tmpBackup",
+                                                 "CLIENTES.LBX.copy241215"};
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& n : lookAlikes) {
+        writeFileBytes(dir + n, "a user's file");
+        std::filesystem::last_write_time(dir + n, old);
+    }
+    std::filesystem::last_write_time(leftover, old);
+    TLbancox t;
+    t.SetNome(path);
+    t.SetVariaveis(lines({"CODIGO:LONGINT;"}));
+    t.FazLista();
+    t.Abre();
+    EXPECT_EQ(0, t.Erro);
+    t.Fecha();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    for (const std::string& n : lookAlikes) EXPECT_TRUE(std::filesystem::exists(dir + n)) << n;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Temporary files of saves: the leftovers of a killed save are removed by the
-// next save or open of the same file, never a live writer's file and never a
-// name outside the program's patterns; saves sync the new file and its folder.
+// next save or open of the same file, never a live program's file, a copy of
+// one, or a name that only looks like one; saves sync the new file and its
+// folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,17 +42,18 @@ std::set<std::string> namesIn(const std::string& dir) {
 }
 
 // A writer in another process holding `path` open and locked, as a save in
-// progress does, until destroyed.
+// progress does (or only open, as a program that takes no lock), until
+// destroyed.
 class LiveWriter {
 public:
-    explicit LiveWriter(const std::string& path) {
+    explicit LiveWriter(const std::string& path, bool locks = true) {
         int ready[2];
         EXPECT_EQ(0, ::pipe(ready));
         EXPECT_EQ(0, ::pipe(stop_));
         pid_ = ::fork();
         if (pid_ == 0) {
             int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-            ::flock(fd, LOCK_EX);
+            if (locks) ::flock(fd, LOCK_EX);
             char c = 1;
             (void)!::write(ready[1], &c, 1);
             (void)!::read(stop_[0], &c, 1);
@@ -75,38 +77,95 @@ private:
     int stop_[2] = {-1, -1};
 };
 
-TEST(TempFiles, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
-    const std::string dir = testing_support::makeTempFolder("temp_leftovers");
-    const std::string file = dir + "S.lgx";
-    writeFileBytes(file, "old sheet");
-    const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
-    // A leftover of every pattern the program makes, written long ago by a
-    // save that was killed (so nobody holds it).
-    std::vector<std::string> leftovers;
-    for (std::string_view ending : platform::kTempEndings) {
-        leftovers.push_back("S.lgx" + std::string(ending) + "aB3xYz");
-        writeFileBytes(dir + leftovers.back(), "half a save");
-        ageFile(dir + leftovers.back(), stale);
+// Temporary files beside `path`, one for each ending, made by a program that
+// then ends without removing them (as a killed save leaves them); their names.
+std::vector<std::string> leftoversOfAKilledSave(const std::string& path) {
+    int names[2];
+    EXPECT_EQ(0, ::pipe(names));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string all;
+        for (std::string_view ending : platform::kTempEndings) {
+            const std::string temp = platform::createUniqueFileBeside(path, ending);
+            writeFileBytes(temp, "half a save");
+            all += temp + "\n";
+        }
+        (void)!::write(names[1], all.data(), all.size());
+        ::_exit(0);
     }
-    // Kept: a temporary file written moments ago (its writer may be between
-    // making and locking it), an old one a live writer holds, names outside
-    // the patterns, and another file's leftovers.
-    const std::vector<std::string> kept = {"S.lgx.tmpFresh1", "S.lgx.$$xLocked", "S.lgx.tmp",   "S.lgx.tmpAB12",
-                                           "S.lgx.tmpAB12345", "S.lgx.tmp-ab12", "S.lgx.bak", "T.lgx.tmpOld123",
-                                           "S.lgx.$$yOld123"};
+    ::close(names[1]);
+    std::string all;
+    char block[4096];
+    for (ssize_t n; (n = ::read(names[0], block, sizeof block)) > 0;) all.append(block, static_cast<std::size_t>(n));
+    ::close(names[0]);
+    ::waitpid(child, nullptr, 0);
+    std::vector<std::string> out;
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+        out.push_back(all.substr(at, end - at));
+    return out;
+}
+
+std::string nameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Both ways of making a temporary file: unnamed first, or (a file system
+// without unnamed files) under a plain name first.
+class TempFilesMade : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { platform::setUnnamedTempFiles(GetParam()); }
+    void TearDown() override { platform::setUnnamedTempFiles(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Unnamed, TempFilesMade, testing::Values(true, false));
+
+TEST_P(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
+    const std::string dir = testing_support::makeTempFolder("temp_leftovers");
+    const std::string file = dir + "T.LBX";
+    writeFileBytes(file, "old table");
+    const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
+    // Removed: the leftovers of a killed save, of every ending, long unwritten.
+    const std::vector<std::string> removed = leftoversOfAKilledSave(file);
+    ASSERT_EQ(std::size(platform::kTempEndings), removed.size());
+    for (const std::string& path : removed) ageFile(path, stale);
+    // Kept, however old: names that only look like ours, other files'
+    // leftovers, and leftovers of ours that are still in use or were copied.
+    std::vector<std::string> kept = {
+        "T.LBX.newbackup", "T.LBX.tmp202401", "T.LBX.copyOfOld1", "T.LBX.unzLIVE01", "T.LBX.tmpaB3xYz",
+        "T.LBX.tmp", "T.LBX.bak", "T.LBX.tmp~aB3xYz~0123456789abcdef", "T.LBX.$$y~aB3xYz~0123456789abcdef",
+        "CLIENTES.LBX.tmpBackup", "CLIENTES.LBX.copy241215"};
     for (const std::string& name : kept) {
         writeFileBytes(dir + name, "not ours to remove");
-        if (name != "S.lgx.tmpFresh1") ageFile(dir + name, stale);
+        ageFile(dir + name, stale);
     }
-    LiveWriter writer(dir + "S.lgx.$$xLocked");
-    ageFile(dir + "S.lgx.$$xLocked", stale);
+    const std::vector<std::string> others = leftoversOfAKilledSave(dir + "CLIENTES.LBX");
+    const std::vector<std::string> mine = leftoversOfAKilledSave(file);
+    const std::string& locked = mine[0];    // a live program holds its lock
+    const std::string& open = mine[1];      // a live program has it open, unlocked
+    const std::string& fresh = mine[2];     // written moments ago
+    const std::string& twoNames = mine[3];  // a backup gave it a second name
+    const std::string& copied = mine[4];    // restored from a copy: another inode
+    for (const std::string& path : others) kept.push_back(nameOf(path));
+    for (const std::string& path : {locked, open, fresh, twoNames, copied}) kept.push_back(nameOf(path));
+    std::filesystem::create_directory(dir + "backup");
+    std::filesystem::create_hard_link(twoNames, dir + "backup/copy");
+    std::filesystem::copy_file(copied, dir + "backup/restored");
+    std::filesystem::rename(dir + "backup/restored", copied);
+    for (const std::string& path : mine)
+        if (path != fresh) ageFile(path, stale);
+    for (const std::string& path : others) ageFile(path, stale);
+    LiveWriter writer(locked);
+    LiveWriter reader(open, /*locks=*/false);
+    ageFile(locked, stale);
+    ageFile(open, stale);
 
     std::string reason;
-    ASSERT_TRUE(platform::replaceFileWith(file, "new sheet", reason)) << reason;
-    EXPECT_EQ("new sheet", readFileBytes(file));
+    ASSERT_TRUE(platform::replaceFileWith(file, "new table", reason)) << reason;
+    EXPECT_EQ("new table", readFileBytes(file));
     std::set<std::string> expected(kept.begin(), kept.end());
-    expected.insert("S.lgx");
+    expected.insert("T.LBX");
+    expected.insert("backup");
     EXPECT_EQ(expected, namesIn(dir));
+    // What the save made beside the file went with the rename.
+    for (const std::string& name : namesIn(dir)) EXPECT_TRUE(expected.count(name)) << name;
 }
 
 TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {
