@@ -481,9 +481,9 @@ TLayoutEscala LayoutEscala(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
     if (invertida) std::swap(minimo, maximo);
 
     const std::int32_t inicio = l.vertical ? y1 : x1, fim = l.vertical ? y2 : x2;
-    // A stored count far beyond what any screen shows is cut: 65,536 ticks
-    // at most, major and minor together.
-    constexpr std::int64_t kMaximoTracos = std::int64_t{1} << 16;
+    // A stored count far beyond what any screen shows is cut: 4,096 ticks at
+    // most, major and minor together (each major one measures its label).
+    constexpr std::int64_t kMaximoTracos = 4096;
     const std::int32_t n = std::int32_t(std::clamp<std::int64_t>(nMaiores, 1, kMaximoTracos));
     nSub = std::int32_t(std::clamp<std::int64_t>(nSub, 0, kMaximoTracos / n));
     auto posicao = [&](std::int32_t i) {  // i = 1..n

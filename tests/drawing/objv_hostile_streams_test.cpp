@@ -269,7 +269,17 @@ TEST(ObjvHostileStreams, ObjectsAtTheRangesEndsAreSelectedMovedAndResized) {
                 const std::int32_t pontos = v.VetorPorIndice(i)->numPontos;
                 for (std::int32_t codigo : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10 + pontos - 1}) {
                     const std::int32_t dx = extremo(g), dy = extremo(g);
+                    const TObjvPonto* q = drawing::PontosDe(*v.VetorPorIndice(i));
+                    const std::vector<TObjvPonto> antes(q, q + pontos);
                     drawing::MoveRedimensionaVetor(*v.VetorPorIndice(i), dx, dy, codigo);
+                    // A moved point goes the step's way and stops at the
+                    // range's edge: it never wraps round to the other sign.
+                    q = drawing::PontosDe(*v.VetorPorIndice(i));
+                    if (codigo == 0 || codigo >= 10)
+                        for (std::int32_t k = 0; k < pontos; ++k) {
+                            EXPECT_TRUE(dx >= 0 ? q[k].x >= antes[std::size_t(k)].x : q[k].x <= antes[std::size_t(k)].x);
+                            EXPECT_TRUE(dy >= 0 ? q[k].y >= antes[std::size_t(k)].y : q[k].y <= antes[std::size_t(k)].y);
+                        }
                     for (int vez = 0; vez < 2; ++vez)
                         drawing::DesenhaVetor(v.Canvas(), v.VetorPorIndice(i), d[0], d[1], 320, 240, false, true, 100,
                                               0, vez == 0);
@@ -283,6 +293,7 @@ TEST(ObjvHostileStreams, ObjectsAtTheRangesEndsAreSelectedMovedAndResized) {
         VistaExtrema s(stream);
         TObjv& v = *s.v;
         const int n = v.ContaVetores();
+        int arrastes = 0;
         for (int i = 0; i < n; ++i) {
             const TObjvPonto* p = drawing::PontosDe(*v.VetorPorIndice(i));
             if (!p) continue;
@@ -294,6 +305,7 @@ TEST(ObjvHostileStreams, ObjectsAtTheRangesEndsAreSelectedMovedAndResized) {
             for (int k = 0; k < 6; ++k) {
                 const QPoint em(int(g() % 320), int(g() % 240));
                 if (v.AchaVetor(em.x(), em.y()) < 0) continue;
+                ++arrastes;
                 s.arrasta(em, {QPoint(-100000, -100000), QPoint(1 << 30, 1 << 30), QPoint(160, 120)});
                 if (k == 3) {
                     for (int j = 0; j < n; ++j) v.AdicionaSelecaoVetor(j);
@@ -308,5 +320,6 @@ TEST(ObjvHostileStreams, ObjectsAtTheRangesEndsAreSelectedMovedAndResized) {
             s.arrasta(QPoint(1, 1), {QPoint(319, 239)}, Qt::ControlModifier);
             s.desenha();
         }
+        EXPECT_GT(arrastes, 0);  // the mouse did find objects to drag
     }
 }
