@@ -600,6 +600,7 @@ void TObjv::TerminaArraste() {
     if (linhaVisivel_) {
         linhaVisivel_ = false;
         InverteLinhaArraste();
+        surface_->update();  // the erased line leaves the screen too
     }
     arrasteVisivel_ = false;
 }
