@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/block_draw.h"
 #include "drawing/objv.h"
 #include "drawing/objv_geometry.h"
 #include "drawing/objv_vector_draw.h"
@@ -167,6 +168,15 @@ std::vector<CasoExtremo> casosExtremos() {
              l->ligaLadoA = 1, l->ligaPinoA = 1, l->ligaLadoB = 0, l->ligaPinoB = 0;
              addLink(v, -1, -1, {pontoExtremo(g), pontoExtremo(g)});
              addVector(v, 7, 177, {{kMin, kMin}, {kMax, kMax}});  // a goto arrow
+             // Built-in blocks of every drawing, drawn by the block programs' painter.
+             for (int sub : {0, 1, 2, 5, 7, 8, 9, 130, 131, 135, 137}) {
+                 const std::string texto = sub == 5 ? "obj[a,b|c]" : sub == 9 ? "Painel.Mostra(x,y)" : sub == 131 ? "g(a,b)" : "";
+                 TObjvVetorial* b = addVector(v, 7, sub, {pontoExtremo(g), pontoExtremo(g)});
+                 b->texto2.set("GERAL");
+                 if (!texto.empty()) drawing::PoeExtra(*b, texto);
+                 b->entradas = 2;
+             }
+             addVector(v, 7, 9, {{kMin, kMin}, {kMax, kMax}})->texto2.set("GERAL");
          }},
         {"a scale from -2^31 to 2^31",
          [](TObjv& v, Gen&) {
@@ -192,6 +202,10 @@ struct VistaExtrema {
         v->ModoVetorial = true;
         v->Adiciona = false;
         v->GradeXr = v->GradeYr = 1;
+        v->OnDesenhaObjetoVetorial = [](TObjv*, std::int32_t, void* objeto, void*, void*, std::int32_t x1, std::int32_t y1,
+                                        std::int32_t x2, std::int32_t y2, platform::TCanvas* c, std::int32_t&) {
+            drawing::DrawBlock(nullptr, *static_cast<TObjvVetorial*>(objeto), x1, y1, x2, y2, *c);
+        };
         QApplication::processEvents();
         EXPECT_TRUE(v->LeVetores(-1, stream.data(), std::int64_t(stream.size())));
     }
