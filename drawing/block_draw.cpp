@@ -353,7 +353,7 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             c.Ellipse(x1, y1, x2, y2);
             DrawBlockCaption(doc, c, "Sair", x1, y1, x2, y2);
             return;
-        case 137:
+        case 137: {
             if (text.empty()) {
                 DrawBlockCaption(doc, c, "coment\xE1rio", x1, y1, x2, y2);
                 return;
@@ -361,9 +361,11 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             c.Brush.Style = platform::bsClear;
             c.Font.Name = "Arial";
             c.Font.Color = 0;
-            c.Font.setHeight(-std::int32_t(std::clamp<std::int64_t>(std::abs(std::int64_t{y2} - y1) - 1, 1, INT32_MAX)));
+            const std::int64_t alto = std::abs(std::int64_t{y2} - y1) - 1;
+            c.Font.setHeight(-std::int32_t(std::clamp<std::int64_t>(alto, 1, INT32_MAX)));
             c.TextOut(x1, y1, text);
             return;
+        }
         case kBlockGoto: {
             v.corLinha = kLoopFrame;
             if (v.numPontos > 0) return;  // on the page the view draws its arrow

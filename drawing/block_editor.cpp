@@ -612,7 +612,8 @@ void TF_LVarObj::ObjectChanged(TObjvVetorial* v) {
                 PoeExtra(*v, *file);
                 TObjvPonto* p = PontosDe(*v);
                 if (p && v->numPontos >= 2)
-                    p[1] = {foundation::Clamp32(std::int64_t{p[0].x} + 170), foundation::Clamp32(std::int64_t{p[0].y} + 70)};
+                    p[1] = {foundation::Clamp32(std::int64_t{p[0].x} + 170),
+                            foundation::Clamp32(std::int64_t{p[0].y} + 70)};
                 std::int32_t erro = 0;
                 if (objs.OnDesenhaObjetoVetorial)
                     objs.OnDesenhaObjetoVetorial(&objs, 0, v, nullptr, nullptr, 0, 0, 0, 0, &objs.Canvas(), erro);

@@ -522,7 +522,8 @@ void TObjv::IniciaArraste(const TRect& r, std::int32_t pegaX, std::int32_t pegaY
 
 void TObjv::MoveContornos(std::int32_t px, std::int32_t py) {
     if (arrasteVisivel_) DesenhaContornos();
-    const std::int64_t w = std::int64_t{RetArraste.Right} - RetArraste.Left, h = std::int64_t{RetArraste.Bottom} - RetArraste.Top;
+    const std::int64_t w = std::int64_t{RetArraste.Right} - RetArraste.Left;
+    const std::int64_t h = std::int64_t{RetArraste.Bottom} - RetArraste.Top;
     RetArraste.Left = AjustaGradeX(foundation::Clamp32(std::int64_t{px} - pegaX_));
     RetArraste.Top = AjustaGradeY(foundation::Clamp32(std::int64_t{py} - pegaY_));
     RetArraste.Right = foundation::Clamp32(RetArraste.Left + w);
@@ -552,8 +553,12 @@ void TObjv::RedimensionaContorno(std::int32_t alca, std::int32_t px, std::int32_
     if (MantemProporcao && largura0 > 0 && altura0 > 0) {
         const double razao = altura0 / largura0;
         // The other side follows in 64 bits: the kept side may lie at the range's edge.
-        const auto alturaPelaLargura = [&] { return std::int64_t{foundation::RoundHalfEven32(razao * (double(r.Right) - r.Left))}; };
-        const auto larguraPelaAltura = [&] { return std::int64_t{foundation::RoundHalfEven32((double(r.Bottom) - r.Top) / razao)}; };
+        const auto alturaPelaLargura = [&] {
+            return std::int64_t{foundation::RoundHalfEven32(razao * (double(r.Right) - r.Left))};
+        };
+        const auto larguraPelaAltura = [&] {
+            return std::int64_t{foundation::RoundHalfEven32((double(r.Bottom) - r.Top) / razao)};
+        };
         using foundation::Clamp32;
         switch (alca) {
             case 1: r.Top = Clamp32(r.Bottom - alturaPelaLargura()); break;

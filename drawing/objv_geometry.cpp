@@ -35,7 +35,8 @@ const TObjvPonto* PontosRelativos(const TObjvVetorial& v, std::int32_t offX, std
     if (offX == 0 && offY == 0) return p;
     buffer.resize(std::size_t(v.numPontos));
     for (std::int32_t i = 0; i < v.numPontos; ++i)
-        buffer[std::size_t(i)] = {foundation::Clamp32(std::int64_t{p[i].x} - offX), foundation::Clamp32(std::int64_t{p[i].y} - offY)};
+        buffer[std::size_t(i)] = {foundation::Clamp32(std::int64_t{p[i].x} - offX),
+                                  foundation::Clamp32(std::int64_t{p[i].y} - offY)};
     return buffer.data();
 }
 
@@ -78,7 +79,8 @@ bool PontoPertoSegmento(std::int32_t px, std::int32_t py, std::int32_t x1, std::
     // The line's value at the point lies within the segment's box, so a
     // point farther than tol from that box is never near (and costs no division).
     const std::int64_t t = tol;
-    if (px < std::min(x1, x2) - t || px > std::max(x1, x2) + t || py < std::min(y1, y2) - t || py > std::max(y1, y2) + t)
+    if (px < std::min(x1, x2) - t || px > std::max(x1, x2) + t || py < std::min(y1, y2) - t ||
+        py > std::max(y1, y2) + t)
         return false;
     const double dx = double(x1) - x2, dy = double(y1) - y2;
     if (std::abs(dx) < std::abs(dy)) {
@@ -210,7 +212,8 @@ TPoint PosicaoPino(const TObjvVetorial& v, std::int32_t lado, std::int32_t pino,
     if (!p || v.numPontos <= 0) return {0, 0};
     if (lado == 3) {
         if (pino < 0 || pino >= v.numPontos) return {0, 0};
-        return {foundation::Clamp32(std::int64_t{p[pino].x} - offX), foundation::Clamp32(std::int64_t{p[pino].y} - offY)};
+        return {foundation::Clamp32(std::int64_t{p[pino].x} - offX),
+                foundation::Clamp32(std::int64_t{p[pino].y} - offY)};
     }
     if (lado != 0 && lado != 1) return {0, 0};
     const std::int32_t n = lado == 0 ? v.entradas : v.saidas;
@@ -315,8 +318,9 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
                 const std::int32_t m = lado == 0 ? v.entradas : v.saidas;
                 if (m <= 0) continue;
                 const double passo = (double(r.Bottom) - r.Top) / m;
-                const std::int64_t xa = lado == 0 ? r.Left + std::int64_t{3} : r.Right - std::int64_t{3} - 9 * t;
-                const std::int64_t xb = lado == 0 ? r.Left + std::int64_t{12} * t + 3 : r.Right - std::int64_t{3} + 3 * t;
+                const std::int64_t esquerda = r.Left, direita = r.Right;
+                const std::int64_t xa = lado == 0 ? esquerda + 3 : direita - 3 - 9 * t;
+                const std::int64_t xb = lado == 0 ? esquerda + 12 * t + 3 : direita - 3 + 3 * t;
                 if (px < xa || px > xb) continue;
                 // The pins' middles grow with k: the first one not above the
                 // reach of py is the first that may be near it.

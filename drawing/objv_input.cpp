@@ -830,7 +830,8 @@ void TObjv::MouseUpVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int32
     }
     const std::int32_t g = std::int32_t(foundation::RoundHalfEven(Zoom() * 3 / 100.0));
     const auto area = [&](const TRect& r) {
-        return DeslocaRetangulo(CresceRetangulo(r.normalized(), g), 1 - std::int64_t{XEsquerda}, 1 - std::int64_t{YTopo});
+        return DeslocaRetangulo(CresceRetangulo(r.normalized(), g), 1 - std::int64_t{XEsquerda},
+                                1 - std::int64_t{YTopo});
     };
     AreaRedesenho1 = area(temRetAntes_ ? RetAntes : RetDepois);
     AreaRedesenho2 = area(RetDepois);
@@ -947,11 +948,13 @@ void TObjv::KeyDown(int& key, Qt::KeyboardModifiers shift) {
             using foundation::Clamp32;
             if (horizontal) {
                 const std::int64_t w = std::int64_t{o.x2} - o.x1;
-                o.x1 = Clamp32(std::int64_t{AjustaGradeX(Clamp32(o.x1 - std::int64_t{XEsquerda} + sinal * passoX))} + XEsquerda);
+                const std::int32_t naVista = Clamp32(o.x1 - std::int64_t{XEsquerda} + sinal * passoX);
+                o.x1 = Clamp32(std::int64_t{AjustaGradeX(naVista)} + XEsquerda);
                 o.x2 = Clamp32(o.x1 + w);
             } else {
                 const std::int64_t h = std::int64_t{o.y2} - o.y1;
-                o.y1 = Clamp32(std::int64_t{AjustaGradeY(Clamp32(o.y1 - std::int64_t{YTopo} + sinal * passoY))} + YTopo);
+                const std::int32_t naVista = Clamp32(o.y1 - std::int64_t{YTopo} + sinal * passoY);
+                o.y1 = Clamp32(std::int64_t{AjustaGradeY(naVista)} + YTopo);
                 o.y2 = Clamp32(o.y1 + h);
             }
             EditandoObjeto = false;

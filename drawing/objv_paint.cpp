@@ -513,8 +513,8 @@ void TObjv::DesenhaVetoresEm(std::int32_t passo, TCanvas& c, std::int32_t offX, 
         const platform::TPoint a = tela(r.Left, r.Top), b = tela(r.Right, r.Bottom);
         TRect s = TRect{a.X, a.Y, b.X, b.Y}.normalized();
         using foundation::Clamp32;
-        if (s.Left == s.Right) s = {Clamp32(std::int64_t{s.Left} - 3), s.Top, Clamp32(std::int64_t{s.Right} + 4), s.Bottom};
-        if (s.Top == s.Bottom) s = {s.Left, Clamp32(std::int64_t{s.Top} - 3), s.Right, Clamp32(std::int64_t{s.Bottom} + 4)};
+        if (s.Left == s.Right) s.Left = Clamp32(std::int64_t{s.Left} - 3), s.Right = Clamp32(std::int64_t{s.Right} + 4);
+        if (s.Top == s.Bottom) s.Top = Clamp32(std::int64_t{s.Top} - 3), s.Bottom = Clamp32(std::int64_t{s.Bottom} + 4);
         // The pen (and anti-aliased edges) reach past the points.
         const std::int64_t g = PaginaParaTela(std::max(0, std::int32_t{v->larguraLinha})) / 2 + 3;
         s = CresceRetangulo(s, g, g + 1);
@@ -545,7 +545,8 @@ void TObjv::DesenhaVetoresEm(std::int32_t passo, TCanvas& c, std::int32_t offX, 
         }
         if ((v->tipo == 7 || v->tipo == 5) && OnDesenhaObjetoVetorial && v->numPontos >= 2) {
             std::int32_t erro = 0;
-            const platform::TPoint q0 = tela(p[0].x + std::int64_t{7}, p[0].y), q1 = tela(p[1].x - std::int64_t{7}, p[1].y);
+            const platform::TPoint q0 = tela(p[0].x + std::int64_t{7}, p[0].y);
+            const platform::TPoint q1 = tela(p[1].x - std::int64_t{7}, p[1].y);
             OnDesenhaObjetoVetorial(this, 1, v, nullptr, nullptr, q0.X, q0.Y, q1.X, q1.Y, &c, erro);
         }
     }

@@ -207,7 +207,7 @@ void TObjv::ReDesenhaEsteObjetoPagina1(std::int32_t objeto, bool todosFilhos, bo
         const std::int32_t x = foundation::Clamp32(std::int64_t{PaginaParaTela(AreaRedesenho1.Left)} - 4);
         const std::int32_t y = foundation::Clamp32(std::int64_t{PaginaParaTela(AreaRedesenho1.Top)} - 4);
         Canvas().Draw(x, y, *b);
-        MostraTela({x, y, foundation::Clamp32(std::int64_t{x} + b->Width()), foundation::Clamp32(std::int64_t{y} + b->Height())});
+        MostraTela(DeslocaRetangulo({0, 0, b->Width(), b->Height()}, x, y));
         return;
     }
     Renderiza();
@@ -352,8 +352,8 @@ void TObjv::SuperBmpAtualizeEsteObje1() {
     const auto copia = [this](std::int32_t i) {
         const TObjvObjeto& o = *ObjetoPorIndice(i);
         if (PaginaAtual != -1 && o.pagina != PaginaAtual) return;
-        const TRect a =
-            DeslocaRetangulo({o.x1, o.y1, o.x2, o.y2}, -std::int64_t{DeslocVetorX}, -std::int64_t{DeslocVetorY}).normalized();
+        const std::int64_t dx = DeslocVetorX, dy = DeslocVetorY;
+        const TRect a = DeslocaRetangulo({o.x1, o.y1, o.x2, o.y2}, -dx, -dy).normalized();
         const TRect r = DeslocaRetangulo({PaginaParaTela(a.Left), PaginaParaTela(a.Top), PaginaParaTela(a.Right),
                                           PaginaParaTela(a.Bottom)}, 1, 1);
         Canvas().CopyRect(r, SuperBitmap.Canvas(), r);
@@ -384,8 +384,9 @@ std::optional<TRegion> TObjv::RegionObjetosQueEstaoSobreEste(std::int32_t objeto
         const TRect a = TRect{o.x1, o.y1, o.x2, o.y2}.normalized();
         if (a.Left > b.Right || b.Left > a.Right || a.Top > b.Bottom || b.Top > a.Bottom) continue;
         const std::int64_t dx = DeslocVetorX, dy = DeslocVetorY;
-        const TRect t = DeslocaRetangulo({PaginaParaTela(a.Left - dx), PaginaParaTela(a.Top - dy), PaginaParaTela(a.Right - dx),
-                                          PaginaParaTela(a.Bottom - dy)}, 1, 1);
+        const TRect t = DeslocaRetangulo({PaginaParaTela(a.Left - dx), PaginaParaTela(a.Top - dy),
+                                          PaginaParaTela(a.Right - dx), PaginaParaTela(a.Bottom - dy)},
+                                         1, 1);
         const TRegion q = TRegion::rect(t.Left, t.Top, t.Right, t.Bottom);
         r = r ? r->united(q) : q;
     }

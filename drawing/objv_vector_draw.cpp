@@ -310,7 +310,10 @@ void DesenhaBloco(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previe
         AlcasDaCaixa(c, r.normalized());
         return;
     }
-    if (preview) c.Rectangle(foundation::Clamp32(std::int64_t{r.Left} + 7), r.Top, foundation::Clamp32(std::int64_t{r.Right} - 7), r.Bottom);
+    if (preview) {
+        const TRect dentro = CresceRetangulo(r, -7, -7);
+        c.Rectangle(dentro.Left, r.Top, dentro.Right, r.Bottom);
+    }
     c.Pen.Color = platform::clBlack;
     const platform::TBrushStyle estilo = c.Brush.Style;
     const TColor corPincel = c.Brush.Color;
@@ -448,7 +451,8 @@ void DesenhaVetor(TCanvas& c, const TObjvVetorial* v, std::int32_t offX, std::in
                 foundation::DrawRotatedCube(c, r.Left, r.Top, r.Right, r.Bottom, d, v->angulo, c.Brush.Color,
                                             v->corFundo2, v->gradiente != 0);
             else
-                foundation::DrawRotatedCylinder(c, r.Left, foundation::Clamp32(std::int64_t{r.Top} + 1), r.Right, r.Bottom, d, v->angulo,
+                foundation::DrawRotatedCylinder(c, r.Left, foundation::Clamp32(std::int64_t{r.Top} + 1), r.Right,
+                                                r.Bottom, d, v->angulo,
                                                 c.Brush.Color, v->corFundo2, v->tipoGradiente, v->gradiente != 0);
             break;
         }
@@ -517,7 +521,8 @@ TLayoutEscala LayoutEscala(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
         double comeco = p - compr / 2;
         if (comeco < inicio) comeco = inicio - compr / 4;
         if (p + compr > fim) comeco = p - 3 * compr / 4;
-        const std::int32_t afastado = foundation::Clamp32(std::int64_t{borda} + foundation::RoundHalfEven32(3.0 * L / 5 + o));
+        const std::int32_t afastado =
+            foundation::Clamp32(std::int64_t{borda} + foundation::RoundHalfEven32(3.0 * L / 5 + o));
         r.alinhadoDireita = l.alinhamento == 1;
         if (l.vertical) r.x = afastado, r.y = foundation::RoundHalfEven32(comeco);
         else r.x = foundation::RoundHalfEven32(comeco), r.y = afastado;

@@ -170,7 +170,10 @@ std::vector<CasoExtremo> casosExtremos() {
              addVector(v, 7, 177, {{kMin, kMin}, {kMax, kMax}});  // a goto arrow
              // Built-in blocks of every drawing, drawn by the block programs' painter.
              for (int sub : {0, 1, 2, 5, 7, 8, 9, 130, 131, 135, 137}) {
-                 const std::string texto = sub == 5 ? "obj[a,b|c]" : sub == 9 ? "Painel.Mostra(x,y)" : sub == 131 ? "g(a,b)" : "";
+                 const std::string texto = sub == 5     ? "obj[a,b|c]"
+                                           : sub == 9   ? "Painel.Mostra(x,y)"
+                                           : sub == 131 ? "g(a,b)"
+                                                        : "";
                  TObjvVetorial* b = addVector(v, 7, sub, {pontoExtremo(g), pontoExtremo(g)});
                  b->texto2.set("GERAL");
                  if (!texto.empty()) drawing::PoeExtra(*b, texto);
@@ -180,7 +183,8 @@ std::vector<CasoExtremo> casosExtremos() {
          }},
         {"a scale from -2^31 to 2^31",
          [](TObjv& v, Gen&) {
-             for (const char* extra : {"escala1|2147483648|-2147483648|10|10|Esquerda|15|Arial,8|Baixo-Cima/Esquerda-Direita",
+             for (const char* extra : {"escala1|2147483648|-2147483648|10|10|Esquerda|15|Arial,8|"
+                                       "Baixo-Cima/Esquerda-Direita",
                                        "escala2|1e300|-1e300|100|1|Direita|-2147483648|Arial,8|Cima-Baixo",
                                        "escala3|100|0|2|2|Baixo|2147483647", "escala4|100|0|10|10|Topo|15",
                                        "escala5|1|0|1e12|3e9|Topo|15", "escala6|1|0|-5|nan|Baixo|inf"}) {
@@ -202,8 +206,9 @@ struct VistaExtrema {
         v->ModoVetorial = true;
         v->Adiciona = false;
         v->GradeXr = v->GradeYr = 1;
-        v->OnDesenhaObjetoVetorial = [](TObjv*, std::int32_t, void* objeto, void*, void*, std::int32_t x1, std::int32_t y1,
-                                        std::int32_t x2, std::int32_t y2, platform::TCanvas* c, std::int32_t&) {
+        v->OnDesenhaObjetoVetorial = [](TObjv*, std::int32_t, void* objeto, void*, void*, std::int32_t x1,
+                                        std::int32_t y1, std::int32_t x2, std::int32_t y2, platform::TCanvas* c,
+                                        std::int32_t&) {
             drawing::DrawBlock(nullptr, *static_cast<TObjvVetorial*>(objeto), x1, y1, x2, y2, *c);
         };
         QApplication::processEvents();
@@ -324,7 +329,8 @@ TEST(ObjvHostileStreams, ObjectsAtTheRangesEndsAreSelectedMovedAndResized) {
                 if (k == 3) {
                     for (int j = 0; j < n; ++j) v.AdicionaSelecaoVetor(j);
                     s.arrasta(em, {QPoint(-(1 << 30), 1 << 30), QPoint(em.x() + 5, em.y() + 5)});
-                    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down}) QTest::keyClick(s.vp(), key);
+                    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down})
+                        QTest::keyClick(s.vp(), key);
                     v.LimpaSelecaoVetor();
                 }
             }

@@ -232,7 +232,11 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     move(140, 105);
     screen_grab::settle(top_);
     std::vector<QPoint> points = outline(90, 80, 189, 129);  // right and bottom outside
-    EXPECT_TRUE(shows("move outline", changedAlong(before, screen_grab::grabShown(*v->viewport()), points), points.size()));
+    // How many of `points` the screen now shows changed from `before`.
+    const auto changed = [&](const QImage& grabbedBefore) {
+        return changedAlong(grabbedBefore, screen_grab::grabShown(*v->viewport()), points);
+    };
+    EXPECT_TRUE(shows("move outline", changed(before), points.size()));
     EXPECT_EQ(penLeft(), platform::psClear);
     release(140, 105);
     EXPECT_EQ(v->ObjetoPorIndice(1)->x1, 91);
@@ -253,7 +257,7 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     move(380, 180);
     screen_grab::settle(top_);
     points = outline(220, 20, 379, 179);  // right and bottom outside, as a rectangle is drawn
-    EXPECT_TRUE(shows("rubber band", changedAlong(before, screen_grab::grabShown(*v->viewport()), points), points.size()));
+    EXPECT_TRUE(shows("rubber band", changed(before), points.size()));
     EXPECT_EQ(penLeft(), platform::psClear);
     release(380, 180);
     expectOnScreen("band released");
@@ -272,7 +276,7 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     screen_grab::settle(top_);
     points.clear();
     for (int x = 110; x <= 290; x += 3) points.push_back({x, 215});
-    EXPECT_TRUE(shows("link line", changedAlong(before, screen_grab::grabShown(*v->viewport()), points), points.size()));
+    EXPECT_TRUE(shows("link line", changed(before), points.size()));
     EXPECT_EQ(penLeft(), platform::psClear);
     QTest::keyClick(v, Qt::Key_Escape);
     v->Construindo = false;
@@ -285,7 +289,7 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     screen_grab::settle(top_);
     points.clear();
     for (int x = 25; x <= 295; x += 3) points.push_back({x, 440});
-    EXPECT_TRUE(shows("host's line", changedAlong(before, screen_grab::grabShown(*v->viewport()), points), points.size()));
+    EXPECT_TRUE(shows("host's line", changed(before), points.size()));
     EXPECT_EQ(penLeft(), platform::psClear);
     v->TerminaArraste();
     screen_grab::settle(top_);
