@@ -211,7 +211,7 @@ void TObjv::DesenhaGrade(TCanvas& c) {
     const platform::TBrushStyle pincel = c.Brush.Style;
     c.Brush.Style = platform::bsClear;
     const std::int32_t W = LarguraCliente(), H = AlturaCliente();
-    const std::int32_t zoom = ZoomFracionario ? std::max<std::int32_t>(1, std::int32_t(ZoomReal)) : zoom_;
+    const std::int32_t zoom = ZoomFracionario ? std::max<std::int32_t>(1, foundation::Trunc32(ZoomReal)) : zoom_;
     // Above 100 % trunc(100 / zoom) is 0: the step is never less than two
     // grid steps, so the loop ends at every zoom.
     const auto passoDe = [zoom](std::int32_t grade) {
@@ -222,16 +222,23 @@ void TObjv::DesenhaGrade(TCanvas& c) {
     const auto limite = [zoom](std::int32_t extensao) {
         return zoom > 0 ? std::llround((extensao - 1) * 100.0 / zoom) : -1;
     };
+    // The first line to draw: lines more than 100 pixels before the view
+    // (whose ruler numbers cannot reach it) are skipped, so that a view
+    // scrolled far into a wide page does not step over every line before it.
+    const auto primeira = [&](std::int64_t origem, std::int64_t passo) {
+        const std::int64_t desde = zoom > 0 ? -limite(101) : origem;
+        return origem >= desde ? origem : origem + (desde - origem) / passo * passo;
+    };
     const std::int64_t passoX = passoDe(GradeX()), passoY = passoDe(GradeY());
     const std::int32_t y0 = PaginaParaTela(0);
-    for (std::int64_t x = -std::int64_t(XEsquerda) - 1, fim = limite(W); x <= fim; x += passoX) {
+    for (std::int64_t x = primeira(-std::int64_t(XEsquerda) - 1, passoX), fim = limite(W); x <= fim; x += passoX) {
         const std::int32_t sx = PaginaParaTela(x);
         if (NumerosRegua) c.TextOut(sx + 2, y0, std::to_string(x + 1 + XEsquerda));
         c.MoveTo(sx, y0);
         c.LineTo(sx, H);
     }
     const std::int32_t x0 = PaginaParaTela(0);
-    for (std::int64_t y = -std::int64_t(YTopo) - 1, fim = limite(H); y <= fim; y += passoY) {
+    for (std::int64_t y = primeira(-std::int64_t(YTopo) - 1, passoY), fim = limite(H); y <= fim; y += passoY) {
         const std::int32_t sy = PaginaParaTela(y);
         if (NumerosRegua) c.TextOut(x0 + 2, sy, std::to_string(y + 1 + YTopo));
         c.MoveTo(0, sy);
