@@ -15,6 +15,7 @@
 #include "drawing/objv_geometry.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/general_utils.h"
+#include "foundation/round_int32.h"
 #include "foundation/translation.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
@@ -24,6 +25,14 @@
 namespace drawing {
 
 namespace {
+
+using foundation::Clamp32;
+
+// A block's box `d` pixels in from each edge (out when negative), kept to
+// the 32-bit range: a block may lie at the range's edge.
+platform::TRect inset(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t d) {
+    return CresceRetangulo({x1, y1, x2, y2}, -std::int64_t{d});
+}
 
 using platform::TCanvas;
 using platform::TPoint;
@@ -71,9 +80,9 @@ void pinLabels(TCanvas& c, const std::vector<std::string>& labels, std::int32_t 
     const double slot = std::abs(double(y2) - y1) / double(slotCount);
     c.Brush.Style = platform::bsClear;
     for (std::size_t i = 0; i < labels.size() && std::int32_t(i) < slotCount; ++i) {
-        const std::int32_t middle = y1 + std::int32_t(std::lround(double(i) * slot + slot / 2));
-        const std::int32_t y = middle - c.TextHeight(labels[i] + " ") / 2;
-        const std::int32_t left = right ? x2 - 4 - c.TextWidth(labels[i] + " ") : x;
+        const std::int64_t middle = std::int64_t{y1} + std::llround(double(i) * slot + slot / 2);
+        const std::int32_t y = Clamp32(middle - c.TextHeight(labels[i] + " ") / 2);
+        const std::int32_t left = right ? Clamp32(std::int64_t{x2} - 4 - c.TextWidth(labels[i] + " ")) : x;
         if (clip) c.TextRect(*clip, left, y, labels[i]);
         else c.TextOut(left, y, labels[i]);
     }
@@ -88,15 +97,15 @@ void samePinLabels(TCanvas& c, const std::string& label, std::int32_t slotCount,
     const double slot = std::abs(double(y2) - y1) / double(slotCount);
     c.Brush.Style = platform::bsClear;
     const std::int32_t height = c.TextHeight(label + " ");
-    auto middle = [&](std::int32_t i) { return std::int64_t{y1} + std::lround(double(i) * slot + slot / 2); };
+    auto middle = [&](std::int32_t i) { return std::int64_t{y1} + std::llround(double(i) * slot + slot / 2); };
     const platform::TRect box = c.ClipRect();
     std::int32_t i = PrimeiroPinoDesde(0, slotCount, std::int64_t{box.Top} - 2 * std::int64_t{height}, middle);
     for (; i < slotCount; i = PrimeiroPinoDesde(i + 1, slotCount, middle(i) + 1, middle)) {
         if (middle(i) > std::int64_t{box.Bottom} + 2 * std::int64_t{height}) break;
-        c.TextOut(x, std::int32_t(middle(i)) - height / 2, label);
+        c.TextOut(x, Clamp32(middle(i) - height / 2), label);
     }
     // Where writing every label would have left the pen.
-    c.PenPos = {x + c.TextWidth(label), std::int32_t(middle(slotCount - 1)) - height / 2};
+    c.PenPos = {Clamp32(std::int64_t{x} + c.TextWidth(label)), Clamp32(middle(slotCount - 1) - height / 2)};
 }
 
 // Input names down the left, output names down the right, both clipped to
@@ -105,8 +114,8 @@ void pinLabelsBothSides(TCanvas& c, BlockDocument* doc, const std::vector<std::s
                         const std::vector<std::string>& outputs, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                         std::int32_t y2) {
     blockFont(c, doc);
-    const platform::TRect clip{x1 + 4, y1 + 4, x2 - 4, y2 - 4};
-    pinLabels(c, inputs, std::int32_t(inputs.size()), x1 + 4, y1, y2, false, 0, &clip);
+    const platform::TRect clip = inset(x1, y1, x2, y2, 4);
+    pinLabels(c, inputs, std::int32_t(inputs.size()), clip.Left, y1, y2, false, 0, &clip);
     pinLabels(c, outputs, std::int32_t(outputs.size()), 0, y1, y2, true, x2, &clip);
 }
 
@@ -132,13 +141,14 @@ void pictureAbove(TCanvas& c, BlockDocument* doc, const platform::TBitmap& pictu
         w = w * zoom / 100;
         h = h * zoom / 100;
     }
-    const std::int32_t bottom = (y1 + y2) / 2 - c.TextHeight(text) / 2;
-    const std::int32_t left = (x1 + x2) / 2 - w / 2;
+    // The middles are within the range; a picture's size is far below it.
+    const std::int64_t bottom = Meio(y1, y2) - c.TextHeight(text) / 2;
+    const std::int64_t left = Meio(x1, x2) - w / 2;
     if (zoom >= 100) {
-        c.Draw(left, bottom - h, picture);
+        c.Draw(Clamp32(left), Clamp32(bottom - h), picture);
     } else {
         c.CopyMode = platform::cmSrcCopy;
-        c.StretchDraw({left, bottom - h, left + w, bottom}, picture);
+        c.StretchDraw({Clamp32(left), Clamp32(bottom - h), Clamp32(left + w), Clamp32(bottom)}, picture);
         blockFont(c, doc);
     }
 }
@@ -149,7 +159,7 @@ void drawCommand(BlockDocument* doc, TObjvVetorial& v, const std::string& text, 
     if (text.empty()) {
         DrawBlockCaption(doc, c, "comandos", x1, y1, x2, y2);
         blockFont(c, doc);
-        samePinLabels(c, "valor", v.entradas, x1 + 3, y1, y2);
+        samePinLabels(c, "valor", v.entradas, inset(x1, y1, x2, y2, 3).Left, y1, y2);
         return;
     }
     const CommandCaption caption = CommandCaptionOf(text);
@@ -161,7 +171,7 @@ void drawCommand(BlockDocument* doc, TObjvVetorial& v, const std::string& text, 
         pictureAbove(c, doc, *picture, caption.caption, x1, y1, x2, y2);
     if (caption.arguments.empty()) return;
     blockFont(c, doc);
-    pinLabels(c, splitArguments(caption.arguments), v.entradas, x1 + 3, y1, y2, false);
+    pinLabels(c, splitArguments(caption.arguments), v.entradas, inset(x1, y1, x2, y2, 3).Left, y1, y2, false);
 }
 
 }  // namespace
@@ -236,7 +246,8 @@ void DrawBlockCaption(BlockDocument* doc, TCanvas& c, const std::string& caption
     blockFont(c, doc);
     c.Brush.Style = platform::bsClear;
     const platform::TSize size = c.TextExtent(text);
-    c.TextRect({x1 + 4, y1 + 4, x2 - 4, y2 - 4}, (x1 + x2) / 2 - size.cx / 2, (y1 + y2) / 2 - size.cy / 2, text);
+    c.TextRect(inset(x1, y1, x2, y2, 4), Clamp32(std::int64_t{Meio(x1, x2)} - size.cx / 2),
+               Clamp32(std::int64_t{Meio(y1, y2)} - size.cy / 2), text);
 }
 
 void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32_t y1, std::int32_t x2,
@@ -249,13 +260,13 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
         const std::string value = doc->Driver().GetVarText(name);
         blockFont(c, doc);
         c.Brush.Style = platform::bsClear;
-        c.TextOut(x1, y1 - c.TextHeight(value + " ") / 2, value);
+        c.TextOut(x1, Clamp32(std::int64_t{y1} - c.TextHeight(value + " ") / 2), value);
         return;
     }
     if (v.tipo != kBlockKind || v.texto2.str() != "GERAL") return;
     const std::int32_t kind = v.subTipo;
     const std::string text = ExtraDe(v);
-    const std::int32_t middle = (y1 + y2) / 2;
+    const std::int32_t middle = Meio(y1, y2);
     if (kind == 0 || (kind >= 10 && kind <= 21) || (kind >= 25 && kind <= 39)) {
         polygon(c, {{x1, y1}, {x1, y2}, {x2, middle}}, kind <= 34 ? kOperatorFill : kTextFill);
         DrawBlockCaption(doc, c, OperatorCaption(kind), x1, y1, x2, y2);
@@ -266,7 +277,10 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             const bool number = kind == 1 || kind == 3;
             const TColor fill = number ? kNumberFill : kTextFill;
             box(c, x1, y1, x2, y2, fill);
-            if (kind <= 2) box(c, x1 + 3, y1 + 3, x2 - 3, y2 - 3, fill);
+            if (kind <= 2) {
+                const platform::TRect in = inset(x1, y1, x2, y2, 3);
+                box(c, in.Left, in.Top, in.Right, in.Bottom, fill);
+            }
             const char* empty = kind == 1 ? "var. n\xFAmero" : kind == 3 ? "n\xFAmero" : kind == 2 ? "var. texto" : "\" \"";
             DrawBlockCaption(doc, c, text.empty() ? empty : text, x1, y1, x2, y2);
             return;
@@ -290,12 +304,13 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             c.Pen.Width = 3;
             c.Pen.Style = platform::psSolid;
             c.Brush.Style = platform::bsClear;
-            c.Rectangle(x1 - 2, y1, x2 + 2, y2);
+            const platform::TRect out = inset(x1, y1, x2, y2, -2);
+            c.Rectangle(out.Left, y1, out.Right, y2);
             blockFont(c, doc);
             c.Font.Color = frame;
             c.Brush.Color = doc ? doc->View().Color : platform::clBtnFace;
             c.Brush.Style = platform::bsSolid;
-            c.TextOut(x1 + 3, y1 - 3,
+            c.TextOut(Clamp32(std::int64_t{x1} + 3), Clamp32(std::int64_t{y1} - 3),
                       foundation::TranslateText(kind == kBlockSE ? " BLOCO CONDICIONAL " : " REPETE "));
             return;
         }
@@ -321,7 +336,7 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             DrawBlockCaption(doc, c, text.empty() ? "global" : text.substr(0, open), x1, y1, x2, y2);
             blockFont(c, doc);
             if (text.empty()) {
-                samePinLabels(c, "valor", v.entradas, x1 + 3, y1, y2);
+                samePinLabels(c, "valor", v.entradas, inset(x1, y1, x2, y2, 3).Left, y1, y2);
                 return;
             }
             std::vector<std::string> labels;
@@ -330,7 +345,7 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
                 args = args.substr(0, args.find(')'));
                 labels = splitArguments(args);
             }
-            pinLabels(c, labels, v.entradas, x1 + 3, y1, y2, false);
+            pinLabels(c, labels, v.entradas, inset(x1, y1, x2, y2, 3).Left, y1, y2, false);
             return;
         }
         case 135:
@@ -338,7 +353,7 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             c.Ellipse(x1, y1, x2, y2);
             DrawBlockCaption(doc, c, "Sair", x1, y1, x2, y2);
             return;
-        case 137:
+        case 137: {
             if (text.empty()) {
                 DrawBlockCaption(doc, c, "coment\xE1rio", x1, y1, x2, y2);
                 return;
@@ -346,21 +361,24 @@ void DrawBlock(BlockDocument* doc, TObjvVetorial& v, std::int32_t x1, std::int32
             c.Brush.Style = platform::bsClear;
             c.Font.Name = "Arial";
             c.Font.Color = 0;
-            c.Font.setHeight(-std::max(1, std::abs(y2 - y1) - 1));
+            const std::int64_t alto = std::abs(std::int64_t{y2} - y1) - 1;
+            c.Font.setHeight(-std::int32_t(std::clamp<std::int64_t>(alto, 1, INT32_MAX)));
             c.TextOut(x1, y1, text);
             return;
+        }
         case kBlockGoto: {
             v.corLinha = kLoopFrame;
             if (v.numPontos > 0) return;  // on the page the view draws its arrow
             DrawBlockCaption(doc, c, "Vai Para", x1, y1, x2, y2);
-            const std::int32_t y = middle - 6;
+            const std::int32_t y = Clamp32(std::int64_t{middle} - 6);
+            const std::int32_t de = Clamp32(std::int64_t{x1} + 3), ate = Clamp32(std::int64_t{x2} - 2);
             c.Pen.Color = platform::clNavy;
             c.Pen.Width = 1;
             c.Pen.Style = platform::psSolid;
-            c.MoveTo(x1 + 3, y);
-            c.LineTo(x2 - 2, y);
+            c.MoveTo(de, y);
+            c.LineTo(ate, y);
             foundation::AntiAliasLineColor = platform::clNavy;
-            foundation::DrawArrowHead(c, x1 + 3, y, x2 - 2, y);
+            foundation::DrawArrowHead(c, de, y, ate, y);
             return;
         }
         default:

@@ -33,6 +33,7 @@
 #include "foundation/drawing_routines.h"
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
+#include "foundation/round_int32.h"
 #include "foundation/translation.h"
 #include "platform/canvas.h"
 #include "platform/paths.h"
@@ -610,7 +611,9 @@ void TF_LVarObj::ObjectChanged(TObjvVetorial* v) {
             if (std::optional<std::string> file = AskSubProgramFile()) {
                 PoeExtra(*v, *file);
                 TObjvPonto* p = PontosDe(*v);
-                if (p && v->numPontos >= 2) p[1] = {p[0].x + 170, p[0].y + 70};
+                if (p && v->numPontos >= 2)
+                    p[1] = {foundation::Clamp32(std::int64_t{p[0].x} + 170),
+                            foundation::Clamp32(std::int64_t{p[0].y} + 70)};
                 std::int32_t erro = 0;
                 if (objs.OnDesenhaObjetoVetorial)
                     objs.OnDesenhaObjetoVetorial(&objs, 0, v, nullptr, nullptr, 0, 0, 0, 0, &objs.Canvas(), erro);
@@ -713,7 +716,8 @@ void TF_LVarObj::StoreEditedText() {
     SetBlockFontSize(canvas, this);
     TObjvPonto* p = PontosDe(*v);
     const std::int32_t width = canvas.TextWidth(text + "   ") + 13;
-    if (p && v->numPontos >= 2 && std::abs(p[1].x - p[0].x) < width) p[1].x = objs.AjustaGradeX(p[0].x + width);
+    if (p && v->numPontos >= 2 && std::abs(std::int64_t{p[1].x} - p[0].x) < width)
+        p[1].x = objs.AjustaGradeX(foundation::Clamp32(std::int64_t{p[0].x} + width));
     std::int32_t erro = 0;
     if (objs.OnDesenhaObjetoVetorial)
         objs.OnDesenhaObjetoVetorial(&objs, 0, v, nullptr, nullptr, 0, 0, 0, 0, &canvas, erro);
@@ -745,8 +749,8 @@ bool TF_LVarObj::NameBlock(std::int32_t i) {
     SetBlockFontSize(canvas, this);
     TObjvPonto* pts = PontosDe(*v);
     const std::int32_t width = canvas.TextWidth(answer + "   ") + 13;
-    if (pts && v->numPontos >= 2 && std::abs(pts[1].x - pts[0].x) < width)
-        pts[1].x = View().AjustaGradeX(pts[0].x + width);
+    if (pts && v->numPontos >= 2 && std::abs(std::int64_t{pts[1].x} - pts[0].x) < width)
+        pts[1].x = View().AjustaGradeX(foundation::Clamp32(std::int64_t{pts[0].x} + width));
     std::int32_t erro = 0;
     if (View().OnDesenhaObjetoVetorial)
         View().OnDesenhaObjetoVetorial(&View(), 0, v, nullptr, nullptr, 0, 0, 0, 0, &canvas, erro);

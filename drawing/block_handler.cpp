@@ -14,6 +14,7 @@
 #include "drawing/block_text.h"
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
+#include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
 #include "platform/canvas.h"
 #include "platform/text1252.h"
@@ -79,10 +80,11 @@ void growBlock(TObjvVetorial& v, std::int32_t w, std::int32_t h) {
     if (!p || v.numPontos < 2) return;
     TObjvPonto& right = p[1].x >= p[0].x ? p[1] : p[0];
     const std::int32_t left = std::min(p[0].x, p[1].x);
-    if (right.x - left < w) right.x = left + w;
+    // In 64 bits: a block may reach the coordinates' range, where it stops.
+    if (std::int64_t{right.x} - left < w) right.x = foundation::Clamp32(std::int64_t{left} + w);
     TObjvPonto& bottom = p[1].y >= p[0].y ? p[1] : p[0];
     const std::int32_t top = std::min(p[0].y, p[1].y);
-    if (bottom.y - top < h) bottom.y = top + h;
+    if (std::int64_t{bottom.y} - top < h) bottom.y = foundation::Clamp32(std::int64_t{top} + h);
 }
 
 // The computation of one block of a document, n its run index.

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "drawing/objv_geometry.h"
+#include "drawing/objv_vector_draw.h"
 #include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
 #include "platform/arrow_keys.h"
@@ -199,10 +201,8 @@ TObjvObjeto* TObjv::oAdiciona(std::int32_t x1, std::int32_t y1, std::int32_t x2,
     o->reservado137 = 0;
     o->estadoProprio = -1;
     if (o->pagina == -1) o->pagina = 0;
-    o->x1 = x1 + XEsquerda;
-    o->y1 = y1 + YTopo;
-    o->x2 = x2 + XEsquerda;
-    o->y2 = y2 + YTopo;
+    const TRect r = DeslocaRetangulo({x1, y1, x2, y2}, XEsquerda, YTopo);
+    o->x1 = r.Left, o->y1 = r.Top, o->x2 = r.Right, o->y2 = r.Bottom;
     return o;
 }
 
@@ -226,9 +226,13 @@ void TObjv::ApagaSimples(std::int32_t i, std::int32_t n) {
     numObjs_ = ListaObjetos.count;
 }
 
+TRect TObjv::NaVista(const TObjvObjeto& o) const {
+    return DeslocaRetangulo({o.x1, o.y1, o.x2, o.y2}, -std::int64_t{XEsquerda}, -std::int64_t{YTopo});
+}
+
 TRect TObjv::RetanguloTela(const TObjvObjeto& o) const {
-    return {PaginaParaTela(o.x1 - XEsquerda), PaginaParaTela(o.y1 - YTopo), PaginaParaTela(o.x2 - XEsquerda),
-            PaginaParaTela(o.y2 - YTopo)};
+    const std::int64_t x = XEsquerda, y = YTopo;
+    return {PaginaParaTela(o.x1 - x), PaginaParaTela(o.y1 - y), PaginaParaTela(o.x2 - x), PaginaParaTela(o.y2 - y)};
 }
 
 void TObjv::mm(std::int32_t i) {
@@ -275,14 +279,14 @@ void TObjv::SelecionaTudo() {
 
 // ---------------------------------------------------------------- zoom and grid
 
-std::int32_t TObjv::PaginaParaTela(std::int32_t v) const {
-    if (ZoomFracionario) return foundation::RoundHalfEven32(v * ZoomReal / 100.0);
-    return platform::MulDiv(v, zoom_, 100);
+std::int32_t TObjv::PaginaParaTela(std::int64_t v) const {
+    if (ZoomFracionario) return foundation::RoundHalfEven32(double(v) * ZoomReal / 100.0);
+    return platform::MulDivClamped(v, zoom_, 100);
 }
 
-std::int32_t TObjv::TelaParaPagina(std::int32_t v) const {
-    if (ZoomFracionario) return ZoomReal == 0 ? 0 : foundation::RoundHalfEven32(v * 100.0 / ZoomReal);
-    return platform::MulDiv(v, 100, zoom_);
+std::int32_t TObjv::TelaParaPagina(std::int64_t v) const {
+    if (ZoomFracionario) return ZoomReal == 0 ? 0 : foundation::RoundHalfEven32(double(v) * 100.0 / ZoomReal);
+    return platform::MulDivClamped(v, 100, zoom_);
 }
 
 std::int32_t TObjv::AjustaGrade(std::int32_t v, double& passo, std::int32_t origem) {
@@ -293,9 +297,8 @@ std::int32_t TObjv::AjustaGrade(std::int32_t v, double& passo, std::int32_t orig
     // Past the 64-bit range the truncation fails and rounding is used.
     const bool cabe = std::isfinite(q) && std::fabs(q) < 9.2e18;
     const double t = cabe ? std::trunc(q) : double(foundation::RoundHalfEven(q));
-    std::int32_t r = foundation::RoundHalfEven32(passo * t - origem);
-    if (ModoVetorial) r -= 1;
-    return r;
+    const std::int32_t r = foundation::RoundHalfEven32(passo * t - origem);
+    return ModoVetorial ? foundation::Clamp32(std::int64_t{r} - 1) : r;
 }
 
 std::int32_t TObjv::AjustaGradeX(std::int32_t v) { return AjustaGrade(v, GradeXr, XEsquerda); }
@@ -318,10 +321,8 @@ void TObjv::AjustaVetorNaGrade(std::int32_t i) {
 void TObjv::PoeRetanguloObjeto(std::int32_t i, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
     if (i == 0) return;
     auto* o = ObjetoPorIndice(i);
-    o->x1 = x1 + XEsquerda;
-    o->y1 = y1 + YTopo;
-    o->x2 = x2 + XEsquerda;
-    o->y2 = y2 + YTopo;
+    const TRect r = DeslocaRetangulo({x1, y1, x2, y2}, XEsquerda, YTopo);
+    o->x1 = r.Left, o->y1 = r.Top, o->x2 = r.Right, o->y2 = r.Bottom;
 }
 
 // ---------------------------------------------------------------- scrolling
@@ -370,11 +371,11 @@ void TObjv::Rola(Qt::Orientation barra, std::int32_t codigo, std::int32_t posica
 std::int32_t TObjv::AchaObjeto(std::int32_t x, std::int32_t y) {
     AchouBordaX = AchouBordaY = 0;
     const std::int32_t e = TelaParaPagina(3);
-    const std::int32_t px = x + XEsquerda, py = y + YTopo;
+    const std::int64_t px = std::int64_t{x} + XEsquerda, py = std::int64_t{y} + YTopo;
     for (std::int32_t i = numObjs_; i >= 1; --i) {
         const auto& o = *ObjetoPorIndice(i);
         if (PaginaAtual != -1 && o.pagina != PaginaAtual) continue;
-        const std::int32_t folga = i == marcado_ ? e : 0;
+        const std::int64_t folga = i == marcado_ ? e : 0;
         if (px < o.x1 - folga || px > o.x2 + folga || py < o.y1 - folga || py > o.y2 + folga) continue;
         if (ModoSuperBitmap && ObjetoOculto(i)) continue;
         if (std::abs(px - o.x1) <= e) AchouBordaX = 1;
@@ -462,7 +463,7 @@ TRect TObjv::RetanguloBloco() {
         RetBloco.Right = std::max(RetBloco.Right, std::int32_t{o.x2});
         RetBloco.Bottom = std::max(RetBloco.Bottom, std::int32_t{o.y2});
     }
-    return {RetBloco.Left - XEsquerda, RetBloco.Top - YTopo, RetBloco.Right - XEsquerda, RetBloco.Bottom - YTopo};
+    return DeslocaRetangulo(RetBloco, -std::int64_t{XEsquerda}, -std::int64_t{YTopo});
 }
 
 void TObjv::SelecionaPorFaixa() {
@@ -470,7 +471,7 @@ void TObjv::SelecionaPorFaixa() {
     TRect f = RetArraste;
     if (f.Left > f.Right) std::swap(f.Left, f.Right);
     if (f.Top > f.Bottom) std::swap(f.Top, f.Bottom);
-    f = {f.Left + XEsquerda, f.Top + YTopo, f.Right + XEsquerda, f.Bottom + YTopo};
+    f = DeslocaRetangulo(f, XEsquerda, YTopo);
     for (std::int32_t i = numObjs_; i >= 1; --i) {
         const auto& o = *ObjetoPorIndice(i);
         if (PaginaAtual != -1 && o.pagina != PaginaAtual) continue;
@@ -492,13 +493,10 @@ void TObjv::SelecionaPorFaixa() {
 
 void TObjv::ContornoInvertido(const TRect& r) {
     auto& c = Canvas();
-    const platform::TPenMode modo = c.Pen.Mode;
-    const platform::TBrushStyle pincel = c.Brush.Style;
-    c.Pen.Mode = platform::pmNot;
-    c.Brush.Style = platform::bsClear;
-    c.Rectangle(PaginaParaTela(r.Left), PaginaParaTela(r.Top), PaginaParaTela(r.Right), PaginaParaTela(r.Bottom));
-    c.Pen.Mode = modo;
-    c.Brush.Style = pincel;
+    {
+        const TracoInvertido traco(c);
+        c.Rectangle(PaginaParaTela(r.Left), PaginaParaTela(r.Top), PaginaParaTela(r.Right), PaginaParaTela(r.Bottom));
+    }
     surface_->update();
 }
 
@@ -507,10 +505,11 @@ void TObjv::DesenhaContornos() {
         ContornoInvertido(RetArraste);
         return;
     }
-    const std::int32_t dx = RetArraste.Left - arrasteInicio_.Left, dy = RetArraste.Top - arrasteInicio_.Top;
+    const std::int64_t dx = std::int64_t{RetArraste.Left} - arrasteInicio_.Left - XEsquerda;
+    const std::int64_t dy = std::int64_t{RetArraste.Top} - arrasteInicio_.Top - YTopo;
     for (std::int32_t k = 0; k < ListaBloco.count; ++k) {
         const auto& o = *ObjetoPorIndice(*ListaBloco.Item<std::int32_t>(k));
-        ContornoInvertido({o.x1 - XEsquerda + dx, o.y1 - YTopo + dy, o.x2 - XEsquerda + dx, o.y2 - YTopo + dy});
+        ContornoInvertido(DeslocaRetangulo({o.x1, o.y1, o.x2, o.y2}, dx, dy));
     }
 }
 
@@ -523,11 +522,12 @@ void TObjv::IniciaArraste(const TRect& r, std::int32_t pegaX, std::int32_t pegaY
 
 void TObjv::MoveContornos(std::int32_t px, std::int32_t py) {
     if (arrasteVisivel_) DesenhaContornos();
-    const std::int32_t w = RetArraste.Right - RetArraste.Left, h = RetArraste.Bottom - RetArraste.Top;
-    RetArraste.Left = AjustaGradeX(px - pegaX_);
-    RetArraste.Top = AjustaGradeY(py - pegaY_);
-    RetArraste.Right = RetArraste.Left + w;
-    RetArraste.Bottom = RetArraste.Top + h;
+    const std::int64_t w = std::int64_t{RetArraste.Right} - RetArraste.Left;
+    const std::int64_t h = std::int64_t{RetArraste.Bottom} - RetArraste.Top;
+    RetArraste.Left = AjustaGradeX(foundation::Clamp32(std::int64_t{px} - pegaX_));
+    RetArraste.Top = AjustaGradeY(foundation::Clamp32(std::int64_t{py} - pegaY_));
+    RetArraste.Right = foundation::Clamp32(RetArraste.Left + w);
+    RetArraste.Bottom = foundation::Clamp32(RetArraste.Top + h);
     DesenhaContornos();
     arrasteVisivel_ = true;
     arrasteRedimensiona_ = false;
@@ -536,7 +536,7 @@ void TObjv::MoveContornos(std::int32_t px, std::int32_t py) {
 void TObjv::RedimensionaContorno(std::int32_t alca, std::int32_t px, std::int32_t py) {
     if (arrasteVisivel_) ContornoInvertido(RetArraste);
     TRect& r = RetArraste;
-    const double largura0 = std::abs(r.Right - r.Left), altura0 = std::abs(r.Bottom - r.Top);
+    const double largura0 = std::abs(double(r.Right) - r.Left), altura0 = std::abs(double(r.Bottom) - r.Top);
     const std::int32_t x = AjustaGradeX(px), y = AjustaGradeY(py);
     switch (alca) {
         case 1: r.Left = x; break;
@@ -552,20 +552,26 @@ void TObjv::RedimensionaContorno(std::int32_t alca, std::int32_t px, std::int32_
     // A flat or thin rectangle has no ratio to keep.
     if (MantemProporcao && largura0 > 0 && altura0 > 0) {
         const double razao = altura0 / largura0;
-        const auto alturaPelaLargura = [&] { return foundation::RoundHalfEven32(razao * (r.Right - r.Left)); };
-        const auto larguraPelaAltura = [&] { return foundation::RoundHalfEven32((r.Bottom - r.Top) / razao); };
+        // The other side follows in 64 bits: the kept side may lie at the range's edge.
+        const auto alturaPelaLargura = [&] {
+            return std::int64_t{foundation::RoundHalfEven32(razao * (double(r.Right) - r.Left))};
+        };
+        const auto larguraPelaAltura = [&] {
+            return std::int64_t{foundation::RoundHalfEven32((double(r.Bottom) - r.Top) / razao)};
+        };
+        using foundation::Clamp32;
         switch (alca) {
-            case 1: r.Top = r.Bottom - alturaPelaLargura(); break;
-            case 3: r.Bottom = r.Top + alturaPelaLargura(); break;
-            case 2: r.Left = r.Right - larguraPelaAltura(); break;
-            case 4: r.Right = r.Left + larguraPelaAltura(); break;
+            case 1: r.Top = Clamp32(r.Bottom - alturaPelaLargura()); break;
+            case 3: r.Bottom = Clamp32(r.Top + alturaPelaLargura()); break;
+            case 2: r.Left = Clamp32(r.Right - larguraPelaAltura()); break;
+            case 4: r.Right = Clamp32(r.Left + larguraPelaAltura()); break;
             case 5:
-                if (razao > 1) r.Left = r.Right - larguraPelaAltura();
-                else r.Top = r.Bottom - alturaPelaLargura();
+                if (razao > 1) r.Left = Clamp32(r.Right - larguraPelaAltura());
+                else r.Top = Clamp32(r.Bottom - alturaPelaLargura());
                 break;
             case 7:
-                if (razao > 1) r.Right = r.Left + larguraPelaAltura();
-                else r.Bottom = r.Top + alturaPelaLargura();
+                if (razao > 1) r.Right = Clamp32(r.Left + larguraPelaAltura());
+                else r.Bottom = Clamp32(r.Top + alturaPelaLargura());
                 break;
             default: break;
         }
@@ -576,19 +582,18 @@ void TObjv::RedimensionaContorno(std::int32_t alca, std::int32_t px, std::int32_
 }
 
 void TObjv::LinhaArraste(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-    auto& c = Canvas();
-    const platform::TPenMode modo = c.Pen.Mode;
-    c.Pen.Mode = platform::pmNot;
-    if (linhaVisivel_) {
-        c.MoveTo(PaginaParaTela(linha_.Left), PaginaParaTela(linha_.Top));
-        c.LineTo(PaginaParaTela(linha_.Right), PaginaParaTela(linha_.Bottom));
-    }
+    if (linhaVisivel_) InverteLinhaArraste();
     linha_ = {x1, y1, x2, y2};
-    c.MoveTo(PaginaParaTela(x1), PaginaParaTela(y1));
-    c.LineTo(PaginaParaTela(x2), PaginaParaTela(y2));
+    InverteLinhaArraste();
     linhaVisivel_ = true;
-    c.Pen.Mode = modo;
     surface_->update();
+}
+
+void TObjv::InverteLinhaArraste() {
+    auto& c = Canvas();
+    const TracoInvertido traco(c);
+    c.MoveTo(PaginaParaTela(linha_.Left), PaginaParaTela(linha_.Top));
+    c.LineTo(PaginaParaTela(linha_.Right), PaginaParaTela(linha_.Bottom));
 }
 
 void TObjv::TerminaArraste() {
@@ -599,12 +604,8 @@ void TObjv::TerminaArraste() {
     }
     if (linhaVisivel_) {
         linhaVisivel_ = false;
-        auto& c = Canvas();
-        const platform::TPenMode modo = c.Pen.Mode;
-        c.Pen.Mode = platform::pmNot;
-        c.MoveTo(PaginaParaTela(linha_.Left), PaginaParaTela(linha_.Top));
-        c.LineTo(PaginaParaTela(linha_.Right), PaginaParaTela(linha_.Bottom));
-        c.Pen.Mode = modo;
+        InverteLinhaArraste();
+        surface_->update();  // the erased line leaves the screen too
     }
     arrasteVisivel_ = false;
 }

@@ -160,8 +160,11 @@ public:
     void mm(std::int32_t i);
     void SelecionaMaisEsteObjeto(std::int32_t i);
     void SelecionaTudo();
-    std::int32_t PaginaParaTela(std::int32_t v) const;
-    std::int32_t TelaParaPagina(std::int32_t v) const;
+    // Page units to pixels and back, MulDiv-rounded at an integer zoom. A
+    // page value may be a difference of two coordinates (up to 2^32 apart);
+    // a result past the 32-bit range stops at its edge.
+    std::int32_t PaginaParaTela(std::int64_t v) const;
+    std::int32_t TelaParaPagina(std::int64_t v) const;
     std::int32_t AjustaGradeX(std::int32_t v);
     std::int32_t AjustaGradeY(std::int32_t v);
     void AjustaVetorNaGrade(std::int32_t i);
@@ -465,6 +468,7 @@ private:
     platform::TRect RetanguloTela(const TObjvObjeto& o) const;
     std::int32_t AjustaGrade(std::int32_t v, double& passo, std::int32_t origem);
     void ContornoInvertido(const platform::TRect& r);
+    void InverteLinhaArraste();  // linha_, drawn or erased
     void DesenhaContornos();
     void RenumeraLigacoes(const std::function<std::int32_t(std::int32_t)>& novo);
     // The page-object arrows after page objects moved in their list:
@@ -494,7 +498,7 @@ private:
     void RepintaModo(std::int32_t modo);
     bool adicionando_ = false, redimensionando_ = false, movendo_ = false;
     platform::TRect retGuardado_{};
-    std::int32_t ancoraX_ = 0, ancoraY_ = 0;
+    std::int64_t ancoraX_ = 0, ancoraY_ = 0;  // page units: the offset may lie at the range's edge
     bool temRetAntes_ = false;
     std::int32_t cursor_ = 0;
 
@@ -514,6 +518,8 @@ private:
     void PintaObjetosPagina(platform::TCanvas& c);
     void DesenhaVetoresEm(std::int32_t passo, platform::TCanvas& c, std::int32_t offX, std::int32_t offY);
     platform::TRect AreaDoObjeto(std::int32_t i) const;
+    // A page object's rectangle in view units (page minus XEsquerda, YTopo).
+    platform::TRect NaVista(const TObjvObjeto& o) const;
     void MostraTela(const platform::TRect& r);
     void NeutralizaPedido();
     // AreaRedesenho1 for an object-bound request: the object's area grown by

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drawing/objv.h"
+#include "drawing/objv_geometry.h"
 #include "foundation/round_int32.h"
 
 namespace drawing {
@@ -19,9 +20,7 @@ namespace {
 constexpr std::int16_t kMarcaApagar = 5000;
 
 // A coordinate moved by a step, kept to 32 bits (a huge grid stops at the edge).
-std::int32_t deslocaPonto(std::int32_t v, std::int32_t passo) {
-    return std::int32_t(std::clamp<std::int64_t>(std::int64_t{v} + passo, INT32_MIN, INT32_MAX));
-}
+std::int32_t deslocaPonto(std::int32_t v, std::int32_t passo) { return foundation::Clamp32(std::int64_t{v} + passo); }
 
 void* blocoDe(std::uint32_t dados) { return platform::hostPointer(dados); }
 
@@ -172,7 +171,7 @@ void TObjv::Cola() {
         TObjv* v;
         ~Volta() { v->ModoRedesenho = 0; }
     } volta{this};
-    AreaRedesenho1 = {area.Left - XEsquerda, area.Top - YTopo, area.Right - XEsquerda, area.Bottom - YTopo};
+    AreaRedesenho1 = DeslocaRetangulo(area, -std::int64_t{XEsquerda}, -std::int64_t{YTopo});
     ModoRedesenho = 1;
     DesenhaPagina(0, 0, LarguraCliente() - 1, AlturaCliente() - 1);
 }

@@ -34,12 +34,14 @@ const TObjvPonto* PontosRelativos(const TObjvVetorial& v, std::int32_t offX, std
     if (!p || v.numPontos <= 0) return nullptr;
     if (offX == 0 && offY == 0) return p;
     buffer.resize(std::size_t(v.numPontos));
-    for (std::int32_t i = 0; i < v.numPontos; ++i) buffer[std::size_t(i)] = {p[i].x - offX, p[i].y - offY};
+    for (std::int32_t i = 0; i < v.numPontos; ++i)
+        buffer[std::size_t(i)] = {foundation::Clamp32(std::int64_t{p[i].x} - offX),
+                                  foundation::Clamp32(std::int64_t{p[i].y} - offY)};
     return buffer.data();
 }
 
 bool PertoDe(std::int32_t px, std::int32_t py, std::int32_t hx, std::int32_t hy, std::int32_t caixa) {
-    return std::abs(px - hx) <= caixa && std::abs(py - hy) <= caixa;
+    return std::abs(std::int64_t{px} - hx) <= caixa && std::abs(std::int64_t{py} - hy) <= caixa;
 }
 
 // The first of the eight box handles within `caixa` of the point, or 0.
@@ -76,8 +78,9 @@ bool PontoPertoSegmento(std::int32_t px, std::int32_t py, std::int32_t x1, std::
                         std::int32_t y2, std::int32_t tol) {
     // The line's value at the point lies within the segment's box, so a
     // point farther than tol from that box is never near (and costs no division).
-    if (px < std::min(x1, x2) - tol || px > std::max(x1, x2) + tol || py < std::min(y1, y2) - tol ||
-        py > std::max(y1, y2) + tol)
+    const std::int64_t t = tol;
+    if (px < std::min(x1, x2) - t || px > std::max(x1, x2) + t || py < std::min(y1, y2) - t ||
+        py > std::max(y1, y2) + t)
         return false;
     const double dx = double(x1) - x2, dy = double(y1) - y2;
     if (std::abs(dx) < std::abs(dy)) {
@@ -108,7 +111,7 @@ bool PontoNoPoligono(const TObjvPonto* pontos, TObjvPonto p, std::int32_t n) {
     std::int32_t direita = 0, esquerda = 0;
     auto aresta = [&](const TObjvPonto& a, const TObjvPonto& b) {
         if (!((a.y <= p.y && b.y > p.y) || (b.y <= p.y && a.y > p.y))) return;
-        const double x = a.x + double(p.y - a.y) * double(b.x - a.x) / double(b.y - a.y);
+        const double x = a.x + (double(p.y) - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y);
         if (x > p.x) ++direita;
         else if (x < p.x) ++esquerda;
     };
@@ -135,16 +138,28 @@ bool RetangulosTocam(const TRect& a, const TRect& b) {
 
 // ---------------------------------------------------------------- object geometry
 
+TRect DeslocaRetangulo(const TRect& r, std::int64_t dx, std::int64_t dy) {
+    using foundation::Clamp32;
+    return {Clamp32(r.Left + dx), Clamp32(r.Top + dy), Clamp32(r.Right + dx), Clamp32(r.Bottom + dy)};
+}
+
+TRect CresceRetangulo(const TRect& r, std::int64_t antes, std::int64_t depois) {
+    using foundation::Clamp32;
+    return {Clamp32(r.Left - antes), Clamp32(r.Top - antes), Clamp32(r.Right + depois), Clamp32(r.Bottom + depois)};
+}
+
 TRect MoveAlca(TRect r, std::int32_t codigo, std::int32_t dx, std::int32_t dy) {
+    const auto x = [dx](std::int32_t& v) { v = foundation::Clamp32(std::int64_t{v} + dx); };
+    const auto y = [dy](std::int32_t& v) { v = foundation::Clamp32(std::int64_t{v} + dy); };
     switch (codigo) {
-        case 1: r.Left += dx; r.Top += dy; break;
-        case 2: r.Left += dx; r.Bottom += dy; break;
-        case 3: r.Right += dx; r.Bottom += dy; break;
-        case 4: r.Right += dx; r.Top += dy; break;
-        case 5: r.Left += dx; break;
-        case 6: r.Bottom += dy; break;
-        case 7: r.Top += dy; break;
-        case 8: r.Right += dx; break;
+        case 1: x(r.Left); y(r.Top); break;
+        case 2: x(r.Left); y(r.Bottom); break;
+        case 3: x(r.Right); y(r.Bottom); break;
+        case 4: x(r.Right); y(r.Top); break;
+        case 5: x(r.Left); break;
+        case 6: y(r.Bottom); break;
+        case 7: y(r.Top); break;
+        case 8: x(r.Right); break;
         default: break;
     }
     return r;
@@ -169,8 +184,8 @@ bool AchaPino(const TObjvVetorial& v, std::int32_t& lado, std::int32_t& pino, st
     lado = pino = -1;
     if (v.tipo == 5 || !PontosDe(v) || v.numPontos <= 0) return false;
     TRect r = RetanguloVetor(PontosDe(v), v.tipo, v.numPontos);
-    r = {r.Left - offX, r.Top - offY, r.Right - offX, r.Bottom - offY};
-    const std::int32_t meio = (r.Left + r.Right) / 2;
+    r = DeslocaRetangulo(r, -std::int64_t{offX}, -std::int64_t{offY});
+    const std::int32_t meio = Meio(r.Left, r.Right);
     for (std::int32_t l = 0; l <= 1; ++l) {
         const std::int32_t n = l == 0 ? v.entradas : v.saidas;
         if (n <= 0) continue;
@@ -197,19 +212,20 @@ TPoint PosicaoPino(const TObjvVetorial& v, std::int32_t lado, std::int32_t pino,
     if (!p || v.numPontos <= 0) return {0, 0};
     if (lado == 3) {
         if (pino < 0 || pino >= v.numPontos) return {0, 0};
-        return {p[pino].x - offX, p[pino].y - offY};
+        return {foundation::Clamp32(std::int64_t{p[pino].x} - offX),
+                foundation::Clamp32(std::int64_t{p[pino].y} - offY)};
     }
     if (lado != 0 && lado != 1) return {0, 0};
     const std::int32_t n = lado == 0 ? v.entradas : v.saidas;
     if (n <= 0) return {0, 0};
     const TRect r = RetanguloVetor(p, v.tipo, v.numPontos);
-    const double h = r.height();
-    const std::int32_t y = r.Top + foundation::RoundHalfEven32(pino * h / n + h / (2.0 * n));
-    return {(lado == 0 ? r.Left : r.Right) - offX, y - offY};
+    const double h = double(r.Bottom) - r.Top;
+    const std::int64_t y = std::int64_t{r.Top} + foundation::RoundHalfEven32(pino * h / n + h / (2.0 * n));
+    return {foundation::Clamp32(std::int64_t{lado == 0 ? r.Left : r.Right} - offX), foundation::Clamp32(y - offY)};
 }
 
 TPoint PosicaoAlca(const TRect& r, std::int32_t codigo) {
-    const std::int32_t mx = (r.Left + r.Right) / 2, my = (r.Top + r.Bottom) / 2;
+    const std::int32_t mx = Meio(r.Left, r.Right), my = Meio(r.Top, r.Bottom);
     switch (codigo) {
         case 1: return {r.Left, r.Top};
         case 2: return {r.Left, r.Bottom};
@@ -275,8 +291,8 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
     }
     if (margem >= 0) {
         const TRect r = Caixa2(p);
-        if (px < r.Left - margem || px > r.Right + margem || py < r.Top - margem || py > r.Bottom + margem)
-            return false;
+        const std::int64_t m = margem;
+        if (px < r.Left - m || px > r.Right + m || py < r.Top - m || py > r.Bottom + m) return false;
     }
     switch (v.tipo) {
         case 2: {
@@ -302,8 +318,9 @@ bool TestaToqueVetor(std::int32_t px, std::int32_t py, const TObjvVetorial& v, s
                 const std::int32_t m = lado == 0 ? v.entradas : v.saidas;
                 if (m <= 0) continue;
                 const double passo = (double(r.Bottom) - r.Top) / m;
-                const std::int32_t xa = lado == 0 ? r.Left + 3 : r.Right - 3 - 9 * t;
-                const std::int32_t xb = lado == 0 ? r.Left + 12 * t + 3 : r.Right - 3 + 3 * t;
+                const std::int64_t esquerda = r.Left, direita = r.Right;
+                const std::int64_t xa = lado == 0 ? esquerda + 3 : direita - 3 - 9 * t;
+                const std::int64_t xb = lado == 0 ? esquerda + 12 * t + 3 : direita - 3 + 3 * t;
                 if (px < xa || px > xb) continue;
                 // The pins' middles grow with k: the first one not above the
                 // reach of py is the first that may be near it.
@@ -338,7 +355,7 @@ std::int32_t InsereVerticeVetor(TObjvVetorial& v, std::int32_t px, std::int32_t 
     GravaPontoVetor(n, v, 0, 0, 0, 0);
     TObjvPonto* q = PontosDe(v);
     for (std::int32_t i = n; i > indice; --i) q[i] = q[i - 1];
-    q[indice] = {px + dx, py + dy};
+    q[indice] = {foundation::Clamp32(std::int64_t{px} + dx), foundation::Clamp32(std::int64_t{py} + dy)};
     return indice;
 }
 
@@ -352,19 +369,21 @@ void MoveRedimensionaVetor(TObjvVetorial& v, std::int32_t dx, std::int32_t dy, s
         const TRect r = Caixa2(p);
         std::int32_t hx = 0, hy = 0, pc = 0;
         foundation::PlaceDepthHandle(r.Left, r.Top, r.Right, r.Bottom, Profundidade(v), hx, hy);
-        foundation::ComputeDepthPercent(r.Left, r.Top, r.Right, r.Bottom, pc, hx + dx, hy + dy);
+        foundation::ComputeDepthPercent(r.Left, r.Top, r.Right, r.Bottom, pc, foundation::Clamp32(std::int64_t{hx} + dx),
+                                        foundation::Clamp32(std::int64_t{hy} + dy));
         GravaPontoVetor(2, v, pc, pc, 0, 0);
         return;
     }
+    const auto move = [&](TObjvPonto& q) {
+        q = {foundation::Clamp32(std::int64_t{q.x} + dx), foundation::Clamp32(std::int64_t{q.y} + dy)};
+    };
     if (codigo >= 10) {
-        const std::int32_t i = codigo - 10 < n ? codigo - 10 : 0;
-        p[i].x += dx;
-        p[i].y += dy;
+        move(p[codigo - 10 < n ? codigo - 10 : 0]);
         return;
     }
     const std::int32_t usados = comProfundidade ? std::min(n, 2) : n;
     if (codigo < 1) {
-        for (std::int32_t i = 0; i < usados; ++i) p[i].x += dx, p[i].y += dy;
+        for (std::int32_t i = 0; i < usados; ++i) move(p[i]);
         return;
     }
     if (codigo > 8) return;

@@ -44,6 +44,17 @@ bool PontoNoRetangulo(TObjvPonto p, const TRect& r);
 bool RetangulosTocam(const TRect& a, const TRect& b);
 
 // ---- object geometry ----
+// Page and screen coordinates may lie anywhere in the 32-bit range: sums and
+// differences of them are made in 64 bits (foundation::Clamp32 keeps a result
+// that must be 32 bits to the range's edge).
+// The middle of a and b, rounded toward zero.
+inline std::int32_t Meio(std::int32_t a, std::int32_t b) { return std::int32_t((std::int64_t{a} + b) / 2); }
+// The rectangle moved by (dx, dy), each edge kept to the range.
+TRect DeslocaRetangulo(const TRect& r, std::int64_t dx, std::int64_t dy);
+// The rectangle `antes` larger to the left and top, `depois` to the right and
+// bottom, each edge kept to the range.
+TRect CresceRetangulo(const TRect& r, std::int64_t antes, std::int64_t depois);
+inline TRect CresceRetangulo(const TRect& r, std::int64_t d) { return CresceRetangulo(r, d, d); }
 // The bounding box of the positions: kinds 6, 17, 27 the first 2 points,
 // cubes and cylinders without their depth point; (-1, -1, -1, -1) for none.
 TRect RetanguloVetor(const TObjvPonto* pontos, std::int32_t tipo, std::int32_t n);

@@ -12,6 +12,7 @@
 #include "drawing/objv_cursors.h"
 #include "drawing/objv_geometry.h"
 #include "drawing/objv_vector_draw.h"
+#include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
 #include "platform/screen_cursors.h"
 #include "platform/ui_service.h"
@@ -27,8 +28,6 @@ constexpr std::int32_t crDefault = 0, crCross = -3, crSizeNESW = -6, crSizeNS = 
                        crSizeWE = -9;
 // The hand over an object: the report preview fills its slot.
 constexpr std::int32_t crMao = 5;
-
-TRect cresce(const TRect& r, std::int32_t d) { return {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d}; }
 
 // The page object under (x, y), -1 for none; a damaged object list that makes
 // the hit test throw counts as none, so a gesture never ends in an exception.
@@ -265,7 +264,7 @@ void TObjv::MouseDownPagina(Qt::MouseButton botao, Qt::KeyboardModifiers shift, 
         TRect r;
         if (Bloco() == 0) {
             const TObjvObjeto& o = *ObjetoPorIndice(hit);
-            r = {o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo};
+            r = NaVista(o);
         } else {
             r = RetanguloBloco();
             if (!PontoNaBorda(r, {x, y})) return;
@@ -282,11 +281,12 @@ void TObjv::MouseDownPagina(Qt::MouseButton botao, Qt::KeyboardModifiers shift, 
     else Marca(hit);
     if (OnFocou) OnFocou(this, hit);
     const TObjvObjeto& o = *ObjetoPorIndice(marcado_);
-    RetArraste = {o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo};
+    RetArraste = NaVista(o);
     retGuardado_ = RetArraste;
     movendo_ = true;
     EditandoObjeto = true;
-    IniciaArraste(RetArraste, x - RetArraste.Left, y - RetArraste.Top);
+    IniciaArraste(RetArraste, foundation::Clamp32(std::int64_t{x} - RetArraste.Left),
+                  foundation::Clamp32(std::int64_t{y} - RetArraste.Top));
 }
 
 void TObjv::MouseMovePagina(Qt::KeyboardModifiers shift, std::int32_t x, std::int32_t y) {
@@ -335,12 +335,12 @@ void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
         oAdiciona(f.Left, f.Top, f.Right, f.Bottom);
         const std::int32_t n = numObjs_;
         ObjetoPorIndice(n)->pagina = std::int16_t(PaginaAtual < 0 ? 0 : PaginaAtual);
-        retGuardado_ = cresce(f, 3);
+        retGuardado_ = CresceRetangulo(f, 3);
         Marca(n);
         ChamaOnAdiciona(n);
         // A handler that moved or grew the object has its new place painted
         // too (with the handles around it).
-        const TRect agora = cresce(AreaDoObjeto(n), 3);
+        const TRect agora = CresceRetangulo(AreaDoObjeto(n), 3);
         const TRect area{std::min(retGuardado_.Left, agora.Left), std::min(retGuardado_.Top, agora.Top),
                          std::max(retGuardado_.Right, agora.Right), std::max(retGuardado_.Bottom, agora.Bottom)};
         if (OnFocou) OnFocou(this, marcado_);
@@ -356,7 +356,7 @@ void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
         const TRect f = RetArraste.normalized();
         if (Bloco() > 0) {
             const TRect velho = RetBloco;  // RetanguloBloco's union, absolute
-            const TRect novo{f.Left + XEsquerda, f.Top + YTopo, f.Right + XEsquerda, f.Bottom + YTopo};
+            const TRect novo = DeslocaRetangulo(f, XEsquerda, YTopo);
             for (std::int32_t k = 0; k < ListaBloco.count; ++k) {
                 TObjvObjeto& o = *ObjetoPorIndice(*ListaBloco.Item<std::int32_t>(k));
                 o.x1 = mapeia(o.x1, velho.Left, velho.Right, novo.Left, novo.Right);
@@ -382,18 +382,19 @@ void TObjv::MouseUpPagina(std::int32_t x, std::int32_t y) {
         AreaRedesenho2 = f;
         if (Bloco() > 0) {
             const TObjvObjeto& m = *ObjetoPorIndice(marcado_);
-            const std::int32_t dx = f.Left + XEsquerda - m.x1, dy = f.Top + YTopo - m.y1;
+            const std::int64_t dx = std::int64_t{f.Left} + XEsquerda - m.x1, dy = std::int64_t{f.Top} + YTopo - m.y1;
             for (std::int32_t k = 0; k < ListaBloco.count; ++k) {
                 TObjvObjeto& o = *ObjetoPorIndice(*ListaBloco.Item<std::int32_t>(k));
-                const TRect velho{o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo};
-                const TRect novo{velho.Left + dx, velho.Top + dy, velho.Right + dx, velho.Bottom + dy};
+                const TRect velho = NaVista(o);
+                const TRect novo = DeslocaRetangulo(velho, dx, dy);
                 auto uniao = [](TRect& a, const TRect& b) {
                     a = {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
                          std::max(a.Bottom, b.Bottom)};
                 };
                 uniao(AreaRedesenho1, velho);
                 uniao(AreaRedesenho2, novo);
-                o.x1 += dx, o.x2 += dx, o.y1 += dy, o.y2 += dy;
+                const TRect movido = DeslocaRetangulo({o.x1, o.y1, o.x2, o.y2}, dx, dy);
+                o.x1 = movido.Left, o.y1 = movido.Top, o.x2 = movido.Right, o.y2 = movido.Bottom;
             }
         }
         PoeRetanguloObjeto(marcado_, f.Left, f.Top, f.Right, f.Bottom);
@@ -591,7 +592,8 @@ void TObjv::MouseDownVetor(Qt::MouseButton botao, Qt::KeyboardModifiers shift, s
         const bool bloco = m.tipo == 7 && m.subTipo != 7 && m.subTipo != 8 && m.subTipo != 177;
         if (colocado) {
             PoePontoModelo(sx, sy, 0);
-            PoePontoModelo(AjustaGradeX(x + 50), AjustaGradeY(y + (m.tipo == 8 ? 200 : 30)), 1);
+            PoePontoModelo(AjustaGradeX(foundation::Clamp32(std::int64_t{x} + 50)),
+                           AjustaGradeY(foundation::Clamp32(std::int64_t{y} + (m.tipo == 8 ? 200 : 30))), 1);
             const std::int32_t tipo = m.tipo;
             CriaVetorDoModelo();
             Construindo = false;
@@ -607,7 +609,8 @@ void TObjv::MouseDownVetor(Qt::MouseButton botao, Qt::KeyboardModifiers shift, s
         }
         if (bloco) {
             PoePontoModelo(sx, sy, 0);
-            PoePontoModelo(AjustaGradeX(x + 50), AjustaGradeY(y + 30), 1);
+            PoePontoModelo(AjustaGradeX(foundation::Clamp32(std::int64_t{x} + 50)),
+                           AjustaGradeY(foundation::Clamp32(std::int64_t{y} + 30)), 1);
             CriaVetorDoModelo();
             const std::int32_t novo = VetorAtual;
             if (OnAtitudeDoObjetoVetorial) {
@@ -629,8 +632,8 @@ void TObjv::MouseDownVetor(Qt::MouseButton botao, Qt::KeyboardModifiers shift, s
     const std::int32_t sx = AjustaGradeX(x), sy = AjustaGradeY(y);
     if (VetorAtual >= 0) {
         ArrasteVetor = !Construindo;
-        ancoraX_ = sx + DeslocVetorX;
-        ancoraY_ = sy + DeslocVetorY;
+        ancoraX_ = std::int64_t{sx} + DeslocVetorX;
+        ancoraY_ = std::int64_t{sy} + DeslocVetorY;
         if (ArrasteVetor && !temRetAntes_) {
             RetAntes = SelecaoVetores ? RetanguloDaSelecao() : RetanguloDoVetor(VetorAtual);
             temRetAntes_ = true;
@@ -645,7 +648,8 @@ void TObjv::MouseDownVetor(Qt::MouseButton botao, Qt::KeyboardModifiers shift, s
 }
 
 void TObjv::AplicaArraste(std::int32_t x, std::int32_t y) {
-    const std::int32_t dx = x + DeslocVetorX - ancoraX_, dy = y + DeslocVetorY - ancoraY_;
+    const std::int32_t dx = foundation::Clamp32(std::int64_t{x} + DeslocVetorX - ancoraX_);
+    const std::int32_t dy = foundation::Clamp32(std::int64_t{y} + DeslocVetorY - ancoraY_);
     auto& c = Canvas();
     if (!SelecaoVetores || SelecaoVetores->count == 0) {
         if (VetorAtual < 0 || VetorAtual >= ContaVetores()) return;
@@ -661,7 +665,7 @@ void TObjv::AplicaArraste(std::int32_t x, std::int32_t y) {
         if (dx == 0 && dy == 0) return;
         const TRect velho = RetanguloDaSelecao();
         const TRect novo = MoveAlca(velho, CodigoToque, dx, dy);
-        if (novo.Right - novo.Left < 3 || novo.Bottom - novo.Top < 3) return;
+        if (std::int64_t{novo.Right} - novo.Left < 3 || std::int64_t{novo.Bottom} - novo.Top < 3) return;
         DesenhaMarcasGrupo(c);
         for (std::int32_t k = 0; k < n; ++k) {
             const std::int32_t i = membro(k);
@@ -724,30 +728,30 @@ void TObjv::MouseMoveVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int
     }
     if (ArrasteVetor) {
         AplicaArraste(sx, sy);
-        ancoraX_ = sx + DeslocVetorX;
-        ancoraY_ = sy + DeslocVetorY;
+        ancoraX_ = std::int64_t{sx} + DeslocVetorX;
+        ancoraY_ = std::int64_t{sy} + DeslocVetorY;
     }
     if (VetorAtual >= 0 && OnMouseMove) OnMouseMove(this, shift, x, y);
 }
 
 void TObjv::MoveEspaco(const TRect& f, std::int32_t sinal) {
-    std::int32_t dx = f.Right - f.Left, dy = f.Bottom - f.Top;
+    std::int64_t dx = std::int64_t{f.Right} - f.Left, dy = std::int64_t{f.Bottom} - f.Top;
     if (dx < GradeXr) dx = 0;
     if (dy < GradeYr) dy = 0;
-    const std::int32_t limiteX = f.Left + DeslocVetorX, limiteY = f.Top + DeslocVetorY;
+    const std::int64_t limiteX = std::int64_t{f.Left} + DeslocVetorX, limiteY = std::int64_t{f.Top} + DeslocVetorY;
     for (std::int32_t i = 0; i < ContaVetores(); ++i) {
         TObjvVetorial& v = *VetorPorIndice(i);
         TObjvPonto* p = PontosDe(v);
         if (!p) continue;
         for (std::int32_t k = 0; k < v.numPontos; ++k) {
-            if (p[k].x > limiteX) p[k].x += sinal * dx;
-            if (p[k].y > limiteY) p[k].y += sinal * dy;
+            if (p[k].x > limiteX) p[k].x = foundation::Clamp32(p[k].x + sinal * dx);
+            if (p[k].y > limiteY) p[k].y = foundation::Clamp32(p[k].y + sinal * dy);
         }
     }
 }
 
 void TObjv::SelecionaVetoresPorFaixa(const TRect& f) {
-    const TRect faixa{f.Left + DeslocVetorX, f.Top + DeslocVetorY, f.Right + DeslocVetorX, f.Bottom + DeslocVetorY};
+    const TRect faixa = DeslocaRetangulo(f, DeslocVetorX, DeslocVetorY);
     delete SelecaoVetores;
     SelecaoVetores = CriaLista("list mark 5", 4, 5, false);
     VetorAtual = -1;
@@ -802,8 +806,8 @@ void TObjv::MouseUpVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int32
     } fim{this};
     const std::int32_t sx = AjustaGradeX(x), sy = AjustaGradeY(y);
     AplicaArraste(sx, sy);
-    ancoraX_ = sx + DeslocVetorX;
-    ancoraY_ = sy + DeslocVetorY;
+    ancoraX_ = std::int64_t{sx} + DeslocVetorX;
+    ancoraY_ = std::int64_t{sy} + DeslocVetorY;
     RetDepois = SelecaoVetores && SelecaoVetores->count > 0 ? RetanguloDaSelecao() : RetanguloDoVetor(VetorAtual);
     if (SelecaoVetores && !VetorSelecionado(VetorAtual)) {
         delete SelecaoVetores;
@@ -826,8 +830,8 @@ void TObjv::MouseUpVetor(Qt::KeyboardModifiers shift, std::int32_t x, std::int32
     }
     const std::int32_t g = std::int32_t(foundation::RoundHalfEven(Zoom() * 3 / 100.0));
     const auto area = [&](const TRect& r) {
-        const TRect a = cresce(r.normalized(), g);
-        return TRect{a.Left + 1 - XEsquerda, a.Top + 1 - YTopo, a.Right + 1 - XEsquerda, a.Bottom + 1 - YTopo};
+        return DeslocaRetangulo(CresceRetangulo(r.normalized(), g), 1 - std::int64_t{XEsquerda},
+                                1 - std::int64_t{YTopo});
     };
     AreaRedesenho1 = area(temRetAntes_ ? RetAntes : RetDepois);
     AreaRedesenho2 = area(RetDepois);
@@ -935,20 +939,23 @@ void TObjv::KeyDown(int& key, Qt::KeyboardModifiers shift) {
     if (key == 46 && ModoVetorial) {
         ApagaVetoresSelecionados();
     } else if (seta && !ModoVetorial && (marcado_ > 0 || Bloco() > 0)) {
-        const std::int32_t passoX = std::int32_t(GradeXr), passoY = std::int32_t(GradeYr);
+        const std::int64_t passoX = foundation::Trunc32(GradeXr), passoY = foundation::Trunc32(GradeYr);
         auto move = [&](TObjvObjeto& o) {
             const bool horizontal = key == 37 || key == 39;
             const std::int32_t sinal = key == 37 || key == 38 ? -1 : 1;
             EditandoObjeto = true;
             // The grid lies on the view's coordinates.
+            using foundation::Clamp32;
             if (horizontal) {
-                const std::int32_t w = o.x2 - o.x1;
-                o.x1 = AjustaGradeX(o.x1 - XEsquerda + sinal * passoX) + XEsquerda;
-                o.x2 = o.x1 + w;
+                const std::int64_t w = std::int64_t{o.x2} - o.x1;
+                const std::int32_t naVista = Clamp32(o.x1 - std::int64_t{XEsquerda} + sinal * passoX);
+                o.x1 = Clamp32(std::int64_t{AjustaGradeX(naVista)} + XEsquerda);
+                o.x2 = Clamp32(o.x1 + w);
             } else {
-                const std::int32_t h = o.y2 - o.y1;
-                o.y1 = AjustaGradeY(o.y1 - YTopo + sinal * passoY) + YTopo;
-                o.y2 = o.y1 + h;
+                const std::int64_t h = std::int64_t{o.y2} - o.y1;
+                const std::int32_t naVista = Clamp32(o.y1 - std::int64_t{YTopo} + sinal * passoY);
+                o.y1 = Clamp32(std::int64_t{AjustaGradeY(naVista)} + YTopo);
+                o.y2 = Clamp32(o.y1 + h);
             }
             EditandoObjeto = false;
         };
@@ -958,8 +965,9 @@ void TObjv::KeyDown(int& key, Qt::KeyboardModifiers shift) {
             move(*ObjetoPorIndice(marcado_));
         ReDesenhaMarcado();
     } else if (seta && ModoVetorial && SelecaoVetores && SelecaoVetores->count > 0) {
-        const std::int32_t dx = key == 37 ? -std::int32_t(GradeXr) : key == 39 ? std::int32_t(GradeXr) : 0;
-        const std::int32_t dy = key == 38 ? -std::int32_t(GradeYr) : key == 40 ? std::int32_t(GradeYr) : 0;
+        const std::int64_t passoX = foundation::Trunc32(GradeXr), passoY = foundation::Trunc32(GradeYr);
+        const std::int32_t dx = foundation::Clamp32(key == 37 ? -passoX : key == 39 ? passoX : 0);
+        const std::int32_t dy = foundation::Clamp32(key == 38 ? -passoY : key == 40 ? passoY : 0);
         for (std::int32_t k = 0; k < SelecaoVetores->count; ++k) {
             const std::int32_t i = *SelecaoVetores->Item<std::int32_t>(k);
             if (i >= 0 && i < ContaVetores()) MoveRedimensionaVetor(*VetorPorIndice(i), dx, dy, 0);

@@ -14,6 +14,7 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/dev_log.h"
 #include "foundation/drawing_routines.h"
+#include "foundation/round_int32.h"
 #include "foundation/tick_count.h"
 #include "foundation/timing_log.h"
 #include "script/app_builtins.h"
@@ -32,17 +33,9 @@ bool cruza(const TRect& a, const TRect& b) {
 }
 
 // A rectangle with inclusive corners as one with right and bottom outside.
-TRect fechado(const TRect& r) { return {r.Left, r.Top, r.Right + 1, r.Bottom + 1}; }
+TRect fechado(const TRect& r) { return CresceRetangulo(r, 0, 1); }
 
 bool modoDeArea(std::int32_t modo) { return modo == 1 || modo == 7 || modo == 167; }
-
-// The area `antes` pixels larger to the left and top, `depois` to the right
-// and bottom, kept to 32 bits (an area may reach the range's edge).
-TRect cresceArea(const TRect& r, std::int32_t antes, std::int32_t depois) {
-    const auto cabe = [](std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
-    return {cabe(std::int64_t{r.Left} - antes), cabe(std::int64_t{r.Top} - antes), cabe(std::int64_t{r.Right} + depois),
-            cabe(std::int64_t{r.Bottom} + depois)};
-}
 
 void registra(const std::string& texto) {
     if (foundation::DevLogEnabled()) foundation::LogElapsedTime(texto);
@@ -77,7 +70,7 @@ void TObjv::AlcasObjeto(TCanvas& c, std::int32_t i) {
     // sums below stay in 32 bits.
     const auto perto = [](std::int32_t v) { return std::clamp(v, -(1 << 30), 1 << 30); };
     const int x1 = perto(r.Left), y1 = perto(r.Top), x2 = perto(r.Right), y2 = perto(r.Bottom);
-    const int mx = static_cast<int>((std::int64_t{x1} + x2) / 2), my = static_cast<int>((std::int64_t{y1} + y2) / 2);
+    const int mx = Meio(x1, x2), my = Meio(y1, y2);
     // Right and bottom outside, as the handles' rectangles are given.
     const TRect alcas[8] = {
         {x1 - 3, my - 3, x1, my + 3}, {x2, my - 3, x2 + 3, my + 3}, {mx - 3, y1 - 3, mx + 3, y1},
@@ -133,22 +126,20 @@ void TObjv::DesenhaPagina(std::int32_t left, std::int32_t top, std::int32_t righ
         std::int32_t margem = 3;
         if (ModoVetorial) {
             const TRect a = pixels(AreaRedesenho1);
-            const std::int32_t d = TelaParaPagina(std::max(a.height() / 2, a.width() / 2) + 3);
-            const auto alarga = [d](TRect& r) {
-                r = r.normalized();
-                r = {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d};
-            };
+            const std::int64_t metade = std::max(std::int64_t{a.Bottom} - a.Top, std::int64_t{a.Right} - a.Left) / 2;
+            const std::int32_t d = TelaParaPagina(metade + 3);
+            const auto alarga = [d](TRect& r) { r = CresceRetangulo(r.normalized(), d); };
             alarga(AreaRedesenho1);
             alarga(AreaRedesenho2);
             margem = 0;
         }
-        const auto cresce = [margem](const TRect& r) { return cresceArea(r, margem, margem + 1); };
+        const auto cresce = [margem](const TRect& r) { return CresceRetangulo(r, margem, margem + 1); };
         areaPx1_ = cresce(pixels(AreaRedesenho1));
         areaPx2_ = cresce(pixels(AreaRedesenho2));
         regiao = TRegion::rect(areaPx1_.Left, areaPx1_.Top, areaPx1_.Right, areaPx1_.Bottom, imagem)
                      .united(TRegion::rect(areaPx2_.Left, areaPx2_.Top, areaPx2_.Right, areaPx2_.Bottom, imagem));
     } else if (modoDeArea(modo)) {
-        areaPx1_ = cresceArea(pixels(AreaRedesenho1), 3, 4);
+        areaPx1_ = CresceRetangulo(pixels(AreaRedesenho1), 3, 4);
         regiao = TRegion::rect(areaPx1_.Left, areaPx1_.Top, areaPx1_.Right, areaPx1_.Bottom, imagem);
     } else {
         areaPx1_ = fechado(pixels(AreaRedesenho1));
@@ -220,7 +211,7 @@ void TObjv::DesenhaGrade(TCanvas& c) {
     const platform::TBrushStyle pincel = c.Brush.Style;
     c.Brush.Style = platform::bsClear;
     const std::int32_t W = LarguraCliente(), H = AlturaCliente();
-    const std::int32_t zoom = ZoomFracionario ? std::max<std::int32_t>(1, std::int32_t(ZoomReal)) : zoom_;
+    const std::int32_t zoom = ZoomFracionario ? std::max<std::int32_t>(1, foundation::Trunc32(ZoomReal)) : zoom_;
     // Above 100 % trunc(100 / zoom) is 0: the step is never less than two
     // grid steps, so the loop ends at every zoom.
     const auto passoDe = [zoom](std::int32_t grade) {
@@ -231,17 +222,24 @@ void TObjv::DesenhaGrade(TCanvas& c) {
     const auto limite = [zoom](std::int32_t extensao) {
         return zoom > 0 ? std::llround((extensao - 1) * 100.0 / zoom) : -1;
     };
+    // The first line to draw: lines more than 100 pixels before the view
+    // (whose ruler numbers cannot reach it) are skipped, so that a view
+    // scrolled far into a wide page does not step over every line before it.
+    const auto primeira = [&](std::int64_t origem, std::int64_t passo) {
+        const std::int64_t desde = zoom > 0 ? -limite(101) : origem;
+        return origem >= desde ? origem : origem + (desde - origem) / passo * passo;
+    };
     const std::int64_t passoX = passoDe(GradeX()), passoY = passoDe(GradeY());
     const std::int32_t y0 = PaginaParaTela(0);
-    for (std::int64_t x = -std::int64_t(XEsquerda) - 1, fim = limite(W); x <= fim; x += passoX) {
-        const std::int32_t sx = PaginaParaTela(std::int32_t(x));
+    for (std::int64_t x = primeira(-std::int64_t(XEsquerda) - 1, passoX), fim = limite(W); x <= fim; x += passoX) {
+        const std::int32_t sx = PaginaParaTela(x);
         if (NumerosRegua) c.TextOut(sx + 2, y0, std::to_string(x + 1 + XEsquerda));
         c.MoveTo(sx, y0);
         c.LineTo(sx, H);
     }
     const std::int32_t x0 = PaginaParaTela(0);
-    for (std::int64_t y = -std::int64_t(YTopo) - 1, fim = limite(H); y <= fim; y += passoY) {
-        const std::int32_t sy = PaginaParaTela(std::int32_t(y));
+    for (std::int64_t y = primeira(-std::int64_t(YTopo) - 1, passoY), fim = limite(H); y <= fim; y += passoY) {
+        const std::int32_t sy = PaginaParaTela(y);
         if (NumerosRegua) c.TextOut(x0 + 2, sy, std::to_string(y + 1 + YTopo));
         c.MoveTo(0, sy);
         c.LineTo(W, sy);
@@ -251,14 +249,17 @@ void TObjv::DesenhaGrade(TCanvas& c) {
 
 void TObjv::DesenhaFiguraFundo(TCanvas& c, std::int32_t left, std::int32_t top) {
     if (Fundo.Empty()) return;
-    const std::int32_t ox = left - DeslocVetorX, oy = top - DeslocVetorY;
+    using foundation::Clamp32;
+    const std::int32_t ox = Clamp32(std::int64_t{left} - DeslocVetorX), oy = Clamp32(std::int64_t{top} - DeslocVetorY);
     const std::int32_t W = LarguraCliente(), H = AlturaCliente();
     if (!FundoLadrilhado) {
+        const std::int32_t abaixo = Clamp32(std::int64_t{oy} + 1);
         // A picture with an alpha channel blends into what lies below: it is
         // stretched where it lands.
-        if (FundoEsticado && Fundo.image().hasAlphaChannel()) c.StretchDraw({ox, oy + 1, ox + W, oy + 1 + H}, Fundo);
-        else if (FundoEsticado) c.Draw(ox, oy + 1, FundoEsticadoDe(W, H));
-        else c.Draw(ox, oy + 1, Fundo);
+        if (FundoEsticado && Fundo.image().hasAlphaChannel())
+            c.StretchDraw(DeslocaRetangulo({0, 0, W, H}, ox, abaixo), Fundo);
+        else if (FundoEsticado) c.Draw(ox, abaixo, FundoEsticadoDe(W, H));
+        else c.Draw(ox, abaixo, Fundo);
         return;
     }
     const std::int32_t w = Fundo.Width(), h = Fundo.Height();
@@ -294,8 +295,8 @@ const platform::TBitmap& TObjv::FundoEsticadoDe(std::int32_t w, std::int32_t h) 
 
 void TObjv::DesenhaBordaPagina(TCanvas& c) {
     if (BordaPaginaX < 1 || BordaPaginaY < 1 || OcultaBordaPagina) return;
-    const std::int32_t X = PaginaParaTela(BordaPaginaX + 4 - XEsquerda);
-    const std::int32_t Y = PaginaParaTela(BordaPaginaY + 4 - YTopo);
+    const std::int32_t X = PaginaParaTela(std::int64_t{BordaPaginaX} + 4 - XEsquerda);
+    const std::int32_t Y = PaginaParaTela(std::int64_t{BordaPaginaY} + 4 - YTopo);
     c.Pen.Color = platform::clBlack;
     c.Pen.Width = 1;
     c.Pen.Mode = platform::pmCopy;
@@ -328,7 +329,7 @@ void TObjv::PintaObjetosPagina(TCanvas& c) {
     const std::int16_t paginaAlvo = alvo.isEmpty() ? 0 : ObjetoPorIndice(ObjetoRedesenho)->pagina;
     for (std::int32_t i = de; i <= ate; ++i) {
         TObjvObjeto& o = *ObjetoPorIndice(i);
-        const TRect naVista = TRect{o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo}.normalized();
+        const TRect naVista = NaVista(o).normalized();
         if (SoArea && !cruza(fechado(naVista), fechado(area1))) continue;
         const TRect tela = RetanguloTela(o);
         // Owners paint their right and bottom edge too.
@@ -371,12 +372,12 @@ void TObjv::DesenhaLigacoes(TCanvas& c) {
         const std::int32_t a = l[0], b = l[1];
         if (a < 1 || a > numObjs_ || b < 1 || b > numObjs_) continue;
         const TRect ra = RetanguloTela(*ObjetoPorIndice(a)), rb = RetanguloTela(*ObjetoPorIndice(b));
-        const std::int32_t cx = (ra.Left + ra.Right) / 2, cy = (ra.Top + ra.Bottom) / 2;
-        const std::int32_t dx = (rb.Left + rb.Right) / 2, dy = (rb.Top + rb.Bottom) / 2;
+        const std::int32_t cx = Meio(ra.Left, ra.Right), cy = Meio(ra.Top, ra.Bottom);
+        const std::int32_t dx = Meio(rb.Left, rb.Right), dy = Meio(rb.Top, rb.Bottom);
         foundation::MoveToAntiAliased(c, cx, cy);
         foundation::LineToAntiAliased(c, dx, dy);
-        const std::int32_t mx = (cx + dx) / 2, my = (cy + dy) / 2;
-        const double g = std::round(std::atan2(double(dy - cy), double(dx - cx)) * 180.0 / M_PI);
+        const std::int32_t mx = Meio(cx, dx), my = Meio(cy, dy);
+        const double g = std::round(std::atan2(double(dy) - cy, double(dx) - cx) * 180.0 / M_PI);
         for (const double lado : {g - 225, g + 225}) {
             foundation::MoveToAntiAliased(c, mx, my);
             foundation::LineToAntiAliased(c, PolarCosseno(mx, 7, lado), PolarSeno(my, 7, lado));
@@ -390,8 +391,9 @@ void TObjv::DesenhaLigacoes(TCanvas& c) {
 TRect TObjv::RegiaoExportacao() {
     const TRect p = RetanguloDaPagina(PaginaAtual);
     if (p.isEmpty()) return {};
-    TRect r = TRect{PaginaParaTela(p.Left - DeslocVetorX), PaginaParaTela(p.Top - DeslocVetorY),
-                      PaginaParaTela(p.Right - DeslocVetorX) + 1, PaginaParaTela(p.Bottom - DeslocVetorY) + 1}.normalized();
+    const std::int64_t dx = DeslocVetorX, dy = DeslocVetorY;
+    TRect r = TRect{PaginaParaTela(p.Left - dx), PaginaParaTela(p.Top - dy), PaginaParaTela(p.Right - dx + 1),
+                    PaginaParaTela(p.Bottom - dy + 1)}.normalized();
     r = {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, LarguraCliente()),
          std::min(r.Bottom, AlturaCliente())};
     return r.isEmpty() ? TRect{} : r;
@@ -483,7 +485,7 @@ void TObjv::DesenhaVetoresEm(std::int32_t passo, TCanvas& c, std::int32_t offX, 
     const std::int32_t W = c.target()->width(), H = c.target()->height();
     const bool porArea = modoDeArea(modo) || VetoresAntes;
     const bool rotulosTodos = ModoVetorial && LinhasGrade && NumerosRegua;
-    const auto tela = [&](std::int32_t x, std::int32_t y) {
+    const auto tela = [&](std::int64_t x, std::int64_t y) {
         return platform::TPoint{PaginaParaTela(x - offX), PaginaParaTela(y - offY)};
     };
     for (std::int32_t i = 0; i < ListaVetores->count; ++i) {
@@ -517,11 +519,12 @@ void TObjv::DesenhaVetoresEm(std::int32_t passo, TCanvas& c, std::int32_t offX, 
         const TRect r = RetanguloDoVetor(i);
         const platform::TPoint a = tela(r.Left, r.Top), b = tela(r.Right, r.Bottom);
         TRect s = TRect{a.X, a.Y, b.X, b.Y}.normalized();
-        if (s.Left == s.Right) s = {s.Left - 3, s.Top, s.Right + 4, s.Bottom};
-        if (s.Top == s.Bottom) s = {s.Left, s.Top - 3, s.Right, s.Bottom + 4};
+        using foundation::Clamp32;
+        if (s.Left == s.Right) s.Left = Clamp32(std::int64_t{s.Left} - 3), s.Right = Clamp32(std::int64_t{s.Right} + 4);
+        if (s.Top == s.Bottom) s.Top = Clamp32(std::int64_t{s.Top} - 3), s.Bottom = Clamp32(std::int64_t{s.Bottom} + 4);
         // The pen (and anti-aliased edges) reach past the points.
-        const std::int32_t g = PaginaParaTela(std::max(0, std::int32_t{v->larguraLinha})) / 2 + 3;
-        s = {s.Left - g, s.Top - g, s.Right + g + 1, s.Bottom + g + 1};
+        const std::int64_t g = PaginaParaTela(std::max(0, std::int32_t{v->larguraLinha})) / 2 + 3;
+        s = CresceRetangulo(s, g, g + 1);
         if (porArea) {
             if (!cruza(s, areaPx1_)) continue;
         } else if (passo != 3) {
@@ -543,13 +546,14 @@ void TObjv::DesenhaVetoresEm(std::int32_t passo, TCanvas& c, std::int32_t offX, 
             const platform::TPoint ca = tela(caixa.Left, caixa.Top), cb = tela(caixa.Right, caixa.Bottom);
             const TRect cs = TRect{ca.X, ca.Y, cb.X, cb.Y}.normalized();
             const platform::TSize t = c.TextExtent(texto);
-            if (t.cx < cs.width() && t.cy < cs.height())
-                c.TextOut((cs.Left + cs.Right) / 2 - t.cx / 2, (cs.Top + cs.Bottom) / 2 - t.cy / 2, texto);
+            if (t.cx < std::int64_t{cs.Right} - cs.Left && t.cy < std::int64_t{cs.Bottom} - cs.Top)
+                c.TextOut(Meio(cs.Left, cs.Right) - t.cx / 2, Meio(cs.Top, cs.Bottom) - t.cy / 2, texto);
             c.Brush.Style = pincel;
         }
         if ((v->tipo == 7 || v->tipo == 5) && OnDesenhaObjetoVetorial && v->numPontos >= 2) {
             std::int32_t erro = 0;
-            const platform::TPoint q0 = tela(p[0].x + 7, p[0].y), q1 = tela(p[1].x - 7, p[1].y);
+            const platform::TPoint q0 = tela(p[0].x + std::int64_t{7}, p[0].y);
+            const platform::TPoint q1 = tela(p[1].x - std::int64_t{7}, p[1].y);
             OnDesenhaObjetoVetorial(this, 1, v, nullptr, nullptr, q0.X, q0.Y, q1.X, q1.Y, &c, erro);
         }
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "drawing/objv.h"
+#include "drawing/objv_geometry.h"
+#include "foundation/round_int32.h"
 #include "foundation/hourglass.h"
 
 namespace drawing {
@@ -14,8 +16,6 @@ using platform::TRect;
 using platform::TRegion;
 
 namespace {
-
-TRect inflated(const TRect& r, std::int32_t d) { return {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d}; }
 
 // Puts the request back to neutral when the scope ends, and the origin
 // where it was.
@@ -53,19 +53,18 @@ void TObjv::NeutralizaPedido() {
 void TObjv::Renderiza() { DesenhaPagina(0, 0, LarguraCliente() - 1, AlturaCliente() - 1); }
 
 TRect TObjv::AreaDoObjeto(std::int32_t i) const {
-    const TObjvObjeto& o = *const_cast<TObjv*>(this)->ObjetoPorIndice(i);
-    return TRect{o.x1 - XEsquerda, o.y1 - YTopo, o.x2 - XEsquerda, o.y2 - YTopo}.normalized();
+    return NaVista(*const_cast<TObjv*>(this)->ObjetoPorIndice(i)).normalized();
 }
 
 bool TObjv::PreparaArea(std::int32_t objeto, std::int32_t d) {
     if (objeto == 0) return false;
     if (objeto < 0) {
-        AreaRedesenho1 = inflated(AreaRedesenho1, d);
+        AreaRedesenho1 = CresceRetangulo(AreaRedesenho1, d);
         return true;
     }
     if (objeto > numObjs_) return false;
     if (PaginaAtual != -1 && ObjetoPorIndice(objeto)->pagina != PaginaAtual) return false;
-    AreaRedesenho1 = inflated(AreaDoObjeto(objeto), d);
+    AreaRedesenho1 = CresceRetangulo(AreaDoObjeto(objeto), d);
     return true;
 }
 
@@ -157,8 +156,8 @@ void TObjv::ReDesenhaEste3(std::int32_t objeto) {
     if (objeto > 0) {
         if (objeto > numObjs_ || (PaginaAtual != -1 && ObjetoPorIndice(objeto)->pagina != PaginaAtual)) return;
         TRect a = AreaDoObjeto(objeto);
-        a.Left -= 1;
-        AreaRedesenho1 = inflated(a, -3);
+        a.Left = foundation::Clamp32(std::int64_t{a.Left} - 1);
+        AreaRedesenho1 = CresceRetangulo(a, -3);
     } else if (!PreparaArea(objeto, -3)) {
         return;
     }
@@ -205,9 +204,10 @@ void TObjv::ReDesenhaEsteObjetoPagina1(std::int32_t objeto, bool todosFilhos, bo
     // The object's look is kept per state: a state shown once is copied back.
     const std::int32_t chave = ObjetoPorIndice(objeto)->estadoProprio;
     if (platform::TBitmap* b = AchaFundo(objeto, chave)) {
-        const std::int32_t x = PaginaParaTela(AreaRedesenho1.Left) - 4, y = PaginaParaTela(AreaRedesenho1.Top) - 4;
+        const std::int32_t x = foundation::Clamp32(std::int64_t{PaginaParaTela(AreaRedesenho1.Left)} - 4);
+        const std::int32_t y = foundation::Clamp32(std::int64_t{PaginaParaTela(AreaRedesenho1.Top)} - 4);
         Canvas().Draw(x, y, *b);
-        MostraTela({x, y, x + b->Width(), y + b->Height()});
+        MostraTela(DeslocaRetangulo({0, 0, b->Width(), b->Height()}, x, y));
         return;
     }
     Renderiza();
@@ -225,26 +225,25 @@ void TObjv::ReDesenhaClipandoOObjetoComfundo(std::int32_t objeto, bool) {
     const TObjvObjeto& o = *ObjetoPorIndice(objeto);
     if (PaginaAtual != -1 && o.pagina != PaginaAtual) return;
     const std::int32_t modo = ModoRedesenho, obj = ObjetoRedesenho;
-    TRect a = TRect{o.x1 - DeslocVetorX, o.y1 - DeslocVetorY, o.x2 - DeslocVetorX, o.y2 - DeslocVetorY}.normalized();
     const TRect objetoR{o.x1, o.y1, o.x2, o.y2};
+    const TRect a = DeslocaRetangulo(objetoR, -std::int64_t{DeslocVetorX}, -std::int64_t{DeslocVetorY}).normalized();
     TRect px{std::max(0, PaginaParaTela(a.Left)), std::max(0, PaginaParaTela(a.Top)),
-             std::min(LarguraCliente(), PaginaParaTela(a.Right) + 1),
-             std::min(AlturaCliente(), PaginaParaTela(a.Bottom) + 1)};
+             std::int32_t(std::min<std::int64_t>(LarguraCliente(), std::int64_t{PaginaParaTela(a.Right)} + 1)),
+             std::int32_t(std::min<std::int64_t>(AlturaCliente(), std::int64_t{PaginaParaTela(a.Bottom)} + 1))};
     if (px.isEmpty()) return;
     {
         PedidoNeutro neutro(*this, &TObjv::NeutralizaPedido);
         if (!bitmapArea_) bitmapArea_ = std::make_unique<platform::TBitmap>();
         bitmapArea_->SetSize(px.width(), px.height());
-        DeslocVetorX += TelaParaPagina(px.Left);
-        DeslocVetorY += TelaParaPagina(px.Top);
+        DeslocVetorX = foundation::Clamp32(std::int64_t{DeslocVetorX} + TelaParaPagina(px.Left));
+        DeslocVetorY = foundation::Clamp32(std::int64_t{DeslocVetorY} + TelaParaPagina(px.Top));
         XEsquerda = DeslocVetorX;
         YTopo = DeslocVetorY;
         ObjetoRedesenho = -1;
         DestinoRedesenho = &bitmapArea_->Canvas();
         ModoRedesenho = 0;
         SoArea = true;
-        AreaRedesenho1 = {objetoR.Left - XEsquerda, objetoR.Top - YTopo, objetoR.Right - XEsquerda,
-                          objetoR.Bottom - YTopo};
+        AreaRedesenho1 = DeslocaRetangulo(objetoR, -std::int64_t{XEsquerda}, -std::int64_t{YTopo});
         Renderiza();
         SoArea = false;
     }
@@ -267,12 +266,12 @@ void TObjv::ReDesenhaClipandoARegiao(std::int32_t x1, std::int32_t y1, std::int3
     y2 = std::min(y2, AlturaCliente());
     if (x2 < x1 || y2 < y1) return;
     platform::TBitmap bitmap(x2 - x1 + 1, y2 - y1 + 1);
-    DeslocVetorX += TelaParaPagina(x1);
-    DeslocVetorY += TelaParaPagina(y1);
+    DeslocVetorX = foundation::Clamp32(std::int64_t{DeslocVetorX} + TelaParaPagina(x1));
+    DeslocVetorY = foundation::Clamp32(std::int64_t{DeslocVetorY} + TelaParaPagina(y1));
     XEsquerda = DeslocVetorX;
     YTopo = DeslocVetorY;
     // The area in the moved origin's units: the whole bitmap.
-    AreaRedesenho1 = {0, 0, TelaParaPagina(x2 - x1), TelaParaPagina(y2 - y1)};
+    AreaRedesenho1 = {0, 0, TelaParaPagina(std::int64_t{x2} - x1), TelaParaPagina(std::int64_t{y2} - y1)};
     DestinoRedesenho = &bitmap.Canvas();
     Renderiza();
     Canvas().Draw(x1, y1, bitmap);
@@ -353,9 +352,10 @@ void TObjv::SuperBmpAtualizeEsteObje1() {
     const auto copia = [this](std::int32_t i) {
         const TObjvObjeto& o = *ObjetoPorIndice(i);
         if (PaginaAtual != -1 && o.pagina != PaginaAtual) return;
-        const TRect a = TRect{o.x1 - DeslocVetorX, o.y1 - DeslocVetorY, o.x2 - DeslocVetorX, o.y2 - DeslocVetorY}.normalized();
-        const TRect r{PaginaParaTela(a.Left) + 1, PaginaParaTela(a.Top) + 1, PaginaParaTela(a.Right) + 1,
-                      PaginaParaTela(a.Bottom) + 1};
+        const std::int64_t dx = DeslocVetorX, dy = DeslocVetorY;
+        const TRect a = DeslocaRetangulo({o.x1, o.y1, o.x2, o.y2}, -dx, -dy).normalized();
+        const TRect r = DeslocaRetangulo({PaginaParaTela(a.Left), PaginaParaTela(a.Top), PaginaParaTela(a.Right),
+                                          PaginaParaTela(a.Bottom)}, 1, 1);
         Canvas().CopyRect(r, SuperBitmap.Canvas(), r);
         MostraTela(r);
     };
@@ -383,9 +383,11 @@ std::optional<TRegion> TObjv::RegionObjetosQueEstaoSobreEste(std::int32_t objeto
         if (o.pagina != base.pagina || o.reservado137 != 0) continue;
         const TRect a = TRect{o.x1, o.y1, o.x2, o.y2}.normalized();
         if (a.Left > b.Right || b.Left > a.Right || a.Top > b.Bottom || b.Top > a.Bottom) continue;
-        const TRegion q = TRegion::rect(PaginaParaTela(a.Left - DeslocVetorX) + 1, PaginaParaTela(a.Top - DeslocVetorY) + 1,
-                                        PaginaParaTela(a.Right - DeslocVetorX) + 1,
-                                        PaginaParaTela(a.Bottom - DeslocVetorY) + 1);
+        const std::int64_t dx = DeslocVetorX, dy = DeslocVetorY;
+        const TRect t = DeslocaRetangulo({PaginaParaTela(a.Left - dx), PaginaParaTela(a.Top - dy),
+                                          PaginaParaTela(a.Right - dx), PaginaParaTela(a.Bottom - dy)},
+                                         1, 1);
+        const TRegion q = TRegion::rect(t.Left, t.Top, t.Right, t.Bottom);
         r = r ? r->united(q) : q;
     }
     return r;

@@ -7,6 +7,7 @@
 #include "drawing/objv.h"
 #include "drawing/objv_geometry.h"
 #include "drawing/objv_vector_draw.h"
+#include "foundation/round_int32.h"
 
 namespace drawing {
 
@@ -30,8 +31,7 @@ TRect TObjv::RetanguloDoVetor(std::int32_t i) {
     if (!v) return {-1, -1, -1, -1};
     TRect r = RetanguloVetor(PontosDe(*v), v->tipo, v->numPontos);
     if (v->tipo == 1 && v->subTipo == 5) {  // a pipe is three pen widths wide
-        const std::int32_t g = 3 * v->larguraLinha;
-        r = {r.Left - g, r.Top - g, r.Right + g, r.Bottom + g};
+        r = CresceRetangulo(r, 3 * std::int64_t{v->larguraLinha});
     }
     return r;
 }
@@ -64,7 +64,7 @@ TRect TObjv::RetanguloDoGrupo(std::int32_t i) {
         }
     }
     if (vazio) return {0, 0, 0, 0};
-    r.Top -= 1;
+    r.Top = foundation::Clamp32(std::int64_t{r.Top} - 1);
     return r;
 }
 
@@ -101,11 +101,13 @@ void TObjv::DesenhaMarcasGrupo(platform::TCanvas& c) {
         if (std::find(feitos.begin(), feitos.end(), grupo) != feitos.end()) continue;
         feitos.push_back(grupo);
         const TRect g = RetanguloDoGrupo(i);
-        const TRect t{PaginaParaTela(g.Left - DeslocVetorX), PaginaParaTela(g.Top - DeslocVetorY),
-                      PaginaParaTela(g.Right - DeslocVetorX), PaginaParaTela(g.Bottom - DeslocVetorY)};
+        const std::int64_t dx = DeslocVetorX, dy = DeslocVetorY;
+        const TRect t{PaginaParaTela(g.Left - dx), PaginaParaTela(g.Top - dy), PaginaParaTela(g.Right - dx),
+                      PaginaParaTela(g.Bottom - dy)};
         for (std::int32_t h = 1; h <= 8; ++h) {
             const platform::TPoint p = PosicaoAlca(t, h);
-            InverteRetangulo(c, p.X - 3, p.Y - 3, p.X + 2, p.Y + 2);  // 6 x 6 pixels
+            const TRect m = CresceRetangulo({p.X, p.Y, p.X, p.Y}, 3, 2);  // 6 x 6 pixels
+            InverteRetangulo(c, m.Left, m.Top, m.Right, m.Bottom);
         }
     }
 }
@@ -114,12 +116,12 @@ bool TObjv::TestaToqueGrupo(std::int32_t x, std::int32_t y, std::int32_t i) {
     const TObjvVetorial* v = VetorPorIndice(i);
     if (!v || v->grupo == 0) return false;
     TRect g = RetanguloDoGrupo(i);
-    g = {g.Left - DeslocVetorX, g.Top - DeslocVetorY, g.Right - DeslocVetorX, g.Bottom - DeslocVetorY};
+    g = DeslocaRetangulo(g, -std::int64_t{DeslocVetorX}, -std::int64_t{DeslocVetorY});
     CodigoToque = 0;
     if (!PontoNoRetangulo({x, y}, g)) return false;
     for (std::int32_t h = 1; h <= 8; ++h) {
         const platform::TPoint p = PosicaoAlca(g, h);
-        if (std::abs(x - p.X) <= 3 && std::abs(y - p.Y) <= 3) {
+        if (std::abs(std::int64_t{x} - p.X) <= 3 && std::abs(std::int64_t{y} - p.Y) <= 3) {
             CodigoToque = h;
             break;
         }

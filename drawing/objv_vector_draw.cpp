@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "drawing/objv_geometry.h"
 #include "foundation/anti_alias_draw.h"
@@ -56,14 +57,20 @@ platform::TBrushStyle EstiloPincel(std::int32_t s) {
 struct Tela {
     std::int32_t offX, offY;
     double zx, zy;
-    std::int32_t Escala(double z, std::int32_t v) const { return z == 100 ? v : foundation::RoundHalfEven32(z * v / 100); }
-    std::int32_t X(std::int32_t x) const { return Escala(zx, x - offX); }
-    std::int32_t Y(std::int32_t y) const { return Escala(zy, y - offY); }
+    // The difference from the offset is made in 64 bits: a point and an
+    // offset at opposite ends of the range are 2^32 apart.
+    std::int32_t Escala(double z, std::int64_t v) const {
+        return z == 100 ? foundation::Clamp32(v) : foundation::RoundHalfEven32(z * double(v) / 100);
+    }
+    std::int32_t X(std::int32_t x) const { return Escala(zx, std::int64_t{x} - offX); }
+    std::int32_t Y(std::int32_t y) const { return Escala(zy, std::int64_t{y} - offY); }
     TPoint P(const TObjvPonto& p) const { return {X(p.x), Y(p.y)}; }
 };
 
 void QuadradoEm(TCanvas& c, std::int32_t x, std::int32_t y, std::int32_t r) {
-    InverteRetangulo(c, x - r, y - r, x + r, y + r);
+    using foundation::Clamp32;
+    InverteRetangulo(c, Clamp32(std::int64_t{x} - r), Clamp32(std::int64_t{y} - r), Clamp32(std::int64_t{x} + r),
+                     Clamp32(std::int64_t{y} + r));
 }
 
 void AlcasDaCaixa(TCanvas& c, const TRect& r) {
@@ -157,13 +164,19 @@ void DesenhaLinhas(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previ
         constexpr TColor kVerde = 0x8000, kBranco = 0x02FFFFFF;
         const platform::TBrushStyle estilo = c.Brush.Style;
         c.Brush.Style = platform::bsSolid;
+        // The end marks: a 3 x 3 ellipse beside each attached end.
+        const auto marca = [&](TPoint q, std::int32_t de, std::int32_t ate) {
+            using foundation::Clamp32;
+            c.Ellipse(Clamp32(std::int64_t{q.X} + de), Clamp32(std::int64_t{q.Y} - 1), Clamp32(std::int64_t{q.X} + ate),
+                      Clamp32(std::int64_t{q.Y} + 2));
+        };
         if (v.ligaObjetoA >= 0) {
             c.Brush.Color = v.ligaLadoA == 1 ? kBranco : kVerde;
-            c.Ellipse(pts[0].X, pts[0].Y - 1, pts[0].X + 3, pts[0].Y + 2);
+            marca(pts[0], 0, 3);
         }
         if (v.ligaObjetoB >= 0) {
             c.Brush.Color = v.ligaLadoB == 1 ? kVerde : kBranco;
-            c.Ellipse(pts[m - 1].X - 3, pts[m - 1].Y - 1, pts[m - 1].X, pts[m - 1].Y + 2);
+            marca(pts[m - 1], -3, 0);
         }
         c.Brush.Color = platform::clWhite;
         c.Brush.Style = estilo;
@@ -193,7 +206,7 @@ void DesenhaTexto(TCanvas& c, const TObjvVetorial& v, TRect r) {
         c.TextRect(r, r.Left, r.Top, texto);
     } else if (alinhamento == "CENTRO") {
         c.TextAlign = platform::TA_CENTER;
-        c.TextOut((r.Left + r.Right) / 2, r.Top, texto);
+        c.TextOut(std::int32_t((std::int64_t{r.Left} + r.Right) / 2), r.Top, texto);
     } else {
         c.TextAlign = platform::TA_RIGHT;
         c.TextOut(r.Right, r.Top, texto);
@@ -205,10 +218,11 @@ void DesenhaEscalaDoVetor(TCanvas& c, const TObjvVetorial& v, const TRect& r) {
     const std::string extra = ExtraDe(v);
     const double maximo = LeNumero(CampoOu(extra, 2, "100"));
     const double minimo = LeNumero(CampoOu(extra, 3, "0"));
-    const std::int32_t divisoes = std::int32_t(LeNumero(CampoOu(extra, 4, "10")));
-    const std::int32_t subdivisoes = std::int32_t(LeNumero(CampoOu(extra, 5, "10")));
-    const std::int32_t traco = std::int32_t(LeNumero(CampoOu(extra, 7, "15")));
-    DesenhaEscala(c, v.corLinha, r.Left, r.Top, r.Right, r.Bottom, divisoes + 1, subdivisoes + 1, minimo, maximo,
+    const std::int32_t divisoes = foundation::Trunc32(LeNumero(CampoOu(extra, 4, "10")));
+    const std::int32_t subdivisoes = foundation::Trunc32(LeNumero(CampoOu(extra, 5, "10")));
+    const std::int32_t traco = foundation::Trunc32(LeNumero(CampoOu(extra, 7, "15")));
+    DesenhaEscala(c, v.corLinha, r.Left, r.Top, r.Right, r.Bottom, foundation::Clamp32(std::int64_t{divisoes} + 1),
+                  foundation::Clamp32(std::int64_t{subdivisoes} + 1), minimo, maximo,
                   CampoOu(extra, 8, "Arial,8"), CampoOu(extra, 9, "Baixo-Cima/Esquerda-Direita"),
                   CampoOu(extra, 6, "Esquerda"), traco);
 }
@@ -229,17 +243,10 @@ void DesenhaRetangulos(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool p
         if (v.tipo != 102) {
             AlcasDaCaixa(c, r.normalized());
         } else {
-            const platform::TPenMode modo = c.Pen.Mode;
-            const platform::TBrushStyle estilo = c.Brush.Style;
-            const platform::TPenStyle traco = c.Pen.Style;
-            c.Pen.Mode = platform::pmNot;
-            c.Pen.Style = platform::psSolid;  // the marks show whatever the object's own pen
-            c.Brush.Style = platform::bsClear;
-            c.Rectangle(r.Left, r.Top, r.Right + 1, r.Bottom + 1);
-            c.Rectangle(r.Left + 1, r.Top + 1, r.Right, r.Bottom);
-            c.Pen.Mode = modo;
-            c.Pen.Style = traco;
-            c.Brush.Style = estilo;
+            const TracoInvertido traco(c);  // the marks show whatever the object's own pen
+            using foundation::Clamp32;
+            c.Rectangle(r.Left, r.Top, Clamp32(std::int64_t{r.Right} + 1), Clamp32(std::int64_t{r.Bottom} + 1));
+            c.Rectangle(Clamp32(std::int64_t{r.Left} + 1), Clamp32(std::int64_t{r.Top} + 1), r.Right, r.Bottom);
         }
         return;
     }
@@ -274,8 +281,12 @@ void DesenhaRetangulos(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool p
                 c.Brush.Style = platform::bsClear;
                 c.Rectangle(n);
                 TRect g = n;
-                if (v.estiloLinha == 0) g = {g.Left + 1, g.Top + 1, g.Right - 1, g.Bottom - 1};
-                foundation::FillGradientRect(c, (g.Left + g.Right) / 2, (g.Top + g.Bottom) / 2, g, cor, v.corFundo2,
+                using foundation::Clamp32;
+                if (v.estiloLinha == 0)
+                    g = {Clamp32(std::int64_t{g.Left} + 1), Clamp32(std::int64_t{g.Top} + 1),
+                         Clamp32(std::int64_t{g.Right} - 1), Clamp32(std::int64_t{g.Bottom} - 1)};
+                foundation::FillGradientRect(c, std::int32_t((std::int64_t{g.Left} + g.Right) / 2),
+                                             std::int32_t((std::int64_t{g.Top} + g.Bottom) / 2), g, cor, v.corFundo2,
                                              v.tipoGradiente);
             } else {
                 c.Brush.Color = v.corFundo;
@@ -299,7 +310,10 @@ void DesenhaBloco(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previe
         AlcasDaCaixa(c, r.normalized());
         return;
     }
-    if (preview) c.Rectangle(r.Left + 7, r.Top, r.Right - 7, r.Bottom);
+    if (preview) {
+        const TRect dentro = CresceRetangulo(r, -7, -7);
+        c.Rectangle(dentro.Left, r.Top, dentro.Right, r.Bottom);
+    }
     c.Pen.Color = platform::clBlack;
     const platform::TBrushStyle estilo = c.Brush.Style;
     const TColor corPincel = c.Brush.Color;
@@ -327,8 +341,16 @@ void DesenhaBloco(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previe
             marca(y);
         }
     };
-    marcas(1, [&](std::int32_t y) { triangulo({r.Right - 1, y}, {r.Right - 6, y + 3}, {r.Right - 6, y - 3}); });
-    marcas(0, [&](std::int32_t y) { triangulo({r.Left + 6, y}, {r.Left, y + 3}, {r.Left, y - 3}); });
+    // A pin's triangle: its tip at `ponta`, its base at `base`, 6 pixels tall.
+    const auto pino = [&](std::int32_t ponta, std::int32_t base, std::int32_t y) {
+        using foundation::Clamp32;
+        triangulo({ponta, y}, {base, Clamp32(std::int64_t{y} + 3)}, {base, Clamp32(std::int64_t{y} - 3)});
+    };
+    const std::int32_t saidaPonta = foundation::Clamp32(std::int64_t{r.Right} - 1);
+    const std::int32_t saidaBase = foundation::Clamp32(std::int64_t{r.Right} - 6);
+    const std::int32_t entradaPonta = foundation::Clamp32(std::int64_t{r.Left} + 6);
+    marcas(1, [&](std::int32_t y) { pino(saidaPonta, saidaBase, y); });
+    marcas(0, [&](std::int32_t y) { pino(entradaPonta, r.Left, y); });
     c.Brush.Style = estilo;
     c.Brush.Color = corPincel;
 }
@@ -375,10 +397,9 @@ void DesenhaVetor(TCanvas& c, const TObjvVetorial* v, std::int32_t offX, std::in
     if (alcas && v->grupo != 0) return;
     const Tela t{offX, offY, zx, zy == 0 ? zx : zy};
     foundation::AntiAliasEnabled = antiAlias;
+    std::optional<TracoInvertido> traco;
     if (preview) {
-        c.Pen.Mode = platform::pmNot;
-        c.Pen.Style = platform::psSolid;
-        c.Brush.Style = platform::bsClear;
+        traco.emplace(c);
     } else {
         c.Pen.Mode = platform::pmCopy;
         c.Brush.Style = platform::bsSolid;
@@ -430,7 +451,8 @@ void DesenhaVetor(TCanvas& c, const TObjvVetorial* v, std::int32_t offX, std::in
                 foundation::DrawRotatedCube(c, r.Left, r.Top, r.Right, r.Bottom, d, v->angulo, c.Brush.Color,
                                             v->corFundo2, v->gradiente != 0);
             else
-                foundation::DrawRotatedCylinder(c, r.Left, r.Top + 1, r.Right, r.Bottom, d, v->angulo,
+                foundation::DrawRotatedCylinder(c, r.Left, foundation::Clamp32(std::int64_t{r.Top} + 1), r.Right,
+                                                r.Bottom, d, v->angulo,
                                                 c.Brush.Color, v->corFundo2, v->tipoGradiente, v->gradiente != 0);
             break;
         }
@@ -463,13 +485,17 @@ TLayoutEscala LayoutEscala(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
     if (invertida) std::swap(minimo, maximo);
 
     const std::int32_t inicio = l.vertical ? y1 : x1, fim = l.vertical ? y2 : x2;
-    const std::int32_t n = std::max(nMaiores, 1);
+    // A stored count far beyond what any screen shows is cut: 4,096 ticks at
+    // most, major and minor together (each major one measures its label).
+    constexpr std::int64_t kMaximoTracos = 4096;
+    const std::int32_t n = std::int32_t(std::clamp<std::int64_t>(nMaiores, 1, kMaximoTracos));
+    nSub = std::int32_t(std::clamp<std::int64_t>(nSub, 0, kMaximoTracos / n));
     auto posicao = [&](std::int32_t i) {  // i = 1..n
-        return n == 1 ? double(inicio) : inicio + double(i - 1) * (fim - inicio) / (n - 1);
+        return n == 1 ? double(inicio) : inicio + double(i - 1) * (double(fim) - inicio) / (n - 1);
     };
     const std::int32_t alturaHj = mede("hj").cy;
     double o = 0;
-    std::int32_t L = comprimento;
+    std::int64_t L = comprimento;
     switch (l.alinhamento) {
         case 0: case 1: o = mede("    ").cx; break;
         case 3: o = alturaHj / 2.0; break;
@@ -480,7 +506,8 @@ TLayoutEscala LayoutEscala(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
     if (l.alinhamento == 2) L = -L;
 
     auto traco = [&](double pos, double comp) {
-        const std::int32_t q = foundation::RoundHalfEven32(pos), e = borda + foundation::RoundHalfEven32(comp);
+        const std::int32_t q = foundation::RoundHalfEven32(pos);
+        const std::int32_t e = foundation::Clamp32(std::int64_t{borda} + foundation::RoundHalfEven32(comp));
         return l.vertical ? TTracoEscala{borda, q, e, q} : TTracoEscala{q, borda, q, e};
     };
     const std::int32_t subdivisoes = nSub - 1;
@@ -494,7 +521,8 @@ TLayoutEscala LayoutEscala(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
         double comeco = p - compr / 2;
         if (comeco < inicio) comeco = inicio - compr / 4;
         if (p + compr > fim) comeco = p - 3 * compr / 4;
-        const std::int32_t afastado = borda + foundation::RoundHalfEven32(3.0 * L / 5 + o);
+        const std::int32_t afastado =
+            foundation::Clamp32(std::int64_t{borda} + foundation::RoundHalfEven32(3.0 * L / 5 + o));
         r.alinhadoDireita = l.alinhamento == 1;
         if (l.vertical) r.x = afastado, r.y = foundation::RoundHalfEven32(comeco);
         else r.x = foundation::RoundHalfEven32(comeco), r.y = afastado;

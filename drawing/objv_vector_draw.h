@@ -1,8 +1,8 @@
 #pragma once
 // Drawing one vector object: DesenhaVetor in its three modes (normal, the
 // inverted rubber-band preview, the inverted selection handles), the scale of
-// kind 8 with its layout as a pure function, and the inverted squares that
-// handles and group marks are made of.
+// kind 8 with its layout as a pure function, the inverted squares that
+// handles and group marks are made of, and the pen of inverted drag feedback.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,9 +20,34 @@ using platform::TCanvas;
 // (drawing it twice restores the image).
 void InverteRetangulo(TCanvas& c, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
 
+// Inverted feedback (rubber bands, drag outlines, the line of a link being
+// drawn) for the scope's life: pen mode pmNot with a solid 1-pixel pen and a
+// clear brush, whatever pen the last painted object left (a clear one would
+// show nothing). The canvas's own pen and brush come back when it ends.
+class TracoInvertido {
+public:
+    explicit TracoInvertido(TCanvas& c) : c_(c), caneta_(c.Pen), pincel_(c.Brush) {
+        c.Pen.Mode = platform::pmNot;
+        c.Pen.Style = platform::psSolid;
+        c.Pen.Width = 1;
+        c.Brush.Style = platform::bsClear;
+    }
+    ~TracoInvertido() {
+        c_.Pen = caneta_;
+        c_.Brush = pincel_;
+    }
+    TracoInvertido(const TracoInvertido&) = delete;
+    TracoInvertido& operator=(const TracoInvertido&) = delete;
+
+private:
+    TCanvas& c_;
+    platform::TPen caneta_;
+    platform::TBrush pincel_;
+};
+
 // One object: screen x = zx(x - offX), y = zy(y - offY) with zx(v) =
-// round(zx * v / 100) (zy 0 means zy = zx). `preview` draws inverted (pmNot,
-// solid pen, clear brush); `alcas` inverts the selection handles only (none
+// round(zx * v / 100) (zy 0 means zy = zx). `preview` draws inverted with
+// TracoInvertido (the canvas's pen and brush come back after); `alcas` inverts the selection handles only (none
 // for a grouped object). `antiAlias` is this object's anti-aliasing switch.
 void DesenhaVetor(TCanvas& c, const TObjvVetorial* v, std::int32_t offX, std::int32_t offY, std::int32_t largura,
                   std::int32_t altura, bool preview, bool alcas, double zx, double zy, bool antiAlias);

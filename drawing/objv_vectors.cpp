@@ -9,6 +9,7 @@
 
 #include "drawing/objv.h"
 #include "foundation/integer_text.h"
+#include "foundation/round_int32.h"
 #include "foundation/translation.h"
 #include "platform/text1252.h"
 
@@ -47,7 +48,7 @@ void LiberaMemoriaVetor(TObjvVetorial& v) {
 void GravaPontoVetor(std::int32_t i, TObjvVetorial& v, std::int32_t x, std::int32_t y, std::int32_t dx,
                      std::int32_t dy) {
     if (i < 0) return;
-    const TObjvPonto p{x + dx, y + dy};
+    const TObjvPonto p{foundation::Clamp32(std::int64_t{x} + dx), foundation::Clamp32(std::int64_t{y} + dy)};
     TObjvPonto* pts = PontosDe(v);
     if (setaDeSalto(v) && v.numPontos > 2 && pts && pts[v.numPontos - 1] == p && pts[v.numPontos - 2] == p) return;
     if (i >= v.numPontos || !pts) {

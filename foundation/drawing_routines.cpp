@@ -1,5 +1,6 @@
 #include "foundation/drawing_routines.h"
 
+#include "foundation/round_int32.h"
 #include "platform/raster.h"
 
 #include <QGuiApplication>
@@ -75,7 +76,7 @@ void DrawBevelFrame(TCanvas& canvas, int x1, int y1, int x2, int y2, int) {
 }
 
 void DrawBevelFrameInset(TCanvas& canvas, int x1, int y1, int x2, int y2, int unused) {
-    DrawBevelFrame(canvas, x1, y1, x2 - 1, y2 - 1, unused);
+    DrawBevelFrame(canvas, x1, y1, Clamp32(std::int64_t{x2} - 1), Clamp32(std::int64_t{y2} - 1), unused);
 }
 
 void DrawEtchedLine(TCanvas& canvas, int x1, int y1, int x2, int y2) {
@@ -84,12 +85,14 @@ void DrawEtchedLine(TCanvas& canvas, int x1, int y1, int x2, int y2) {
     canvas.MoveTo(x1, y1);
     canvas.LineTo(x2, y2);
     canvas.Pen.Color = platform::clBtnHighlight;
-    if (std::abs(y2 - y1) > std::abs(x2 - x1)) {
-        canvas.MoveTo(x1 + 1, y1);
-        canvas.LineTo(x2 + 1, y2);
+    // The highlight lies one pixel right of a steep line, below a flat one
+    // (a line may run from one end of the range to the other).
+    if (std::abs(std::int64_t{y2} - y1) > std::abs(std::int64_t{x2} - x1)) {
+        canvas.MoveTo(Clamp32(std::int64_t{x1} + 1), y1);
+        canvas.LineTo(Clamp32(std::int64_t{x2} + 1), y2);
     } else {
-        canvas.MoveTo(x1, y1 + 1);
-        canvas.LineTo(x2, y2 + 1);
+        canvas.MoveTo(x1, Clamp32(std::int64_t{y1} + 1));
+        canvas.LineTo(x2, Clamp32(std::int64_t{y2} + 1));
     }
     canvas.Pen.Color = saved;
 }

@@ -106,6 +106,33 @@ TEST(ObjvPaint, GridOfTheExampleAndAZoomThatEnds) {
     SUCCEED();
 }
 
+// Scrolled to the far end of the coordinate range, the grid is drawn as it
+// is near the page's start at the same place between lines (the lines
+// before the view are not stepped over one by one: this would take about a
+// billion steps).
+TEST(ObjvPaint, GridScrolledFarIntoTheRangeMatchesTheSamePhaseNearTheStart) {
+    for (const std::int32_t zoom : {100, 37, 400}) {
+        SCOPED_TRACE(zoom);
+        const auto grade = [zoom](std::int32_t esquerda, std::int32_t topo) {
+            Cena s;
+            s.v->LinhasGrade = true;
+            s.v->SetGradeX(5);
+            s.v->SetGradeY(7);
+            s.v->SetZoom(zoom);
+            s.v->XEsquerda = esquerda;
+            s.v->YTopo = topo;
+            return s.completa();
+        };
+        // The lines lie at -XEsquerda - 1 + k * step: the same phase when the
+        // offsets differ by a multiple of the steps (10 and 14 page units,
+        // times 100 / zoom below 100 %).
+        const std::int64_t px = 10 * std::max(1, 100 / zoom), py = 14 * std::max(1, 100 / zoom);
+        const std::int32_t longeX = std::int32_t(INT32_MAX - INT32_MAX % px - px + 3);
+        const std::int32_t longeY = std::int32_t(INT32_MAX - INT32_MAX % py - py + 5);
+        EXPECT_EQ(grade(longeX, longeY), grade(3, 5));
+    }
+}
+
 TEST(ObjvPaint, RulerNumbersAndPageBorder) {
     Cena s;
     s.v->LinhasGrade = true;

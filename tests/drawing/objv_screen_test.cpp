@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "database/string_list.h"
 #include "drawing/block_editor.h"
@@ -165,6 +166,134 @@ TEST_F(ObjvScreen, DrawingGestures) {
     for (int x = 100; x < 290; ++x)
         for (int y = 195; y < 235; ++y) inked += (screen.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
     EXPECT_GT(inked, 150);
+}
+
+// ---------------------------------------------------------------- drag feedback
+
+namespace {
+
+// How many of the points differ on `during` from `before` (the same area
+// grabbed before the drag began): inverted feedback changes every pixel it
+// passes over, whatever colour lies there.
+int changedAlong(const QImage& before, const QImage& during, const std::vector<QPoint>& points) {
+    int changed = 0;
+    for (const QPoint& p : points) changed += (before.pixel(p) & 0xFFFFFF) != (during.pixel(p) & 0xFFFFFF);
+    return changed;
+}
+
+// The points of a rectangle's outline (corners (l, t) and (r, b)) one pixel
+// inside its corners, `step` pixels apart, over the whole of each edge.
+std::vector<QPoint> outline(int l, int t, int r, int b, int step = 3) {
+    std::vector<QPoint> points;
+    for (int x = l + 2; x <= r - 2; x += step) points.push_back({x, t}), points.push_back({x, b});
+    for (int y = t + 2; y <= b - 2; y += step) points.push_back({l, y}), points.push_back({r, y});
+    return points;
+}
+
+// Whether at least 95 % of the points changed (all but some anti-aliased or
+// grid-snapped ends); the count is kept as a property of the test (in its
+// XML report), and a failure says it.
+::testing::AssertionResult shows(const char* what, int changed, std::size_t of) {
+    ::testing::Test::RecordProperty(what, std::to_string(changed) + " of " + std::to_string(of) + " pixels changed");
+    if (changed * 100 >= int(of) * 95) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": only " << changed << " of " << of << " pixels changed";
+}
+
+}  // namespace
+
+// Inverted drag feedback shows on the screen mid-drag even when the last
+// object painted left a clear pen on the canvas: the rubber band in the
+// vector layer, the outlines of moved page objects, the line of a link being
+// drawn and the line hosts draw with LinhaArraste. The canvas's own pen is
+// the same after the feedback as before it, and once the drag ends the
+// feedback is gone. Driven by Qt's mouse events sent to the view; the
+// pixels are read back from the screen.
+TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
+    // Page objects whose owner leaves a clear pen behind.
+    v->OnDesenha = [](TObjv*, platform::TCanvas& c, std::int32_t, std::int32_t, platform::TColor,
+                      platform::TColor fundo, std::int32_t, const std::string&, const std::string&, char*,
+                      std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+        c.Brush.Style = platform::bsSolid;
+        c.Brush.Color = fundo;
+        c.FillRect({x1, y1, x2, y2});
+        c.Pen.Style = platform::psClear;
+        c.Pen.Width = 0;
+    };
+    addObject(50, 50, 150, 100);
+    screen_grab::showTopLevel(top_);
+    expectOnScreen("shown");
+    const auto penLeft = [&] { return v->Canvas().Pen.Style; };
+    ASSERT_EQ(penLeft(), platform::psClear);
+
+    // The outline of a page object moved by (40, 30), over white and over the object.
+    QImage before = screen_grab::grabShown(*v->viewport());
+    press(100, 75);
+    move(120, 90);
+    move(140, 105);
+    screen_grab::settle(top_);
+    std::vector<QPoint> points = outline(90, 80, 189, 129);  // right and bottom outside
+    // How many of `points` the screen now shows changed from `before`.
+    const auto changed = [&](const QImage& grabbedBefore) {
+        return changedAlong(grabbedBefore, screen_grab::grabShown(*v->viewport()), points);
+    };
+    EXPECT_TRUE(shows("move outline", changed(before), points.size()));
+    EXPECT_EQ(penLeft(), platform::psClear);
+    release(140, 105);
+    EXPECT_EQ(v->ObjetoPorIndice(1)->x1, 91);
+    expectOnScreen("moved");
+
+    // The rubber band of the vector layer, after a rectangle with a clear
+    // line (kind 27's default) was the last object painted.
+    v->ModoVetorial = true;
+    v->Adiciona = false;
+    objv_tests::addVector(*v, 27, 0, {TObjvPonto{401, 301}, TObjvPonto{451, 341}});
+    v->VetorAtual = -1;
+    v->ReDesenha();
+    expectOnScreen("rectangle");
+    ASSERT_EQ(penLeft(), platform::psClear);
+    before = screen_grab::grabShown(*v->viewport());
+    press(220, 20);
+    move(300, 100);
+    move(380, 180);
+    screen_grab::settle(top_);
+    points = outline(220, 20, 379, 179);  // right and bottom outside, as a rectangle is drawn
+    EXPECT_TRUE(shows("rubber band", changed(before), points.size()));
+    EXPECT_EQ(penLeft(), platform::psClear);
+    release(380, 180);
+    expectOnScreen("band released");
+
+    // The line of a link being drawn from a block's output, and a host's line.
+    objv_tests::addVector(*v, 7, 1, {TObjvPonto{41, 201}, TObjvPonto{91, 231}});
+    objv_tests::addVector(*v, 27, 0, {TObjvPonto{401, 361}, TObjvPonto{451, 401}});
+    v->VetorAtual = -1;
+    v->ReDesenha();
+    expectOnScreen("block");
+    ASSERT_EQ(penLeft(), platform::psClear);
+    before = screen_grab::grabShown(*v->viewport());
+    click(87, 215);
+    ASSERT_TRUE(v->Construindo);
+    move(300, 215);
+    screen_grab::settle(top_);
+    points.clear();
+    for (int x = 110; x <= 290; x += 3) points.push_back({x, 215});
+    EXPECT_TRUE(shows("link line", changed(before), points.size()));
+    EXPECT_EQ(penLeft(), platform::psClear);
+    QTest::keyClick(v, Qt::Key_Escape);
+    v->Construindo = false;
+    v->LiberaModelo();
+    v->ReDesenha();
+    expectOnScreen("link dropped");
+
+    before = screen_grab::grabShown(*v->viewport());
+    v->LinhaArraste(20, 440, 300, 440);
+    screen_grab::settle(top_);
+    points.clear();
+    for (int x = 25; x <= 295; x += 3) points.push_back({x, 440});
+    EXPECT_TRUE(shows("host's line", changed(before), points.size()));
+    EXPECT_EQ(penLeft(), platform::psClear);
+    v->TerminaArraste();
+    screen_grab::settle(top_);
+    EXPECT_TRUE(screen_grab::sameImage(screen_grab::grabShown(*v->viewport()), before));
 }
 
 // ---------------------------------------------------------------- block editor
