@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drawing/objv.h"
+#include "foundation/round_int32.h"
 #include "foundation/translation.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
@@ -207,8 +208,10 @@ bool TObjv::DesserializaVetor(std::int32_t i, std::string_view dados, bool deslo
         const std::int32_t n = (r.tipo == 3 || r.tipo == 4) ? r.numPontos - 1 : r.numPontos;
         TObjvPonto* p = PontosDe(r);
         for (std::int32_t k = 0; k < n; ++k) {
-            p[k].x += dx;
-            p[k].y += dy;
+            // A pasted copy of an object at the range's end stays at the end
+            // rather than wrapping to the far side of the page.
+            p[k].x = foundation::Clamp32(std::int64_t{p[k].x} + dx);
+            p[k].y = foundation::Clamp32(std::int64_t{p[k].y} + dy);
         }
     }
     auto* v = static_cast<TObjvVetorial*>(ListaVetores->GetItemGrowing(i));

@@ -5,6 +5,8 @@
 // ended, a full repaint changes nothing on the screen either.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/screen_grab.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/x_display.h"
 
 using drawing::TObjv;
 using drawing::TObjvPonto;
@@ -65,6 +68,46 @@ protected:
         QTest::mouseRelease(v->viewport(), b, {}, QPoint(x, y));
     }
     void move(int x, int y) { QTest::mouseMove(v->viewport(), QPoint(x, y)); }
+    // On an X display a drag is made of real pointer events, sent through
+    // the server as a user's mouse sends them; elsewhere Qt's own events.
+    void dragPress(int x, int y) {
+        if (!realPointer([&](QPoint at) { return x_display::pressButton(at); }, x, y, QEvent::MouseButtonPress))
+            press(x, y);
+    }
+    void dragMove(int x, int y) {
+        if (!realPointer([&](QPoint at) { return x_display::movePointer(at); }, x, y, QEvent::MouseMove)) move(x, y);
+    }
+    void dragRelease(int x, int y) {
+        if (!realPointer([&](QPoint at) { return x_display::releaseButton(at); }, x, y, QEvent::MouseButtonRelease))
+            release(x, y);
+    }
+    // Sends one real pointer event at the viewport's (x, y) and takes events
+    // until the viewport has received it (bounded); false when there is no
+    // X display to send it through.
+    template <class Send>
+    bool realPointer(Send send, int x, int y, QEvent::Type expected) {
+        if (!x_display::available()) return false;
+        struct Seen : QObject {
+            QEvent::Type type;
+            QPoint at;
+            bool arrived = false;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == type && static_cast<QMouseEvent*>(e)->position().toPoint() == at) arrived = true;
+                return false;
+            }
+        } seen;
+        seen.type = expected;
+        seen.at = QPoint(x, y);
+        v->viewport()->installEventFilter(&seen);
+        const bool sent = send(v->viewport()->mapToGlobal(QPoint(x, y)));
+        QElapsedTimer waited;
+        waited.start();
+        while (sent && !seen.arrived && waited.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        v->viewport()->removeEventFilter(&seen);
+        EXPECT_TRUE(seen.arrived) << "the X server did not deliver the pointer event at " << x << "," << y;
+        return sent;
+    }
     void click(int x, int y) {
         press(x, y);
         release(x, y);
@@ -227,9 +270,9 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
 
     // The outline of a page object moved by (40, 30), over white and over the object.
     QImage before = screen_grab::grabShown(*v->viewport());
-    press(100, 75);
-    move(120, 90);
-    move(140, 105);
+    dragPress(100, 75);
+    dragMove(120, 90);
+    dragMove(140, 105);
     screen_grab::settle(top_);
     std::vector<QPoint> points = outline(90, 80, 189, 129);  // right and bottom outside
     // How many of `points` the screen now shows changed from `before`.
@@ -238,7 +281,7 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     };
     EXPECT_TRUE(shows("move outline", changed(before), points.size()));
     EXPECT_EQ(penLeft(), platform::psClear);
-    release(140, 105);
+    dragRelease(140, 105);
     EXPECT_EQ(v->ObjetoPorIndice(1)->x1, 91);
     expectOnScreen("moved");
 
@@ -252,14 +295,14 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     expectOnScreen("rectangle");
     ASSERT_EQ(penLeft(), platform::psClear);
     before = screen_grab::grabShown(*v->viewport());
-    press(220, 20);
-    move(300, 100);
-    move(380, 180);
+    dragPress(220, 20);
+    dragMove(300, 100);
+    dragMove(380, 180);
     screen_grab::settle(top_);
     points = outline(220, 20, 379, 179);  // right and bottom outside, as a rectangle is drawn
     EXPECT_TRUE(shows("rubber band", changed(before), points.size()));
     EXPECT_EQ(penLeft(), platform::psClear);
-    release(380, 180);
+    dragRelease(380, 180);
     expectOnScreen("band released");
 
     // The line of a link being drawn from a block's output, and a host's line.
@@ -270,9 +313,10 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     expectOnScreen("block");
     ASSERT_EQ(penLeft(), platform::psClear);
     before = screen_grab::grabShown(*v->viewport());
-    click(87, 215);
+    dragPress(87, 215);
+    dragRelease(87, 215);
     ASSERT_TRUE(v->Construindo);
-    move(300, 215);
+    dragMove(300, 215);
     screen_grab::settle(top_);
     points.clear();
     for (int x = 110; x <= 290; x += 3) points.push_back({x, 215});

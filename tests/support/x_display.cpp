@@ -110,6 +110,20 @@ bool click(QPoint at) {
     });
 }
 
+bool pressButton(QPoint at) {
+    return withXTest([&](Display* d) {
+        XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    });
+}
+
+bool releaseButton(QPoint at) {
+    return withXTest([&](Display* d) {
+        XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    });
+}
+
 #else
 
 bool available() { return false; }
@@ -118,6 +132,8 @@ void Watch::run() {}
 bool movePointer(QPoint) { return false; }
 bool pressKey(unsigned long, std::initializer_list<unsigned long>) { return false; }
 bool click(QPoint) { return false; }
+bool pressButton(QPoint) { return false; }
+bool releaseButton(QPoint) { return false; }
 
 #endif
 

@@ -74,5 +74,9 @@ bool movePointer(QPoint at);
 bool pressKey(unsigned long keysym, std::initializer_list<unsigned long> modifierKeysyms = {});
 // Clicks the first pointer button at `at`.
 bool click(QPoint at);
+// Moves the pointer to `at` and presses (or releases) the first button
+// there, for drags: motions between the two carry the held button.
+bool pressButton(QPoint at);
+bool releaseButton(QPoint at);
 
 }  // namespace x_display
