@@ -249,8 +249,9 @@ std::vector<QPoint> outline(int l, int t, int r, int b, int step = 3) {
 // vector layer, the outlines of moved page objects, the line of a link being
 // drawn and the line hosts draw with LinhaArraste. The canvas's own pen is
 // the same after the feedback as before it, and once the drag ends the
-// feedback is gone. Driven by Qt's mouse events sent to the view; the
-// pixels are read back from the screen.
+// feedback is gone. Driven by real pointer events on an X display (Qt's
+// mouse events sent to the view elsewhere); the pixels are read back from
+// the screen.
 TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     // Page objects whose owner leaves a clear pen behind.
     v->OnDesenha = [](TObjv*, platform::TCanvas& c, std::int32_t, std::int32_t, platform::TColor,
