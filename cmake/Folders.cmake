@@ -23,7 +23,7 @@ function(bb_unity target batch)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   # A file's anonymous-namespace types used by its own classes are only
   # "included" into the unit, which GCC would otherwise warn about.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   get_target_property(_src ${target} SOURCES)
   foreach(f ${_src})
     file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${f})
