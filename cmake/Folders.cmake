@@ -23,34 +23,44 @@ function(bb_unity target batch)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   # A file's anonymous-namespace types used by its own classes are only
   # "included" into the unit, which GCC would otherwise warn about.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   get_target_property(_src ${target} SOURCES)
   foreach(f ${_src})
-    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${f})
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${f})
     if(_rel IN_LIST BB_UNITY_SKIP)
       set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 endfunction()
 
+# The tests' environment in a sanitizer build: LeakSanitizer passes over
+# leaks inside system libraries the project does not own (see the file).
+set(BB_SANITIZER_TEST_ENV "")
+if(BB_SANITIZE)
+  set(BB_SANITIZER_TEST_ENV ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan_suppressions.txt")
+endif()
+
+# Every folder library also answers to bb::<folder>, the name a program using
+# the framework links (the same with add_subdirectory or an exported build).
 function(bb_folder_library name)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp)
-  file(GLOB _moc CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.h)
+  file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
+  file(GLOB _moc CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.h)
   if(_src)
     add_library(${name} STATIC ${_src} ${_moc})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     bb_unity(${name} ${BB_UNITY_LIBRARY_BATCH})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     if(ARGN)
       target_link_libraries(${name} PUBLIC ${ARGN})
     endif()
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     if(ARGN)
       target_link_libraries(${name} INTERFACE ${ARGN})
     endif()
   endif()
+  add_library(bb::${name} ALIAS ${name})
 endfunction()
 
 # One GoogleTest executable per folder of tests/, registered with ctest as one test.
@@ -69,7 +79,7 @@ function(bb_folder_tests name)
   target_link_libraries(test_${name} PRIVATE test_support ${ARGN})
   add_test(NAME ${name} COMMAND test_${name} WORKING_DIRECTORY ${BB_TEST_DIR})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BB_SOURCE_DIR=${CMAKE_SOURCE_DIR};BB_TEST_DIR=${BB_TEST_DIR}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BB_SOURCE_DIR=${PROJECT_SOURCE_DIR};BB_TEST_DIR=${BB_TEST_DIR}${BB_SANITIZER_TEST_ENV}"
     TIMEOUT 900)
 endfunction()
 

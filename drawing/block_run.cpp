@@ -142,7 +142,7 @@ void BlockDocument::ComputeBlock(std::int32_t a) {
     auto waiting = [&](std::int32_t s) { return !computed(s) && !inProgress_[std::size_t(s)]; };
     // The look-ups are walked by position: a nested computation leaves them
     // in place unless the objects changed under it.
-    auto linksOf = [this](std::vector<std::vector<PinLink>>& table, std::int32_t b, std::size_t k) {
+    auto linksOf = [](std::vector<std::vector<PinLink>>& table, std::int32_t b, std::size_t k) {
         return std::size_t(b) < table.size() && k < table[std::size_t(b)].size() ? &table[std::size_t(b)][k] : nullptr;
     };
     // Pins without links do nothing: the walks stop at the last linked pin

@@ -50,8 +50,16 @@ platform::TRect workPart(const platform::TCanvas& canvas, int left, int top, int
 class ScopedClip {
 public:
     ScopedClip(platform::TCanvas& canvas, const platform::TRegion& region) : canvas_(canvas) {
-        if (canvas.HasClipRegion()) previous_ = *canvas.ClipRegion();
-        canvas.SetClipRegion(previous_ ? previous_->intersected(region) : region);
+        // Two plain branches, and the old clip constructed in place: an
+        // assignment into the empty optional, or a conditional expression
+        // copying one of two regions, makes GCC's sanitizer build warn of
+        // uninitialised deque iterators.
+        if (canvas.HasClipRegion()) {
+            previous_.emplace(*canvas.ClipRegion());
+            canvas.SetClipRegion(previous_->intersected(region));
+        } else {
+            canvas.SetClipRegion(region);
+        }
     }
     ~ScopedClip() {
         if (previous_)

@@ -32,7 +32,7 @@ namespace controls {
 class TGEX;
 }
 namespace foundation {
-struct ScriptParamBlock;
+class ScriptParamBlock;
 }
 
 namespace spreadsheet {

@@ -449,7 +449,17 @@ struct DispatchedCall {
 };
 
 [[gnu::noinline]] void dispatchInFull(TLGEX& sheet, const DispatchedCall& call) {
-    const auto& [nome, operacao, tipo, np, entrada, retorno, p, perg, resp] = call;
+    // Plain references rather than a structured binding: the lambda below
+    // captures some of them, which clang accepts of a binding only from 16.
+    const std::string& nome = call.nome;
+    std::int32_t& operacao = call.operacao;
+    std::int32_t& tipo = call.tipo;
+    const std::int32_t np = call.np;
+    std::string& entrada = call.entrada;
+    double& retorno = call.retorno;
+    foundation::ScriptParamBlock* const p = call.p;
+    bool& perg = call.perg;
+    bool& resp = call.resp;
     const SheetCommand* command = ownCommandNamed(nome);
     if (command && familiesPassOver(nome, *command)) {
         // The dispatch below with the families left out: none takes the name.

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,23 +67,31 @@ TEST(ReadmeExamples, OpenATableAndQueryIt) {
 
 TEST(ReadmeExamples, LoadASheetFileRecalculateAndExportCsv) {
     const std::string folder = testing_support::makeTempFolder("readme_sheet");
-    {
-        spreadsheet::TLGEX made(nullptr);
-        made.DesenhaSempre = false;
-        made.StoreCellText(1, 1, "2");
-        made.StoreCellText(1, 2, "3");
-        made.SetCellFormula(2, 1, "=A1*10");
-        made.SetCellFormula(2, 2, "=A1+A2");
-        ASSERT_TRUE(made.SaveSheetFile(folder + "prices.lgx", 0));
-    }
     // ---- README: sheet ----
+    spreadsheet::TLGEX made(nullptr);  // how prices.lgx is made
+    made.StoreCellText(1, 1, "2");     // A1 (column 1, row 1)
+    made.StoreCellText(1, 2, "3");     // A2
+    made.SetCellFormula(2, 1, "=A1*10");
+    made.SetCellFormula(2, 2, "=A1+A2");
+    if (!made.SaveSheetFile(folder + "prices.lgx", 0)) throw std::runtime_error("prices.lgx not saved");
+
     spreadsheet::TLGEX sheet(nullptr);
     sheet.LoadSheetFile(folder + "prices.lgx", 0);  // computes the formulas once loaded
-    sheet.StoreCellText(1, 1, "4");                  // A1 (column 1, row 1)
+    // A missing or unreadable file leaves the sheet empty and without a name.
+    if (sheet.FileName != folder + "prices.lgx") throw std::runtime_error("prices.lgx not loaded");
+    sheet.StoreCellText(1, 1, "4");
     sheet.Recalculate();
-    sheet.ExportCSV(folder + "prices.csv", 1, 1, 2, 2, -1, false, ";");  // columns 1-2, rows 1-2
+    sheet.ExportCSV(folder + "prices.csv", 1, 1, 2, 2, -1, false, ";");  // columns 1-2, rows 1-2: 4;40 and 3;7
     // ---- end ----
     EXPECT_EQ(readFileBytes(folder + "prices.csv"), "4;40\r\n3;7\r\n");
+}
+
+// The example's check: a sheet file that is not there is noticed.
+TEST(ReadmeExamples, AMissingSheetFileLeavesTheSheetWithoutAName) {
+    const std::string folder = testing_support::makeTempFolder("readme_sheet_missing");
+    spreadsheet::TLGEX sheet(nullptr);
+    sheet.LoadSheetFile(folder + "prices.lgx", 0);
+    EXPECT_NE(sheet.FileName, folder + "prices.lgx");
 }
 
 class ReadmeEventScript : public ::testing::Test {
@@ -124,6 +134,8 @@ TEST(ReadmeExamples, WriteAReportToPdf) {
     title.type = reports::kLayoutText;
     title.x1 = 100, title.y1 = 100, title.x2 = 2500, title.y2 = 400;  // the page is 2667 units wide
     title.font.height = 120;
+    title.textColor = 0x000000;  // colours are 0x00BBGGRR; a new record's are all 0
+    title.fillColor = 0xFFFFFF;  // the text's background: without it, black on black
     reports::SetLayoutText(title, "Room 12");
     reports::WriteLayout(folder + "room.rlv", 3772, {title});  // an A4 portrait page
 
@@ -136,18 +148,29 @@ TEST(ReadmeExamples, WriteAReportToPdf) {
     const std::string check = testing_support::OutputCheck({"qpdf", folder + "room.pdf"});
     EXPECT_EQ(testing_support::OutputValue(check, "exit"), "0") << check;
     EXPECT_EQ(testing_support::OutputValue(check, "warnings"), "0") << check;
-    // Poppler's rendering shows ink where the text object lies, and only there.
-    foundation::RunAndCapture("pdftoppm -r 8 -png -singlefile " + folder + "room.pdf " + folder + "room");
+    // Poppler's rendering shows ink where the text object lies, and only
+    // there: the strokes of the letters, not a block of ink behind them.
+    foundation::RunAndCapture("pdftoppm -r 24 -png -singlefile " + folder + "room.pdf " + folder + "room");
     QImage page(QString::fromStdString(folder + "room.png"));
     ASSERT_FALSE(page.isNull());
-    auto inkIn = [&](double top, double bottom) {
-        int dark = 0;
-        for (int y = static_cast<int>(top * page.height()); y < static_cast<int>(bottom * page.height()); ++y)
-            for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 128;
-        return dark;
-    };
-    EXPECT_GT(inkIn(100.0 / 3772, 400.0 / 3772), 0);
-    EXPECT_EQ(inkIn(0.2, 1.0), 0);
+    const QRect box(100 * page.width() / 2667, 100 * page.height() / 3772, 2400 * page.width() / 2667,
+                    300 * page.height() / 3772);
+    QRect inked;
+    int dark = 0, darkOutside = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            if (qGray(page.pixel(x, y)) >= 128) continue;
+            if (!box.contains(x, y)) {
+                ++darkOutside;
+                continue;
+            }
+            ++dark;
+            inked |= QRect(x, y, 1, 1);
+        }
+    EXPECT_EQ(darkOutside, 0);
+    ASSERT_GT(dark, 0);
+    EXPECT_LT(dark * 2, inked.width() * inked.height())
+        << dark << " of the " << inked.width() << " x " << inked.height() << " pixels around the text are dark";
 }
 
 // The code blocks of the README are the marked parts of this file, in order

@@ -167,7 +167,10 @@ TEST(DbaseExchange, HostileHeadersGiveErrorThirtyTwoOrAShortLayout) {
     const std::vector<std::string> whole{"A000x:byte;", "NAME:strig;[5]"};
     const std::vector<Case> cases{
         {"untouched", [](std::string&) {}, 0, whole},
-        {"2000 blocks announced", [](std::string& h) { h[8] = static_cast<char>(2000 * 32 % 256), h[9] = 2000 * 32 / 256; },
+        {"2000 blocks announced",
+         [](std::string& h) {
+             h[8] = static_cast<char>(2000 * 32 % 256), h[9] = static_cast<char>(2000 * 32 / 256);
+         },
          32, {}},
         {"header length 0", [](std::string& h) { h[8] = 0; }, 32, {}},
         {"header length 32", [](std::string& h) { h[8] = 32; }, 32, {}},

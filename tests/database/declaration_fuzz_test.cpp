@@ -20,7 +20,7 @@ using namespace table_tests;
 namespace {
 
 const char* const kGoodLines[] = {
-    "CODIGO:LONGINT;C\xF3" "digo", "NOME:STRING;[30]Nome do cliente", "V:DOUBLE(3);Leituras", "M:INTEGER(2,3);",
+    ("CODIGO:LONGINT;C\xF3" "digo"), "NOME:STRING;[30]Nome do cliente", "V:DOUBLE(3);Leituras", "M:INTEGER(2,3);",
     "T:STRIG0;[12]",  "G:STRIG;[4]",  "C:CHAR;",  "R:REAL;",  "E:EXTENDED;",  "D:DATADBF;%DATA%",
     "{ a comment",    "' another",    "B:BOOLEAN(5);[x]",     "W:word;",      "Y:BYTE(0);", "S:STRING(2);[3]",
 };
