@@ -16,4 +16,8 @@ endif()
 if(NOT TARGET PkgConfig::FFI)
   pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
 endif()
+# The platform layer waits for its windows through XCB where the build found it.
+if(NOT TARGET PkgConfig::XCB)
+  pkg_check_modules(XCB QUIET IMPORTED_TARGET xcb)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/BacnetFrameworkTargets.cmake)
