@@ -115,6 +115,7 @@ void TLbancox::Fecha() {
         file_.close();
         LimpaColunasExtras();
         sortBuffer_ = {};
+        sortPositions_ = {};
         open_ = false;
         if (!synced) SinalizaErro(kErrClose);
     } catch (...) {
