@@ -468,6 +468,14 @@ void strokeDashSegment(uchar* bits, qsizetype stride, const TRect& box, const TP
     if (lastPixel && insideBox(b, box)) put(reinterpret_cast<std::uint32_t*>(bits + b.Y * stride) + b.X);
 }
 
+// The rows [top, bottom] of column x that vertical segments of one path
+// cover (64-bit: a segment may span the whole 32-bit range).
+struct VerticalRun {
+    bool open = false;
+    int x = 0;
+    std::int64_t top = 0, bottom = -1;
+};
+
 }  // namespace
 
 bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color) {
@@ -493,7 +501,37 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
                           gaps ? directPixel(mode, colorRGB(Brush.Color)) : 0);
         return true;
     }
+    // Every pixel takes the same colour whatever paints it first, so the
+    // vertical segments that follow one another in one column (a dense
+    // signal: many points to a pixel column, each step up or down) are
+    // gathered while their rows touch and painted once as one run of rows.
+    VerticalRun run;
+    auto paintRun = [&] {
+        if (!run.open) return;
+        run.open = false;
+        if (run.x < box.Left || run.x >= box.Right) return;
+        const int top = std::max<std::int64_t>(run.top, box.Top), bottom = std::min<std::int64_t>(run.bottom, box.Bottom - 1);
+        if (top > bottom) return;
+        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + top * stride) + run.x;
+        const qsizetype rowStep = stride / 4;
+        for (int y = top; y <= bottom; ++y, p += rowStep) *p = q;
+    };
     forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
+        if (a.X == b.X) {
+            if (a.Y == b.Y) return;  // no step, no pixel
+            // From a towards b, b itself left out.
+            const std::int64_t top = a.Y < b.Y ? a.Y : std::int64_t{b.Y} + 1;
+            const std::int64_t bottom = a.Y < b.Y ? std::int64_t{b.Y} - 1 : a.Y;
+            if (run.open && run.x == a.X && top <= run.bottom + 1 && bottom + 1 >= run.top) {
+                run.top = std::min(run.top, top);
+                run.bottom = std::max(run.bottom, bottom);
+                return;
+            }
+            paintRun();
+            run = {true, a.X, top, bottom};
+            return;
+        }
+        paintRun();
         // A segment wholly beside the box paints nothing.
         if (std::max(a.X, b.X) < box.Left || std::min(a.X, b.X) >= box.Right || std::max(a.Y, b.Y) < box.Top ||
             std::min(a.Y, b.Y) >= box.Bottom)
@@ -504,6 +542,7 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
         stepThinPixels(bits, stride, a, raster::LineSteps(a.X, a.Y, b.X, b.Y), first, end,
                        [q](std::uint32_t* p) { *p = q; });
     });
+    paintRun();
     if (lastPixel && !closed && insideBox(points[count - 1], box)) {
         const TPoint& e = points[count - 1];
         reinterpret_cast<std::uint32_t*>(bits + e.Y * stride)[e.X] = q;
