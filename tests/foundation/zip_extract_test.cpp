@@ -4,6 +4,7 @@
 #include "foundation/zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,6 +92,71 @@ TEST_F(ZipExtract, FilesSyncedEachFoldersOnce) {
     EXPECT_EQ(recorder.count("file"), 6);
     EXPECT_EQ(recorder.count("folder"), 2);
     EXPECT_EQ(testing_support::readFileBytes(out + "two/4.txt"), textBytes(104));
+}
+
+namespace {
+
+// Watches the syncs of an extraction over older files: at each file sync,
+// how many targets already hold their new bytes; the sync numbered `failAt`
+// is refused by the medium.
+struct SyncWatch {
+    std::vector<std::string> targets;
+    std::string fresh;
+    std::vector<int> newAtFileSyncs;
+    int failAt = -1;
+    static SyncWatch*& current() {
+        static SyncWatch* watch = nullptr;
+        return watch;
+    }
+    static int sync(int fd) {
+        SyncWatch& w = *current();
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (S_ISDIR(st.st_mode)) return 0;
+        int fresh = 0;
+        for (const std::string& t : w.targets) fresh += testing_support::readFileBytes(t) == w.fresh + t.substr(t.size() - 5);
+        w.newAtFileSyncs.push_back(fresh);
+        if (static_cast<int>(w.newAtFileSyncs.size()) - 1 == w.failAt) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+// The extracted files reach the medium together before any of them takes its
+// name: a power loss while they are synced leaves every old file. A file the
+// medium refuses is left out (its old file stays, nothing is left beside it)
+// and the extraction reports the failure.
+TEST_F(ZipExtract, FilesReachTheMediumTogetherBeforeTheirNames) {
+    SyncWatch watch;
+    watch.fresh = "new bytes of ";
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = (i % 2 ? "one/" : "two/") + std::to_string(i) + ".txt";
+        putFile(src + name, watch.fresh + name.substr(name.size() - 5));
+        watch.targets.push_back(out + name);
+    }
+    const std::string zip = dir + "w.zip";
+    shell(src, "zip -q -r '" + zip + "' one two < /dev/null");
+    SyncWatch::current() = &watch;
+    const platform::SyncCall previous = platform::setSyncCall(&SyncWatch::sync);
+    for (int failAt : {-1, 2}) {
+        SCOPED_TRACE(failAt);
+        for (const std::string& t : watch.targets) putFile(t, "old");
+        watch.newAtFileSyncs.clear();
+        watch.failAt = failAt;
+        EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), failAt < 0 ? 8 : -1);
+        EXPECT_EQ(watch.newAtFileSyncs, std::vector<int>(6, 0));
+        int old = 0;
+        for (const std::string& t : watch.targets) old += testing_support::readFileBytes(t) == "old";
+        EXPECT_EQ(old, failAt < 0 ? 0 : 1);
+        for (const char* folder : {"one", "two"})
+            EXPECT_EQ(std::distance(fs::directory_iterator(out + folder), fs::directory_iterator{}), 3) << folder;
+    }
+    platform::setSyncCall(previous);
+    SyncWatch::current() = nullptr;
 }
 
 TEST_F(ZipExtract, SelfExtractingArchiveAndUnsupportedEntries) {
