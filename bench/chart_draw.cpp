@@ -21,16 +21,17 @@ namespace {
 constexpr int kWidth = 1600, kHeight = 1000, kCurves = 4, kPoints = 100000;
 
 // The two signals: four waves with mild noise, the kind of signal a trend log
-// holds (steps of a few pixels), and the same waves under uniform noise of a
-// fifth of the wave's range (steps of about 45 pixels, the curves a band of
-// long steep segments, many to a pixel column).
+// holds (steps of about 5 pixels), and the same waves under uniform noise of
+// about a third of the wave's range (steps of about 45 pixels, the curves a
+// band of long steep segments, many to a pixel column). The QPainter run
+// reports the mean step in pixels.
 enum class Signal { Mild, Noisy };
 
 std::unique_ptr<reports::TLGraf> chart(Signal signal) {
     auto g = std::make_unique<reports::TLGraf>(nullptr);
     std::mt19937 rng(68);
     std::normal_distribution<double> mild(0, 0.02);
-    std::uniform_real_distribution<double> noisy(-0.2, 0.2);
+    std::uniform_real_distribution<double> noisy(-0.32, 0.32);
     for (int c = 0; c < kCurves; ++c)
         for (int i = 0; i < kPoints; ++i)
             g->PoeXY(c, i, std::sin(i * (c + 1) * 2e-4) + c * 0.5 + (signal == Signal::Mild ? mild(rng) : noisy(rng)));
@@ -71,6 +72,10 @@ void BM_QPainterPolylines(benchmark::State& state, Signal signal) {
             lines[c] << QPoint(g->XParaPixel(c, g->LePontoX(c, i)), g->YParaPixel(c, g->LePontoY(c, i)));
         colours.push_back(platform::toQColor(g->LeCurvaAtributo(c)->estilo.corLinha));
     }
+    double rise = 0;
+    for (const QPolygon& line : lines)
+        for (qsizetype i = 1; i < line.size(); ++i) rise += std::abs(line[i].y() - line[i - 1].y());
+    state.counters["step"] = rise / (kCurves * (kPoints - 1));  // pixels a step rises or falls, on average
     const QRect plot(g->plot.Left, g->plot.Top, g->plot.Right - g->plot.Left, g->plot.Bottom - g->plot.Top);
     QImage image = freshImage();
     for (auto _ : state) {
