@@ -20,14 +20,21 @@ namespace {
 
 constexpr int kWidth = 1600, kHeight = 1000, kCurves = 4, kPoints = 100000;
 
-// Four noisy waves, the kind of signal a trend log holds.
-std::unique_ptr<reports::TLGraf> chart() {
+// The two signals: four waves with mild noise, the kind of signal a trend log
+// holds (steps of about 5 pixels), and the same waves under uniform noise of
+// about a third of the wave's range (steps of about 45 pixels, the curves a
+// band of long steep segments, many to a pixel column). The QPainter run
+// reports the mean step in pixels.
+enum class Signal { Mild, Noisy };
+
+std::unique_ptr<reports::TLGraf> chart(Signal signal) {
     auto g = std::make_unique<reports::TLGraf>(nullptr);
     std::mt19937 rng(68);
-    std::normal_distribution<double> noise(0, 0.02);
+    std::normal_distribution<double> mild(0, 0.02);
+    std::uniform_real_distribution<double> noisy(-0.32, 0.32);
     for (int c = 0; c < kCurves; ++c)
         for (int i = 0; i < kPoints; ++i)
-            g->PoeXY(c, i, std::sin(i * (c + 1) * 2e-4) + c * 0.5 + noise(rng));
+            g->PoeXY(c, i, std::sin(i * (c + 1) * 2e-4) + c * 0.5 + (signal == Signal::Mild ? mild(rng) : noisy(rng)));
     g->LeCurvaAtributo(0)->estilo.tamanhoMarca = 0;  // plain lines, as QPainter draws them
     return g;
 }
@@ -38,9 +45,9 @@ QImage freshImage() {
     return image;
 }
 
-void BM_ChartDesenha(benchmark::State& state) {
+void BM_ChartDesenha(benchmark::State& state, Signal signal) {
     foundation::AntiAliasEnabled = false;
-    auto g = chart();
+    auto g = chart(signal);
     QImage image = freshImage();
     platform::TCanvas canvas(&image);
     for (auto _ : state) {
@@ -49,11 +56,12 @@ void BM_ChartDesenha(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
 }
-BENCHMARK(BM_ChartDesenha)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartDesenha, Mild, Signal::Mild)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartDesenha, Noisy, Signal::Noisy)->Unit(benchmark::kMillisecond);
 
-void BM_QPainterPolylines(benchmark::State& state) {
+void BM_QPainterPolylines(benchmark::State& state, Signal signal) {
     foundation::AntiAliasEnabled = false;
-    auto g = chart();
+    auto g = chart(signal);
     QImage scratch = freshImage();
     platform::TCanvas canvas(&scratch);
     g->Desenha(canvas, 0, 0, kWidth, kHeight, false);  // the scales and the plot rectangle
@@ -64,6 +72,10 @@ void BM_QPainterPolylines(benchmark::State& state) {
             lines[c] << QPoint(g->XParaPixel(c, g->LePontoX(c, i)), g->YParaPixel(c, g->LePontoY(c, i)));
         colours.push_back(platform::toQColor(g->LeCurvaAtributo(c)->estilo.corLinha));
     }
+    double rise = 0;
+    for (const QPolygon& line : lines)
+        for (qsizetype i = 1; i < line.size(); ++i) rise += std::abs(line[i].y() - line[i - 1].y());
+    state.counters["step"] = rise / (kCurves * (kPoints - 1));  // pixels a step rises or falls, on average
     const QRect plot(g->plot.Left, g->plot.Top, g->plot.Right - g->plot.Left, g->plot.Bottom - g->plot.Top);
     QImage image = freshImage();
     for (auto _ : state) {
@@ -79,7 +91,8 @@ void BM_QPainterPolylines(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
 }
-BENCHMARK(BM_QPainterPolylines)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QPainterPolylines, Mild, Signal::Mild)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QPainterPolylines, Noisy, Signal::Noisy)->Unit(benchmark::kMillisecond);
 
 // Curves filled point by point, as a trend log appends to each of its
 // curves in turn (range 1: how many curves): the time per point must stay

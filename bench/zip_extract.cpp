@@ -1,6 +1,9 @@
 // About 64 MB in 300 mixed text and binary files, zipped by Info-ZIP's
 // "zip -r -6": ExtractZipFiles against "unzip -o -qq" (its process start
-// included), each into a fresh folder.
+// included), each into a fresh folder. The extraction's files are on the
+// medium when it returns and unzip's are not, so unzip is also measured with
+// one "sync -f" of the folder after it. Compare wall times: unzip's work is
+// in a child process, which the CPU times leave out.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -86,8 +89,24 @@ void BM_InfoZipUnzip(benchmark::State& state) {
     }
 }
 
+// The same, then one flush of the file system that holds the folder ("sync
+// -f"): what the extraction's own syncs are measured against.
+void BM_InfoZipUnzipThenSync(benchmark::State& state) {
+    const std::string zip = archive();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string out = freshFolder("unzipsync");
+        state.ResumeTiming();
+        foundation::RunAndCapture("/bin/sh -c \"unzip -o -qq '" + zip + "' -d '" + out + "' && sync -f '" + out + "'\"");
+        state.PauseTiming();
+        fs::remove_all(out);
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExtractZipFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InfoZipUnzip)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InfoZipUnzipThenSync)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

@@ -191,6 +191,7 @@ void TLbancox::Fecha() {
         file_.close();
         LimpaColunasExtras();
         sortBuffer_ = {};
+        sortPositions_ = {};
         open_ = false;
         if (!synced && !lost) SinalizaErro(kErrClose);
     } catch (...) {

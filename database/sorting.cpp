@@ -79,14 +79,12 @@ std::uint64_t orderedKey(double d) {
 
 // Positions 0..n-1 ordered by their keys, equal keys in position order: a
 // least-significant-byte radix sort, skipping the bytes all keys share.
-std::vector<std::int32_t> radixOrder(const std::vector<std::uint64_t>& keys) {
-    const std::size_t n = keys.size();
-    std::vector<std::int32_t> order(n), other(n);
+// `order` and `other` hold n positions each; the result is in one of them.
+const std::int32_t* radixOrderInto(const std::uint64_t* keys, std::size_t n, std::int32_t* order, std::int32_t* other) {
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
-    std::vector<std::array<std::size_t, 256>> counts(8);
-    for (auto& c : counts) c.fill(0);
-    for (std::uint64_t k : keys)
-        for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][(k >> (8 * b)) & 0xFF];
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][(keys[i] >> (8 * b)) & 0xFF];
     for (int b = 0; b < 8; ++b) {
         auto& count = counts[static_cast<std::size_t>(b)];
         if (n == 0 || count[(keys[0] >> (8 * b)) & 0xFF] == n) continue;
@@ -96,10 +94,20 @@ std::vector<std::int32_t> radixOrder(const std::vector<std::uint64_t>& keys) {
             c = at;
             at += here;
         }
-        for (std::int32_t i : order) other[count[(keys[static_cast<std::size_t>(i)] >> (8 * b)) & 0xFF]++] = i;
-        order.swap(other);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t p = order[i];
+            other[count[(keys[static_cast<std::size_t>(p)] >> (8 * b)) & 0xFF]++] = p;
+        }
+        std::swap(order, other);
     }
     return order;
+}
+
+std::vector<std::int32_t> radixOrder(const std::vector<std::uint64_t>& keys) {
+    const std::size_t n = keys.size();
+    std::vector<std::int32_t> order(n), other(n);
+    const std::int32_t* sorted = radixOrderInto(keys.data(), n, order.data(), other.data());
+    return sorted == order.data() ? order : other;
 }
 
 // Positions 0..n-1 ordered by their texts (byte order), equal texts in
@@ -519,6 +527,37 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
                 storePackedOrder(list, packed, packed + n, n);
                 return;
             }
+        }
+        // Texts of at most eight bytes: each is, zero-padded, a 64-bit key
+        // of the same byte order, unless it holds a zero byte itself. Keys
+        // and positions live in the table's buffers as above.
+        if (sortBuffer_.size() < n) sortBuffer_.resize(n);
+        if (sortPositions_.size() < 2 * n) sortPositions_.resize(2 * n);
+        std::uint64_t* keyOf = sortBuffer_.data();
+        bool fits = true;
+        for (std::size_t i = 0; i < n && fits; ++i) {
+            std::int32_t record;
+            std::memcpy(&record, list.data + 4 * i, 4);
+            const std::uint8_t* row = ponteirodocodigo(keys[0].column, record);
+            const std::size_t length = row && width ? std::min<std::size_t>(row[0], width) : 0;
+            fits = length <= 8;
+            std::uint64_t key = 0;
+            for (std::size_t b = 0; b < 8 && fits; ++b) {
+                const std::uint8_t c = b < length ? platform::upperChar(row[1 + b]) : 0;
+                fits = !(b < length && c == 0);
+                key = (key << 8) | c;
+            }
+            keyOf[i] = key;
+        }
+        if (fits) {
+            std::int32_t* positions = sortPositions_.data();
+            const std::int32_t* order = radixOrderInto(keyOf, n, positions, positions + n);
+            // The entries in order go to whichever half the order is not in.
+            std::int32_t* sorted = order == positions ? positions + n : positions;
+            for (std::size_t i = 0; i < n; ++i)
+                std::memcpy(sorted + i, list.data + 4 * static_cast<std::size_t>(order[i]), 4);
+            std::memcpy(list.data, sorted, 4 * n);
+            return;
         }
         const std::vector<std::int32_t> records = listEntries(list);
         std::vector<char> flat(n * width);

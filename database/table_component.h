@@ -861,6 +861,7 @@ private:
     std::vector<int> queryColumns_;
     // Working memory of the fast sort, kept while the table is open.
     std::vector<std::uint64_t> sortBuffer_;
+    std::vector<std::int32_t> sortPositions_;
     // The field number of each of queryColumns_, looked up when they are.
     std::vector<int> queryColumnFields_;
     std::unique_ptr<script::smpl> expressionEngine_;

@@ -95,9 +95,9 @@ public:
         // count > 0 implies storage. Written as two signed tests (which the
         // compiler folds into one) so that loops over 0..count-1 drop it.
         if (i >= 0 && i < count) {
-            // The 4-byte elements of most lists are addressed by a scaled
-            // index: no multiply stands between reading an index from a list
-            // and reading the element it names (chains of such reads).
+            // 4-byte elements (most lists) by a scaled index: no multiply in
+            // chains of reads. A loop over a list tests the size once: the
+            // build unswitches loops (see CMakeLists.txt).
             if (elementSize == 4) return data + static_cast<std::ptrdiff_t>(i) * 4;
             return data + static_cast<std::ptrdiff_t>(i) * elementSize;
         }

@@ -9,6 +9,7 @@
 #include "platform/durable_sync.h"
 #include "platform/esc_latch.h"
 #include "platform/paths.h"
+#include "platform/rename_batch.h"
 #include "platform/text1252.h"
 
 namespace foundation {
@@ -107,9 +108,11 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
     std::uint32_t totalUncompressed = 0, totalCompressed = 0;
     bool failed = false;
     {
-        // Each file still reaches the medium before its name; the folders that
-        // take the names are flushed once each, when the extraction ends.
+        // The files are written under temporary names and put in place
+        // together: all of them reach the medium, then they take their names,
+        // then each folder that took names is flushed once.
         platform::FolderSyncBatch folderSyncs;
+        platform::RenameBatch staged;
         ZipDirectory dir;
         for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
             // Names are in the OEM code page unless flag bit 11 marks them UTF-8.
@@ -135,13 +138,15 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
                      dir.localHeaderOffset == zip::kZip64Marker)
                 result = kZipUnsupported;
             else
-                result = UnzipEntry(archiveName, resolvedFolder + inside, dir.localHeaderOffset, {}, kZipEscapeKey);
+                result = zip::unzipEntry(archiveName, resolvedFolder + inside, dir.localHeaderOffset, {}, kZipEscapeKey,
+                                         &staged);
             if (result != kZipOk) failed = true;
             ++handled;
             zip::report(kZipReportEntryEnd);
             if (ZipStopAnswer()) break;
         }
         CloseZipDirectory(dir);
+        if (!staged.putInPlace()) failed = true;
     }
 
     setName(record, archiveName);

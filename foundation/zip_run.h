@@ -4,9 +4,14 @@
 // exhausted mark, and the 32768-byte window that is also the output buffer.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "foundation/zip_extract.h"
+
+namespace platform {
+class RenameBatch;
+}
 
 namespace foundation::zip {
 
@@ -47,6 +52,11 @@ struct Run {
     // The code of a decoder that ran out of input: stopped or exhausted.
     int inputFailure() const { return stop ? kZipStopped : kZipCannotRead; }
 };
+
+// UnzipEntry, with the finished file handed to `batch` (when given) to be
+// put in place with the others, rather than synced and renamed at once.
+int unzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
+               const ZipNotifyCallback& notify, std::int32_t notifyId, platform::RenameBatch* batch);
 
 int InflateEntry(Run& run);
 int ExplodeEntry(Run& run);

@@ -15,6 +15,7 @@
 #include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/record_io.h"
+#include "platform/rename_batch.h"
 #include "platform/ui_service.h"
 
 namespace foundation {
@@ -219,7 +220,8 @@ bool readDescriptorCrc(Run& run, std::uint32_t& crc) {
     return true;
 }
 
-int unzipOpen(Run& run, const std::string& archiveName, const std::string& targetName, std::uint32_t offset) {
+int unzipOpen(Run& run, const std::string& archiveName, const std::string& targetName, std::uint32_t offset,
+              platform::RenameBatch* batch) {
     run.in = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
     if (!run.in) return kZipCannotRead;
     std::uint8_t header[kLocalHeaderSize];
@@ -273,17 +275,26 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& targe
     bool closed = std::fclose(run.out) == 0;
     run.out = nullptr;
     if (code == kZipOk && !closed) code = kZipCannotWrite;
-    if (code == kZipOk && !platform::renameOver(staged, path)) code = kZipCannotWrite;
-    if (code != kZipOk) {
-        platform::removeFile(staged);
-        return code;
+    if (code == kZipOk && batch) {
+        // The file takes its age before it takes its name; the batch renames
+        // it once every file of the batch is on the medium (a failure there
+        // is the extraction's, reported when the batch is put in place).
+        platform::setFileAge(staged, static_cast<std::int32_t>(dateTime));
+        if (!batch->add(staged, path)) code = kZipCannotWrite;
+        if (code != kZipOk) return code;
+    } else {
+        if (code == kZipOk && !platform::renameOver(staged, path)) code = kZipCannotWrite;
+        if (code != kZipOk) {
+            platform::removeFile(staged);
+            return code;
+        }
     }
     if (run.crc != expectedCrc) return kZipCrcMismatch;
     if (run.notify && *run.notify) {
         std::int16_t full = 100;
         (*run.notify)(run.notifyId, full);
     }
-    platform::setFileAge(path, static_cast<std::int32_t>(dateTime));
+    if (!batch) platform::setFileAge(path, static_cast<std::int32_t>(dateTime));
     return kZipOk;
 }
 
@@ -292,19 +303,27 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& targe
 
 int UnzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
                const ZipNotifyCallback& notify, std::int32_t notifyId) {
-    using namespace zip;
+    return zip::unzipEntry(archiveName, targetName, localHeaderOffset, notify, notifyId, nullptr);
+}
+
+namespace zip {
+
+int unzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
+               const ZipNotifyCallback& notify, std::int32_t notifyId, platform::RenameBatch* batch) {
     if (gBusy && (!gPumped || ElapsedTicks(gLastPump) < kZipBusyStaleMs)) return kZipBusy;
     gBusy = true;
     gPumped = false;
     Run run;
     run.notify = &notify;
     run.notifyId = notifyId;
-    int code = unzipOpen(run, archiveName, targetName, localHeaderOffset);
+    int code = unzipOpen(run, archiveName, targetName, localHeaderOffset, batch);
     if (run.out) std::fclose(run.out);
     if (run.in) std::fclose(run.in);
     gBusy = false;
     return code;
 }
+
+}  // namespace zip
 
 ZipReportCallback SetZipReportCallback(ZipReportCallback callback) {
     std::swap(zip::gReportCallback, callback);

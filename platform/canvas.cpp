@@ -468,6 +468,14 @@ void strokeDashSegment(uchar* bits, qsizetype stride, const TRect& box, const TP
     if (lastPixel && insideBox(b, box)) put(reinterpret_cast<std::uint32_t*>(bits + b.Y * stride) + b.X);
 }
 
+// The rows [top, bottom] of column x that vertical segments of one path
+// cover (64-bit: a segment may span the whole 32-bit range).
+struct VerticalRun {
+    bool open = false;
+    int x = 0;
+    std::int64_t top = 0, bottom = -1;
+};
+
 }  // namespace
 
 bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color) {
@@ -493,7 +501,37 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
                           gaps ? directPixel(mode, colorRGB(Brush.Color)) : 0);
         return true;
     }
+    // Every pixel takes the same colour whatever paints it first, so the
+    // vertical segments that follow one another in one column (a dense
+    // signal: many points to a pixel column, each step up or down) are
+    // gathered while their rows touch and painted once as one run of rows.
+    VerticalRun run;
+    auto paintRun = [&] {
+        if (!run.open) return;
+        run.open = false;
+        if (run.x < box.Left || run.x >= box.Right) return;
+        const int top = std::max<std::int64_t>(run.top, box.Top), bottom = std::min<std::int64_t>(run.bottom, box.Bottom - 1);
+        if (top > bottom) return;
+        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + top * stride) + run.x;
+        const qsizetype rowStep = stride / 4;
+        for (int y = top; y <= bottom; ++y, p += rowStep) *p = q;
+    };
     forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
+        if (a.X == b.X) {
+            if (a.Y == b.Y) return;  // no step, no pixel
+            // From a towards b, b itself left out.
+            const std::int64_t top = a.Y < b.Y ? a.Y : std::int64_t{b.Y} + 1;
+            const std::int64_t bottom = a.Y < b.Y ? std::int64_t{b.Y} - 1 : a.Y;
+            if (run.open && run.x == a.X && top <= run.bottom + 1 && bottom + 1 >= run.top) {
+                run.top = std::min(run.top, top);
+                run.bottom = std::max(run.bottom, bottom);
+                return;
+            }
+            paintRun();
+            run = {true, a.X, top, bottom};
+            return;
+        }
+        paintRun();
         // A segment wholly beside the box paints nothing.
         if (std::max(a.X, b.X) < box.Left || std::min(a.X, b.X) >= box.Right || std::max(a.Y, b.Y) < box.Top ||
             std::min(a.Y, b.Y) >= box.Bottom)
@@ -504,6 +542,7 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
         stepThinPixels(bits, stride, a, raster::LineSteps(a.X, a.Y, b.X, b.Y), first, end,
                        [q](std::uint32_t* p) { *p = q; });
     });
+    paintRun();
     if (lastPixel && !closed && insideBox(points[count - 1], box)) {
         const TPoint& e = points[count - 1];
         reinterpret_cast<std::uint32_t*>(bits + e.Y * stride)[e.X] = q;
@@ -816,6 +855,7 @@ void TCanvas::FillRect(const TRect& r) {
     TRect n = r.normalized();
     if (Brush.Style == bsSolid) {
         const TColor c = colorRGB(Brush.Color);
+        if (fillBoxDirect(n, c)) return;
         const int end = std::min(n.Bottom, image_->height());
         for (int y = std::max(n.Top, 0); y < end; ++y) paintSpanClipped(y, n.Left, n.Right, c, pmCopy);
         return;
@@ -824,6 +864,28 @@ void TCanvas::FillRect(const TRect& r) {
     Pen.Mode = pmCopy;
     fillFigure(boxPixels(n.Left, n.Top, n.Right, n.Bottom, ClipRect()));
     Pen.Mode = saved;
+}
+
+bool TCanvas::fillBoxDirect(const TRect& r, TColor color) {
+    if (kindOf(image_) != PixelKind::Rgb32 || (clip_ && !clipBox_)) return false;
+    std::int64_t left = std::max(r.Left, 0), top = std::max(r.Top, 0);
+    std::int64_t right = std::min(r.Right, image_->width()), bottom = std::min(r.Bottom, image_->height());
+    if (clipBox_) {
+        left = std::max<std::int64_t>(left, clipBox_->Left);
+        top = std::max<std::int64_t>(top, clipBox_->Top);
+        right = std::min<std::int64_t>(right, clipBox_->Right);
+        bottom = std::min<std::int64_t>(bottom, clipBox_->Bottom);
+    }
+    if (left >= right || top >= bottom) return true;
+    // The pixel paintSpan writes for pmCopy, one row pointer for the box.
+    const std::uint32_t q = 0xFF000000u | ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+    uchar* bits = image_->bits();
+    const qsizetype stride = image_->bytesPerLine();
+    for (std::int64_t y = top; y < bottom; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        std::fill(row + left, row + right, q);
+    }
+    return true;
 }
 
 void TCanvas::FrameRect(const TRect& r) {
@@ -860,6 +922,7 @@ const TCanvas::TextFont& TCanvas::textFont() const {
         t.font = toQFont(Font);
         t.metrics = QFontMetrics(t.font);
         textFont_ = std::move(t);
+        ++textFontGeneration_;
     }
     return *textFont_;
 }
@@ -883,15 +946,23 @@ TSize TCanvas::TextExtent(std::string_view text) const {
     return {m.horizontalAdvance(toQString(text)), m.height()};
 }
 
-QPainter* TCanvas::textPainter(std::optional<QPainter>& single) {
+QPainter* TCanvas::textPainter(std::optional<QPainter>& single, bool keepFont) {
     if (batchDepth_ <= 0) return &single.emplace(image_);
     if (!batchPainter_ || batchPainter_->device() != image_) {
         batchPainter_ = std::make_unique<QPainter>(image_);
         batchPainter_->save();
+        batchFontGeneration_ = 0;
+    }
+    if (keepFont) {
+        // What drawText sets besides its font: set again by each text.
+        batchPainter_->setClipRegion(QRegion(), Qt::NoClip);
+        batchPainter_->resetTransform();
+        return batchPainter_.get();
     }
     // Each text starts from the fresh painter's state.
     batchPainter_->restore();
     batchPainter_->save();
+    batchFontGeneration_ = 0;
     return batchPainter_.get();
 }
 
@@ -912,7 +983,7 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     const QFontMetrics& m = tf.metrics;
     const QString s = toQString(text);
     std::optional<QPainter> single;
-    QPainter* p = textPainter(single);
+    QPainter* p = textPainter(single, true);
     if (clip_ && !clipForText_) clipForText_ = clip_->toQRegion();
     if (clipRect) {
         const QRect box = textClip(clipRect->normalized());
@@ -929,9 +1000,10 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     } else if (clip_) {
         p->setClipRegion(*clipForText_);
     }
-    {
-        // Text that cannot reach the image is not laid out: whatever its
-        // alignment and turn, it lies within its width and height of (x, y).
+    // Text that cannot reach the image is not laid out: whatever its
+    // alignment and turn, it lies within its width and height of (x, y).
+    // Text placed on the image may reach it and is not measured for that.
+    if (x < 0 || y < 0 || x > image_->width() || y > image_->height()) {
         const std::int64_t reach = 2 * (std::int64_t{m.horizontalAdvance(s)} + m.height()) + 2;
         if (x + reach < 0 || y + reach < 0 || x - reach > image_->width() || y - reach > image_->height()) return;
     }
@@ -945,7 +1017,10 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     }
     if (!clipRect && Brush.Style == bsSolid)
         p->fillRect(QRect(0, 0, m.horizontalAdvance(s), m.height()), toQColor(Brush.Color));
-    p->setFont(tf.font);
+    if (single || batchFontGeneration_ != textFontGeneration_) {
+        p->setFont(tf.font);
+        if (!single) batchFontGeneration_ = textFontGeneration_;
+    }
     p->setPen(toQColor(Font.Color));
     p->drawText(0, m.ascent(), s);
 }

@@ -345,9 +345,15 @@ private:
     // The rectangle as a clip for text: cut to the image (a pixel beyond it
     // each way), so that no side overflows; empty when it misses the image.
     QRect textClip(const TRect& r) const;
+    // A solid box in pmCopy straight into a 32-bit image under no clip or a
+    // clip rectangle: the pixels paintSpan writes, row after row from one
+    // pointer; false (nothing done) for other images and clips.
+    bool fillBoxDirect(const TRect& r, TColor color);
     // The painter a text is drawn with: the batch's (reset to its fresh state)
     // while a batch is open, else one made in `single` for this text alone.
-    QPainter* textPainter(std::optional<QPainter>& single);
+    // `keepFont`: the batch's painter keeps the font the last text set (see
+    // batchFontGeneration_), its clip and transform only are reset.
+    QPainter* textPainter(std::optional<QPainter>& single, bool keepFont = false);
     bool insideClip(int x, int y) const;
     // The Qt font for Font with its metrics, made again only when the
     // font's name, style or height changes.
@@ -369,6 +375,12 @@ private:
     // The clip region as text drawing needs it, made once per clip region.
     mutable std::optional<QRegion> clipForText_;
     mutable std::optional<TextFont> textFont_;
+    // Counts the fonts textFont made; the batch's painter holds the one of
+    // batchFontGeneration_ (0: none of them). Setting a font on a painter
+    // resolves it anew, with its glyph engines looked up again: a batch of
+    // texts in one font sets it once.
+    mutable std::uint64_t textFontGeneration_ = 0;
+    std::uint64_t batchFontGeneration_ = 0;
     // Before a call draws: what was written directly goes to the sink first.
     void beginCall() {
         if (sink_ && !touched_.empty()) FlushWrittenPixels();

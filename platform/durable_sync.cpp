@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 
 std::atomic<SyncCall> g_sync{&::fsync};
+std::atomic<SyncCall> g_syncFileSystem{&::syncfs};
 thread_local FolderSyncBatch* t_batch = nullptr;
 
 std::string folderOf(const std::string& path) {
@@ -73,5 +74,20 @@ FolderSyncBatch::~FolderSyncBatch() {
 }
 
 SyncCall setSyncCall(SyncCall call) { return g_sync.exchange(call ? call : &::fsync); }
+
+bool syncFileSystemOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int r;
+    do {
+        r = g_syncFileSystem.load(std::memory_order_relaxed)(fd);
+    } while (r != 0 && errno == EINTR);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return r == 0;
+}
+
+SyncCall setFileSystemSyncCall(SyncCall call) { return g_syncFileSystem.exchange(call ? call : &::syncfs); }
 
 }  // namespace platform

@@ -27,6 +27,14 @@ bool syncFolderOf(const std::string& path);
 bool syncFolderNow(const std::string& path);
 // Replaces the sync call (nullptr puts fsync back); the previous one.
 SyncCall setSyncCall(SyncCall call);
+// Flushes everything written to the file system that holds `path` (the data
+// and names of all its files) in one go: one commit of its journal for many
+// new files, where syncing each would wait for one per file. False when the
+// medium refused any of it (or `path` cannot be opened).
+bool syncFileSystemOf(const std::string& path);
+// Replaces the call that flushes a whole file system, given an open file of
+// it (nullptr puts syncfs back); the previous one.
+SyncCall setFileSystemSyncCall(SyncCall call);
 
 // While one lives on this thread, the folders that syncFolderOf is asked for
 // are noted and flushed once each when it ends, rather than after every name

@@ -105,6 +105,45 @@ TEST_F(Sorting, FastSortAgreesWithTheGeneralSortOnColumns) {
     EXPECT_EQ(general, foundRecords(t));
 }
 
+// Texts of five to eight bytes are ordered by 64-bit keys in the table's
+// kept buffers; longer texts (or a zero byte) by comparing the texts. Each
+// agrees with the general sort, also for a shorter list sorted after a
+// longer one and a reversed one (equal texts keep their places in the list).
+TEST_F(Sorting, FastSortOfLongerTextsAgreesWithTheGeneralSort) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> letter(0, 3), shortLength(0, 8), longLength(0, 11);
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 300; ++i) {
+        std::string s;
+        for (int c = i < 200 ? shortLength(rng) : longLength(rng); c > 0; --c)
+            s += static_cast<char>("aAbB"[letter(rng)]);
+        rows.push_back({s});
+    }
+    make({"S:STRING;[12]"}, rows);
+    t.SetCampocodigos(lines({"S"}));
+    t.manterindiceporcodigo = true;
+    t.Fecha();
+    t.Abre();
+    t.Ordenacao = lines({"S"});
+    // The whole table (some texts over eight bytes), then the first 200
+    // records (all of at most eight), then those 200 the other way round.
+    for (int count : {300, 200, -200}) {
+        SCOPED_TRACE(count);
+        auto fill = [&] {
+            const int n = std::abs(count);
+            t.query_inicia(n);
+            for (std::int32_t i = 0; i < n; ++i) t.query_poe(i, count < 0 ? n - 1 - i : i);
+            t.query_fim(n);
+        };
+        fill();
+        t.GeneralSort(t.QueryIndex());
+        const std::vector<std::int32_t> general = foundRecords(t);
+        fill();
+        t.FastSort(t.QueryIndex());
+        EXPECT_EQ(general, foundRecords(t));
+    }
+}
+
 TEST_F(Sorting, DistinctRowsWithAggregates) {
     make({"K:STRING;[4]", "V:DOUBLE;"}, {{"A", "1"}, {"a", "3"}, {"B", "2"}, {"B", "4"}, {"B", "6"}});
     t.Ordenacao = lines({"K"});

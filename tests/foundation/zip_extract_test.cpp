@@ -4,6 +4,7 @@
 #include "foundation/zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,17 +81,84 @@ TEST_F(ZipExtract, InfoZipArchivesComeBackWhole) {
     }
 }
 
-// Every extracted file reaches the medium before its name; each folder that
-// took names is flushed once, not once per file.
-TEST_F(ZipExtract, FilesSyncedEachFoldersOnce) {
+// The extracted files reach the medium together (one flush of their file
+// system) before their names; each folder that took names is flushed once,
+// not once per file.
+TEST_F(ZipExtract, FilesSyncedTogetherEachFolderOnce) {
     for (int i = 0; i < 6; ++i) putFile(src + (i % 2 ? "one/" : "two/") + std::to_string(i) + ".txt", textBytes(100 + i));
     const std::string zip = dir + "s.zip";
     shell(src, "zip -q -r '" + zip + "' one two < /dev/null");
     testing_support::SyncRecorder recorder;
     EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), 8);  // 6 files, 2 folders
-    EXPECT_EQ(recorder.count("file"), 6);
-    EXPECT_EQ(recorder.count("folder"), 2);
+    EXPECT_EQ(recorder.syncs, (std::vector<std::string>{"filesystem", "folder", "folder"}));
+    // Two files: each synced rather than the whole file system flushed.
+    shell(src, "zip -q '" + dir + "two.zip' one/1.txt one/3.txt < /dev/null");
+    recorder.syncs.clear();
+    EXPECT_EQ(ExtractZipFiles(dir + "two.zip", out, "*.*", {}), 2);
+    EXPECT_EQ(recorder.syncs, (std::vector<std::string>{"file", "file", "folder"}));
     EXPECT_EQ(testing_support::readFileBytes(out + "two/4.txt"), textBytes(104));
+}
+
+namespace {
+
+// Watches the flushes of an extraction over older files: at each flush of
+// the file system, how many targets already hold their new bytes; a failing
+// medium refuses the flush.
+struct FlushWatch {
+    std::vector<std::string> targets;
+    std::string fresh;
+    std::vector<int> newAtFlushes;
+    bool fail = false;
+    static FlushWatch*& current() {
+        static FlushWatch* watch = nullptr;
+        return watch;
+    }
+    static int flush(int) {
+        FlushWatch& w = *current();
+        int fresh = 0;
+        for (const std::string& t : w.targets) fresh += testing_support::readFileBytes(t) == w.fresh + t.substr(t.size() - 5);
+        w.newAtFlushes.push_back(fresh);
+        if (w.fail) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+// The extracted files reach the medium together before any of them takes its
+// name: a power loss while they are flushed leaves every old file. When the
+// medium refuses them, every old file stays, nothing is left beside them, and
+// the extraction reports the failure.
+TEST_F(ZipExtract, FilesReachTheMediumTogetherBeforeTheirNames) {
+    FlushWatch watch;
+    watch.fresh = "new bytes of ";
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = (i % 2 ? "one/" : "two/") + std::to_string(i) + ".txt";
+        putFile(src + name, watch.fresh + name.substr(name.size() - 5));
+        watch.targets.push_back(out + name);
+    }
+    const std::string zip = dir + "w.zip";
+    shell(src, "zip -q -r '" + zip + "' one two < /dev/null");
+    FlushWatch::current() = &watch;
+    const platform::SyncCall previous = platform::setFileSystemSyncCall(&FlushWatch::flush);
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        for (const std::string& t : watch.targets) putFile(t, "old");
+        watch.newAtFlushes.clear();
+        watch.fail = fail;
+        EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), fail ? -1 : 8);
+        EXPECT_EQ(watch.newAtFlushes, std::vector<int>{0});
+        int old = 0;
+        for (const std::string& t : watch.targets) old += testing_support::readFileBytes(t) == "old";
+        EXPECT_EQ(old, fail ? 6 : 0);
+        for (const char* folder : {"one", "two"})
+            EXPECT_EQ(std::distance(fs::directory_iterator(out + folder), fs::directory_iterator{}), 3) << folder;
+    }
+    platform::setFileSystemSyncCall(previous);
+    FlushWatch::current() = nullptr;
 }
 
 TEST_F(ZipExtract, SelfExtractingArchiveAndUnsupportedEntries) {

@@ -295,3 +295,41 @@ TEST(CanvasClip, ThinLinesStraightIntoPixelsMatchTheGatheredOnes) {
                         << pts[1].Y;
     }
 }
+
+TEST(CanvasClip, DenseSteepPolylinesPaintWhatTheirSegmentsPaint) {
+    // A dense noisy signal: many points to a pixel column, each a long step
+    // up or down (vertical segments that overlap, touch or leave gaps in their
+    // column, zero-length ones, far ends). The 32-bit image paints a column's
+    // vertical segments as one run of rows; it must end as the 24-bit image,
+    // which gathers every pixel, and as the same segments drawn one by one.
+    ShapeMaker maker(97531u, Range::Long);
+    for (int i = 0; i < 300; ++i) {
+        const bool clipped = maker.pick(0, 1) != 0, closed = maker.pick(0, 3) == 0;
+        const int perColumn = maker.pick(1, 12), spread = maker.pick(1, 3) == 1 ? 4 : kH + 30;
+        std::vector<TPoint> pts;
+        for (int x = maker.pick(-6, 4); x < kW + 6 && pts.size() < 200; x += maker.pick(0, 2))
+            for (int k = maker.pick(1, perColumn); k > 0; --k)
+                pts.push_back({x, maker.pick(0, 9) == 0 ? maker.coord(kH) : kH / 2 + maker.pick(-spread, spread)});
+        if (pts.size() < 2) continue;
+        QImage whole(kW, kH, QImage::Format_RGB32), gathered(kW, kH, QImage::Format_RGB888),
+            single(kW, kH, QImage::Format_RGB32);
+        for (QImage* image : {&whole, &gathered, &single}) {
+            image->fill(QColor(0x30, 0x60, 0x90));
+            TCanvas c(image);
+            c.Pen.Color = 0x2040C0;
+            c.Brush.Style = bsClear;
+            if (clipped) c.SetClipRegion(TRegion::rect(3, 5, kW - 4, kH - 2));
+            if (image == &single) {
+                for (size_t k = 0; k + 1 < pts.size(); ++k) c.Polyline(&pts[k], 2);
+                if (closed) c.Polyline(std::vector<TPoint>{pts.back(), pts.front()});
+            } else if (closed) {
+                c.Polygon(pts);
+            } else {
+                c.Polyline(pts);
+            }
+        }
+        const QImage a = whole.convertToFormat(QImage::Format_RGB32), b = gathered.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(a, b) << "case " << i << " clip " << clipped << " closed " << closed << " points " << pts.size();
+        ASSERT_EQ(a, single) << "case " << i << " clip " << clipped << " closed " << closed << " points " << pts.size();
+    }
+}

@@ -48,6 +48,13 @@ TEST(CanvasPaintBatch, SharedPainterDrawsTheSamePixels) {
         [](TCanvas& c) { c.TextOut(60, 30, "Bold"); },
         [](TCanvas& c) { c.Font.Orientation = 900; c.TextOut(100, 58, "Up"); },
         [](TCanvas& c) { c.Font.Orientation = 0; c.Font.Name = "Courier New"; c.TextRect({0, 45, 60, 60}, 0, 45, "Mono"); },
+        // A laid-out text between texts of one font, then texts reaching in
+        // from beyond the image's edges, aligned and not.
+        [](TCanvas& c) { c.DrawText({0, 0, 120, 20}, "Laid out", DT_CENTER); },
+        [](TCanvas& c) { c.TextOut(5, 50, "Same font"); },
+        [](TCanvas& c) { c.TextOut(-12, 12, "Left of it"); },
+        [](TCanvas& c) { c.TextAlign = TA_RIGHT | TA_BOTTOM; c.TextOut(130, 65, "Past the corner"); },
+        [](TCanvas& c) { c.TextRect({90, -5, 120, 8}, 92, -4, "Above"); },
     };
     const QImage single = run(steps, false);
     const QImage batched = run(steps, true);

@@ -1,8 +1,9 @@
 #pragma once
 // The syncs a program makes while a SyncRecorder lives: it takes the place of
 // the platform's one sync call and puts the previous call back when it ends.
-// Each sync is noted as "file" or "folder"; the next `failNext` of them fail
-// with EIO (a medium that refuses the bytes). One recorder at a time.
+// Each sync is noted as "file" or "folder", a flush of a whole file system
+// as "filesystem"; the next `failNext` of them fail with EIO (a medium that
+// refuses the bytes). One recorder at a time.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,9 +17,14 @@ namespace testing_support {
 
 class SyncRecorder {
 public:
-    SyncRecorder() : previous_(platform::setSyncCall(&record)) { current() = this; }
+    SyncRecorder()
+        : previous_(platform::setSyncCall(&record)),
+          previousFileSystem_(platform::setFileSystemSyncCall(&recordFileSystem)) {
+        current() = this;
+    }
     ~SyncRecorder() {
         platform::setSyncCall(previous_);
+        platform::setFileSystemSyncCall(previousFileSystem_);
         current() = nullptr;
     }
     SyncRecorder(const SyncRecorder&) = delete;
@@ -37,10 +43,14 @@ private:
         return recorder;
     }
     static int record(int fd) {
-        SyncRecorder* r = current();
         struct stat st {};
         ::fstat(fd, &st);
-        r->syncs.push_back(S_ISDIR(st.st_mode) ? "folder" : "file");
+        return note(S_ISDIR(st.st_mode) ? "folder" : "file");
+    }
+    static int recordFileSystem(int) { return note("filesystem"); }
+    static int note(const char* kind) {
+        SyncRecorder* r = current();
+        r->syncs.push_back(kind);
         if (r->failNext > 0) {
             --r->failNext;
             errno = EIO;
@@ -49,6 +59,7 @@ private:
         return 0;
     }
     platform::SyncCall previous_;
+    platform::SyncCall previousFileSystem_;
 };
 
 }  // namespace testing_support
