@@ -81,13 +81,14 @@ void ScriptTranslation::DeclareStringCell(const std::string& name, int capacity,
 
 std::string ScriptTranslation::DeclareLiteral(const std::string& text) {
     std::vector<std::uint8_t> bytes = stringCellBytes(text);
-    auto it = literals_.find(bytes);
+    const std::string key(bytes.begin(), bytes.end());
+    auto it = literals_.find(key);
     if (it != literals_.end()) return it->second;
     std::string name;
     do {
         name = "SV.STR" + std::to_string(literalCount++);
     } while (IsDefined(name));
-    literals_.emplace(bytes, name);
+    literals_.emplace(key, name);
     add({name, name + " DB " + HexByteList(bytes), {}, false}, true);
     return name;
 }
@@ -95,7 +96,7 @@ std::string ScriptTranslation::DeclareLiteral(const std::string& text) {
 void ScriptTranslation::DeclareStringWithText(const std::string& name, const std::string& text) {
     if (IsDefined(name)) return;
     std::vector<std::uint8_t> bytes = stringCellBytes(text);
-    literals_.emplace(bytes, name);
+    literals_.emplace(std::string(bytes.begin(), bytes.end()), name);
     add({name, name + " DB " + HexByteList(bytes), {}, false}, true);
 }
 

@@ -122,7 +122,7 @@ private:
     std::vector<Cell> cells_;
     std::set<std::string> defined_;
     std::set<std::string> stringCells_;
-    std::map<std::vector<std::uint8_t>, std::string> literals_;  // bytes from the capacity on -> name
+    std::map<std::string, std::string> literals_;  // bytes from the capacity on (as a string) -> name
     std::unordered_map<std::string, SheetCommandInfo> commands_;
 };
 
