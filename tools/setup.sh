@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 MODE="${BB_SETUP_MODE:-test}"
-RUN_PACKAGES="cmake ninja-build ccache g++ lld pkg-config qt6-base-dev zlib1g-dev libjpeg-dev
+RUN_PACKAGES="cmake ninja-build ccache g++ lld pkg-config qt6-base-dev libxcb1-dev zlib1g-dev libjpeg-dev
   libunicorn-dev libffi-dev fonts-liberation"
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev binutils libcapstone-dev python3
   libmuparser-dev libsqlite3-dev zip unzip python3-dbfread shapelib python3-crcmod python3-shapely libboost-dev
