@@ -180,7 +180,8 @@ TEST_F(SheetBlockBridgeTest, TheStoreTravelsInTheSheetFile) {
 
     // A length running past the data's end takes nothing.
     std::vector<std::uint8_t> cut = plain;
-    cut.resize(cut.size() - 4);
+    ASSERT_GE(cut.size(), 4u);
+    cut.erase(cut.end() - 4, cut.end());
     for (const std::uint8_t b : {100, 0, 0, 0, 1, 2, 3}) cut.push_back(b);
     auto third = sheet_tests::makeSheet();
     third->ReadSheetImage(cut.data(), static_cast<std::int64_t>(cut.size()), 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ui_service.h"
+#include "script/event_scripts.h"
 #include "spreadsheet/driver_wizard_byte.h"
 #include "spreadsheet/driver_wizard_form.h"
 #include "spreadsheet/sheet_find_replace.h"
@@ -111,6 +112,8 @@ TEST(SheetScreen, ScriptEditorAndFlowchartForms) {
         SCOPED_TRACE("script editor");
         screen_grab::expectFormOnScreen(script, *script.MPrograma, Qt::Key_A);
     }
+    // With no sheet to own it, the store the editor made is its caller's.
+    script::FreeEventScripts(script.Store);
     spreadsheet::TF_AutoFluxoGrama flowchart(nullptr);
     flowchart.Script = {"X = 1", "IF A THEN", "Y = 2", "END IF"};
     SCOPED_TRACE("flowchart");
