@@ -176,8 +176,10 @@ ToolRun RunToolWithTimeout(const std::string& command, const std::string& parame
         run.failure = std::move(worker.failure);
     } else {
         run.end = ToolEnd::TimedOut;
-        KillProcessByName(platform::fileNamePart(command), true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kToolKillGraceMs));
+        // The tool this run started is ended, by its process: a search by
+        // the executable's name would end the first process of that name on
+        // the machine, which may be another program's run of the same tool
+        // (another browser, a script) while this one kept running.
         worker.Terminate();  // whatever it read so far is discarded
     }
     return run;

@@ -15,8 +15,6 @@ namespace foundation {
 
 // Seconds the UI thread waits for the tool before killing it.
 inline constexpr double kToolTimeLimitSeconds = 3.0;
-// Milliseconds granted to a killed tool before its worker is stopped.
-inline constexpr int kToolKillGraceMs = 1000;
 // Read chunk of RunAndCapture and of CaptureCommandOutput.
 inline constexpr size_t kRunReadChunk = 4096;
 inline constexpr size_t kCaptureReadChunk = 2048;

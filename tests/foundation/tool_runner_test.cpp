@@ -89,11 +89,15 @@ TEST(ExecuteWithTimeout, SilentToolReturnsAtOnce) {
 }
 
 TEST(ExecuteWithTimeout, OverrunningAndMissingToolsGiveNothing) {
-    // The overrun takes the full watchdog path (3 s + 1 s); a tool that cannot
-    // start ends at once, saying why.
+    // The overrun takes the full watchdog path (3 s, then its own tool is
+    // ended); a tool that cannot start ends at once, saying why.
     ToolRun overrun, missing, refused;
     const std::string notExecutable = testing_support::makeTempFolder("runner_refused") + "bacepics";
     std::ofstream(notExecutable) << "#!/bin/sh\necho never\n";
+    // Another program's run of a tool of the same name, started first.
+    const std::string otherFolder = testing_support::makeTempFolder("runner_other");
+    std::filesystem::copy_file("/bin/sleep", otherFolder + "bacepics");
+    const pid_t othersTool = platform::spawnProcess({otherFolder + "bacepics", "30"}, platform::SpawnIo{});
     double sMissing = 0, sRefused = 0;
     double s = secondsOf([&] {
         std::thread other([&] {
@@ -113,8 +117,14 @@ TEST(ExecuteWithTimeout, OverrunningAndMissingToolsGiveNothing) {
     EXPECT_EQ(refused.end, ToolEnd::NotStarted);
     EXPECT_EQ(refused.failure, "not executable");
     EXPECT_LT(sMissing + sRefused, 1.0);
-    EXPECT_GE(s, 3.9);
+    EXPECT_GE(s, 2.9);
     EXPECT_LT(s, 8.0);
+    // The watchdog ended its own tool (the time-out returned) and left the
+    // other program's alone.
+    int status = 0;
+    EXPECT_FALSE(platform::processEnded(othersTool, &status));
+    platform::killProcess(othersTool);
+    platform::waitProcess(othersTool);
     EXPECT_EQ(ExecuteWithTimeout(platform::programFolder() + "no-such-tool.exe", "1"), "");
 }
 
