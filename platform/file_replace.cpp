@@ -206,6 +206,10 @@ bool renameOver(const std::string& from, const std::string& to) {
     // No such file is left to the rename to report; a medium that refused
     // the bytes fails the save.
     if (!synced && (held == 0 || fdOpened)) return false;
+    return renameSyncedOver(from, to);
+}
+
+bool renameSyncedOver(const std::string& from, const std::string& to) {
     const bool renamed = ::rename(from.c_str(), to.c_str()) == 0;
     const int e = errno;
     // The lock went with the file to its new name: dropped now.

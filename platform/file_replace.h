@@ -36,6 +36,9 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
 // files as they were). A temporary file of createUniqueFileBeside is
 // unlocked by the rename.
 bool renameOver(const std::string& from, const std::string& to);
+// renameOver's last step, for a `from` whose bytes already reached the
+// medium: the rename, the temporary file's lock dropped, the folder synced.
+bool renameSyncedOver(const std::string& from, const std::string& to);
 // Gives the file `from` a second name `to` (an existing `to` is replaced):
 // a hard link where the file system allows one, else a copy of its bytes.
 bool linkOrCopyFile(const std::string& from, const std::string& to);

@@ -87,10 +87,7 @@ bool RenameBatch::putInPlace() {
     FolderSyncBatch folders;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        if (synced[i] && ::rename(e.staged.c_str(), e.target.c_str()) == 0) {
-            releaseTempFile(e.staged);
-            (void)syncFolderOf(e.target);
-        } else {
+        if (!synced[i] || !renameSyncedOver(e.staged, e.target)) {
             ok = false;
             removeFile(e.staged);
         }
