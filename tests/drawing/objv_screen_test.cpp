@@ -254,12 +254,8 @@ std::vector<QPoint> outline(int l, int t, int r, int b, int step = 3) {
 // the screen.
 TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     // Page objects whose owner leaves a clear pen behind.
-    v->OnDesenha = [](TObjv*, platform::TCanvas& c, std::int32_t, std::int32_t, platform::TColor,
-                      platform::TColor fundo, std::int32_t, const std::string&, const std::string&, char*,
-                      std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-        c.Brush.Style = platform::bsSolid;
-        c.Brush.Color = fundo;
-        c.FillRect({x1, y1, x2, y2});
+    v->OnDesenha = [paint = v->OnDesenha](TObjv* view, platform::TCanvas& c, auto&&... rest) {
+        paint(view, c, rest...);
         c.Pen.Style = platform::psClear;
         c.Pen.Width = 0;
     };
@@ -267,6 +263,15 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     screen_grab::showTopLevel(top_);
     expectOnScreen("shown");
     const auto penLeft = [&] { return v->Canvas().Pen.Style; };
+    // The view redrawn with nothing chosen, its last painted object leaving a
+    // clear pen; what the screen then shows.
+    const auto redrawnLeavingAClearPen = [&](const std::string& state) {
+        v->VetorAtual = -1;
+        v->ReDesenha();
+        expectOnScreen(state);
+        EXPECT_EQ(penLeft(), platform::psClear);
+        return screen_grab::grabShown(*v->viewport());
+    };
     ASSERT_EQ(penLeft(), platform::psClear);
 
     // The outline of a page object moved by (40, 30), over white and over the object.
@@ -291,11 +296,7 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     v->ModoVetorial = true;
     v->Adiciona = false;
     objv_tests::addVector(*v, 27, 0, {TObjvPonto{401, 301}, TObjvPonto{451, 341}});
-    v->VetorAtual = -1;
-    v->ReDesenha();
-    expectOnScreen("rectangle");
-    ASSERT_EQ(penLeft(), platform::psClear);
-    before = screen_grab::grabShown(*v->viewport());
+    before = redrawnLeavingAClearPen("rectangle");
     dragPress(220, 20);
     dragMove(300, 100);
     dragMove(380, 180);
@@ -309,11 +310,7 @@ TEST_F(ObjvScreen, DragFeedbackShowsWhileDragging) {
     // The line of a link being drawn from a block's output, and a host's line.
     objv_tests::addVector(*v, 7, 1, {TObjvPonto{41, 201}, TObjvPonto{91, 231}});
     objv_tests::addVector(*v, 27, 0, {TObjvPonto{401, 361}, TObjvPonto{451, 401}});
-    v->VetorAtual = -1;
-    v->ReDesenha();
-    expectOnScreen("block");
-    ASSERT_EQ(penLeft(), platform::psClear);
-    before = screen_grab::grabShown(*v->viewport());
+    before = redrawnLeavingAClearPen("block");
     dragPress(87, 215);
     dragRelease(87, 215);
     ASSERT_TRUE(v->Construindo);
