@@ -141,9 +141,9 @@ void pictureAbove(TCanvas& c, BlockDocument* doc, const platform::TBitmap& pictu
         w = w * zoom / 100;
         h = h * zoom / 100;
     }
-    // The middles are within the range; a picture's size is far below it.
-    const std::int64_t bottom = Meio(y1, y2) - c.TextHeight(text) / 2;
-    const std::int64_t left = Meio(x1, x2) - w / 2;
+    // Taken from the middles in 64 bits: a middle may lie at the range's end.
+    const std::int64_t bottom = std::int64_t{Meio(y1, y2)} - c.TextHeight(text) / 2;
+    const std::int64_t left = std::int64_t{Meio(x1, x2)} - w / 2;
     if (zoom >= 100) {
         c.Draw(Clamp32(left), Clamp32(bottom - h), picture);
     } else {

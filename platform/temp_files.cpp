@@ -226,7 +226,11 @@ std::atomic<bool> g_unnamedFiles{true};
 void setUnnamedTempFiles(bool on) { g_unnamedFiles.store(on); }
 
 int openUnnamedBeside(const std::string& path) {
-    if (!g_unnamedFiles.load()) return -1;
+    // An unnamed file is given its name through /proc/self/fd: where that is
+    // not mounted (a chroot, a restricted container) it could never be named,
+    // so the named way is taken from the start.
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!g_unnamedFiles.load() || !procMounted) return -1;
     const std::string folder = folderOf(path);
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
