@@ -127,8 +127,9 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
         return {"The BACnet tool " + tool + " could not be started: " + run.failure + ".", true};
     }
     if (run.end == ToolEnd::TimedOut)
-        return {"The BACnet tool did not finish within 3 seconds and was stopped: nothing is listed. Check the "
-                "device instance, port and IP address.",
+        return {"The BACnet tool did not finish within " +
+                    std::to_string(static_cast<int>(foundation::kToolTimeLimitSeconds)) +
+                    " seconds and was stopped: nothing is listed. Check the device instance, port and IP address.",
                 true};
     const std::string error = LastErrorLine(run.errors);
     const std::string toolSaid = error.empty() ? "" : " The tool: " + error;

@@ -89,13 +89,18 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
     return left.message;
 }
 
-bool TLbancox::journalSettledBeforeWrite(std::int32_t error, bool positional) {
+std::string TLbancox::journalRefusal(bool positional) {
     bool rolledBack = false;
     std::string why = settleLeftoverJournal(open_ ? openPath_ : ResolvedName(), &rolledBack);
     if (why.empty() && rolledBack) {
         if (open_) RecountRecords();
         if (positional) why = kRecordsMovedText;
     }
+    return why;
+}
+
+bool TLbancox::journalSettledBeforeWrite(std::int32_t error, bool positional) {
+    const std::string why = journalRefusal(positional);
     if (why.empty()) return true;
     SinalizaErro(error, why);
     return false;
@@ -180,11 +185,7 @@ void TLbancox::Fecha() {
     if (!open_) return;
     try {
         // Appends still held are written (or reported lost) first.
-        const std::int32_t before = Erro;
-        Erro = 0;
-        EndExclusiveAppends();
-        const bool lost = Erro != 0;
-        if (!lost) Erro = before;
+        const bool lost = !endHeldAppends();
         // What the table wrote reaches the medium before it is let go; a
         // failed sync means the records may not survive a power loss.
         bool synced = file_.syncWritten();
@@ -205,18 +206,21 @@ bool TLbancox::BeginExclusiveAppends() {
     return file_.beginGathering();
 }
 
-void TLbancox::EndExclusiveAppends() {
-    if (!file_.gathering()) return;
+void TLbancox::EndExclusiveAppends() { (void)endHeldAppends(); }
+
+bool TLbancox::endHeldAppends() {
+    if (!file_.gathering()) return true;
     const std::int64_t shift = file_.gatheredShift();
     const bool ok = file_.endGathering();
     const std::int64_t moved = file_.gatheredShift() - shift;
-    if (ok && moved == 0) return;
+    if (ok && moved == 0) return true;
     // The records did not all land where they were counted: the file says
     // how many there are, and a current record among them moves with them.
     if (ok && TamReg > 0 && Posicao >= 0) Posicao += static_cast<std::int32_t>(moved / TamReg);
     RecountRecords();
     if (Posicao >= Registros) Posicao = Registros - 1;
     if (!ok) SinalizaErro(kErrWrite, kHeldAppendsLostText);
+    return ok;
 }
 
 bool TLbancox::heldAppendsLost() {
@@ -476,16 +480,11 @@ void TLbancox::Grava() {
         }
         if (!open_) Abre();
         if (!open_) throw ShortTransfer("the table could not be opened");
-        bool rolledBack = false;
         // Appends held for a block were settled when the hold began.
-        if (std::string why = file_.gathering() ? std::string() : settleLeftoverJournal(openPath_, &rolledBack);
-            !why.empty())
-            throw WriteRefused(why);
-        if (rolledBack) {
+        if (!file_.gathering()) {
             const bool wasAppend = Posicao == Registros;
-            RecountRecords();
-            if (!wasAppend) throw WriteRefused(kRecordsMovedText);
-            Posicao = Registros;
+            if (std::string why = journalRefusal(!wasAppend); !why.empty()) throw WriteRefused(why);
+            if (wasAppend) Posicao = Registros;  // the count may have changed with a rollback
         }
         if (FazForm) form2banco(owner());
         bool appending = Posicao == Registros;

@@ -570,8 +570,10 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             for (std::size_t b = 0; b < length; ++b)
                 flat[i * width + b] = static_cast<char>(platform::upperChar(row[1 + b]));
         }
+        // Some text is longer than eight bytes or holds a zero byte (the
+        // 64-bit keys above did not fit): ordered by the texts themselves.
         std::vector<std::int32_t> order =
-            shortTextOrder(n, [&](std::size_t i) { return std::string_view(flat.data() + i * width, lengths[i]); });
+            textOrder(n, [&](std::size_t i) { return std::string_view(flat.data() + i * width, lengths[i]); });
         storeInOrder(list, records, order);
         return;
     }

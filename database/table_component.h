@@ -966,6 +966,9 @@ private:
     // back: the number was read from records that have moved since. The
     // record count is read again after a rollback.
     bool journalSettledBeforeWrite(std::int32_t error, bool positional);
+    // Its check alone: why the write is refused, empty when it may go on
+    // (for a write that reports the refusal its own way).
+    std::string journalRefusal(bool positional);
     // A shift done in the file: every loaded column's rows changed by
     // `shiftRows` and its file written, then the journal removed. False when
     // the change could not be made to stay and was rolled back.
@@ -980,6 +983,9 @@ private:
     // True (the count taken again) when held appends were dropped because
     // their block could not be written; each loss is told once.
     bool heldAppendsLost();
+    // EndExclusiveAppends: false when the held block could not be written
+    // (reported as error 2).
+    bool endHeldAppends();
 
     // Long operations.
     bool cancel_ = false;

@@ -100,8 +100,6 @@ std::int64_t readAllAt(int fd, unsigned char* p, std::size_t n, std::int64_t at)
     return static_cast<std::int64_t>(done);
 }
 
-bool syncFd(int fd) { return syncFile(fd); }
-
 bool truncateFd(int fd, std::int64_t size) {
     int r;
     do {
@@ -336,7 +334,7 @@ Applied applyJournal(int journal, int target, const JournalOwner* owner, Journal
             done += static_cast<std::int64_t>(take);
         }
     }
-    if (!truncateFd(target, c.oldSize) || !syncFd(target)) return Applied::Failed;
+    if (!truncateFd(target, c.oldSize) || !syncFile(target)) return Applied::Failed;
     // The journal goes only once the file holds what it put back.
     Checksum back;
     for (const JournalRange& r : c.ranges) {
@@ -462,14 +460,14 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     // A roller that locked the journal before this writer did may have
     // removed it as cut short: the change must not go on without it. Its
     // name reaches the medium before the file is touched.
-    if (!ok || !out.finish() || !syncFd(lockFd_) || !stillNamed(lockFd_, journal_) || !syncFolderNow(journal_))
+    if (!ok || !out.finish() || !syncFile(lockFd_) || !stillNamed(lockFd_, journal_) || !syncFolderNow(journal_))
         return fail();
     return true;
 }
 
 bool RollbackJournal::commit() {
     if (!active()) return false;
-    if (!syncFd(targetFd_)) return false;
+    if (!syncFile(targetFd_)) return false;
     removeJournal(journal_, {});
     close();
     return true;
