@@ -68,9 +68,8 @@ struct Tela {
 };
 
 void QuadradoEm(TCanvas& c, std::int32_t x, std::int32_t y, std::int32_t r) {
-    using foundation::Clamp32;
-    InverteRetangulo(c, Clamp32(std::int64_t{x} - r), Clamp32(std::int64_t{y} - r), Clamp32(std::int64_t{x} + r),
-                     Clamp32(std::int64_t{y} + r));
+    const TRect quadrado = CresceRetangulo(TRect{x, y, x, y}, r);
+    InverteRetangulo(c, quadrado.Left, quadrado.Top, quadrado.Right, quadrado.Bottom);
 }
 
 void AlcasDaCaixa(TCanvas& c, const TRect& r) {
@@ -206,7 +205,7 @@ void DesenhaTexto(TCanvas& c, const TObjvVetorial& v, TRect r) {
         c.TextRect(r, r.Left, r.Top, texto);
     } else if (alinhamento == "CENTRO") {
         c.TextAlign = platform::TA_CENTER;
-        c.TextOut(std::int32_t((std::int64_t{r.Left} + r.Right) / 2), r.Top, texto);
+        c.TextOut(Meio(r.Left, r.Right), r.Top, texto);
     } else {
         c.TextAlign = platform::TA_RIGHT;
         c.TextOut(r.Right, r.Top, texto);
@@ -281,12 +280,8 @@ void DesenhaRetangulos(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool p
                 c.Brush.Style = platform::bsClear;
                 c.Rectangle(n);
                 TRect g = n;
-                using foundation::Clamp32;
-                if (v.estiloLinha == 0)
-                    g = {Clamp32(std::int64_t{g.Left} + 1), Clamp32(std::int64_t{g.Top} + 1),
-                         Clamp32(std::int64_t{g.Right} - 1), Clamp32(std::int64_t{g.Bottom} - 1)};
-                foundation::FillGradientRect(c, std::int32_t((std::int64_t{g.Left} + g.Right) / 2),
-                                             std::int32_t((std::int64_t{g.Top} + g.Bottom) / 2), g, cor, v.corFundo2,
+                if (v.estiloLinha == 0) g = CresceRetangulo(g, -1);
+                foundation::FillGradientRect(c, Meio(g.Left, g.Right), Meio(g.Top, g.Bottom), g, cor, v.corFundo2,
                                              v.tipoGradiente);
             } else {
                 c.Brush.Color = v.corFundo;
