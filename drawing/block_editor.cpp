@@ -914,8 +914,7 @@ void TF_LVarObj::Salvarcomo1Click() {
     const std::optional<std::string> chosen = AskSaveName();
     if (!chosen) return;
     View().OrdenaVetores();
-    if (!View().GravaArquivoVetores(*chosen)) {
-        const std::string why = View().MotivoVetoresIlegiveis(-1);
+    if (std::string why; !View().GravaArquivoVetores(*chosen, &why)) {
         foundation::ShowWarning(foundation::TranslateText("N\xE3o foi poss\xEDvel gravar o arquivo ") + *chosen +
                                 (why.empty() ? "" : ": " + why));
         return;

@@ -251,8 +251,9 @@ public:
     // by LeVetores (an object without points); empty when they can.
     std::string MotivoVetoresIlegiveis(std::int32_t pagina);
     // Whether the whole file was written; nothing is written, and the old
-    // file stays, when MotivoVetoresIlegiveis gives a reason.
-    bool GravaArquivoVetores(const std::string& nome);
+    // file stays, when MotivoVetoresIlegiveis gives a reason. `motivo`, when
+    // given, says why it was not (that reason, or the file system's).
+    bool GravaArquivoVetores(const std::string& nome, std::string* motivo = nullptr);
     // Reads an object file: the stream without its 4-byte trailer to LeVetores.
     bool LeArquivoVetores(const std::string& nome, std::int32_t pagina = -1);
 

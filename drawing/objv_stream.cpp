@@ -320,8 +320,12 @@ std::string TObjv::MotivoVetoresIlegiveis(std::int32_t pagina) {
     return {};
 }
 
-bool TObjv::GravaArquivoVetores(const std::string& nome) {
-    if (!MotivoVetoresIlegiveis(-1).empty()) return false;
+bool TObjv::GravaArquivoVetores(const std::string& nome, std::string* motivo) {
+    std::string reason = MotivoVetoresIlegiveis(-1);
+    if (!reason.empty()) {
+        if (motivo) *motivo = reason;
+        return false;
+    }
     const std::string s = GravaVetores(-1);
     const std::string caminho = platform::resolvePath(nome);
     const std::uint32_t fecho = Aleatorio.Valor();
@@ -329,8 +333,9 @@ bool TObjv::GravaArquivoVetores(const std::string& nome) {
     bytes.append(reinterpret_cast<const char*>(&fecho), 4);
     // Written beside and renamed over the old file: a full disk keeps the
     // old drawing whole.
-    std::string reason;
-    return platform::replaceFileWith(caminho, bytes, reason);
+    const bool written = platform::replaceFileWith(caminho, bytes, reason);
+    if (!written && motivo) *motivo = reason;
+    return written;
 }
 
 bool TObjv::LeArquivoVetores(const std::string& nome, std::int32_t pagina) {
