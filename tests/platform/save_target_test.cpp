@@ -188,11 +188,11 @@ TEST_F(SharedMachine, AccessAclSurvivesASave) {
     const std::string home = folder("home", kOwner, kOwner, 0755);
     const std::string plan = file(home + "plan.txt", "v1", kOwner, kOwner, 0640);
     ASSERT_EQ(0, std::system(("setfacl -m u:" + std::to_string(kOther) + ":rw '" + plan + "'").c_str()));
-    const std::string acl = outputOf("getfacl -n --omit-header '" + plan + "'");
+    const std::string acl = outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null");
     ASSERT_NE(std::string::npos, acl.find("user:4103:rw-")) << acl;
 
     EXPECT_EQ("", runAs(owner, [&] { return save(plan, "v2"); }));
-    EXPECT_EQ(acl, outputOf("getfacl -n --omit-header '" + plan + "'"));
+    EXPECT_EQ(acl, outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null"));
     EXPECT_EQ(kOwner, statOf(plan).st_uid);
     EXPECT_EQ("", runAs(other, [&] {
         const int fd = ::open(plan.c_str(), O_WRONLY | O_APPEND);
@@ -203,7 +203,7 @@ TEST_F(SharedMachine, AccessAclSurvivesASave) {
     EXPECT_EQ("v2+", readFileBytes(plan));
     // Root's save keeps it as well.
     EXPECT_EQ("", save(plan, "v3"));
-    EXPECT_EQ(acl, outputOf("getfacl -n --omit-header '" + plan + "'"));
+    EXPECT_EQ(acl, outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null"));
 }
 
 // Links in a folder everyone may write to: only those the kernel's
@@ -263,6 +263,33 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
     EXPECT_EQ("", runAs(owner, [&] { return save(dangling, "export"); }));
     EXPECT_TRUE(S_ISREG(statOf(dangling).st_mode));
     EXPECT_FALSE(std::filesystem::exists(privateDir + "missing.txt"));
+}
+
+// Another user's leftovers beside a file in a shared sticky folder, which
+// the saver may not remove: its saves go on and leave them; root's save
+// removes them.
+TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves) {
+    const std::string shared = folder("shared", 0, 0, 01777);
+    const std::string data = file(shared + "data.csv", "v1", kOwner, kOwner, 0666);
+    const std::string made = runAs(other, [&] {
+        std::string names;
+        for (int i = 0; i < 3; ++i) names += platform::createUniqueFileBeside(data, ".tmp") + "\n";
+        return names;  // ends without removing them, as a killed save
+    });
+    std::vector<std::string> leftovers;
+    for (std::size_t at = 0, end; (end = made.find('\n', at)) != std::string::npos; at = end + 1)
+        leftovers.push_back(made.substr(at, end - at));
+    ASSERT_EQ(3u, leftovers.size()) << made;
+    struct timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    for (const std::string& path : leftovers) ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), old, 0));
+    EXPECT_EQ("", runAs(owner, [&] {
+        const std::string first = save(data, "v2");
+        return first.empty() ? save(data, "v3") : first;
+    }));
+    EXPECT_EQ("v3", readFileBytes(data));
+    EXPECT_EQ(4u, namesIn(shared).size());
+    EXPECT_EQ("", save(data, "v4"));
+    EXPECT_EQ(std::set<std::string>{"data.csv"}, namesIn(shared));
 }
 
 // A file with two names is written in place: both names see the new bytes,
