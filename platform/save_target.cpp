@@ -90,6 +90,12 @@ void readAttributes(const std::string& path, FileIdentity& identity) {
 }  // namespace
 
 bool resolveSaveTarget(const std::string& named, std::string& target, std::string& reason) {
+    // Most saves name a file, not a link: one look says so.
+    struct stat first {};
+    if (::lstat(named.c_str(), &first) != 0 || !S_ISLNK(first.st_mode)) {
+        target = named;
+        return true;
+    }
     std::string path = named;
     for (int links = 0;; ++links) {
         const int folderFd = ::open(folderPart(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -176,6 +182,12 @@ bool giveIdentity(int fd, const FileIdentity& identity) {
     const uid_t owner = ::geteuid() == 0 ? identity.owner : static_cast<uid_t>(-1);
     if ((now.st_uid != identity.owner || now.st_gid != identity.group) &&
         ::fchown(fd, owner, identity.group) != 0)
+        return false;
+    // A file with no ACL gets none from its folder's default ACL either.
+    bool hasAcl = false;
+    for (const auto& attribute : identity.attributes) hasAcl = hasAcl || attribute.first == "system.posix_acl_access";
+    if (!hasAcl && ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
+        errno != EOPNOTSUPP)
         return false;
     if (::fchmod(fd, identity.mode) != 0) return false;
     // The ACL last: it carries the group bits as its mask, as the old file did.

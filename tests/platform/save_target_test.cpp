@@ -204,6 +204,13 @@ TEST_F(SharedMachine, AccessAclSurvivesASave) {
     // Root's save keeps it as well.
     EXPECT_EQ("", save(plan, "v3"));
     EXPECT_EQ(acl, outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null"));
+    // A file without an ACL takes none from its folder's default ACL.
+    const std::string plain = file(home + "plain.txt", "v1", kOwner, kOwner, 0640);
+    const std::string before = outputOf("getfacl -n --omit-header '" + plain + "' 2>/dev/null");
+    ASSERT_EQ(0, std::system(("setfacl -d -m u:" + std::to_string(kOther) + ":rw '" + home + "'").c_str()));
+    EXPECT_EQ("", runAs(owner, [&] { return save(plain, "v2"); }));
+    EXPECT_EQ(before, outputOf("getfacl -n --omit-header '" + plain + "' 2>/dev/null"));
+    EXPECT_EQ(0640u, statOf(plain).st_mode & 07777);
 }
 
 // Links in a folder everyone may write to: only those the kernel's
