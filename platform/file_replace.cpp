@@ -130,26 +130,25 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
     // A link is followed only where the kernel would follow it in a shared
     // folder (replacing the link itself would cut it from the file it names).
     std::string path;
-    if (!resolveSaveTarget(named, path, reason)) return false;
+    FileIdentity identity;
+    if (!resolveSaveTarget(named, path, reason, &identity)) return false;
     // A file that may not be written stays as it is, even where its folder
     // would let it be replaced.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    if ((identity.exists || identity.special) && ::access(path.c_str(), W_OK) != 0) {
         reason = std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return writeToDevice(path, bytes, reason);
+    if (identity.special) return writeToDevice(path, bytes, reason);
     // An in-place save cut short is put back before anything else happens
     // to the file; one that cannot be stays, and so does the file.
     if (!settleInterruptedSave(path, reason)) return false;
-    const FileIdentity identity = identityOf(path);
     const std::string keepsNot = whyRenameCannotKeep(identity);
     if (!keepsNot.empty()) return writeInPlace(path, bytes, identity, keepsNot, reason);
     // The new bytes go to a file with no name where the file system allows
     // one, so a crash while they are written or synced leaves nothing beside
     // the file; it is named just before the rename (a name cannot be renamed
     // over another from an unnamed file).
-    int fd = openUnnamedBeside(path);
+    int fd = openUnnamedBeside(path, /*takeMode=*/!identity.exists);
     const bool unnamed = fd >= 0;
     std::string temp;
     if (!unnamed) {

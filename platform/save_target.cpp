@@ -87,15 +87,7 @@ void readAttributes(const std::string& path, FileIdentity& identity) {
     }
 }
 
-}  // namespace
-
-bool resolveSaveTarget(const std::string& named, std::string& target, std::string& reason) {
-    // Most saves name a file, not a link: one look says so.
-    struct stat first {};
-    if (::lstat(named.c_str(), &first) != 0 || !S_ISLNK(first.st_mode)) {
-        target = named;
-        return true;
-    }
+bool resolveLinks(const std::string& named, std::string& target, std::string& reason) {
     std::string path = named;
     for (int links = 0;; ++links) {
         const int folderFd = ::open(folderPart(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -144,10 +136,12 @@ bool resolveSaveTarget(const std::string& named, std::string& target, std::strin
     }
 }
 
-FileIdentity identityOf(const std::string& path) {
+FileIdentity identityFrom(const std::string& path, const struct stat& st) {
     FileIdentity identity;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return identity;
+    if (!S_ISREG(st.st_mode)) {
+        identity.special = !S_ISDIR(st.st_mode);
+        return identity;
+    }
     identity.exists = true;
     identity.mode = st.st_mode & 07777;
     identity.owner = st.st_uid;
@@ -158,6 +152,27 @@ FileIdentity identityOf(const std::string& path) {
     identity.size = st.st_size;
     readAttributes(path, identity);
     return identity;
+}
+
+}  // namespace
+
+bool resolveSaveTarget(const std::string& named, std::string& target, std::string& reason, FileIdentity* identity) {
+    // Most saves name a file, not a link: one look says so (and what it is).
+    struct stat first {};
+    const bool found = ::lstat(named.c_str(), &first) == 0;
+    if (!found || !S_ISLNK(first.st_mode)) {
+        target = named;
+        if (identity) *identity = found ? identityFrom(named, first) : FileIdentity{};
+        return true;
+    }
+    if (!resolveLinks(named, target, reason)) return false;
+    if (identity) *identity = identityOf(target);
+    return true;
+}
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? identityFrom(path, st) : FileIdentity{};
 }
 
 std::string whyRenameCannotKeep(const FileIdentity& identity) {
@@ -175,14 +190,12 @@ std::string whyRenameCannotKeep(const FileIdentity& identity) {
 
 bool giveIdentity(int fd, const FileIdentity& identity) {
     if (!identity.exists) return true;
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) return false;
-    // The owner can only be given by root; the group by a member of it. A
-    // change of either clears the set-id bits, so the mode comes after.
-    const uid_t owner = ::geteuid() == 0 ? identity.owner : static_cast<uid_t>(-1);
-    if ((now.st_uid != identity.owner || now.st_gid != identity.group) &&
-        ::fchown(fd, owner, identity.group) != 0)
-        return false;
+    // The owner can only be given by root; the group by a member of it (a
+    // new file has the saver's own, or a set-group folder's: given either
+    // way). A change of either clears the set-id bits, so the mode comes
+    // after.
+    const bool root = ::geteuid() == 0;
+    if (::fchown(fd, root ? identity.owner : static_cast<uid_t>(-1), identity.group) != 0) return false;
     // A file with no ACL gets none from its folder's default ACL either.
     bool hasAcl = false;
     for (const auto& attribute : identity.attributes) hasAcl = hasAcl || attribute.first == "system.posix_acl_access";

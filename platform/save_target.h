@@ -27,14 +27,20 @@
 
 namespace platform {
 
+struct FileIdentity;
+
 // The file a save of `path` writes: `path` itself, or the file its links
-// name. False, with `reason` naming the link and why, when a link of the
-// chain may not be followed (or the chain loops).
-bool resolveSaveTarget(const std::string& path, std::string& target, std::string& reason);
+// name; `identity`, when given, receives that file's identity (identityOf,
+// with one look fewer for a path that is no link). False, with `reason`
+// naming the link and why, when a link of the chain may not be followed
+// (or the chain loops).
+bool resolveSaveTarget(const std::string& path, std::string& target, std::string& reason,
+                       FileIdentity* identity = nullptr);
 
 // What a save keeps of an existing regular file.
 struct FileIdentity {
     bool exists = false;        // a regular file is there
+    bool special = false;       // a device, pipe or socket is there (written in place)
     std::uint32_t mode = 0;     // permission bits with set-id and sticky bits
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
@@ -46,8 +52,8 @@ struct FileIdentity {
     std::vector<std::pair<std::string, std::string>> attributes;
 };
 
-// The identity of the file at `path` (no link followed); `exists` false when
-// it is no regular file.
+// The identity of the file at `path` (a link followed; a dangling one is
+// no file); `exists` false when it is no regular file.
 FileIdentity identityOf(const std::string& path);
 // Why a new file renamed over the file could not carry its identity; "" when
 // it can.

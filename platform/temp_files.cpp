@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -113,8 +114,8 @@ bool hasTempTail(std::string_view entry) {
 }
 
 // The beginnings (base and ending) a temporary file of `name` may have.
-void addTempPrefixes(std::string_view name, std::set<std::string>& prefixes) {
-    for (std::string_view ending : kTempEndings) prefixes.insert(tempBaseOf(name, ending) + std::string(ending));
+void addTempPrefixes(std::string_view name, std::vector<std::string>& prefixes) {
+    for (std::string_view ending : kTempEndings) prefixes.push_back(tempBaseOf(name, ending) + std::string(ending));
 }
 
 std::string randomChars() {
@@ -289,12 +290,14 @@ int removeProven(std::vector<Candidate>& candidates) {
 }
 
 // The tagged names in `folder` that begin with one of `prefixes`.
-void listCandidates(const std::string& folder, const std::set<std::string>& prefixes, std::vector<Candidate>& out) {
+void listCandidates(const std::string& folder, const std::vector<std::string>& prefixes, std::vector<Candidate>& out) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (!hasTempTail(name) || !prefixes.count(std::string(name.substr(0, name.size() - kTailChars)))) continue;
+        if (!hasTempTail(name)) continue;
+        const std::string_view prefix = name.substr(0, name.size() - kTailChars);
+        if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) continue;
         Candidate c;
         c.path = folder + entry->d_name;
         c.stem = c.path.substr(folder.size(), name.size() - kTagChars);
@@ -391,7 +394,7 @@ std::atomic<bool> g_unnamedFiles{true};
 
 void setUnnamedTempFiles(bool on) { g_unnamedFiles.store(on); }
 
-int openUnnamedBeside(const std::string& path) {
+int openUnnamedBeside(const std::string& path, bool takeMode) {
     // An unnamed file is given its name through /proc/self/fd: where that is
     // not mounted (a chroot, a restricted container) it could never be named,
     // so the named way is taken from the start.
@@ -401,7 +404,7 @@ int openUnnamedBeside(const std::string& path) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     (void)::flock(fd, LOCK_EX | LOCK_NB);
-    applyMode(fd, path);
+    if (takeMode) applyMode(fd, path);
     return fd;
 }
 
@@ -446,7 +449,7 @@ int removeStaleTempsBeside(const std::string& path) { return removeStaleTempsBes
 
 int removeStaleTempsBeside(const std::vector<std::string>& paths) {
     // Each folder listed once, for the leftovers of all its files.
-    std::map<std::string, std::set<std::string>> prefixesByFolder;
+    std::map<std::string, std::vector<std::string>> prefixesByFolder;
     for (const std::string& path : paths) {
         const std::string name = nameOf(path);
         if (!name.empty()) addTempPrefixes(name, prefixesByFolder[folderOf(path)]);

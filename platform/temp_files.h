@@ -51,10 +51,11 @@ inline constexpr std::chrono::seconds kStaleTempAge{120};
 // created.
 std::string createUniqueFileBeside(const std::string& path, std::string_view ending, bool sweep = true);
 // A new file with no name in the folder of `path`, locked, with the
-// permissions createUniqueFileBeside gives: a crash while it is written
-// leaves nothing behind. Its descriptor (the caller closes it), or -1 when
-// the file system makes no unnamed files.
-int openUnnamedBeside(const std::string& path);
+// permissions createUniqueFileBeside gives (unless `takeMode` is false: a
+// caller that gives it the old file's identity itself): a crash while it is
+// written leaves nothing behind. Its descriptor (the caller closes it), or
+// -1 when the file system makes no unnamed files.
+int openUnnamedBeside(const std::string& path, bool takeMode = true);
 // Whether openUnnamedBeside may make unnamed files (on by default); off, it
 // behaves as on a file system that has none.
 void setUnnamedTempFiles(bool on);
