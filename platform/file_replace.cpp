@@ -299,9 +299,9 @@ bool linkOrCopyFile(const std::string& from, const std::string& to) {
 
 bool settleInterruptedSave(const std::string& path, std::string& reason) {
     // A name too long to have a journal beside it has none.
-    const std::string journal = rollbackJournalPath(path);
-    const std::size_t slash = journal.rfind('/');
-    if (journal.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) return true;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
+    if (path.size() - (slash == std::string::npos ? 0 : slash + 1) + journalName > NAME_MAX) return true;
     if (!leftoverJournalMayExist(path)) return true;
     const LeftoverJournal left = rollBackLeftoverJournal(path);
     if (!left.settled()) reason = left.message;

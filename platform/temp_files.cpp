@@ -445,7 +445,16 @@ std::string createUniqueFileBeside(const std::string& path, std::string_view end
     return made;
 }
 
-int removeStaleTempsBeside(const std::string& path) { return removeStaleTempsBeside(std::vector<std::string>{path}); }
+int removeStaleTempsBeside(const std::string& path) {
+    const std::string name = nameOf(path);
+    if (name.empty()) return 0;
+    std::vector<std::string> prefixes;
+    prefixes.reserve(std::size(kTempEndings));
+    addTempPrefixes(name, prefixes);
+    std::vector<Candidate> candidates;
+    listCandidates(folderOf(path), prefixes, candidates);
+    return candidates.empty() ? 0 : removeProven(candidates);
+}
 
 int removeStaleTempsBeside(const std::vector<std::string>& paths) {
     // Each folder listed once, for the leftovers of all its files.
