@@ -188,7 +188,7 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
          shiftedDown(old, 5, false)},
         {"negative new size", shiftedDown(old, 5, false), journalWithField(own, kJournalNewSize, std::int64_t{-1}),
          10, LeftoverState::Refused, shiftedDown(old, 5, false)},
-        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x03'), 10, LeftoverState::Refused,
+        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x04'), 10, LeftoverState::Refused,
          shiftedDown(old, 5, false)},
         {"earlier form, one record away", shiftedDown(old, 5, true),
          oldFormJournal(200, {}, {{50, old.substr(50)}}), 10, LeftoverState::RolledBack, old},
