@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-// Byte positions of the fields of a version-2 journal's fixed head.
+// Byte positions of the fields of the fixed head of a journal (versions 2 and 3).
 inline constexpr std::size_t kJournalDevice = 8;
 inline constexpr std::size_t kJournalInode = 16;
 inline constexpr std::size_t kJournalOldSize = 24;
@@ -52,6 +52,15 @@ template <typename T>
 std::string journalWithField(const std::string& whole, std::size_t at, T value) {
     std::string body = whole.substr(0, whole.size() - 8);
     std::memcpy(body.data() + at, &value, sizeof value);
+    return sealJournal(body);
+}
+
+// The journal `whole` (of the current form, made without saying what its
+// change puts in the file) as the earlier form 2 wrote it: without the
+// closing "said" flag and change count.
+inline std::string asSecondForm(const std::string& whole) {
+    std::string body = whole.substr(0, whole.size() - 16);
+    body[6] = '\x02';
     return sealJournal(body);
 }
 
