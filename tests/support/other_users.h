@@ -3,8 +3,10 @@
 // tests run as root, find users in the user database (a team of two that
 // share a primary group, and two users outside it) and run code as one of
 // them in a forked child, which drops to the user's uid, primary group and
-// supplementary groups; the parent never changes its own. Not root, or no
-// such users: teamOfUsers() says why, for GTEST_SKIP().
+// supplementary groups; the parent never changes its own. A child that uses
+// the table engine must be a program of its own (a FaultTrialServer started
+// as the user): a plain fork shares the parent's memory arena. Not root, or
+// no such users: teamOfUsers() says why, for GTEST_SKIP().
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -91,6 +93,18 @@ inline TestUser currentUser() {
     return {::geteuid(), ::getegid(), pw ? pw->pw_name : "root"};
 }
 
+// Makes this process (a child) `user`, with the umask `mask`: its
+// supplementary groups, its primary group, its uid. True when it is.
+inline bool becomeUser(const TestUser& user, mode_t mask = 022) {
+    ::umask(mask);
+    if (user.uid == ::geteuid()) return true;
+    int count = 256;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) count = 0;
+    return ::setgroups(static_cast<std::size_t>(count), groups.data()) == 0 && ::setgid(user.gid) == 0 &&
+           ::setuid(user.uid) == 0;
+}
+
 // Runs `body` as `user` in a forked child with the umask `mask`; what it
 // returns (empty: all went well) comes back, or why the child ended early.
 inline std::string runAsUser(const TestUser& user, const std::function<std::string()>& body, mode_t mask = 022) {
@@ -101,18 +115,10 @@ inline std::string runAsUser(const TestUser& user, const std::function<std::stri
     if (child == 0) {
         ::close(out[0]);
         std::string result;
-        int count = 256;
-        std::vector<gid_t> groups(static_cast<std::size_t>(count));
-        if (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) count = 0;
-        // Already that user: a plain child.
-        if (user.uid != ::geteuid() &&
-            (::setgroups(static_cast<std::size_t>(count), groups.data()) != 0 || ::setgid(user.gid) != 0 ||
-             ::setuid(user.uid) != 0))
+        if (!becomeUser(user, mask))
             result = "could not become " + user.name;
-        else {
-            ::umask(mask);
+        else
             result = body();
-        }
         (void)!::write(out[1], result.data(), result.size());
         ::close(out[1]);
         ::_exit(0);
@@ -124,7 +130,10 @@ inline std::string runAsUser(const TestUser& user, const std::function<std::stri
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "the child as " + user.name + " ended early";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result += "the child as " + user.name + " ended early (" +
+                  (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                       : "status " + std::to_string(WEXITSTATUS(status))) + ")";
     return result;
 }
 
