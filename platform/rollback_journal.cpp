@@ -1010,9 +1010,14 @@ bool RollbackJournal::commit() {
                    " stays";
         return false;
     }
+    // A journal that stayed whole would undo the change when found: the
+    // change then counts as failed, and rollBack still applies.
+    if (!retireJournal(journal_, lockFd_, {})) {
+        failure_ = "the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
+                   " could be neither removed nor cut";
+        return false;
+    }
     failure_.clear();
-    if (!retireJournal(journal_, lockFd_, {}))
-        failure_ = "the rollback journal " + quoted(journal_) + " could be neither removed nor cut";
     close();
     return true;
 }
@@ -1032,9 +1037,12 @@ bool RollbackJournal::rollBack() {
         return false;
     }
     failure_.clear();
-    (void)retireJournal(journal_, lockFd_, put ? contents.companions : std::vector<std::string>{});
+    const bool retired = retireJournal(journal_, lockFd_, put ? contents.companions : std::vector<std::string>{});
+    if (!retired)
+        failure_ = "the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
+                   " could be neither removed nor cut";
     close();
-    return true;
+    return retired;
 }
 
 bool leftoverJournalMayExist(const std::string& path) {

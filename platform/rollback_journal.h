@@ -153,12 +153,13 @@ public:
     bool begin(const std::string& path, const std::vector<JournalRange>& ranges,
                const std::vector<std::string>& companions = {}, const JournalPlan& plan = {});
     // The change is done: the file synced, then the journal removed (and its
-    // removal synced). False when the file could not be synced: the journal
-    // then stays, and rollBack still applies.
+    // removal synced) or, where it may not be removed, cut to nothing. False
+    // when the file could not be synced or the journal neither removed nor
+    // cut: the journal then stays, and rollBack still applies.
     bool commit();
     // The change failed: the journaled bytes and size put back, synced, the
-    // journal removed. False when that failed too; the journal then stays
-    // for the next open or write of the file.
+    // journal removed (or cut to nothing). False when that failed too; the
+    // journal then stays for the next open or write of the file.
     bool rollBack();
     bool active() const { return lockFd_ >= 0; }
     // Why the last begin, commit or rollBack failed (naming the files); empty
