@@ -19,6 +19,7 @@
 #include "platform/rollback_journal.h"
 #include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
@@ -372,20 +373,6 @@ TEST(RollbackJournal, IsAppliedOnlyOverBytesThatAreOldOrWhatTheChangePutsThere) 
     }
 }
 
-// A journal of `count` ranges of one byte each beside a table of
-// `tableSize` bytes, naming `oldSize` as the table's size before.
-std::string journalOfTinyRanges(std::uint32_t count, std::int64_t oldSize, std::int64_t newSize) {
-    auto raw = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
-    std::string body("LBJRNL\x03\x00", 8);
-    body += raw(std::uint64_t{0}) + raw(std::uint64_t{0}) + raw(oldSize) + raw(newSize) + raw(std::int32_t{10}) +
-            raw(count) + raw(std::uint32_t{0}) + raw(std::int64_t{0}) + raw(std::int64_t{0}) + raw(std::uint64_t{0});
-    body.reserve(body.size() + std::size_t{17} * count + 32);
-    for (std::uint32_t i = 0; i < count; ++i)
-        body += raw(static_cast<std::int64_t>(i) * 20) + raw(std::int64_t{1}) + "x";
-    body += raw(std::uint64_t{0}) + raw(std::uint32_t{0}) + raw(std::uint32_t{0});
-    return testing_support::sealJournal(body);
-}
-
 TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
     const std::string folder = testing_support::makeTempFolder("journal_tiny_ranges");
     const std::string path = folder + "T.LBX";
@@ -401,12 +388,12 @@ TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
     } cases[] = {
         // 1.7 MB and 20 MB of ranges beside a 200-byte table: refused from
         // the head, before the ranges are read.
-        {"1.7 MB beside a small table", small, journalOfTinyRanges(100000, 200, 190), "more than a change"},
-        {"20 MB beside a small table", small, journalOfTinyRanges(1200000, 200, 190), "more than a change"},
-        {"20 MB naming a vast old size", small, journalOfTinyRanges(1200000, std::int64_t{1} << 40, 190),
+        {"1.7 MB beside a small table", small, testing_support::journalOfTinyRanges(100000, 200, 190), "more than a change"},
+        {"20 MB beside a small table", small, testing_support::journalOfTinyRanges(1200000, 200, 190), "more than a change"},
+        {"20 MB naming a vast old size", small, testing_support::journalOfTinyRanges(1200000, std::int64_t{1} << 40, 190),
          "more than a change"},
         // Room enough in the table: read once, then refused on what it says.
-        {"1.7 MB beside a 2 MB table", large, journalOfTinyRanges(100000, largeSize, largeSize - 10),
+        {"1.7 MB beside a 2 MB table", large, testing_support::journalOfTinyRanges(100000, largeSize, largeSize - 10),
          "do not match their digest"},
     };
     for (const auto& c : cases) {
@@ -424,6 +411,45 @@ TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
         EXPECT_EQ(left.message, platform::rollBackLeftoverJournal(path, owner).message);
         EXPECT_EQ(c.table, readFileBytes(path));
         EXPECT_EQ(c.journal.size(), std::filesystem::file_size(journal));
+    }
+}
+
+TEST(RollbackJournal, ADamagedJournalSealedAgainIsReadWithinItsBounds) {
+    // Seeded damage to real journals of each kind, sealed again so that the
+    // reader goes past its check value: never a crash or a read outside the
+    // journal (the sanitizer build), a refusal leaves both files, and every
+    // state but a rollback carries a text.
+    const std::string folder = testing_support::makeTempFolder("journal_damaged");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(60), copy = records(60, 'q');
+    const std::string bases[] = {
+        journalFor(path, old, {{50, INT64_MAX}}, {590, 10, {{50, 540, 60}}}),
+        journalFor(path, old, {{50, INT64_MAX}}, {610, 10, {{60, 550, 50}}}),
+        journalFor(path, old, {{0, INT64_MAX}, {4, 4}}, {600, 10, {{0, 600, -1, copy.data()}}}),
+        testing_support::asSecondForm(journalFor(path, old, {{50, INT64_MAX}}, {590, 10})),
+        testing_support::oldFormJournal(600, {folder + "T.I0"}, {{50, old.substr(50)}}),
+    };
+    const std::string tables[] = {shiftedDown(old, 5, false), old + record(old, 59), copy, old};
+    testing_support::RandomChoices choose(93);
+    for (int round = 0; round < testing_support::fuzzRounds(400); ++round) {
+        SCOPED_TRACE(round);
+        std::string damaged = testing_support::damageBytes(choose.rng, choose.pick(bases), std::string("\0\x01\xff\x02", 4));
+        if (damaged.size() >= 8) damaged = testing_support::sealJournal(damaged.substr(0, damaged.size() - 8));
+        const std::string& table = choose.pick(tables);
+        writeFileBytes(path, table);
+        writeFileBytes(journal, damaged);
+        platform::JournalOwner owner;
+        owner.recordSize = choose.upTo(1) ? 10 : 0;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        if (left.state == platform::LeftoverState::Refused) {
+            EXPECT_EQ(table, readFileBytes(path));
+            EXPECT_EQ(damaged, readFileBytes(journal));
+        }
+        if (left.state != platform::LeftoverState::RolledBack && left.state != platform::LeftoverState::None) {
+            EXPECT_FALSE(left.message.empty());
+        }
+        std::filesystem::remove(journal);
     }
 }
 

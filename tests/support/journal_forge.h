@@ -80,6 +80,20 @@ inline std::string journalWithCompanions(const std::string& whole, const std::ve
     return sealJournal(body);
 }
 
+// A journal of the current form made of `count` ranges of one byte each
+// (at every 20th byte), naming `oldSize` and `newSize`, a record size of 10
+// and no file: what a hostile user could put beside a table.
+inline std::string journalOfTinyRanges(std::uint32_t count, std::int64_t oldSize, std::int64_t newSize) {
+    auto raw = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    std::string body("LBJRNL\x03\x00", 8);
+    body += raw(std::uint64_t{0}) + raw(std::uint64_t{0}) + raw(oldSize) + raw(newSize) + raw(std::int32_t{10}) +
+            raw(count) + raw(std::uint32_t{0}) + raw(std::int64_t{0}) + raw(std::int64_t{0}) + raw(std::uint64_t{0});
+    body.reserve(body.size() + std::size_t{17} * count + 32);
+    for (std::uint32_t i = 0; i < count; ++i) body += raw(static_cast<std::int64_t>(i) * 20) + raw(std::int64_t{1}) + "x";
+    body += raw(std::uint64_t{0}) + raw(std::uint32_t{0}) + raw(std::uint32_t{0});
+    return sealJournal(body);
+}
+
 // A version-1 journal: the old size, the companions and the ranges with
 // their bytes.
 struct OldJournalRange {
