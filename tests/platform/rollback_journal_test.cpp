@@ -521,4 +521,42 @@ TEST(RollbackJournal, IsAppliedOnlyWhenItsOwnerCouldWriteTheFile) {
     }
 }
 
+TEST(RollbackJournal, AJournalItsFinderCanNeitherRemoveNorCutIsNotApplied) {
+    std::string why;
+    const auto users = testing_support::teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string folder = testing_support::makeTempFolder("journal_unremovable");
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));  // only a file's owner (or the folder's) removes it
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(20);
+    const std::string own = journalFor(path, old, {{50, INT64_MAX}}, {190, 10, {{50, 140, 60}}});
+    const std::string half = shiftedDown(old, 5, false);
+    writeFileBytes(path, half);
+    ASSERT_EQ(0, ::chown(path.c_str(), users->owner.uid, users->owner.gid));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+    // Left by a member, readable but not writable by others (as a writer's
+    // umask made journals before they took the table's permissions).
+    writeFileBytes(journal, own);
+    ASSERT_EQ(0, ::chown(journal.c_str(), users->member1.uid, users->member1.gid));
+    ASSERT_EQ(0, ::chmod(journal.c_str(), 0644));
+    auto find = [&]() -> std::string {
+        platform::JournalOwner owner;
+        owner.recordSize = 10;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        return std::to_string(static_cast<int>(left.state)) + " " + left.message;
+    };
+    // Another user would apply it and leave it whole, to be applied again
+    // after every later write: it is not applied, and says so.
+    const std::string other = testing_support::runAsUser(users->other, find);
+    EXPECT_EQ('3', other[0]) << other;  // refused
+    EXPECT_NE(std::string::npos, other.find("neither remove it nor mark it done")) << other;
+    EXPECT_EQ(half, readFileBytes(path));
+    EXPECT_EQ(own, readFileBytes(journal));
+    // Its owner applies and removes it.
+    EXPECT_EQ("1 ", testing_support::runAsUser(users->member1, find));
+    EXPECT_EQ(old, readFileBytes(path));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 }  // namespace
