@@ -488,25 +488,18 @@ public:
     // The old bytes of [at, at + n), n at most kStretch; null when the
     // journal does not hold them all.
     const unsigned char* at(std::int64_t at, std::int64_t n) {
-        auto it = std::upper_bound(c_.ranges.begin(), c_.ranges.end(), at,
-                                   [](std::int64_t x, const JournalRange& r) { return x < r.offset; });
-        if (it == c_.ranges.begin()) return nullptr;
-        --it;
-        const auto i = static_cast<std::size_t>(it - c_.ranges.begin());
-        if (at + n <= it->offset + it->length) return window_.at(c_.rangeAt[i] + (at - it->offset), n);
+        const JournalRange* r = rangeHolding(at);
+        if (!r) return nullptr;
+        auto k = static_cast<std::size_t>(r - c_.ranges.data());
+        if (at + n <= r->offset + r->length) return window_.at(c_.rangeAt[k] + (at - r->offset), n);
         // Across touching ranges (a journal of an earlier form): gathered.
         gathered_.clear();
         for (std::int64_t x = at; x < at + n;) {
-            if (i >= c_.ranges.size() || x < it->offset || x >= it->offset + it->length) {
-                auto next = std::upper_bound(c_.ranges.begin(), c_.ranges.end(), x,
-                                             [](std::int64_t y, const JournalRange& r) { return y < r.offset; });
-                if (next == c_.ranges.begin()) return nullptr;
-                it = next - 1;
-                if (x >= it->offset + it->length) return nullptr;
-            }
-            const std::size_t k = static_cast<std::size_t>(it - c_.ranges.begin());
-            const std::int64_t take = std::min(at + n, it->offset + it->length) - x;
-            const unsigned char* p = window_.at(c_.rangeAt[k] + (x - it->offset), take);
+            r = rangeHolding(x);
+            if (!r) return nullptr;
+            k = static_cast<std::size_t>(r - c_.ranges.data());
+            const std::int64_t take = std::min(at + n, r->offset + r->length) - x;
+            const unsigned char* p = window_.at(c_.rangeAt[k] + (x - r->offset), take);
             if (!p) return nullptr;
             gathered_.insert(gathered_.end(), p, p + take);
             x += take;
@@ -515,6 +508,14 @@ public:
     }
 
 private:
+    // The range that holds the byte at `x`; null when none does.
+    const JournalRange* rangeHolding(std::int64_t x) const {
+        auto it = std::upper_bound(c_.ranges.begin(), c_.ranges.end(), x,
+                                   [](std::int64_t y, const JournalRange& r) { return y < r.offset; });
+        if (it == c_.ranges.begin()) return nullptr;
+        --it;
+        return x < it->offset + it->length ? &*it : nullptr;
+    }
     Window window_;
     const JournalContents& c_;
     std::vector<unsigned char> gathered_;
