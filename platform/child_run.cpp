@@ -114,7 +114,20 @@ void readOutputs(pid_t pid, int outFd, int errFd, const ChildRunOptions& o, Chil
         if (r.overflow || r.readFailure != 0) break;
     }
     r.outputsHeldOpen = sources[0] >= 0 || sources[1] >= 0;
-    r.childRanOn = !ended && !childEnded(pid);
+    if (watchEnd && !ended && !r.cancelled && !r.overflow && r.readFailure == 0) {
+        // The outputs close as the child exits, a moment before its end can
+        // be seen: give it the quiet time to be seen ending.
+        if (endFd >= 0) {
+            pollfd end{endFd, POLLIN, 0};
+            while (::poll(&end, 1, o.quietMs) < 0 && errno == EINTR) {
+            }
+            ended = end.revents != 0;
+        } else {
+            for (int waited = 0; !(ended = childEnded(pid)) && waited < o.quietMs; waited += kEndPollMs)
+                ::poll(nullptr, 0, kEndPollMs);
+        }
+    }
+    r.childRanOn = watchEnd && !ended && !childEnded(pid);
     closeFd(sources[0]);
     closeFd(sources[1]);
     closeFd(endFd);
