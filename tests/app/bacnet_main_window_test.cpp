@@ -8,6 +8,7 @@
 #include <fstream>
 #include <chrono>
 #include <map>
+#include <random>
 #include <thread>
 #include <sstream>
 
@@ -381,8 +382,21 @@ TEST(StatusDisplayText, PlainTextWithoutControlCharacters) {
         {"other controls visibly replaced", std::string("a\x01" "b\x7f") + std::string(1, '\0') + "c\x81",
          "a" + replacement + "b" + replacement + replacement + "c" + replacement},
         {"1252 letters kept", "Medi\xe7\xe3o \x80", QString::fromUtf8("Medi\u00e7\u00e3o \u20ac")},
+        {"cut sequences at the end", "a\x1b", "a"},
+        {"unterminated title", "a\x1b]0;never ends", "a"},
     };
     for (const auto& c : cases) EXPECT_EQ(StatusDisplayText(c.text), c.shown) << c.name;
+    // Any bytes at all: no control character but the line break comes out.
+    std::mt19937 random(95);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 40, '\0');
+        for (char& b : bytes) b = static_cast<char>(round % 2 ? random() % 0x30 : random() % 256);
+        const QString shown = StatusDisplayText(bytes);
+        for (QChar ch : shown) {
+            const char16_t u = ch.unicode();
+            ASSERT_FALSE((u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F)) << "round " << round;
+        }
+    }
 }
 
 TEST(CheckListing, CountsTheDevicesObjectListAndSeesTheClosingLine) {
