@@ -327,8 +327,8 @@ private:
     // Strokes the path span by span when the pen mode allows it (see
     // strokePath); false when the pixels must be gathered first.
     bool strokeDirect(const TPoint* points, int count, bool closed, bool lastPixel);
-    // Thin lines of one colour straight into 32-bit pixels when the clip is
-    // none or one rectangle; false when that does not apply.
+    // Thin lines of one colour straight into the pixels (32-bit or 24-bit)
+    // when the clip is none or one rectangle; false when that does not apply.
     bool strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color);
     void drawFigure(const raster::SpanRows& fillArea, const raster::SpanRows& outline);
     // `path`: the outline's runs of points (one closed run, or the parts near
@@ -345,9 +345,9 @@ private:
     // The rectangle as a clip for text: cut to the image (a pixel beyond it
     // each way), so that no side overflows; empty when it misses the image.
     QRect textClip(const TRect& r) const;
-    // A solid box in pmCopy straight into a 32-bit image under no clip or a
-    // clip rectangle: the pixels paintSpan writes, row after row from one
-    // pointer; false (nothing done) for other images and clips.
+    // A solid box in pmCopy straight into a 32-bit or 24-bit image under no
+    // clip or a clip rectangle: the pixels paintSpan writes, row after row
+    // from one pointer; false (nothing done) for other images and clips.
     bool fillBoxDirect(const TRect& r, TColor color);
     // The painter a text is drawn with: the batch's (reset to its fresh state)
     // while a batch is open, else one made in `single` for this text alone.
