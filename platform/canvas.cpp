@@ -973,19 +973,45 @@ void TCanvas::DrawFocusRect(const TRect& r) {
 
 QFont TCanvas::qfont() const { return textFont().font; }
 
+namespace {
+
+// Fonts a canvas keeps, and texts whose advance each keeps (past that it
+// starts over).
+constexpr std::size_t kKeptFonts = 8;
+constexpr qsizetype kKeptAdvances = 8192;
+
+}  // namespace
+
+int TCanvas::TextFont::advance(const QString& text) const {
+    const auto known = advances.constFind(text);
+    if (known != advances.cend()) return *known;
+    const int w = metrics.horizontalAdvance(text);
+    if (advances.size() >= kKeptAdvances) advances.clear();
+    advances.insert(text, w);
+    return w;
+}
+
 const TCanvas::TextFont& TCanvas::textFont() const {
-    if (!textFont_ || textFont_->name != Font.Name || textFont_->style != Font.Style ||
-        textFont_->height != Font.Height()) {
-        TextFont t;
-        t.name = Font.Name;
-        t.style = Font.Style;
-        t.height = Font.Height();
-        t.font = toQFont(Font);
-        t.metrics = QFontMetrics(t.font);
-        textFont_ = std::move(t);
-        ++textFontGeneration_;
+    const std::int32_t height = Font.Height();
+    auto matches = [&](const std::unique_ptr<TextFont>& t) {
+        return t->height == height && t->style == Font.Style && t->name == Font.Name;
+    };
+    if (!textFonts_.empty() && matches(textFonts_.front())) return *textFonts_.front();
+    const auto kept = std::find_if(textFonts_.begin(), textFonts_.end(), matches);
+    if (kept != textFonts_.end()) {
+        std::rotate(textFonts_.begin(), kept, kept + 1);
+        return *textFonts_.front();
     }
-    return *textFont_;
+    auto t = std::make_unique<TextFont>();
+    t->name = Font.Name;
+    t->style = Font.Style;
+    t->height = height;
+    t->font = toQFont(Font);
+    t->metrics = QFontMetrics(t->font);
+    t->generation = ++textFontGeneration_;
+    if (textFonts_.size() >= kKeptFonts) textFonts_.pop_back();
+    textFonts_.insert(textFonts_.begin(), std::move(t));
+    return *textFonts_.front();
 }
 
 void TCanvas::BeginPaintBatch() { ++batchDepth_; }
@@ -1003,8 +1029,8 @@ void TCanvas::closeBatchPainter() {
 }
 
 TSize TCanvas::TextExtent(std::string_view text) const {
-    const QFontMetrics& m = textFont().metrics;
-    return {m.horizontalAdvance(toQString(text)), m.height()};
+    const TextFont& tf = textFont();
+    return {tf.advance(toQString(text)), tf.metrics.height()};
 }
 
 QPainter* TCanvas::textPainter(std::optional<QPainter>& single, bool keepFont) {
@@ -1065,22 +1091,22 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     // alignment and turn, it lies within its width and height of (x, y).
     // Text placed on the image may reach it and is not measured for that.
     if (x < 0 || y < 0 || x > image_->width() || y > image_->height()) {
-        const std::int64_t reach = 2 * (std::int64_t{m.horizontalAdvance(s)} + m.height()) + 2;
+        const std::int64_t reach = 2 * (std::int64_t{tf.advance(s)} + m.height()) + 2;
         if (x + reach < 0 || y + reach < 0 || x - reach > image_->width() || y - reach > image_->height()) return;
     }
     p->translate(x, y);
     if (Font.Orientation != 0) p->rotate(-Font.Orientation / 10.0);
     if (TextAlign != (TA_LEFT | TA_TOP)) {
-        const int w = m.horizontalAdvance(s);
+        const int w = tf.advance(s);
         const int dx = (TextAlign & TA_CENTER) == TA_CENTER ? -(w / 2) : (TextAlign & TA_RIGHT) ? -w : 0;
         const int dy = (TextAlign & TA_BASELINE) == TA_BASELINE ? -m.ascent() : (TextAlign & TA_BOTTOM) ? -m.height() : 0;
         p->translate(dx, dy);
     }
     if (!clipRect && Brush.Style == bsSolid)
-        p->fillRect(QRect(0, 0, m.horizontalAdvance(s), m.height()), toQColor(Brush.Color));
-    if (single || batchFontGeneration_ != textFontGeneration_) {
+        p->fillRect(QRect(0, 0, tf.advance(s), m.height()), toQColor(Brush.Color));
+    if (single || batchFontGeneration_ != tf.generation) {
         p->setFont(tf.font);
-        if (!single) batchFontGeneration_ = textFontGeneration_;
+        if (!single) batchFontGeneration_ = tf.generation;
     }
     p->setPen(toQColor(Font.Color));
     p->drawText(0, m.ascent(), s);
