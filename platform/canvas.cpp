@@ -118,7 +118,8 @@ void fillRow24(uchar* row, int x0, int x1, const PixelBytes<3>& px) {
 // Pixels [x0, x1) of an image row of kind `k` (not None) in the colour `rgb`.
 void fillRow(PixelKind k, uchar* row, int x0, int x1, TColor rgb) {
     if (k == PixelKind::Rgb32) {
-        const std::uint32_t q = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+        std::uint32_t q;
+        std::memcpy(&q, pixelBytes<4>(k, rgb).bytes, 4);
         std::fill(reinterpret_cast<std::uint32_t*>(row) + x0, reinterpret_cast<std::uint32_t*>(row) + x1, q);
         return;
     }
@@ -430,18 +431,26 @@ bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool la
 
 namespace {
 
+// An image's pixels as the direct stroke writes them: `Bpp` bytes a pixel.
+template <int Bpp>
+struct DirectImage {
+    uchar* bits;
+    qsizetype stride;
+    uchar* at(int x, int y) const { return bits + y * stride + static_cast<qsizetype>(x) * Bpp; }
+};
+
 // Steps [first, end) of the thin line from `a` (steps `s`) whose pixels all
-// lie in the image of `Bpp`-byte pixels, each step's pixel given to
-// put(pixel pointer) through the row pointer without further tests.
+// lie in the image, each step's pixel given to put(pixel pointer) through
+// the row pointer without further tests.
 template <int Bpp, class Put>
-void stepThinPixels(uchar* bits, qsizetype stride, const TPoint& a, const raster::LineSteps& s, std::int64_t first,
+void stepThinPixels(const DirectImage<Bpp>& image, const TPoint& a, const raster::LineSteps& s, std::int64_t first,
                     std::int64_t end, Put&& put) {
     std::int64_t k, err;
     s.startAt(first, k, err);
     const int x = static_cast<int>(a.X + (s.xMajor ? s.sx * first : s.sx * k));
     const int y = static_cast<int>(a.Y + (s.xMajor ? s.sy * k : s.sy * first));
-    uchar* p = bits + y * stride + static_cast<qsizetype>(x) * Bpp;
-    const qsizetype rowStep = s.sy * stride, colStep = s.sx * Bpp;
+    uchar* p = image.at(x, y);
+    const qsizetype rowStep = s.sy * image.stride, colStep = s.sx * Bpp;
     const qsizetype major = s.xMajor ? colStep : rowStep, minor = s.xMajor ? rowStep : colStep;
     const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
     for (std::int64_t i = first; i < end; ++i) {
@@ -458,14 +467,6 @@ void stepThinPixels(uchar* bits, qsizetype stride, const TPoint& a, const raster
 bool insideBox(const TPoint& p, const TRect& box) {
     return p.X >= box.Left && p.X < box.Right && p.Y >= box.Top && p.Y < box.Bottom;
 }
-
-// An image's pixels as the direct stroke writes them: `Bpp` bytes a pixel.
-template <int Bpp>
-struct DirectImage {
-    uchar* bits;
-    qsizetype stride;
-    uchar* at(int x, int y) const { return bits + y * stride + static_cast<qsizetype>(x) * Bpp; }
-};
 
 // One open segment of a thin dashed pen, its dashes as strokePath walks them:
 // every step moves them on, the steps outside the box too; gaps take `off`
@@ -498,7 +499,7 @@ void strokeDashSegment(const DirectImage<Bpp>& image, const TRect& box, const TP
     std::int64_t first = 0, end = 0;
     if (raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) {
         skip(first);
-        stepThinPixels<Bpp>(image.bits, image.stride, a, steps, first, end, put);
+        stepThinPixels<Bpp>(image, a, steps, first, end, put);
         skip(steps.n - end);
     } else {
         skip(steps.n);
@@ -557,8 +558,7 @@ void strokeThinSolid(const DirectImage<Bpp>& image, const TRect& box, const TPoi
         // The steps inside the box, found once.
         std::int64_t first, end;
         if (!raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) return;
-        stepThinPixels<Bpp>(image.bits, image.stride, a, raster::LineSteps(a.X, a.Y, b.X, b.Y), first, end,
-                            [q](uchar* p) { q.put(p); });
+        stepThinPixels<Bpp>(image, a, raster::LineSteps(a.X, a.Y, b.X, b.Y), first, end, [q](uchar* p) { q.put(p); });
     });
     paintRun();
     if (lastPixel && !closed && insideBox(points[count - 1], box)) {
