@@ -134,8 +134,8 @@ Arena& arena() {
 // A shared memory file would be shared by a forked child too: both would be
 // handed the same blocks and see each other's bytes. So while fork runs
 // (the arena's lock held, the allocator's state still), the memory in use is
-// copied into a new memory file, which the child maps over the same
-// addresses, the code view included: its pointers, and an x86 machine that
+// copied into a new memory file (what free blocks held is left out), which
+// the child maps over the same addresses, the code view included: its pointers, and an x86 machine that
 // maps those addresses, go on seeing its own copy.
 
 constexpr std::size_t kPage = 4096;
@@ -181,13 +181,41 @@ bool copyPages(int from, int to, off_t begin, off_t end) {
     return true;
 }
 
+// Copies the cut part of the arena: live blocks whole, free blocks only
+// their headers (their class and free-list link). What a free block held is
+// never read again: it is cleared when handed out asked zeroed.
+BB_NO_ASAN bool copyCutPart(const Arena& a, int to) {
+    off_t from = 0, upTo = 0;  // the pages still to copy, [from, upTo)
+    auto take = [&](std::size_t begin, std::size_t end) {
+        const auto first = static_cast<off_t>(begin / kPage * kPage);
+        const auto last = static_cast<off_t>((end + kPage - 1) / kPage * kPage);
+        if (first > upTo) {
+            if (upTo > from && !copyPages(a.file, to, from, upTo)) return false;
+            from = first;
+        }
+        upTo = std::max(upTo, last);
+        return true;
+    };
+    std::size_t offset = 0;
+    while (offset < a.bump) {
+        const Header* h = reinterpret_cast<const Header*>(a.base + offset);
+        if (h->cls < static_cast<std::uint32_t>(kMinShift) || h->cls >= static_cast<std::uint32_t>(kClasses)) {
+            if (!take(offset, a.bump)) return false;  // not a block boundary: the rest as it is
+            break;
+        }
+        const std::size_t whole = std::size_t{1} << h->cls;
+        if (!take(offset, h->magic == kMagic ? offset + whole : offset + kHeader)) return false;
+        offset += whole;
+    }
+    return upTo <= from || copyPages(a.file, to, from, upTo);
+}
+
 // A new memory file holding what the arena holds now; -1 when it cannot be made.
 int copyArena(const Arena& a) {
     int copy = ::memfd_create("guest arena", MFD_CLOEXEC);
     if (copy < 0) return -1;
-    const off_t cut = static_cast<off_t>((a.bump + kPage - 1) / kPage * kPage);
     const off_t permanent = static_cast<off_t>(a.permanent / kPage * kPage);
-    if (::ftruncate(copy, static_cast<off_t>(kArenaSize)) != 0 || !copyPages(a.file, copy, 0, cut) ||
+    if (::ftruncate(copy, static_cast<off_t>(kArenaSize)) != 0 || !copyCutPart(a, copy) ||
         !copyPages(a.file, copy, permanent, static_cast<off_t>(kArenaSize))) {
         ::close(copy);
         return -1;

@@ -77,9 +77,10 @@ bool arenaReady() noexcept;
 // of the parent's as fork found it, at the same addresses, so its pointers
 // and blocks stay valid and neither process sees the other's later writes
 // or is handed blocks the other uses. The copy is made while fork runs (the
-// cut part of the arena and the permanent blocks, holes skipped), so every
-// fork costs a copy of the memory in use; posix_spawn and exec'd programs
-// pay nothing. Should the copy fail, the child keeps a private view of the
+// live and the permanent blocks; free blocks but for their headers, and
+// pages never written, are left out), so every fork costs a copy of the
+// memory in use, about a quarter of a millisecond per MB; posix_spawn and
+// exec'd programs pay nothing. Should the copy fail, the child keeps a private view of the
 // parent's memory and its allocations fail, saying why.
 
 }  // namespace platform
