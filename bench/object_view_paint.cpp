@@ -19,6 +19,7 @@
 
 #include "bench/qt_bench_support.h"
 #include "drawing/objv.h"
+#include "foundation/anti_alias_draw.h"
 #include "tests/drawing/objv_test_support.h"
 
 namespace {
@@ -151,16 +152,22 @@ void BM_ObjvHugePenEllipse(benchmark::State& state) {
     drawing::TObjvVetorial* v = objv_tests::addVector(*view, 2, 0, {{kW / 2 - 300000, cy - 300000},
                                                                     {kW / 2 + 300000, cy + 300000}});
     v->larguraLinha = static_cast<std::int32_t>(state.range(0));
+    v->estiloLinha = 0;
     v->angulo = 30;
     v->corLinha = 0x000080;
     v->corFundo = 0xFFFFFF;
     v->estiloPincel = 0;
     v->gradiente = 0;
     v->objetoPagina = -1;
+    // Without smoothing: the canvas's own polygon, which paints each edge.
+    const bool smooth = foundation::AntiAliasEnabled, smoothDefault = foundation::AntiAliasDefault;
+    foundation::AntiAliasEnabled = foundation::AntiAliasDefault = false;
     for (auto _ : state) {
         view->DesenhaPagina(0, 0, view->LarguraCliente() - 1, view->AlturaCliente() - 1);
         benchmark::DoNotOptimize(view->Surface().image().constBits());
     }
+    foundation::AntiAliasEnabled = smooth;
+    foundation::AntiAliasDefault = smoothDefault;
 }
 BENCHMARK(BM_ObjvHugePenEllipse)
     ->Args({2, 0})
