@@ -4,12 +4,15 @@
 // the reset runs in a forked child.
 #include "platform/arena.h"
 #include "platform/arena_code_view.h"
+#include "platform/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -246,6 +249,61 @@ TEST(Arena, ForkedChildHasAnArenaOfItsOwn) {
     arenaFree(fresh);
     arenaFree(reused);
     arenaFree(before);
+}
+
+// When the copy for a child cannot be made (here the write-failure shim
+// fails the copy's memory file), the child still sees what it inherited,
+// privately, and is given no new block, with a text that says why.
+// ArenaFork.ChildWithoutACopy runs it in a program of its own under the shim.
+TEST(ArenaForkWithoutACopy, ChildKeepsWhatItHasAndIsGivenNothingNew) {
+    if (!std::getenv("BB_ARENA_FORK_WITHOUT_COPY")) GTEST_SKIP() << "run by ArenaFork.ChildWithoutACopy";
+    auto* before = static_cast<char*>(arenaAllocate(64));
+    std::memcpy(before, "parent's", 9);
+    EXPECT_EQ(inForkedChild([&] {
+                  bool ok = std::strcmp(before, "parent's") == 0;
+                  std::memcpy(before, "child's", 8);
+                  try {
+                      arenaAllocate(16);
+                      return false;
+                  } catch (const ArenaExhausted& e) {
+                      ok = ok && std::strstr(e.what(), "fork") != nullptr;
+                  }
+                  return ok && arenaTryAllocate(16) == nullptr && std::strcmp(before, "child's") == 0;
+              }),
+              0);
+    EXPECT_STREQ(before, "parent's");
+    void* more = arenaAllocate(16);
+    EXPECT_NE(more, nullptr) << "the parent goes on";
+    arenaFree(more);
+    arenaFree(before);
+}
+
+TEST(ArenaFork, ChildWithoutACopy) {
+    const std::string shim = platform::programFolder() + "faultshim.so";
+    if (::access(shim.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << shim;
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // The arena's memory file is truncated once when mapped, once for
+        // the copy at a fork: the second fails.
+        ::setenv("LD_PRELOAD", shim.c_str(), 1);
+        ::setenv("BB_FAULT_PATH", "memfd:guest arena", 1);
+        ::setenv("BB_FAULT_CALL", "2", 1);
+        ::setenv("BB_FAULT_MODE", "enospc", 1);
+        ::setenv("BB_ARENA_FORK_WITHOUT_COPY", "1", 1);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::execl(self, self, "--gtest_filter=ArenaForkWithoutACopy.*", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(ArenaDeathTest, ResetDropsBlocksAndKeepsPermanentOnes) {
