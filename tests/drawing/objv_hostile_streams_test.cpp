@@ -400,7 +400,9 @@ TEST(ObjvHostileStreams, HugePenDrawsAsAPenTheViewsDiagonalWide) {
             const auto diagonal = std::int32_t(std::ceil(std::hypot(enorme.width(), enorme.height()))) + 2;
             EXPECT_TRUE(enorme == desenha(diagonal));
             EXPECT_TRUE(enorme == desenha(diagonal + 1000));
-            if (lado == 400) EXPECT_FALSE(enorme == desenha(2)) << "the pen is drawn";
+            if (lado == 400) {
+                EXPECT_FALSE(enorme == desenha(2)) << "the pen is drawn";
+            }
         }
     foundation::AntiAliasEnabled = foundation::AntiAliasDefault = false;
 }
