@@ -692,7 +692,7 @@ void SaveSheetCharts(ChartSheetHost& sheet, std::vector<std::uint8_t>& bytes) {
     }
 }
 
-void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_t* data, std::int64_t size) {
+bool LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_t* data, std::int64_t size) {
     FreeSheetCharts(sheet);
     UpdateSheetCharts(sheet);
     auto readInt = [&](std::int64_t at, std::uint32_t& v) {
@@ -704,7 +704,7 @@ void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_
     std::uint32_t count = 0;
     if (!readInt(pos, count)) {
         pos = size;
-        return;
+        return false;
     }
     pos += 4;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -712,7 +712,7 @@ void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_
         const std::int64_t lengthAt = pos + static_cast<std::int64_t>(kSheetChartKeyBytes);
         if (!readInt(lengthAt, length) || std::int64_t{length} > size - (lengthAt + 4)) {
             pos = size;  // a record running past the data is not read
-            return;
+            return false;
         }
         const char* field = reinterpret_cast<const char*>(data + pos);
         const std::string key(field, strnlen(field, kSheetChartKeyBytes));
@@ -722,6 +722,7 @@ void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_
             e->chart->CarregaConfig(stream, length);
         pos = lengthAt + 4 + length;
     }
+    return true;
 }
 
 }  // namespace reports

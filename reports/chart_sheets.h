@@ -84,8 +84,9 @@ bool SheetChartMouseUp(ChartSheetHost& sheet, int X, int Y);
 // The chart section of the sheet file: count, then per chart the 256-byte
 // key, the 32-bit length L of the settings stream and the stream.
 void SaveSheetCharts(ChartSheetHost& sheet, std::vector<std::uint8_t>& bytes);
-// Reads the section at pos (advanced past what was read); a record that does
-// not fit in the data ends the reading with pos at the end.
-void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_t* data, std::int64_t size);
+// Reads the section at pos (advanced past what was read); a count or record
+// that does not fit in the data ends the reading with pos at the end and
+// false (the section was cut short).
+bool LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_t* data, std::int64_t size);
 
 }  // namespace reports

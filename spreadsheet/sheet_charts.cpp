@@ -16,8 +16,8 @@ void TLGEX::UpdateSheetCharts() { reports::UpdateSheetCharts(ChartHost(*this)); 
 
 void TLGEX::WriteSheetCharts(std::vector<std::uint8_t>& image) { reports::SaveSheetCharts(ChartHost(*this), image); }
 
-void TLGEX::LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos) {
-    reports::LoadSheetCharts(ChartHost(*this), pos, data, size);
+bool TLGEX::LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos) {
+    return reports::LoadSheetCharts(ChartHost(*this), pos, data, size);
 }
 
 void TLGEX::PaintCellChart(std::int32_t col, std::int32_t row, const std::string& chart, platform::TCanvas& canvas,

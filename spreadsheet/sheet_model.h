@@ -629,7 +629,7 @@ public:
     // Charts of the sheet's cells (sheet_charts): the file's chart section,
     // written and read at the image's position (pos advances past it).
     void WriteSheetCharts(std::vector<std::uint8_t>& image);
-    void LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos);
+    bool LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos);
     // The text a blank cell's special-cell look shows ("" for none).
     std::string GetShownText(std::int32_t col, std::int32_t row);
     // Sheet events (sheet_events): runs the sheet's handler of the event;
@@ -773,8 +773,9 @@ public:
     void EnsureBlockHost();
     // The file's block-program section: the store's length, then its bytes.
     void SaveBlockPrograms(std::vector<std::uint8_t>& image);
-    // Reads the section at pos, advancing pos. False when no length can be
-    // read; a length running past the data's end reads nothing more.
+    // Reads the section at pos, advancing pos. False when the section is cut
+    // short (no whole length, or a length running past the data's end, of
+    // which nothing is read).
     bool LoadBlockPrograms(const std::uint8_t* data, std::int64_t size, std::int64_t& pos);
     // Closes the host's documents and empties its store (a cleared or newly
     // read sheet carries no programs of the sheet before).
