@@ -246,9 +246,13 @@ void run(BuiltinCall& c, Op op) {
             return;
         case Op::Read: {
             auto address = static_cast<platform::GuestAddress>(c.np == 2 ? c.intArg(2, 0) : 0);
-            LastReadSize() = 0;
-            if (r) ReadTextLine(*r, address, c.entrada.writable());
-            else c.entrada.clear();
+            // The arguments are read: the line takes argument 1's place.
+            if (r) {
+                ReadTextLine(*r, address, c.entrada.result());
+            } else {
+                LastReadSize() = 0;
+                c.entrada.clear();
+            }
             return;
         }
         case Op::ReadUntil: c.entrada = r ? ReadUntil(*r, c.arg(1)) : std::string(); return;
