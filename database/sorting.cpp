@@ -120,21 +120,16 @@ std::uint64_t* lsdSortKeyed(std::uint64_t* entries, std::uint64_t* other, std::s
 constexpr std::size_t kCachedEntries = std::size_t{1} << 15;
 
 // Orders entries[0, n) by the key's low `bytes` bytes (the higher ones being
-// equal), stably, into `entries`; `other` is as large.
-void sortKeyedBytes(std::uint64_t* entries, std::uint64_t* other, std::size_t n, int bytes) {
-    if (n < 2 || bytes == 0) return;
-    if (n <= kCachedEntries) {
-        const std::uint64_t* sorted = lsdSortKeyed(entries, other, n, bytes);
-        if (sorted != entries) std::memcpy(entries, sorted, 16 * n);
-        return;
-    }
+// equal), stably; `other` is as large. True when the result is in
+// `entries`, false when it is in `other`: a part ordered in the other
+// buffer stays there rather than being copied back.
+bool sortKeyedBytes(std::uint64_t* entries, std::uint64_t* other, std::size_t n, int bytes) {
+    if (n < 2 || bytes == 0) return true;
+    if (n <= kCachedEntries) return lsdSortKeyed(entries, other, n, bytes) == entries;
     const int b = bytes - 1;
     std::array<std::size_t, 256> count{};
     for (std::size_t i = 0; i < n; ++i) ++count[(entries[2 * i] >> (8 * b)) & 0xFF];
-    if (count[(entries[0] >> (8 * b)) & 0xFF] == n) {
-        sortKeyedBytes(entries, other, n, b);
-        return;
-    }
+    if (count[(entries[0] >> (8 * b)) & 0xFF] == n) return sortKeyedBytes(entries, other, n, b);
     std::array<std::size_t, 256> first{};
     std::size_t at = 0;
     for (std::size_t c = 0; c < 256; ++c) {
@@ -148,14 +143,20 @@ void sortKeyedBytes(std::uint64_t* entries, std::uint64_t* other, std::size_t n,
         to[0] = key;
         to[1] = entries[2 * i + 1];
     }
-    std::memcpy(entries, other, 16 * n);
-    for (std::size_t c = 0; c < 256; ++c)
-        sortKeyedBytes(entries + 2 * first[c], other + 2 * first[c], count[c], b);
+    // The parts are ordered where the split put them; one that ends up in
+    // `entries` (just ordered, so still in the cache) joins the others.
+    for (std::size_t c = 0; c < 256; ++c) {
+        std::uint64_t* part = other + 2 * first[c];
+        std::uint64_t* spare = entries + 2 * first[c];
+        if (!sortKeyedBytes(part, spare, count[c], b)) std::memcpy(part, spare, 16 * count[c]);
+    }
+    return false;
 }
 
-// Entries ordered by their whole keys; `other` holds as many words.
-void radixSortKeyed(std::uint64_t* entries, std::uint64_t* other, std::size_t n) {
-    sortKeyedBytes(entries, other, n, 8);
+// Entries ordered by their whole keys; `other` holds as many words. The
+// ordered entries, in one of the two.
+const std::uint64_t* radixSortKeyed(std::uint64_t* entries, std::uint64_t* other, std::size_t n) {
+    return sortKeyedBytes(entries, other, n, 8) ? entries : other;
 }
 
 // Positions 0..n-1 ordered by their keys, equal keys in position order.
@@ -166,9 +167,9 @@ std::vector<std::int32_t> radixOrder(const std::vector<std::uint64_t>& keys) {
         entries[2 * i] = keys[i];
         entries[2 * i + 1] = i;
     }
-    radixSortKeyed(entries.data(), other.data(), n);
+    const std::uint64_t* sorted = radixSortKeyed(entries.data(), other.data(), n);
     std::vector<std::int32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(entries[2 * i + 1]);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(sorted[2 * i + 1]);
     return order;
 }
 
@@ -624,9 +625,9 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             keyed[2 * i + 1] = static_cast<std::uint32_t>(record);
         }
         if (fits) {
-            radixSortKeyed(keyed, keyed + 2 * n, n);
+            const std::uint64_t* sorted = radixSortKeyed(keyed, keyed + 2 * n, n);
             for (std::size_t i = 0; i < n; ++i) {
-                const auto record = static_cast<std::uint32_t>(keyed[2 * i + 1]);
+                const auto record = static_cast<std::uint32_t>(sorted[2 * i + 1]);
                 std::memcpy(list.data + 4 * i, &record, 4);
             }
             return;
