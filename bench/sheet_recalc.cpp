@@ -72,7 +72,18 @@ double childCpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// Gnumeric computes a chain of formulas by recursion: the 100,000-row
+// sheet's chains overflow its usual 8 MB stack (it crashes). The tools get
+// the largest stack this process may give.
+void raiseChildStack() {
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == stack.rlim_max) return;
+    stack.rlim_cur = stack.rlim_max;
+    setrlimit(RLIMIT_STACK, &stack);
+}
+
 void runTool(benchmark::State& state, const std::string& command) {
+    raiseChildStack();
     const double before = childCpuMs();
     for (auto _ : state) foundation::RunAndCapture(command);
     state.counters["tool_cpu_ms"] = (childCpuMs() - before) / static_cast<double>(state.iterations());
