@@ -142,11 +142,17 @@ void TLbancox::Apaga() {
         if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
         const std::int32_t n = Registros;
         platform::RollbackJournal journal;
-        std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(p) * TamReg, INT64_MAX}};
+        const std::int64_t at = HeaderSize + static_cast<std::int64_t>(p) * TamReg;
+        std::vector<platform::JournalRange> ranges{{at, INT64_MAX}};
         if (dbf) ranges.push_back({4, 4});
-        if (!journal.begin(openPath_, ranges, columnFilePaths(),
-                           {HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg, TamReg})) {
-            SinalizaErro(kErrDeleteInsert);
+        // What the shift puts in the file, so that a journal left by it is
+        // applied only over what it could have left.
+        platform::JournalPlan plan{HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg, TamReg};
+        if (p < n - 1) plan.changes.push_back({at, static_cast<std::int64_t>(n - 1 - p) * TamReg, at + TamReg});
+        const std::int32_t newCount = n - 1;
+        if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
+        if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
+            SinalizaErro(kErrDeleteInsert, journal.failure());
             return;
         }
         // Once begun, the shift runs to its end: a cancel answered half-way
@@ -362,11 +368,16 @@ void TLbancox::Insere() {
         if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
         const std::int32_t n = Registros;
         platform::RollbackJournal journal;
-        std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(s) * TamReg, INT64_MAX}};
+        const std::int64_t at = HeaderSize + static_cast<std::int64_t>(s) * TamReg;
+        std::vector<platform::JournalRange> ranges{{at, INT64_MAX}};
         if (dbf) ranges.push_back({4, 4});
-        if (!journal.begin(openPath_, ranges, columnFilePaths(),
-                           {HeaderSize + static_cast<std::int64_t>(n + 1) * TamReg, TamReg})) {
-            SinalizaErro(kErrDeleteInsert);
+        // What the shift puts in the file (see Apaga).
+        platform::JournalPlan plan{HeaderSize + static_cast<std::int64_t>(n + 1) * TamReg, TamReg};
+        plan.changes.push_back({at + TamReg, static_cast<std::int64_t>(n - s) * TamReg, at});
+        const std::int32_t newCount = n + 1;
+        if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
+        if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
+            SinalizaErro(kErrDeleteInsert, journal.failure());
             return;
         }
         bool shifted = moveRecordsInFile(s, n, 1, nullptr);

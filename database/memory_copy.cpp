@@ -90,8 +90,10 @@ void TLbancox::gravatudodamemoria() {
     std::int64_t bytes = copy.data ? static_cast<std::int64_t>(std::max(copy.count, 0)) * TamReg : 0;
     if (!journalSettledBeforeWrite(kErrWrite, false)) return;
     platform::RollbackJournal journal;
-    bool written = file->isOpen() && journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(),
-                                                   {HeaderSize + bytes, TamReg});
+    // The copy's bytes are what the write puts in the file.
+    platform::JournalPlan plan{HeaderSize + bytes, TamReg};
+    if (bytes > 0) plan.changes.push_back({HeaderSize, bytes, -1, copy.data});
+    bool written = file->isOpen() && journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), plan);
     if (written) written = bytes == 0 || file->writeAt(HeaderSize, copy.data, bytes) == bytes;
     if (written) written = file->cutTo(HeaderSize + bytes);
     if (written) {
@@ -115,7 +117,7 @@ void TLbancox::gravatudodamemoria() {
                 rebuildLoadedColumns();
             }
         }
-        SinalizaErro(kErrWrite);
+        SinalizaErro(kErrWrite, journal.failure());
         return;
     }
     if (file == &file_) setFileDate(file_.ageAfterWrite());
