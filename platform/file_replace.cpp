@@ -75,9 +75,13 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
     if (old.size > 0) ranges.push_back({0, old.size});
     JournalPlan plan;
     plan.newSize = static_cast<std::int64_t>(bytes.size());
+    // Said before it begins, so that a finder can tell the new bytes from a
+    // backup put over the file; written in one write where the system takes
+    // it whole (the loop below goes on where a write was cut short).
+    if (!bytes.empty()) plan.changes.push_back({0, plan.newSize, -1, bytes.data()});
     if (!journal.begin(path, ranges, {}, plan)) {
-        reason = why + "; it is written in place to keep that, and the rollback journal for that could not be made (" +
-                 std::strerror(errno) + ")";
+        reason = why + "; it is written in place to keep that, and its rollback journal could not be made: " +
+                 (journal.failure().empty() ? std::string(std::strerror(errno)) : journal.failure());
         return false;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -104,7 +108,9 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
         ok = false;
     }
     if (ok && !journal.commit()) {
-        reason = errno != 0 ? std::strerror(errno) : "the medium refused the bytes";
+        reason = !journal.failure().empty() ? journal.failure()
+                 : errno != 0              ? std::strerror(errno)
+                                           : "the medium refused the bytes";
         ok = false;
     }
     if (!ok) journal.rollBack();
