@@ -46,7 +46,10 @@ const User member{kMember, kMember, {kTeam}};
 const User other{kOther, kOther, {}};
 
 // Runs `work` in a child process as `user`; what it returns ("" for
-// success, else what went wrong) comes back through a pipe.
+// success, else what went wrong) comes back through a pipe. Unlike the
+// shared helper for users of the user database, these users are given by
+// number with their groups, so a team member's own group can differ from
+// the team's on any machine.
 std::string runAs(const User& user, const std::function<std::string()>& work) {
     int out[2];
     if (::pipe(out) != 0) return "no pipe";
@@ -76,27 +79,9 @@ std::string save(const std::string& path, const std::string& bytes) {
     return platform::replaceFileWith(path, bytes, reason) ? std::string() : "refused: " + reason;
 }
 
+// The file's bytes as `user` reads them ("" when that user may not).
 std::string readAs(const User& user, const std::string& path) {
-    std::string got;
-    int out[2];
-    if (::pipe(out) != 0) return got;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        if (::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.gid) == 0 &&
-            ::setuid(user.uid) == 0) {
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            char block[4096];
-            for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;) (void)!::write(out[1], block, n);
-        }
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    char block[4096];
-    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return got;
+    return runAs(user, [&] { return readFileBytes(path); });
 }
 
 struct stat statOf(const std::string& path) {
