@@ -1,13 +1,23 @@
-// About 64 MB in 300 mixed text and binary files, zipped by Info-ZIP's
-// "zip -r -6": ExtractZipFiles against "unzip -o -qq" (its process start
-// included), each into a fresh folder. The extraction's files are on the
-// medium when it returns and unzip's are not, so unzip is also measured with
-// one "sync -f" of the folder after it. Compare wall times: unzip's work is
-// in a child process, which the CPU times leave out.
+// ZIP extraction against Info-ZIP's "unzip -o -qq" (its process start
+// included). Compare wall times: unzip's work is in a child process, which
+// the CPU times leave out. Run pinned to one core ("taskset -c N"), which
+// unzip inherits.
+//
+// - Large: about 64 MB in 300 mixed text and binary files in ten folders,
+//   zipped by "zip -r -6", each run into a fresh folder. The extraction's
+//   files are on the medium when it returns and unzip's are not, so unzip is
+//   also measured with one "sync -f" of the folder after it.
+// - Flat/<files>/<crowd>: 300 or 3,000 small files (1 to 16 KB) in one
+//   folder, extracted into an empty folder (crowd 0) or into a folder that
+//   already holds 50,000 other files (made once; the extracted files are
+//   removed after each run): the extraction must grow with the archive, not
+//   with the folder.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 
@@ -27,11 +37,15 @@ struct BenchFolder {
     }
 };
 
-const std::string& archive() {
+const std::string& root() {
     static const BenchFolder folder;
+    return folder.path;
+}
+
+const std::string& archive() {
     static const std::string path = [] {
-        const std::string& root = folder.path;
-        fs::create_directories(root + "src");
+        const std::string& base = root();
+        fs::create_directories(base + "src");
         std::mt19937 gen(42);
         for (int i = 0; i < 300; ++i) {
             std::string bytes;
@@ -47,20 +61,63 @@ const std::string& archive() {
                     bytes[k] = static_cast<char>(k < size / 2 ? gen() & 0xFF : (k * 7) & 0x3F);
             }
             bytes.resize(size);
-            std::string dir = root + "src/d" + std::to_string(i % 10) + "/";
+            std::string dir = base + "src/d" + std::to_string(i % 10) + "/";
             fs::create_directories(dir);
             std::ofstream(dir + "f" + std::to_string(i) + (i % 2 ? ".bin" : ".txt"), std::ios::binary) << bytes;
         }
-        foundation::RunAndCapture("/bin/sh -c \"cd '" + root + "src' && zip -q -r -6 ../bench.zip .\"");
-        return root + "bench.zip";
+        foundation::RunAndCapture("/bin/sh -c \"cd '" + base + "src' && zip -q -r -6 ../bench.zip .\"");
+        return base + "bench.zip";
     }();
     return path;
 }
 
+// The name of the i-th file of a flat archive.
+std::string flatName(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "entry%05d.%s", i, i % 3 ? "txt" : "bin");
+    return name;
+}
+
+// A flat archive of `files` small files, made once.
+const std::string& flatArchive(int files) {
+    static std::map<int, std::string> made;
+    auto at = made.find(files);
+    if (at != made.end()) return at->second;
+    const std::string src = root() + "flat" + std::to_string(files) + "/";
+    fs::create_directories(src);
+    std::mt19937 gen(files);
+    for (int i = 0; i < files; ++i) {
+        const std::size_t size = 1024 + gen() % (15 * 1024);
+        std::string bytes;
+        if (i % 3) {
+            for (int line = 0; bytes.size() < size; ++line)
+                bytes += "point " + std::to_string(gen() % 5000) + ";reading " + std::to_string(gen() % 100000) + "\n";
+        } else {
+            bytes.resize(size);
+            for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+        }
+        bytes.resize(size);
+        std::ofstream(src + flatName(i), std::ios::binary) << bytes;
+    }
+    const std::string zip = root() + "flat" + std::to_string(files) + ".zip";
+    foundation::RunAndCapture("/bin/sh -c \"cd '" + src + "' && zip -q -6 '" + zip + "' *\"");
+    return made.emplace(files, zip).first->second;
+}
+
+// A folder holding `count` other files, made once.
+const std::string& crowdedFolder(int count) {
+    static std::map<int, std::string> made;
+    auto at = made.find(count);
+    if (at != made.end()) return at->second;
+    const std::string dir = root() + "crowd" + std::to_string(count) + "/";
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) std::ofstream(dir + "existing-" + std::to_string(i) + ".dat") << i;
+    return made.emplace(count, dir).first->second;
+}
+
 std::string freshFolder(const char* tag) {
     static int n = 0;
-    std::string dir = fs::path(archive()).parent_path().string() + "/" + tag + std::to_string(++n) + "/";
-    return dir;
+    return root() + tag + std::to_string(++n) + "/";
 }
 
 void BM_ExtractZipFiles(benchmark::State& state) {
@@ -104,9 +161,52 @@ void BM_InfoZipUnzipThenSync(benchmark::State& state) {
     }
 }
 
+// A flat archive of range(0) files into an empty folder (range(1) 0) or a
+// folder of range(1) other files, by `extract`.
+template <typename Extract>
+void flatRun(benchmark::State& state, const char* tag, Extract extract) {
+    const int files = static_cast<int>(state.range(0));
+    const int crowd = static_cast<int>(state.range(1));
+    const std::string zip = flatArchive(files);
+    const std::string crowded = crowd > 0 ? crowdedFolder(crowd) : std::string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string out = crowd > 0 ? crowded : freshFolder(tag);
+        state.ResumeTiming();
+        extract(zip, out);
+        state.PauseTiming();
+        if (crowd > 0) {
+            for (int i = 0; i < files; ++i) fs::remove(out + flatName(i));
+        } else {
+            fs::remove_all(out);
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * files);
+}
+
+void BM_FlatExtractZipFiles(benchmark::State& state) {
+    flatRun(state, "flatours", [](const std::string& zip, const std::string& out) {
+        benchmark::DoNotOptimize(foundation::ExtractZipFiles(zip, out, "*.*", {}));
+    });
+}
+
+void BM_FlatInfoZipUnzip(benchmark::State& state) {
+    flatRun(state, "flatunzip", [](const std::string& zip, const std::string& out) {
+        foundation::RunAndCapture("unzip -o -qq " + zip + " -d " + out);
+    });
+}
+
+void flatArgs(benchmark::internal::Benchmark* b) {
+    for (int files : {300, 3000})
+        for (int crowd : {0, 50000}) b->Args({files, crowd});
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExtractZipFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InfoZipUnzip)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InfoZipUnzipThenSync)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FlatExtractZipFiles)->Apply(flatArgs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FlatInfoZipUnzip)->Apply(flatArgs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_MAIN();

@@ -40,6 +40,12 @@ std::string extensionOf(const std::string& name) {
 
 std::string baseOf(const std::string& name) { return name.substr(0, name.find('.')); }
 
+// A path of SafeZipEntryPath with "/" between its names.
+std::string slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 }  // namespace
 
 std::string SafeZipEntryPath(const std::string& name) {
@@ -108,9 +114,11 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
     std::uint32_t totalUncompressed = 0, totalCompressed = 0;
     bool failed = false;
     {
-        // The files are written under temporary names and put in place
-        // together: all of them reach the medium, then they take their names,
-        // then each folder that took names is flushed once.
+        // The files are written as new files beside their targets and put in
+        // place together: all of them reach the medium, then they take their
+        // names, then each folder that took names (and each folder made) is
+        // flushed once. The batch reads each target folder once and matches
+        // the names ignoring case, also against the names it gave out.
         platform::FolderSyncBatch folderSyncs;
         platform::RenameBatch staged;
         ZipDirectory dir;
@@ -138,8 +146,8 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
                      dir.localHeaderOffset == zip::kZip64Marker)
                 result = kZipUnsupported;
             else
-                result = zip::unzipEntry(archiveName, resolvedFolder + inside, dir.localHeaderOffset, {}, kZipEscapeKey,
-                                         &staged);
+                result = zip::unzipEntry(archiveName, staged.targetFor(resolvedFolder, slashed(inside)),
+                                         dir.localHeaderOffset, {}, kZipEscapeKey, &staged, &dir);
             if (result != kZipOk) failed = true;
             ++handled;
             zip::report(kZipReportEntryEnd);

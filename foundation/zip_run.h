@@ -20,7 +20,7 @@ inline constexpr std::size_t kWindowSize = 32768;
 
 struct Run {
     std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
+    std::FILE* out = nullptr;  // the new file of the entry, owned by its RenameBatch
     std::uint8_t input[kInputBlock];
     std::size_t inPos = 0;
     std::size_t inFill = 0;
@@ -53,10 +53,13 @@ struct Run {
     int inputFailure() const { return stop ? kZipStopped : kZipCannotRead; }
 };
 
-// UnzipEntry, with the finished file handed to `batch` (when given) to be
-// put in place with the others, rather than synced and renamed at once.
+// UnzipEntry. With `batch`, `targetName` is a path the batch resolved
+// (RenameBatch::targetFor) and the finished file is handed to the batch to
+// be put in place with the others; without, the entry is put in place at
+// once. `central`: the entry's central-directory record, when known.
 int unzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
-               const ZipNotifyCallback& notify, std::int32_t notifyId, platform::RenameBatch* batch);
+               const ZipNotifyCallback& notify, std::int32_t notifyId, platform::RenameBatch* batch,
+               const ZipDirectory* central);
 
 int InflateEntry(Run& run);
 int ExplodeEntry(Run& run);
