@@ -7,13 +7,15 @@
 //   zipped by "zip -r -6", each run into a fresh folder. The extraction's
 //   files are on the medium when it returns and unzip's are not, so unzip is
 //   also measured with one "sync -f" of the folder after it.
-// - Flat/<files>/<crowd>: 300 or 3,000 small files (1 to 16 KB) in one
-//   folder, extracted into an empty folder (crowd 0) or into a folder that
-//   already holds 50,000 other files (made once; the extracted files are
-//   removed after each run): the extraction must grow with the archive, not
-//   with the folder.
+// - FlatAgainstUnzip/<files>/<crowd>: 300 files of about 64 MB in all, as above, or
+//   3,000 small files (1 to 16 KB), all in one folder, extracted into an
+//   empty folder (crowd 0) or into a folder that already holds 50,000 other
+//   files (made once; the extracted files are removed after each run): the
+//   extraction must grow with the archive, not with the folder. Run with
+//   --benchmark_repetitions to see the spread a busy disk gives.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,28 +44,48 @@ const std::string& root() {
     return folder.path;
 }
 
+// The i-th file of the large archive: text and binary in turn.
+std::string largeFileBytes(int i, std::mt19937& gen) {
+    const std::size_t size = 64u * 1024 * 1024 / 300;
+    std::string bytes;
+    if (i % 2 == 0) {
+        for (int line = 0; bytes.size() < size; ++line)
+            bytes += "sensor " + std::to_string(gen() % 1000) + ";value " + std::to_string(gen() % 100000) +
+                     ";state OK;line " + std::to_string(line) + "\r\n";
+    } else {
+        bytes.resize(size);
+        // Half random, half a repeating pattern: binary data that packs somewhat.
+        for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>(k < size / 2 ? gen() & 0xFF : (k * 7) & 0x3F);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// A small file of 1 to 16 KB: text, or random bytes for every third.
+std::string smallFileBytes(int i, std::mt19937& gen) {
+    const std::size_t size = 1024 + gen() % (15 * 1024);
+    std::string bytes;
+    if (i % 3) {
+        for (int line = 0; bytes.size() < size; ++line)
+            bytes += "point " + std::to_string(gen() % 5000) + ";reading " + std::to_string(gen() % 100000) + "\n";
+    } else {
+        bytes.resize(size);
+        for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 const std::string& archive() {
     static const std::string path = [] {
         const std::string& base = root();
         fs::create_directories(base + "src");
         std::mt19937 gen(42);
         for (int i = 0; i < 300; ++i) {
-            std::string bytes;
-            std::size_t size = 64u * 1024 * 1024 / 300;
-            if (i % 2 == 0) {
-                for (int line = 0; bytes.size() < size; ++line)
-                    bytes += "sensor " + std::to_string(gen() % 1000) + ";value " + std::to_string(gen() % 100000) +
-                             ";state OK;line " + std::to_string(line) + "\r\n";
-            } else {
-                bytes.resize(size);
-                // Half random, half a repeating pattern: binary data that packs somewhat.
-                for (std::size_t k = 0; k < size; ++k)
-                    bytes[k] = static_cast<char>(k < size / 2 ? gen() & 0xFF : (k * 7) & 0x3F);
-            }
-            bytes.resize(size);
             std::string dir = base + "src/d" + std::to_string(i % 10) + "/";
             fs::create_directories(dir);
-            std::ofstream(dir + "f" + std::to_string(i) + (i % 2 ? ".bin" : ".txt"), std::ios::binary) << bytes;
+            std::ofstream(dir + "f" + std::to_string(i) + (i % 2 ? ".bin" : ".txt"), std::ios::binary)
+                << largeFileBytes(i, gen);
         }
         foundation::RunAndCapture("/bin/sh -c \"cd '" + base + "src' && zip -q -r -6 ../bench.zip .\"");
         return base + "bench.zip";
@@ -78,7 +100,8 @@ std::string flatName(int i) {
     return name;
 }
 
-// A flat archive of `files` small files, made once.
+// A flat archive of `files` files, made once: 300 make about 64 MB as the
+// large archive's files do, more are small files.
 const std::string& flatArchive(int files) {
     static std::map<int, std::string> made;
     auto at = made.find(files);
@@ -86,19 +109,8 @@ const std::string& flatArchive(int files) {
     const std::string src = root() + "flat" + std::to_string(files) + "/";
     fs::create_directories(src);
     std::mt19937 gen(files);
-    for (int i = 0; i < files; ++i) {
-        const std::size_t size = 1024 + gen() % (15 * 1024);
-        std::string bytes;
-        if (i % 3) {
-            for (int line = 0; bytes.size() < size; ++line)
-                bytes += "point " + std::to_string(gen() % 5000) + ";reading " + std::to_string(gen() % 100000) + "\n";
-        } else {
-            bytes.resize(size);
-            for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
-        }
-        bytes.resize(size);
-        std::ofstream(src + flatName(i), std::ios::binary) << bytes;
-    }
+    for (int i = 0; i < files; ++i)
+        std::ofstream(src + flatName(i), std::ios::binary) << (files <= 300 ? largeFileBytes(i, gen) : smallFileBytes(i, gen));
     const std::string zip = root() + "flat" + std::to_string(files) + ".zip";
     foundation::RunAndCapture("/bin/sh -c \"cd '" + src + "' && zip -q -6 '" + zip + "' *\"");
     return made.emplace(files, zip).first->second;
@@ -162,39 +174,48 @@ void BM_InfoZipUnzipThenSync(benchmark::State& state) {
 }
 
 // A flat archive of range(0) files into an empty folder (range(1) 0) or a
-// folder of range(1) other files, by `extract`.
-template <typename Extract>
-void flatRun(benchmark::State& state, const char* tag, Extract extract) {
+// folder of range(1) other files, by ExtractZipFiles and by unzip in turn
+// (which one goes first alternates), so that both meet the same load of the
+// disk. The time is ExtractZipFiles's; the counters give unzip's time and
+// the ratio of the two sums.
+void BM_FlatAgainstUnzip(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     const int crowd = static_cast<int>(state.range(1));
     const std::string zip = flatArchive(files);
     const std::string crowded = crowd > 0 ? crowdedFolder(crowd) : std::string();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string out = crowd > 0 ? crowded : freshFolder(tag);
-        state.ResumeTiming();
-        extract(zip, out);
-        state.PauseTiming();
+    auto timed = [&](bool ours) {
+        const std::string out = crowd > 0 ? crowded : freshFolder(ours ? "flatours" : "flatunzip");
+        const auto start = std::chrono::steady_clock::now();
+        if (ours)
+            benchmark::DoNotOptimize(foundation::ExtractZipFiles(zip, out, "*.*", {}));
+        else
+            foundation::RunAndCapture("unzip -o -qq " + zip + " -d " + out);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (crowd > 0) {
             for (int i = 0; i < files; ++i) fs::remove(out + flatName(i));
         } else {
             fs::remove_all(out);
         }
-        state.ResumeTiming();
+        return seconds;
+    };
+    double oursTotal = 0, unzipTotal = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double ours, theirs;
+        if (oursFirst) {
+            ours = timed(true);
+            theirs = timed(false);
+        } else {
+            theirs = timed(false);
+            ours = timed(true);
+        }
+        oursFirst = !oursFirst;
+        oursTotal += ours;
+        unzipTotal += theirs;
+        state.SetIterationTime(ours);
     }
-    state.SetItemsProcessed(state.iterations() * files);
-}
-
-void BM_FlatExtractZipFiles(benchmark::State& state) {
-    flatRun(state, "flatours", [](const std::string& zip, const std::string& out) {
-        benchmark::DoNotOptimize(foundation::ExtractZipFiles(zip, out, "*.*", {}));
-    });
-}
-
-void BM_FlatInfoZipUnzip(benchmark::State& state) {
-    flatRun(state, "flatunzip", [](const std::string& zip, const std::string& out) {
-        foundation::RunAndCapture("unzip -o -qq " + zip + " -d " + out);
-    });
+    state.counters["unzip_ms"] = benchmark::Counter(unzipTotal * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = unzipTotal > 0 ? oursTotal / unzipTotal : 0;
 }
 
 void flatArgs(benchmark::internal::Benchmark* b) {
@@ -207,6 +228,5 @@ void flatArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ExtractZipFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InfoZipUnzip)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InfoZipUnzipThenSync)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FlatExtractZipFiles)->Apply(flatArgs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_FlatInfoZipUnzip)->Apply(flatArgs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FlatAgainstUnzip)->Apply(flatArgs)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Whole-archive extraction with a name mask and reports.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/zip_extract.h"
@@ -122,6 +123,8 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
         platform::FolderSyncBatch folderSyncs;
         platform::RenameBatch staged;
         ZipDirectory dir;
+        std::FILE* archive = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
+        const zip::BatchedEntry batched{archive, &staged, &dir};
         for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
             // Names are in the OEM code page unless flag bit 11 marks them UTF-8.
             const std::string name = (dir.flags & 0x800) ? platform::utf8ToText(dir.name) : platform::cp437ToText(dir.name);
@@ -145,15 +148,18 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
             else if (dir.compressedSize == zip::kZip64Marker || dir.uncompressedSize == zip::kZip64Marker ||
                      dir.localHeaderOffset == zip::kZip64Marker)
                 result = kZipUnsupported;
+            else if (!archive)
+                result = kZipCannotRead;
             else
                 result = zip::unzipEntry(archiveName, staged.targetFor(resolvedFolder, slashed(inside)),
-                                         dir.localHeaderOffset, {}, kZipEscapeKey, &staged, &dir);
+                                         dir.localHeaderOffset, {}, kZipEscapeKey, &batched);
             if (result != kZipOk) failed = true;
             ++handled;
             zip::report(kZipReportEntryEnd);
             if (ZipStopAnswer()) break;
         }
         CloseZipDirectory(dir);
+        if (archive) std::fclose(archive);
         if (!staged.putInPlace()) failed = true;
     }
 

@@ -53,13 +53,19 @@ struct Run {
     int inputFailure() const { return stop ? kZipStopped : kZipCannotRead; }
 };
 
-// UnzipEntry. With `batch`, `targetName` is a path the batch resolved
-// (RenameBatch::targetFor) and the finished file is handed to the batch to
-// be put in place with the others; without, the entry is put in place at
-// once. `central`: the entry's central-directory record, when known.
+// Many entries extracted together: the archive, open once; the batch the
+// files go to (the target names are paths it resolved, RenameBatch::
+// targetFor); the entry's central-directory record.
+struct BatchedEntry {
+    std::FILE* archive;
+    platform::RenameBatch* batch;
+    const ZipDirectory* central;
+};
+
+// UnzipEntry; with `batched`, the finished file is handed to the batch to be
+// put in place with the others, rather than put in place at once.
 int unzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
-               const ZipNotifyCallback& notify, std::int32_t notifyId, platform::RenameBatch* batch,
-               const ZipDirectory* central);
+               const ZipNotifyCallback& notify, std::int32_t notifyId, const BatchedEntry* batched);
 
 int InflateEntry(Run& run);
 int ExplodeEntry(Run& run);

@@ -204,15 +204,13 @@ bool readDescriptorCrc(Run& run, std::uint32_t& crc) {
     return true;
 }
 
-// The entry into `path` (resolved): written into a new file of `batch`,
+// The entry of the archive open in `run.in` into `path` (resolved): written into a new file of `batch`,
 // which takes the entry's place only once the whole entry came out with the
 // archive's CRC-32; a damaged or failed entry leaves nothing and the old
 // file stays. `central` is the entry's central-directory record when the
 // caller walks the directory (else it is looked up when needed).
 int unzipOpen(Run& run, const std::string& archiveName, const std::string& path, std::uint32_t offset,
               platform::RenameBatch& batch, const ZipDirectory* central) {
-    run.in = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
-    if (!run.in) return kZipCannotRead;
     std::uint8_t header[kLocalHeaderSize];
     if (!readAt(run.in, offset, header, sizeof header) || u32(header) != kLocalSignature) return kZipDamaged;
     run.flags = u16(header + 6);
@@ -274,14 +272,13 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& path,
 
 int UnzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
                const ZipNotifyCallback& notify, std::int32_t notifyId) {
-    return zip::unzipEntry(archiveName, targetName, localHeaderOffset, notify, notifyId, nullptr, nullptr);
+    return zip::unzipEntry(archiveName, targetName, localHeaderOffset, notify, notifyId, nullptr);
 }
 
 namespace zip {
 
 int unzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
-               const ZipNotifyCallback& notify, std::int32_t notifyId, platform::RenameBatch* batch,
-               const ZipDirectory* central) {
+               const ZipNotifyCallback& notify, std::int32_t notifyId, const BatchedEntry* batched) {
     if (gBusy && (!gPumped || ElapsedTicks(gLastPump) < kZipBusyStaleMs)) return kZipBusy;
     gBusy = true;
     gPumped = false;
@@ -289,14 +286,17 @@ int unzipEntry(const std::string& archiveName, const std::string& targetName, st
     run.notify = &notify;
     run.notifyId = notifyId;
     int code;
-    if (batch) {
-        code = unzipOpen(run, archiveName, targetName, localHeaderOffset, *batch, central);
+    if (batched) {
+        run.in = batched->archive;
+        code = unzipOpen(run, archiveName, targetName, localHeaderOffset, *batched->batch, batched->central);
     } else {
+        run.in = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
         platform::RenameBatch own;
-        code = unzipOpen(run, archiveName, platform::resolvePath(targetName), localHeaderOffset, own, central);
+        code = run.in ? unzipOpen(run, archiveName, platform::resolvePath(targetName), localHeaderOffset, own, nullptr)
+                      : kZipCannotRead;
         if (!own.putInPlace() && code == kZipOk) code = kZipCannotWrite;
+        if (run.in) std::fclose(run.in);
     }
-    if (run.in) std::fclose(run.in);
     gBusy = false;
     return code;
 }

@@ -35,6 +35,9 @@ std::size_t batchLimit() {
 // costs more than the few journal commits it saves.
 constexpr std::size_t kFlushFileSystemFrom = 4;
 
+// Kept bytes after which the file system is flushed ahead, in the background.
+constexpr off_t kEarlyFlushBytes = 8 * 1024 * 1024;
+
 // The folder part of a path, with its "/" ("" for a bare name).
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -55,6 +58,52 @@ std::string withoutSlash(std::string path) {
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
+
+FlushAhead::~FlushAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void FlushAhead::request(const std::string& folder) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (busy_) return;  // one is running: the next request starts the next
+        folder_ = folder;
+        busy_ = true;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    changed_.notify_all();
+}
+
+void FlushAhead::wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+}
+
+void FlushAhead::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return busy_ || stop_; });
+        if (stop_) return;
+        const std::string folder = folder_;
+        lock.unlock();
+        // Not through the replaceable sync call: this flush only saves time,
+        // and its answer does not count (the flush when the batch is put in
+        // place decides).
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::syncfs(fd);
+            ::close(fd);
+        }
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
 
 RenameBatch::RenameBatch() : limit_(batchLimit()) {}
 
@@ -77,14 +126,17 @@ RenameBatch::Folder& RenameBatch::folderAt(const std::string& folder) {
     if (!dir) return f;
     f.exists = true;
     while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
+        const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        f.names.insert(name);
-        f.byUpper.emplace(upperText(name), name);  // the first of names alike in case stays
-        f.sortedEntries.push_back(name);
+        // The first of names alike in case answers for them (as a look-up
+        // ignoring case finds it first); the others only for themselves.
+        auto [at, fresh] = f.byUpper.try_emplace(upperText(name), name);
+        if (!fresh) f.laterSpellings.emplace(name);
+        // Every temporary file's name has a "~" (temp_files.h).
+        if (name.find('~') != std::string_view::npos) f.tempLike.emplace_back(name);
     }
     ::closedir(dir);
-    std::sort(f.sortedEntries.begin(), f.sortedEntries.end());
+    std::sort(f.tempLike.begin(), f.tempLike.end());
     return f;
 }
 
@@ -98,12 +150,10 @@ std::string RenameBatch::targetFor(const std::string& folder, std::string_view i
         if (!part.empty()) {
             Folder& f = folderAt(path);
             std::string name = part;
-            if (!f.names.count(part)) {
-                auto [at, fresh] = f.byUpper.try_emplace(upperText(part), part);
-                if (fresh)
-                    f.names.insert(part);  // given out: a later name alike in case is this one
-                else
-                    name = at->second;
+            if (!f.laterSpellings.count(part)) {
+                // A new name is given out as written: a later one alike in case is this one.
+                auto at = f.byUpper.try_emplace(upperText(part), part).first;
+                name = at->second;
             }
             path += name;
             if (end < inside.size()) path += '/';
@@ -187,8 +237,14 @@ bool RenameBatch::keep(std::FILE* out, std::int32_t dosAge) {
         return false;
     }
     (void)setFileAge(e.staged.empty() ? descriptorPath(e.fd) : e.staged, dosAge);
-    // The bytes start on their way to the medium while the next files are written.
-    (void)::sync_file_range(e.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    struct stat st {};
+    if (::fstat(e.fd, &st) == 0) {
+        unflushed_ += st.st_size;
+        if (unflushed_ >= kEarlyFlushBytes) {
+            unflushed_ = 0;
+            ahead_.request(folderOf(e.target));
+        }
+    }
     const std::size_t index = pending_.size() - 1;
     auto [at, fresh] = byTarget_.try_emplace(e.target, index);
     if (!fresh) {
@@ -235,6 +291,8 @@ bool RenameBatch::placeName(Entry& e) {
 }
 
 bool RenameBatch::putInPlace() {
+    ahead_.wait();
+    unflushed_ = 0;
     std::vector<Entry> entries;
     entries.swap(pending_);
     byTarget_.clear();
@@ -304,7 +362,7 @@ bool RenameBatch::putInPlace() {
     for (auto& [folder, f] : folders_) {
         if (f.swept || f.targets.empty()) continue;
         f.swept = true;
-        (void)removeStaleTempsAmong(folder, f.targets, f.sortedEntries);
+        (void)removeStaleTempsAmong(folder, f.targets, f.tempLike);
         f.targets.clear();
     }
 

@@ -34,16 +34,43 @@
 // only in case are one file (the later replaces the earlier). The targets'
 // stale temporary files (removeStaleTempsBeside) are removed from that
 // reading, once per folder, when the batch is put in place.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace platform {
+
+// Flushes a file system in a thread of its own while the batch goes on
+// writing, so that the kernel's writers have most of the bytes on the medium
+// by the time the batch waits for them.
+class FlushAhead {
+public:
+    FlushAhead() = default;
+    ~FlushAhead();
+    FlushAhead(const FlushAhead&) = delete;
+    FlushAhead& operator=(const FlushAhead&) = delete;
+    // Starts a flush of the file system holding `folder` unless one is running.
+    void request(const std::string& folder);
+    // Until no flush runs.
+    void wait();
+
+private:
+    void run();
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string folder_;
+    bool busy_ = false;
+    bool stop_ = false;
+};
 
 class RenameBatch {
 public:
@@ -86,9 +113,9 @@ private:
     };
     struct Folder {
         bool exists = false;
-        std::unordered_set<std::string> names;                  // as spelt there or given out
-        std::unordered_map<std::string, std::string> byUpper;  // upper case -> the first spelling
-        std::vector<std::string> sortedEntries;                // as read, for the sweep
+        std::unordered_map<std::string, std::string> byUpper;  // upper case -> the first spelling there or given out
+        std::unordered_set<std::string> laterSpellings;        // further names there alike in case to one of those
+        std::vector<std::string> tempLike;                     // names that may be temporary files, sorted
         std::vector<std::string> targets;                      // names put in place, for the sweep
         bool swept = false;
     };
@@ -106,6 +133,8 @@ private:
     bool failed_ = false;
     bool writing_ = false;
     long savedFileLimit_ = -1;  // the process's limit of open files before the batch raised it
+    std::int64_t unflushed_ = 0;  // bytes kept since the last flush ahead
+    FlushAhead ahead_;
 };
 
 }  // namespace platform
