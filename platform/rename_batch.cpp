@@ -118,6 +118,54 @@ RenameBatch::~RenameBatch() {
     }
 }
 
+std::uint64_t RenameBatch::NameTable::hashOf(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the upper-case bytes
+    for (char c : name) {
+        h ^= upperChar(static_cast<unsigned char>(c));
+        h *= 0x100000001b3ULL;
+    }
+    return h | 1;  // never 0, the mark of an empty slot
+}
+
+std::size_t RenameBatch::NameTable::slotOf(std::uint64_t hash, std::string_view name) const {
+    const std::size_t mask = hashes_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+        if (hashes_[i] == 0 || (hashes_[i] == hash && sameTextNoCase(arena_.data() + offsets_[i], name))) return i;
+}
+
+const char* RenameBatch::NameTable::find(std::string_view name) const {
+    if (hashes_.empty()) return nullptr;
+    const std::size_t i = slotOf(hashOf(name), name);
+    return hashes_[i] == 0 ? nullptr : arena_.data() + offsets_[i];
+}
+
+bool RenameBatch::NameTable::add(std::string_view name) {
+    if ((count_ + 1) * 2 > hashes_.size()) {
+        // Grown to keep at most half of the slots taken.
+        std::vector<std::uint64_t> hashes(std::max<std::size_t>(64, hashes_.size() * 2), 0);
+        std::vector<std::uint32_t> offsets(hashes.size(), 0);
+        const std::size_t mask = hashes.size() - 1;
+        for (std::size_t j = 0; j < hashes_.size(); ++j) {
+            if (hashes_[j] == 0) continue;
+            std::size_t i = hashes_[j] & mask;
+            while (hashes[i] != 0) i = (i + 1) & mask;
+            hashes[i] = hashes_[j];
+            offsets[i] = offsets_[j];
+        }
+        hashes_.swap(hashes);
+        offsets_.swap(offsets);
+    }
+    const std::uint64_t hash = hashOf(name);
+    const std::size_t i = slotOf(hash, name);
+    if (hashes_[i] != 0) return false;
+    hashes_[i] = hash;
+    offsets_[i] = static_cast<std::uint32_t>(arena_.size());
+    arena_.append(name);
+    arena_.push_back('\0');
+    ++count_;
+    return true;
+}
+
 RenameBatch::Folder& RenameBatch::folderAt(const std::string& folder) {
     auto [at, fresh] = folders_.try_emplace(folder);
     Folder& f = at->second;
@@ -130,8 +178,7 @@ RenameBatch::Folder& RenameBatch::folderAt(const std::string& folder) {
         if (name == "." || name == "..") continue;
         // The first of names alike in case answers for them (as a look-up
         // ignoring case finds it first); the others only for themselves.
-        auto [at, fresh] = f.byUpper.try_emplace(upperText(name), name);
-        if (!fresh) f.laterSpellings.emplace(name);
+        if (!f.byUpper.add(name)) f.laterSpellings.emplace(name);
         // Every temporary file's name has a "~" (temp_files.h).
         if (name.find('~') != std::string_view::npos) f.tempLike.emplace_back(name);
     }
@@ -152,8 +199,10 @@ std::string RenameBatch::targetFor(const std::string& folder, std::string_view i
             std::string name = part;
             if (!f.laterSpellings.count(part)) {
                 // A new name is given out as written: a later one alike in case is this one.
-                auto at = f.byUpper.try_emplace(upperText(part), part).first;
-                name = at->second;
+                if (const char* first = f.byUpper.find(part))
+                    name = first;
+                else
+                    f.byUpper.add(part);
             }
             path += name;
             if (end < inside.size()) path += '/';

@@ -304,16 +304,22 @@ TEST_F(ZipExtract, NamesAlikeInCaseAreOneFile) {
                 "    z.writestr('Dir/a.txt', 'a1')\n"
                 "    z.writestr('DIR/b.txt', 'b')\n"
                 "    z.writestr('dir/A.TXT', 'a2')\n"
-                "    z.writestr('README.txt', 'new readme')\n");
+                "    z.writestr('README.txt', 'new readme')\n"
+                "    z.writestr('BOTH.TXT', 'new both')\n");
     putFile(out + "readme.TXT", "old readme");
-    EXPECT_EQ(ExtractZipFiles(dir + "c.zip", out, "*.*", {}), 6);
+    // Two names alike in case already there: the one spelt exactly is replaced.
+    putFile(out + "Both.txt", "one of two");
+    putFile(out + "BOTH.TXT", "two of two");
+    EXPECT_EQ(ExtractZipFiles(dir + "c.zip", out, "*.*", {}), 7);
     auto namesIn = [](const std::string& folder) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"Dir", "Notes.txt", "readme.TXT"}));
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"BOTH.TXT", "Both.txt", "Dir", "Notes.txt", "readme.TXT"}));
+    EXPECT_EQ(testing_support::readFileBytes(out + "BOTH.TXT"), "new both");
+    EXPECT_EQ(testing_support::readFileBytes(out + "Both.txt"), "one of two");
     EXPECT_EQ(namesIn(out + "Dir"), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(testing_support::readFileBytes(out + "Notes.txt"), "second");
     EXPECT_EQ(testing_support::readFileBytes(out + "Dir/a.txt"), "a2");
