@@ -267,7 +267,8 @@ std::FILE* RenameBatch::create(const std::string& target) {
     std::FILE* out = writeFd < 0 ? nullptr : ::fdopen(writeFd, "wb");
     if (!out) {
         if (writeFd >= 0) ::close(writeFd);
-        discard(e);
+        ::close(e.fd);
+        if (!e.staged.empty()) removeFile(e.staged);
         return nullptr;
     }
     pending_.push_back(std::move(e));

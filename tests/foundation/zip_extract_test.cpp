@@ -242,6 +242,53 @@ TEST_F(ZipExtract, AFailedFlushRenamesNothingInALargeArchive) {
     ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
+// Where the system grants no more open files (its hard limit lowered, in a
+// child process), the batch is put in place in parts: a failed flush of a
+// later part leaves the earlier part's files replaced and every later file
+// old, as the README says.
+TEST_F(ZipExtract, APartFailingLeavesTheEarlierPartsReplaced) {
+    FlushWatch watch;
+    watch.fresh = "new bytes of ";
+    std::string script = "with zipfile.ZipFile('many.zip', 'w') as z:\n";
+    for (int i = 0; i < 80; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+        watch.targets.push_back(out + name);
+        script += "    z.writestr('" + name + "', '" + watch.fresh + name.substr(name.size() - 5) + "')\n";
+        putFile(out + name, "old");
+    }
+    python(dir, script);
+    auto child = [&]() -> int {
+        struct rlimit low {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 10;
+        // The first flush (of the first part) succeeds; every later one,
+        // and then each file's own sync, fails.
+        struct Failing {
+            static int flush(int) {
+                static int calls = 0;
+                if (++calls == 1) return 0;
+                errno = EIO;
+                return -1;
+            }
+            static int sync(int fd) {
+                struct stat st {};
+                ::fstat(fd, &st);
+                if (!S_ISREG(st.st_mode)) return 0;
+                errno = EIO;
+                return -1;
+            }
+        };
+        platform::setFileSystemSyncCall(&Failing::flush);
+        platform::setSyncCall(&Failing::sync);
+        if (ExtractZipFiles(dir + "many.zip", out, "*.*", {}) != -1) return 11;
+        int old = 0;
+        for (const std::string& t : watch.targets) old += testing_support::readFileBytes(t) == "old";
+        const auto names = std::distance(fs::directory_iterator(out), fs::directory_iterator{});
+        return watch.freshTargets() == 32 && old == 48 && names == 80 ? 0 : 12;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(child()), testing::ExitedWithCode(0), "");
+}
+
 namespace {
 
 // The folders flushed while one lives, by path (no trailing "/").
