@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -328,6 +329,27 @@ int syncTempFile(const std::string& path) {
     auto at = held().find(path);
     if (at == held().end()) return -1;
     return syncFile(at->second) ? 1 : 0;
+}
+
+std::string nameUnnamedBesideUnswept(int fd, const std::string& path, std::string_view ending) {
+    return giveTaggedName(fd, path, ending, {});
+}
+
+int removeStaleTempsAmong(const std::string& folder, const std::vector<std::string>& names,
+                          const std::vector<std::string>& sortedEntries) {
+    int removed = 0;
+    for (const std::string& name : names) {
+        for (std::string_view ending : kTempEndings) {
+            // A temporary file's name begins with the file's name, the ending and "~".
+            const std::string prefix = name + std::string(ending) + "~";
+            for (auto it = std::lower_bound(sortedEntries.begin(), sortedEntries.end(), prefix);
+                 it != sortedEntries.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
+                const std::string_view stem = tempStemOf(*it, name);
+                if (!stem.empty()) removed += removeWhenStale(folder + *it, std::string(stem)) ? 1 : 0;
+            }
+        }
+    }
+    return removed;
 }
 
 }  // namespace platform
