@@ -1,13 +1,25 @@
-// About 64 MB in 300 mixed text and binary files, zipped by Info-ZIP's
-// "zip -r -6": ExtractZipFiles against "unzip -o -qq" (its process start
-// included), each into a fresh folder. The extraction's files are on the
-// medium when it returns and unzip's are not, so unzip is also measured with
-// one "sync -f" of the folder after it. Compare wall times: unzip's work is
-// in a child process, which the CPU times leave out.
+// ZIP extraction against Info-ZIP's "unzip -o -qq" (its process start
+// included). Compare wall times: unzip's work is in a child process, which
+// the CPU times leave out. Run pinned to one core ("taskset -c N"), which
+// unzip inherits.
+//
+// - Large: about 64 MB in 300 mixed text and binary files in ten folders,
+//   zipped by "zip -r -6", each run into a fresh folder. The extraction's
+//   files are on the medium when it returns and unzip's are not, so unzip is
+//   also measured with one "sync -f" of the folder after it.
+// - FlatAgainstUnzip/<files>/<crowd>: 300 files of about 64 MB in all, as above, or
+//   3,000 small files (1 to 16 KB), all in one folder, extracted into an
+//   empty folder (crowd 0) or into a folder that already holds 50,000 other
+//   files (made once; the extracted files are removed after each run): the
+//   extraction must grow with the archive, not with the folder. Run with
+//   --benchmark_repetitions to see the spread a busy disk gives.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 
@@ -27,40 +39,97 @@ struct BenchFolder {
     }
 };
 
-const std::string& archive() {
+const std::string& root() {
     static const BenchFolder folder;
+    return folder.path;
+}
+
+// The i-th file of the large archive: text and binary in turn.
+std::string largeFileBytes(int i, std::mt19937& gen) {
+    const std::size_t size = 64u * 1024 * 1024 / 300;
+    std::string bytes;
+    if (i % 2 == 0) {
+        for (int line = 0; bytes.size() < size; ++line)
+            bytes += "sensor " + std::to_string(gen() % 1000) + ";value " + std::to_string(gen() % 100000) +
+                     ";state OK;line " + std::to_string(line) + "\r\n";
+    } else {
+        bytes.resize(size);
+        // Half random, half a repeating pattern: binary data that packs somewhat.
+        for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>(k < size / 2 ? gen() & 0xFF : (k * 7) & 0x3F);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// A small file of 1 to 16 KB: text, or random bytes for every third.
+std::string smallFileBytes(int i, std::mt19937& gen) {
+    const std::size_t size = 1024 + gen() % (15 * 1024);
+    std::string bytes;
+    if (i % 3) {
+        for (int line = 0; bytes.size() < size; ++line)
+            bytes += "point " + std::to_string(gen() % 5000) + ";reading " + std::to_string(gen() % 100000) + "\n";
+    } else {
+        bytes.resize(size);
+        for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+const std::string& archive() {
     static const std::string path = [] {
-        const std::string& root = folder.path;
-        fs::create_directories(root + "src");
+        const std::string& base = root();
+        fs::create_directories(base + "src");
         std::mt19937 gen(42);
         for (int i = 0; i < 300; ++i) {
-            std::string bytes;
-            std::size_t size = 64u * 1024 * 1024 / 300;
-            if (i % 2 == 0) {
-                for (int line = 0; bytes.size() < size; ++line)
-                    bytes += "sensor " + std::to_string(gen() % 1000) + ";value " + std::to_string(gen() % 100000) +
-                             ";state OK;line " + std::to_string(line) + "\r\n";
-            } else {
-                bytes.resize(size);
-                // Half random, half a repeating pattern: binary data that packs somewhat.
-                for (std::size_t k = 0; k < size; ++k)
-                    bytes[k] = static_cast<char>(k < size / 2 ? gen() & 0xFF : (k * 7) & 0x3F);
-            }
-            bytes.resize(size);
-            std::string dir = root + "src/d" + std::to_string(i % 10) + "/";
+            std::string dir = base + "src/d" + std::to_string(i % 10) + "/";
             fs::create_directories(dir);
-            std::ofstream(dir + "f" + std::to_string(i) + (i % 2 ? ".bin" : ".txt"), std::ios::binary) << bytes;
+            std::ofstream(dir + "f" + std::to_string(i) + (i % 2 ? ".bin" : ".txt"), std::ios::binary)
+                << largeFileBytes(i, gen);
         }
-        foundation::RunAndCapture("/bin/sh -c \"cd '" + root + "src' && zip -q -r -6 ../bench.zip .\"");
-        return root + "bench.zip";
+        foundation::RunAndCapture("/bin/sh -c \"cd '" + base + "src' && zip -q -r -6 ../bench.zip .\"");
+        return base + "bench.zip";
     }();
     return path;
 }
 
+// The name of the i-th file of a flat archive.
+std::string flatName(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "entry%05d.%s", i, i % 3 ? "txt" : "bin");
+    return name;
+}
+
+// A flat archive of `files` files, made once: 300 make about 64 MB as the
+// large archive's files do, more are small files.
+const std::string& flatArchive(int files) {
+    static std::map<int, std::string> made;
+    auto at = made.find(files);
+    if (at != made.end()) return at->second;
+    const std::string src = root() + "flat" + std::to_string(files) + "/";
+    fs::create_directories(src);
+    std::mt19937 gen(files);
+    for (int i = 0; i < files; ++i)
+        std::ofstream(src + flatName(i), std::ios::binary) << (files <= 300 ? largeFileBytes(i, gen) : smallFileBytes(i, gen));
+    const std::string zip = root() + "flat" + std::to_string(files) + ".zip";
+    foundation::RunAndCapture("/bin/sh -c \"cd '" + src + "' && zip -q -6 '" + zip + "' *\"");
+    return made.emplace(files, zip).first->second;
+}
+
+// A folder holding `count` other files, made once.
+const std::string& crowdedFolder(int count) {
+    static std::map<int, std::string> made;
+    auto at = made.find(count);
+    if (at != made.end()) return at->second;
+    const std::string dir = root() + "crowd" + std::to_string(count) + "/";
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) std::ofstream(dir + "existing-" + std::to_string(i) + ".dat") << i;
+    return made.emplace(count, dir).first->second;
+}
+
 std::string freshFolder(const char* tag) {
     static int n = 0;
-    std::string dir = fs::path(archive()).parent_path().string() + "/" + tag + std::to_string(++n) + "/";
-    return dir;
+    return root() + tag + std::to_string(++n) + "/";
 }
 
 void BM_ExtractZipFiles(benchmark::State& state) {
@@ -104,9 +173,60 @@ void BM_InfoZipUnzipThenSync(benchmark::State& state) {
     }
 }
 
+// A flat archive of range(0) files into an empty folder (range(1) 0) or a
+// folder of range(1) other files, by ExtractZipFiles and by unzip in turn
+// (which one goes first alternates), so that both meet the same load of the
+// disk. The time is ExtractZipFiles's; the counters give unzip's time and
+// the ratio of the two sums.
+void BM_FlatAgainstUnzip(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const int crowd = static_cast<int>(state.range(1));
+    const std::string zip = flatArchive(files);
+    const std::string crowded = crowd > 0 ? crowdedFolder(crowd) : std::string();
+    auto timed = [&](bool ours) {
+        const std::string out = crowd > 0 ? crowded : freshFolder(ours ? "flatours" : "flatunzip");
+        const auto start = std::chrono::steady_clock::now();
+        if (ours)
+            benchmark::DoNotOptimize(foundation::ExtractZipFiles(zip, out, "*.*", {}));
+        else
+            foundation::RunAndCapture("unzip -o -qq " + zip + " -d " + out);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (crowd > 0) {
+            for (int i = 0; i < files; ++i) fs::remove(out + flatName(i));
+        } else {
+            fs::remove_all(out);
+        }
+        return seconds;
+    };
+    double oursTotal = 0, unzipTotal = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double ours, theirs;
+        if (oursFirst) {
+            ours = timed(true);
+            theirs = timed(false);
+        } else {
+            theirs = timed(false);
+            ours = timed(true);
+        }
+        oursFirst = !oursFirst;
+        oursTotal += ours;
+        unzipTotal += theirs;
+        state.SetIterationTime(ours);
+    }
+    state.counters["unzip_ms"] = benchmark::Counter(unzipTotal * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = unzipTotal > 0 ? oursTotal / unzipTotal : 0;
+}
+
+void flatArgs(benchmark::internal::Benchmark* b) {
+    for (int files : {300, 3000})
+        for (int crowd : {0, 50000}) b->Args({files, crowd});
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExtractZipFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InfoZipUnzip)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InfoZipUnzipThenSync)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FlatAgainstUnzip)->Apply(flatArgs)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Whole-archive extraction with a name mask and reports.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/zip_extract.h"
@@ -39,6 +40,12 @@ std::string extensionOf(const std::string& name) {
 }
 
 std::string baseOf(const std::string& name) { return name.substr(0, name.find('.')); }
+
+// A path of SafeZipEntryPath with "/" between its names.
+std::string slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
 
 }  // namespace
 
@@ -108,12 +115,16 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
     std::uint32_t totalUncompressed = 0, totalCompressed = 0;
     bool failed = false;
     {
-        // The files are written under temporary names and put in place
-        // together: all of them reach the medium, then they take their names,
-        // then each folder that took names is flushed once.
+        // The files are written as new files beside their targets and put in
+        // place together: all of them reach the medium, then they take their
+        // names, then each folder that took names (and each folder made) is
+        // flushed once. The batch reads each target folder once and matches
+        // the names ignoring case, also against the names it gave out.
         platform::FolderSyncBatch folderSyncs;
         platform::RenameBatch staged;
         ZipDirectory dir;
+        std::FILE* archive = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
+        const zip::BatchedEntry batched{archive, &staged, &dir};
         for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
             // Names are in the OEM code page unless flag bit 11 marks them UTF-8.
             const std::string name = (dir.flags & 0x800) ? platform::utf8ToText(dir.name) : platform::cp437ToText(dir.name);
@@ -137,15 +148,18 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
             else if (dir.compressedSize == zip::kZip64Marker || dir.uncompressedSize == zip::kZip64Marker ||
                      dir.localHeaderOffset == zip::kZip64Marker)
                 result = kZipUnsupported;
+            else if (!archive)
+                result = kZipCannotRead;
             else
-                result = zip::unzipEntry(archiveName, resolvedFolder + inside, dir.localHeaderOffset, {}, kZipEscapeKey,
-                                         &staged);
+                result = zip::unzipEntry(archiveName, staged.targetFor(resolvedFolder, slashed(inside)),
+                                         dir.localHeaderOffset, {}, kZipEscapeKey, &batched);
             if (result != kZipOk) failed = true;
             ++handled;
             zip::report(kZipReportEntryEnd);
             if (ZipStopAnswer()) break;
         }
         CloseZipDirectory(dir);
+        if (archive) std::fclose(archive);
         if (!staged.putInPlace()) failed = true;
     }
 

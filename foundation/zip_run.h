@@ -20,7 +20,7 @@ inline constexpr std::size_t kWindowSize = 32768;
 
 struct Run {
     std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
+    std::FILE* out = nullptr;  // the new file of the entry, owned by its RenameBatch
     std::uint8_t input[kInputBlock];
     std::size_t inPos = 0;
     std::size_t inFill = 0;
@@ -53,10 +53,19 @@ struct Run {
     int inputFailure() const { return stop ? kZipStopped : kZipCannotRead; }
 };
 
-// UnzipEntry, with the finished file handed to `batch` (when given) to be
-// put in place with the others, rather than synced and renamed at once.
+// Many entries extracted together: the archive, open once; the batch the
+// files go to (the target names are paths it resolved, RenameBatch::
+// targetFor); the entry's central-directory record.
+struct BatchedEntry {
+    std::FILE* archive;
+    platform::RenameBatch* batch;
+    const ZipDirectory* central;
+};
+
+// UnzipEntry; with `batched`, the finished file is handed to the batch to be
+// put in place with the others, rather than put in place at once.
 int unzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
-               const ZipNotifyCallback& notify, std::int32_t notifyId, platform::RenameBatch* batch);
+               const ZipNotifyCallback& notify, std::int32_t notifyId, const BatchedEntry* batched);
 
 int InflateEntry(Run& run);
 int ExplodeEntry(Run& run);

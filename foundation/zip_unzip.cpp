@@ -5,14 +5,12 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "foundation/tick_count.h"
 #include "foundation/zip_extract.h"
 #include "foundation/zip_format.h"
 #include "foundation/zip_run.h"
 #include "platform/esc_latch.h"
-#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/record_io.h"
 #include "platform/rename_batch.h"
@@ -177,20 +175,6 @@ bool centralEntryOf(const std::string& archiveName, std::uint32_t offset, ZipDir
 
 bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
 
-// Creates the file the entry is written to, beside the target (making the
-// target's folder chain when it is missing); renamed over the target once
-// the entry is whole, so a full disk or a cancel never costs an existing
-// file. Its name in `staged`.
-std::FILE* createTarget(const std::string& path, std::string& staged) {
-    staged = platform::createUniqueFileBeside(path, ".unz");
-    if (staged.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        staged = platform::createUniqueFileBeside(path, ".unz");
-    }
-    return staged.empty() ? nullptr : std::fopen(staged.c_str(), "wb");
-}
-
 int decode(Run& run, std::uint16_t method) {
     switch (method) {
         case 0: return copyStored(run);
@@ -220,10 +204,13 @@ bool readDescriptorCrc(Run& run, std::uint32_t& crc) {
     return true;
 }
 
-int unzipOpen(Run& run, const std::string& archiveName, const std::string& targetName, std::uint32_t offset,
-              platform::RenameBatch* batch) {
-    run.in = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
-    if (!run.in) return kZipCannotRead;
+// The entry of the archive open in `run.in` into `path` (resolved): written into a new file of `batch`,
+// which takes the entry's place only once the whole entry came out with the
+// archive's CRC-32; a damaged or failed entry leaves nothing and the old
+// file stays. `central` is the entry's central-directory record when the
+// caller walks the directory (else it is looked up when needed).
+int unzipOpen(Run& run, const std::string& archiveName, const std::string& path, std::uint32_t offset,
+              platform::RenameBatch& batch, const ZipDirectory* central) {
     std::uint8_t header[kLocalHeaderSize];
     if (!readAt(run.in, offset, header, sizeof header) || u32(header) != kLocalSignature) return kZipDamaged;
     run.flags = u16(header + 6);
@@ -236,13 +223,15 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& targe
     if (descriptor || run.compressedSize == kZip64Marker || run.uncompressedSize == kZip64Marker) {
         // Sizes deferred to a descriptor (or a ZIP64 field): the central
         // directory knows them, and a stored entry has no other end.
-        ZipDirectory central;
-        if (centralEntryOf(archiveName, offset, central)) {
-            if (central.compressedSize == kZip64Marker || central.uncompressedSize == kZip64Marker)
+        ZipDirectory found;
+        if (!central || central->localHeaderOffset != offset)
+            central = centralEntryOf(archiveName, offset, found) ? &found : nullptr;
+        if (central) {
+            if (central->compressedSize == kZip64Marker || central->uncompressedSize == kZip64Marker)
                 return kZipUnsupported;
-            run.compressedSize = central.compressedSize;
-            run.uncompressedSize = central.uncompressedSize;
-            expectedCrc = central.crc;
+            run.compressedSize = central->compressedSize;
+            run.uncompressedSize = central->uncompressedSize;
+            expectedCrc = central->crc;
         } else {
             run.compressedSize = run.uncompressedSize = 0x7FFFFFFF;
         }
@@ -252,18 +241,9 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& targe
     const std::int64_t dataStart = std::int64_t{offset} + kLocalHeaderSize + u16(header + 26) + u16(header + 28);
     if (std::fseek(run.in, static_cast<long>(dataStart), SEEK_SET) != 0) return kZipCannotRead;
 
-    const std::string path = platform::resolvePath(targetName);
-    if (endsWithSeparator(targetName)) {
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-        return std::filesystem::is_directory(path, ec) ? kZipOk : kZipCannotWrite;
-    }
-    std::string staged;
-    run.out = createTarget(path, staged);
-    if (!run.out) {
-        if (!staged.empty()) platform::removeFile(staged);
-        return kZipCannotWrite;
-    }
+    if (endsWithSeparator(path)) return batch.makeFolder(path) ? kZipOk : kZipCannotWrite;
+    run.out = batch.create(path);
+    if (!run.out) return kZipCannotWrite;
 
     run.window.assign(kWindowSize, 0);
     run.stop = run.exhausted = false;
@@ -272,29 +252,18 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& targe
     run.crc = 0;
     int code = decode(run, method);
     if (code == kZipOk && descriptor && !readDescriptorCrc(run, expectedCrc)) code = run.inputFailure();
-    bool closed = std::fclose(run.out) == 0;
+    if (code == kZipOk && run.crc != expectedCrc) code = kZipCrcMismatch;
+    std::FILE* out = run.out;
     run.out = nullptr;
-    if (code == kZipOk && !closed) code = kZipCannotWrite;
-    if (code == kZipOk && batch) {
-        // The file takes its age before it takes its name; the batch renames
-        // it once every file of the batch is on the medium (a failure there
-        // is the extraction's, reported when the batch is put in place).
-        platform::setFileAge(staged, static_cast<std::int32_t>(dateTime));
-        if (!batch->add(staged, path)) code = kZipCannotWrite;
-        if (code != kZipOk) return code;
-    } else {
-        if (code == kZipOk && !platform::renameOver(staged, path)) code = kZipCannotWrite;
-        if (code != kZipOk) {
-            platform::removeFile(staged);
-            return code;
-        }
+    if (code != kZipOk) {
+        batch.drop(out);
+        return code;
     }
-    if (run.crc != expectedCrc) return kZipCrcMismatch;
+    if (!batch.keep(out, static_cast<std::int32_t>(dateTime))) return kZipCannotWrite;
     if (run.notify && *run.notify) {
         std::int16_t full = 100;
         (*run.notify)(run.notifyId, full);
     }
-    if (!batch) platform::setFileAge(path, static_cast<std::int32_t>(dateTime));
     return kZipOk;
 }
 
@@ -309,16 +278,25 @@ int UnzipEntry(const std::string& archiveName, const std::string& targetName, st
 namespace zip {
 
 int unzipEntry(const std::string& archiveName, const std::string& targetName, std::uint32_t localHeaderOffset,
-               const ZipNotifyCallback& notify, std::int32_t notifyId, platform::RenameBatch* batch) {
+               const ZipNotifyCallback& notify, std::int32_t notifyId, const BatchedEntry* batched) {
     if (gBusy && (!gPumped || ElapsedTicks(gLastPump) < kZipBusyStaleMs)) return kZipBusy;
     gBusy = true;
     gPumped = false;
     Run run;
     run.notify = &notify;
     run.notifyId = notifyId;
-    int code = unzipOpen(run, archiveName, targetName, localHeaderOffset, batch);
-    if (run.out) std::fclose(run.out);
-    if (run.in) std::fclose(run.in);
+    int code;
+    if (batched) {
+        run.in = batched->archive;
+        code = unzipOpen(run, archiveName, targetName, localHeaderOffset, *batched->batch, batched->central);
+    } else {
+        run.in = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
+        platform::RenameBatch own;
+        code = run.in ? unzipOpen(run, archiveName, platform::resolvePath(targetName), localHeaderOffset, own, nullptr)
+                      : kZipCannotRead;
+        if (!own.putInPlace() && code == kZipOk) code = kZipCannotWrite;
+        if (run.in) std::fclose(run.in);
+    }
     gBusy = false;
     return code;
 }

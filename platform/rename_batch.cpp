@@ -1,36 +1,33 @@
 #include "platform/rename_batch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/durable_sync.h"
 #include "platform/file_replace.h"
+#include "platform/record_io.h"
 #include "platform/temp_files.h"
+#include "platform/text1252.h"
 
 namespace platform {
 
 namespace {
 
-// Every waiting file keeps the descriptor of its temporary-file lock: a batch
-// takes at most half of what the process may open.
+// Every waiting file keeps its descriptor open: a batch takes at most half
+// of what the process may open.
+std::size_t limitFor(rlim_t files) { return std::max<std::size_t>(static_cast<std::size_t>(files / 2), 16); }
+
 std::size_t batchLimit() {
     struct rlimit limit {};
     rlim_t files = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) files = limit.rlim_cur;
-    return std::clamp<std::size_t>(static_cast<std::size_t>(files / 2), 16, 4096);
-}
-
-// Starts writing the file's dirty pages without waiting for them: they are
-// on their way while the next files are written.
-void startWriteback(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
+    return limitFor(files);
 }
 
 // A batch of fewer files syncs each of them: a flush of the whole file
@@ -38,61 +35,391 @@ void startWriteback(const std::string& path) {
 // costs more than the few journal commits it saves.
 constexpr std::size_t kFlushFileSystemFrom = 4;
 
-// The staged file's bytes flushed to the medium (through its lock's
-// descriptor when this process holds it).
-bool syncStaged(const std::string& path) {
-    const int held = syncTempFile(path);
-    if (held >= 0) return held == 1;
-    return syncFileNamed(path);
+// Kept bytes after which the file system is flushed ahead, in the background.
+constexpr off_t kEarlyFlushBytes = 8 * 1024 * 1024;
+
+// The folder part of a path, with its "/" ("" for a bare name).
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The path that reaches an open file through this process's descriptor.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 
+FlushAhead::~FlushAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void FlushAhead::request(const std::string& folder) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (busy_) return;  // one is running: the next request starts the next
+        folder_ = folder;
+        busy_ = true;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    changed_.notify_all();
+}
+
+void FlushAhead::wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+}
+
+void FlushAhead::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return busy_ || stop_; });
+        if (stop_) return;
+        const std::string folder = folder_;
+        lock.unlock();
+        // Not through the replaceable sync call: this flush only saves time,
+        // and its answer does not count (the flush when the batch is put in
+        // place decides).
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::syncfs(fd);
+            ::close(fd);
+        }
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
 RenameBatch::RenameBatch() : limit_(batchLimit()) {}
 
-RenameBatch::~RenameBatch() { (void)putInPlace(); }
+RenameBatch::~RenameBatch() {
+    for (Entry& e : pending_) discard(e);
+    if (savedFileLimit_ >= 0) {
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            limit.rlim_cur = static_cast<rlim_t>(savedFileLimit_);
+            (void)::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+}
 
-bool RenameBatch::add(const std::string& staged, const std::string& target) {
-    bool ok = true;
-    if (pending_.size() >= limit_) ok = putInPlace();
-    startWriteback(staged);
-    pending_.push_back({staged, target});
-    return ok;
+std::uint64_t RenameBatch::NameTable::hashOf(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a over the upper-case bytes
+    for (char c : name) {
+        h ^= upperChar(static_cast<unsigned char>(c));
+        h *= 0x100000001b3ULL;
+    }
+    return h | 1;  // never 0, the mark of an empty slot
+}
+
+std::size_t RenameBatch::NameTable::slotOf(std::uint64_t hash, std::string_view name) const {
+    const std::size_t mask = hashes_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+        if (hashes_[i] == 0 || (hashes_[i] == hash && sameTextNoCase(arena_.data() + offsets_[i], name))) return i;
+}
+
+const char* RenameBatch::NameTable::find(std::string_view name) const {
+    if (hashes_.empty()) return nullptr;
+    const std::size_t i = slotOf(hashOf(name), name);
+    return hashes_[i] == 0 ? nullptr : arena_.data() + offsets_[i];
+}
+
+bool RenameBatch::NameTable::add(std::string_view name) {
+    if ((count_ + 1) * 2 > hashes_.size()) {
+        // Grown to keep at most half of the slots taken.
+        std::vector<std::uint64_t> hashes(std::max<std::size_t>(64, hashes_.size() * 2), 0);
+        std::vector<std::uint32_t> offsets(hashes.size(), 0);
+        const std::size_t mask = hashes.size() - 1;
+        for (std::size_t j = 0; j < hashes_.size(); ++j) {
+            if (hashes_[j] == 0) continue;
+            std::size_t i = hashes_[j] & mask;
+            while (hashes[i] != 0) i = (i + 1) & mask;
+            hashes[i] = hashes_[j];
+            offsets[i] = offsets_[j];
+        }
+        hashes_.swap(hashes);
+        offsets_.swap(offsets);
+    }
+    const std::uint64_t hash = hashOf(name);
+    const std::size_t i = slotOf(hash, name);
+    if (hashes_[i] != 0) return false;
+    hashes_[i] = hash;
+    offsets_[i] = static_cast<std::uint32_t>(arena_.size());
+    arena_.append(name);
+    arena_.push_back('\0');
+    ++count_;
+    return true;
+}
+
+RenameBatch::Folder& RenameBatch::folderAt(const std::string& folder) {
+    auto [at, fresh] = folders_.try_emplace(folder);
+    Folder& f = at->second;
+    if (!fresh) return f;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return f;
+    f.exists = true;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        // The first of names alike in case answers for them (as a look-up
+        // ignoring case finds it first); the others only for themselves.
+        if (!f.byUpper.add(name)) f.laterSpellings.emplace(name);
+        // Every temporary file's name has a "~" (temp_files.h).
+        if (name.find('~') != std::string_view::npos) f.tempLike.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(f.tempLike.begin(), f.tempLike.end());
+    return f;
+}
+
+std::string RenameBatch::targetFor(const std::string& folder, std::string_view inside) {
+    std::string path = folder;
+    std::size_t start = 0;
+    while (start < inside.size()) {
+        std::size_t end = inside.find('/', start);
+        if (end == std::string_view::npos) end = inside.size();
+        const std::string part(inside.substr(start, end - start));
+        if (!part.empty()) {
+            Folder& f = folderAt(path);
+            std::string name = part;
+            if (!f.laterSpellings.count(part)) {
+                // A new name is given out as written: a later one alike in case is this one.
+                if (const char* first = f.byUpper.find(part))
+                    name = first;
+                else
+                    f.byUpper.add(part);
+            }
+            path += name;
+            if (end < inside.size()) path += '/';
+        }
+        start = end + 1;
+    }
+    return path;
+}
+
+bool RenameBatch::makeFolder(const std::string& pathText) {
+    const std::string path = withoutSlash(pathText);
+    if (path.empty() || path == "/") return true;
+    auto known = folders_.find(path + "/");
+    if (known != folders_.end() && known->second.exists) return true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (!makeFolder(folderOf(path))) return false;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        made_.push_back(path);
+    } else if (errno != EEXIST) {
+        return false;
+    }
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    known = folders_.find(path + "/");
+    if (known != folders_.end()) known->second.exists = true;
+    return true;
+}
+
+bool RenameBatch::roomForOneMore() {
+    if (live_ < limit_) return true;
+    // Ask for a higher limit of open files, up to what the system allows.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    const rlim_t ceiling = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_max;
+    if (limit.rlim_cur >= ceiling) return false;
+    const rlim_t previous = limit.rlim_cur;
+    limit.rlim_cur = std::min(ceiling, previous * 2);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (savedFileLimit_ < 0) savedFileLimit_ = static_cast<long>(previous);
+    limit_ = limitFor(limit.rlim_cur);
+    return live_ < limit_;
+}
+
+std::FILE* RenameBatch::create(const std::string& target) {
+    if (writing_) return nullptr;
+    if (!roomForOneMore() && !putInPlace()) failed_ = true;
+    (void)folderAt(folderOf(target));  // read once: for the sweep of its stale temporary files
+    if (!makeFolder(folderOf(target))) return nullptr;
+    Entry e;
+    e.target = target;
+    e.fd = openUnnamedBeside(target);
+    if (e.fd < 0) {
+        e.staged = createUniqueFileBeside(target, ".unz");
+        if (e.staged.empty()) return nullptr;
+        e.fd = ::open(e.staged.c_str(), O_RDWR | O_CLOEXEC);
+        if (e.fd < 0) {
+            removeFile(e.staged);
+            return nullptr;
+        }
+    }
+    const int writeFd = ::fcntl(e.fd, F_DUPFD_CLOEXEC, 0);
+    std::FILE* out = writeFd < 0 ? nullptr : ::fdopen(writeFd, "wb");
+    if (!out) {
+        if (writeFd >= 0) ::close(writeFd);
+        ::close(e.fd);
+        if (!e.staged.empty()) removeFile(e.staged);
+        return nullptr;
+    }
+    pending_.push_back(std::move(e));
+    ++live_;
+    writing_ = true;
+    return out;
+}
+
+bool RenameBatch::keep(std::FILE* out, std::int32_t dosAge) {
+    if (!writing_ || pending_.empty()) return false;
+    writing_ = false;
+    Entry& e = pending_.back();
+    if (std::fclose(out) != 0) {
+        discard(e);
+        pending_.pop_back();
+        return false;
+    }
+    (void)setFileAge(e.staged.empty() ? descriptorPath(e.fd) : e.staged, dosAge);
+    struct stat st {};
+    if (::fstat(e.fd, &st) == 0) {
+        unflushed_ += st.st_size;
+        if (unflushed_ >= kEarlyFlushBytes) {
+            unflushed_ = 0;
+            ahead_.request(folderOf(e.target));
+        }
+    }
+    const std::size_t index = pending_.size() - 1;
+    auto [at, fresh] = byTarget_.try_emplace(e.target, index);
+    if (!fresh) {
+        discard(pending_[at->second]);
+        at->second = index;
+    }
+    return true;
+}
+
+void RenameBatch::drop(std::FILE* out) {
+    if (out) std::fclose(out);
+    if (!writing_ || pending_.empty()) return;
+    writing_ = false;
+    discard(pending_.back());
+    pending_.pop_back();
+}
+
+void RenameBatch::discard(Entry& e) {
+    if (e.fd < 0) return;
+    ::close(e.fd);
+    e.fd = -1;
+    --live_;
+    if (!e.staged.empty()) removeFile(e.staged);
+    e.staged.clear();
+}
+
+bool RenameBatch::placeName(Entry& e) {
+    if (!e.staged.empty()) {
+        if (::rename(e.staged.c_str(), e.target.c_str()) != 0) return false;
+        releaseTempFile(e.staged);
+        e.staged.clear();
+        return true;
+    }
+    // A new target is linked in at once; an existing one is replaced through
+    // a temporary name, locked through the open file until the rename.
+    if (::linkat(AT_FDCWD, descriptorPath(e.fd).c_str(), AT_FDCWD, e.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != EEXIST) return false;
+    const std::string named = nameUnnamedBesideUnswept(e.fd, e.target, ".unz");
+    if (named.empty()) return false;
+    if (::rename(named.c_str(), e.target.c_str()) == 0) return true;
+    ::unlink(named.c_str());
+    return false;
 }
 
 bool RenameBatch::putInPlace() {
-    if (pending_.empty()) return true;
+    ahead_.wait();
+    unflushed_ = 0;
     std::vector<Entry> entries;
     entries.swap(pending_);
-    // Each file system that holds waiting files is flushed once (a target
-    // folder may be another file system's mount point); a file whose file
-    // system refused the flush keeps its old target.
-    struct Flushed {
-        dev_t device;
-        bool ok;
-    };
-    std::vector<Flushed> flushed;
-    auto onMedium = [&](const std::string& staged) {
-        if (entries.size() < kFlushFileSystemFrom) return syncStaged(staged);
-        struct stat st {};
-        if (::stat(staged.c_str(), &st) != 0) return false;
-        for (const Flushed& f : flushed)
-            if (f.device == st.st_dev) return f.ok;
-        flushed.push_back({st.st_dev, syncFileSystemOf(staged)});
-        return flushed.back().ok;
-    };
-    std::vector<char> synced(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) synced[i] = onMedium(entries[i].staged);
-    bool ok = true;
-    FolderSyncBatch folders;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        if (!synced[i] || !renameSyncedOver(e.staged, e.target)) {
-            ok = false;
-            removeFile(e.staged);
+    byTarget_.clear();
+    std::vector<Entry*> live;
+    for (Entry& e : entries)
+        if (e.fd >= 0) live.push_back(&e);
+
+    // 1. Every file's bytes on the medium before any name is touched.
+    bool onMedium = true;
+    if (live.size() < kFlushFileSystemFrom) {
+        for (Entry* e : live) onMedium = syncFile(e->fd) && onMedium;
+    } else {
+        struct Device {
+            dev_t id;
+            std::vector<Entry*> files;
+        };
+        std::vector<Device> devices;
+        for (Entry* e : live) {
+            struct stat st {};
+            if (::fstat(e->fd, &st) != 0) {
+                onMedium = false;
+                continue;
+            }
+            auto at = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == st.st_dev; });
+            if (at == devices.end()) at = devices.insert(devices.end(), Device{st.st_dev, {}});
+            at->files.push_back(e);
+        }
+        for (const Device& d : devices) {
+            if (syncFileSystemOf(folderOf(d.files.front()->target))) continue;
+            // The flush also answers for what other programs left unwritten
+            // there: each of this batch's files answers for itself instead.
+            for (Entry* e : d.files) onMedium = syncFile(e->fd) && onMedium;
         }
     }
-    return ok;
+
+    // 2. The names, only when all of them are on the medium.
+    bool ok = onMedium;
+    std::vector<std::string> tookNames;
+    if (onMedium) {
+        for (Entry* e : live) {
+            if (!placeName(*e)) {
+                ok = false;
+            } else {
+                const std::string folder = folderOf(e->target);
+                if (std::find(tookNames.begin(), tookNames.end(), folder) == tookNames.end())
+                    tookNames.push_back(folder);
+                auto known = folders_.find(folder);
+                if (known != folders_.end() && !known->second.swept)
+                    known->second.targets.push_back(nameOf(e->target));
+            }
+            discard(*e);
+        }
+    } else {
+        for (Entry* e : live) discard(*e);
+    }
+
+    // 3. The folders that took names, then the parent of each made folder
+    //    (the deepest first), each once.
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        const std::string parent = folderOf(*it);
+        if (std::find(tookNames.begin(), tookNames.end(), parent) == tookNames.end()) tookNames.push_back(parent);
+    }
+    made_.clear();
+    for (const std::string& folder : tookNames) ok = syncFolderNow(folder) && ok;
+
+    // The targets' stale temporary files, from the one reading of each folder.
+    for (auto& [folder, f] : folders_) {
+        if (f.swept || f.targets.empty()) continue;
+        f.swept = true;
+        (void)removeStaleTempsAmong(folder, f.targets, f.tempLike);
+        f.targets.clear();
+    }
+
+    if (!ok) failed_ = true;
+    const bool result = !failed_;
+    failed_ = false;
+    return result;
 }
 
 }  // namespace platform

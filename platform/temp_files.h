@@ -85,4 +85,19 @@ void releaseTempFile(const std::string& path);
 // when that failed, -1 when the name is not one this process holds.
 int syncTempFile(const std::string& path);
 
+// For many files put into their folders together (an archive extracted into
+// a crowded folder), without a read of the folder per file:
+// Gives the unnamed file `fd` (openUnnamedBeside, still locked through `fd`)
+// a temporary name beside `path`, as nameUnnamedBeside does but without
+// removing stale temporary files first and without taking the name into
+// this process's held names: the caller keeps `fd` open until it has renamed
+// or removed the name. "" when it could not be named.
+std::string nameUnnamedBesideUnswept(int fd, const std::string& path, std::string_view ending);
+// Removes the stale temporary files (as removeStaleTempsBeside) of the
+// files `names` of the folder `folder` (ending in "/"), found among
+// `sortedEntries`: the folder's names as the caller read them once, sorted.
+// How many were removed.
+int removeStaleTempsAmong(const std::string& folder, const std::vector<std::string>& names,
+                          const std::vector<std::string>& sortedEntries);
+
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include "foundation/zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "platform/esc_latch.h"
 #include "platform/paths.h"
 #include "platform/record_io.h"
+#include "platform/temp_files.h"
 #include "platform/ui_service.h"
 #include "tests/foundation/zip_test_support.h"
 #include "tests/support/random_damage.h"
@@ -90,7 +93,9 @@ TEST_F(ZipExtract, FilesSyncedTogetherEachFolderOnce) {
     shell(src, "zip -q -r '" + zip + "' one two < /dev/null");
     testing_support::SyncRecorder recorder;
     EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), 8);  // 6 files, 2 folders
-    EXPECT_EQ(recorder.syncs, (std::vector<std::string>{"filesystem", "folder", "folder"}));
+    // "one" and "two" took names; "out" and the folder above it took the
+    // folders the extraction made.
+    EXPECT_EQ(recorder.syncs, (std::vector<std::string>{"filesystem", "folder", "folder", "folder", "folder"}));
     // Two files: each synced rather than the whole file system flushed.
     shell(src, "zip -q '" + dir + "two.zip' one/1.txt one/3.txt < /dev/null");
     recorder.syncs.clear();
@@ -102,25 +107,45 @@ TEST_F(ZipExtract, FilesSyncedTogetherEachFolderOnce) {
 namespace {
 
 // Watches the flushes of an extraction over older files: at each flush of
-// the file system, how many targets already hold their new bytes; a failing
-// medium refuses the flush.
+// the file system, how many targets already hold their new bytes. The flush
+// of the file system may fail (as it does for another program's unwritten
+// data), and so may the syncs of single files (a medium that refuses them).
 struct FlushWatch {
     std::vector<std::string> targets;
     std::string fresh;
     std::vector<int> newAtFlushes;
-    bool fail = false;
+    bool failFlush = false;
+    bool failFiles = false;
+    int fileSyncs = 0;
     static FlushWatch*& current() {
         static FlushWatch* watch = nullptr;
         return watch;
     }
+    int freshTargets() const {
+        int n = 0;
+        for (const std::string& t : targets) n += testing_support::readFileBytes(t) == fresh + t.substr(t.size() - 5);
+        return n;
+    }
     static int flush(int) {
         FlushWatch& w = *current();
-        int fresh = 0;
-        for (const std::string& t : w.targets) fresh += testing_support::readFileBytes(t) == w.fresh + t.substr(t.size() - 5);
-        w.newAtFlushes.push_back(fresh);
-        if (w.fail) {
+        w.newAtFlushes.push_back(w.freshTargets());
+        if (w.failFlush) {
             errno = EIO;
             return -1;
+        }
+        return 0;
+    }
+    static int sync(int fd) {
+        FlushWatch& w = *current();
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (S_ISREG(st.st_mode)) {
+            ++w.fileSyncs;
+            EXPECT_EQ(w.freshTargets(), 0) << "a file synced after names were given";
+            if (w.failFiles && w.fileSyncs == 4) {
+                errno = EIO;
+                return -1;
+            }
         }
         return 0;
     }
@@ -129,9 +154,11 @@ struct FlushWatch {
 }  // namespace
 
 // The extracted files reach the medium together before any of them takes its
-// name: a power loss while they are flushed leaves every old file. When the
-// medium refuses them, every old file stays, nothing is left beside them, and
-// the extraction reports the failure.
+// name: a power loss while they are flushed leaves every old file. A failed
+// flush of the file system (which also answers for other programs' data) is
+// followed by a sync of each file, whose answers decide: when they all
+// succeed the extraction does; when one fails, every old file stays, nothing
+// is left beside them, and the extraction reports the failure.
 TEST_F(ZipExtract, FilesReachTheMediumTogetherBeforeTheirNames) {
     FlushWatch watch;
     watch.fresh = "new bytes of ";
@@ -144,21 +171,273 @@ TEST_F(ZipExtract, FilesReachTheMediumTogetherBeforeTheirNames) {
     shell(src, "zip -q -r '" + zip + "' one two < /dev/null");
     FlushWatch::current() = &watch;
     const platform::SyncCall previous = platform::setFileSystemSyncCall(&FlushWatch::flush);
-    for (bool fail : {false, true}) {
-        SCOPED_TRACE(fail);
+    const platform::SyncCall previousSync = platform::setSyncCall(&FlushWatch::sync);
+    struct Case {
+        bool failFlush, failFiles;
+        std::int32_t result;
+        int fileSyncs, fresh;
+    } cases[] = {{false, false, 8, 0, 6}, {true, false, 8, 6, 6}, {true, true, -1, 6, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failFlush << c.failFiles);
         for (const std::string& t : watch.targets) putFile(t, "old");
         watch.newAtFlushes.clear();
-        watch.fail = fail;
-        EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), fail ? -1 : 8);
+        watch.fileSyncs = 0;
+        watch.failFlush = c.failFlush;
+        watch.failFiles = c.failFiles;
+        EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), c.result);
         EXPECT_EQ(watch.newAtFlushes, std::vector<int>{0});
+        EXPECT_EQ(watch.fileSyncs, c.fileSyncs);
+        EXPECT_EQ(watch.freshTargets(), c.fresh);
         int old = 0;
         for (const std::string& t : watch.targets) old += testing_support::readFileBytes(t) == "old";
-        EXPECT_EQ(old, fail ? 6 : 0);
+        EXPECT_EQ(old, 6 - c.fresh);
         for (const char* folder : {"one", "two"})
             EXPECT_EQ(std::distance(fs::directory_iterator(out + folder), fs::directory_iterator{}), 3) << folder;
     }
+    platform::setSyncCall(previousSync);
     platform::setFileSystemSyncCall(previous);
     FlushWatch::current() = nullptr;
+}
+
+// More files than the process may keep open at once (its soft limit lowered
+// for the test): the batch asks for a higher limit rather than putting the
+// first files in place early, so a failed flush still leaves every old file,
+// and the limit is put back afterwards.
+TEST_F(ZipExtract, AFailedFlushRenamesNothingInALargeArchive) {
+    FlushWatch watch;
+    watch.fresh = "new bytes of ";
+    std::string script = "with zipfile.ZipFile('many.zip', 'w') as z:\n";
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".txt";  // "....0.txt": five bytes name the file
+        watch.targets.push_back(out + name);
+        script += "    z.writestr('" + name + "', '" + watch.fresh + name.substr(name.size() - 5) + "')\n";
+    }
+    python(dir, script);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 256) GTEST_SKIP() << "the open-file limit is below 256";
+    struct rlimit low = before;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    FlushWatch::current() = &watch;
+    const platform::SyncCall previous = platform::setFileSystemSyncCall(&FlushWatch::flush);
+    const platform::SyncCall previousSync = platform::setSyncCall(&FlushWatch::sync);
+    for (bool fail : {true, false}) {
+        SCOPED_TRACE(fail);
+        for (const std::string& t : watch.targets) putFile(t, "old");
+        watch.newAtFlushes.clear();
+        watch.fileSyncs = 0;
+        watch.failFlush = watch.failFiles = fail;
+        EXPECT_EQ(ExtractZipFiles(dir + "many.zip", out, "*.*", {}), fail ? -1 : 120);
+        EXPECT_EQ(watch.newAtFlushes, std::vector<int>{0}) << "one flush for all the files";
+        EXPECT_EQ(watch.freshTargets(), fail ? 0 : 120);
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 120);
+        struct rlimit now {};
+        ::getrlimit(RLIMIT_NOFILE, &now);
+        EXPECT_EQ(now.rlim_cur, 64u);
+    }
+    platform::setSyncCall(previousSync);
+    platform::setFileSystemSyncCall(previous);
+    FlushWatch::current() = nullptr;
+    ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// Where the system grants no more open files (its hard limit lowered, in a
+// child process), the batch is put in place in parts: a failed flush of a
+// later part leaves the earlier part's files replaced and every later file
+// old, as the README says.
+TEST_F(ZipExtract, APartFailingLeavesTheEarlierPartsReplaced) {
+    FlushWatch watch;
+    watch.fresh = "new bytes of ";
+    std::string script = "with zipfile.ZipFile('many.zip', 'w') as z:\n";
+    for (int i = 0; i < 80; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+        watch.targets.push_back(out + name);
+        script += "    z.writestr('" + name + "', '" + watch.fresh + name.substr(name.size() - 5) + "')\n";
+        putFile(out + name, "old");
+    }
+    python(dir, script);
+    auto child = [&]() -> int {
+        struct rlimit low {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 10;
+        // The first flush (of the first part) succeeds; every later one,
+        // and then each file's own sync, fails.
+        struct Failing {
+            static int flush(int) {
+                static int calls = 0;
+                if (++calls == 1) return 0;
+                errno = EIO;
+                return -1;
+            }
+            static int sync(int fd) {
+                struct stat st {};
+                ::fstat(fd, &st);
+                if (!S_ISREG(st.st_mode)) return 0;
+                errno = EIO;
+                return -1;
+            }
+        };
+        platform::setFileSystemSyncCall(&Failing::flush);
+        platform::setSyncCall(&Failing::sync);
+        if (ExtractZipFiles(dir + "many.zip", out, "*.*", {}) != -1) return 11;
+        int old = 0;
+        for (const std::string& t : watch.targets) old += testing_support::readFileBytes(t) == "old";
+        const auto names = std::distance(fs::directory_iterator(out), fs::directory_iterator{});
+        return watch.freshTargets() == 32 && old == 48 && names == 80 ? 0 : 12;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(child()), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// The folders flushed while one lives, by path (no trailing "/").
+struct FolderSyncPaths {
+    static std::vector<std::string>*& current() {
+        static std::vector<std::string>* paths = nullptr;
+        return paths;
+    }
+    static int sync(int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (S_ISDIR(st.st_mode)) current()->push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+        return 0;
+    }
+    std::vector<std::string> paths;
+    platform::SyncCall previous;
+    FolderSyncPaths() : previous(platform::setSyncCall(&sync)) { current() = &paths; }
+    ~FolderSyncPaths() {
+        platform::setSyncCall(previous);
+        current() = nullptr;
+    }
+};
+
+}  // namespace
+
+// A folder the extraction makes is flushed into its parent before the
+// extraction returns (each folder once), so a power loss cannot take the
+// new folder with its files away; so is one made for a single entry.
+TEST_F(ZipExtract, MadeFoldersAreFlushedIntoTheirParents) {
+    python(dir, "with zipfile.ZipFile('f.zip', 'w') as z:\n"
+                "    z.writestr('new/deep/x.txt', 'x')\n"
+                "    z.writestr('new/y.txt', 'y')\n"
+                "    z.writestr('empty/', '')\n");
+    const std::string base = dir.substr(0, dir.size() - 1);
+    {
+        FolderSyncPaths synced;
+        EXPECT_EQ(ExtractZipFiles(dir + "f.zip", out, "*.*", {}), 3);
+        std::vector<std::string> sorted = synced.paths;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{base, base + "/out", base + "/out/new", base + "/out/new/deep"}));
+    }
+    EXPECT_EQ(testing_support::readFileBytes(out + "new/deep/x.txt"), "x");
+    EXPECT_TRUE(fs::is_directory(out + "empty"));
+    ZipDirectory d;
+    ASSERT_EQ(GetFirstZipEntry(dir + "f.zip", d), kZipOk);
+    FolderSyncPaths synced;
+    EXPECT_EQ(UnzipEntry(dir + "f.zip", dir + "one/two/x.txt", d.localHeaderOffset, {}, 0), kZipOk);
+    CloseZipDirectory(d);
+    std::sort(synced.paths.begin(), synced.paths.end());
+    EXPECT_EQ(synced.paths, (std::vector<std::string>{base, base + "/one", base + "/one/two"}));
+}
+
+// Names that differ only in case are one file, as the folder's names are
+// matched ignoring case: the later entry replaces the earlier one, and a
+// file already in the folder keeps its spelling.
+TEST_F(ZipExtract, NamesAlikeInCaseAreOneFile) {
+    python(dir, "with zipfile.ZipFile('c.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                "    z.writestr('Notes.txt', 'first')\n"
+                "    z.writestr('NOTES.TXT', 'second')\n"
+                "    z.writestr('Dir/a.txt', 'a1')\n"
+                "    z.writestr('DIR/b.txt', 'b')\n"
+                "    z.writestr('dir/A.TXT', 'a2')\n"
+                "    z.writestr('README.txt', 'new readme')\n"
+                "    z.writestr('BOTH.TXT', 'new both')\n");
+    putFile(out + "readme.TXT", "old readme");
+    // Two names alike in case already there: the one spelt exactly is replaced.
+    putFile(out + "Both.txt", "one of two");
+    putFile(out + "BOTH.TXT", "two of two");
+    EXPECT_EQ(ExtractZipFiles(dir + "c.zip", out, "*.*", {}), 7);
+    auto namesIn = [](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"BOTH.TXT", "Both.txt", "Dir", "Notes.txt", "readme.TXT"}));
+    EXPECT_EQ(testing_support::readFileBytes(out + "BOTH.TXT"), "new both");
+    EXPECT_EQ(testing_support::readFileBytes(out + "Both.txt"), "one of two");
+    EXPECT_EQ(namesIn(out + "Dir"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(testing_support::readFileBytes(out + "Notes.txt"), "second");
+    EXPECT_EQ(testing_support::readFileBytes(out + "Dir/a.txt"), "a2");
+    EXPECT_EQ(testing_support::readFileBytes(out + "readme.TXT"), "new readme");
+}
+
+// A damaged entry (a CRC that does not match, a stream that does not
+// decode) never takes the place of the user's file: the old file stays,
+// nothing is left beside it, and a new name is not made at all.
+TEST_F(ZipExtract, DamagedEntryLeavesTheOldFileAndNothingBeside) {
+    python(dir,
+           "data = bytes(range(256)) * 40\n"
+           "text = b''.join(b'line %d of the text\\n' % i for i in range(2000))\n"
+           "def damaged(name, method, payload, at):\n"
+           "    with zipfile.ZipFile(name, 'w', method) as z:\n"
+           "        z.writestr('f.bin', payload)\n"
+           "        z.writestr('new.bin', payload)\n"
+           "        z.writestr('g.bin', b'intact')\n"
+           "    b = bytearray(open(name, 'rb').read())\n"
+           "    for start in (0, b.find(b'PK\\x03\\x04', 4)):\n"
+           "        b[start + 30 + 5 + at] ^= 0xFF\n"
+           "    open(name, 'wb').write(b)\n"
+           "damaged('stored.zip', zipfile.ZIP_STORED, data, 100)\n"
+           "damaged('deflated.zip', zipfile.ZIP_DEFLATED, text, 40)\n"
+           "damaged('tail.zip', zipfile.ZIP_DEFLATED, text, 3)\n");
+    for (const char* zip : {"stored.zip", "deflated.zip", "tail.zip"}) {
+        SCOPED_TRACE(zip);
+        fs::remove_all(out);
+        putFile(out + "f.bin", "old bytes");
+        Reports r;
+        EXPECT_EQ(ExtractZipFiles(dir + zip, out, "*.*", r.callback()), -1);
+        EXPECT_EQ(testing_support::readFileBytes(out + "f.bin"), "old bytes");
+        EXPECT_EQ(testing_support::readFileBytes(out + "g.bin"), "intact");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"f.bin", "g.bin"}));
+        // One entry on its own: the same.
+        ZipDirectory d;
+        ASSERT_EQ(GetFirstZipEntry(dir + zip, d), kZipOk);
+        EXPECT_NE(UnzipEntry(dir + zip, out + "f.bin", d.localHeaderOffset, {}, 0), kZipOk);
+        CloseZipDirectory(d);
+        EXPECT_EQ(testing_support::readFileBytes(out + "f.bin"), "old bytes");
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 2);
+    }
+}
+
+// The stale temporary files a killed extraction left beside its targets are
+// removed by the next extraction into that folder; other files' leftovers
+// and names that only look alike stay.
+TEST_F(ZipExtract, StaleLeftoversOfTheTargetsGo) {
+    python(dir, "with zipfile.ZipFile('s.zip', 'w') as z:\n"
+                "    z.writestr('a.txt', 'new a')\n");
+    putFile(out + "a.txt", "old a");
+    putFile(out + "other.txt", "other");
+    auto leftoverOf = [](const std::string& path) {
+        const std::string made = platform::createUniqueFileBeside(path, ".unz");
+        EXPECT_FALSE(made.empty());
+        platform::releaseTempFile(made);  // its maker is gone
+        struct timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, made.c_str(), times, 0), 0);
+        return made;
+    };
+    const std::string mine = leftoverOf(out + "a.txt");
+    const std::string others = leftoverOf(out + "other.txt");
+    putFile(out + "a.txt.unz~aB3xYz~0123456789abcdef", "looks alike");
+    EXPECT_EQ(ExtractZipFiles(dir + "s.zip", out, "*.*", {}), 1);
+    EXPECT_EQ(testing_support::readFileBytes(out + "a.txt"), "new a");
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(others));
+    EXPECT_TRUE(fs::exists(out + "a.txt.unz~aB3xYz~0123456789abcdef"));
 }
 
 TEST_F(ZipExtract, SelfExtractingArchiveAndUnsupportedEntries) {
@@ -225,7 +504,7 @@ TEST_F(ZipExtract, DamageAndUnknownMethodsGiveCodes) {
            "open('noend.zip', 'wb').write(b'PK\\x03\\x04' + bytes(100))\n");
     Reports r;
     EXPECT_EQ(ExtractZipFiles(dir + "flip.zip", out, "*.*", r.callback()), -1);
-    EXPECT_EQ(testing_support::readFileBytes(out + "f.bin").size(), 10240u) << "a CRC mismatch keeps the file";
+    EXPECT_FALSE(fs::exists(out + "f.bin")) << "a CRC mismatch makes no file";
     EXPECT_EQ(testing_support::readFileBytes(out + "g.bin"), "intact");
     ZipDirectory d;
     ASSERT_EQ(GetFirstZipEntry(dir + "m2.zip", d), kZipOk);
