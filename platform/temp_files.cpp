@@ -408,8 +408,8 @@ int openUnnamedBeside(const std::string& path, bool takeMode) {
     return fd;
 }
 
-std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending, bool sweep) {
-    if (sweep) removeStaleTempsBeside(path);
+std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending) {
+    removeStaleTempsBeside(path);
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the same lock, kept until the rename
     if (lockFd < 0) return {};
     const std::string made = giveTaggedName(fd, path, ending, {});
@@ -423,8 +423,8 @@ std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view 
     return made;
 }
 
-std::string createUniqueFileBeside(const std::string& path, std::string_view ending, bool sweep) {
-    if (sweep) removeStaleTempsBeside(path);
+std::string createUniqueFileBeside(const std::string& path, std::string_view ending) {
+    removeStaleTempsBeside(path);
     // Made with no name and locked before it gets one, so a name of this
     // form is never seen unlocked while its maker lives.
     int fd = openUnnamedBeside(path);
@@ -453,18 +453,6 @@ int removeStaleTempsBeside(const std::string& path) {
     addTempPrefixes(name, prefixes);
     std::vector<Candidate> candidates;
     listCandidates(folderOf(path), prefixes, candidates);
-    return candidates.empty() ? 0 : removeProven(candidates);
-}
-
-int removeStaleTempsBeside(const std::vector<std::string>& paths) {
-    // Each folder listed once, for the leftovers of all its files.
-    std::map<std::string, std::vector<std::string>> prefixesByFolder;
-    for (const std::string& path : paths) {
-        const std::string name = nameOf(path);
-        if (!name.empty()) addTempPrefixes(name, prefixesByFolder[folderOf(path)]);
-    }
-    std::vector<Candidate> candidates;
-    for (const auto& [folder, prefixes] : prefixesByFolder) listCandidates(folder, prefixes, candidates);
     return candidates.empty() ? 0 : removeProven(candidates);
 }
 

@@ -21,9 +21,9 @@
 // of a leftover (a new inode), another file's leftovers, a file some live
 // program has open.
 //
-// A clean-up lists the folder once for all the files it is asked about and
-// walks /proc once for all the leftovers that passed the rest of their
-// proof. What failed its proof for good (not this system's, another user's
+// A clean-up lists the folder once (or takes the caller's one listing of it,
+// removeStaleTempsAmong) and walks /proc once for all the leftovers that
+// passed the rest of their proof. What failed its proof for good (not this system's, another user's
 // that this process may not remove, open in a live program) is remembered
 // for the process's life and not proved again.
 #include <chrono>
@@ -45,11 +45,8 @@ inline constexpr std::chrono::seconds kStaleTempAge{120};
 // `ending` (one of kTempEndings) in the form above, with the permissions of
 // `path` when it exists, and locks it for this process until renameOver or
 // removeFile is given its name. Stale temporary files of `path` are removed
-// first unless `sweep` is false (a caller making many temporary files in one
-// folder sweeps them all at once first, with removeStaleTempsBeside of all
-// their paths). The new file's path, or "" (errno set) when none could be
-// created.
-std::string createUniqueFileBeside(const std::string& path, std::string_view ending, bool sweep = true);
+// first. The new file's path, or "" (errno set) when none could be created.
+std::string createUniqueFileBeside(const std::string& path, std::string_view ending);
 // A new file with no name in the folder of `path`, locked, with the
 // permissions createUniqueFileBeside gives (unless `takeMode` is false: a
 // caller that gives it the old file's identity itself): a crash while it is
@@ -61,19 +58,15 @@ int openUnnamedBeside(const std::string& path, bool takeMode = true);
 void setUnnamedTempFiles(bool on);
 // Gives the unnamed file `fd` a temporary name beside `path` as
 // createUniqueFileBeside would (locked until renameOver or removeFile is
-// given it, stale ones swept first unless `sweep` is false); "" when it
-// could not be named. A save syncs the file before it names it, so a kill
-// during the sync leaves nothing beside the file.
-std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending, bool sweep = true);
+// given it, stale ones removed first); "" when it could not be named. A save
+// syncs the file before it names it, so a kill during the sync leaves
+// nothing beside the file.
+std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending);
 // Removes the temporary files beside `path` that a killed save left: names
 // of the program's patterns for this file, unlocked and unwritten for
 // kStaleTempAge. How many were removed. Always looks (also where an earlier
 // look found nothing).
 int removeStaleTempsBeside(const std::string& path);
-// The same for many files at once: each folder listed once, /proc walked
-// once (an archive extracted into a folder sweeps it once, then makes its
-// temporary files with `sweep` false).
-int removeStaleTempsBeside(const std::vector<std::string>& paths);
 // The same at most once per file in a process: for opening a file, which
 // may happen often (a file's leftovers come from an earlier process; those
 // of a writer that dies meanwhile go at the next save).

@@ -325,15 +325,22 @@ TEST(TempFiles, WhatFailedItsProofIsNotProvedAgain) {
     ASSERT_TRUE(platform::replaceFileWith(file, "sheet 3", reason)) << reason;
     EXPECT_EQ((std::set<std::string>{"S.lgx", nameOf(first[0])}), namesIn(dir));
 
-    // Many files of one folder at once.
+    // Many files of one folder at once, among the names of one listing of
+    // it (as an extraction reads it), long names too; only theirs go.
+    const std::string longName = std::string(250, 'Q') + ".txt";
     writeFileBytes(dir + "A.txt", "a");
     const std::vector<std::string> a = leftoversOfAKilledSave(dir + "A.txt");
-    const std::vector<std::string> b = leftoversOfAKilledSave(dir + "B.txt");
-    for (const std::string& path : a) ageFile(path, stale);
-    for (const std::string& path : b) ageFile(path, stale);
+    const std::vector<std::string> b = leftoversOfAKilledSave(dir + longName);
+    const std::vector<std::string> c = leftoversOfAKilledSave(dir + "C.txt");
+    for (const auto* made : {&a, &b, &c})
+        for (const std::string& path : *made) ageFile(path, stale);
+    std::vector<std::string> listing;
+    for (const std::string& name : namesIn(dir)) listing.push_back(name);  // sorted
     EXPECT_EQ(static_cast<int>(a.size() + b.size()),
-              platform::removeStaleTempsBeside(std::vector<std::string>{dir + "A.txt", dir + "B.txt"}));
-    EXPECT_EQ((std::set<std::string>{"S.lgx", "A.txt", nameOf(first[0])}), namesIn(dir));
+              platform::removeStaleTempsAmong(dir, {"A.txt", longName}, listing));
+    std::set<std::string> expected = {"S.lgx", "A.txt", nameOf(first[0])};
+    for (const std::string& path : c) expected.insert(nameOf(path));
+    EXPECT_EQ(expected, namesIn(dir));
 }
 
 TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {
