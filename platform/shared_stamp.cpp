@@ -1,0 +1,95 @@
+#include "platform/shared_stamp.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kStampBytes = 2 * sizeof(std::uint64_t);
+
+// An even start value other than 0, drawn anew for every stamp file.
+std::uint64_t freshStart() {
+    std::random_device device;
+    std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (value & ~std::uint64_t{1}) | 2;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode) {
+    detach();
+    bool made = false;
+    int fd = -1;
+    if (create) {
+        fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            // Both numbers in one write: a program that opens the file
+            // meanwhile finds it too short and attaches later.
+            const std::uint64_t start = freshStart();
+            const std::uint64_t words[2] = {start, start};
+            if (::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes)) {
+                ::close(fd);
+                ::unlink(path.c_str());
+                return false;
+            }
+            if (::geteuid() == 0) (void)::fchown(fd, uid, gid);
+            (void)::fchmod(fd, mode & 0666);
+            made = true;
+        }
+    }
+    bool write = true;
+    if (!made) {
+        fd = openRetrying(path.c_str(), O_RDWR);
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+            fd = openRetrying(path.c_str(), O_RDONLY);
+            write = false;
+        }
+        if (fd < 0) return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kStampBytes)) {
+        ::close(fd);
+        return false;
+    }
+    void* at = ::mmap(nullptr, kStampBytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (at == MAP_FAILED) return false;
+    words_ = static_cast<std::uint64_t*>(at);
+    writable_ = write;
+    return true;
+}
+
+void SharedStamp::detach() {
+    if (words_) ::munmap(words_, kStampBytes);
+    words_ = nullptr;
+    writable_ = false;
+}
+
+std::uint64_t SharedStamp::base() const { return words_ ? __atomic_load_n(&words_[0], __ATOMIC_ACQUIRE) : 0; }
+
+std::uint64_t SharedStamp::current() const { return words_ ? __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE) : 0; }
+
+bool SharedStamp::set(std::uint64_t value) {
+    if (!words_ || !writable_) return false;
+    __atomic_store_n(&words_[1], value, __ATOMIC_RELEASE);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+// A stamp that the programs using one file share through a small file beside
+// it: two 64-bit numbers, the value the stamp began with and its current
+// value, mapped shared by every program that attached it, so that reading
+// the stamp costs no system call. Whoever changes it holds a lock that orders
+// the changes (the caller's); readers load it at any time. A new stamp file
+// begins at a value drawn at random, so that a stamp made again (after its
+// file was removed) never repeats the values an older one had.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class SharedStamp {
+public:
+    SharedStamp() = default;
+    ~SharedStamp() { detach(); }
+    SharedStamp(const SharedStamp&) = delete;
+    SharedStamp& operator=(const SharedStamp&) = delete;
+
+    // Attaches the stamp file `path` when it exists (for writing when this
+    // program may). With `create`, a missing one is made first, with the
+    // permission bits `mode` and, for a privileged program, the owner
+    // `uid`:`gid` (those of the file it stands beside). False when there is
+    // no stamp file (and none was made) or it cannot be read.
+    bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
+    void detach();
+    bool attached() const { return words_ != nullptr; }
+    bool writable() const { return writable_; }
+    // The value the stamp began with and its current value; 0 when not attached.
+    std::uint64_t base() const;
+    std::uint64_t current() const;
+    // Sets the current value (seen by every attached program at once); false
+    // when the stamp is not attached for writing.
+    bool set(std::uint64_t value);
+
+private:
+    std::uint64_t* words_ = nullptr;
+    bool writable_ = false;
+};
+
+}  // namespace platform
