@@ -291,7 +291,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         std::int32_t p = Posicao;
         auto& copy = *memoryCopy_;
         if (!memoryCopyFitsLayout() || p < 0 || p >= copy.count) {
-            SinalizaErro(kErrDeleteInsert);
+            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
             return;
         }
         n = std::min(n, copy.count - p);

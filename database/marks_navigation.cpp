@@ -135,7 +135,8 @@ void TLbancox::compactWithout(int k, bool textMark) {
     // The records live in the memory copy: a compaction of the file would be
     // undone by the copy's write-back and leave the count wrong.
     if (emmemoria) {
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert,
+                     "the table's records are held in its memory copy: the file is not compacted under it");
         return;
     }
     foundation::HourglassScope cursor(true);
