@@ -13,6 +13,7 @@
 //   table_files.cpp         header, companions, opening the file
 //   record_access.cpp       Abre, Fecha, Le, Grava, counting, blocks, scans
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -1023,6 +1024,8 @@ private:
     // program knows of the records' places from then on.
     std::uint64_t shapeBeforeRead() const { return shapeStamp_.current(); }
     void shapeAfterRead(std::uint64_t before) {
+        // The bytes read come before the second look at the stamp.
+        std::atomic_thread_fence(std::memory_order_acquire);
         knownShape_ = before == shapeStamp_.current() && (before & 1) == 0 ? before : kShapeUnknown;
     }
     // The stamp file beside the table file `path` (open as `table`)

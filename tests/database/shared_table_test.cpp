@@ -25,24 +25,24 @@ using namespace table_tests;
 
 namespace {
 
-constexpr std::int32_t kTamReg = 12;  // CODIGO (4) + NOME (8)
-constexpr int kRecords = 100;
+constexpr std::int32_t kSharedRecordSize = 12;  // CODIGO (4) + NOME (8)
+constexpr int kSharedRecords = 100;
 
 class SharedTable : public ::testing::Test {
 protected:
     void SetUp() override { restart(); }
-    // A fresh table of kRecords records, opened by both programs.
+    // A fresh table of kSharedRecords records, opened by both programs.
     void restart() {
         a.Fecha();
         b.Fecha();
         dir = testing_support::makeTempFolder("shared_table");
         TLbancox w;
         open(w);
-        for (int i = 0; i < kRecords; ++i) add(w, i);
+        for (int i = 0; i < kSharedRecords; ++i) add(w, i);
         w.Fecha();
         open(a);
         open(b);
-        ASSERT_EQ(kRecords, a.Registros);
+        ASSERT_EQ(kSharedRecords, a.Registros);
     }
     void open(TLbancox& t) {
         t.SetNome(dir + "T.LBX");
@@ -64,7 +64,7 @@ protected:
     std::vector<std::int32_t> codes() const {
         const std::string bytes = readFileBytes(dir + "T.LBX");
         std::vector<std::int32_t> out;
-        for (std::size_t at = static_cast<std::size_t>(a.HeaderSize); at + kTamReg <= bytes.size(); at += kTamReg) {
+        for (std::size_t at = static_cast<std::size_t>(a.HeaderSize); at + kSharedRecordSize <= bytes.size(); at += kSharedRecordSize) {
             std::int32_t v;
             std::memcpy(&v, bytes.data() + at, 4);
             out.push_back(v);
@@ -76,7 +76,7 @@ protected:
     static std::vector<std::int32_t> expected(std::vector<std::int32_t> without, std::vector<std::int32_t> appended,
                                               std::int32_t at = -1, std::vector<std::int32_t> inserted = {}) {
         std::vector<std::int32_t> out;
-        for (int i = 0; i < kRecords; ++i)
+        for (int i = 0; i < kSharedRecords; ++i)
             if (std::find(without.begin(), without.end(), i) == without.end()) out.push_back(i);
         if (at >= 0) out.insert(out.begin() + at, inserted.begin(), inserted.end());
         out.insert(out.end(), appended.begin(), appended.end());
@@ -114,7 +114,7 @@ TEST_F(SharedTable, AShiftKeepsWhatAnotherProgramAppendedSinceTheCount) {
             a.Apaga();
         }
         EXPECT_EQ(0, a.Erro) << a.ErroTexto;
-        EXPECT_EQ(kRecords + (c.insert ? 6 : 4), a.Registros);
+        EXPECT_EQ(kSharedRecords + (c.insert ? 6 : 4), a.Registros);
         EXPECT_EQ(c.insert ? expected({}, {1000, 1001, 1002, 1003, 1004}, 10, {555})
                            : expected({10}, {1000, 1001, 1002, 1003, 1004}),
                   codes());
@@ -178,7 +178,7 @@ TEST_F(SharedTable, AWriteAtANumberReadBeforeAnotherProgramsDeleteIsRefusedUntil
 // the lock) is never written in place: no zero records appear.
 TEST_F(SharedTable, ANumberPastTheFilesEndIsNeverWrittenInPlace) {
     ASSERT_EQ(99, codeAt(a, 99));
-    std::filesystem::resize_file(dir + "T.LBX", static_cast<std::uintmax_t>(a.HeaderSize + 50 * kTamReg));
+    std::filesystem::resize_file(dir + "T.LBX", static_cast<std::uintmax_t>(a.HeaderSize + 50 * kSharedRecordSize));
     const auto size = std::filesystem::file_size(dir + "T.LBX");
     for (const char* how : {"Grava", "GravaSimples"}) {
         SCOPED_TRACE(how);
@@ -242,7 +242,7 @@ TEST_F(SharedTable, AReplacedTableIsWrittenInTheNewFileNeverTheUnlinkedOne) {
 TEST_F(SharedTable, AShiftNeverLandsInAnotherProgramsHold) {
     ASSERT_TRUE(a.BeginExclusiveAppends());
     add(a, 1000);
-    ASSERT_EQ(kRecords, a.Posicao);
+    ASSERT_EQ(kSharedRecords, a.Posicao);
     for (const char* how : {"Apaga", "Insere", "ApagaArquivo"}) {
         SCOPED_TRACE(how);
         b.Erro = 0;
