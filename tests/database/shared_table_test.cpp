@@ -11,14 +11,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "database/table_component.h"
 #include "platform/record_io.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/fault_injection.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -354,6 +360,136 @@ TEST_F(SharedTable, OneProgramsOwnShiftsKeepItsNumbers) {
     std::vector<std::int32_t> want = expected({0}, {}, 10, {555});
     want[20] = 2020;
     EXPECT_EQ(want, codes());
+}
+
+}  // namespace
+
+namespace {
+
+// One appending program of the next test (skipped when run alone): appends
+// BB_KILL_APPENDS records from code BB_KILL_BASE on, one line per record
+// reported written ("K code"), or per refusal ("R error text").
+TEST(SharedTableKilledShift, AppenderProgram) {
+    const char* path = std::getenv("BB_KILL_TABLE");
+    if (!path) GTEST_SKIP() << "started by AShifterKilledAmongAppendsLeavesAJournalTheNextProgramRollsBack";
+    const int count = std::atoi(std::getenv("BB_KILL_APPENDS"));
+    const int base = std::atoi(std::getenv("BB_KILL_BASE"));
+    const int log = ::open(std::getenv("BB_KILL_LOG"), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    TLbancox t;
+    t.SetNome(path);
+    t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+    t.FazLista();
+    t.Abre();
+    ASSERT_TRUE(t.Aberto()) << t.ErroTexto;
+    for (int i = 0; i < count; ++i) {
+        t.Erro = 0;
+        t.SetFieldInt("CODIGO", base + i);
+        t.SetFieldText("NOME", "a");
+        t.Adiciona();
+        const std::string line = t.Erro == 0 ? "K " + std::to_string(base + i) + "\n"
+                                             : "R " + std::to_string(t.Erro) + " " + t.ErroTexto + "\n";
+        (void)!::write(log, line.data(), line.size());
+    }
+    t.Fecha();
+    ::close(log);
+}
+
+// A program killed in the middle of a deletion while another program
+// appends: the appends wait for the shift's lock, so the journal it leaves
+// still describes the table, and the next program to open or write it rolls
+// it back (never a journal refused as foreign); every record reported
+// appended is there once, and the old records are there in their order
+// (the deletion undone, or done when the kill came after its commit).
+TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProgramRollsBack) {
+    using namespace testing_support;
+    constexpr std::int32_t kOld = 200000;  // a shift of a few blocks, long enough for appends to come
+    const std::string root = makeFaultFolder("killed_among_appends");
+    const std::string original = root + "old.d/";
+    std::filesystem::create_directories(original);
+    {
+        TLbancox t;
+        t.SetNome(original + "T.LBX");
+        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        t.FazLista();
+        t.Abre();
+        t.Fecha();
+        std::string records(static_cast<std::size_t>(kOld) * kSharedRecordSize, '\0');
+        for (std::int32_t i = 0; i < kOld; ++i) std::memcpy(&records[static_cast<std::size_t>(i) * kSharedRecordSize], &i, 4);
+        writeFileBytes(original + "T.LBX", readFileBytes(original + "T.LBX") + records);
+    }
+    FaultTrialServer server("tablefaultchild");
+    const std::string timed = root + "timed.d/";
+    copyFolderFiles(original, timed);
+    const TrialResult whole = server.run({"apaga", timed + "T.LBX", "3"});
+    ASSERT_EQ(0, whole.exitCode);
+    int rolledBack = 0;
+    for (int step = 1; step <= 6; ++step) {
+        const long killAt = whole.micros * step / 7;
+        SCOPED_TRACE("killed after " + std::to_string(killAt) + " us");
+        const std::string folder = root + "k" + std::to_string(step) + ".d/";
+        copyFolderFiles(original, folder);
+        const std::string log = folder + "appended";
+        const int base = 1000000 * step;
+        const pid_t appender = ::fork();
+        if (appender == 0) {
+            ::setenv("BB_KILL_TABLE", (folder + "T.LBX").c_str(), 1);
+            ::setenv("BB_KILL_APPENDS", "3000", 1);
+            ::setenv("BB_KILL_BASE", std::to_string(base).c_str(), 1);
+            ::setenv("BB_KILL_LOG", log.c_str(), 1);
+            const int out = ::open((folder + "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execl("/proc/self/exe", "test_database", "--gtest_filter=SharedTableKilledShift.AppenderProgram",
+                    nullptr);
+            ::_exit(127);
+        }
+        // The shift starts once the appends have.
+        while (readFileBytes(log).empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const TrialResult r = server.run({"apaga", folder + "T.LBX", "3"}, FaultPlan{}, killAt);
+        const bool leftJournal = r.killed && std::filesystem::exists(folder + "T.LBX.$$j");
+        int status = 0;
+        ::waitpid(appender, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFileBytes(folder + "out");
+        // The appends reported written, and no refusal.
+        std::set<std::int32_t> reported;
+        std::istringstream said(readFileBytes(log));
+        std::string line;
+        while (std::getline(said, line)) {
+            ASSERT_EQ('K', line[0]) << "an append was refused: " << line;
+            reported.insert(std::atoi(line.c_str() + 2));
+        }
+        // The next program opens the table: a journal left is rolled back
+        // (by it, or by the appender's next write), never refused.
+        TLbancox t;
+        t.SetNome(folder + "T.LBX");
+        t.SetVariaveis(table_tests::lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        t.FazLista();
+        t.Abre();
+        ASSERT_TRUE(t.Aberto()) << t.ErroTexto;
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
+        if (leftJournal) ++rolledBack;
+        t.Fecha();
+        const std::string bytes = readFileBytes(folder + "T.LBX");
+        std::vector<std::int32_t> old;
+        std::multiset<std::int32_t> appended;
+        for (std::size_t at = static_cast<std::size_t>(t.HeaderSize); at + kSharedRecordSize <= bytes.size();
+             at += kSharedRecordSize) {
+            std::int32_t c;
+            std::memcpy(&c, bytes.data() + at, 4);
+            if (c >= base) appended.insert(c);
+            else old.push_back(c);
+        }
+        EXPECT_EQ(std::multiset<std::int32_t>(reported.begin(), reported.end()), appended);
+        bool inOrder = old.size() == static_cast<std::size_t>(kOld) || old.size() == static_cast<std::size_t>(kOld - 1);
+        for (std::size_t i = 0, want = 0; inOrder && i < old.size(); ++i, ++want) {
+            if (want == 3 && old.size() == static_cast<std::size_t>(kOld - 1)) ++want;
+            inOrder = old[i] == static_cast<std::int32_t>(want);
+        }
+        EXPECT_TRUE(inOrder) << old.size() << " old records, not in their order";
+    }
+    // Some kills fell in the middle of the shift and left a journal.
+    EXPECT_GT(rolledBack, 0);
 }
 
 }  // namespace
