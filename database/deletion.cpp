@@ -175,19 +175,22 @@ void TLbancox::Apaga() {
             return;
         }
         const std::int32_t n = Registros;
+        // The stamp odd before the journal exists, so that no other program
+        // writes while one may be there without looking for it.
+        if (std::string why = beginShapeChange(); !why.empty()) {
+            SinalizaErro(kErrDeleteInsert, why);
+            return;
+        }
         platform::RollbackJournal journal;
         std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(p) * TamReg, INT64_MAX}};
         if (dbf) ranges.push_back({4, 4});
         if (!journal.begin(openPath_, ranges, columnFilePaths(),
                            {HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg, TamReg})) {
+            endShapeChange();
             SinalizaErro(kErrDeleteInsert, kJournalNotMadeText);
             return;
         }
-        if (std::string why = beginShapeChange(); !why.empty()) {
-            journal.rollBack();
-            SinalizaErro(kErrDeleteInsert, why);
-            return;
-        }
+
         // Once begun, the shift runs to its end: a cancel answered half-way
         // is not taken.
         bool shifted = moveRecordsInFile(p + 1, n, -1, [&](std::int32_t i) { FireProcesso(1, 4, n - p - 2, i); });
@@ -440,19 +443,20 @@ void TLbancox::Insere() {
         }
         if (s == Registros) return;
         const std::int32_t n = Registros;
+        if (std::string why = beginShapeChange(); !why.empty()) {
+            SinalizaErro(kErrDeleteInsert, why);
+            return;
+        }
         platform::RollbackJournal journal;
         std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(s) * TamReg, INT64_MAX}};
         if (dbf) ranges.push_back({4, 4});
         if (!journal.begin(openPath_, ranges, columnFilePaths(),
                            {HeaderSize + static_cast<std::int64_t>(n + 1) * TamReg, TamReg})) {
+            endShapeChange();
             SinalizaErro(kErrDeleteInsert, kJournalNotMadeText);
             return;
         }
-        if (std::string why = beginShapeChange(); !why.empty()) {
-            journal.rollBack();
-            SinalizaErro(kErrDeleteInsert, why);
-            return;
-        }
+
         bool shifted = moveRecordsInFile(s, n, 1, nullptr);
         if (shifted && dbf) {
             std::int32_t count = n + 1;

@@ -118,13 +118,13 @@ void TLbancox::gravatudodamemoria() {
 
 std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
     auto& copy = *memoryCopy_;
+    if (std::string why = beginShapeChange(); !why.empty()) return why;
     platform::RollbackJournal journal;
-    if (!journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), {HeaderSize + bytes, TamReg}))
+    if (!journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), {HeaderSize + bytes, TamReg})) {
+        endShapeChange();
         return "the rollback journal beside the table could not be written: nothing was changed";
-    if (std::string why = beginShapeChange(); !why.empty()) {
-        journal.rollBack();
-        return why;
     }
+
     bool written = bytes == 0 || file_.writeAt(HeaderSize, copy.data, bytes) == bytes;
     if (written) written = file_.cutTo(HeaderSize + bytes);
     if (written) {

@@ -133,7 +133,8 @@ void TLbancox::Abre() {
             platform::RecordFile probe = OpenTableFile(path);
             // The programs writing the table share its shape stamp (made
             // by the first of them), kept attached while the name stays.
-            if (shapeStampPath_ != path || !shapeStamp_.attached() || (probe.writable() && !shapeStamp_.writable())) {
+            if (shapeStampPath_ != path || !shapeStamp_.attached() || (probe.writable() && !shapeStamp_.writable()) ||
+                !shapeStamp_.stillAt(path + kShapeStampEnding)) {
                 attachShapeStamp(path, probe, true);
                 shapeStampPath_ = path;
             }
@@ -339,9 +340,7 @@ bool TLbancox::readRecordAt(std::int32_t record) {
     return read;
 }
 
-bool TLbancox::recordInFile(std::int32_t record) const {
-    return record >= 0 && HeaderSize + (static_cast<std::int64_t>(record) + 1) * TamReg <= file_.size();
-}
+
 
 bool TLbancox::memoryCopyFitsLayout() const {
     return TamReg > 0 && memoryCopy_->recordSize == TamReg;
@@ -378,11 +377,8 @@ void TLbancox::GravaSimples() {
         return;
     }
     if (inPlace) {
-        if (!recordInFile(Posicao)) {
+        if (writeRecordInPlace(HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg) == InPlace::NotInFile)
             SinalizaErro(kErrWrite, kPastTheEndText);
-            return;
-        }
-        writeRecordInPlace(HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg);
         return;
     }
     // Past the count this program knows: a number beyond it names no record
@@ -400,16 +396,14 @@ void TLbancox::GravaSimples() {
     }
 }
 
-bool TLbancox::writeRecordInPlace(std::int64_t offset) {
+TLbancox::InPlace TLbancox::writeRecordInPlace(std::int64_t offset) {
     std::vector<std::uint8_t> old(static_cast<std::size_t>(TamReg));
-    std::int64_t had = file_.readAt(offset, old.data(), TamReg);
-    // Where the file ended when the record was not all there: a cut-short
-    // write past it is taken back by cutting the file there again.
-    std::int64_t end = had == TamReg ? -1 : file_.size();
-    if (file_.writeAt(offset, buffer_, TamReg) == TamReg) return true;
-    if (had > 0) file_.writeAt(offset, old.data(), had);
-    if (end >= 0 && end < offset + TamReg) file_.cutTo(end);
-    return false;
+    // The old bytes, read first: a record not whole in the file (at or past
+    // its end) is not written at all.
+    if (file_.readAt(offset, old.data(), TamReg) != TamReg) return InPlace::NotInFile;
+    if (file_.writeAt(offset, buffer_, TamReg) == TamReg) return InPlace::Written;
+    file_.writeAt(offset, old.data(), TamReg);
+    return InPlace::Failed;
 }
 
 void TLbancox::LeSimplesMem() {
@@ -546,9 +540,6 @@ void TLbancox::Grava() {
                 return;
             }
         }
-        // Never in place at or past the file's end (another program's delete
-        // may have made it shorter than this program counted).
-        if (!appending && !recordInFile(Posicao)) throw WriteRefused(kPastTheEndText);
         if (appending) {
             // The write itself takes the file's end, so a record another
             // program appends at the same moment is never written over, and
@@ -560,8 +551,11 @@ void TLbancox::Grava() {
             Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
             Registros = Posicao + 1;
             Tamanho = TableByteCount(Registros, TamReg);
-        } else if (!writeRecordInPlace(offset)) {
+        } else if (const InPlace done = writeRecordInPlace(offset); done != InPlace::Written) {
             if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
+            // Never in place at or past the file's end (another program's
+            // delete may have made it shorter than this program counted).
+            if (done == InPlace::NotInFile) throw WriteRefused(kPastTheEndText);
             throw ShortTransfer("the record was not written whole");
         } else if (heldAppendsLost()) {
             throw WriteRefused(kHeldAppendsLostText);

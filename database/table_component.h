@@ -965,8 +965,6 @@ private:
     // The memory copy's `bytes` of records written over the table's, under
     // the lock and a journal; empty when done, else why not (rolled back).
     std::string writeBackUnderLock(std::int64_t bytes);
-    // Whether record `record` lies whole in the file.
-    bool recordInFile(std::int32_t record) const;
     // A shift done in the file: every loaded column's rows changed by
     // `shiftRows` and its file written, then the journal removed. False when
     // the change could not be made to stay and was rolled back.
@@ -976,8 +974,10 @@ private:
     void abandonShift(platform::RollbackJournal& journal);
     // An in-place write of the record buffer at `offset`: the bytes there are
     // read first and put back when the write is cut short, so that no half
-    // record stays. False when the record was not written whole.
-    bool writeRecordInPlace(std::int64_t offset);
+    // record stays; a record not whole in the file (at or past its end) is
+    // not written.
+    enum class InPlace { Written, Failed, NotInFile };
+    InPlace writeRecordInPlace(std::int64_t offset);
     // True (the count taken again) when held appends were dropped because
     // their block could not be written; each loss is told once.
     bool heldAppendsLost();
@@ -1036,6 +1036,7 @@ private:
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for
+    std::uint64_t stampAtPathLook_ = 0;  // the stamp when the path last named the open file
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
     int lockDepth_ = 0;             // lockTable calls not yet matched by unlockTable
 
@@ -1082,6 +1083,8 @@ inline constexpr const char* kRecordsMovedText =
 // ErroTexto of a write refused because another program held the table (its
 // appends or a change of its records) longer than a write waits.
 inline constexpr const char* kTableHeldText = "another program holds the table for its appends";
+// The shape stamp file's name: the table file's with this added.
+inline constexpr const char* kShapeStampEnding = ".stamp";
 // ErroTexto of an in-place write at or past the file's end.
 inline constexpr const char* kPastTheEndText =
     "the record number is past the end of the table file (another program removed records): nothing was "

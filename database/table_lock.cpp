@@ -47,7 +47,8 @@
 //     is never written in place.
 //  6. A change of places counts the records from the file under the lock,
 //     sets the stamp odd, runs under its rollback journal, and sets the stamp
-//     to the next even value once committed or undone. A reader that saw the
+//     to the next even value once committed or undone (a journal that could
+//     not be rolled back keeps it odd for the next program to settle). A reader that saw the
 //     stamp odd, or changed, across its read knows nothing (kShapeUnknown).
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
@@ -61,7 +62,6 @@ namespace database {
 
 namespace {
 
-constexpr const char* kStampEnding = ".stamp";
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program: records "
@@ -73,7 +73,7 @@ void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordF
     if (!table.isOpen()) return;
     unsigned uid = 0, gid = 0, mode = 0666;
     create = create && table.writable() && table.ownerAndMode(uid, gid, mode);
-    shapeStamp_.attach(path + kStampEnding, create, uid, gid, mode);
+    shapeStamp_.attach(path + kShapeStampEnding, create, uid, gid, mode);
 }
 
 void TLbancox::countUnderLock() {
@@ -96,7 +96,17 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     bool replaced = false;
     for (int tries = 0;; ++tries) {
         if (!file_.lockForChange(wait)) return kTableHeldText;
-        if (file_.stillAt(openPath_)) break;
+        // An append asks the open file whether it lost its name (one cheap
+        // look) unless the stamp moved since the path was last looked at:
+        // every replacement made by this system moves it, and one made by
+        // another tool unlinks the old file (or is found at the next write
+        // at a number, count or open).
+        const bool pathLook = kind != Guarded::Append || !shapeStamp_.attached() ||
+                              shapeStamp_.current() != stampAtPathLook_;
+        if (pathLook ? file_.stillAt(openPath_) : !file_.unlinked()) {
+            if (pathLook) stampAtPathLook_ = shapeStamp_.current();
+            break;
+        }
         // Another file took the table's name (or it has none now): the
         // handle follows the name, and the check repeats on the new file.
         file_.unlockAfterChange();

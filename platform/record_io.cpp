@@ -174,20 +174,21 @@ bool fileIdOf(int fd, FileId& id) {
     return true;
 }
 
-void noteHold(int fd, int change) {
-    FileId id;
-    if (!fileIdOf(fd, id)) return;
+// Counts per file; an entry that falls to 0 stays (a file locked once is
+// mostly locked again, for its next append).
+void noteHold(std::uint64_t device, std::uint64_t inode, int change) {
+    const FileId id{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
     std::lock_guard<std::mutex> lock(g_holdsMutex);
     int& count = holds()[id];
-    count += change;
-    if (count <= 0) holds().erase(id);
+    count = std::max(0, count + change);
 }
 
 bool heldInThisProcess(int fd) {
     FileId id;
     if (!fileIdOf(fd, id)) return false;
     std::lock_guard<std::mutex> lock(g_holdsMutex);
-    return holds().count(id) != 0;
+    const auto found = holds().find(id);
+    return found != holds().end() && found->second > 0;
 }
 
 // Takes the file's exclusive lock for one append, waiting (in short, growing
@@ -338,7 +339,7 @@ bool RecordFile::create(const std::string& path) {
 void RecordFile::close() {
     if (!gathered_.empty()) flushGathered();
     gathered_.clear();
-    if ((gathering_ || changeLocked_) && fd_ >= 0) noteHold(fd_, -1);
+    if ((gathering_ || changeLocked_) && fd_ >= 0) noteHold(device_, inode_, -1);
     gathering_ = false;  // the lock goes with the handle
     changeLocked_ = false;
     device_ = 0;
@@ -515,7 +516,7 @@ bool RecordFile::lockForChange(bool wait) {
     if (fd_ < 0) return false;
     if (wait ? !lockForAppend(fd_) : ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
     changeLocked_ = true;
-    noteHold(fd_, +1);
+    noteHold(device_, inode_, +1);
     return true;
 }
 
@@ -523,7 +524,7 @@ void RecordFile::unlockAfterChange() {
     if (!changeLocked_) return;
     changeLocked_ = false;
     if (fd_ < 0) return;
-    noteHold(fd_, -1);
+    noteHold(device_, inode_, -1);
     (void)::flock(fd_, LOCK_UN);
 }
 
@@ -532,6 +533,11 @@ bool RecordFile::stillAt(const std::string& path) const {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == inode_;
+}
+
+bool RecordFile::unlinked() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {
@@ -561,7 +567,7 @@ bool RecordFile::beginGathering() {
     gatherFailed_ = false;
     gatherUnsynced_ = false;
     gatheredShift_ = 0;
-    noteHold(fd_, +1);
+    noteHold(device_, inode_, +1);
     return true;
 }
 
@@ -574,7 +580,7 @@ bool RecordFile::endGathering() {
     gatherFailed_ = false;
     gatherUnsynced_ = false;
     if (fd_ >= 0) {
-        noteHold(fd_, -1);
+        noteHold(device_, inode_, -1);
         ::flock(fd_, LOCK_UN);
     }
     return ok;

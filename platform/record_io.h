@@ -99,6 +99,8 @@ public:
     // Whether `path` still names the file this handle has open: false when
     // another file was renamed over it, or it was removed or renamed.
     bool stillAt(const std::string& path) const;
+    // Whether the open file has lost every name (a file renamed over it).
+    bool unlinked() const;
     // The open file's permission bits and owner; false on an error.
     bool ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const;
     // The file's current size (its end); -1 on an error.

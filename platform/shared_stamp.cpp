@@ -73,7 +73,15 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
     if (at == MAP_FAILED) return false;
     words_ = static_cast<std::uint64_t*>(at);
     writable_ = write;
+    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(st.st_ino);
     return true;
+}
+
+bool SharedStamp::stillAt(const std::string& path) const {
+    struct stat st {};
+    return words_ && ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device_ &&
+           static_cast<std::uint64_t>(st.st_ino) == inode_;
 }
 
 void SharedStamp::detach() {

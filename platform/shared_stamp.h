@@ -26,6 +26,9 @@ public:
     bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
     void detach();
     bool attached() const { return words_ != nullptr; }
+    // Whether `path` still names the stamp file attached (false when it was
+    // removed or replaced since).
+    bool stillAt(const std::string& path) const;
     bool writable() const { return writable_; }
     // The value the stamp began with and its current value; 0 when not attached.
     std::uint64_t base() const;
@@ -37,6 +40,7 @@ public:
 private:
     std::uint64_t* words_ = nullptr;
     bool writable_ = false;
+    std::uint64_t device_ = 0, inode_ = 0;
 };
 
 }  // namespace platform
