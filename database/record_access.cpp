@@ -518,6 +518,9 @@ void TLbancox::Grava() {
         // hold for an append: the hold has it since it began).
         const bool wasAppend = Posicao == Registros;
         std::optional<TableLock> lock;
+        // The record's fields from the form first: its event runs before
+        // the lock is taken.
+        if (FazForm) form2banco(owner());
         lock.emplace(*this, wasAppend ? Guarded::Append : Guarded::AtNumber);
         if (!lock->why.empty()) {
             std::string why = lock->why;
@@ -525,7 +528,6 @@ void TLbancox::Grava() {
             throw WriteRefused(why);
         }
         if (wasAppend) Posicao = Registros;  // the count may have changed with a rollback
-        if (FazForm) form2banco(owner());
         bool appending = Posicao == Registros;
         std::int64_t offset = 0;
         if (!appending) {
@@ -643,7 +645,7 @@ void TLbancox::gravacampostring(const std::string& field, const std::string& tex
         // The number is the caller's, from its last read or count: the
         // record is read and written under the lock only while it still
         // names that record.
-        TableLock lock(*this, Guarded::AtNumber);
+        TableLock lock(*this, Guarded::AtNumberWithEvents);
         if (!lock.why.empty()) {
             SinalizaErro(kErrWrite, lock.why);
         } else {

@@ -990,14 +990,18 @@ private:
     // a write at a record number the program holds (in place), a change of
     // the records' places or of the file (a shift, a write-back, a
     // replacement, emptying), or only the settling of what a killed program
-    // left (after an open rolled a journal back).
-    enum class Guarded { Append, AtNumber, Shape, ShapeAtNumber, Settle };
+    // left (after an open rolled a journal back). AtNumberWithEvents: a write
+    // at a number that reads and writes through Le and Grava (their events
+    // run under the lock).
+    enum class Guarded { Append, AtNumber, AtNumberWithEvents, Shape, ShapeAtNumber, Settle };
     // Takes the lock for `kind` (see table_lock.cpp): empty when taken and
     // the write may go on, else why not (nothing held then). Nested calls
     // share the outermost one's lock and only check.
     // `wait`: for another program's hold as an append waits (else at once).
     std::string lockTable(Guarded kind, bool rolledBackBefore = false, bool wait = true);
     void unlockTable();
+    // The handle opened again on the file that has the table's name now.
+    bool followTableName();
     // The lock taken for the rest of a scope; `why` tells why it was not.
     class TableLock {
     public:

@@ -29,10 +29,14 @@
 //     refuses the write with kTableHeldText; another table of this program
 //     holding it refuses at once.
 //  2. Under the lock, before anything else: the path must still name the
-//     open file. A file renamed over the table (or another program's
-//     replacement) is opened in its place and the check repeats; a write at a
-//     number is then refused (the records are others), an append goes to the
-//     new file. Nothing is ever written to an unlinked file.
+//     open file. A file renamed over the table is opened in its place and the
+//     check repeats; a write at a number is then refused (the records are
+//     others), an append goes to the new file. An append looks at the path
+//     only when the stamp moved since its last look (every replacement by
+//     this system moves it; the look would cost more than the append): a
+//     file another tool renamed over the table is found by the next write at
+//     a number, shift, count or open, and appends go on to the old file until
+//     then.
 //  3. Then a journal a killed change left is settled (rolled back, or the
 //     write refused with its text). Appends look for it only here.
 //  4. Then the stamp is mended: odd with nothing to roll back means a change
@@ -84,7 +88,8 @@ void TLbancox::countUnderLock() {
 }
 
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
-    const bool positional = kind == Guarded::AtNumber || kind == Guarded::ShapeAtNumber;
+    const bool positional =
+        kind == Guarded::AtNumber || kind == Guarded::AtNumberWithEvents || kind == Guarded::ShapeAtNumber;
     if (lockDepth_ > 0 || file_.gathering()) {
         // The lock is this program's already: nothing can have moved since
         // it was taken, but the number may be older than that.
@@ -95,27 +100,25 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     if (!open_ || !file_.isOpen()) return "the table is not open";
     bool replaced = false;
     for (int tries = 0;; ++tries) {
-        if (!file_.lockForChange(wait)) return kTableHeldText;
-        // An append asks the open file whether it lost its name (one cheap
-        // look) unless the stamp moved since the path was last looked at:
-        // every replacement made by this system moves it, and one made by
-        // another tool unlinks the old file (or is found at the next write
-        // at a number, count or open).
+        // Appends and writes at a number run no event under the lock: not
+        // noted as this program's (nothing of it could be waiting for it).
+        const bool brief = kind == Guarded::Append || kind == Guarded::AtNumber;
+        if (!file_.lockForChange(wait, brief)) return kTableHeldText;
+        // An append looks at the path only when the stamp moved since it
+        // was last looked at: every replacement made by this system moves
+        // it (a look costs more than the append itself). A file renamed over
+        // the table by another tool is found by the next write at a number,
+        // shift, count or open.
         const bool pathLook = kind != Guarded::Append || !shapeStamp_.attached() ||
                               shapeStamp_.current() != stampAtPathLook_;
-        if (pathLook ? file_.stillAt(openPath_) : !file_.unlinked()) {
+        if (!pathLook || file_.stillAt(openPath_)) {
             if (pathLook) stampAtPathLook_ = shapeStamp_.current();
             break;
         }
         // Another file took the table's name (or it has none now): the
         // handle follows the name, and the check repeats on the new file.
         file_.unlockAfterChange();
-        const bool unsynced = file_.wroteUnsynced();
-        platform::RecordFile fresh = OpenTableFile(openPath_);
-        if (!fresh.isOpen() || tries >= 3) return kTableGoneText;
-        file_ = std::move(fresh);
-        if (unsynced) file_.noteWritten();
-        attachShapeStamp(openPath_, file_, false);
+        if (tries >= 3 || !followTableName()) return kTableGoneText;
         replaced = true;
     }
     lockDepth_ = 1;
@@ -140,6 +143,16 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     if (replaced) knownShape_ = kShapeUnknown;
     if (positional && knownShape_ != shapeStamp_.current()) return refuse(kRecordsMovedText);
     return {};
+}
+
+bool TLbancox::followTableName() {
+    const bool unsynced = file_.wroteUnsynced();
+    platform::RecordFile fresh = OpenTableFile(openPath_);
+    if (!fresh.isOpen()) return false;
+    file_ = std::move(fresh);
+    if (unsynced) file_.noteWritten();
+    attachShapeStamp(openPath_, file_, false);
+    return true;
 }
 
 void TLbancox::unlockTable() {

@@ -283,6 +283,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         appendFd_ = std::exchange(other.appendFd_, -1);
         writable_ = std::exchange(other.writable_, false);
         changeLocked_ = std::exchange(other.changeLocked_, false);
+        noted_ = std::exchange(other.noted_, false);
         device_ = std::exchange(other.device_, 0);
         inode_ = std::exchange(other.inode_, 0);
         mapSlot_ = std::exchange(other.mapSlot_, -1);
@@ -339,7 +340,8 @@ bool RecordFile::create(const std::string& path) {
 void RecordFile::close() {
     if (!gathered_.empty()) flushGathered();
     gathered_.clear();
-    if ((gathering_ || changeLocked_) && fd_ >= 0) noteHold(device_, inode_, -1);
+    if ((gathering_ || (changeLocked_ && noted_)) && fd_ >= 0) noteHold(device_, inode_, -1);
+    noted_ = false;
     gathering_ = false;  // the lock goes with the handle
     changeLocked_ = false;
     device_ = 0;
@@ -510,13 +512,14 @@ bool RecordFile::flushGathered() const {
     return true;
 }
 
-bool RecordFile::lockForChange(bool wait) {
+bool RecordFile::lockForChange(bool wait, bool brief) {
     // A hold has it already and keeps it past the change.
     if (gathering_ || changeLocked_) return true;
     if (fd_ < 0) return false;
     if (wait ? !lockForAppend(fd_) : ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
     changeLocked_ = true;
-    noteHold(device_, inode_, +1);
+    noted_ = !brief;
+    if (noted_) noteHold(device_, inode_, +1);
     return true;
 }
 
@@ -524,7 +527,8 @@ void RecordFile::unlockAfterChange() {
     if (!changeLocked_) return;
     changeLocked_ = false;
     if (fd_ < 0) return;
-    noteHold(device_, inode_, -1);
+    if (noted_) noteHold(device_, inode_, -1);
+    noted_ = false;
     (void)::flock(fd_, LOCK_UN);
 }
 
@@ -533,11 +537,6 @@ bool RecordFile::stillAt(const std::string& path) const {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == inode_;
-}
-
-bool RecordFile::unlinked() const {
-    struct stat st {};
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {
@@ -555,6 +554,8 @@ bool RecordFile::beginGathering() {
         // Taken for a change already: the hold keeps it (and is noted as
         // this process's already).
         if (!writable_) return false;
+        if (!noted_) noteHold(device_, inode_, +1);
+        noted_ = false;
         changeLocked_ = false;
         gathering_ = true;
         gatherFailed_ = false;

@@ -93,14 +93,14 @@ public:
     // holds it (at once, without `wait`). Appends through this handle meanwhile take no lock of their
     // own. Let go by unlockAfterChange (a hold keeps it); a hold begun
     // meanwhile takes it over.
-    bool lockForChange(bool wait = true);
+    // A `brief` lock (held while no code runs that could reach the file
+    // through another handle of this process) is not noted as this process's.
+    bool lockForChange(bool wait = true, bool brief = false);
     void unlockAfterChange();
     bool lockedForChange() const { return changeLocked_; }
     // Whether `path` still names the file this handle has open: false when
     // another file was renamed over it, or it was removed or renamed.
     bool stillAt(const std::string& path) const;
-    // Whether the open file has lost every name (a file renamed over it).
-    bool unlinked() const;
     // The open file's permission bits and owner; false on an error.
     bool ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const;
     // The file's current size (its end); -1 on an error.
@@ -129,6 +129,7 @@ private:
     int fd_ = -1;
     bool writable_ = false;
     bool changeLocked_ = false;  // lockForChange took the lock (not a hold's)
+    bool noted_ = false;         // lockForChange's lock counted as this process's
     // The open file's device and inode, for stillAt.
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
