@@ -289,6 +289,9 @@ std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize) {
 }
 
 std::int32_t TLbancox::RecountRecords() {
+    // A stamp file removed and made again since it was attached is found here too.
+    if (open_ && !IsRemote() && shapeStamp_.attached() && !shapeStamp_.stillAt(openPath_ + kShapeStampEnding))
+        attachShapeStamp(openPath_, file_, false);
     const std::uint64_t before = shapeBeforeRead();
     std::int32_t count = TableFileRecordCount(nome_);
     if (count >= 0) {
@@ -538,6 +541,7 @@ void TLbancox::Grava() {
         if (ChecaDiscoCheio) {
             std::int64_t free = platform::freeSpaceFor(openPath_);
             if (free < 2 * static_cast<std::int64_t>(TamReg)) {
+                lock.reset();  // the error's event runs without it
                 SinalizaErro(kErrDiskFull);
                 return;
             }

@@ -56,7 +56,10 @@
 //     stamp odd, or changed, across its read knows nothing (kShapeUnknown).
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
-// read can be written back at its number.
+// read can be written back at its number. The stamp file stays beside the
+// table for good; one removed while programs have the table open is made
+// again by the next change, and each program finds the new one at its next
+// open or count.
 #include <algorithm>
 
 #include "database/table_component.h"
