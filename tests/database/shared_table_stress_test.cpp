@@ -115,7 +115,10 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
             put(t, {me, s, 0, me});
             t.Posicao = t.Registros;
             t.Grava();
-            if (done(n, t)) log.line("K " + std::to_string(me) + " " + std::to_string(s));
+            // Written, then finished: a kill between the two lines still
+            // leaves the record reported.
+            if (t.Erro == 0) log.line("K " + std::to_string(me) + " " + std::to_string(s));
+            done(n, t);
         } else if (pick < 45) {
             const int k = 1 + static_cast<int>(rng() % 5);
             const std::int32_t first = seq;
