@@ -241,6 +241,7 @@ struct StressReport {
     std::vector<std::string> refusalsWithoutText;
     int refusals = 0;
     int operations = 0;
+    std::map<char, int> done;  // operations that ended with Erro 0, by kind
 };
 
 void readLog(const std::string& path, StressReport& out) {
@@ -283,6 +284,7 @@ void readLog(const std::string& path, StressReport& out) {
         const auto end = ends.find(n);
         const bool finished = end != ends.end();
         const bool ok = finished && end->second.first == 0;
+        if (ok) ++out.done[op];
         if (finished && !ok) {
             ++out.refusals;
             if (end->second.second.empty())
@@ -445,6 +447,8 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
         if (++lost <= 5) ADD_FAILURE() << "record " << id.writer << "/" << id.seq << " reported written is gone";
     }
     EXPECT_EQ(0, lost);
+    // The mix did what it says: each kind of write went through some times.
+    for (char op : {'A', 'H', 'W', 'X', 'N'}) EXPECT_GT(rep.done[op], 0) << "no operation " << op << " went through";
     ::testing::Test::RecordProperty("programs" + std::to_string(programs),
                    std::to_string(rep.operations) + " operations, " + std::to_string(rep.refusals) + " refused, " +
                        std::to_string(killed.size()) + " killed, " + std::to_string(recs.size()) + " records");
