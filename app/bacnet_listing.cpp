@@ -2,6 +2,7 @@
 #include "foundation/general_utils.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/tool_runner.h"
 #include "platform/text1252.h"
@@ -111,14 +112,25 @@ ListingCompleteness CheckListing(std::string_view output) {
     return check;
 }
 
-std::string LastErrorLine(std::string_view errors) {
-    std::string last;
+namespace {
+
+// The last two lines with text of `errors` that differ, trimmed and cut to
+// 200 characters: {last, the one before it}.
+std::pair<std::string, std::string> lastTwoErrorLines(std::string_view errors) {
+    std::string last, before;
     ForEachToolLine(errors, [&](std::string_view line) {
-        std::string_view text = foundation::TrimControls(line);
-        if (!text.empty()) last.assign(text.substr(0, 200));
+        std::string_view text = foundation::TrimControls(line).substr(0, 200);
+        if (text.empty() || text == last) return;
+        before = std::move(last);
+        last.assign(text);
     });
-    return last;
+    return {std::move(last), std::move(before)};
 }
+
+}  // namespace
+
+std::string LastErrorLine(std::string_view errors) { return lastTwoErrorLines(errors).first; }
+std::string ErrorLineBeforeLast(std::string_view errors) { return lastTwoErrorLines(errors).second; }
 
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool) {
     using foundation::ToolEnd;
@@ -131,10 +143,15 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
                     std::to_string(static_cast<int>(foundation::kToolTimeLimitSeconds)) +
                     " seconds and was stopped: nothing is listed. Check the device instance, port and IP address.",
                 true};
-    const std::string error = LastErrorLine(run.errors);
-    const std::string toolSaid = error.empty() ? "" : " The tool: " + error;
+    if (run.end == ToolEnd::TooMuchOutput)
+        return {"The BACnet tool printed more than " + std::to_string(foundation::kToolOutputLimit >> 20) +
+                    " MiB, more than any device's listing, and was stopped: nothing is listed.",
+                true};
+    const auto [error, before] = lastTwoErrorLines(run.errors);
+    const std::string beforeThat = before.empty() ? "" : "\n" + std::string(kBeforeThatLeadIn) + before;
+    const std::string toolSaid = error.empty() ? "" : " The tool: " + error + beforeThat;
     if (listedObjects == 0) {
-        if (!error.empty()) return {"The BACnet tool failed: " + error, true};
+        if (!error.empty()) return {"The BACnet tool failed: " + error + beforeThat, true};
         if (run.output.empty()) return {"The BACnet tool printed nothing: no device answered.", true};
         return {"The BACnet tool listed no objects.", true};
     }

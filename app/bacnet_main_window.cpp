@@ -119,6 +119,8 @@ TFBacneti1::TFBacneti1()
     Status1->setName("Status1");
     Status1->setGeometry(29, 440, 466, 60);
     Status1->setWordWrap(true);
+    // What the tool or the host printed is shown as it is, never as markup.
+    Status1->setTextFormat(Qt::PlainText);
     Status1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Status1->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -209,7 +211,60 @@ void TFBacneti1::ShowStatus(const StatusLine& status) {
     QPalette pal = Status1->palette();
     pal.setColor(QPalette::WindowText, status.failure ? QColor(0xB0, 0x00, 0x00) : QColor(0x33, 0x33, 0x33));
     Status1->setPalette(pal);
-    Status1->setText(platform::toQString(status.text));
+    Status1->setText(StatusDisplayText(status.text));
+}
+
+QString StatusDisplayText(std::string_view text) {
+    constexpr char kEsc = '\x1b', kBel = '\x07';
+    std::string kept;
+    kept.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == static_cast<unsigned char>(kEsc)) {
+            // ESC [ parameters intermediates final (colours, cursor moves);
+            // ESC ] ... BEL or ESC \ (titles); otherwise ESC, intermediates
+            // and one final character.
+            size_t j = i + 1;
+            if (j < text.size() && text[j] == '[') {
+                ++j;
+                while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x20 &&
+                       static_cast<unsigned char>(text[j]) <= 0x3F)
+                    ++j;
+                if (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x40 &&
+                    static_cast<unsigned char>(text[j]) <= 0x7E)
+                    ++j;
+            } else if (j < text.size() && text[j] == ']') {
+                while (j < text.size() && text[j] != kBel && !(text[j] == kEsc && j + 1 < text.size() && text[j + 1] == '\\'))
+                    ++j;
+                j += j < text.size() && text[j] == kEsc ? 2 : 1;
+            } else {
+                // intermediates, then the final character ("ESC ( B")
+                while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x20 &&
+                       static_cast<unsigned char>(text[j]) <= 0x2F)
+                    ++j;
+                ++j;
+            }
+            i = std::min(j, text.size());
+            continue;
+        }
+        if (c == '\t') {
+            kept.push_back(' ');
+        } else if (c == '\r') {
+            kept.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            kept.push_back(static_cast<char>(c));
+        }
+        ++i;
+    }
+    QString shown = platform::toQString(kept);
+    // The other controls, C1 ones (1252's undefined bytes) included, are
+    // shown as a visible replacement.
+    for (QChar& ch : shown) {
+        const char16_t u = ch.unicode();
+        if ((u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F)) ch = QChar(0xFFFD);
+    }
+    return shown;
 }
 
 void TFBacneti1::ShowToolOutput(std::string output) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bacnet_listing.h"
@@ -87,6 +88,12 @@ private:
     // lists its properties.
     void selectObject(int row);
 };
+
+// A status text as the status line shows it, as plain text (never as
+// markup): terminal escape sequences (colours, cursor moves, titles) removed,
+// a tab shown as a blank, CR LF and a lone CR as a line break, any other
+// control character as U+FFFD.
+QString StatusDisplayText(std::string_view text);
 
 // The environment the tool inherits for a refresh: "BACNET_APDU_TIMEOUT" =
 // "100", "BACNET_IP_PORT" = the port's integer value + 1 (47808 + 1 when the

@@ -1,7 +1,10 @@
 // A whole chart of 4 line curves of 100,000 points each drawn into a
 // 1600 x 1000 image (background, grid, axes, labels and the curves), against
-// QPainter drawing only the same four polylines on a QImage. Antialiasing is
-// off for both. Also the appending of points to one curve.
+// QPainter drawing only the same four polylines on a QImage: on 32-bit pixels
+// (a QImage of RGB32 for both), and on 24-bit ones (a TBitmap in its default
+// format, as PDF pages and the sheet's off-screen image are drawn, against a
+// QImage of RGB888). Antialiasing is off for both. Also the appending of
+// points to one curve.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -14,6 +17,7 @@
 
 #include "bench/qt_bench_support.h"
 #include "foundation/anti_alias_draw.h"
+#include "platform/bitmap.h"
 #include "reports/chart_model.h"
 
 namespace {
@@ -39,8 +43,8 @@ std::unique_ptr<reports::TLGraf> chart(Signal signal) {
     return g;
 }
 
-QImage freshImage() {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+QImage freshImage(QImage::Format format = QImage::Format_RGB32) {
+    QImage image(kWidth, kHeight, format);
     image.fill(Qt::white);
     return image;
 }
@@ -59,7 +63,21 @@ void BM_ChartDesenha(benchmark::State& state, Signal signal) {
 BENCHMARK_CAPTURE(BM_ChartDesenha, Mild, Signal::Mild)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChartDesenha, Noisy, Signal::Noisy)->Unit(benchmark::kMillisecond);
 
-void BM_QPainterPolylines(benchmark::State& state, Signal signal) {
+// The same chart on a 24-bit bitmap.
+void BM_ChartDesenha24(benchmark::State& state, Signal signal) {
+    foundation::AntiAliasEnabled = false;
+    auto g = chart(signal);
+    platform::TBitmap bitmap(kWidth, kHeight);
+    for (auto _ : state) {
+        g->Desenha(bitmap.Canvas(), 0, 0, kWidth, kHeight, false);
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    }
+    state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
+}
+BENCHMARK_CAPTURE(BM_ChartDesenha24, Mild, Signal::Mild)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartDesenha24, Noisy, Signal::Noisy)->Unit(benchmark::kMillisecond);
+
+void BM_QPainterPolylines(benchmark::State& state, Signal signal, QImage::Format format) {
     foundation::AntiAliasEnabled = false;
     auto g = chart(signal);
     QImage scratch = freshImage();
@@ -77,7 +95,7 @@ void BM_QPainterPolylines(benchmark::State& state, Signal signal) {
         for (qsizetype i = 1; i < line.size(); ++i) rise += std::abs(line[i].y() - line[i - 1].y());
     state.counters["step"] = rise / (kCurves * (kPoints - 1));  // pixels a step rises or falls, on average
     const QRect plot(g->plot.Left, g->plot.Top, g->plot.Right - g->plot.Left, g->plot.Bottom - g->plot.Top);
-    QImage image = freshImage();
+    QImage image = freshImage(format);
     for (auto _ : state) {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -91,8 +109,10 @@ void BM_QPainterPolylines(benchmark::State& state, Signal signal) {
     }
     state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
 }
-BENCHMARK_CAPTURE(BM_QPainterPolylines, Mild, Signal::Mild)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QPainterPolylines, Noisy, Signal::Noisy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QPainterPolylines, Mild, Signal::Mild, QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QPainterPolylines, Noisy, Signal::Noisy, QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QPainterPolylines, Mild24, Signal::Mild, QImage::Format_RGB888)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QPainterPolylines, Noisy24, Signal::Noisy, QImage::Format_RGB888)->Unit(benchmark::kMillisecond);
 
 // Curves filled point by point, as a trend log appends to each of its
 // curves in turn (range 1: how many curves): the time per point must stay

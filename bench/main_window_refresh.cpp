@@ -2,7 +2,13 @@
 // output (5,000 objects, in the real tool's shape) is parsed and both lists are
 // filled, the first object selected with its properties. The tool's run time
 // is not part of it: the output is prepared before the clock starts.
+//
+// Then the refresh with the tool's run (the tests' stand-in tool, built into
+// the tests' folder): the tool's own run (started, read to its end, waited
+// for, nothing else) against the browser's run of it and the refresh's work
+// on what it printed. Their difference is the refresh's overhead.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +16,9 @@
 #include "app/bacnet_listing.h"
 #include "app/bacnet_main_window.h"
 #include "bench/qt_bench_support.h"
+#include "foundation/tool_runner.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -114,6 +123,61 @@ void BM_SearchLastObject(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchLastObject)->Unit(benchmark::kMillisecond);
+
+// The stand-in tool: the tests' folder is next to the benchmarks' one.
+std::string standIn() { return platform::programFolder() + "../tests/" + app::kBacnetToolName; }
+
+void setStandInObjects(const benchmark::State& state) {
+    ::setenv("BACEPICS_STANDIN_OBJECTS", std::to_string(state.range(0)).c_str(), 1);
+}
+
+// The tool's own run: started, its output read to the end, waited for.
+void BM_ToolOwnRun(benchmark::State& state) {
+    if (!platform::fileExists(standIn())) return state.SkipWithError("build the target bacepics_standin first");
+    setStandInObjects(state);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        platform::Pipe pipe = platform::makePipe();
+        const pid_t pid = platform::spawnProcess({standIn(), "1231"}, platform::SpawnIo{0, pipe.writeFd, 2});
+        platform::closeFd(pipe.writeFd);
+        std::string out;
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(pipe.readFd, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+        platform::closeFd(pipe.readFd);
+        platform::waitProcess(pid);
+        bytes = out.size();
+    }
+    state.counters["KB"] = static_cast<double>(bytes) / 1e3;
+}
+BENCHMARK(BM_ToolOwnRun)->Arg(5)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The browser's run of the tool, under its time limit.
+void BM_ToolRunWithTimeout(benchmark::State& state) {
+    if (!platform::fileExists(standIn())) return state.SkipWithError("build the target bacepics_standin first");
+    setStandInObjects(state);
+    for (auto _ : state) {
+        foundation::ToolRun run = foundation::RunToolWithTimeout(standIn(), "1231");
+        if (run.output.empty()) return state.SkipWithError("the stand-in printed nothing");
+    }
+}
+BENCHMARK(BM_ToolRunWithTimeout)->Arg(5)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The refresh without its wait window and saved fields: the run, the lists
+// and the status line.
+void BM_RefreshWithTool(benchmark::State& state) {
+    if (!platform::fileExists(standIn())) return state.SkipWithError("build the target bacepics_standin first");
+    setStandInObjects(state);
+    app::TFBacneti1& f = form();
+    for (auto _ : state) {
+        f.Listi1->clear();
+        f.Propi1->clear();
+        foundation::ToolRun run = foundation::RunToolWithTimeout(standIn(), "1231");
+        if (!run.output.empty()) f.ShowToolOutput(run.output);
+        f.ShowStatus(app::RefreshStatus(run, f.Listi1->count(), standIn()));
+    }
+    if (f.Listi1->count() != state.range(0) + 1) state.SkipWithError("wrong object count");
+}
+BENCHMARK(BM_RefreshWithTool)->Arg(5)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

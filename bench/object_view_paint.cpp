@@ -2,7 +2,9 @@
 // (rectangles, ellipses and 6-point polygons in equal numbers) and 500 page
 // objects its owner fills and frames. A whole repaint (DesenhaPagina) against
 // QGraphicsScene::render of the same items (antialiased) into a QImage, and a
-// repaint of two 40 x 40 areas (ReDesenhaClipandoAsRegioes, mode 2).
+// repaint of two 40 x 40 areas (ReDesenhaClipandoAsRegioes, mode 2). Then one
+// rotated ellipse of 65,536 edges drawn with a thin pen and with a pen of
+// 2 * 10^9, its outline across the view or around it.
 #include <benchmark/benchmark.h>
 
 #include <QGraphicsEllipseItem>
@@ -17,6 +19,7 @@
 
 #include "bench/qt_bench_support.h"
 #include "drawing/objv.h"
+#include "foundation/anti_alias_draw.h"
 #include "tests/drawing/objv_test_support.h"
 
 namespace {
@@ -133,6 +136,45 @@ void BM_ObjvTwoAreaRepaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ObjvTwoAreaRepaint)->Unit(benchmark::kMillisecond);
+
+// One rotated ellipse of 65,536 edges, from a damaged object file, alone on
+// the view: its outline crossing the view (argument 1 = 0) or all around it
+// (1), drawn with a pen 2 pixels wide or 2 * 10^9 (argument 0). The huge pen
+// must cost about what the thin one costs, not a whole view per edge.
+void BM_ObjvHugePenEllipse(benchmark::State& state) {
+    auto view = std::make_unique<TObjv>(nullptr);
+    view->resize(kW + 20, kH + 20);
+    view->show();
+    view->Surface().Repaint();
+    view->Color = 0xFFFFFF;
+    const bool around = state.range(1) == 1;
+    const std::int32_t cy = around ? kH / 2 : kH / 2 + 300000;
+    drawing::TObjvVetorial* v = objv_tests::addVector(*view, 2, 0, {{kW / 2 - 300000, cy - 300000},
+                                                                    {kW / 2 + 300000, cy + 300000}});
+    v->larguraLinha = static_cast<std::int32_t>(state.range(0));
+    v->estiloLinha = 0;
+    v->angulo = 30;
+    v->corLinha = 0x000080;
+    v->corFundo = 0xFFFFFF;
+    v->estiloPincel = 0;
+    v->gradiente = 0;
+    v->objetoPagina = -1;
+    // Without smoothing: the canvas's own polygon, which paints each edge.
+    const bool smooth = foundation::AntiAliasEnabled, smoothDefault = foundation::AntiAliasDefault;
+    foundation::AntiAliasEnabled = foundation::AntiAliasDefault = false;
+    for (auto _ : state) {
+        view->DesenhaPagina(0, 0, view->LarguraCliente() - 1, view->AlturaCliente() - 1);
+        benchmark::DoNotOptimize(view->Surface().image().constBits());
+    }
+    foundation::AntiAliasEnabled = smooth;
+    foundation::AntiAliasDefault = smoothDefault;
+}
+BENCHMARK(BM_ObjvHugePenEllipse)
+    ->Args({2, 0})
+    ->Args({2000000000, 0})
+    ->Args({2, 1})
+    ->Args({2000000000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

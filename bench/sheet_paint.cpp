@@ -2,7 +2,7 @@
 // sheet (backgrounds, bold and centred texts, coloured lines, a merged area,
 // numbers under a format) and 2,000 one-cell repaints through the dirty
 // list, against QTableView over a minimal model painting the same texts.
-// Goals: the full paint within 1.5 times QTableView's; a one-cell repaint at
+// Goals: the full paint at most 0.9 times QTableView's; a one-cell repaint at
 // least ten times cheaper than a full paint.
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,11 @@
-// Recalculating a sheet of 10,000 rows x 10 formula columns (the fixture of
-// tests/fixtures/sheet_recalc_fixture.py): Recalculate alone, and a sheet
-// file loaded, recalculated and exported as CSV, against Gnumeric's
-// `ssconvert --recalc` of the same sheet and its copy of values only (the
-// difference is Gnumeric's share of computing). Goals: end to end at least
-// twice as fast as ssconvert; Recalculate ahead of Gnumeric's share.
+// Recalculating a sheet of 1,000, 10,000 and 100,000 rows x 10 formula
+// columns (the fixture of tests/fixtures/sheet_recalc_fixture.py):
+// Recalculate alone, and a sheet file loaded, recalculated and exported as
+// CSV, against Gnumeric's `ssconvert --recalc` of the same sheet and its copy
+// of values only (the difference is Gnumeric's share of computing). Goals:
+// end to end at least twice as fast as ssconvert at every size; Recalculate
+// ahead of Gnumeric's share. The sheet has no chart: the charts' update after
+// each recalculation should cost nothing there.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -26,39 +28,40 @@ std::unique_ptr<spreadsheet::TLGEX> newSheet() {
     return sheet;
 }
 
-// The fixture's folder, written once: formulas.txt, the two Gnumeric files
-// and the sheet file "sheet.lgx".
-const std::string& fixtureFolder() {
-    static const std::string folder = [] {
-        const std::string f = bench_support::workFolder("bench_sheet_recalc");
-        if (std::filesystem::exists(f + "sheet.lgx")) return f;  // written by an earlier run
-        const std::string source = std::filesystem::path(__FILE__).parent_path().parent_path().string();
-        foundation::RunAndCapture("/usr/bin/python3 " + source + "/tests/fixtures/sheet_recalc_fixture.py " + f);
-        auto sheet = newSheet();
-        sheet_tests::loadRecalcFixture(*sheet, f + "formulas.txt");
-        sheet->SaveSheetFile(f + "sheet.lgx", 0);
-        return f;
-    }();
-    return folder;
+// The fixture's folder for that many rows, written once: formulas.txt, the
+// two Gnumeric files and the sheet file "sheet.lgx".
+std::string fixtureFolder(std::int32_t rows) {
+    const std::string f = bench_support::workFolder("bench_sheet_recalc_" + std::to_string(rows));
+    if (std::filesystem::exists(f + "sheet.lgx")) return f;  // written by an earlier run
+    const std::string source = std::filesystem::path(__FILE__).parent_path().parent_path().string();
+    foundation::RunAndCapture("/usr/bin/python3 " + source + "/tests/fixtures/sheet_recalc_fixture.py " + f + " " +
+                              std::to_string(rows));
+    auto sheet = newSheet();
+    sheet_tests::loadRecalcFixture(*sheet, f + "formulas.txt");
+    sheet->SaveSheetFile(f + "sheet.lgx", 0);
+    return f;
 }
+
+std::int32_t rowsOf(const benchmark::State& state) { return static_cast<std::int32_t>(state.range(0)); }
+
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Arg(100000); }
 
 void BM_SheetRecalculate(benchmark::State& state) {
     auto sheet = newSheet();
-    sheet_tests::loadRecalcFixture(*sheet, fixtureFolder() + "formulas.txt");
+    sheet_tests::loadRecalcFixture(*sheet, fixtureFolder(rowsOf(state)) + "formulas.txt");
     for (auto _ : state) benchmark::DoNotOptimize(sheet->Recalculate());
 }
-BENCHMARK(BM_SheetRecalculate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetRecalculate)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_SheetLoadRecalculateExportCsv(benchmark::State& state) {
-    const std::string folder = fixtureFolder();
+    const std::string folder = fixtureFolder(rowsOf(state));
     for (auto _ : state) {
         auto sheet = newSheet();
         sheet->LoadSheetFile(folder + "sheet.lgx", 0);  // recalculates once loaded
-        sheet->ExportCSV(folder + "sheet.csv", 1, 1, sheet_tests::kRecalcFixtureCols,
-                         sheet_tests::kRecalcFixtureRows, -1, false, ",");
+        sheet->ExportCSV(folder + "sheet.csv", 1, 1, sheet_tests::kRecalcFixtureCols, rowsOf(state), -1, false, ",");
     }
 }
-BENCHMARK(BM_SheetLoadRecalculateExportCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetLoadRecalculateExportCsv)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 // The processor time of the tools run so far (user and system), in ms: the
 // wall time of a tool depends on what else the machine runs.
@@ -69,23 +72,34 @@ double childCpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// Gnumeric computes a chain of formulas by recursion: the 100,000-row
+// sheet's chains overflow its usual 8 MB stack (it crashes). The tools get
+// the largest stack this process may give.
+void raiseChildStack() {
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == stack.rlim_max) return;
+    stack.rlim_cur = stack.rlim_max;
+    setrlimit(RLIMIT_STACK, &stack);
+}
+
 void runTool(benchmark::State& state, const std::string& command) {
+    raiseChildStack();
     const double before = childCpuMs();
     for (auto _ : state) foundation::RunAndCapture(command);
     state.counters["tool_cpu_ms"] = (childCpuMs() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_SsconvertRecalc(benchmark::State& state) {
-    const std::string folder = fixtureFolder();
+    const std::string folder = fixtureFolder(rowsOf(state));
     runTool(state, "/usr/bin/ssconvert --recalc " + folder + "sheet.gnumeric " + folder + "g.csv");
 }
-BENCHMARK(BM_SsconvertRecalc)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SsconvertRecalc)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SsconvertValuesOnly(benchmark::State& state) {
-    const std::string folder = fixtureFolder();
+    const std::string folder = fixtureFolder(rowsOf(state));
     runTool(state, "/usr/bin/ssconvert " + folder + "values.gnumeric " + folder + "v.csv");
 }
-BENCHMARK(BM_SsconvertValuesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SsconvertValuesOnly)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

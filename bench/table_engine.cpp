@@ -31,6 +31,11 @@
 //                     per iteration
 //   SqliteOpen        sqlite3_open, the row count read, sqlite3_close, per
 //                     iteration
+//   TableOpenBesideForgedJournal/N  TLbancox: Abre of a 2,000-record table
+//                     beside a journal of N one-byte ranges (100,000: 1.7 MB;
+//                     1,200,000: 20 MB) that a hostile user put there, refused;
+//                     the journal touched before each open, so that it is
+//                     looked at anew rather than remembered
 // Each runs once over the whole million (Iterations(1)) but the opens, which
 // are repeated; the read, delete and open benchmarks use the files the append
 // benchmarks wrote.
@@ -44,6 +49,8 @@
 
 #include "database/table_component.h"
 #include "bench/bench_support.h"
+#include "platform/rollback_journal.h"
+#include "tests/support/journal_forge.h"
 
 namespace {
 
@@ -339,6 +346,35 @@ void SqliteOpen(benchmark::State& state) {
     }
 }
 
+void TableOpenBesideForgedJournal(benchmark::State& state) {
+    const std::string path = folder() + "FORGED.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    std::filesystem::remove(journal);
+    std::filesystem::remove(path);
+    database::TLbancox t;
+    t.SetNome(path);
+    t.SetVariaveis(declaration());
+    t.FazLista();
+    t.Abre();
+    for (int i = 0; i < 2000; ++i) t.Adiciona();
+    const std::int64_t size = t.HeaderSize + std::int64_t{2000} * t.TamReg;
+    t.Fecha();
+    const std::string bytes =
+        testing_support::journalOfTinyRanges(static_cast<std::uint32_t>(state.range(0)), size, size - t.TamReg);
+    if (FILE* f = std::fopen(journal.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::last_write_time(journal, std::filesystem::file_time_type::clock::now());
+        state.ResumeTiming();
+        t.Abre();
+        if (t.Aberto()) state.SkipWithError("the forged journal was not refused");
+    }
+    std::filesystem::remove(journal);
+}
+
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableAppendHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppendEach)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -352,5 +388,6 @@ BENCHMARK(TableRewrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableDeleteNearEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SqliteOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TableOpenBesideForgedJournal)->Arg(100000)->Arg(1200000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

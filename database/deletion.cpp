@@ -182,12 +182,18 @@ void TLbancox::Apaga() {
             return;
         }
         platform::RollbackJournal journal;
-        std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(p) * TamReg, INT64_MAX}};
+        const std::int64_t at = HeaderSize + static_cast<std::int64_t>(p) * TamReg;
+        std::vector<platform::JournalRange> ranges{{at, INT64_MAX}};
         if (dbf) ranges.push_back({4, 4});
-        if (!journal.begin(openPath_, ranges, columnFilePaths(),
-                           {HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg, TamReg})) {
+        // What the shift puts in the file, so that a journal left by it is
+        // applied only over what it could have left.
+        platform::JournalPlan plan{HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg, TamReg};
+        if (p < n - 1) plan.changes.push_back({at, static_cast<std::int64_t>(n - 1 - p) * TamReg, at + TamReg});
+        const std::int32_t newCount = n - 1;
+        if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
+        if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
             endShapeChange();
-            SinalizaErro(kErrDeleteInsert, kJournalNotMadeText);
+            SinalizaErro(kErrDeleteInsert, journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure());
             return;
         }
 
@@ -448,12 +454,17 @@ void TLbancox::Insere() {
             return;
         }
         platform::RollbackJournal journal;
-        std::vector<platform::JournalRange> ranges{{HeaderSize + static_cast<std::int64_t>(s) * TamReg, INT64_MAX}};
+        const std::int64_t at = HeaderSize + static_cast<std::int64_t>(s) * TamReg;
+        std::vector<platform::JournalRange> ranges{{at, INT64_MAX}};
         if (dbf) ranges.push_back({4, 4});
-        if (!journal.begin(openPath_, ranges, columnFilePaths(),
-                           {HeaderSize + static_cast<std::int64_t>(n + 1) * TamReg, TamReg})) {
+        // What the shift puts in the file (see Apaga).
+        platform::JournalPlan plan{HeaderSize + static_cast<std::int64_t>(n + 1) * TamReg, TamReg};
+        plan.changes.push_back({at + TamReg, static_cast<std::int64_t>(n - s) * TamReg, at});
+        const std::int32_t newCount = n + 1;
+        if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
+        if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
             endShapeChange();
-            SinalizaErro(kErrDeleteInsert, kJournalNotMadeText);
+            SinalizaErro(kErrDeleteInsert, journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure());
             return;
         }
 

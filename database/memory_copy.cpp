@@ -120,11 +120,15 @@ std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
     auto& copy = *memoryCopy_;
     if (std::string why = beginShapeChange(); !why.empty()) return why;
     platform::RollbackJournal journal;
-    if (!journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), {HeaderSize + bytes, TamReg})) {
+    // The copy's bytes are what the write puts in the file.
+    platform::JournalPlan plan{HeaderSize + bytes, TamReg};
+    if (bytes > 0) plan.changes.push_back({HeaderSize, bytes, -1, copy.data});
+    if (!journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), plan)) {
         endShapeChange();
-        return "the rollback journal beside the table could not be written: nothing was changed";
+        return journal.failure().empty()
+                   ? std::string("the rollback journal beside the table could not be written: nothing was changed")
+                   : journal.failure();
     }
-
     bool written = bytes == 0 || file_.writeAt(HeaderSize, copy.data, bytes) == bytes;
     if (written) written = file_.cutTo(HeaderSize + bytes);
     if (written) {
@@ -149,7 +153,9 @@ std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
         RecountRecords();
         rebuildLoadedColumns();
     }
-    return "the memory copy could not be written back whole: the table was put back as it was";
+    return journal.failure().empty()
+               ? std::string("the memory copy could not be written back whole: the table was put back as it was")
+               : journal.failure();
 }
 
 // ---- The memory-table form: one file per field ----------------------------------------

@@ -110,7 +110,8 @@ void TLbancox::Abre() {
             SinalizaErro(kErrOpen, why);
             return;
         }
-        if (!platform::fileExists(path)) {
+        const bool makingTable = !platform::fileExists(path);
+        if (makingTable) {
             platform::RecordFile created;
             if (!created.create(path)) {
                 SinalizaErro(kErrOpen);
@@ -132,10 +133,12 @@ void TLbancox::Abre() {
             // records: such a file is not opened at all.
             platform::RecordFile probe = OpenTableFile(path);
             // The programs writing the table share its shape stamp (made
-            // by the first of them), kept attached while the name stays.
+            // by the first of them that opens the table after whoever made
+            // the table gave it its owner and permissions; at the latest by
+            // the first change of places), kept attached while the name stays.
             if (shapeStampPath_ != path || !shapeStamp_.attached() || (probe.writable() && !shapeStamp_.writable()) ||
                 !shapeStamp_.stillAt(path + kShapeStampEnding)) {
-                attachShapeStamp(path, probe, true);
+                attachShapeStamp(path, probe, !makingTable);
                 shapeStampPath_ = path;
             }
             std::int64_t size = probe.isOpen() ? probe.size() : -1;

@@ -77,37 +77,110 @@ std::uint64_t orderedKey(double d) {
     return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// Positions 0..n-1 ordered by their keys, equal keys in position order: a
-// least-significant-byte radix sort, skipping the bytes all keys share.
-// `order` and `other` hold n positions each; the result is in one of them.
-const std::int32_t* radixOrderInto(const std::uint64_t* keys, std::size_t n, std::int32_t* order, std::int32_t* other) {
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
-    std::array<std::array<std::size_t, 256>, 8> counts{};
-    for (std::size_t i = 0; i < n; ++i)
-        for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][(keys[i] >> (8 * b)) & 0xFF];
-    for (int b = 0; b < 8; ++b) {
+// Entries of a key and a value, stored as pairs of 64-bit words (the key at
+// 2i, the value at 2i + 1), ordered by the key's low `bytes` bytes, equal
+// keys in their order: a least-significant-byte radix sort, skipping the
+// bytes all keys share. Key and value move together, so that every pass
+// reads its entries in sequence and writes them to 256 places in sequence.
+// `other` holds as many words; the result is in one of the two.
+std::uint64_t* lsdSortKeyed(std::uint64_t* entries, std::uint64_t* other, std::size_t n, int bytes) {
+    std::array<std::array<std::size_t, 256>, 8> counts;
+    for (int b = 0; b < bytes; ++b) counts[static_cast<std::size_t>(b)].fill(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = entries[2 * i];
+        for (int b = 0; b < bytes; ++b) ++counts[static_cast<std::size_t>(b)][(key >> (8 * b)) & 0xFF];
+    }
+    for (int b = 0; b < bytes; ++b) {
         auto& count = counts[static_cast<std::size_t>(b)];
-        if (n == 0 || count[(keys[0] >> (8 * b)) & 0xFF] == n) continue;
+        if (n == 0 || count[(entries[0] >> (8 * b)) & 0xFF] == n) continue;
         std::size_t at = 0;
         for (std::size_t& c : count) {
-            std::size_t here = c;
+            const std::size_t here = c;
             c = at;
             at += here;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            const std::int32_t p = order[i];
-            other[count[(keys[static_cast<std::size_t>(p)] >> (8 * b)) & 0xFF]++] = p;
+            const std::uint64_t key = entries[2 * i];
+            std::uint64_t* to = other + 2 * count[(key >> (8 * b)) & 0xFF]++;
+            to[0] = key;
+            to[1] = entries[2 * i + 1];
         }
-        std::swap(order, other);
+        std::swap(entries, other);
     }
+    return entries;
+}
+
+// Entries (as above) that fit the processor's own cache with their other
+// half are put in order by lsdSortKeyed; larger ones are first split by
+// their highest byte that differs, in one pass, into parts that are then
+// ordered each on its own. A sort that looked its keys up by position, or
+// made every pass over the whole array, ran at the speed of the memory
+// instead of the cache once the array outgrew it, and grew much faster than
+// the number of entries.
+constexpr std::size_t kCachedEntries = std::size_t{1} << 15;
+
+// Orders entries[0, n) by the key's low `bytes` bytes (the higher ones being
+// equal), stably; `other` is as large. True when the result is in
+// `entries`, false when it is in `other`: a part ordered in the other
+// buffer stays there rather than being copied back.
+bool sortKeyedBytes(std::uint64_t* entries, std::uint64_t* other, std::size_t n, int bytes) {
+    if (n < 2 || bytes == 0) return true;
+    if (n <= kCachedEntries) return lsdSortKeyed(entries, other, n, bytes) == entries;
+    const int b = bytes - 1;
+    std::array<std::size_t, 256> count{};
+    for (std::size_t i = 0; i < n; ++i) ++count[(entries[2 * i] >> (8 * b)) & 0xFF];
+    if (count[(entries[0] >> (8 * b)) & 0xFF] == n) return sortKeyedBytes(entries, other, n, b);
+    std::array<std::size_t, 256> first{};
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < 256; ++c) {
+        first[c] = at;
+        at += count[c];
+    }
+    std::array<std::size_t, 256> next = first;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = entries[2 * i];
+        std::uint64_t* to = other + 2 * next[(key >> (8 * b)) & 0xFF]++;
+        to[0] = key;
+        to[1] = entries[2 * i + 1];
+    }
+    // The parts are ordered where the split put them; one that ends up in
+    // `entries` (just ordered, so still in the cache) joins the others.
+    for (std::size_t c = 0; c < 256; ++c) {
+        std::uint64_t* part = other + 2 * first[c];
+        std::uint64_t* spare = entries + 2 * first[c];
+        if (!sortKeyedBytes(part, spare, count[c], b)) std::memcpy(part, spare, 16 * count[c]);
+    }
+    return false;
+}
+
+// Entries ordered by their whole keys; `other` holds as many words. The
+// ordered entries, in one of the two.
+const std::uint64_t* radixSortKeyed(std::uint64_t* entries, std::uint64_t* other, std::size_t n) {
+    return sortKeyedBytes(entries, other, n, 8) ? entries : other;
+}
+
+// Positions 0..n-1 ordered by their keys, equal keys in position order.
+std::vector<std::int32_t> radixOrder(const std::vector<std::uint64_t>& keys) {
+    const std::size_t n = keys.size();
+    std::vector<std::uint64_t> entries(2 * n), other(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        entries[2 * i] = keys[i];
+        entries[2 * i + 1] = i;
+    }
+    const std::uint64_t* sorted = radixSortKeyed(entries.data(), other.data(), n);
+    std::vector<std::int32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(sorted[2 * i + 1]);
     return order;
 }
 
-std::vector<std::int32_t> radixOrder(const std::vector<std::uint64_t>& keys) {
-    const std::size_t n = keys.size();
-    std::vector<std::int32_t> order(n), other(n);
-    const std::int32_t* sorted = radixOrderInto(keys.data(), n, order.data(), other.data());
-    return sorted == order.data() ? order : other;
+// The upper case of every byte, looked up without a call per character.
+const std::array<std::uint8_t, 256>& upperTable() {
+    static const std::array<std::uint8_t, 256> table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = platform::upperChar(static_cast<unsigned char>(c));
+        return t;
+    }();
+    return table;
 }
 
 // Positions 0..n-1 ordered by their texts (byte order), equal texts in
@@ -529,11 +602,12 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             }
         }
         // Texts of at most eight bytes: each is, zero-padded, a 64-bit key
-        // of the same byte order, unless it holds a zero byte itself. Keys
-        // and positions live in the table's buffers as above.
-        if (sortBuffer_.size() < n) sortBuffer_.resize(n);
-        if (sortPositions_.size() < 2 * n) sortPositions_.resize(2 * n);
-        std::uint64_t* keyOf = sortBuffer_.data();
+        // of the same byte order, unless it holds a zero byte itself. Each
+        // key goes with its entry (see lsdSortKeyed) in the table's buffer
+        // kept as above.
+        if (sortBuffer_.size() < 4 * n) sortBuffer_.resize(4 * n);
+        std::uint64_t* keyed = sortBuffer_.data();
+        const std::array<std::uint8_t, 256>& upperOf = upperTable();
         bool fits = true;
         for (std::size_t i = 0; i < n && fits; ++i) {
             std::int32_t record;
@@ -543,20 +617,19 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             fits = length <= 8;
             std::uint64_t key = 0;
             for (std::size_t b = 0; b < 8 && fits; ++b) {
-                const std::uint8_t c = b < length ? platform::upperChar(row[1 + b]) : 0;
+                const std::uint8_t c = b < length ? upperOf[row[1 + b]] : 0;
                 fits = !(b < length && c == 0);
                 key = (key << 8) | c;
             }
-            keyOf[i] = key;
+            keyed[2 * i] = key;
+            keyed[2 * i + 1] = static_cast<std::uint32_t>(record);
         }
         if (fits) {
-            std::int32_t* positions = sortPositions_.data();
-            const std::int32_t* order = radixOrderInto(keyOf, n, positions, positions + n);
-            // The entries in order go to whichever half the order is not in.
-            std::int32_t* sorted = order == positions ? positions + n : positions;
-            for (std::size_t i = 0; i < n; ++i)
-                std::memcpy(sorted + i, list.data + 4 * static_cast<std::size_t>(order[i]), 4);
-            std::memcpy(list.data, sorted, 4 * n);
+            const std::uint64_t* sorted = radixSortKeyed(keyed, keyed + 2 * n, n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto record = static_cast<std::uint32_t>(sorted[2 * i + 1]);
+                std::memcpy(list.data + 4 * i, &record, 4);
+            }
             return;
         }
         const std::vector<std::int32_t> records = listEntries(list);

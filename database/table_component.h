@@ -1035,6 +1035,9 @@ private:
     // The stamp file beside the table file `path` (open as `table`)
     // attached; made, with `create`, when missing and the table is writable.
     void attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create);
+    // Whether the record numbers this program holds still name the records
+    // it read (the stamp has not moved since).
+    bool numbersStillHold() const;
     // The records counted from the file under the lock (no reopening).
     void countUnderLock();
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at

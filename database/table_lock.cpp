@@ -46,8 +46,13 @@
 //  5. A write at a record number (in place, a field by number, Apaga,
 //     Insere, the write-back, the replacement by the query's records) goes on
 //     only when the stamp equals what this program saw at its last read or
-//     count; else it is refused with kRecordsMovedText, on every try, until
-//     the program reads or counts again. A number at or past the file's end
+//     count (a program that read before the stamp file existed saw 0, which
+//     holds while the stamp is still what it was made with and no rollback
+//     brought it back there); else it is refused with kRecordsMovedText, on
+//     every try, until the program reads or counts again. The stamp file is
+//     made by the first program that opens an existing table for writing
+//     (not by the one making the table, whose owner and permissions may
+//     still change), or by the first change of places. A number at or past the file's end
 //     is never written in place.
 //  6. A change of places counts the records from the file under the lock,
 //     sets the stamp odd, runs under its rollback journal, and sets the stamp
@@ -96,7 +101,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     if (lockDepth_ > 0 || file_.gathering()) {
         // The lock is this program's already: nothing can have moved since
         // it was taken, but the number may be older than that.
-        if (positional && knownShape_ != shapeStamp_.current()) return kRecordsMovedText;
+        if (positional && !numbersStillHold()) return kRecordsMovedText;
         ++lockDepth_;
         return {};
     }
@@ -136,6 +141,10 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     const std::uint64_t stamp = shapeStamp_.current();
     if (shapeStamp_.writable()) {
         if (rolledBack && (stamp & 1) != 0) {
+            // Back where it stood; a program that read while the stamp did
+            // not yet exist (it knows 0) cannot tell, so the stamp no longer
+            // counts as unchanged since it was made.
+            if (stamp - 1 == shapeStamp_.base()) shapeStamp_.setBase(~shapeStamp_.base());
             shapeStamp_.set(stamp - 1);
         } else if ((stamp & 1) != 0 || rolledBack || rolledBackBefore) {
             // A change finished by a program that died, or a journal of a
@@ -144,7 +153,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         }
     }
     if (replaced) knownShape_ = kShapeUnknown;
-    if (positional && knownShape_ != shapeStamp_.current()) return refuse(kRecordsMovedText);
+    if (positional && !numbersStillHold()) return refuse(kRecordsMovedText);
     return {};
 }
 
@@ -156,6 +165,13 @@ bool TLbancox::followTableName() {
     if (unsynced) file_.noteWritten();
     attachShapeStamp(openPath_, file_, false);
     return true;
+}
+
+bool TLbancox::numbersStillHold() const {
+    const std::uint64_t stamp = shapeStamp_.current();
+    // Known at the last read or count; or read before the stamp existed
+    // (0), when nothing moved since it was made.
+    return knownShape_ == stamp || (knownShape_ == 0 && stamp == shapeStamp_.base());
 }
 
 void TLbancox::unlockTable() {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include <QImage>
+
 #include "drawing/objv_geometry.h"
 #include "foundation/anti_alias_draw.h"
 #include "foundation/drawing_routines.h"
@@ -92,9 +94,21 @@ TRect CaixaDe(const std::vector<TPoint>& pts) {
 
 TColor CorPincel(const TObjvVetorial& v) { return v.inativo == 1 ? v.corFundo2 : v.corFundo; }
 
+// A pen at most as wide as the diagonal of the image drawn on (plus a pixel
+// each side). A stored width is any 32-bit number, and every segment of a
+// wide pen paints what it covers: a pen of 10^9 around an ellipse of 65,536
+// edges painted the whole view 65,536 times. Bound by the image, not by the
+// clip, so that a partial repaint draws what the whole paint drew.
+std::int32_t LarguraLimitada(const TCanvas& c, std::int32_t largura) {
+    const QImage* imagem = c.target();
+    if (!imagem || largura <= 2) return largura;
+    const double diagonal = std::hypot(double(imagem->width()), double(imagem->height()));
+    return std::min<std::int64_t>(largura, std::int64_t(std::ceil(diagonal)) + 2);
+}
+
 void AplicaCanetaPincel(TCanvas& c, const TObjvVetorial& v, std::int32_t largura) {
     c.Pen.Color = v.corLinha;
-    c.Pen.Width = std::max(largura, 0);
+    c.Pen.Width = std::max(LarguraLimitada(c, largura), 0);
     c.Pen.Style = EstiloCaneta(v.estiloLinha);
     c.Brush.Color = CorPincel(v);
     c.Brush.Style = EstiloPincel(v.estiloPincel);
@@ -106,7 +120,7 @@ void DesenhaLinhas(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previ
     const std::int32_t n = v.numPontos;
     const bool seta = v.tipo == 7 && v.subTipo == 177;
     const std::int32_t larguraGuardada = seta ? 0 : v.larguraLinha;
-    const std::int32_t largura = std::max(0, t.Escala(std::min(t.zx, t.zy), larguraGuardada));
+    const std::int32_t largura = LarguraLimitada(c, std::max(0, t.Escala(std::min(t.zx, t.zy), larguraGuardada)));
     if (!preview && !alcas) {
         AplicaCanetaPincel(c, v, largura);
         foundation::AntiAliasLineWidth = largura;
@@ -296,7 +310,7 @@ void DesenhaBloco(TCanvas& c, const TObjvVetorial& v, const Tela& t, bool previe
     const TObjvPonto* p = PontosDe(v);
     if (!preview) {
         c.Pen.Color = v.corLinha;
-        c.Pen.Width = v.larguraLinha;
+        c.Pen.Width = LarguraLimitada(c, v.larguraLinha);
         c.Brush.Color = v.corFundo;
         c.Brush.Style = EstiloPincel(v.estiloPincel);
     }

@@ -1,11 +1,7 @@
 #include "foundation/tool_runner.h"
 
 #include "foundation/general_utils.h"
-
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#include <fcntl.h>
+#include "foundation/tick_count.h"
 
 #include <cerrno>
 #include <chrono>
@@ -21,99 +17,29 @@ namespace foundation {
 
 using platform::closeFd;
 
-CaptureCancel::CaptureCancel() {
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+namespace {
+
+// A program folder with a blank in its path would split the executable's
+// name into two arguments: quote it then, and only then.
+std::string commandLineOf(const std::string& command, const std::string& parameters) {
+    const bool needsQuotes = command.find_first_of(" \t") != std::string::npos && command.front() != '"';
+    return (needsQuotes ? "\"" + command + "\"" : command) + " " + parameters;
 }
 
-CaptureCancel::~CaptureCancel() {
-    closeFd(wake_[0]);
-    closeFd(wake_[1]);
-}
+}  // namespace
 
-void CaptureCancel::setChild(pid_t pid) {
-    std::lock_guard<std::mutex> guard(lock_);
-    child_ = pid;
-    if (pid > 0 && cancelled_.load(std::memory_order_acquire)) platform::killProcess(pid);
-}
-
-void CaptureCancel::cancel() {
-    std::lock_guard<std::mutex> guard(lock_);
-    cancelled_.store(true, std::memory_order_release);
-    if (child_ > 0) platform::killProcess(child_);
-    if (wake_[1] >= 0) {
-        char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
-    }
-}
-
-std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel, std::string* errors) {
-    platform::Pipe pipe = platform::makePipe();
-    platform::Pipe errorPipe;
-    if (errors) errors->clear();
-    pid_t pid = 0;
-    try {
-        if (errors) errorPipe = platform::makePipe();
-        platform::SpawnIo io;
-        io.stdinFd = 0;
-        io.stdoutFd = pipe.writeFd;
-        io.stderrFd = errors ? errorPipe.writeFd : pipe.writeFd;
-        pid = platform::spawnProcess(platform::splitCommandLine(commandLine), io);
-    } catch (...) {
-        closeFd(pipe.readFd);
-        closeFd(pipe.writeFd);
-        closeFd(errorPipe.readFd);
-        closeFd(errorPipe.writeFd);
-        throw;
-    }
-    if (cancel) cancel->setChild(pid);
-    closeFd(pipe.writeFd);
-    closeFd(errorPipe.writeFd);
-
-    std::string result;
-    char chunk[kRunReadChunk];
-    int failure = 0;
-    // Standard output, then (when kept apart) standard error; -1 once closed.
-    int sources[2] = {pipe.readFd, errors ? errorPipe.readFd : -1};
-    std::string* sinks[2] = {&result, errors};
-    while (sources[0] >= 0 || sources[1] >= 0) {
-        pollfd fds[3] = {{sources[0], POLLIN, 0}, {sources[1], POLLIN, 0}, {cancel ? cancel->wakeFd() : -1, POLLIN, 0}};
-        // Once the output has ended, standard error is only drained: a tool
-        // (or a child of it) that keeps it open must not hold the result back.
-        int ready = ::poll(fds, 3, sources[0] >= 0 ? -1 : kErrorDrainMs);
-        if (ready == 0) break;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        if (cancel && cancel->cancelled()) break;
-        for (int i = 0; i < 2 && failure == 0; ++i) {
-            if (sources[i] < 0 || fds[i].revents == 0) continue;
-            ssize_t n = ::read(sources[i], chunk, sizeof chunk);
-            if (n > 0) {
-                sinks[i]->append(chunk, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                // 0: the tool closed this output, the normal end
-                if (n < 0) failure = errno;
-                closeFd(sources[i]);
-                sources[i] = -1;
-            }
-        }
-        if (failure != 0) break;
-    }
-    closeFd(sources[0]);
-    closeFd(sources[1]);
-    if (cancel) cancel->setChild(0);
-    if (cancel && cancel->cancelled()) {
-        platform::killProcess(pid);
-        platform::waitProcess(pid);
-    } else {
-        // The output has ended: that is the result. A tool that lingers after
-        // closing its output must not hold it back (nor run into the watchdog).
-        platform::reapWhenEnded(pid);
-    }
-    if (failure != 0) throw std::system_error(failure, std::generic_category(), "reading tool output");
-    return result;
+std::string RunAndCapture(const std::string& commandLine, platform::RunCancel* cancel, std::string* errors) {
+    platform::ChildRunOptions options;
+    options.errors = errors ? platform::ChildRunOptions::Errors::Apart : platform::ChildRunOptions::Errors::Merged;
+    options.quietMs = kToolQuietMs;
+    options.readChunk = kRunReadChunk;
+    options.cancel = cancel;
+    const std::vector<std::string> argv = platform::splitCommandLine(commandLine);
+    platform::ChildRunResult run = platform::RunChild(argv, options);
+    if (run.startFailure != 0) throw std::system_error(run.startFailure, std::generic_category(), commandLine);
+    if (errors) *errors = std::move(run.errors);
+    if (run.readFailure != 0) throw std::system_error(run.readFailure, std::generic_category(), "reading tool output");
+    return std::move(run.output);
 }
 
 TParallelExecute::~TParallelExecute() { Terminate(); }
@@ -125,11 +51,24 @@ void TParallelExecute::Start() {
 
 void TParallelExecute::Execute() {
     done.store(false, std::memory_order_release);
-    // A program folder with a blank in its path would split the executable's
-    // name into two arguments: quote it then, and only then.
-    const bool needsQuotes = command.find_first_of(" \t") != std::string::npos && command.front() != '"';
+    platform::ChildRunOptions options;
+    options.errors = platform::ChildRunOptions::Errors::Apart;
+    options.ownGroup = true;
+    options.outputLimit = kToolOutputLimit;
+    options.errorTail = kToolErrorTail;
+    options.quietAfterEndMs = kToolQuietMs;
+    options.quietMs = kToolQuietMs;
+    options.readChunk = kRunReadChunk;
+    options.cancel = &cancel_;
     try {
-        output = RunAndCapture((needsQuotes ? "\"" + command + "\"" : command) + " " + parameters, &cancel_, &errors);
+        const std::vector<std::string> argv = platform::splitCommandLine(commandLineOf(command, parameters));
+        platform::ChildRunResult run = platform::RunChild(argv, options);
+        if (run.startFailure != 0) throw std::system_error(run.startFailure, std::generic_category(), command);
+        if (run.readFailure != 0) throw std::system_error(run.readFailure, std::generic_category(), "reading tool output");
+        tooMuchOutput = run.overflow;
+        // A listing cut at the limit is no listing: nothing of it is kept.
+        output = run.overflow ? std::string() : std::move(run.output);
+        errors = std::move(run.errors);
     } catch (const std::system_error& e) {
         // Not started (or its output unreadable): the run is over, with nothing.
         output.clear();
@@ -139,7 +78,17 @@ void TParallelExecute::Execute() {
         else
             failure = platform::systemErrorText(code);
     }
-    done.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(doneLock_);
+        done.store(true, std::memory_order_release);
+    }
+    doneSignal_.notify_all();
+}
+
+bool TParallelExecute::WaitDone(int ms) {
+    std::unique_lock<std::mutex> guard(doneLock_);
+    return doneSignal_.wait_for(guard, std::chrono::milliseconds(ms),
+                                [this] { return done.load(std::memory_order_acquire); });
 }
 
 void TParallelExecute::Terminate() {
@@ -157,29 +106,33 @@ ToolRun RunToolWithTimeout(const std::string& command, const std::string& parame
     worker.done.store(false, std::memory_order_release);
     worker.Start();
 
-    const auto start = std::chrono::steady_clock::now();
+    // The UI thread waits here without processing messages; it wakes as soon
+    // as the worker is done, and every slice to look at the time.
+    constexpr int kWaitSliceMs = 20;
+    const int limitMs = static_cast<int>(kToolTimeLimitSeconds * 1000);
+    const std::int32_t start = GetTickMilliseconds();
     bool finished = false;
     for (;;) {
-        // Give the rest of the time slice away; no messages are processed here.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (worker.done.load(std::memory_order_acquire)) {
+        if (worker.WaitDone(kWaitSliceMs)) {
             finished = true;
             break;
         }
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        if (elapsed.count() > kToolTimeLimitSeconds) break;
+        if (ElapsedTicks(start) > limitMs) break;
     }
     if (finished) {
-        run.end = worker.failure.empty() ? ToolEnd::Finished : ToolEnd::NotStarted;
+        run.end = !worker.failure.empty() ? ToolEnd::NotStarted
+                  : worker.tooMuchOutput  ? ToolEnd::TooMuchOutput
+                                          : ToolEnd::Finished;
         run.output = std::move(worker.output);
         run.errors = std::move(worker.errors);
         run.failure = std::move(worker.failure);
     } else {
         run.end = ToolEnd::TimedOut;
-        // The tool this run started is ended, by its process: a search by
-        // the executable's name would end the first process of that name on
-        // the machine, which may be another program's run of the same tool
-        // (another browser, a script) while this one kept running.
+        // The tool this run started is ended with its process group and
+        // whatever left the group carrying the run's mark, never by the
+        // executable's name: a search by name would end the first process
+        // of that name on the machine, which may be another program's run
+        // of the same tool while this one kept running.
         worker.Terminate();  // whatever it read so far is discarded
     }
     return run;
@@ -227,71 +180,26 @@ int CaptureCommandOutput(const std::string& commandLine, std::string& output) {
 int CaptureCommandOutput(const std::vector<std::string>& argv, std::string& output) {
     output.clear();
     if (argv.empty()) return 0;
-    platform::Pipe in, out;
+    // The command's input is empty (end-of-file at once, rather than a
+    // command reading its input waiting forever); its standard error is the
+    // program's own. The read ends with the command: what its output holds
+    // then is read, and nothing waits on an empty pipe.
+    platform::ChildRunOptions options;
+    options.stdinFd = -1;
+    options.errors = platform::ChildRunOptions::Errors::Inherited;
+    options.quietAfterEndMs = 0;
+    options.quietMs = -1;
+    options.waitForEnd = true;
+    options.readChunk = kCaptureReadChunk;
+    platform::ChildRunResult run;
     try {
-        in = platform::makePipe();
+        run = platform::RunChild(argv, options);
     } catch (const std::system_error& e) {
-        throw std::runtime_error("Failed to create pipe for standard input. System error message: " +
-                                 platform::systemErrorText(e.code().value()));
-    }
-    try {
-        out = platform::makePipe();
-    } catch (const std::system_error& e) {
-        closeFd(in.readFd);
-        closeFd(in.writeFd);
         throw std::runtime_error("Failed to create pipe for standard output. System error message: " +
                                  platform::systemErrorText(e.code().value()));
     }
-    auto closeAll = [&] {
-        closeFd(in.readFd);
-        closeFd(in.writeFd);
-        closeFd(out.readFd);
-        closeFd(out.writeFd);
-    };
-    pid_t pid = 0;
-    try {
-        platform::SpawnIo io;
-        io.stdinFd = in.readFd;
-        io.stdoutFd = out.writeFd;
-        io.stderrFd = 2;
-        pid = platform::spawnProcess(argv, io);
-    } catch (const std::system_error&) {
-        closeAll();
-        return 0;
-    }
-    closeFd(out.writeFd);
-    // Nothing is ever written to the command's input: give it end-of-file at
-    // once rather than leaving a command that reads its input waiting forever.
-    closeFd(in.writeFd);
-    closeFd(in.readFd);
-    ::fcntl(out.readFd, F_SETFL, ::fcntl(out.readFd, F_GETFL) | O_NONBLOCK);
-
-    char chunk[kCaptureReadChunk];
-    bool closed = false;
-    // Reads whatever the pipe holds now, never waiting on an empty pipe.
-    auto drain = [&] {
-        for (;;) {
-            ssize_t n = ::read(out.readFd, chunk, sizeof chunk);
-            if (n > 0) {
-                output.append(chunk, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0) closed = true;
-            break;
-        }
-    };
-    while (!platform::processEnded(pid)) {
-        drain();
-        if (closed) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kCapturePollMs));
-        } else {
-            pollfd fd{out.readFd, POLLIN, 0};
-            ::poll(&fd, 1, kCapturePollMs);
-        }
-    }
-    drain();
-    closeAll();
+    // A command that cannot start gives an empty output.
+    output = std::move(run.output);
     return static_cast<int>(output.size());
 }
 

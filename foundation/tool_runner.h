@@ -2,14 +2,15 @@
 // Running command-line tools hidden and capturing what they print: the device
 // browser's tool runner with its 3-second watchdog, and the general capture
 // routine that the built-in functions and the table engine use.
-#include <sys/types.h>
-
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/child_run.h"
 
 namespace foundation {
 
@@ -18,33 +19,20 @@ inline constexpr double kToolTimeLimitSeconds = 3.0;
 // Read chunk of RunAndCapture and of CaptureCommandOutput.
 inline constexpr size_t kRunReadChunk = 4096;
 inline constexpr size_t kCaptureReadChunk = 2048;
-// How long RunAndCapture waits for more standard error once the standard
-// output has ended.
-inline constexpr int kErrorDrainMs = 100;
+// How long a read goes on, once the tool has ended or closed its standard
+// output, while nothing more arrives: a helper the tool left behind holding an
+// output open must not hold the result back. RunAndCapture waits this long
+// for more standard error once the standard output has ended.
+inline constexpr int kToolQuietMs = 100;
+// The tool's standard output is kept up to this size: a listing larger than
+// any device's (the largest have thousands of objects, a few MB) is a fault
+// of the tool, and the run ends as TooMuchOutput.
+inline constexpr size_t kToolOutputLimit = 64u << 20;
+// Of its standard error only the last lines are kept: at most this many
+// bytes, beginning at a line's start.
+inline constexpr size_t kToolErrorTail = 64u << 10;
 // Poll period of CaptureCommandOutput while the command runs.
 inline constexpr int kCapturePollMs = 50;
-
-// Lets another thread stop a RunAndCapture that is blocked reading: it kills
-// the child it started and wakes the read.
-class CaptureCancel {
-public:
-    CaptureCancel();
-    ~CaptureCancel();
-    CaptureCancel(const CaptureCancel&) = delete;
-    CaptureCancel& operator=(const CaptureCancel&) = delete;
-
-    void cancel();
-    bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
-    int wakeFd() const { return wake_[0]; }
-    // The running child, recorded by RunAndCapture (0 when none).
-    void setChild(pid_t pid);
-
-private:
-    std::mutex lock_;
-    pid_t child_ = 0;
-    int wake_[2] = {-1, -1};
-    std::atomic<bool> cancelled_{false};
-};
 
 // The worker of ExecuteWithTimeout. Created idle; Start() runs Execute() on its
 // own thread. The output is complete whenever `done` reads true (acquire).
@@ -57,36 +45,44 @@ public:
 
     std::string command;
     std::string parameters;
-    std::string output;  // standard output
-    std::string errors;  // standard error
+    std::string output;  // standard output (empty when it went over kToolOutputLimit)
+    std::string errors;  // standard error: its last lines, at most kToolErrorTail bytes
     std::string failure; // why the tool did not start ("not found", "not executable", the system's text); empty when it ran
+    bool tooMuchOutput = false;  // the standard output went over kToolOutputLimit
     std::atomic<bool> done{false};
 
     void Start();
-    // The worker's body: output and errors := RunAndCapture(command + " " +
-    // parameters) (or failure, when it cannot start), then done.
+    // The worker's body: runs the tool (command + " " + parameters) in a
+    // process group of its own, reads its outputs within their limits, ends
+    // whatever of the group is left, then sets done.
     void Execute();
-    // Stops a worker that overran: kills the tool it started, wakes its read
-    // and joins the thread. Safe to call when it already ended.
+    // Waits at most `ms` for done; true when it is set.
+    bool WaitDone(int ms);
+    // Stops a worker that overran: ends the tool and everything it started,
+    // wakes its read and joins the thread. Safe to call when it already ended.
     void Terminate();
 
 private:
     std::thread thread_;
-    CaptureCancel cancel_;
+    platform::RunCancel cancel_;
+    std::mutex doneLock_;
+    std::condition_variable doneSignal_;
 };
 
 // How a run of ExecuteWithTimeout ended, with what the tool printed.
-enum class ToolEnd { Finished, NotStarted, TimedOut };
+enum class ToolEnd { Finished, NotStarted, TimedOut, TooMuchOutput };
 struct ToolRun {
     ToolEnd end = ToolEnd::Finished;
     std::string output;   // standard output: complete when Finished, else empty
-    std::string errors;   // standard error: complete when Finished, else empty
+    std::string errors;   // standard error's last lines (kToolErrorTail); empty when TimedOut
     std::string failure;  // NotStarted: "not found", "not executable" or the system's text
 };
 
 // Runs `command` with `parameters` under the time limit: ends when the tool
-// has closed its outputs, at once when it cannot start, and kills it when it
-// runs longer than kToolTimeLimitSeconds.
+// has closed its outputs, or has ended and its outputs stayed quiet for
+// kToolQuietMs; at once when it cannot start; and ends it, with everything
+// it started, when it runs longer than kToolTimeLimitSeconds (time measured
+// by the tick count) or prints more than kToolOutputLimit.
 ToolRun RunToolWithTimeout(const std::string& command, const std::string& parameters);
 // Its standard output alone: empty when the tool could not start or ran
 // longer than the time limit.
@@ -95,7 +91,8 @@ std::string ExecuteWithTimeout(const std::string& command, const std::string& pa
 // Runs a command line hidden and returns its standard output; its standard
 // error goes to `errors` when given, else into the result with the output.
 // Throws std::system_error when the pipe or the process fails.
-std::string RunAndCapture(const std::string& commandLine, CaptureCancel* cancel = nullptr, std::string* errors = nullptr);
+std::string RunAndCapture(const std::string& commandLine, platform::RunCancel* cancel = nullptr,
+                          std::string* errors = nullptr);
 
 // Finds the first running process (pid order, never this program) whose
 // executable name matches `name`; kills it when `terminate` is set.

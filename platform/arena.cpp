@@ -1,10 +1,14 @@
 #include "platform/arena.h"
 #include "platform/arena_code_view.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -65,6 +69,8 @@ void unpoison(const void* p, std::size_t n) {
 #endif
 }
 
+void watchForks();
+
 struct Arena {
     std::mutex lock;
     char* base = nullptr;
@@ -76,6 +82,9 @@ struct Arena {
 
     bool shared = false;             // backed by a memory file (it has a code view)
     const char* codeView = nullptr;  // the second, read-only mapping of the same memory
+    int file = -1;                   // the memory file behind both mappings
+    int forkCopy = -1;               // the child's copy while fork runs
+    const char* refused = nullptr;   // why this process is given no blocks
 
     bool map() {
         if (tried) return base != nullptr;
@@ -91,6 +100,9 @@ struct Arena {
                 base = static_cast<char*>(p);
                 shared = true;
                 if (view != MAP_FAILED) codeView = static_cast<const char*>(view);
+                file = fd;
+                fd = -1;
+                watchForks();
             } else if (p != MAP_FAILED) {
                 ::munmap(p, kArenaSize);
             }
@@ -116,6 +128,145 @@ struct Arena {
 Arena& arena() {
     static Arena a;
     return a;
+}
+
+// ------------------------------------------------------------------ fork
+// A shared memory file would be shared by a forked child too: both would be
+// handed the same blocks and see each other's bytes. So while fork runs
+// (the arena's lock held, the allocator's state still), the memory in use is
+// copied into a new memory file (what free blocks held is left out), which
+// the child maps over the same addresses, the code view included: its pointers, and an x86 machine that
+// maps those addresses, go on seeing its own copy.
+
+constexpr std::size_t kPage = 4096;
+
+// Copies [begin, end) of one memory file into the same place of another,
+// reading only what holds pages (the rest is zero in both).
+bool copyPages(int from, int to, off_t begin, off_t end) {
+    off_t at = begin;
+    while (at < end) {
+        off_t data = ::lseek(from, at, SEEK_DATA);
+        off_t hole = end;
+        if (data < 0) {
+            if (errno == ENXIO) return true;  // no pages from here on
+            data = at;                        // holes unknown: copy it all
+        } else {
+            if (data >= end) return true;
+            hole = ::lseek(from, data, SEEK_HOLE);
+            if (hole < 0 || hole > end) hole = end;
+        }
+        off_t in = data, out = data;
+        while (in < hole) {
+            ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(hole - in), 0);
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            // Without the kernel's copy: through a buffer of our own.
+            char buffer[1 << 16];
+            while (in < hole) {
+                std::size_t want = static_cast<std::size_t>(std::min<off_t>(hole - in, off_t(sizeof buffer)));
+                ssize_t got = ::pread(from, buffer, want, in);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return false;
+                for (ssize_t done = 0; done < got;) {
+                    ssize_t put = ::pwrite(to, buffer + done, static_cast<std::size_t>(got - done), in + done);
+                    if (put < 0 && errno == EINTR) continue;
+                    if (put <= 0) return false;
+                    done += put;
+                }
+                in += got;
+            }
+        }
+        at = hole;
+    }
+    return true;
+}
+
+// Copies the cut part of the arena: live blocks whole, free blocks only
+// their headers (their class and free-list link). What a free block held is
+// never read again: it is cleared when handed out asked zeroed.
+BB_NO_ASAN bool copyCutPart(const Arena& a, int to) {
+    off_t from = 0, upTo = 0;  // the pages still to copy, [from, upTo)
+    auto take = [&](std::size_t begin, std::size_t end) {
+        const auto first = static_cast<off_t>(begin / kPage * kPage);
+        const auto last = static_cast<off_t>((end + kPage - 1) / kPage * kPage);
+        if (first > upTo) {
+            if (upTo > from && !copyPages(a.file, to, from, upTo)) return false;
+            from = first;
+        }
+        upTo = std::max(upTo, last);
+        return true;
+    };
+    std::size_t offset = 0;
+    while (offset < a.bump) {
+        const Header* h = reinterpret_cast<const Header*>(a.base + offset);
+        if (h->cls < static_cast<std::uint32_t>(kMinShift) || h->cls >= static_cast<std::uint32_t>(kClasses)) {
+            if (!take(offset, a.bump)) return false;  // not a block boundary: the rest as it is
+            break;
+        }
+        const std::size_t whole = std::size_t{1} << h->cls;
+        if (!take(offset, h->magic == kMagic ? offset + whole : offset + kHeader)) return false;
+        offset += whole;
+    }
+    return upTo <= from || copyPages(a.file, to, from, upTo);
+}
+
+// A new memory file holding what the arena holds now; -1 when it cannot be made.
+int copyArena(const Arena& a) {
+    int copy = ::memfd_create("guest arena", MFD_CLOEXEC);
+    if (copy < 0) return -1;
+    const off_t permanent = static_cast<off_t>(a.permanent / kPage * kPage);
+    if (::ftruncate(copy, static_cast<off_t>(kArenaSize)) != 0 || !copyCutPart(a, copy) ||
+        !copyPages(a.file, copy, permanent, static_cast<off_t>(kArenaSize))) {
+        ::close(copy);
+        return -1;
+    }
+    return copy;
+}
+
+// Maps `file` over both of the arena's mappings at their addresses.
+bool remapArena(Arena& a, int file, int flags) {
+    if (a.codeView && ::mmap(const_cast<char*>(a.codeView), kArenaSize, PROT_READ, flags | MAP_NORESERVE | MAP_FIXED,
+                             file, 0) == MAP_FAILED)
+        return false;
+    return ::mmap(a.base, kArenaSize, PROT_READ | PROT_WRITE, flags | MAP_NORESERVE | MAP_FIXED, file, 0) != MAP_FAILED;
+}
+
+void beforeFork() {
+    Arena& a = arena();
+    a.lock.lock();
+    a.forkCopy = a.shared && !a.refused ? copyArena(a) : -1;
+}
+
+void afterForkInParent() {
+    Arena& a = arena();
+    if (a.forkCopy >= 0) ::close(a.forkCopy);
+    a.forkCopy = -1;
+    a.lock.unlock();
+}
+
+void afterForkInChild() {
+    Arena& a = arena();
+    if (a.shared && !a.refused) {
+        if (a.forkCopy >= 0 && remapArena(a, a.forkCopy, MAP_SHARED)) {
+            ::close(a.file);
+            a.file = a.forkCopy;
+        } else {
+            // No copy: the parent's memory seen copy-on-write, so that nothing
+            // written here reaches the parent, and no block handed out.
+            if (a.forkCopy >= 0) ::close(a.forkCopy);
+            if (!remapArena(a, a.file, MAP_PRIVATE)) ::_exit(127);  // would write into the parent's memory
+            a.refused =
+                "guest memory arena: this child of fork could not be given a copy of its own; "
+                "it may use the blocks it inherited but is given no new ones";
+        }
+    }
+    a.forkCopy = -1;
+    a.lock.unlock();
+}
+
+void watchForks() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
 }
 
 // The class whose blocks hold `bytes` plus the header; -1 when none does.
@@ -182,7 +333,7 @@ BB_NO_ASAN void markUsed(void* block, std::size_t bytes) {
 
 void* allocateLocked(Arena& a, std::size_t bytes, bool& fresh) {
     fresh = false;
-    if (!a.map()) return nullptr;
+    if (!a.map() || a.refused) return nullptr;
     int cls = classFor(bytes);
     if (cls < 0) return nullptr;
     std::size_t size = std::size_t{1} << cls;
@@ -227,7 +378,10 @@ void* arenaTryAllocate(std::size_t bytes, bool zero) noexcept {
 
 void* arenaAllocate(std::size_t bytes, bool zero) {
     void* block = arenaTryAllocate(bytes, zero);
-    if (!block) throw ArenaExhausted();
+    if (!block) {
+        if (const char* why = arena().refused) throw ArenaExhausted(why);
+        throw ArenaExhausted();
+    }
     return block;
 }
 
@@ -279,6 +433,7 @@ void* arenaResize(void* block, std::size_t bytes, bool zero) {
 void* arenaAllocatePermanent(std::size_t bytes) {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);
+    if (a.refused) throw ArenaExhausted(a.refused);
     if (!a.map() || bytes > kArenaSize) throw ArenaExhausted();
     std::size_t size = (bytes + kPermanentAlign - 1) / kPermanentAlign * kPermanentAlign;
     if (size == 0) size = kPermanentAlign;
@@ -354,7 +509,6 @@ void arenaReset() noexcept {
     // Dropped pages read back as zero (a memory file's pages must be removed
     // from the file, not just from the mapping); a last partial page shared
     // with the permanent region is cleared by hand instead.
-    constexpr std::size_t kPage = 4096;
     std::size_t whole = (a.bump + kPage - 1) / kPage * kPage;
     std::size_t limit = a.permanent / kPage * kPage;
     if (whole > limit) whole = limit;

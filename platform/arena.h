@@ -16,10 +16,15 @@ using GuestAddress = std::uint32_t;
 inline constexpr std::uintptr_t kArenaBase = 0x40000000u;
 inline constexpr std::size_t kArenaSize = 0x30000000u;  // 768 MB, ends below 0x70000000
 
-// Thrown by arenaAllocate / arenaResize when the arena has no room left.
+// Thrown by arenaAllocate / arenaResize when the arena has no room left (or,
+// in a child of fork that could not be given an arena of its own, gives none).
 class ArenaExhausted : public std::bad_alloc {
 public:
-    const char* what() const noexcept override { return "guest memory arena exhausted"; }
+    explicit ArenaExhausted(const char* why = "guest memory arena exhausted") noexcept : why_(why) {}
+    const char* what() const noexcept override { return why_; }
+
+private:
+    const char* why_;
 };
 
 // A block of at least `bytes` bytes (16-byte aligned), zero-filled when `zero`.
@@ -67,5 +72,15 @@ std::size_t arenaBytesInUse() noexcept;
 void arenaReset() noexcept;
 // Maps the arena (done on first use); false when the range is taken.
 bool arenaReady() noexcept;
+
+// A child made by fork (without exec) gets an arena of its own, a copy
+// of the parent's as fork found it, at the same addresses, so its pointers
+// and blocks stay valid and neither process sees the other's later writes
+// or is handed blocks the other uses. The copy is made while fork runs (the
+// live and the permanent blocks; free blocks but for their headers, and
+// pages never written, are left out), so every fork costs a copy of the
+// memory in use, about a quarter of a millisecond per MB; posix_spawn and
+// exec'd programs pay nothing. Should the copy fail, the child keeps a private view of the
+// parent's memory and its allocations fail, saying why.
 
 }  // namespace platform

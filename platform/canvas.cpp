@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -75,6 +76,54 @@ inline void writeAt(PixelKind k, uchar* row, int x, TColor c) {
         default:
             break;
     }
+}
+
+// One colour as the bytes a pixel of `Bpp` bytes holds (4: 32-bit pixels,
+// 3: either 24-bit order), so that the loops that write many pixels of one
+// colour copy bytes made once instead of choosing a layout per pixel.
+template <int Bpp>
+struct PixelBytes {
+    uchar bytes[4] = {0, 0, 0, 0};
+    void put(uchar* p) const { std::memcpy(p, bytes, Bpp); }
+};
+
+template <int Bpp>
+PixelBytes<Bpp> pixelBytes(PixelKind k, TColor rgb) {
+    alignas(4) uchar b[4] = {0, 0, 0, 0};
+    writeAt(k, b, 0, rgb);
+    PixelBytes<Bpp> out;
+    std::memcpy(out.bytes, b, 4);
+    return out;
+}
+
+// Pixels [x0, x1) of a row of 24-bit pixels in one colour: eight pixels
+// (24 bytes, three words) at a time.
+void fillRow24(uchar* row, int x0, int x1, const PixelBytes<3>& px) {
+    uchar* p = row + 3 * static_cast<qsizetype>(x0);
+    int n = x1 - x0;
+    if (n >= 8) {
+        uchar pattern[24];
+        for (int i = 0; i < 8; ++i) std::memcpy(pattern + 3 * i, px.bytes, 3);
+        std::uint64_t w[3];
+        std::memcpy(w, pattern, sizeof w);
+        for (; n >= 8; n -= 8, p += 24) {
+            std::memcpy(p, &w[0], 8);
+            std::memcpy(p + 8, &w[1], 8);
+            std::memcpy(p + 16, &w[2], 8);
+        }
+    }
+    for (; n > 0; --n, p += 3) px.put(p);
+}
+
+// Pixels [x0, x1) of an image row of kind `k` (not None) in the colour `rgb`.
+void fillRow(PixelKind k, uchar* row, int x0, int x1, TColor rgb) {
+    if (k == PixelKind::Rgb32) {
+        std::uint32_t q;
+        std::memcpy(&q, pixelBytes<4>(k, rgb).bytes, 4);
+        std::fill(reinterpret_cast<std::uint32_t*>(row) + x0, reinterpret_cast<std::uint32_t*>(row) + x1, q);
+        return;
+    }
+    fillRow24(row, x0, x1, pixelBytes<3>(k, rgb));
 }
 
 inline TColor rop2(TPenMode mode, TColor p, TColor d) {
@@ -297,19 +346,7 @@ void TCanvas::paintSpan(int y, int x0, int x1, TColor color, TPenMode mode) {
     uchar* row = image_->scanLine(y);
     if (mode == pmNop) return;
     if (mode == pmCopy || mode == pmBlack || mode == pmWhite || mode == pmNotCopy) {
-        const TColor v = rop2(mode, color, 0);
-        if (k == PixelKind::Rgb32) {
-            std::uint32_t q = 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-            std::fill(reinterpret_cast<std::uint32_t*>(row) + x0, reinterpret_cast<std::uint32_t*>(row) + x1, q);
-        } else {
-            uchar b[3] = {0, 0, 0};
-            writeAt(k, b, 0, v);
-            for (uchar* p = row + 3 * x0; p < row + 3 * x1; p += 3) {
-                p[0] = b[0];
-                p[1] = b[1];
-                p[2] = b[2];
-            }
-        }
+        fillRow(k, row, x0, x1, rop2(mode, color, 0));
         return;
     }
     for (int x = x0; x < x1; ++x) writeAt(k, row, x, rop2(mode, color, readAt(k, row, x)));
@@ -394,26 +431,27 @@ bool TCanvas::strokeDirect(const TPoint* points, int count, bool closed, bool la
 
 namespace {
 
-// A colour as the 32-bit pixel that `mode` (one that ignores the
-// destination) writes.
-std::uint32_t directPixel(TPenMode mode, TColor color) {
-    const TColor v = rop2(mode, color, 0);
-    return 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-}
+// An image's pixels as the direct stroke writes them: `Bpp` bytes a pixel.
+template <int Bpp>
+struct DirectImage {
+    uchar* bits;
+    qsizetype stride;
+    uchar* at(int x, int y) const { return bits + y * stride + static_cast<qsizetype>(x) * Bpp; }
+};
 
 // Steps [first, end) of the thin line from `a` (steps `s`) whose pixels all
-// lie in the image, each step's pixel given to put(pixel pointer) through the
-// row pointer without further tests.
-template <class Put>
-void stepThinPixels(uchar* bits, qsizetype stride, const TPoint& a, const raster::LineSteps& s, std::int64_t first,
+// lie in the image, each step's pixel given to put(pixel pointer) through
+// the row pointer without further tests.
+template <int Bpp, class Put>
+void stepThinPixels(const DirectImage<Bpp>& image, const TPoint& a, const raster::LineSteps& s, std::int64_t first,
                     std::int64_t end, Put&& put) {
     std::int64_t k, err;
     s.startAt(first, k, err);
     const int x = static_cast<int>(a.X + (s.xMajor ? s.sx * first : s.sx * k));
     const int y = static_cast<int>(a.Y + (s.xMajor ? s.sy * k : s.sy * first));
-    std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + y * stride) + x;
-    const qsizetype rowStep = s.sy * (stride / 4);
-    const qsizetype major = s.xMajor ? s.sx : rowStep, minor = s.xMajor ? rowStep : s.sx;
+    uchar* p = image.at(x, y);
+    const qsizetype rowStep = s.sy * image.stride, colStep = s.sx * Bpp;
+    const qsizetype major = s.xMajor ? colStep : rowStep, minor = s.xMajor ? rowStep : colStep;
     const std::int64_t twoN = 2 * s.n, twoD = 2 * s.d;
     for (std::int64_t i = first; i < end; ++i) {
         put(p);
@@ -433,9 +471,10 @@ bool insideBox(const TPoint& p, const TRect& box) {
 // One open segment of a thin dashed pen, its dashes as strokePath walks them:
 // every step moves them on, the steps outside the box too; gaps take `off`
 // when `gaps`.
-void strokeDashSegment(uchar* bits, qsizetype stride, const TRect& box, const TPoint& a, const TPoint& b,
-                       bool lastPixel, const std::vector<int>& pattern, std::uint32_t on, bool gaps,
-                       std::uint32_t off) {
+template <int Bpp>
+void strokeDashSegment(const DirectImage<Bpp>& image, const TRect& box, const TPoint& a, const TPoint& b,
+                       bool lastPixel, const std::vector<int>& pattern, PixelBytes<Bpp> on, bool gaps,
+                       PixelBytes<Bpp> off) {
     const int period = std::accumulate(pattern.begin(), pattern.end(), 0);
     std::size_t runIndex = 0;
     int runLeft = pattern[0];
@@ -449,23 +488,23 @@ void strokeDashSegment(uchar* bits, qsizetype stride, const TRect& box, const TP
         if (steps <= 0) return;
         for (std::int64_t i = steps % period; i > 0; --i) advance();
     };
-    auto put = [&](std::uint32_t* p) {
+    auto put = [&](uchar* p) {
         if (runIndex % 2 == 0)
-            *p = on;
+            on.put(p);
         else if (gaps)
-            *p = off;
+            off.put(p);
         advance();
     };
     const raster::LineSteps steps(a.X, a.Y, b.X, b.Y);
     std::int64_t first = 0, end = 0;
     if (raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) {
         skip(first);
-        stepThinPixels(bits, stride, a, steps, first, end, put);
+        stepThinPixels<Bpp>(image, a, steps, first, end, put);
         skip(steps.n - end);
     } else {
         skip(steps.n);
     }
-    if (lastPixel && insideBox(b, box)) put(reinterpret_cast<std::uint32_t*>(bits + b.Y * stride) + b.X);
+    if (lastPixel && insideBox(b, box)) put(image.at(b.X, b.Y));
 }
 
 // The rows [top, bottom] of column x that vertical segments of one path
@@ -476,31 +515,11 @@ struct VerticalRun {
     std::int64_t top = 0, bottom = -1;
 };
 
-}  // namespace
-
-bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color) {
-    const TPenMode mode = Pen.Mode;
-    if (!(mode == pmCopy || mode == pmBlack || mode == pmWhite || mode == pmNotCopy)) return false;
-    if (kindOf(image_) != PixelKind::Rgb32 || (clip_ && !clipBox_)) return false;
-    TRect box{0, 0, image_->width(), image_->height()};
-    if (clipBox_) {
-        box.Left = std::max(box.Left, clipBox_->Left);
-        box.Top = std::max(box.Top, clipBox_->Top);
-        box.Right = std::min(box.Right, clipBox_->Right);
-        box.Bottom = std::min(box.Bottom, clipBox_->Bottom);
-    }
-    if (box.Left >= box.Right || box.Top >= box.Bottom) return true;
-    const std::uint32_t q = directPixel(mode, color);
-    uchar* bits = image_->bits();
-    const qsizetype stride = image_->bytesPerLine();
-    const std::vector<int>& pattern = dashPattern(Pen.Style);
-    if (!pattern.empty()) {
-        // strokeDirect sends one open segment only.
-        const bool gaps = Brush.Style == bsSolid;
-        strokeDashSegment(bits, stride, box, points[0], points[1], lastPixel, pattern, q, gaps,
-                          gaps ? directPixel(mode, colorRGB(Brush.Color)) : 0);
-        return true;
-    }
+// A thin solid path in one colour straight into the pixels inside `box`
+// (which lies in the image).
+template <int Bpp>
+void strokeThinSolid(const DirectImage<Bpp>& image, const TRect& box, const TPoint* points, int count, bool closed,
+                     bool lastPixel, PixelBytes<Bpp> q) {
     // Every pixel takes the same colour whatever paints it first, so the
     // vertical segments that follow one another in one column (a dense
     // signal: many points to a pixel column, each step up or down) are
@@ -510,11 +529,11 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
         if (!run.open) return;
         run.open = false;
         if (run.x < box.Left || run.x >= box.Right) return;
-        const int top = std::max<std::int64_t>(run.top, box.Top), bottom = std::min<std::int64_t>(run.bottom, box.Bottom - 1);
+        const int top = static_cast<int>(std::max<std::int64_t>(run.top, box.Top));
+        const int bottom = static_cast<int>(std::min<std::int64_t>(run.bottom, box.Bottom - 1));
         if (top > bottom) return;
-        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(bits + top * stride) + run.x;
-        const qsizetype rowStep = stride / 4;
-        for (int y = top; y <= bottom; ++y, p += rowStep) *p = q;
+        uchar* p = image.at(run.x, top);
+        for (int y = top; y <= bottom; ++y, p += image.stride) q.put(p);
     };
     forEachSegment(points, count, closed, [&](const TPoint& a, const TPoint& b) {
         if (a.X == b.X) {
@@ -539,14 +558,58 @@ bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool 
         // The steps inside the box, found once.
         std::int64_t first, end;
         if (!raster::clipLineSteps(a.X, a.Y, b.X, b.Y, box, first, end)) return;
-        stepThinPixels(bits, stride, a, raster::LineSteps(a.X, a.Y, b.X, b.Y), first, end,
-                       [q](std::uint32_t* p) { *p = q; });
+        stepThinPixels<Bpp>(image, a, raster::LineSteps(a.X, a.Y, b.X, b.Y), first, end, [q](uchar* p) { q.put(p); });
     });
     paintRun();
     if (lastPixel && !closed && insideBox(points[count - 1], box)) {
         const TPoint& e = points[count - 1];
-        reinterpret_cast<std::uint32_t*>(bits + e.Y * stride)[e.X] = q;
+        q.put(image.at(e.X, e.Y));
     }
+}
+
+// The direct stroke for pixels of `Bpp` bytes: the pen's dashes (one open
+// segment) or its solid path.
+template <int Bpp>
+void strokeThinInto(PixelKind kind, uchar* bits, qsizetype stride, const TRect& box, const TPoint* points, int count,
+                    bool closed, bool lastPixel, TColor pen, const std::vector<int>& pattern, bool gaps,
+                    TColor gapColor) {
+    const DirectImage<Bpp> image{bits, stride};
+    if (!pattern.empty()) {
+        strokeDashSegment<Bpp>(image, box, points[0], points[1], lastPixel, pattern, pixelBytes<Bpp>(kind, pen), gaps,
+                               pixelBytes<Bpp>(kind, gapColor));
+        return;
+    }
+    strokeThinSolid<Bpp>(image, box, points, count, closed, lastPixel, pixelBytes<Bpp>(kind, pen));
+}
+
+}  // namespace
+
+bool TCanvas::strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color) {
+    const TPenMode mode = Pen.Mode;
+    if (!(mode == pmCopy || mode == pmBlack || mode == pmWhite || mode == pmNotCopy)) return false;
+    const PixelKind kind = kindOf(image_);
+    if (kind == PixelKind::None || (clip_ && !clipBox_)) return false;
+    TRect box{0, 0, image_->width(), image_->height()};
+    if (clipBox_) {
+        box.Left = std::max(box.Left, clipBox_->Left);
+        box.Top = std::max(box.Top, clipBox_->Top);
+        box.Right = std::min(box.Right, clipBox_->Right);
+        box.Bottom = std::min(box.Bottom, clipBox_->Bottom);
+    }
+    if (box.Left >= box.Right || box.Top >= box.Bottom) return true;
+    // The colours the mode writes (it ignores the destination).
+    const TColor pen = rop2(mode, color, 0);
+    const std::vector<int>& pattern = dashPattern(Pen.Style);
+    // strokeDirect sends a dashed pen one open segment only; its gaps take
+    // the brush while that is solid.
+    const bool gaps = !pattern.empty() && Brush.Style == bsSolid;
+    const TColor gapColor = gaps ? rop2(mode, colorRGB(Brush.Color), 0) : 0;
+    uchar* bits = image_->bits();
+    const qsizetype stride = image_->bytesPerLine();
+    if (kind == PixelKind::Rgb32)
+        strokeThinInto<4>(kind, bits, stride, box, points, count, closed, lastPixel, pen, pattern, gaps, gapColor);
+    else
+        strokeThinInto<3>(kind, bits, stride, box, points, count, closed, lastPixel, pen, pattern, gaps, gapColor);
     return true;
 }
 
@@ -867,7 +930,8 @@ void TCanvas::FillRect(const TRect& r) {
 }
 
 bool TCanvas::fillBoxDirect(const TRect& r, TColor color) {
-    if (kindOf(image_) != PixelKind::Rgb32 || (clip_ && !clipBox_)) return false;
+    const PixelKind kind = kindOf(image_);
+    if (kind == PixelKind::None || (clip_ && !clipBox_)) return false;
     std::int64_t left = std::max(r.Left, 0), top = std::max(r.Top, 0);
     std::int64_t right = std::min(r.Right, image_->width()), bottom = std::min(r.Bottom, image_->height());
     if (clipBox_) {
@@ -877,14 +941,11 @@ bool TCanvas::fillBoxDirect(const TRect& r, TColor color) {
         bottom = std::min<std::int64_t>(bottom, clipBox_->Bottom);
     }
     if (left >= right || top >= bottom) return true;
-    // The pixel paintSpan writes for pmCopy, one row pointer for the box.
-    const std::uint32_t q = 0xFF000000u | ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+    // The pixels paintSpan writes for pmCopy, one row pointer for the box.
     uchar* bits = image_->bits();
     const qsizetype stride = image_->bytesPerLine();
-    for (std::int64_t y = top; y < bottom; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
-        std::fill(row + left, row + right, q);
-    }
+    for (std::int64_t y = top; y < bottom; ++y)
+        fillRow(kind, bits + y * stride, static_cast<int>(left), static_cast<int>(right), color);
     return true;
 }
 
@@ -912,19 +973,45 @@ void TCanvas::DrawFocusRect(const TRect& r) {
 
 QFont TCanvas::qfont() const { return textFont().font; }
 
+namespace {
+
+// Fonts a canvas keeps, and texts whose advance each keeps (past that it
+// starts over).
+constexpr std::size_t kKeptFonts = 8;
+constexpr qsizetype kKeptAdvances = 8192;
+
+}  // namespace
+
+int TCanvas::TextFont::advance(const QString& text) const {
+    const auto known = advances.constFind(text);
+    if (known != advances.cend()) return *known;
+    const int w = metrics.horizontalAdvance(text);
+    if (advances.size() >= kKeptAdvances) advances.clear();
+    advances.insert(text, w);
+    return w;
+}
+
 const TCanvas::TextFont& TCanvas::textFont() const {
-    if (!textFont_ || textFont_->name != Font.Name || textFont_->style != Font.Style ||
-        textFont_->height != Font.Height()) {
-        TextFont t;
-        t.name = Font.Name;
-        t.style = Font.Style;
-        t.height = Font.Height();
-        t.font = toQFont(Font);
-        t.metrics = QFontMetrics(t.font);
-        textFont_ = std::move(t);
-        ++textFontGeneration_;
+    const std::int32_t height = Font.Height();
+    auto matches = [&](const std::unique_ptr<TextFont>& t) {
+        return t->height == height && t->style == Font.Style && t->name == Font.Name;
+    };
+    if (!textFonts_.empty() && matches(textFonts_.front())) return *textFonts_.front();
+    const auto kept = std::find_if(textFonts_.begin(), textFonts_.end(), matches);
+    if (kept != textFonts_.end()) {
+        std::rotate(textFonts_.begin(), kept, kept + 1);
+        return *textFonts_.front();
     }
-    return *textFont_;
+    auto t = std::make_unique<TextFont>();
+    t->name = Font.Name;
+    t->style = Font.Style;
+    t->height = height;
+    t->font = toQFont(Font);
+    t->metrics = QFontMetrics(t->font);
+    t->generation = ++textFontGeneration_;
+    if (textFonts_.size() >= kKeptFonts) textFonts_.pop_back();
+    textFonts_.insert(textFonts_.begin(), std::move(t));
+    return *textFonts_.front();
 }
 
 void TCanvas::BeginPaintBatch() { ++batchDepth_; }
@@ -942,8 +1029,8 @@ void TCanvas::closeBatchPainter() {
 }
 
 TSize TCanvas::TextExtent(std::string_view text) const {
-    const QFontMetrics& m = textFont().metrics;
-    return {m.horizontalAdvance(toQString(text)), m.height()};
+    const TextFont& tf = textFont();
+    return {tf.advance(toQString(text)), tf.metrics.height()};
 }
 
 QPainter* TCanvas::textPainter(std::optional<QPainter>& single, bool keepFont) {
@@ -1004,22 +1091,22 @@ void TCanvas::drawText(int x, int y, std::string_view text, const TRect* clipRec
     // alignment and turn, it lies within its width and height of (x, y).
     // Text placed on the image may reach it and is not measured for that.
     if (x < 0 || y < 0 || x > image_->width() || y > image_->height()) {
-        const std::int64_t reach = 2 * (std::int64_t{m.horizontalAdvance(s)} + m.height()) + 2;
+        const std::int64_t reach = 2 * (std::int64_t{tf.advance(s)} + m.height()) + 2;
         if (x + reach < 0 || y + reach < 0 || x - reach > image_->width() || y - reach > image_->height()) return;
     }
     p->translate(x, y);
     if (Font.Orientation != 0) p->rotate(-Font.Orientation / 10.0);
     if (TextAlign != (TA_LEFT | TA_TOP)) {
-        const int w = m.horizontalAdvance(s);
+        const int w = tf.advance(s);
         const int dx = (TextAlign & TA_CENTER) == TA_CENTER ? -(w / 2) : (TextAlign & TA_RIGHT) ? -w : 0;
         const int dy = (TextAlign & TA_BASELINE) == TA_BASELINE ? -m.ascent() : (TextAlign & TA_BOTTOM) ? -m.height() : 0;
         p->translate(dx, dy);
     }
     if (!clipRect && Brush.Style == bsSolid)
-        p->fillRect(QRect(0, 0, m.horizontalAdvance(s), m.height()), toQColor(Brush.Color));
-    if (single || batchFontGeneration_ != textFontGeneration_) {
+        p->fillRect(QRect(0, 0, tf.advance(s), m.height()), toQColor(Brush.Color));
+    if (single || batchFontGeneration_ != tf.generation) {
         p->setFont(tf.font);
-        if (!single) batchFontGeneration_ = textFontGeneration_;
+        if (!single) batchFontGeneration_ = tf.generation;
     }
     p->setPen(toQColor(Font.Color));
     p->drawText(0, m.ascent(), s);
@@ -1160,11 +1247,19 @@ void TCanvas::copyUnscaled(const QImage& src, int sx, int sy, int dx, int dy, in
                 const int bpp = dk == PixelKind::Rgb32 ? 4 : 3;
                 std::memcpy(drow + bpp * in0, srow + bpp * (in0 + off), static_cast<size_t>(bpp) * (in1 - in0));
             } else if (sk == PixelKind::Bgr24 && dk == PixelKind::Rgb32) {
+                static_assert(std::endian::native == std::endian::little, "a 32-bit pixel's low byte is blue");
                 auto* out = reinterpret_cast<std::uint32_t*>(drow);
-                for (int x = in0; x < in1; ++x) {
-                    const uchar* p = srow + 3 * (x + off);
-                    out[x] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+                // Blue, green and red in memory order are the low three bytes
+                // of the 32-bit pixel: one 4-byte read a pixel (its fourth
+                // byte the next pixel's), the row's last pixel byte by byte.
+                const uchar* p = srow + 3 * (in0 + off);
+                int x = in0;
+                for (; x + 1 < in1; ++x, p += 3) {
+                    std::uint32_t v;
+                    std::memcpy(&v, p, 4);
+                    out[x] = 0xFF000000u | (v & 0xFFFFFFu);
                 }
+                out[x] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
             } else if (sk == PixelKind::Rgb32 && dk == PixelKind::Bgr24) {
                 const auto* in = reinterpret_cast<const std::uint32_t*>(srow);
                 for (int x = in0; x < in1; ++x) {

@@ -14,6 +14,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QRegion>
 #include <climits>
@@ -327,8 +328,8 @@ private:
     // Strokes the path span by span when the pen mode allows it (see
     // strokePath); false when the pixels must be gathered first.
     bool strokeDirect(const TPoint* points, int count, bool closed, bool lastPixel);
-    // Thin lines of one colour straight into 32-bit pixels when the clip is
-    // none or one rectangle; false when that does not apply.
+    // Thin lines of one colour straight into the pixels (32-bit or 24-bit)
+    // when the clip is none or one rectangle; false when that does not apply.
     bool strokeThinFast(const TPoint* points, int count, bool closed, bool lastPixel, TColor color);
     void drawFigure(const raster::SpanRows& fillArea, const raster::SpanRows& outline);
     // `path`: the outline's runs of points (one closed run, or the parts near
@@ -345,9 +346,9 @@ private:
     // The rectangle as a clip for text: cut to the image (a pixel beyond it
     // each way), so that no side overflows; empty when it misses the image.
     QRect textClip(const TRect& r) const;
-    // A solid box in pmCopy straight into a 32-bit image under no clip or a
-    // clip rectangle: the pixels paintSpan writes, row after row from one
-    // pointer; false (nothing done) for other images and clips.
+    // A solid box in pmCopy straight into a 32-bit or 24-bit image under no
+    // clip or a clip rectangle: the pixels paintSpan writes, row after row
+    // from one pointer; false (nothing done) for other images and clips.
     bool fillBoxDirect(const TRect& r, TColor color);
     // The painter a text is drawn with: the batch's (reset to its fresh state)
     // while a batch is open, else one made in `single` for this text alone.
@@ -355,14 +356,20 @@ private:
     // batchFontGeneration_), its clip and transform only are reset.
     QPainter* textPainter(std::optional<QPainter>& single, bool keepFont = false);
     bool insideClip(int x, int y) const;
-    // The Qt font for Font with its metrics, made again only when the
-    // font's name, style or height changes.
+    // The Qt font for Font with its metrics, made once per name, style and
+    // height among the last few fonts the canvas used (a grid's cells switch
+    // between a handful of fonts).
     struct TextFont {
         std::string name;
         unsigned style = 0;
         std::int32_t height = 0;
         QFont font;
         QFontMetrics metrics{QFont()};
+        std::uint64_t generation = 0;  // which of the fonts textFont made
+        // The advance of a text in this font, measured once: laying a text
+        // out shapes it, and a repaint measures the same texts again.
+        int advance(const QString& text) const;
+        mutable QHash<QString, int> advances;
     };
     const TextFont& textFont() const;
     void closeBatchPainter();
@@ -374,7 +381,8 @@ private:
     std::optional<TRect> clipBox_;
     // The clip region as text drawing needs it, made once per clip region.
     mutable std::optional<QRegion> clipForText_;
-    mutable std::optional<TextFont> textFont_;
+    // The fonts kept, the one in use first.
+    mutable std::vector<std::unique_ptr<TextFont>> textFonts_;
     // Counts the fonts textFont made; the batch's painter holds the one of
     // batchFontGeneration_ (0: none of them). Setting a font on a painter
     // resolves it anew, with its glyph engines looked up again: a batch of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace {
 // The text's lines as the format lays them out: at line breaks (CR LF, LF or
 // CR), and with word breaking also between words, so that each line fits
 // `width` unless one word alone is wider.
-std::vector<QString> layoutLines(const QString& text, unsigned format, int width, const QFontMetrics& m) {
+std::vector<QString> layoutLines(const QString& text, unsigned format, int width,
+                                 const std::function<int(const QString&)>& advance) {
     std::vector<QString> lines;
     if (format & DT_SINGLELINE) {
         QString one = text;
@@ -43,7 +45,7 @@ std::vector<QString> layoutLines(const QString& text, unsigned format, int width
             while (j < n && paragraph[j] == QLatin1Char(' ')) ++j;
             while (j < n && paragraph[j] != QLatin1Char(' ')) ++j;
             const QString piece = paragraph.mid(i, j - i);
-            if (!line.isEmpty() && m.horizontalAdvance(line + piece) > width) {
+            if (!line.isEmpty() && advance(line + piece) > width) {
                 lines.push_back(line);
                 line = piece.trimmed();
             } else {
@@ -65,7 +67,8 @@ int TCanvas::DrawText(const TRect& rect, std::string_view text, unsigned format)
     // Sides in 64 bits: a rectangle may span the whole 32-bit range.
     const std::int64_t rw = std::int64_t{r.Right} - r.Left, rh = std::int64_t{r.Bottom} - r.Top;
     const int width = static_cast<int>(std::min<std::int64_t>(rw, INT_MAX));
-    const std::vector<QString> lines = layoutLines(toQString(text), format, width, m);
+    const std::vector<QString> lines =
+        layoutLines(toQString(text), format, width, [&tf](const QString& s) { return tf.advance(s); });
     const int lineHeight = m.height();
     const int total = lineHeight * static_cast<int>(lines.size());
     if (!image_ || image_->isNull()) return total;
@@ -90,8 +93,11 @@ int TCanvas::DrawText(const TRect& rect, std::string_view text, unsigned format)
     const bool opaque = Brush.Style == bsSolid;
     const QColor back = toQColor(Brush.Color);
     const double angle = Font.Orientation * M_PI / 1800.0;
+    // The advance places a centred or right-aligned line and sizes an
+    // opaque line's box; a left-aligned clear one needs none.
+    const bool measured = opaque || (format & (DT_CENTER | DT_RIGHT));
     for (const QString& line : lines) {
-        const int w = m.horizontalAdvance(line);
+        const int w = measured ? tf.advance(line) : 0;
         std::int64_t x = 0;
         if (format & DT_CENTER) x = (rw - w) / 2;
         else if (format & DT_RIGHT) x = rw - w;

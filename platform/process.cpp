@@ -152,14 +152,34 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io, cons
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (options.detached) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    if (options.detached) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    } else if (options.ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
 
     std::vector<char*> cargv;
     for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
 
+    char** envp = environ;
+    std::vector<char*> cenv;
+    if (!options.environmentAdditions.empty()) {
+        auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+        for (char** e = environ; e && *e; ++e) {
+            const std::string_view name = nameOf(*e);
+            const bool replaced = std::any_of(options.environmentAdditions.begin(), options.environmentAdditions.end(),
+                                              [&](const std::string& a) { return nameOf(a) == name; });
+            if (!replaced) cenv.push_back(*e);
+        }
+        for (const std::string& a : options.environmentAdditions) cenv.push_back(const_cast<char*>(a.c_str()));
+        cenv.push_back(nullptr);
+        envp = cenv.data();
+    }
+
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, cargv.data(), environ);
+    int rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, cargv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
@@ -169,7 +189,9 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io, cons
 
 bool openWithDefaultApplication(const std::string& path) {
     try {
-        spawnProcess({"xdg-open", resolvePath(path)}, SpawnIo{-1, -1, -1}, SpawnOptions{{}, true});
+        SpawnOptions options;
+        options.detached = true;
+        spawnProcess({"xdg-open", resolvePath(path)}, SpawnIo{-1, -1, -1}, options);
         return true;
     } catch (const std::system_error&) {
         return false;

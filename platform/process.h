@@ -37,6 +37,12 @@ struct SpawnOptions {
     // A child of its own session, left to run on: it outlives this program's
     // terminal and process group, and is reaped in the background.
     bool detached = false;
+    // A process group of its own (its pid is the group's id), so that the
+    // group can be ended with whatever the child started in it.
+    bool ownGroup = false;
+    // "NAME=value" entries added to the caller's environment for this child
+    // only (an entry replaces the caller's variable of that name).
+    std::vector<std::string> environmentAdditions;
 };
 // The same with a working folder and, when asked, detached.
 pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io, const SpawnOptions& options);

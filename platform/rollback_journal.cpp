@@ -1,6 +1,8 @@
 #include "platform/rollback_journal.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <tuple>
 #include <vector>
 
 #include "platform/durable_sync.h"
@@ -21,21 +28,37 @@ namespace {
 // old size (8) and the size the change leaves (8), its record size (4), the
 // number of ranges (4) and of companions (4); the unchanged stretch below the
 // ranges as offset (8), length (8) and digest (8); each companion as a 4-byte
-// length and its path; each range as offset (8), length (8) and its bytes;
-// the digest of all ranges' bytes (8); then a check value (8) over
-// everything before it. A journal whose check value does not match was cut
-// short by the end of its writer, which never touched the file before its
-// journal was whole and synced: there is nothing to put back.
+// length and its path; each range as offset (8), length (8) and its bytes,
+// the ranges in ascending order and apart; the digest of all ranges' bytes
+// (8); whether the change was said (4) and the number of its changes (4);
+// each change as offset (8), length (8) and source (8, -1 for given bytes),
+// a change of given bytes followed by the digest (8) of each of its stretches
+// (cut at multiples of kStretch of the file's offsets); then a check value
+// (8) over everything before it. A journal whose check value does not match
+// was cut short by the end of its writer, which never touched the file
+// before its journal was whole and synced, or made inert after its change
+// was undone or done: there is nothing to put back.
 //
-// Version 1 had only the magic, the old size, the two counts, the companions
-// and the ranges before the check value.
+// Version 2 ended after the digest of the ranges' bytes (its ranges in any
+// order); version 1 had only the magic, the old size, the two counts, the
+// companions and the ranges before the check value.
 static_assert(std::endian::native == std::endian::little, "the journal is read and written as stored");
-constexpr char kMagic[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x02', '\x00'};
+constexpr char kMagic[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x03', '\x00'};
+constexpr char kMagicV2[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x02', '\x00'};
 constexpr char kMagicV1[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x01', '\x00'};
 constexpr std::int64_t kBlock = std::int64_t{1} << 20;
 // The unchanged bytes below the ranges that identify the file.
 constexpr std::int64_t kAnchorBytes = std::int64_t{64} << 10;
 constexpr std::uint32_t kMaxCompanionName = 4096;
+constexpr std::uint32_t kMaxCompanions = 1024;
+// A write cut short by a kill or a power loss tears the file at a multiple
+// of this (a sector; pages are multiples of it): no stretch checked as old
+// or new crosses one.
+constexpr std::int64_t kStretch = 512;
+// The fixed head of versions 2 and 3.
+constexpr std::int64_t kHeadBytes = 76;
+// Refused journals remembered by the process.
+constexpr std::size_t kRememberedRefusals = 256;
 // The journal's name is the file's with this added.
 constexpr char kJournalEnding[] = ".$$j";
 
@@ -75,6 +98,12 @@ private:
     int filled_ = 0;
 };
 
+std::uint64_t digestOf(const unsigned char* p, std::size_t n) {
+    Checksum c;
+    c.add(p, n);
+    return c.value();
+}
+
 bool writeAllAt(int fd, const unsigned char* p, std::size_t n, std::int64_t at) {
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
@@ -113,6 +142,42 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The end of the stretch that begins at `at`: the next multiple of kStretch.
+std::int64_t stretchEnd(std::int64_t at) { return (at / kStretch + 1) * kStretch; }
+
+// How many stretches a change of given bytes over [offset, offset + length) has.
+std::int64_t stretchCount(std::int64_t offset, std::int64_t length) {
+    if (length <= 0) return 0;
+    return (offset + length - 1) / kStretch - offset / kStretch + 1;
+}
+
+// Reads stretches of a file through a block buffer, for walks that go
+// mostly forward.
+class Window {
+public:
+    explicit Window(int fd) : fd_(fd) {}
+    // The `n` bytes (at most kBlock) at `at`; null when the file ends before.
+    const unsigned char* at(std::int64_t at, std::int64_t n) {
+        if (n > kBlock) return nullptr;
+        if (at < base_ || at + n > base_ + filled_) {
+            buffer_.resize(static_cast<std::size_t>(kBlock));
+            const std::int64_t got = readAllAt(fd_, buffer_.data(), buffer_.size(), at);
+            base_ = at;
+            filled_ = std::max<std::int64_t>(got, 0);
+            if (n > filled_) return nullptr;
+        }
+        return buffer_.data() + (at - base_);
+    }
+
+private:
+    int fd_;
+    std::vector<unsigned char> buffer_;
+    std::int64_t base_ = 0;
+    std::int64_t filled_ = 0;
+};
+
 // Writes the journal's bytes through a block buffer, keeping the check value.
 class JournalWriter {
 public:
@@ -150,19 +215,18 @@ private:
     Checksum check_;
 };
 
-// Reads the journal front to back, keeping the check value.
+// Reads the journal front to back through a block buffer, keeping the check
+// value.
 class JournalReader {
 public:
     JournalReader(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-    bool get(void* p, std::size_t n) {
-        if (static_cast<std::int64_t>(n) > size_ - 8 - at_) return false;
-        if (readAllAt(fd_, static_cast<unsigned char*>(p), n, at_) != static_cast<std::int64_t>(n)) return false;
-        check_.add(static_cast<unsigned char*>(p), n);
-        at_ += static_cast<std::int64_t>(n);
-        return true;
-    }
+    bool get(void* p, std::size_t n) { return take(static_cast<std::int64_t>(n), static_cast<unsigned char*>(p), nullptr); }
+    // Passes over `n` bytes, adding them to `also` too.
+    bool pass(std::int64_t n, Checksum& also) { return take(n, nullptr, &also); }
     // Where the next byte is read.
     std::int64_t at() const { return at_; }
+    // Bytes left before the check value.
+    std::int64_t left() const { return size_ - 8 - at_; }
     // True when the stored check value follows and matches.
     bool whole() {
         std::uint64_t stored = 0;
@@ -171,15 +235,51 @@ public:
     }
 
 private:
+    bool take(std::int64_t n, unsigned char* out, Checksum* also) {
+        if (n < 0 || n > left()) return false;
+        while (n > 0) {
+            if (pos_ == filled_) {
+                buffer_.resize(static_cast<std::size_t>(kBlock));
+                const std::int64_t want = std::min<std::int64_t>(kBlock, size_ - 8 - at_);
+                const std::int64_t got = readAllAt(fd_, buffer_.data(), static_cast<std::size_t>(want), at_);
+                if (got <= 0) return false;
+                filled_ = got;
+                pos_ = 0;
+            }
+            const std::int64_t step = std::min(n, filled_ - pos_);
+            const unsigned char* p = buffer_.data() + pos_;
+            check_.add(p, static_cast<std::size_t>(step));
+            if (also) also->add(p, static_cast<std::size_t>(step));
+            if (out) {
+                std::memcpy(out, p, static_cast<std::size_t>(step));
+                out += step;
+            }
+            pos_ += step;
+            at_ += step;
+            n -= step;
+        }
+        return true;
+    }
     int fd_;
     std::int64_t size_;
     std::int64_t at_ = 0;
+    std::vector<unsigned char> buffer_;
+    std::int64_t pos_ = 0, filled_ = 0;
     Checksum check_;
+};
+
+// A change as the journal keeps it.
+struct StoredChange {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t source = -1;
+    std::size_t firstDigest = 0;  // given bytes: where its stretches' digests begin
+    std::int64_t end() const { return offset + length; }
 };
 
 // What a journal says, read front to back with its check value verified.
 struct JournalContents {
-    int version = 2;
+    int version = 3;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t oldSize = 0;
@@ -188,10 +288,13 @@ struct JournalContents {
     JournalRange anchor;
     std::uint64_t anchorDigest = 0;
     std::vector<std::string> companions;
-    std::vector<JournalRange> ranges;
+    std::vector<JournalRange> ranges;   // ascending, apart
     std::vector<std::int64_t> rangeAt;  // where each range's bytes lie in the journal
     std::uint64_t restoreDigest = 0;    // as stored
     std::uint64_t bytesDigest = 0;      // as read
+    bool described = false;             // the change said what it puts in the file
+    std::vector<StoredChange> changes;  // ascending, apart (said); or inferred
+    std::vector<std::uint64_t> digests;
 };
 
 // The digest of the bytes of `stretch` in the file `fd`, with the bytes that
@@ -206,9 +309,7 @@ bool digestStretch(int fd, const JournalRange& stretch, const std::vector<Journa
         if (from < to)
             std::memset(bytes.data() + (from - stretch.offset), 0, static_cast<std::size_t>(to - from));
     }
-    Checksum check;
-    check.add(bytes.data(), bytes.size());
-    digest = check.value();
+    digest = digestOf(bytes.data(), bytes.size());
     return true;
 }
 
@@ -220,18 +321,75 @@ JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size
     return {std::max<std::int64_t>(0, top - kAnchorBytes), top - std::max<std::int64_t>(0, top - kAnchorBytes)};
 }
 
-enum class Walk { Whole, CutShort, NewerForm };
+// `ranges` cut to a file of `size` bytes, empty ones dropped, in ascending
+// order, overlapping and touching ones joined.
+std::vector<JournalRange> heldRanges(const std::vector<JournalRange>& ranges, std::int64_t size) {
+    std::vector<JournalRange> held;
+    for (const JournalRange& r : ranges) {
+        const std::int64_t offset = std::clamp<std::int64_t>(r.offset, 0, size);
+        const std::int64_t length = std::clamp<std::int64_t>(r.length, 0, size - offset);
+        if (length > 0) held.push_back({offset, length});
+    }
+    std::sort(held.begin(), held.end(), [](const JournalRange& a, const JournalRange& b) { return a.offset < b.offset; });
+    std::vector<JournalRange> joined;
+    for (const JournalRange& r : held) {
+        if (!joined.empty() && r.offset <= joined.back().offset + joined.back().length)
+            joined.back().length = std::max(joined.back().offset + joined.back().length, r.offset + r.length) -
+                                   joined.back().offset;
+        else
+            joined.push_back(r);
+    }
+    return joined;
+}
 
-// Reads the whole journal, verifying its check value.
-Walk readJournal(int journal, JournalContents& c) {
+// How far from `from` on the ranges (ascending, apart) cover the file
+// without a gap; `from` itself when no range holds it.
+std::int64_t coveredFrom(const std::vector<JournalRange>& ranges, std::int64_t from) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), from,
+                               [](std::int64_t x, const JournalRange& r) { return x < r.offset; });
+    if (it == ranges.begin()) return from;
+    --it;
+    std::int64_t reach = std::max(from, it->offset + it->length);
+    if (reach == from) return from;
+    for (++it; it != ranges.end() && it->offset <= reach; ++it) reach = std::max(reach, it->offset + it->length);
+    return reach;
+}
+
+// Why the changes a writer said cannot be journaled over `held` in a file of
+// `size` bytes growing to `newSize`; empty when they can.
+std::string unfitChanges(const std::vector<JournalChange>& changes, const std::vector<JournalRange>& held,
+                         std::int64_t size, std::int64_t newSize) {
+    std::int64_t last = -1;
+    const std::int64_t top = std::max(size, newSize);
+    for (const JournalChange& ch : changes) {
+        if (ch.offset < 0 || ch.length <= 0 || ch.length > top - ch.offset || ch.offset < last)
+            return "a change lies outside the file's sizes or over another";
+        last = ch.offset + ch.length;
+        if (ch.source < 0 && !ch.bytes) return "a change names no bytes";
+        if (ch.source >= 0 && (ch.source > size - ch.length || coveredFrom(held, ch.source) < ch.source + ch.length))
+            return "a move's source lies outside the journaled bytes";
+        const std::int64_t inside = std::min(ch.offset + ch.length, size);
+        if (ch.offset < inside && coveredFrom(held, ch.offset) < inside)
+            return "a change overwrites bytes that are not journaled";
+    }
+    return {};
+}
+
+enum class Walk { Whole, CutShort, NewerForm, Unfit };
+
+// Reads the whole journal, verifying its check value. A journal whose counts
+// and sizes cannot fit a file of `fileSize` bytes (the finder's) is refused
+// (`why`) before its ranges are read; -1: the writer's own, not held to it.
+Walk readJournal(int journal, std::int64_t fileSize, JournalContents& c, std::string& why) {
     struct stat st {};
     if (fstat(journal, &st) != 0) return Walk::CutShort;
-    JournalReader in(journal, static_cast<std::int64_t>(st.st_size));
+    const auto journalSize = static_cast<std::int64_t>(st.st_size);
+    JournalReader in(journal, journalSize);
     char magic[8];
     if (!in.get(magic, 8)) return Walk::CutShort;
     std::uint32_t ranges = 0, companions = 0;
-    if (std::memcmp(magic, kMagic, 8) == 0) {
-        c.version = 2;
+    if (std::memcmp(magic, kMagic, 8) == 0 || std::memcmp(magic, kMagicV2, 8) == 0) {
+        c.version = magic[6];
         if (!in.get(&c.device, 8) || !in.get(&c.inode, 8) || !in.get(&c.oldSize, 8) || !in.get(&c.newSize, 8) ||
             !in.get(&c.recordSize, 4) || !in.get(&ranges, 4) || !in.get(&companions, 4) ||
             !in.get(&c.anchor.offset, 8) || !in.get(&c.anchor.length, 8) || !in.get(&c.anchorDigest, 8))
@@ -245,6 +403,23 @@ Walk readJournal(int journal, JournalContents& c) {
         // under the journal's name is a journal cut short.
         return std::memcmp(magic, kMagic, 6) == 0 && magic[6] > kMagic[6] ? Walk::NewerForm : Walk::CutShort;
     }
+    // Before anything is read at length: counts and sizes that bound the
+    // work. Every range holds at least a byte of the old size, every old
+    // byte at most once, the old size past the file's end only journaled
+    // bytes; the rest of the journal is bounded by the sizes.
+    if (fileSize >= 0) {
+        const double top = static_cast<double>(std::max(c.oldSize, c.newSize));
+        const double most = static_cast<double>(kHeadBytes) + companions * (4.0 + kMaxCompanionName) +
+                            16.0 * ranges + static_cast<double>(c.oldSize) + 16.0 + 41.0 * top + 64.0;
+        if (companions > kMaxCompanions || (ranges > 0 && c.oldSize < 0) ||
+            ranges > static_cast<std::uint64_t>(std::max<std::int64_t>(c.oldSize, 0)) ||
+            static_cast<double>(journalSize) > most || c.oldSize - fileSize > journalSize) {
+            why = "it is of " + std::to_string(journalSize) + " bytes with " + std::to_string(ranges) +
+                  " ranges and names an old size of " + std::to_string(c.oldSize) +
+                  " bytes, more than a change of a table of " + std::to_string(fileSize) + " bytes can leave";
+            return Walk::Unfit;
+        }
+    }
     for (std::uint32_t i = 0; i < companions; ++i) {
         std::uint32_t n = 0;
         if (!in.get(&n, 4) || n > kMaxCompanionName) return Walk::CutShort;
@@ -252,118 +427,419 @@ Walk readJournal(int journal, JournalContents& c) {
         if (!in.get(name.data(), n)) return Walk::CutShort;
         c.companions.push_back(std::move(name));
     }
-    std::vector<unsigned char> block(static_cast<std::size_t>(std::clamp<std::int64_t>(st.st_size, 1, kBlock)));
+    if (static_cast<std::int64_t>(ranges) * 16 > in.left()) return Walk::CutShort;
+    c.ranges.reserve(ranges);
+    c.rangeAt.reserve(ranges);
     Checksum bytes;
     for (std::uint32_t i = 0; i < ranges; ++i) {
         JournalRange r;
         if (!in.get(&r.offset, 8) || !in.get(&r.length, 8) || r.length < 0) return Walk::CutShort;
         c.ranges.push_back(r);
         c.rangeAt.push_back(in.at());
-        for (std::int64_t n = r.length; n > 0;) {
-            auto take = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(block.size())));
-            if (!in.get(block.data(), take)) return Walk::CutShort;
-            bytes.add(block.data(), take);
-            n -= static_cast<std::int64_t>(take);
-        }
+        if (!in.pass(r.length, bytes)) return Walk::CutShort;
     }
     c.bytesDigest = bytes.value();
-    if (c.version == 2 && !in.get(&c.restoreDigest, 8)) return Walk::CutShort;
+    if (c.version >= 2 && !in.get(&c.restoreDigest, 8)) return Walk::CutShort;
     if (c.version == 1) c.restoreDigest = c.bytesDigest;
-    return in.whole() ? Walk::Whole : Walk::CutShort;
+    if (c.version >= 3) {
+        std::uint32_t described = 0, count = 0;
+        if (!in.get(&described, 4) || !in.get(&count, 4) || static_cast<std::int64_t>(count) * 24 > in.left())
+            return Walk::CutShort;
+        c.described = described != 0;
+        c.changes.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            StoredChange ch;
+            if (!in.get(&ch.offset, 8) || !in.get(&ch.length, 8) || !in.get(&ch.source, 8)) return Walk::CutShort;
+            if (ch.source < 0) {
+                if (ch.offset < 0 || ch.length < 0 || ch.length > INT64_MAX - ch.offset) return Walk::CutShort;
+                const std::int64_t n = stretchCount(ch.offset, ch.length);
+                if (n > in.left() / 8) return Walk::CutShort;
+                ch.firstDigest = c.digests.size();
+                c.digests.resize(c.digests.size() + static_cast<std::size_t>(n));
+                if (!in.get(c.digests.data() + ch.firstDigest, static_cast<std::size_t>(n) * 8)) return Walk::CutShort;
+            }
+            c.changes.push_back(ch);
+        }
+    }
+    if (!in.whole()) return Walk::CutShort;
+    // The earlier forms kept their ranges in the order they were given.
+    if (!std::is_sorted(c.ranges.begin(), c.ranges.end(),
+                        [](const JournalRange& a, const JournalRange& b) { return a.offset < b.offset; })) {
+        std::vector<std::size_t> order(c.ranges.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return c.ranges[a].offset < c.ranges[b].offset; });
+        std::vector<JournalRange> ranges2;
+        std::vector<std::int64_t> at2;
+        for (std::size_t i : order) {
+            ranges2.push_back(c.ranges[i]);
+            at2.push_back(c.rangeAt[i]);
+        }
+        c.ranges = std::move(ranges2);
+        c.rangeAt = std::move(at2);
+    }
+    return Walk::Whole;
+}
+
+// The old bytes of the file a journal holds, looked up by the file's offsets.
+class OldBytes {
+public:
+    OldBytes(int journal, const JournalContents& c) : window_(journal), c_(c) {}
+    // The old bytes of [at, at + n), n at most kStretch; null when the
+    // journal does not hold them all.
+    const unsigned char* at(std::int64_t at, std::int64_t n) {
+        const JournalRange* r = rangeHolding(at);
+        if (!r) return nullptr;
+        auto k = static_cast<std::size_t>(r - c_.ranges.data());
+        if (at + n <= r->offset + r->length) return window_.at(c_.rangeAt[k] + (at - r->offset), n);
+        // Across touching ranges (a journal of an earlier form): gathered.
+        gathered_.clear();
+        for (std::int64_t x = at; x < at + n;) {
+            r = rangeHolding(x);
+            if (!r) return nullptr;
+            k = static_cast<std::size_t>(r - c_.ranges.data());
+            const std::int64_t take = std::min(at + n, r->offset + r->length) - x;
+            const unsigned char* p = window_.at(c_.rangeAt[k] + (x - r->offset), take);
+            if (!p) return nullptr;
+            gathered_.insert(gathered_.end(), p, p + take);
+            x += take;
+        }
+        return gathered_.data();
+    }
+
+private:
+    // The range that holds the byte at `x`; null when none does.
+    const JournalRange* rangeHolding(std::int64_t x) const {
+        auto it = std::upper_bound(c_.ranges.begin(), c_.ranges.end(), x,
+                                   [](std::int64_t y, const JournalRange& r) { return y < r.offset; });
+        if (it == c_.ranges.begin()) return nullptr;
+        --it;
+        return x < it->offset + it->length ? &*it : nullptr;
+    }
+    Window window_;
+    const JournalContents& c_;
+    std::vector<unsigned char> gathered_;
+};
+
+// What a journal that did not say its change is held to: with a record size,
+// a shift by one record of the range that starts last (down when the change
+// shrinks the file, up when it grows it, either when the sizes are equal);
+// without one, nothing (false).
+bool inferShift(JournalContents& c, std::int64_t fileSize, std::int32_t recordSize) {
+    if (recordSize <= 0 || c.ranges.empty()) return false;
+    const JournalRange& r = c.ranges.back();
+    const std::int64_t span = c.oldSize - r.offset;
+    bool down = c.newSize < c.oldSize, up = c.newSize > c.oldSize;
+    if (c.version == 1) {
+        down = fileSize <= c.oldSize;
+        up = fileSize >= c.oldSize;
+    } else if (c.newSize == c.oldSize) {
+        down = up = true;
+    }
+    if (down && span > recordSize) c.changes.push_back({r.offset, span - recordSize, r.offset + recordSize, 0});
+    if (up && span > 0) c.changes.push_back({r.offset + recordSize, span, r.offset, 0});
+    return true;
+}
+
+// Why the file `target` of `size` bytes does not hold what the change of `c`
+// in progress could have left: each stretch of the ranges its old bytes or
+// the bytes the change puts there, each past the old size the change's;
+// empty when it does. Ranges of up to 8 bytes other than the shifted one of
+// a journal that did not say its change (a dBase record count) are not held.
+std::string contentRefusal(int journal, int target, std::int64_t size, const JournalContents& c,
+                           std::int32_t recordSize, bool inferred) {
+    Window now(target);
+    OldBytes old(journal, c);
+    OldBytes moved(journal, c);
+    const std::string differs = "the table's bytes from offset ";
+    auto refuse = [&](std::int64_t at) {
+        return differs + std::to_string(at) +
+               " hold neither what they held before the change nor what the change puts there";
+    };
+    // Segments: the ranges within the file, then what lies past the old size.
+    std::vector<std::pair<JournalRange, bool>> segments;
+    for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+        const JournalRange& r = c.ranges[i];
+        if (inferred && i + 1 < c.ranges.size() && r.length <= 8) continue;
+        const std::int64_t end = std::min(r.offset + r.length, size);
+        if (r.offset < end) segments.push_back({{r.offset, end - r.offset}, true});
+    }
+    if (size > c.oldSize) segments.push_back({{c.oldSize, size - c.oldSize}, false});
+    std::size_t first = 0;  // the first change that may reach the stretch
+    for (const auto& [segment, inOld] : segments) {
+        const std::int64_t segmentEnd = segment.offset + segment.length;
+        for (std::int64_t at = segment.offset; at < segmentEnd;) {
+            while (first < c.changes.size() && c.changes[first].end() <= at) ++first;
+            std::int64_t end = std::min(segmentEnd, stretchEnd(at));
+            for (std::size_t j = first; j < c.changes.size() && c.changes[j].offset < end; ++j) {
+                const StoredChange& ch = c.changes[j];
+                if (ch.offset > at) {
+                    end = std::min(end, ch.offset);
+                    continue;
+                }
+                end = std::min(end, ch.end());
+                if (ch.source >= 0 && recordSize > 0) {
+                    const std::int64_t intoRecord = (at - ch.offset) % recordSize;
+                    end = std::min(end, at - intoRecord + recordSize);
+                }
+                }
+            const std::int64_t n = end - at;
+            const unsigned char* cur = now.at(at, n);
+            if (!cur) return "the table cannot be read";
+            bool fits = false;
+            if (inOld) {
+                const unsigned char* was = old.at(at, n);
+                fits = was && std::memcmp(cur, was, static_cast<std::size_t>(n)) == 0;
+            }
+            bool named = false;
+            for (std::size_t j = first; !fits && j < c.changes.size() && c.changes[j].offset < end; ++j) {
+                const StoredChange& ch = c.changes[j];
+                if (ch.offset > at) continue;
+                named = true;
+                if (ch.source < 0) {
+                    fits = true;  // held stretch by stretch below
+                } else {
+                    const unsigned char* from = moved.at(ch.source + (at - ch.offset), n);
+                    fits = from && std::memcmp(cur, from, static_cast<std::size_t>(n)) == 0;
+                }
+            }
+            if (!fits && !inOld && !named)
+                fits = std::all_of(cur, cur + n, [](unsigned char b) { return b == 0; });
+            if (!fits) return refuse(at);
+            at = end;
+        }
+    }
+    // Given bytes, stretch by stretch: their digest, or the old bytes.
+    for (const StoredChange& ch : c.changes) {
+        if (ch.source >= 0) continue;
+        std::size_t k = ch.firstDigest;
+        for (std::int64_t at = ch.offset; at < ch.end() && at < size; ++k) {
+            const std::int64_t end = std::min(ch.end(), stretchEnd(at));
+            const std::int64_t n = std::min(end, size) - at;
+            const unsigned char* cur = now.at(at, n);
+            if (!cur) return "the table cannot be read";
+            bool fits = end <= size && digestOf(cur, static_cast<std::size_t>(n)) == c.digests[k];
+            if (!fits && at + n <= c.oldSize) {
+                const unsigned char* was = old.at(at, n);
+                fits = was && std::memcmp(cur, was, static_cast<std::size_t>(n)) == 0;
+            }
+            if (!fits) return refuse(at);
+            at = end;
+        }
+    }
+    return {};
 }
 
 // Why a whole journal cannot be applied to the file `target` as it is now;
 // empty when it can.
-std::string refusal(const JournalContents& c, int target, const JournalOwner& owner) {
+std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner) {
     struct stat st {};
     if (fstat(target, &st) != 0) return "the table cannot be examined";
     const auto size = static_cast<std::int64_t>(st.st_size);
     if (c.oldSize < 0 || c.newSize < 0) return "it names a negative size";
     if (c.restoreDigest != c.bytesDigest) return "its bytes do not match their digest";
-    for (const JournalRange& r : c.ranges)
+    std::int64_t last = 0;
+    for (const JournalRange& r : c.ranges) {
         if (r.offset < 0 || r.offset > c.oldSize || r.length > c.oldSize - r.offset)
             return "a range lies outside the size it names";
+        if (c.version >= 3 && r.offset < last) return "its ranges overlap";
+        last = r.offset + r.length;
+    }
     // Growing the file back may only bring back journaled bytes: an old size
     // past the file's end with nothing journaled there would be made up.
-    for (std::int64_t covered = size; covered < c.oldSize;) {
-        std::int64_t reach = covered;
-        for (const JournalRange& r : c.ranges)
-            if (r.offset <= covered && r.offset + r.length > reach) reach = r.offset + r.length;
-        if (reach == covered) return "its old size (" + std::to_string(c.oldSize) + " bytes) is not made of its bytes";
-        covered = reach;
-    }
-    const std::int32_t recordSize = c.version == 1 ? owner.recordSize : c.recordSize;
+    if (size < c.oldSize && coveredFrom(c.ranges, size) < c.oldSize)
+        return "its old size (" + std::to_string(c.oldSize) + " bytes) is not made of its bytes";
     if (owner.recordSize > 0 && c.recordSize > 0 && c.recordSize != owner.recordSize)
         return "it was made for records of " + std::to_string(c.recordSize) + " bytes, the table's are " +
                std::to_string(owner.recordSize);
-    const std::int64_t low = c.version == 1 ? c.oldSize - recordSize : std::min(c.oldSize, c.newSize);
-    const std::int64_t high = c.version == 1 ? c.oldSize + recordSize : std::max(c.oldSize, c.newSize);
+    const std::int32_t recordSize = c.recordSize > 0 ? c.recordSize : owner.recordSize;
+    const std::int64_t step = c.version == 1 ? std::max(recordSize, 0) : 0;
+    const std::int64_t low = c.version == 1 ? c.oldSize - step : std::min(c.oldSize, c.newSize);
+    const std::int64_t high =
+        c.version == 1 ? (c.oldSize > INT64_MAX - step ? INT64_MAX : c.oldSize + step) : std::max(c.oldSize, c.newSize);
     if (size < low || size > high)
         return "the table has " + std::to_string(size) + " bytes, a change from " + std::to_string(c.oldSize) +
                " bytes could not have left that";
-    if (c.version == 1) return {};
-    if (c.anchor.offset < 0 || c.anchor.length < 0 || c.anchor.length > kAnchorBytes ||
-        c.anchor.offset > std::min(size, c.oldSize) - c.anchor.length)
-        return "its unchanged bytes lie outside the table";
-    std::uint64_t digest = 0;
-    if (!digestStretch(target, c.anchor, c.ranges, digest)) return "the table cannot be read";
-    if (digest != c.anchorDigest) return "the table's bytes below the change differ from the journal's";
-    const bool sameFile = c.device == static_cast<std::uint64_t>(st.st_dev) && c.inode == static_cast<std::uint64_t>(st.st_ino);
-    if (!sameFile && c.anchor.length == 0) return "it was made for another file";
-    return {};
+    if (c.version >= 2) {
+        if (c.anchor.offset < 0 || c.anchor.length < 0 || c.anchor.length > kAnchorBytes ||
+            c.anchor.offset > std::min(size, c.oldSize) - c.anchor.length)
+            return "its unchanged bytes lie outside the table";
+        std::uint64_t digest = 0;
+        if (!digestStretch(target, c.anchor, c.ranges, digest)) return "the table cannot be read";
+        if (digest != c.anchorDigest) return "the table's bytes below the change differ from the journal's";
+        const bool sameFile =
+            c.device == static_cast<std::uint64_t>(st.st_dev) && c.inode == static_cast<std::uint64_t>(st.st_ino);
+        if (!sameFile && c.anchor.length == 0) return "it was made for another file";
+    }
+    bool inferred = false;
+    if (c.described) {
+        std::int64_t end = -1;
+        const std::int64_t top = std::max(c.oldSize, c.newSize);
+        for (const StoredChange& ch : c.changes) {
+            if (ch.offset < end || ch.length <= 0 || ch.offset < 0 || ch.length > top - ch.offset ||
+                (ch.source >= 0 && ch.source > c.oldSize - ch.length))
+                return "its changes lie outside the sizes it names or over each other";
+            const std::int64_t inside = std::min(ch.end(), c.oldSize);
+            if (ch.offset < inside && coveredFrom(c.ranges, ch.offset) < inside)
+                return "a change overwrites bytes it did not journal";
+            end = ch.end();
+        }
+    } else {
+        c.changes.clear();
+        inferred = inferShift(c, size, recordSize);
+        if (!inferred) return {};  // no record size: held to its size and unchanged bytes only
+    }
+    return contentRefusal(journal, target, size, c, recordSize, inferred);
 }
 
-enum class Applied { Nothing, PutBack, Refused, Failed };
-
-// Puts a locked journal's old bytes and size back into `target`, syncs it,
-// and reads back what it put there; a journal cut short puts nothing back.
-// The writer's own journal (`owner` null) is applied unexamined.
-Applied applyJournal(int journal, int target, const JournalOwner* owner, JournalContents& c, std::string& why) {
-    const Walk walk = readJournal(journal, c);
-    if (walk == Walk::CutShort) return Applied::Nothing;
-    if (walk == Walk::NewerForm) why = "it is of a later form than this program reads";
-    if (owner && why.empty()) why = refusal(c, target, *owner);
-    if (!why.empty()) return Applied::Refused;
+// Puts a journal's old bytes and size back into `target` (open for writing),
+// syncs it, and reads back what it put there.
+bool putBack(int journal, int target, const JournalContents& c) {
     std::vector<unsigned char> block(static_cast<std::size_t>(kBlock));
     for (std::size_t i = 0; i < c.ranges.size(); ++i) {
         for (std::int64_t done = 0; done < c.ranges[i].length;) {
             auto take = static_cast<std::size_t>(std::min<std::int64_t>(c.ranges[i].length - done, kBlock));
             if (readAllAt(journal, block.data(), take, c.rangeAt[i] + done) != static_cast<std::int64_t>(take) ||
                 !writeAllAt(target, block.data(), take, c.ranges[i].offset + done))
-                return Applied::Failed;
+                return false;
             done += static_cast<std::int64_t>(take);
         }
     }
-    if (!truncateFd(target, c.oldSize) || !syncFile(target)) return Applied::Failed;
+    if (!truncateFd(target, c.oldSize) || !syncFile(target)) return false;
     // The journal goes only once the file holds what it put back.
     Checksum back;
+    Window now(target);
     for (const JournalRange& r : c.ranges) {
         for (std::int64_t done = 0; done < r.length;) {
-            auto take = static_cast<std::size_t>(std::min<std::int64_t>(r.length - done, kBlock));
-            if (readAllAt(target, block.data(), take, r.offset + done) != static_cast<std::int64_t>(take))
-                return Applied::Failed;
-            back.add(block.data(), take);
-            done += static_cast<std::int64_t>(take);
+            const std::int64_t take = std::min<std::int64_t>(r.length - done, kBlock);
+            const unsigned char* p = now.at(r.offset + done, take);
+            if (!p) return false;
+            back.add(p, static_cast<std::size_t>(take));
+            done += take;
         }
     }
-    return back.value() == c.restoreDigest ? Applied::PutBack : Applied::Failed;
+    return back.value() == c.restoreDigest;
 }
 
 // True when `fd` is still the file named `path` (nobody removed or replaced
 // the name since it was opened).
 bool stillNamed(int fd, const std::string& path) {
     struct stat a {}, b {};
-    return fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && sameInode(a, b);
 }
 
-// Removes a journal once its change is over (undone or done): the companions
-// first when the change was undone, the name last, the removal synced at once
-// (a journal that came back after a power loss would undo a change reported
-// done).
-void removeJournal(const std::string& journal, const std::vector<std::string>& companions) {
+// Retires a journal once its change is over (undone or done): the companions
+// first when the change was undone, then the name, the removal synced at
+// once (a journal that came back after a power loss would undo a change
+// reported done). A name that cannot be removed (a folder where only a
+// file's owner may) is cut to nothing through `writable` and synced, so that
+// it is inert. False when the journal is neither removed nor cut.
+bool retireJournal(const std::string& journal, int writable, const std::vector<std::string>& companions) {
     for (const std::string& c : companions) ::unlink(c.c_str());
-    ::unlink(journal.c_str());
-    (void)syncFolderNow(journal);
+    if (::unlink(journal.c_str()) == 0 || errno == ENOENT) {
+        (void)syncFolderNow(journal);
+        return true;
+    }
+    return writable >= 0 && truncateFd(writable, 0) && syncFile(writable);
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The user named by `uid` as the user database knows it.
+std::string userName(uid_t uid) {
+    struct passwd pw {}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
+}
+
+// True when the user `uid` belongs to the group `gid`: primary or
+// supplementary, as the user database says; the running user's own groups
+// as the process holds them.
+bool inGroup(uid_t uid, gid_t gid) {
+    if (uid == ::geteuid()) {
+        if (::getegid() == gid) return true;
+        std::vector<gid_t> own(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
+        const int n = ::getgroups(static_cast<int>(own.size()), own.data());
+        if (n > 0 && std::find(own.begin(), own.begin() + n, gid) != own.begin() + n) return true;
+    }
+    struct passwd pw {}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+    if (found->pw_gid == gid) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(std::max(count, 1)));
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+    }
+    return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+}
+
+// True when the user `uid` may write the file described by `table`.
+bool mayWrite(uid_t uid, const struct stat& table) {
+    if (uid == 0 || uid == table.st_uid || (table.st_mode & S_IWOTH)) return true;
+    return (table.st_mode & S_IWGRP) && inGroup(uid, table.st_gid);
+}
+
+// True when this process could remove the name `journal` (its folder
+// writable, and with the sticky bit set, the journal or the folder its own).
+bool mayRemove(const std::string& journal, const struct stat& journalStat) {
+    const std::string::size_type slash = journal.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : journal.substr(0, slash);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return false;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    const uid_t me = ::geteuid();
+    return !(dir.st_mode & S_ISVTX) || me == 0 || journalStat.st_uid == me || dir.st_uid == me;
+}
+
+// Journals refused, remembered with the file they were refused for, so that
+// later looks cost a few system calls: the journal's device, inode, size,
+// change and status times and check value; the file's device, inode, size
+// and change time.
+using RefusalKey = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t, std::uint64_t, dev_t, ino_t, off_t,
+                              std::int64_t, std::int64_t>;
+
+std::int64_t nanos(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+RefusalKey refusalKey(int journal, const struct stat& j, const struct stat& t) {
+    std::uint64_t check = 0;
+    if (j.st_size >= 8) (void)readAllAt(journal, reinterpret_cast<unsigned char*>(&check), 8, j.st_size - 8);
+    return {j.st_dev, j.st_ino, j.st_size, nanos(j.st_mtim), nanos(j.st_ctim), check,
+            t.st_dev, t.st_ino, t.st_size, nanos(t.st_mtim), nanos(t.st_ctim)};
+}
+
+struct Refusals {
+    std::mutex lock;
+    std::map<RefusalKey, std::string> texts;
+    std::deque<RefusalKey> order;
+};
+
+Refusals& refusals() {
+    static Refusals* r = new Refusals;  // outlives every table closed at exit
+    return *r;
+}
+
+bool rememberedRefusal(const RefusalKey& key, std::string& text) {
+    Refusals& r = refusals();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto it = r.texts.find(key);
+    if (it == r.texts.end()) return false;
+    text = it->second;
+    return true;
+}
+
+void rememberRefusal(const RefusalKey& key, const std::string& text) {
+    Refusals& r = refusals();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!r.texts.emplace(key, text).second) return;
+    r.order.push_back(key);
+    if (r.order.size() > kRememberedRefusals) {
+        r.texts.erase(r.order.front());
+        r.order.pop_front();
+    }
 }
 
 // The companions of an applied journal split into the file's own (removed)
@@ -380,7 +856,13 @@ std::vector<std::string> ownCompanions(const JournalContents& c, const JournalOw
     return own;
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+// What removing a journal that stays would leave, and what to do instead.
+std::string whatToDo(const std::string& maker) {
+    return ". Removing the journal would leave the table as it is now, which may hold a change cut short "
+           "half-way (records moved, doubled or missing); instead restore the table from a backup, or ask " +
+           maker + ", who made the journal, to open the table; remove the journal only once the table is known "
+           "to be whole";
+}
 
 }  // namespace
 
@@ -400,37 +882,80 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     close();
     path_ = path;
     journal_ = rollbackJournalPath(path);
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-        fd = ::open(journal_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || !rollBackLeftoverJournal(path, {plan.recordSize, {}}).settled()))
-            return false;
-    }
-    if (fd < 0) return false;
-    lockFd_ = fd;
-    auto fail = [&] {
-        // Nothing of the file was changed yet: the journal simply goes.
-        if (stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
+    failure_.clear();
+    auto failWith = [&](const std::string& why) {
+        failure_ = why;
         close();
         return false;
     };
-    if (::flock(lockFd_, LOCK_EX) != 0) return fail();
+    const std::string named = " (the table " + quoted(path) + ", its rollback journal " + quoted(journal_) + ")";
     targetFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     struct stat st {};
-    if (targetFd_ < 0 || fstat(targetFd_, &st) != 0) return fail();
+    if (targetFd_ < 0 || fstat(targetFd_, &st) != 0)
+        return failWith("the table " + quoted(path) + " cannot be opened to change it: " + std::strerror(errno));
+    // The journal holds the table's bytes: it is as readable and writable as
+    // the table, by the same people, whatever the writer's umask.
+    const mode_t mode = st.st_mode & 0666;
+    int fd = -1;
+    bool takenOver = false;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = ::open(journal_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) break;
+        LeftoverJournal left = rollBackLeftoverJournal(path, {plan.recordSize, {}});
+        if (!left.settled()) return failWith(left.message);
+        if (left.state != LeftoverState::None) continue;
+        // An inert journal that could not be removed: taken over when this
+        // writer may write it, it is empty, and its owner could write the table.
+        fd = ::open(journal_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat js {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &js) != 0 || js.st_size != 0 || !S_ISREG(js.st_mode) ||
+            !stillNamed(fd, journal_) || !mayWrite(js.st_uid, st)) {
+            closeFd(fd);
+            continue;
+        }
+        takenOver = true;
+    }
+    if (fd < 0)
+        return failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
+                        " cannot be made: " + (errno == EEXIST ? std::string("another one is there")
+                                                               : std::string(std::strerror(errno))));
+    lockFd_ = fd;
+    auto fail = [&](const std::string& why) {
+        // Nothing of the file was changed yet: the journal simply goes (or,
+        // taken over, is left inert again).
+        if (stillNamed(lockFd_, journal_)) {
+            if (takenOver)
+                (void)truncateFd(lockFd_, 0);
+            else
+                ::unlink(journal_.c_str());
+        }
+        return failWith(why + named);
+    };
+    if (!takenOver && ::flock(lockFd_, LOCK_EX) != 0) return fail("the journal cannot be locked");
+    if (!takenOver) {
+        // The table's group where this writer may give it; else the group
+        // keeps no more than the others.
+        struct stat js {};
+        mode_t own = mode;
+        if (::fchown(lockFd_, static_cast<uid_t>(-1), st.st_gid) != 0 &&
+            (fstat(lockFd_, &js) != 0 || js.st_gid != st.st_gid))
+            own = static_cast<mode_t>((own & ~static_cast<mode_t>(0070)) | ((own & 0007) << 3));
+        (void)::fchmod(lockFd_, own);
+    }
     const auto size = static_cast<std::int64_t>(st.st_size);
     // Only what the file holds now: past its end there is nothing to put back.
-    std::vector<JournalRange> held;
-    for (const JournalRange& r : ranges) {
-        const std::int64_t offset = std::clamp<std::int64_t>(r.offset, 0, size);
-        held.push_back({offset, std::clamp<std::int64_t>(r.length, 0, size - offset)});
-    }
+    const std::vector<JournalRange> held = heldRanges(ranges, size);
+    const std::int64_t newSize = plan.newSize >= 0 ? plan.newSize : size;
+    std::vector<JournalChange> changes = plan.changes;
+    std::sort(changes.begin(), changes.end(),
+              [](const JournalChange& a, const JournalChange& b) { return a.offset < b.offset; });
+    if (std::string why = unfitChanges(changes, held, size, newSize); !why.empty()) return fail(why);
     const JournalRange anchor = anchorOf(held, size);
     std::uint64_t anchorDigest = 0;
-    if (!digestStretch(targetFd_, anchor, held, anchorDigest)) return fail();
+    if (!digestStretch(targetFd_, anchor, held, anchorDigest)) return fail("the table cannot be read");
     const auto device = static_cast<std::uint64_t>(st.st_dev);
     const auto inode = static_cast<std::uint64_t>(st.st_ino);
-    const std::int64_t newSize = plan.newSize >= 0 ? plan.newSize : size;
     const auto rangeCount = static_cast<std::uint32_t>(held.size());
     const auto companionCount = static_cast<std::uint32_t>(companions.size());
     JournalWriter out(lockFd_);
@@ -456,37 +981,69 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         }
     }
     const std::uint64_t restoreDigest = bytes.value();
-    if (ok) ok = out.put(&restoreDigest, 8);
+    const std::uint32_t described = changes.empty() ? 0 : 1;
+    const auto changeCount = static_cast<std::uint32_t>(changes.size());
+    ok = ok && out.put(&restoreDigest, 8) && out.put(&described, 4) && out.put(&changeCount, 4);
+    for (std::size_t i = 0; ok && i < changes.size(); ++i) {
+        const JournalChange& ch = changes[i];
+        const std::int64_t source = ch.source >= 0 ? ch.source : -1;
+        ok = out.put(&ch.offset, 8) && out.put(&ch.length, 8) && out.put(&source, 8);
+        const auto* given = static_cast<const unsigned char*>(ch.bytes);
+        for (std::int64_t at = ch.offset; ok && source < 0 && at < ch.offset + ch.length;) {
+            const std::int64_t end = std::min(ch.offset + ch.length, stretchEnd(at));
+            const std::uint64_t digest = digestOf(given + (at - ch.offset), static_cast<std::size_t>(end - at));
+            ok = out.put(&digest, 8);
+            at = end;
+        }
+    }
     // A roller that locked the journal before this writer did may have
     // removed it as cut short: the change must not go on without it. Its
     // name reaches the medium before the file is touched.
     if (!ok || !out.finish() || !syncFile(lockFd_) || !stillNamed(lockFd_, journal_) || !syncFolderNow(journal_))
-        return fail();
+        return fail("the journal could not be written whole");
     return true;
 }
 
 bool RollbackJournal::commit() {
     if (!active()) return false;
-    if (!syncFile(targetFd_)) return false;
-    removeJournal(journal_, {});
+    if (!syncFile(targetFd_)) {
+        failure_ = "the table " + quoted(path_) + " could not be synced; its rollback journal " + quoted(journal_) +
+                   " stays";
+        return false;
+    }
+    // A journal that stayed whole would undo the change when found: the
+    // change then counts as failed, and rollBack still applies.
+    if (!retireJournal(journal_, lockFd_, {})) {
+        failure_ = "the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
+                   " could be neither removed nor cut";
+        return false;
+    }
+    failure_.clear();
     close();
     return true;
 }
 
 bool RollbackJournal::rollBack() {
     if (!active()) return false;
+    // The writer's own journal, for the file it holds: applied unexamined,
+    // its companions the ones it was given.
     JournalContents contents;
     std::string why;
-    // The writer's own journal, for the file it holds: its companions are
-    // the ones it was given.
-    Applied applied = applyJournal(lockFd_, targetFd_, nullptr, contents, why);
-    if (applied == Applied::Failed || applied == Applied::Refused) {
+    const Walk walk = readJournal(lockFd_, -1, contents, why);
+    const bool put = walk == Walk::Whole && putBack(lockFd_, targetFd_, contents);
+    if (walk == Walk::Whole && !put) {
+        failure_ = "the table " + quoted(path_) + " could not be restored from its rollback journal " +
+                   quoted(journal_) + "; both stay for the next open";
         close();
         return false;
     }
-    removeJournal(journal_, applied == Applied::PutBack ? contents.companions : std::vector<std::string>{});
+    failure_.clear();
+    const bool retired = retireJournal(journal_, lockFd_, put ? contents.companions : std::vector<std::string>{});
+    if (!retired)
+        failure_ = "the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
+                   " could be neither removed nor cut";
     close();
-    return true;
+    return retired;
 }
 
 bool leftoverJournalMayExist(const std::string& path) {
@@ -500,18 +1057,23 @@ bool leftoverJournalMayExist(const std::string& path) {
 
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner) {
     const std::string journal = rollbackJournalPath(path);
+    const std::string both = "the rollback journal " + quoted(journal) + " of the table " + quoted(path);
     LeftoverJournal out;
-    int fd = ::open(journal.c_str(), O_RDWR | O_CLOEXEC);
+    // Looked at through a read-only descriptor; written only once it is
+    // known to be applied.
+    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return out;
         out.state = LeftoverState::Failed;
-        out.message = "the rollback journal " + quoted(journal) + " of the table " + quoted(path) +
-                      " cannot be opened: " + std::strerror(errno);
+        out.message = both + " cannot be opened: " + std::strerror(errno) + whatToDo("its owner");
         return out;
     }
+    struct FdCloser {
+        int& fd;
+        ~FdCloser() { closeFd(fd); }
+    } closeJournal{fd};
     // Locked: its writer is still at work.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, journal)) {
-        ::close(fd);
         if (::access(journal.c_str(), F_OK) == 0) {
             out.state = LeftoverState::Held;
             out.message = "the table " + quoted(path) + " is being changed by another program (its rollback journal " +
@@ -519,51 +1081,107 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         }
         return out;
     }
-    int target = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (target < 0) {
-        const int e = errno;
-        // A journal without its file has nothing to put back.
-        if (e == ENOENT) {
-            removeJournal(journal, {});
-            out.state = LeftoverState::RolledBack;
-        } else {
-            out.state = LeftoverState::Failed;
-            out.message = "the table " + quoted(path) + " cannot be opened to apply its rollback journal " +
-                          quoted(journal) + ": " + std::strerror(e);
-        }
-        ::close(fd);
+    struct stat js {};
+    if (fstat(fd, &js) != 0 || !S_ISREG(js.st_mode)) {
+        out.state = LeftoverState::Failed;
+        out.message = both + " is not a file that can be read" + whatToDo("its owner");
         return out;
     }
+    int writable = -1;
+    FdCloser closeWritable{writable};
+    // Inert, or cut short before its writer touched the file: nothing to put
+    // back; it goes when it can, and stays harmless when it cannot.
+    auto spent = [&](LeftoverState removedState) {
+        if (::unlink(journal.c_str()) == 0) {
+            (void)syncFolderNow(journal);
+            out.state = removedState;
+            return out;
+        }
+        // Not removable: cut to nothing where it may be, so that the next
+        // writer can take it over; harmless either way.
+        if (js.st_size != 0) {
+            writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            struct stat ws {};
+            if (writable >= 0 && fstat(writable, &ws) == 0 && sameInode(ws, js) && truncateFd(writable, 0))
+                (void)syncFile(writable);
+        }
+        out.state = LeftoverState::None;
+        return out;
+    };
+    if (js.st_size == 0) return spent(LeftoverState::RolledBack);
+    int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FdCloser closeTarget{target};
+    struct stat ts {};
+    if (target < 0 || fstat(target, &ts) != 0) {
+        const int e = errno;
+        // A journal without its file has nothing to put back.
+        if (e == ENOENT) return spent(LeftoverState::RolledBack);
+        out.state = LeftoverState::Failed;
+        out.message = "the table " + quoted(path) + " cannot be opened to apply its rollback journal " +
+                      quoted(journal) + ": " + std::strerror(e) + whatToDo(userName(js.st_uid));
+        return out;
+    }
+    const std::string maker = userName(js.st_uid);
+    const RefusalKey key = refusalKey(fd, js, ts);
+    if (rememberedRefusal(key, out.message)) {
+        out.state = LeftoverState::Refused;
+        return out;
+    }
+    auto refuse = [&](const std::string& why) {
+        out.state = LeftoverState::Refused;
+        out.message = both + " was not applied (" + why + "); both files were left as they are" + whatToDo(maker);
+        rememberRefusal(key, out.message);
+        return out;
+    };
+    // Only a journal of a program that could write the table.
+    if (!mayWrite(js.st_uid, ts))
+        return refuse("it belongs to " + maker + ", who may not write the table");
     JournalContents contents;
     std::string why;
-    Applied applied = applyJournal(fd, target, &owner, contents, why);
-    ::close(target);
-    switch (applied) {
-        case Applied::Nothing:
-            removeJournal(journal, {});
-            out.state = LeftoverState::RolledBack;
-            break;
-        case Applied::PutBack:
-            removeJournal(journal, ownCompanions(contents, owner, out.ignoredCompanions));
-            out.state = LeftoverState::RolledBack;
-            if (!out.ignoredCompanions.empty()) {
-                out.message = "the rollback journal " + quoted(journal) + " of the table " + quoted(path) +
-                              " named files that are not the table's own, left as they are:";
-                for (const std::string& name : out.ignoredCompanions) out.message += " " + quoted(name);
-            }
-            break;
-        case Applied::Refused:
-            out.state = LeftoverState::Refused;
-            out.message = "the rollback journal " + quoted(journal) + " does not belong to the table " + quoted(path) +
-                          " as it is (" + why + "); both files were left as they are";
-            break;
-        case Applied::Failed:
-            out.state = LeftoverState::Failed;
-            out.message = "the table " + quoted(path) + " could not be restored from its rollback journal " +
-                          quoted(journal) + "; both stay for the next attempt";
-            break;
+    const Walk walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), contents, why);
+    if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
+    if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads");
+    if (walk == Walk::Unfit) return refuse(why);
+    if (std::string no = refusal(contents, fd, target, owner); !no.empty()) return refuse(no);
+    // Applied only when it can be retired afterwards: a journal that stayed
+    // whole would be applied again, undoing every later write.
+    writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct stat ws {};
+    if (writable >= 0 && (fstat(writable, &ws) != 0 || !sameInode(ws, js))) closeFd(writable);
+    if (writable < 0 && !mayRemove(journal, js))
+        return refuse("it belongs to " + maker + " and this user can neither remove it nor mark it done, so it "
+                      "would be applied again after every later write; the table stays closed");
+    int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    FdCloser closeRw{rw};
+    struct stat rs {};
+    if (rw < 0 || fstat(rw, &rs) != 0 || !sameInode(rs, ts)) {
+        out.state = LeftoverState::Failed;
+        out.message = "the table " + quoted(path) + " cannot be opened for writing to apply its rollback journal " +
+                      quoted(journal) + (rw < 0 ? ": " + std::string(std::strerror(errno)) : std::string()) +
+                      "; both stay for the next attempt" + whatToDo(maker);
+        return out;
     }
-    ::close(fd);
+    if (!putBack(fd, rw, contents)) {
+        out.state = LeftoverState::Failed;
+        out.message = "the table " + quoted(path) + " could not be restored from its rollback journal " +
+                      quoted(journal) + "; both stay for the next attempt" + whatToDo(maker);
+        return out;
+    }
+    out.state = LeftoverState::RolledBack;
+    const std::vector<std::string> own = ownCompanions(contents, owner, out.ignoredCompanions);
+    if (!retireJournal(journal, writable, own)) {
+        out.state = LeftoverState::Failed;
+        out.message = both + " was applied but can be neither removed nor marked done; the table stays closed so "
+                      "that it is not applied again" + whatToDo(maker);
+        // This process never applies it again.
+        struct stat now {};
+        if (fstat(rw, &now) == 0) rememberRefusal(refusalKey(fd, js, now), out.message);
+        return out;
+    }
+    if (!out.ignoredCompanions.empty()) {
+        out.message = both + " named files that are not the table's own, left as they are:";
+        for (const std::string& name : out.ignoredCompanions) out.message += " " + quoted(name);
+    }
     return out;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // A rollback journal for changing a file in place, all or nothing: before the
-// change, the byte ranges it will overwrite and the file's size are written
-// to a journal beside the file and synced; then the file is changed in place
-// (it stays the same file, so other programs that hold it open keep seeing
-// it); then the file is synced and the journal removed. Whoever next finds
-// the journal (an operation that failed half-way, a program killed or a
-// machine that lost power in the middle) puts the old bytes and the old size
-// back, so the file is either what it was or what the change made of it.
+// change, the byte ranges it will overwrite, the file's size and what the
+// change will put there are written to a journal beside the file and synced;
+// then the file is changed in place (it stays the same file, so other
+// programs that hold it open keep seeing it); then the file is synced and the
+// journal removed. Whoever next finds the journal (an operation that failed
+// half-way, a program killed or a machine that lost power in the middle)
+// puts the old bytes and the old size back, so the file is either what it
+// was or what the change made of it.
 //
 // The journal is named after the file with ".$$j" added ("T.LBX" gets
 // "T.LBX.$$j"). Its writer holds an advisory lock on it while the change
@@ -15,27 +16,56 @@
 // files): they are removed when the change is rolled back, so that they are
 // built again from the old contents.
 //
-// A journal names what it was made for: the file's device and inode, its
-// size before the change and the size the change leaves, its record size, a
-// digest of up to 64 KiB of bytes just below the changed ranges (bytes the
-// change never touches) and a digest of the bytes it puts back. A finder
-// applies it only to a file that a change in progress could have left: the
-// same bytes below the ranges, a size between the old and the new one, the
-// same record size, and the same inode, or (a folder restored or copied with
-// its journal) a non-empty stretch of unchanged bytes that matches. Every
-// range lies inside the old size, and an old size above the file's is made
-// only of journaled bytes. Anything else (a journal of another table, a
-// damaged or forged one) is refused: the file and the journal stay as they
-// are, and the finder says so. A companion is removed only when the finder
-// confirms that it is the file's own; other names are left alone and
-// reported. The journal's folder is synced before the file is touched and
-// after the journal goes, also inside a FolderSyncBatch.
+// Who may apply whose journal. The journal is made with the file's
+// permission bits (and its group where the writer may give it that group),
+// not the writer's umask, so that whoever may write the file may also read
+// the journal and retire it. A finder looks at a journal through a read-only
+// descriptor and applies it only when it could come from a program that
+// could write the file: the journal's owner owns the file, or the file's
+// permission bits let the journal's owner write it (as its owner, through
+// the file's group, the owner's primary or supplementary groups as the user
+// database lists them, or as anyone). A journal of a user who may only read
+// the file (a copy's journal put beside it) is refused.
 //
-// Journals of the earlier form (version 1, which names no file) are still
-// read: they are applied only within the bounds above that they can be held
-// to, and only to a file whose size is within one record of their old size
-// (what a deletion or insertion killed half-way leaves). A journal of a later
-// form is refused, never removed.
+// What a journal may be applied to. A journal names what it was made for:
+// the file's device and inode, its size before the change and the size the
+// change leaves, its record size, a digest of up to 64 KiB of bytes just
+// below the changed ranges (bytes the change never touches), a digest of the
+// bytes it puts back, and what the change puts in the file (JournalChange:
+// moves of the file's own bytes, checked byte for byte, or given bytes, of
+// which a digest per stretch is kept). A finder applies it only to a file
+// that a change in progress could have left: the same bytes below the
+// ranges, a size between the old and the new one, the same record size, the
+// same inode or (a folder restored or copied with its journal) a non-empty
+// stretch of unchanged bytes that matches, and every stretch of the ranges
+// (a record, cut at 512-byte boundaries of the file, where a write or a power
+// loss may tear it) holding either its old bytes or the bytes the change puts
+// there; bytes past the old size hold what the change puts there. A backup
+// restored over the file, another file's journal and a forged one are
+// refused: the file and the journal stay as they are, and the finder says
+// what removing the journal would leave and what to do instead. Refusing
+// costs time and memory linear in the journal, whose size is first held to
+// what the file's size allows; a refused journal is remembered (its identity
+// and the file's) for the life of the process, so that every later look costs
+// a few system calls. A companion is removed only when the finder confirms
+// that it is the file's own; other names are left alone and reported. The
+// journal's folder is synced before the file is touched and after the journal
+// goes, also inside a FolderSyncBatch.
+//
+// A journal applied (or committed) but not removable (a folder where only a
+// file's owner may remove it) is made inert through the descriptor held:
+// cut to nothing and synced, so that it is never applied again and no write
+// made after it is undone. A finder that could neither remove nor cut it does
+// not apply it and says so. An inert journal is taken over by the next writer.
+//
+// Journals of the earlier forms (version 1, which names no file; version 2,
+// which does not say what its change puts in the file) are still read: they
+// are applied only within the bounds above that they can be held to, only to
+// a file whose size is within one record of their old size (version 1) and,
+// with a record size known, only when every stretch of the range that starts
+// last holds its old bytes or what a shift by one record in the direction of
+// the sizes would have put there. A journal of a later form is refused, never
+// removed.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,10 +82,28 @@ struct JournalRange {
 // The journal's name beside `path`.
 std::string rollbackJournalPath(const std::string& path);
 
+// Bytes a change puts in the file, said before it begins: `length` bytes at
+// `offset`, either the file's own bytes from `source` as they are before the
+// change (a move; the source must lie inside the journaled ranges) or the
+// bytes at `bytes`. A change written in several writes should be said as one
+// JournalChange per write (a stretch torn by a write cut short is then told
+// apart). Bytes of the ranges no change names stay as they were; bytes past
+// the old size that no change names are zeros (a file grown by truncation).
+struct JournalChange {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t source = -1;      // >= 0: a move from here
+    const void* bytes = nullptr;   // else: these bytes, read when the journal is made
+};
+
 // What a change will do to the file, kept in its journal.
 struct JournalPlan {
     std::int64_t newSize = -1;    // the size the change leaves; -1: the size it has
     std::int32_t recordSize = 0;  // the file's record size; 0: none
+    // What the change puts in the file; empty: not said, and then a finder
+    // holds the journal only to a shift by one record (with a record size)
+    // or to the size and the unchanged bytes below the ranges (without).
+    std::vector<JournalChange> changes = {};
 };
 
 // What the finder of a left-over journal knows of the file.
@@ -67,7 +115,7 @@ struct JournalOwner {
 };
 
 enum class LeftoverState {
-    None,        // no journal beside the file
+    None,        // no journal beside the file, or an inert one (nothing to put back) that stays
     RolledBack,  // a journal was applied (or was cut short) and removed
     Held,        // its writer is still at work (holds its lock)
     Refused,     // not made for this file, or cannot be applied: both stay
@@ -76,7 +124,9 @@ enum class LeftoverState {
 
 struct LeftoverJournal {
     LeftoverState state = LeftoverState::None;
-    // Why it was not applied, naming the journal and the file.
+    // Why it was not applied, naming the journal and the file, what removing
+    // it would leave and what to do instead; set for every state but None
+    // and RolledBack (which may carry a note).
     std::string message;
     // Companion names the journal listed that are not the file's own: left alone.
     std::vector<std::string> ignoredCompanions;
@@ -103,14 +153,18 @@ public:
     bool begin(const std::string& path, const std::vector<JournalRange>& ranges,
                const std::vector<std::string>& companions = {}, const JournalPlan& plan = {});
     // The change is done: the file synced, then the journal removed (and its
-    // removal synced). False when the file could not be synced: the journal
-    // then stays, and rollBack still applies.
+    // removal synced) or, where it may not be removed, cut to nothing. False
+    // when the file could not be synced or the journal neither removed nor
+    // cut: the journal then stays, and rollBack still applies.
     bool commit();
     // The change failed: the journaled bytes and size put back, synced, the
-    // journal removed. False when that failed too; the journal then stays
-    // for the next open or write of the file.
+    // journal removed (or cut to nothing). False when that failed too; the
+    // journal then stays for the next open or write of the file.
     bool rollBack();
     bool active() const { return lockFd_ >= 0; }
+    // Why the last begin, commit or rollBack failed (naming the files); empty
+    // after one that succeeded.
+    const std::string& failure() const { return failure_; }
 
 private:
     void close();
@@ -118,6 +172,7 @@ private:
     std::string journal_;
     int lockFd_ = -1;    // the journal, locked while the change runs
     int targetFd_ = -1;  // the file being changed
+    std::string failure_;
 };
 
 // Whether a journal may lie beside `path`: one look at its name, for the

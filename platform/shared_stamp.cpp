@@ -31,29 +31,53 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// A new stamp file at `path`, given its permissions and numbers before it
+// has the name (so that no program ever finds it half made, and a maker
+// stopped half-way leaves nothing under it): made without a name, or under a
+// temporary one, then linked to `path`. Its descriptor, or -1 when it could
+// not be made (another program's is there already, or no file could be).
+int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    std::string temporary;
+    int fd = openRetrying(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0) {
+        temporary = path + "~" + std::to_string(::getpid()) + "~" + std::to_string(freshStart() % 1000000007);
+        fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return -1;
+    }
+    // The table's group (and, for a privileged program, its owner), so that
+    // whoever may write the table may write its stamp.
+    if (::geteuid() == 0) (void)::fchown(fd, uid, gid);
+    else (void)::fchown(fd, static_cast<uid_t>(-1), gid);
+    (void)::fchmod(fd, mode & 0666);
+    const std::uint64_t start = freshStart();
+    const std::uint64_t words[2] = {start, start};
+    bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes);
+    if (named) {
+        if (temporary.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        } else {
+            named = ::link(temporary.c_str(), path.c_str()) == 0;
+        }
+    }
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (!named) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode) {
     detach();
     bool made = false;
     int fd = -1;
-    if (create) {
-        fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) {
-            // Both numbers in one write: a program that opens the file
-            // meanwhile finds it too short and attaches later.
-            const std::uint64_t start = freshStart();
-            const std::uint64_t words[2] = {start, start};
-            if (::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes)) {
-                ::close(fd);
-                ::unlink(path.c_str());
-                return false;
-            }
-            if (::geteuid() == 0) (void)::fchown(fd, uid, gid);
-            (void)::fchmod(fd, mode & 0666);
-            made = true;
-        }
-    }
+    if (create) fd = makeWhole(path, uid, gid, mode);
+    made = fd >= 0;
     bool write = true;
     if (!made) {
         fd = openRetrying(path.c_str(), O_RDWR);
@@ -64,9 +88,19 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
         if (fd < 0) return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kStampBytes)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
+    }
+    if (st.st_size < static_cast<off_t>(kStampBytes)) {
+        // Shorter than its two numbers: its maker was stopped before it
+        // wrote them (no change ever counted on it), so it is made anew.
+        const std::uint64_t start = freshStart();
+        const std::uint64_t words[2] = {start, start};
+        if (!create || !write || ::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes)) {
+            ::close(fd);
+            return false;
+        }
     }
     void* at = ::mmap(nullptr, kStampBytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
@@ -97,6 +131,12 @@ std::uint64_t SharedStamp::current() const { return words_ ? __atomic_load_n(&wo
 bool SharedStamp::set(std::uint64_t value) {
     if (!words_ || !writable_) return false;
     __atomic_store_n(&words_[1], value, __ATOMIC_RELEASE);
+    return true;
+}
+
+bool SharedStamp::setBase(std::uint64_t value) {
+    if (!words_ || !writable_) return false;
+    __atomic_store_n(&words_[0], value, __ATOMIC_RELEASE);
     return true;
 }
 

@@ -20,8 +20,9 @@ public:
 
     // Attaches the stamp file `path` when it exists (for writing when this
     // program may). With `create`, a missing one is made first, with the
-    // permission bits `mode` and, for a privileged program, the owner
-    // `uid`:`gid` (those of the file it stands beside). False when there is
+    // permission bits `mode`, the group `gid` (when this program may give it)
+    // and, for a privileged program, the owner `uid` (those of the file it
+    // stands beside). False when there is
     // no stamp file (and none was made) or it cannot be read.
     bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
     void detach();
@@ -36,6 +37,8 @@ public:
     // Sets the current value (seen by every attached program at once); false
     // when the stamp is not attached for writing.
     bool set(std::uint64_t value);
+    // Sets the value the stamp is taken to have begun with; false likewise.
+    bool setBase(std::uint64_t value);
 
 private:
     std::uint64_t* words_ = nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reports {
 
@@ -27,6 +28,14 @@ public:
     virtual void CellNameToColRow(std::string_view name, std::int32_t& col, std::int32_t& row) = 0;
     // True at the first cell (row-major) past the stored cells.
     virtual bool IsPastStoredCells(std::int32_t col, std::int32_t row) = 0;
+    // The cells that may be chart cells, row by row (X the column, Y the
+    // row): at least every cell whose text or formula MayHoldChart
+    // (chart_sheets.h) accepts. False when the sheet keeps no such list;
+    // every stored cell is then looked at.
+    virtual bool ChartCandidateCells(std::vector<platform::TPoint>& cells) {
+        (void)cells;
+        return false;
+    }
 
     // Shape and scrolling.
     virtual std::int32_t ColCount() = 0;

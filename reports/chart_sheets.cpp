@@ -227,8 +227,16 @@ void fillChart(ChartSheetHost& sheet, TLGraf& g, const std::string& formula, boo
     g.Refaz();
 }
 
-bool qualifies(const std::string& text, const std::string& formula) {
-    return startsWith(upper(text), "@GRAFICO") || startsWith(upper(formula), "=GRAFICO");
+// The text begins with the marker (upper case), the case of its letters aside.
+bool beginsNoCase(std::string_view text, std::string_view marker) {
+    if (text.size() < marker.size()) return false;
+    for (std::size_t i = 0; i < marker.size(); ++i)
+        if (platform::upperChar(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(marker[i])) return false;
+    return true;
+}
+
+bool qualifies(std::string_view text, std::string_view formula) {
+    return beginsNoCase(text, "@GRAFICO") || beginsNoCase(formula, "=GRAFICO");
 }
 
 // Sheet-chart margins while drawing into a cell or a floating rectangle, and the chart's own.
@@ -382,12 +390,20 @@ void BuildCellChart(ChartSheetHost& sheet, std::int32_t col, std::int32_t row) {
 }
 
 void UpdateSheetCharts(ChartSheetHost& sheet) {
-    const std::int32_t cols = sheet.ColCount(), rows = sheet.RowCount();
-    for (std::int32_t r = 0; r < rows; ++r)
-        for (std::int32_t c = 0; c < cols; ++c) {
-            if (sheet.IsPastStoredCells(c, r)) goto floating;
-            BuildCellChart(sheet, c, r);
-        }
+    // A sheet that keeps its candidate cells is not walked cell by cell: in
+    // a sheet without charts that walk was a noticeable part of every
+    // recalculation.
+    std::vector<TPoint> candidates;
+    if (sheet.ChartCandidateCells(candidates)) {
+        for (const TPoint& cell : candidates) BuildCellChart(sheet, cell.X, cell.Y);
+    } else {
+        const std::int32_t cols = sheet.ColCount(), rows = sheet.RowCount();
+        for (std::int32_t r = 0; r < rows; ++r)
+            for (std::int32_t c = 0; c < cols; ++c) {
+                if (sheet.IsPastStoredCells(c, r)) goto floating;
+                BuildCellChart(sheet, c, r);
+            }
+    }
 floating:
     if (foundation::TIMem32* list = state().list)
         for (std::int32_t i = 0; i < list->count; ++i) FillFloatingChart(sheet, i);
@@ -692,7 +708,7 @@ void SaveSheetCharts(ChartSheetHost& sheet, std::vector<std::uint8_t>& bytes) {
     }
 }
 
-void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_t* data, std::int64_t size) {
+bool LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_t* data, std::int64_t size) {
     FreeSheetCharts(sheet);
     UpdateSheetCharts(sheet);
     auto readInt = [&](std::int64_t at, std::uint32_t& v) {
@@ -704,7 +720,7 @@ void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_
     std::uint32_t count = 0;
     if (!readInt(pos, count)) {
         pos = size;
-        return;
+        return false;
     }
     pos += 4;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -712,7 +728,7 @@ void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_
         const std::int64_t lengthAt = pos + static_cast<std::int64_t>(kSheetChartKeyBytes);
         if (!readInt(lengthAt, length) || std::int64_t{length} > size - (lengthAt + 4)) {
             pos = size;  // a record running past the data is not read
-            return;
+            return false;
         }
         const char* field = reinterpret_cast<const char*>(data + pos);
         const std::string key(field, strnlen(field, kSheetChartKeyBytes));
@@ -722,6 +738,7 @@ void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_
             e->chart->CarregaConfig(stream, length);
         pos = lengthAt + 4 + length;
     }
+    return true;
 }
 
 }  // namespace reports

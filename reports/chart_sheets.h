@@ -11,11 +11,13 @@
 // pixels (0, 0 = the first scrollable cell as run view shows it, unzoomed).
 #include "foundation/memory_list.h"
 #include "platform/canvas.h"
+#include "platform/text1252.h"
 #include "reports/chart_model.h"
 #include "reports/chart_sheet_host.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reports {
@@ -46,7 +48,23 @@ std::int32_t FindSheetChart(ChartSheetHost& sheet, const std::string& key);
 std::int32_t SelectedSheetChart();
 std::int32_t HeldSheetChart();
 
+// Whether a cell text or formula can make its cell a chart cell: it begins
+// "@GRAFICO" or "=GRAFICO" (the case of the letters aside). A chart cell's
+// text begins "@GRAFICO" or its formula "=GRAFICO".
+inline bool MayHoldChart(std::string_view text) {
+    if (text.size() < 8 || (text[0] != '@' && text[0] != '=')) return false;
+    constexpr std::string_view kName = "GRAFICO";
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if (platform::upperChar(static_cast<unsigned char>(text[i + 1])) != static_cast<unsigned char>(kName[i]))
+            return false;
+    return true;
+}
+
 // Filling and the list.
+// BuildCellChart makes or refills the chart of a chart cell (nothing for
+// another cell); UpdateSheetCharts does so for every chart cell of the sheet
+// (those among its ChartCandidateCells when it keeps them) and refills its
+// floating charts.
 void BuildCellChart(ChartSheetHost& sheet, std::int32_t col, std::int32_t row);
 void UpdateSheetCharts(ChartSheetHost& sheet);
 void CreateFloatingChart(ChartSheetHost& sheet, const std::string& key);
@@ -84,8 +102,9 @@ bool SheetChartMouseUp(ChartSheetHost& sheet, int X, int Y);
 // The chart section of the sheet file: count, then per chart the 256-byte
 // key, the 32-bit length L of the settings stream and the stream.
 void SaveSheetCharts(ChartSheetHost& sheet, std::vector<std::uint8_t>& bytes);
-// Reads the section at pos (advanced past what was read); a record that does
-// not fit in the data ends the reading with pos at the end.
-void LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_t* data, std::int64_t size);
+// Reads the section at pos (advanced past what was read); a count or record
+// that does not fit in the data ends the reading with pos at the end and
+// false (the section was cut short).
+bool LoadSheetCharts(ChartSheetHost& sheet, std::int64_t& pos, const std::uint8_t* data, std::int64_t size);
 
 }  // namespace reports

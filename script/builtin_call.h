@@ -57,6 +57,13 @@ public:
         text_.assign(chars, n);
     }
     void resize(std::size_t n) { writable().resize(n); }
+    // The text to fill as an output once argument 1 is read for the last
+    // time: argument 1 is not kept (it reads as empty afterwards).
+    std::string& result() {
+        argument_.clear();
+        moved_ = true;
+        return text_;
+    }
     // The text to change in place or to fill as an output, argument 1 kept.
     std::string& writable() {
         if (!moved_) {

@@ -1,9 +1,11 @@
 #include "script/textfile_builtins.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
@@ -28,8 +30,13 @@ struct Keyword {
     bool function;  // operacao 1
 };
 
-const std::unordered_map<std::string, Keyword>& keywords() {
-    static const std::unordered_map<std::string, Keyword> table = [] {
+// The keywords by name. A script's read loop asks for two names per line,
+// so the look-up is a small open-addressed table probed by the name's length
+// and last two characters (which tell these names apart) and confirmed by a
+// comparison of whole words, not a general hash of every character.
+class KeywordTable {
+public:
+    KeywordTable() {
         struct Row {
             const char* portuguese;
             const char* english;
@@ -55,13 +62,67 @@ const std::unordered_map<std::string, Keyword>& keywords() {
             {"GRAVAVALORES", "WRITEVALUES", {Op::WriteValues, false, false}},
             {"FECHA", "CLOSE", {Op::Close, false, false}},
         };
-        std::unordered_map<std::string, Keyword> t;
         for (const Row& r : rows) {
-            t.emplace(std::string("ARQUIVOTEXTO.") + r.portuguese, r.keyword);
-            if (r.english) t.emplace(std::string("TEXTFILE.") + r.english, r.keyword);
+            add(std::string("ARQUIVOTEXTO.") + r.portuguese, r.keyword);
+            if (r.english) add(std::string("TEXTFILE.") + r.english, r.keyword);
         }
-        return t;
-    }();
+    }
+
+    const Keyword* find(std::string_view name) const {
+        for (std::size_t i = slotOf(name);; i = (i + 1) % kSlots) {
+            const Slot& slot = slots_[i];
+            if (slot.length == 0) return nullptr;
+            if (sameText(slot.text(), name)) return &slot.keyword;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 128;  // over three times the names
+    // A slot fills one cache line: its name's length, the name and the
+    // keyword are read together.
+    struct Slot {
+        std::uint8_t length = 0;  // 0: free
+        char name[55] = {};
+        Keyword keyword{};
+        std::string_view text() const { return {name, length}; }
+    };
+
+    static std::size_t slotOf(std::string_view name) {
+        std::size_t h = name.size();
+        if (!name.empty()) h = h * 31 + static_cast<unsigned char>(name.back());
+        if (name.size() > 1) h = h * 31 + static_cast<unsigned char>(name[name.size() - 2]);
+        return h % kSlots;
+    }
+    // Equal texts, compared eight bytes at a time (the last eight may
+    // overlap the ones before).
+    static bool sameText(std::string_view a, std::string_view b) {
+        const std::size_t n = a.size();
+        if (n != b.size()) return false;
+        if (n < 8) return a == b;
+        auto word = [](const char* p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (word(a.data() + i) != word(b.data() + i)) return false;
+        return word(a.data() + n - 8) == word(b.data() + n - 8);
+    }
+    void add(const std::string& name, Keyword keyword) {
+        std::size_t i = slotOf(name);
+        while (slots_[i].length != 0) i = (i + 1) % kSlots;
+        Slot& slot = slots_[i];
+        slot.length = static_cast<std::uint8_t>(std::min(name.size(), sizeof slot.name));
+        std::memcpy(slot.name, name.data(), slot.length);
+        slot.keyword = keyword;
+    }
+
+    static_assert(sizeof(Slot) == 64);
+    alignas(64) std::array<Slot, kSlots> slots_;
+};
+
+const KeywordTable& keywords() {
+    static const KeywordTable table;
     return table;
 }
 
@@ -185,9 +246,13 @@ void run(BuiltinCall& c, Op op) {
             return;
         case Op::Read: {
             auto address = static_cast<platform::GuestAddress>(c.np == 2 ? c.intArg(2, 0) : 0);
-            LastReadSize() = 0;
-            if (r) ReadTextLine(*r, address, c.entrada.writable());
-            else c.entrada.clear();
+            // The arguments are read: the line takes argument 1's place.
+            if (r) {
+                ReadTextLine(*r, address, c.entrada.result());
+            } else {
+                LastReadSize() = 0;
+                c.entrada.clear();
+            }
             return;
         }
         case Op::ReadUntil: c.entrada = r ? ReadUntil(*r, c.arg(1)) : std::string(); return;
@@ -209,12 +274,11 @@ bool CallTextFileBuiltin(void*, const std::string& nome, std::int32_t& operacao,
                          std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
                          bool& resp) {
     resp = false;
-    const auto& table = keywords();
-    auto it = table.find(nome);
-    if (it == table.end()) return false;
+    const Keyword* keyword = keywords().find(nome);
+    if (!keyword) return false;
     BuiltinCall c{nome, operacao, tipo, np, entrada, retorno, p, perg, resp};
-    if (c.declare(it->second.text ? 1 : 0, it->second.function ? 1 : 0)) return true;
-    run(c, it->second.op);
+    if (c.declare(keyword->text ? 1 : 0, keyword->function ? 1 : 0)) return true;
+    run(c, keyword->op);
     return true;
 }
 

@@ -89,9 +89,9 @@ bool TLGEX::LoadBlockPrograms(const std::uint8_t* data, std::int64_t size, std::
     std::memcpy(&length, data + pos, 4);
     pos += 4;
     if (length == 0) return true;
-    // A length that runs past the data (or reads as negative) ends the
-    // reading: nothing of it is taken.
-    if (length < 0 || length > size - pos) return true;
+    // A length that runs past the data (or reads as negative): the section
+    // is cut short, and nothing of it is taken.
+    if (length < 0 || length > size - pos) return false;
     EnsureBlockHost();
     BlockHost->CloseAllDocuments();
     BlockHost->BlockProgramStore.assign(reinterpret_cast<const char*>(data + pos), static_cast<std::size_t>(length));

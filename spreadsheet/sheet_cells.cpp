@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "reports/chart_sheets.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {
@@ -69,7 +70,10 @@ std::string TLGEX::GetCellFormula(std::int32_t col, std::int32_t row) {
 }
 
 void TLGEX::StoreCellText(std::int32_t col, std::int32_t row, std::string_view text) {
-    if (SheetCell* cell = cellForWrite(col, row)) StoreTextAt(cell->Text, text);
+    if (SheetCell* cell = cellForWrite(col, row)) {
+        StoreTextAt(cell->Text, text);
+        if (reports::MayHoldChart(text)) noteChartCell(col, row);
+    }
 }
 
 bool TLGEX::CellVisible(std::int32_t col, std::int32_t row) const {
@@ -84,7 +88,10 @@ void TLGEX::SetCellText(std::int32_t col, std::int32_t row, std::string_view tex
 }
 
 void TLGEX::SetCellFormula(std::int32_t col, std::int32_t row, std::string_view text) {
-    if (SheetCell* cell = cellForWrite(col, row)) StoreTextAt(cell->Formula, text);
+    if (SheetCell* cell = cellForWrite(col, row)) {
+        StoreTextAt(cell->Formula, text);
+        if (reports::MayHoldChart(text)) noteChartCell(col, row);
+    }
 }
 
 void TLGEX::ClearCell(std::int32_t col, std::int32_t row, std::int32_t mode) {

@@ -34,6 +34,7 @@ public:
         s_.CellNameToColRow(name, col, row);
     }
     bool IsPastStoredCells(std::int32_t col, std::int32_t row) override { return s_.IsPastStoredCells(col, row); }
+    bool ChartCandidateCells(std::vector<platform::TPoint>& cells) override { return s_.ChartCandidateCells(cells); }
     std::int32_t ColCount() override { return s_.ColCount(); }
     std::int32_t RowCount() override { return s_.RowCount(); }
     std::int32_t FixedCols() override { return s_.FixedCols(); }

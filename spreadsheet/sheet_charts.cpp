@@ -14,10 +14,51 @@ void TLGEX::FreeSheetCharts() {
 
 void TLGEX::UpdateSheetCharts() { reports::UpdateSheetCharts(ChartHost(*this)); }
 
+void TLGEX::noteChartCell(std::int32_t col, std::int32_t row) {
+    chartCells_.insert(std::int64_t{col} + std::int64_t{row} * colCount_);
+}
+
+namespace {
+
+std::string_view textOf(platform::GuestAddress address) {
+    const foundation::TextBlock* block = TextBlockAt(address);
+    const std::int32_t n = foundation::GetTextBlockLength(block);
+    return n > 0 ? std::string_view(block->chars(), static_cast<std::size_t>(n)) : std::string_view();
+}
+
+bool mayHoldChart(const SheetCell& cell) {
+    return reports::MayHoldChart(textOf(cell.Text)) || reports::MayHoldChart(textOf(cell.Formula));
+}
+
+}  // namespace
+
+bool TLGEX::ChartCandidateCells(std::vector<platform::TPoint>& cells) {
+    cells.clear();
+    if (chartCellsStale_) {
+        chartCells_.clear();
+        for (std::int32_t i = 0; i < cells_->count; ++i)
+            if (mayHoldChart(*cells_->Item<SheetCell>(i))) chartCells_.insert(i);
+        chartCellsStale_ = false;
+    }
+    if (colCount_ <= 0) return true;  // no column: no cell
+    for (auto it = chartCells_.begin(); it != chartCells_.end();) {
+        const std::int64_t index = *it;
+        // Cells whose texts no longer look like a chart's leave the list.
+        if (index >= cells_->count || !mayHoldChart(*cells_->Item<SheetCell>(static_cast<std::int32_t>(index)))) {
+            it = chartCells_.erase(it);
+            continue;
+        }
+        const auto row = static_cast<std::int32_t>(index / colCount_);
+        if (row < rowCount_) cells.push_back({static_cast<std::int32_t>(index % colCount_), row});
+        ++it;
+    }
+    return true;
+}
+
 void TLGEX::WriteSheetCharts(std::vector<std::uint8_t>& image) { reports::SaveSheetCharts(ChartHost(*this), image); }
 
-void TLGEX::LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos) {
-    reports::LoadSheetCharts(ChartHost(*this), pos, data, size);
+bool TLGEX::LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos) {
+    return reports::LoadSheetCharts(ChartHost(*this), pos, data, size);
 }
 
 void TLGEX::PaintCellChart(std::int32_t col, std::int32_t row, const std::string& chart, platform::TCanvas& canvas,

@@ -118,6 +118,7 @@ void cellChars(Call& c) {
     if (c.np == 2) {
         SheetCell* cell = col < 0 || row < 0 ? nullptr : c.sheet.StoredCell(col, row);
         c.retorno = cell ? handOutChars(Formula ? cell->Formula : cell->Text) : 0;
+        if (cell) c.sheet.CellTextsMayChangeInPlace();  // the script may write the characters
     } else if (c.np == 3) {
         const auto address = static_cast<std::uint32_t>(c.intArg(3, 0));
         std::string text;

@@ -3,8 +3,13 @@
 // little-endian, texts are a 32-bit length and raw Windows-1252 bytes.
 //
 // The reader trusts nothing of the image: every count and length is checked
-// against the bytes left before anything is allocated or read, so a cut or
-// damaged file loads as far as it is sound.
+// against the bytes left before anything is allocated or read, so a damaged
+// file loads as far as it is sound. Sections were added at the end over time:
+// an image may end where the merged areas, the sizes, the names, the script
+// text, the charts, the handlers or the block programs end (an older file),
+// and nowhere else. One that ends inside a section (a count or length running
+// past the end, a record cut short) is refused as a corrupted file, as an
+// impossible count is, so that it is not saved over with the part read.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -298,13 +303,18 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
         TopRow = Row = fixedRows_;
     };
 
+    // The image ends inside a section: the same warning as a bad count.
+    auto cutShort = [this] { IsCorruptCount(-1, 0); };
+
     std::int32_t c = 0, r = 0;
-    if (!in.i32(c) || IsCorruptCount(c, kMaxFileCount) || !in.i32(r) || IsCorruptCount(r, kMaxFileCount)) return;
+    if (!in.i32(c) || !in.i32(r)) return cutShort();
+    if (IsCorruptCount(c, kMaxFileCount) || IsCorruptCount(r, kMaxFileCount)) return;
     if (IsCorruptCount(std::int64_t{c} * r + 1, kMaxCells)) return;  // more cells than the arena could hold
     SetColCount(c);
     SetRowCount(r);
     std::int32_t fc = 0, fr = 0;
-    if (!in.i32(fc) || IsCorruptCount(fc, kMaxFileCount) || !in.i32(fr) || IsCorruptCount(fr, kMaxFileCount)) return;
+    if (!in.i32(fc) || !in.i32(fr)) return cutShort();
+    if (IsCorruptCount(fc, kMaxFileCount) || IsCorruptCount(fr, kMaxFileCount)) return;
     fixedCols_ = fc;
     fixedRows_ = fr;
     homePosition();
@@ -312,7 +322,8 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
     // The text and the references are bounded by what the file holds, not
     // by a fixed count: whatever the writer wrote the file holds whole.
     std::int32_t textLength = 0;
-    if (!in.i32(textLength) || IsCorruptCount(textLength, in.left())) return;
+    if (!in.i32(textLength)) return cutShort();
+    if (IsCorruptCount(textLength, in.left())) return;
     if ((mode & 1) == 0 && textLength > 0)
         PutSheetText(reinterpret_cast<const char*>(in.here()), textLength, 0, 0, c - 1, r - 1);
     in.pos += textLength;
@@ -320,13 +331,15 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
     // an empty sheet of many cells costs nothing until its cells are used.
 
     std::int32_t refCount = 0;
-    if (!in.i32(refCount) || IsCorruptCount(refCount, in.left() / 12)) return;
+    if (!in.i32(refCount)) return cutShort();
+    if (IsCorruptCount(refCount, in.left() / 12)) return;
     const std::uint8_t* refs = in.here();
     in.pos += std::int64_t{refCount} * 12;
 
     std::int32_t m = 0, s = 0;
     // Each record brings its s bytes and at least its two text lengths.
-    if (!in.i32(m) || !in.i32(s) || m < 0 || s < 0 || !in.has(std::int64_t{m} * (std::int64_t{s} + 8))) return;
+    if (!in.i32(m) || !in.i32(s) || m < 0 || s < 0 || !in.has(std::int64_t{m} * (std::int64_t{s} + 8)))
+        return cutShort();
     if (m > 0) {
         growList(*attributes_, m);
         std::memset(attributes_->data, 0, static_cast<std::size_t>(m) * kAttributeSize);
@@ -354,7 +367,7 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
     }
     for (std::int32_t i = 0; i < m; ++i) {
         std::string font, format;
-        if (!in.text(font) || !in.text(format)) return;
+        if (!in.text(font) || !in.text(format)) return cutShort();
         TATRIBUTO* rec = attributes_->Item<TATRIBUTO>(i);
         platform::GuestAddress a = 0;
         if (!font.empty()) StoreTextAt(a, font);
@@ -365,7 +378,7 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
     }
 
     std::int32_t k = 0;
-    if (!in.i32(k) || k < 0 || !in.has(std::int64_t{k} * 16)) return;
+    if (!in.i32(k) || k < 0 || !in.has(std::int64_t{k} * 16)) return cutShort();
     for (std::int32_t i = 0; i < k; ++i) {
         CellRange area;
         std::memcpy(&area, in.here() + std::int64_t{i} * 16, 16);
@@ -382,7 +395,7 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
     if (in.atEnd()) return end();
 
     std::int32_t dw = 0, dh = 0;
-    if (!in.i32(dw) || !in.i32(dh)) return;
+    if (!in.i32(dw) || !in.i32(dh)) return cutShort();
     if (dw > 0) DefaultColWidth = dw;
     if (dh > 0) DefaultRowHeight = dh;
     // Sizes of columns and rows the sheet has; others would only cost memory.
@@ -401,16 +414,16 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
         in.pos += std::int64_t{n} * 8;
         return true;
     };
-    if (!readSizes(*colWidths_, c) || !readSizes(*rowHeights_, r)) return;
+    if (!readSizes(*colWidths_, c) || !readSizes(*rowHeights_, r)) return cutShort();
     if (in.atEnd()) return end();
 
     std::int32_t q = 0;
-    if (!in.i32(q) || (q > 0 && !in.has(std::int64_t{q} * 8))) return;
+    if (!in.i32(q) || (q > 0 && !in.has(std::int64_t{q} * 8))) return cutShort();
     for (std::int32_t i = 0; i < q; ++i) {
         std::string name;
         std::int32_t t = 0;
-        if (!in.text(name) || !in.i32(t)) return;
-        if (t > 0 && !in.has(std::int64_t{t} * 16)) return;
+        if (!in.text(name) || !in.i32(t)) return cutShort();
+        if (t > 0 && !in.has(std::int64_t{t} * 16)) return cutShort();
         SheetName entry{0, std::max(t, 0), 0};
         if (t > 0) {
             CellRange* ranges = AllocRanges(t);
@@ -427,27 +440,23 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
     script::FreeEventScripts(EventScripts);
     script::CreateEventScripts(EventScripts);
     std::string source;
-    if (!in.text(source)) return;
+    if (!in.text(source)) return cutShort();
     EventScripts->source = splitScriptLines(source);
     if (in.atEnd()) return end();
 
-    LoadSheetCharts(data, size, in.pos);
+    if (!LoadSheetCharts(data, size, in.pos)) return cutShort();
     if (in.atEnd()) return end();
 
     std::int32_t h = 0;
-    if (!in.i32(h)) return;
+    if (!in.i32(h)) return cutShort();
     if (h > 0) script::ResetEventScripts(EventScripts);
     for (std::int32_t i = 0; i < h; ++i) {
-        if (!in.has(kHandlerKeyBytes)) return;
+        if (!in.has(kHandlerKeyBytes)) return cutShort();
         const char* field = reinterpret_cast<const char*>(in.here());
         const std::string key(field, std::find(field, field + kHandlerKeyBytes, '\0'));
         in.pos += kHandlerKeyBytes;
         std::int32_t z = 0;
-        if (!in.i32(z)) return;
-        if (z > 0 && !in.has(z)) {
-            in.pos = size;  // code running past the data: no further handler
-            break;
-        }
+        if (!in.i32(z) || (z > 0 && !in.has(z))) return cutShort();
         // The bytes are kept to be written out again, never run: the
         // handler compiles from its source on first use.
         std::vector<std::uint8_t> code;
@@ -460,7 +469,7 @@ void TLGEX::readImage(const std::uint8_t* data, std::int64_t size, std::int32_t 
         return end();
     }
 
-    if (!LoadBlockPrograms(data, size, in.pos)) return;
+    if (!LoadBlockPrograms(data, size, in.pos)) return cutShort();
     homePosition();
     end();
 }

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -626,10 +627,16 @@ public:
     // Refills the charts of the sheet's cells from the cells (after each
     // recalculation).
     void UpdateSheetCharts();
+    // The cells that may be chart cells, row by row (see
+    // reports::ChartSheetHost::ChartCandidateCells); always kept, so true.
+    bool ChartCandidateCells(std::vector<platform::TPoint>& cells);
+    // Cell texts may have changed where they lie (a script was handed
+    // their characters): the next chart update looks at every cell again.
+    void CellTextsMayChangeInPlace() { chartCellsStale_ = true; }
     // Charts of the sheet's cells (sheet_charts): the file's chart section,
     // written and read at the image's position (pos advances past it).
     void WriteSheetCharts(std::vector<std::uint8_t>& image);
-    void LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos);
+    bool LoadSheetCharts(const std::uint8_t* data, std::int64_t size, std::int64_t& pos);
     // The text a blank cell's special-cell look shows ("" for none).
     std::string GetShownText(std::int32_t col, std::int32_t row);
     // Sheet events (sheet_events): runs the sheet's handler of the event;
@@ -773,8 +780,9 @@ public:
     void EnsureBlockHost();
     // The file's block-program section: the store's length, then its bytes.
     void SaveBlockPrograms(std::vector<std::uint8_t>& image);
-    // Reads the section at pos, advancing pos. False when no length can be
-    // read; a length running past the data's end reads nothing more.
+    // Reads the section at pos, advancing pos. False when the section is cut
+    // short (no whole length, or a length running past the data's end, of
+    // which nothing is read).
     bool LoadBlockPrograms(const std::uint8_t* data, std::int64_t size, std::int64_t& pos);
     // Closes the host's documents and empties its store (a cleared or newly
     // read sheet carries no programs of the sheet before).
@@ -967,6 +975,17 @@ private:
     bool refusedAsCorrupt_ = false;  // set by IsCorruptCount during a read
     std::unique_ptr<foundation::TIMem32> cells_, merged_, mergedDraw_, colWidths_, rowHeights_, attributes_,
         dirtyAreas_, dirtyClips_, names_, selections_, pageBreaks_;
+    // Store indexes of the cells whose text or formula was stored looking
+    // like a chart's (reports::MayHoldChart): more than the chart cells,
+    // never fewer, so that the charts' update after a recalculation visits
+    // only these. Every text and formula comes in through StoreCellText and
+    // SetCellFormula, which note them; what moves cells or changes texts
+    // where they lie (rows and columns inserted, deleted or re-laid, a
+    // sort, characters handed to a script) sets chartCellsStale_, and the
+    // next update finds them in the store again.
+    std::set<std::int64_t> chartCells_;
+    bool chartCellsStale_ = false;
+    void noteChartCell(std::int32_t col, std::int32_t row);
     // The next paint draws the whole sheet, whatever the repaint queue holds:
     // the image is new (first shown, resized) or the queue started over and
     // lost cells that changed.

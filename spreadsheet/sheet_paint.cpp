@@ -191,8 +191,10 @@ void TLGEX::paintBuffered() {
         return;
     }
     if (!OffscreenBitmap) {
+        // In the pixel format of the control's own image, so that the copy
+        // onto it at the end is one of whole rows, with no conversion.
         OffscreenBitmap = new platform::TBitmap(std::max(w, 1), std::max(h, 1));
-        OffscreenBitmap->setPixelFormat(platform::pf24bit);
+        OffscreenBitmap->setPixelFormat(platform::pf32bit);
     }
     OffscreenBitmap->SetSize(std::max(w, 1), std::max(h, 1));
     platform::TCanvas& off = OffscreenBitmap->Canvas();

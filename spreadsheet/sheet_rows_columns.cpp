@@ -113,6 +113,7 @@ void TLGEX::afterColumnChange() {
 
 void TLGEX::InsertColumn(std::int32_t c) {
     if (cells_->count == 0 || c < 0 || c >= colCount_) return;
+    chartCellsStale_ = true;  // cells move
     const std::int32_t last = LastStoredRow();
     for (std::int32_t r = 0; r <= last; ++r) ClearCell(colCount_ - 1, r, 1);  // its content is lost
     for (std::int32_t r = 0; r <= last; ++r) {
@@ -127,6 +128,7 @@ void TLGEX::InsertColumn(std::int32_t c) {
 
 void TLGEX::DeleteColumn(std::int32_t c) {
     if (c < 0 || c >= colCount_) return;
+    chartCellsStale_ = true;  // cells move
     const std::int32_t last = LastStoredRow();
     for (std::int32_t r = 0; r <= last; ++r) {
         clearForDeletion(c, r);
@@ -141,6 +143,7 @@ void TLGEX::DeleteColumn(std::int32_t c) {
 
 void TLGEX::InsertRow(std::int32_t r) {
     if (r < 0) return;
+    chartCellsStale_ = true;  // cells move
     std::int32_t last = LastStoredRow();
     if (last < rowCount_ - 1) {
         // The store takes one more row, which receives the last stored one.
@@ -167,6 +170,7 @@ void TLGEX::InsertRow(std::int32_t r) {
 
 void TLGEX::DeleteRow(std::int32_t r) {
     if (r < 0) return;
+    chartCellsStale_ = true;  // cells move
     const std::int32_t last = LastStoredRow();
     if (r <= last) {
         for (std::int32_t c = 0; c < colCount_; ++c) clearForDeletion(c, r);
@@ -208,6 +212,8 @@ void TLGEX::ClearSheet(bool resetPosition) {
         FreeTextAt(cell->Formula);
     }
     cells_->Clear();
+    chartCells_.clear();
+    chartCellsStale_ = false;
     attributes_->Clear();
     for (std::int32_t i = 0; i < names_->count; ++i) freeNameEntry(*names_->Item<SheetName>(i));
     names_->Clear();
@@ -248,6 +254,7 @@ void TLGEX::ResizeCellStore(std::int32_t cols, std::int32_t rows) {
         return;
     }
     if (cells_->count == 0) return;  // nothing stored: the store grows on demand
+    chartCellsStale_ = true;  // cells take new places
     // The new store first, so that a full arena changes nothing.
     foundation::TIMem32 fresh(cells_->tagName);
     fresh.elementSize = cells_->elementSize;

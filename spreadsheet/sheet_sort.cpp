@@ -63,6 +63,7 @@ void TLGEX::SortRows(std::int32_t keyCol, std::int32_t kind, std::int32_t col1, 
     col1 = std::max(col1, 0);
     col2 = std::min(col2, colCount_ - 1);
     if (row1 >= row2 || keyCol < 0) return;
+    chartCellsStale_ = true;  // cells move
     const auto compare = [kind](const std::string& a, const std::string& b) {
         if (kind == 0) return compareNoCase(a, b);
         if (kind == 3) return compareDates(a, b);

@@ -12,7 +12,8 @@
 //   BACEPICS_STANDIN_RECORD=file append the arguments and BACNET_* variables
 //   BACEPICS_STANDIN_ERROR=text  fail as the real tool does when it cannot
 //                                bind or find its interface: print the text
-//                                on standard error, nothing else, and exit 1
+//                                (one line or several) on standard error,
+//                                nothing else, and exit 1
 //   BACEPICS_STANDIN_STOP_AFTER=n  the device stops answering: only the first n
 //                                objects (the device object counts) are
 //                                printed and the closing line is missing

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <chrono>
 #include <map>
+#include <random>
 #include <thread>
 #include <sstream>
 
@@ -290,10 +291,11 @@ TEST_F(MainWindowTest, RefreshSaysWhyTheListIsEmptyOrIncomplete) {
         bool failure;
     } cases[] = {
         {"complete", {}, 10, "10 objects listed.", false},
-        {"cannot bind",
-         {{"BACEPICS_STANDIN_ERROR", "Unable to bind to 4321"}},
+        {"cannot bind: the line naming what failed comes before the last one",
+         {{"BACEPICS_STANDIN_ERROR", "Error: Unable to bind to 46099 after waiting 1 seconds.\nError: APDU Timeout! (2s)"}},
          0,
-         "The BACnet tool failed: Unable to bind to 4321",
+         "The BACnet tool failed: Error: APDU Timeout! (2s)\n"
+         "Before that: Error: Unable to bind to 46099 after waiting 1 seconds.",
          true},
         {"no interface address",
          {{"BACEPICS_STANDIN_ERROR", "BIP: Failed to get an IP address from enp3s0!"}},
@@ -338,16 +340,63 @@ TEST(RefreshStatus, ToolThatCannotRunOrEndsEarly) {
         {"time-out", {ToolEnd::TimedOut, "", "", ""}, 0,
          "The BACnet tool did not finish within 3 seconds and was stopped: nothing is listed. Check the device "
          "instance, port and IP address."},
-        {"error line is the last one with text", {ToolEnd::Finished, "", "first\n  last one \n\n  \n", ""}, 0,
-         "The BACnet tool failed: last one"},
+        {"error line is the last one with text, the one before follows",
+         {ToolEnd::Finished, "", "first\n  last one \n\n  \n", ""}, 0,
+         "The BACnet tool failed: last one\nBefore that: first"},
+        {"a repeated last line: the line before follows it",
+         {ToolEnd::Finished, "", "what failed\nlast word\r\nlast word\n", ""}, 0,
+         "The BACnet tool failed: last word\nBefore that: what failed"},
+        {"one error line alone", {ToolEnd::Finished, "", "\n  only one\n", ""}, 0,
+         "The BACnet tool failed: only one"},
+        {"more than any listing", {ToolEnd::TooMuchOutput, "", "", ""}, 0,
+         "The BACnet tool printed more than 64 MiB, more than any device's listing, and was stopped: nothing is "
+         "listed."},
         {"output ends without the closing line", {ToolEnd::Finished, "object-identifier: (device, 1)\n", "", ""}, 1,
          "The tool's output ended early: the list of 1 object may be incomplete."},
         {"fewer than the device's list, with the tool's word",
          {ToolEnd::Finished, complete, "Timeout waiting for reply\n", ""}, 1,
          "Only 1 of 2 objects were listed: the device stopped answering. The tool: Timeout waiting for reply"},
+        {"fewer than the device's list, with the tool's two last lines",
+         {ToolEnd::Finished, complete, "Retrying\nTimeout waiting for reply\n", ""}, 1,
+         "Only 1 of 2 objects were listed: the device stopped answering. The tool: Timeout waiting for reply\n"
+         "Before that: Retrying"},
         {"complete", {ToolEnd::Finished, complete, "", ""}, 2, "2 objects listed."},
     };
     for (const auto& c : cases) EXPECT_EQ(RefreshStatus(c.run, c.listed, tool).text, c.status) << c.name;
+}
+
+// The status line shows text as it is: markup literally, terminal escape
+// sequences dropped, the other control characters visibly replaced.
+TEST(StatusDisplayText, PlainTextWithoutControlCharacters) {
+    const QString replacement(QChar(0xFFFD));
+    const struct {
+        const char* name;
+        std::string text;
+        QString shown;
+    } cases[] = {
+        {"markup stays text", "<span style='color:#333333'>10 objects listed.</span><b>x</b>",
+         "<span style='color:#333333'>10 objects listed.</span><b>x</b>"},
+        {"colour codes dropped", "\x1b[1;31mError:\x1b[0m APDU \x1b[38;5;208mTimeout\x1b[m", "Error: APDU Timeout"},
+        {"title and other escapes dropped", "\x1b]0;title\x07" "a\x1b]2;t\x1b\\b\x1b(Bc\x1b[", "abc"},
+        {"tab, CR LF and CR", "a\tb\r\nc\rd\ne", "a b\nc\nd\ne"},
+        {"other controls visibly replaced", std::string("a\x01" "b\x7f") + std::string(1, '\0') + "c\x81",
+         "a" + replacement + "b" + replacement + replacement + "c" + replacement},
+        {"1252 letters kept", "Medi\xe7\xe3o \x80", QString::fromUtf8("Medi\u00e7\u00e3o \u20ac")},
+        {"cut sequences at the end", "a\x1b", "a"},
+        {"unterminated title", "a\x1b]0;never ends", "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StatusDisplayText(c.text), c.shown) << c.name;
+    // Any bytes at all: no control character but the line break comes out.
+    std::mt19937 random(95);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 40, '\0');
+        for (char& b : bytes) b = static_cast<char>(round % 2 ? random() % 0x30 : random() % 256);
+        const QString shown = StatusDisplayText(bytes);
+        for (QChar ch : shown) {
+            const char16_t u = ch.unicode();
+            ASSERT_FALSE((u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F)) << "round " << round;
+        }
+    }
 }
 
 TEST(CheckListing, CountsTheDevicesObjectListAndSeesTheClosingLine) {

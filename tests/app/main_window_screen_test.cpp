@@ -4,6 +4,7 @@
 // shows what the window renders of itself.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <filesystem>
 #include <string>
@@ -55,6 +56,48 @@ TEST(MainWindowScreen, FilledClickedSearchedAndScrolled) {
         QTest::keyClick(form.Listi1, Qt::Key_PageDown);
         QTest::keyClick(form.Propi1, Qt::Key_End);
         shown("lists scrolled");
+    }
+    foundation::SetSavedValuesFile("");
+    std::filesystem::remove_all(folder);
+}
+
+// The status line draws what the tool printed as text: a line of markup
+// that would render as a short success reads in full, and colour codes leave
+// no mark.
+TEST(MainWindowScreen, StatusLineShowsMarkupAsText) {
+    const std::string folder = testing_support::makeTempFolder("status_screen");
+    foundation::SetSavedValuesFile(folder + "fields.ini");
+    {
+        TFBacneti1 form;
+        form.Timer1->stop();
+        screen_grab::showTopLevel(form, form.size());
+        // The rightmost column of the label holding ink, or -1.
+        auto inkRight = [&] {
+            const QImage image = form.Status1->grab().toImage();
+            const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+            int right = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = right + 1; x < image.width(); ++x)
+                    if (image.pixel(x, y) != background) right = x;
+            return right;
+        };
+        const QFontMetrics metrics(form.Status1->font());
+        const std::string markup = "<span style='color:#333333'>10 objects listed.</span><span style='font-size:1px'>";
+        form.ShowStatus({markup, true});
+        EXPECT_EQ(form.Status1->textFormat(), Qt::PlainText);
+        EXPECT_GT(inkRight(), metrics.horizontalAdvance("<span style='color:#333333'>10 objects"))
+            << "the markup was rendered, not shown";
+        form.ShowStatus({"\x1b[32m2 objects listed.\x1b[0m", false});
+        EXPECT_EQ(form.Status1->text(), "2 objects listed.");
+        EXPECT_LE(inkRight(), metrics.horizontalAdvance("2 objects listed.") + 2) << "escape codes left marks";
+        form.ShowStatus({"The BACnet tool failed: Error: APDU Timeout! (2s)\nBefore that: Error: Unable to bind to "
+                         "46099 after waiting 1 seconds.",
+                         true});
+        EXPECT_TRUE(screen_grab::screenShowsRendered(form));
+        EXPECT_GE(form.Status1->heightForWidth(form.Status1->width()), 2 * metrics.lineSpacing())
+            << "the line before the last is on a line of its own";
+        EXPECT_LE(form.Status1->heightForWidth(form.Status1->width()), form.Status1->height())
+            << "both lines fit the status line";
     }
     foundation::SetSavedValuesFile("");
     std::filesystem::remove_all(folder);

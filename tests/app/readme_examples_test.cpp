@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QRect>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -27,9 +29,34 @@ namespace {
 
 using testing_support::readFileBytes;
 
+// ---- README: folder ----
+// The folder the examples write their files into: one that exists, its name
+// ending in "/". An empty name would put them into the root folder: refused.
+std::string ExamplesFolder(const char* given) {
+    const std::string folder = given ? given : "";
+    if (folder.empty() || folder.back() != '/' || !std::filesystem::is_directory(folder))
+        throw std::runtime_error("the examples need an existing folder ending in \"/\", not \"" + folder + "\"");
+    return folder;
+}
+// ---- end ----
+
+// Each example takes its folder from the environment, as the README shows.
+void setExamplesFolder(const std::string& tag) {
+    ::setenv("EXAMPLES_FOLDER", testing_support::makeTempFolder(tag).c_str(), 1);
+}
+
+TEST(ReadmeExamples, TheFolderMustExistAndEndInASlash) {
+    const std::string existing = testing_support::makeTempFolder("readme_folder");
+    EXPECT_EQ(ExamplesFolder(existing.c_str()), existing);
+    const std::string refused[] = {"", existing.substr(0, existing.size() - 1), existing + "missing/"};
+    for (const std::string& folder : refused) EXPECT_THROW(ExamplesFolder(folder.c_str()), std::runtime_error) << folder;
+    EXPECT_THROW(ExamplesFolder(nullptr), std::runtime_error);
+}
+
 TEST(ReadmeExamples, OpenATableAndQueryIt) {
-    const std::string folder = testing_support::makeTempFolder("readme_table");
+    setExamplesFolder("readme_table");
     // ---- README: table ----
+    const std::string folder = ExamplesFolder(std::getenv("EXAMPLES_FOLDER"));
     database::TLbancox table;
     table.SetNome(folder + "POINTS.LBX");
     database::TStringList fields;
@@ -66,8 +93,9 @@ TEST(ReadmeExamples, OpenATableAndQueryIt) {
 }
 
 TEST(ReadmeExamples, LoadASheetFileRecalculateAndExportCsv) {
-    const std::string folder = testing_support::makeTempFolder("readme_sheet");
+    setExamplesFolder("readme_sheet");
     // ---- README: sheet ----
+    const std::string folder = ExamplesFolder(std::getenv("EXAMPLES_FOLDER"));
     spreadsheet::TLGEX made(nullptr);  // how prices.lgx is made
     made.StoreCellText(1, 1, "2");     // A1 (column 1, row 1)
     made.StoreCellText(1, 2, "3");     // A2
@@ -127,9 +155,10 @@ TEST_F(ReadmeEventScript, CompileAndRunAnEventScript) {
 }
 
 TEST(ReadmeExamples, WriteAReportToPdf) {
-    const std::string folder = testing_support::makeTempFolder("readme_report");
+    setExamplesFolder("readme_report");
     reports::InitReportRendererUnit();  // the program's start-up does this
     // ---- README: report ----
+    const std::string folder = ExamplesFolder(std::getenv("EXAMPLES_FOLDER"));
     reports::LayoutRecord title = reports::NewLayoutRecord();
     title.type = reports::kLayoutText;
     title.x1 = 100, title.y1 = 100, title.x2 = 2500, title.y2 = 400;  // the page is 2667 units wide
@@ -194,13 +223,20 @@ TEST(ReadmeExamples, TheReadmeShowsTheseExamples) {
             shown.push_back(line);
         }
     }
+    // A marked part loses the indent of its marker (a test body's four
+    // blanks; none for a function of its own).
     inside = false;
+    std::string indent;
     for (const std::string& line : linesOf(readFileBytes(source + "tests/app/readme_examples_test.cpp"))) {
-        if (line.rfind("    // ---- README: ", 0) == 0 || line == "    // ---- end ----") {
-            inside = line != "    // ---- end ----";
+        const size_t mark = line.find("// ---- ");
+        const bool marker = mark != std::string::npos && line.find_first_not_of(' ') == mark &&
+                            (line.compare(mark, 16, "// ---- README: ") == 0 || line.substr(mark) == "// ---- end ----");
+        if (marker) {
+            inside = line.substr(mark) != "// ---- end ----";
+            indent = line.substr(0, mark);
             if (!inside) tested.push_back("--");
         } else if (inside) {
-            tested.push_back(line.rfind("    ", 0) == 0 ? line.substr(4) : line);
+            tested.push_back(line.rfind(indent, 0) == 0 ? line.substr(indent.size()) : line);
         }
     }
     ASSERT_FALSE(tested.empty());

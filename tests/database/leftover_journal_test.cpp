@@ -20,6 +20,7 @@
 #include "tests/support/fake_tick.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/journal_forge.h"
+#include "tests/support/other_users.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -193,6 +194,12 @@ protected:
         server = std::make_unique<FaultTrialServer>("tablefaultchild");
         makeTable(root + "old.d/T.LBX", kRecords);
         old = readFileBytes(root + "old.d/T.LBX");
+        // Opened once more, so that its shape stamp is among the files every
+        // trial starts from again.
+        TLbancox t;
+        declare(t, root + "old.d/T.LBX");
+        t.Abre();
+        t.Fecha();
     }
     void TearDown() override {
         std::error_code ec;
@@ -437,6 +444,181 @@ TEST(LeftoverJournal, AnOpenWaitsForAShiftInProgressThenFailsIfItDoesNotFinish) 
         EXPECT_EQ(0, other.end('q'));
         EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
     }
+}
+
+// ---- Tables shared by users ---------------------------------------------------------------------
+
+// The deletion of record 3 of `path` run by `server` (a program of its own,
+// maybe as another user), killed after its records moved and before the file
+// was cut; `restore` puts the old table back before each try.
+bool killedDeletion(FaultTrialServer& server, const std::string& path, const std::function<void()>& restore) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string journal = platform::rollbackJournalPath(path);
+    for (long k = 1; k < 40; ++k) {
+        std::filesystem::remove(journal);
+        restore();
+        const std::string before = readFileBytes(path);
+        TrialResult r = server.run({"apaga", path, "3"}, FaultPlan{folder, k, "kill"});
+        if (r.killed && std::filesystem::exists(journal) && readFileBytes(path) != before) return true;
+    }
+    return false;
+}
+
+// Empty when `text` holds every one of `parts`; else what is missing.
+std::string missingFrom(const std::string& text, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts)
+        if (text.find(part) == std::string::npos) return "\"" + part + "\" missing from: " + text;
+    return {};
+}
+
+// The table `path` of kRecords records, owned by `owner` and `group` with `mode`.
+std::function<void()> tableOf(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+    return [=] {
+        makeTable(path, kRecords);
+        ASSERT_EQ(0, ::chown(path.c_str(), owner, group));
+        ASSERT_EQ(0, ::chmod(path.c_str(), mode));
+    };
+}
+
+TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsRefused) {
+    std::string why;
+    const auto users = teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string dir = makeTempFolder("shared_reader");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));  // a folder every user may write in
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    tableOf(path, users->owner.uid, users->owner.gid, 0644)();
+    const std::string table = readFileBytes(path);
+    std::int64_t at = 0, size = 0;
+    {
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        at = t.HeaderSize + 5 * static_cast<std::int64_t>(t.TamReg);
+        size = t.TamReg;
+        t.Fecha();
+    }
+    // The reader copies the table, puts 666666 in the copy's record 5,
+    // begins a journal on that record and puts it beside the table (the
+    // child uses files and journals only, no table).
+    EXPECT_EQ("", runAsUser(users->other, [&]() -> std::string {
+        const std::string copy = dir + "copy.LBX";
+        std::string bytes = readFileBytes(path);
+        const std::int32_t code = 666666;
+        bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
+        FILE* f = std::fopen(copy.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+            return "no copy";
+        platform::RollbackJournal j;
+        if (!j.begin(copy, {{at, size}}, {}, {-1, static_cast<std::int32_t>(size)})) return "no journal: " + j.failure();
+        if (std::rename(platform::rollbackJournalPath(copy).c_str(), journal.c_str()) != 0) return "not moved";
+        ::_exit(0);  // its writer gone, the journal left
+    }));
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    // The owner's write is refused; so is anyone's open, saying why.
+    FaultTrialServer asOwner("tablefaultchild", &users->owner);
+    EXPECT_EQ(1, asOwner.run({"grava", path, "5"}).exitCode);
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    EXPECT_FALSE(t.Aberto());
+    EXPECT_EQ(database::kErrOpen, t.Erro);
+    EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + journal + "\"", "\"" + path + "\"",
+                                            "belongs to " + users->other.name, "may not write the table",
+                                            "Removing the journal would leave"}));
+    EXPECT_EQ(table, readFileBytes(path));
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    std::filesystem::remove(journal);
+    EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+}
+
+TEST(SharedTables, ABackupRestoredOverAKilledShiftIsRefusedNotChanged) {
+    FaultTrialServer server("tablefaultchild");
+    for (const std::string how : {"copied over", "renamed over"}) {
+        SCOPED_TRACE(how);
+        const std::string dir = makeTempFolder("restored_backup");
+        const std::string path = dir + "T.LBX";
+        const std::string journal = platform::rollbackJournalPath(path);
+        makeTable(path, kRecords);
+        const std::string backup = readFileBytes(path);
+        // Since the backup, record 150 was edited.
+        ASSERT_EQ(0, server.run({"grava", path, "150"}).exitCode);
+        const std::string edited = readFileBytes(path);
+        ASSERT_TRUE(killedDeletion(server, path, [&] { writeFileBytes(path, edited); }));
+        if (how == "copied over") {
+            writeFileBytes(path, backup);
+        } else {
+            writeFileBytes(dir + "T.bak", backup);
+            std::filesystem::rename(dir + "T.bak", path);
+        }
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        EXPECT_FALSE(t.Aberto());
+        EXPECT_EQ(database::kErrOpen, t.Erro);
+        EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + journal + "\"", "\"" + path + "\"", "hold neither",
+                                                "restore the table from a backup"}));
+        EXPECT_EQ(backup, readFileBytes(path));
+        EXPECT_TRUE(std::filesystem::exists(journal));
+    }
+}
+
+TEST(SharedTables, AJournalTheFinderCannotRemoveIsAppliedOnceNeverAgain) {
+    std::string why;
+    const auto users = teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string dir = makeTempFolder("shared_sticky");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));  // only a file's owner (or the folder's) removes it
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    // A member's deletion killed half-way: its journal is the member's, with
+    // the table's permissions although the member's umask is 022.
+    FaultTrialServer asMember(std::string("tablefaultchild"), &users->member1);
+    ASSERT_TRUE(killedDeletion(asMember, path, tableOf(path, users->owner.uid, users->owner.gid, 0666)));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(journal.c_str(), &st));
+    EXPECT_EQ(users->member1.uid, st.st_uid);
+    EXPECT_EQ(0666u, st.st_mode & 0777);
+    // Another user of the folder rolls it back, cannot remove it, makes it
+    // inert; three appends and an in-place write reported done then stay.
+    FaultTrialServer asOther("tablefaultchild", &users->other);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, asOther.run({"adiciona", path, "0"}).exitCode);
+    EXPECT_EQ(0, asOther.run({"grava", path, "10"}).exitCode);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(0u, std::filesystem::file_size(journal));
+    // Never applied again, not by the finder, not by the table's owner,
+    // whose deletion takes the inert journal over.
+    EXPECT_EQ(0, asOther.run({"adiciona", path, "0"}).exitCode);
+    FaultTrialServer asOwner("tablefaultchild", &users->owner);
+    EXPECT_EQ(0, asOwner.run({"adiciona", path, "0"}).exitCode);
+    EXPECT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);
+    EXPECT_EQ(0u, std::filesystem::file_size(journal));
+    std::string appended;
+    for (int i = 0; i < 5; ++i) appended += ",70000";
+    EXPECT_EQ(rangeOfCodes(1, 10) + ",50010," + rangeOfCodes(11, kRecords) + appended, codesOf(path));
+}
+
+TEST(SharedTables, TheNextMemberOfATeamFolderRollsBackAJournalLeftByAnother) {
+    std::string why;
+    const auto users = teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string dir = makeTempFolder("shared_team");
+    ASSERT_EQ(0, ::chown(dir.c_str(), 0, users->team));
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 02770));
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    FaultTrialServer first("tablefaultchild", &users->member1);
+    ASSERT_TRUE(killedDeletion(first, path, tableOf(path, users->member1.uid, users->team, 0664)));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(journal.c_str(), &st));
+    EXPECT_EQ(0664u, st.st_mode & 0777);
+    EXPECT_EQ(users->team, st.st_gid);
+    // The next member's open rolls the deletion back and removes the journal.
+    FaultTrialServer next("tablefaultchild", &users->member2);
+    EXPECT_EQ(0, next.run({"adiciona", path, "0"}).exitCode);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(rangeOfCodes(0, kRecords) + ",70000", codesOf(path));
 }
 
 }  // namespace leftover_journal_tests

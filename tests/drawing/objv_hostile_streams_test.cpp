@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -20,6 +22,7 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/round_int32.h"
 #include "tests/drawing/objv_test_support.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
 using drawing::TObjv;
@@ -342,4 +345,98 @@ TEST(ObjvHostileStreams, ObjectsAtTheRangesEndsAreSelectedMovedAndResized) {
         }
         EXPECT_GT(arrastes, 0);  // the mouse did find objects to drag
     }
+}
+
+namespace {
+
+// One object file's stream, built byte by byte: one object of the kind from
+// a to b, turned by `angulo`, drawn with a pen `largura` wide.
+std::string objetoComCaneta(std::int32_t tipo, std::int32_t largura, double angulo, TObjvPonto a, TObjvPonto b) {
+    std::string s(4 + 231 + 16, '\0');
+    auto poe = [&](std::size_t at, auto valor) { std::memcpy(&s[at], &valor, sizeof valor); };
+    poe(0, std::uint32_t{231});
+    poe(4 + 0, tipo);
+    poe(4 + 8, std::uint32_t{0x000080});   // pen colour
+    poe(4 + 12, std::uint32_t{0xFFFFFF});  // fill colour
+    poe(4 + 28, largura);                  // pen width
+    poe(4 + 32, std::int32_t{2});          // two points
+    poe(4 + 87, std::int32_t{-1});         // no links
+    poe(4 + 91, std::int32_t{-1});
+    poe(4 + 217, std::int32_t{-1});        // no page object
+    poe(4 + 221, std::int16_t{-1});
+    poe(4 + 223, angulo);
+    poe(4 + 231, a);
+    poe(4 + 239, b);
+    return s;
+}
+
+// A view of 320 x 240 with the stream drawn; its image.
+QImage desenhado(const std::string& bytes, int largura = 320, int altura = 240) {
+    auto v = std::make_unique<TObjv>(nullptr);
+    v->resize(largura, altura);
+    v->show();
+    v->Color = 0xFFFFFF;
+    EXPECT_TRUE(v->LeVetores(-1, bytes.data(), std::int64_t(bytes.size())));
+    v->DesenhaPagina(0, 0, v->LarguraCliente() - 1, v->AlturaCliente() - 1);
+    return v->Surface().Canvas().target()->copy();
+}
+
+}  // namespace
+
+// A pen of 2 * 10^9 around a rotated ellipse of 65,536 edges (one object,
+// 251 bytes) draws as the same object with a pen as wide as the view's
+// diagonal: every edge of it used to paint the whole view. The ellipse
+// surrounds the view (and the bounded pen no longer reaches it), or crosses it.
+TEST(ObjvHostileStreams, HugePenDrawsAsAPenTheViewsDiagonalWide) {
+    for (std::int32_t lado : {300000, 400})
+        for (bool aa : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "box " << lado << (aa ? " anti-aliased" : ""));
+            foundation::AntiAliasEnabled = foundation::AntiAliasDefault = aa;
+            auto desenha = [&](std::int32_t largura) {
+                return desenhado(objetoComCaneta(2, largura, 30, {-lado, -lado / 2}, {lado, lado / 2}));
+            };
+            const QImage enorme = desenha(2000000000);
+            ASSERT_FALSE(enorme.isNull());
+            const auto diagonal = std::int32_t(std::ceil(std::hypot(enorme.width(), enorme.height()))) + 2;
+            EXPECT_TRUE(enorme == desenha(diagonal));
+            EXPECT_TRUE(enorme == desenha(diagonal + 1000));
+            if (lado == 400) {
+                EXPECT_FALSE(enorme == desenha(2)) << "the pen is drawn";
+            }
+        }
+    foundation::AntiAliasEnabled = foundation::AntiAliasDefault = false;
+}
+
+// Objects of every kind that strokes an outline, with pens, turns and
+// corners drawn from what damaged files hold (widths up to 2^31, boxes up to
+// the whole range, around and across the view): each draws, anti-aliased or
+// not. A pen that painted the view once per edge would hold this test for
+// hours (BB_FUZZ_SCALE multiplies the rounds).
+TEST(ObjvHostileStreams, RandomPensAndBoxesDraw) {
+    Gen g(95);
+    const std::int32_t tipos[] = {1, 2, 3, 4, 6, 7, 17, 18, 27, 100, 101, 102, 117};
+    auto largura = [&]() -> std::int32_t {
+        switch (g() % 5) {
+            case 0: return std::int32_t(g() % 8);
+            case 1: return std::int32_t(g() % 5000);
+            case 2: return kMax - std::int32_t(g() % 64);
+            case 3: return std::int32_t(1000000000 + g() % 1000000000);
+            default: return std::int32_t(std::uint32_t(g()));
+        }
+    };
+    auto ponto = [&]() -> TObjvPonto {
+        const std::int32_t r = g() % 2 ? 300000 : 400;
+        switch (g() % 3) {
+            case 0: return pontoExtremo(g);
+            default: return {std::int32_t(g() % (2 * r)) - r, std::int32_t(g() % (2 * r)) - r};
+        }
+    };
+    const double angulos[] = {0, 30, 90, 211.5, -45};
+    for (int round = 0; round < testing_support::fuzzRounds(120); ++round) {
+        const std::int32_t tipo = tipos[g() % std::size(tipos)];
+        const std::string bytes = objetoComCaneta(tipo, largura(), angulos[g() % std::size(angulos)], ponto(), ponto());
+        foundation::AntiAliasEnabled = foundation::AntiAliasDefault = round % 2 == 1;
+        EXPECT_FALSE(desenhado(bytes, 160, 120).isNull()) << "kind " << tipo;
+    }
+    foundation::AntiAliasEnabled = foundation::AntiAliasDefault = false;
 }

@@ -220,3 +220,145 @@ TEST(ExecuteWithTimeout, OutputThatEndedIsTheResultWhileTheToolLingers) {
     EXPECT_LT(s, kToolTimeLimitSeconds);
     EXPECT_EQ(RunAndCapture(tool() + " 56").find("End of BACnet"), out.find("End of BACnet"));
 }
+
+namespace {
+
+// A tool written by the test: a shell script in a folder of its own.
+std::string writeScriptTool(const std::string& folder, const std::string& body) {
+    const std::string path = folder + "bacepics";
+    testing_support::writeFileBytes(path, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// True once the process is gone (or a zombie nobody reaped yet); waits up to
+// two seconds for a SIGKILL already sent to take effect.
+bool processGone(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<pid_t> readPids(const std::string& file) {
+    std::vector<pid_t> pids;
+    std::ifstream in(file);
+    for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+const char* const kSmallListing =
+    "printf '    object-identifier: (device, 5)\\n    object-name: \"Main\"\\n"
+    "End of BACnet Protocol Implementation Conformance Statement\\n'\n";
+
+// A tick count that stands still until `file` exists, then jumps past the
+// time limit: the time-out comes as soon as the tool is ready for it.
+struct TimeLimitWhenReady {
+    explicit TimeLimitWhenReady(std::string file) {
+        foundation::setTickHook([file = std::move(file)] {
+            return platform::fileExists(file) ? 100000 + 60000 : 100000;
+        });
+    }
+    ~TimeLimitWhenReady() { foundation::setTickHook({}); }
+};
+
+}  // namespace
+
+// A wrapper that prints the listing and ends while a helper it started still
+// holds its standard output: the listing is the result, and the helper is
+// ended with the run.
+TEST(RunToolWithTimeout, ToolThatEndedWhileAHelperHoldsItsOutput) {
+    const std::string dir = testing_support::makeTempFolder("runner_helper");
+    const std::string tool = writeScriptTool(dir, std::string(kSmallListing) +
+                                                      "sleep 30 &\n"
+                                                      "echo $! > '" + dir + "helper'\n"
+                                                      "echo 'helper started' 1>&2\n");
+    const ToolRun run = RunToolWithTimeout(tool, "5");
+    EXPECT_EQ(run.end, ToolEnd::Finished);
+    EXPECT_NE(run.output.find("object-identifier: (device, 5)"), std::string::npos);
+    EXPECT_NE(run.output.find("End of BACnet"), std::string::npos);
+    EXPECT_EQ(run.errors, "helper started\n");
+    const std::vector<pid_t> helper = readPids(dir + "helper");
+    ASSERT_EQ(helper.size(), 1u);
+    EXPECT_TRUE(processGone(helper[0])) << "the helper outlived the run";
+}
+
+// At the time limit the tool is ended with its children, their children, and
+// the grandchildren that started sessions of their own.
+TEST(RunToolWithTimeout, OverrunEndsChildrenAndDetachedGrandchildren) {
+    const std::string dir = testing_support::makeTempFolder("runner_overrun");
+    const std::string pids = dir + "pids";
+    const std::string tool = writeScriptTool(
+        dir, std::string(kSmallListing) +
+                 "sleep 60 & echo $! >> '" + pids + "'\n"                                   // a child
+                 "sh -c 'sleep 60 & echo $! >> " + pids + "; exec sleep 61' & echo $! >> '" + pids + "'\n"  // and its child
+                 "setsid sleep 62 < /dev/null > /dev/null 2>&1 & echo $! >> '" + pids + "'\n"  // left the group
+                 "sh -c 'setsid sleep 63 < /dev/null > /dev/null 2>&1 & echo $! >> " + pids + "; exit 0' \n"  // orphaned too
+                 "setsid sh -c 'sleep 64 & echo $! >> " + pids + "; exec sleep 65' & echo $! >> '" + pids + "'\n"
+                 "sleep 0.2; echo $$ >> '" + pids + "'; : > '" + dir + "ready'\n"
+                 "sleep 60\n");
+    TimeLimitWhenReady clock(dir + "ready");
+    const ToolRun run = RunToolWithTimeout(tool, "5");
+    EXPECT_EQ(run.end, ToolEnd::TimedOut);
+    EXPECT_EQ(run.output, "");
+    const std::vector<pid_t> started = readPids(pids);
+    ASSERT_EQ(started.size(), 8u) << testing_support::readFileBytes(pids);
+    for (pid_t pid : started) EXPECT_TRUE(processGone(pid)) << "process " << pid << " outlived the time-out";
+}
+
+// 100 MB on standard error: only its last lines are kept, and the memory
+// they take stays bounded while it is read.
+TEST(RunToolWithTimeout, HugeStandardErrorKeepsItsLastLines) {
+    const std::string dir = testing_support::makeTempFolder("runner_errors");
+    const std::string tool = writeScriptTool(dir, std::string(kSmallListing) +
+                                                      "yes 'Error: a line the tool repeats' | head -c 100000000 1>&2\n"
+                                                      "echo 'Error: Unable to bind to 46099 after waiting 1 seconds.' 1>&2\n"
+                                                      "echo 'Error: APDU Timeout! (2s)' 1>&2\n");
+    const ToolRun run = RunToolWithTimeout(tool, "5");
+    ASSERT_EQ(run.end, ToolEnd::Finished);
+    EXPECT_NE(run.output.find("End of BACnet"), std::string::npos);
+    EXPECT_LE(run.errors.size(), kToolErrorTail);
+    EXPECT_GT(run.errors.size(), kToolErrorTail / 2);
+    EXPECT_LE(run.errors.capacity(), 4 * kToolErrorTail) << "the whole standard error was held at some point";
+    EXPECT_EQ(run.errors.rfind("Error: a line the tool repeats\n", 0), 0u) << "the kept text starts at a line";
+    const std::string end = "Error: Unable to bind to 46099 after waiting 1 seconds.\nError: APDU Timeout! (2s)\n";
+    EXPECT_EQ(run.errors.substr(run.errors.size() - end.size()), end);
+}
+
+// A tool that never stops printing: the run ends at the output limit with
+// nothing kept, before the time limit.
+TEST(RunToolWithTimeout, EndlessOutputIsAnErrorNotAGrowingBuffer) {
+    const std::string dir = testing_support::makeTempFolder("runner_endless");
+    const std::string tool = writeScriptTool(dir, "yes '    object-identifier: (analog-input, 1)'\n");
+    const ToolRun run = RunToolWithTimeout(tool, "5");
+    EXPECT_EQ(run.end, ToolEnd::TooMuchOutput);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.output.capacity() < kToolOutputLimit, true) << "the cut listing was handed on";
+    // A listing just under the limit is a listing.
+    const std::string big = writeScriptTool(testing_support::makeTempFolder("runner_big"),
+                                            "head -c " + std::to_string(kToolOutputLimit) + " /dev/zero\n");
+    const ToolRun full = RunToolWithTimeout(big, "5");
+    EXPECT_EQ(full.end, ToolEnd::Finished);
+    EXPECT_EQ(full.output.size(), kToolOutputLimit);
+}
+
+// The browser names its tool by its path: a tool of that name on PATH is
+// never run in its place.
+TEST(RunToolWithTimeout, ToolOnPathIsNotUsed) {
+    const std::string onPath = testing_support::makeTempFolder("runner_path");
+    writeScriptTool(onPath, kSmallListing);
+    const std::string programFolder = testing_support::makeTempFolder("runner_folder");
+    EnvGuard env;
+    const char* path = std::getenv("PATH");
+    const std::string oldPath = path ? path : "";
+    env.set("PATH", onPath + ":" + oldPath);
+    const ToolRun run = RunToolWithTimeout(programFolder + "bacepics", "5");
+    ::setenv("PATH", oldPath.c_str(), 1);
+    env.names.clear();
+    EXPECT_EQ(run.end, ToolEnd::NotStarted);
+    EXPECT_EQ(run.failure, "not found");
+}

@@ -4,10 +4,15 @@
 // the reset runs in a forked child.
 #include "platform/arena.h"
 #include "platform/arena_code_view.h"
+#include "platform/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -21,6 +26,17 @@ bool allBytes(const void* p, std::size_t n, unsigned char value) {
     for (std::size_t i = 0; i < n; ++i)
         if (b[i] != value) return false;
     return true;
+}
+
+// Runs `child` in a child of fork (without exec); its exit status: 0 when it
+// returned true.
+template <class F>
+int inForkedChild(F child) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(child() ? 0 : 1);
+    int status = -1;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -177,6 +193,117 @@ TEST(Arena, CodeViewShowsWhatTheArenaHolds) {
     }
     EXPECT_EQ(arenaCodeView(), view);
     arenaFree(p);
+}
+
+// A child of fork without exec has the arena as fork found it, at the same
+// addresses, but of its own: the blocks it is handed and what it writes,
+// also into blocks the parent handed out before, stay out of the parent.
+TEST(Arena, ForkedChildHasAnArenaOfItsOwn) {
+    auto* before = static_cast<char*>(arenaAllocate(64));
+    std::memcpy(before, "parent's", 9);
+    auto* keep = static_cast<char*>(arenaAllocatePermanent(16));
+    std::memcpy(keep, "kept", 5);
+    auto* freed = static_cast<unsigned char*>(arenaAllocate(3000, false));
+    std::memset(freed, 0x11, 3000);
+    arenaFree(freed);  // the next 3000-byte block: reused, so cleared when asked zeroed
+    const std::size_t inUse = arenaBytesInUse();
+    auto* view = static_cast<const char*>(arenaCodeView());
+
+    EXPECT_EQ(inForkedChild([&] {
+                  bool ok = std::strcmp(before, "parent's") == 0 && std::strcmp(keep, "kept") == 0;
+                  std::memcpy(before, "child's", 8);
+                  std::memcpy(keep, "lost", 5);
+                  // New blocks, fresh and reused, written to the last byte.
+                  auto* fresh = static_cast<unsigned char*>(arenaAllocate(1 << 20, false));
+                  std::memset(fresh, 0xC5, 1 << 20);
+                  auto* reused = static_cast<unsigned char*>(arenaAllocate(3000, false));
+                  ok = ok && reused == freed;
+                  std::memset(reused, 0xC6, 3000);
+                  // The child's own code view shows the child's memory.
+                  if (view) ok = ok && view[before - reinterpret_cast<char*>(kArenaBase)] == 'c';
+                  return ok;
+              }),
+              0);
+
+    EXPECT_STREQ(before, "parent's");
+    EXPECT_STREQ(keep, "kept");
+    EXPECT_EQ(arenaBytesInUse(), inUse);
+    auto* fresh = static_cast<unsigned char*>(arenaAllocate(1 << 20));
+    EXPECT_TRUE(allBytes(fresh, 1 << 20, 0)) << "a block asked for zeroed holds the child's bytes";
+    auto* reused = static_cast<unsigned char*>(arenaAllocate(3000));
+    EXPECT_EQ(reused, freed);
+    EXPECT_TRUE(allBytes(reused, 3000, 0));
+    if (view) {
+        EXPECT_EQ(view[before - reinterpret_cast<char*>(kArenaBase)], 'p');
+    }
+    // A grandchild gets a copy of the child's copy: forking again works.
+    EXPECT_EQ(inForkedChild([&] {
+                  return inForkedChild([&] {
+                             std::memset(fresh, 0x7E, 64);
+                             return std::strcmp(before, "parent's") == 0;
+                         }) == 0 &&
+                         allBytes(fresh, 64, 0);
+              }),
+              0);
+    EXPECT_TRUE(allBytes(fresh, 64, 0));
+    arenaFree(fresh);
+    arenaFree(reused);
+    arenaFree(before);
+}
+
+// When the copy for a child cannot be made (here the write-failure shim
+// fails the copy's memory file), the child still sees what it inherited,
+// privately, and is given no new block, with a text that says why.
+// ArenaFork.ChildWithoutACopy runs it in a program of its own under the shim.
+TEST(ArenaForkWithoutACopy, ChildKeepsWhatItHasAndIsGivenNothingNew) {
+    if (!std::getenv("BB_ARENA_FORK_WITHOUT_COPY")) GTEST_SKIP() << "run by ArenaFork.ChildWithoutACopy";
+    auto* before = static_cast<char*>(arenaAllocate(64));
+    std::memcpy(before, "parent's", 9);
+    EXPECT_EQ(inForkedChild([&] {
+                  bool ok = std::strcmp(before, "parent's") == 0;
+                  std::memcpy(before, "child's", 8);
+                  try {
+                      arenaAllocate(16);
+                      return false;
+                  } catch (const ArenaExhausted& e) {
+                      ok = ok && std::strstr(e.what(), "fork") != nullptr;
+                  }
+                  return ok && arenaTryAllocate(16) == nullptr && std::strcmp(before, "child's") == 0;
+              }),
+              0);
+    EXPECT_STREQ(before, "parent's");
+    void* more = arenaAllocate(16);
+    EXPECT_NE(more, nullptr) << "the parent goes on";
+    arenaFree(more);
+    arenaFree(before);
+}
+
+TEST(ArenaFork, ChildWithoutACopy) {
+    const std::string shim = platform::programFolder() + "faultshim.so";
+    if (::access(shim.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << shim;
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // The arena's memory file is truncated once when mapped, once for
+        // the copy at a fork: the second fails.
+        ::setenv("LD_PRELOAD", shim.c_str(), 1);
+        ::setenv("BB_FAULT_PATH", "memfd:guest arena", 1);
+        ::setenv("BB_FAULT_CALL", "2", 1);
+        ::setenv("BB_FAULT_MODE", "enospc", 1);
+        ::setenv("BB_ARENA_FORK_WITHOUT_COPY", "1", 1);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::execl(self, self, "--gtest_filter=ArenaForkWithoutACopy.*", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(ArenaDeathTest, ResetDropsBlocksAndKeepsPermanentOnes) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -40,6 +42,26 @@ struct Form {
         QTest::keyClick(focus, key, modifiers);
         return clicked;
     }
+    // A key held down as the window system reports it: the first press, then
+    // for each repeat a release and a press both marked as repeats, then the
+    // last release.
+    std::string hold(QWidget* focus, Qt::Key key, int repeats) {
+        clicked.clear();
+        focus->setFocus();
+        EXPECT_TRUE(focus->hasFocus());
+        QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+        auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent event(type, key, Qt::NoModifier, text, repeat);
+            QApplication::sendEvent(focus, &event);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < repeats; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+        return clicked;
+    }
 };
 
 TEST(EnterClicksFocusedButton, PlainForm) {
@@ -59,6 +81,25 @@ TEST(EnterClicksFocusedButton, DialogKeepsItsDefaultButton) {
     EXPECT_EQ(form.press(form.other, Qt::Key_Return), "other ") << "Enter on a focused button clicks that one";
     EXPECT_EQ(form.press(form.edit, Qt::Key_Enter, Qt::KeypadModifier), "ok ") << "and the default is back";
     EXPECT_EQ(form.press(form.ok, Qt::Key_Return), "ok ") << "once only";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EnterClicksFocusedButton, HeldKeyClicksOnce) {
+    Form<QWidget> form;
+    EXPECT_EQ(form.hold(form.other, Qt::Key_Return, 5), "other ");
+    EXPECT_EQ(form.hold(form.ok, Qt::Key_Enter, 5), "ok ");
+    EXPECT_EQ(form.hold(form.ok, Qt::Key_Space, 5), "ok ") << "Space clicks on its release";
+    EXPECT_EQ(form.hold(form.edit, Qt::Key_Return, 5), "");
+    EXPECT_EQ(form.press(form.ok, Qt::Key_Return), "ok ") << "the next press clicks again";
+
+    Form<QDialog> dialog;
+    dialog.ok->setDefault(true);
+    dialog.other->setAutoDefault(false);
+    EXPECT_EQ(dialog.hold(dialog.other, Qt::Key_Return, 5), "other ");
+    EXPECT_EQ(dialog.hold(dialog.edit, Qt::Key_Return, 5), "ok ") << "the default button once too";
 }
 
 }  // namespace

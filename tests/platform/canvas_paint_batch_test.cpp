@@ -55,6 +55,19 @@ TEST(CanvasPaintBatch, SharedPainterDrawsTheSamePixels) {
         [](TCanvas& c) { c.TextOut(-12, 12, "Left of it"); },
         [](TCanvas& c) { c.TextAlign = TA_RIGHT | TA_BOTTOM; c.TextOut(130, 65, "Past the corner"); },
         [](TCanvas& c) { c.TextRect({90, -5, 120, 8}, 92, -4, "Above"); },
+        // Back to a font used before, then through more fonts than the
+        // canvas keeps and back again: each text in its own font.
+        [](TCanvas& c) { c.Font.Name = "Arial"; c.Font.Style = fsBold; c.Font.setHeight(-16); c.TextOut(2, 35, "Bold again"); },
+        [](TCanvas& c) {
+            c.Font.Style = 0;
+            for (int h = 8; h < 20; ++h) {
+                c.Font.setHeight(-h);
+                c.TextOut(h * 6 - 48, 14, "x");
+            }
+            c.Font.Style = fsBold;
+            c.Font.setHeight(-16);
+            c.DrawText({0, 40, 120, 60}, "Bold once more", DT_RIGHT);
+        },
     };
     const QImage single = run(steps, false);
     const QImage batched = run(steps, true);
@@ -75,6 +88,17 @@ TEST(CanvasPaintBatch, TextMetricsFollowFontChanges) {
     c.Font.setHeight(-11);
     c.Font.Style = 0;
     EXPECT_EQ(c.TextWidth("Width"), small);
+    // Widths kept per font stay those of their own font, also once more
+    // fonts than the canvas keeps came in between.
+    for (int h = 5; h < 25; ++h) {
+        c.Font.setHeight(-h);
+        EXPECT_EQ(c.TextWidth("Width"), QFontMetrics(toQFont(c.Font)).horizontalAdvance("Width")) << h;
+    }
+    c.Font.setHeight(-30);
+    EXPECT_EQ(c.TextWidth("Width"), large);
+    c.Font.setHeight(-11);
+    EXPECT_EQ(c.TextWidth("Width"), small);
+    EXPECT_EQ(c.TextWidth("Other"), QFontMetrics(toQFont(c.Font)).horizontalAdvance("Other"));
 }
 
 // A widget that grows while it paints: its image is replaced under an open

@@ -389,6 +389,28 @@ TEST(Bitmap, DrawStretchCopyAndTransparency) {
     EXPECT_EQ(dst.Canvas().Pixel(0, 0), clWhite);
 }
 
+// A 24-bit bitmap drawn onto a 32-bit image, whole, cut at each side and
+// beside it, holds the pixels Qt's own conversion gives.
+TEST(Bitmap, TwentyFourBitDrawnOnThirtyTwoBitAsQtConvertsIt) {
+    TBitmap src(13, 7);  // 39 bytes a row: each row padded
+    std::mt19937 rng(5);
+    for (int y = 0; y < src.Height(); ++y)
+        for (int i = 0; i < 3 * src.Width(); ++i) src.ScanLine(y)[i] = static_cast<std::uint8_t>(rng());
+    const QImage expected = src.image().convertToFormat(QImage::Format_RGB32);
+    for (const TPoint at : {TPoint{0, 0}, TPoint{5, 2}, TPoint{-4, -3}, TPoint{12, 9}, TPoint{-13, 0}}) {
+        QImage image(20, 12, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        TCanvas c(&image);
+        c.Draw(at.X, at.Y, src);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int sx = x - at.X, sy = y - at.Y;
+                const QRgb want = expected.rect().contains(sx, sy) ? expected.pixel(sx, sy) : qRgb(255, 255, 255);
+                ASSERT_EQ(image.pixel(x, y), want) << "at " << at.X << "," << at.Y << " pixel " << x << "," << y;
+            }
+    }
+}
+
 TEST(Bitmap, PictureLoadsFilesAndReportsFailures) {
     std::string folder = testing_support::makeTempFolder("picture");
     QImage img(3, 2, QImage::Format_RGB32);
@@ -503,7 +525,10 @@ TEST(Canvas, CapsuleRowBatchesEqualSingleRows) {
 TEST(Canvas, SpanBySpanPaintingEqualsGatheredPixels) {
     std::mt19937 rng(41);
     std::uniform_int_distribution<int> coord(-12, 36), width(0, 5), corners(2, 7), pick(0, 3), figures(0, 4);
-    for (int i = 0; i < 300; ++i) {
+    // The 24-bit layouts have direct paths of their own: each case in each format.
+    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_BGR888, QImage::Format_RGB888};
+    for (int i = 0; i < 900; ++i) {
+        const QImage::Format format = formats[i % 3];
         std::vector<TPoint> pts(static_cast<size_t>(corners(rng)));
         for (TPoint& p : pts) p = {coord(rng), coord(rng)};
         if (pick(rng) == 0) pts[0] = {-900, 700};
@@ -511,7 +536,7 @@ TEST(Canvas, SpanBySpanPaintingEqualsGatheredPixels) {
         const bool winding = pick(rng) < 2, hatched = pick(rng) == 0, clipped = pick(rng) == 0;
         QImage images[2];
         for (int k = 0; k < 2; ++k) {
-            images[k] = QImage(kSize, kSize, QImage::Format_RGB32);
+            images[k] = QImage(kSize, kSize, format);
             images[k].fill(Qt::black);
             TCanvas c(&images[k]);
             c.Pen.Mode = k == 0 ? pmCopy : pmMerge;
@@ -539,6 +564,83 @@ TEST(Canvas, SpanBySpanPaintingEqualsGatheredPixels) {
                     break;
             }
         }
-        ASSERT_EQ(images[0], images[1]) << "case " << i << " figure " << figure << " width " << w;
+        ASSERT_EQ(images[0], images[1]) << "case " << i << " figure " << figure << " width " << w << " format "
+                                        << format;
+    }
+}
+
+namespace {
+
+// A random scene of what the canvas paints straight into the pixels: thin
+// solid paths (some a dense signal, many steps up and down a pixel column),
+// single dashed segments over a solid or clear brush, rectangles and fills,
+// in the pen modes that ignore the destination, reaching past the image.
+void drawDirectScene(TCanvas& c, std::mt19937& rng) {
+    std::uniform_int_distribution<int> coord(-15, 55), count(2, 12), pick(0, 5), channel(0, 255);
+    const TPenMode modes[] = {pmCopy, pmNotCopy, pmBlack, pmWhite};
+    const TPenStyle dashes[] = {psDash, psDot, psDashDot, psDashDotDot};
+    for (int op = 0; op < 12; ++op) {
+        c.Pen.Color = RGB(channel(rng), channel(rng), channel(rng));
+        c.Pen.Mode = modes[pick(rng) % 4];
+        c.Pen.Style = psSolid;
+        c.Pen.Width = pick(rng) % 2;
+        c.Brush.Color = RGB(channel(rng), channel(rng), channel(rng));
+        c.Brush.Style = pick(rng) < 3 ? bsSolid : bsClear;
+        switch (pick(rng)) {
+            case 0: {
+                std::vector<TPoint> pts(static_cast<size_t>(count(rng)));
+                for (TPoint& p : pts) p = {coord(rng), coord(rng)};
+                c.Polyline(pts);
+                break;
+            }
+            case 1: {
+                // Noise: several points to each column, long steps up and down.
+                std::vector<TPoint> pts;
+                const int x0 = coord(rng);
+                for (int i = 0; i < 60; ++i) pts.push_back({x0 + i / 4, coord(rng)});
+                c.Polyline(pts);
+                break;
+            }
+            case 2:
+                c.Pen.Style = dashes[pick(rng) % 4];
+                c.MoveTo(coord(rng), coord(rng));
+                c.LineTo(coord(rng), coord(rng));
+                break;
+            case 3:
+                c.Rectangle(coord(rng), coord(rng), coord(rng), coord(rng));
+                break;
+            case 4:
+                c.FillRect({coord(rng), coord(rng), coord(rng), coord(rng)});
+                break;
+            default:
+                c.MoveTo(coord(rng), coord(rng));
+                c.LineTo(coord(rng), coord(rng));
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+// 24-bit images (either byte order) take every pixel of a scene exactly as a
+// 32-bit one does, under no clip, a clip rectangle and a clip ellipse (which
+// the direct paths leave to the general one). The width of 37 pixels leaves
+// padding at the end of each 24-bit row.
+TEST(Canvas, TwentyFourBitPixelsEqualThirtyTwoBit) {
+    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_BGR888, QImage::Format_RGB888};
+    for (int scene = 0; scene < 150; ++scene) {
+        QImage images[3];
+        for (int k = 0; k < 3; ++k) {
+            images[k] = QImage(37, 29, formats[k]);
+            images[k].fill(Qt::white);
+            TCanvas c(&images[k]);
+            if (scene % 3 == 1) c.SetClipRegion(TRegion::rect(4, 3, 30, 25));
+            if (scene % 3 == 2) c.SetClipRegion(TRegion::ellipse(2, 1, 35, 27));
+            std::mt19937 rng(static_cast<unsigned>(1000 + scene));
+            drawDirectScene(c, rng);
+        }
+        for (int k = 1; k < 3; ++k)
+            ASSERT_EQ(images[k].convertToFormat(QImage::Format_RGB32), images[0])
+                << "scene " << scene << " format " << formats[k];
     }
 }

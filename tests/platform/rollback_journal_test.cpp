@@ -3,9 +3,13 @@
 // finder, one whose writer still holds it left alone, and a journal cut short
 // (its writer died while writing it) removed without touching the file.
 // Journals of other tables, forged or damaged ones and those of the earlier
-// form are applied only where a change in progress could have left the file.
+// form are applied only where a change in progress could have left the file:
+// over bytes that are old or what the change puts there, and only when they
+// come from a user who could write the file. A journal takes the file's
+// permissions, and one of many tiny ranges is refused from its head.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,8 @@
 #include "platform/durable_sync.h"
 #include "platform/rollback_journal.h"
 #include "tests/support/journal_forge.h"
+#include "tests/support/other_users.h"
+#include "tests/support/random_damage.h"
 #include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
@@ -188,7 +194,7 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
          shiftedDown(old, 5, false)},
         {"negative new size", shiftedDown(old, 5, false), journalWithField(own, kJournalNewSize, std::int64_t{-1}),
          10, LeftoverState::Refused, shiftedDown(old, 5, false)},
-        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x03'), 10, LeftoverState::Refused,
+        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x04'), 10, LeftoverState::Refused,
          shiftedDown(old, 5, false)},
         {"earlier form, one record away", shiftedDown(old, 5, true),
          oldFormJournal(200, {}, {{50, old.substr(50)}}), 10, LeftoverState::RolledBack, old},
@@ -280,6 +286,277 @@ TEST(RollbackJournal, ItsFolderIsSyncedBeforeTheFileIsTouchedEvenInABatch) {
     // The file's bytes, then the journal's removal: a journal that came back
     // after a power loss would undo a change reported done.
     EXPECT_EQ((std::vector<std::string>{"file", "folder", "file", "folder"}), syncs.syncs);
+}
+
+// The journal the writer makes for `plan` over `ranges` of the file `path`
+// holding `table`; the file is left as it was, without a journal.
+std::string journalFor(const std::string& path, const std::string& table, const std::vector<platform::JournalRange>& ranges,
+                       const platform::JournalPlan& plan) {
+    writeFileBytes(path, table);
+    platform::RollbackJournal j;
+    EXPECT_TRUE(j.begin(path, ranges, {}, plan)) << j.failure();
+    std::string whole = readFileBytes(platform::rollbackJournalPath(path));
+    EXPECT_TRUE(j.commit());
+    return whole;
+}
+
+std::string record(const std::string& table, int i) { return table.substr(static_cast<std::size_t>(10 * i), 10); }
+
+TEST(RollbackJournal, IsAppliedOnlyOverBytesThatAreOldOrWhatTheChangePutsThere) {
+    using platform::LeftoverState;
+    const std::string folder = testing_support::makeTempFolder("journal_old_or_new");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(20);
+    // A deletion of record 5 and an insertion at 5, as the table says them:
+    // records moved by one.
+    const std::string deletion = journalFor(path, old, {{50, INT64_MAX}}, {190, 10, {{50, 140, 60}}});
+    const std::string insertion = journalFor(path, old, {{50, INT64_MAX}}, {210, 10, {{60, 150, 50}}});
+    // The memory copy written back over a 100-record table: given bytes,
+    // kept as a digest per 512-byte stretch.
+    const std::string wide = records(100), copy = records(100, 'q');
+    const std::string writeBack = journalFor(path, wide, {{0, INT64_MAX}}, {1000, 10, {{0, 1000, -1, copy.data()}}});
+    // A deletion's journal as the earlier form wrote it (nothing said of
+    // the change): held to a shift by one record.
+    const std::string earlier =
+        testing_support::asSecondForm(journalFor(path, old, {{50, INT64_MAX}}, {190, 10}));
+    std::string neither = shiftedDown(old, 5, false);
+    neither.replace(120, 10, "x9999.....");
+    std::string editedSince = old;  // a backup made before record 15 was edited
+    editedSince.replace(150, 10, "e1015.....");
+    const struct {
+        const char* what;
+        std::string journal, table;
+        LeftoverState expected;
+        std::string after;
+    } cases[] = {
+        {"deletion, seven records moved", deletion, old.substr(0, 50) + old.substr(60, 70) + old.substr(120),
+         LeftoverState::RolledBack, old},
+        {"deletion, all moved, file cut", deletion, shiftedDown(old, 5, true), LeftoverState::RolledBack, old},
+        {"deletion, nothing moved yet", deletion, old, LeftoverState::RolledBack, old},
+        {"deletion, a record neither old nor moved", deletion, neither, LeftoverState::Refused, neither},
+        {"deletion, a backup restored over it", deletion, editedSince, LeftoverState::Refused, editedSince},
+        {"insertion, last record moved up", insertion, old + record(old, 19), LeftoverState::RolledBack, old},
+        {"insertion, a record past the old end of other bytes", insertion, old + "zzzzzzzzzz",
+         LeftoverState::Refused, old + "zzzzzzzzzz"},
+        {"insertion, grown by zeros", insertion, old + std::string(10, '\0'), LeftoverState::Refused,
+         old + std::string(10, '\0')},
+        {"write-back, first sector new", writeBack, copy.substr(0, 512) + wide.substr(512),
+         LeftoverState::RolledBack, wide},
+        {"write-back, all new", writeBack, copy, LeftoverState::RolledBack, wide},
+        {"write-back, torn inside a sector", writeBack, copy.substr(0, 300) + wide.substr(300),
+         LeftoverState::Refused, copy.substr(0, 300) + wide.substr(300)},
+        {"earlier form, records moved", earlier, shiftedDown(old, 5, false), LeftoverState::RolledBack, old},
+        {"earlier form, a backup restored over it", earlier, editedSince, LeftoverState::Refused, editedSince},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path, c.table);
+        writeFileBytes(journal, c.journal);
+        platform::JournalOwner owner;
+        owner.recordSize = 10;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        EXPECT_EQ(c.expected, left.state) << left.message;
+        EXPECT_EQ(c.after, readFileBytes(path));
+        if (c.expected == LeftoverState::Refused) {
+            // Both stay; the text names both, says what removing the journal
+            // would leave and what to do instead.
+            EXPECT_EQ(c.journal, readFileBytes(journal));
+            for (const std::string& part : {"\"" + journal + "\"", "\"" + path + "\"", std::string("hold neither"),
+                                            std::string("Removing the journal would leave"),
+                                            std::string("restore the table from a backup")})
+                EXPECT_NE(std::string::npos, left.message.find(part)) << part << " in " << left.message;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        }
+        std::filesystem::remove(journal);
+    }
+}
+
+TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
+    const std::string folder = testing_support::makeTempFolder("journal_tiny_ranges");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string small = records(20);
+    const std::string large = records(200000);  // 2 MB: room for 100,000 one-byte ranges
+    const std::int64_t largeSize = static_cast<std::int64_t>(large.size());
+    const struct {
+        const char* what;
+        const std::string& table;
+        std::string journal;
+        const char* reason;
+    } cases[] = {
+        // 1.7 MB and 20 MB of ranges beside a 200-byte table: refused from
+        // the head, before the ranges are read.
+        {"1.7 MB beside a small table", small, testing_support::journalOfTinyRanges(100000, 200, 190), "more than a change"},
+        {"20 MB beside a small table", small, testing_support::journalOfTinyRanges(1200000, 200, 190), "more than a change"},
+        {"20 MB naming a vast old size", small, testing_support::journalOfTinyRanges(1200000, std::int64_t{1} << 40, 190),
+         "more than a change"},
+        // Room enough in the table: read once, then refused on what it says.
+        {"1.7 MB beside a 2 MB table", large, testing_support::journalOfTinyRanges(100000, largeSize, largeSize - 10),
+         "do not match their digest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path, c.table);
+        writeFileBytes(journal, c.journal);
+        platform::JournalOwner owner;
+        owner.recordSize = 10;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        EXPECT_EQ(platform::LeftoverState::Refused, left.state);
+        EXPECT_NE(std::string::npos, left.message.find(c.reason)) << left.message;
+        EXPECT_NE(std::string::npos, left.message.find("\"" + journal + "\"")) << left.message;
+        EXPECT_NE(std::string::npos, left.message.find("\"" + path + "\"")) << left.message;
+        // Remembered: the same refusal again, both files untouched.
+        EXPECT_EQ(left.message, platform::rollBackLeftoverJournal(path, owner).message);
+        EXPECT_EQ(c.table, readFileBytes(path));
+        EXPECT_EQ(c.journal.size(), std::filesystem::file_size(journal));
+    }
+}
+
+TEST(RollbackJournal, ADamagedJournalSealedAgainIsReadWithinItsBounds) {
+    // Seeded damage to real journals of each kind, sealed again so that the
+    // reader goes past its check value: never a crash or a read outside the
+    // journal (the sanitizer build), a refusal leaves both files, and every
+    // state but a rollback carries a text.
+    const std::string folder = testing_support::makeTempFolder("journal_damaged");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(60), copy = records(60, 'q');
+    const std::string bases[] = {
+        journalFor(path, old, {{50, INT64_MAX}}, {590, 10, {{50, 540, 60}}}),
+        journalFor(path, old, {{50, INT64_MAX}}, {610, 10, {{60, 550, 50}}}),
+        journalFor(path, old, {{0, INT64_MAX}, {4, 4}}, {600, 10, {{0, 600, -1, copy.data()}}}),
+        testing_support::asSecondForm(journalFor(path, old, {{50, INT64_MAX}}, {590, 10})),
+        testing_support::oldFormJournal(600, {folder + "T.I0"}, {{50, old.substr(50)}}),
+    };
+    const std::string tables[] = {shiftedDown(old, 5, false), old + record(old, 59), copy, old};
+    testing_support::RandomChoices choose(93);
+    for (int round = 0; round < testing_support::fuzzRounds(400); ++round) {
+        SCOPED_TRACE(round);
+        std::string damaged = testing_support::damageBytes(choose.rng, choose.pick(bases), std::string("\0\x01\xff\x02", 4));
+        if (damaged.size() >= 8) damaged = testing_support::sealJournal(damaged.substr(0, damaged.size() - 8));
+        const std::string& table = choose.pick(tables);
+        writeFileBytes(path, table);
+        writeFileBytes(journal, damaged);
+        platform::JournalOwner owner;
+        owner.recordSize = choose.upTo(1) ? 10 : 0;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        if (left.state == platform::LeftoverState::Refused) {
+            EXPECT_EQ(table, readFileBytes(path));
+            EXPECT_EQ(damaged, readFileBytes(journal));
+        }
+        if (left.state != platform::LeftoverState::RolledBack && left.state != platform::LeftoverState::None) {
+            EXPECT_FALSE(left.message.empty());
+        }
+        std::filesystem::remove(journal);
+    }
+}
+
+TEST(RollbackJournal, TakesTheFilesPermissionsNotTheWritersUmask) {
+    const std::string folder = testing_support::makeTempFolder("journal_modes");
+    const std::string path = folder + "T.LBX";
+    const mode_t saved = ::umask(077);
+    for (mode_t mode : {0600, 0640, 0664, 0666}) {
+        SCOPED_TRACE(mode);
+        writeFileBytes(path, records(20));
+        ASSERT_EQ(0, ::chmod(path.c_str(), mode));
+        platform::RollbackJournal j;
+        ASSERT_TRUE(j.begin(path, {{50, INT64_MAX}}, {}, {190, 10}));
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(platform::rollbackJournalPath(path).c_str(), &st));
+        EXPECT_EQ(mode, st.st_mode & 0777);
+        EXPECT_TRUE(j.commit());
+    }
+    ::umask(saved);
+}
+
+TEST(RollbackJournal, IsAppliedOnlyWhenItsOwnerCouldWriteTheFile) {
+    std::string why;
+    const auto users = testing_support::teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string folder = testing_support::makeTempFolder("journal_users");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(20);
+    const std::string own = journalFor(path, old, {{50, INT64_MAX}}, {190, 10, {{50, 140, 60}}});
+    const testing_support::TestUser& owner = users->owner;
+    struct Case {
+        std::string what;
+        gid_t tableGroup;
+        mode_t tableMode;
+        testing_support::TestUser journalOwner;
+        bool applied;
+    };
+    std::vector<Case> cases = {
+        {"the table's owner, table read-only", owner.gid, 0444, owner, true},
+        {"another user, table 0644", owner.gid, 0644, users->other, false},
+        {"another user, table writable by all", owner.gid, 0646, users->other, true},
+        {"a member of the table's group, group may write", users->team, 0664, users->member1, true},
+        {"a member of the table's group, group may not write", users->team, 0644, users->member1, false},
+        {"a user outside the table's group", users->team, 0664, users->other, false},
+    };
+    if (auto extra = testing_support::supplementaryMember())
+        cases.push_back({"a member through a supplementary group", extra->second, 0664, extra->first, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path, shiftedDown(old, 5, false));
+        ASSERT_EQ(0, ::chown(path.c_str(), owner.uid, c.tableGroup));
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.tableMode));
+        writeFileBytes(journal, own);
+        ASSERT_EQ(0, ::chown(journal.c_str(), c.journalOwner.uid, c.journalOwner.gid));
+        platform::JournalOwner tableOwner;
+        tableOwner.recordSize = 10;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, tableOwner);
+        if (c.applied) {
+            EXPECT_EQ(platform::LeftoverState::RolledBack, left.state) << left.message;
+            EXPECT_EQ(old, readFileBytes(path));
+        } else {
+            EXPECT_EQ(platform::LeftoverState::Refused, left.state);
+            EXPECT_NE(std::string::npos, left.message.find("belongs to " + c.journalOwner.name)) << left.message;
+            EXPECT_NE(std::string::npos, left.message.find("may not write the table")) << left.message;
+            EXPECT_EQ(shiftedDown(old, 5, false), readFileBytes(path));
+        }
+        std::filesystem::remove(journal);
+    }
+}
+
+TEST(RollbackJournal, AJournalItsFinderCanNeitherRemoveNorCutIsNotApplied) {
+    std::string why;
+    const auto users = testing_support::teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string folder = testing_support::makeTempFolder("journal_unremovable");
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));  // only a file's owner (or the folder's) removes it
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(20);
+    const std::string own = journalFor(path, old, {{50, INT64_MAX}}, {190, 10, {{50, 140, 60}}});
+    const std::string half = shiftedDown(old, 5, false);
+    writeFileBytes(path, half);
+    ASSERT_EQ(0, ::chown(path.c_str(), users->owner.uid, users->owner.gid));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+    // Left by a member, readable but not writable by others (as a writer's
+    // umask made journals before they took the table's permissions).
+    writeFileBytes(journal, own);
+    ASSERT_EQ(0, ::chown(journal.c_str(), users->member1.uid, users->member1.gid));
+    ASSERT_EQ(0, ::chmod(journal.c_str(), 0644));
+    auto find = [&]() -> std::string {
+        platform::JournalOwner owner;
+        owner.recordSize = 10;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        return std::to_string(static_cast<int>(left.state)) + " " + left.message;
+    };
+    // Another user would apply it and leave it whole, to be applied again
+    // after every later write: it is not applied, and says so.
+    const std::string other = testing_support::runAsUser(users->other, find);
+    EXPECT_EQ('3', other[0]) << other;  // refused
+    EXPECT_NE(std::string::npos, other.find("neither remove it nor mark it done")) << other;
+    EXPECT_EQ(half, readFileBytes(path));
+    EXPECT_EQ(own, readFileBytes(journal));
+    // Its owner applies and removes it.
+    EXPECT_EQ("1 ", testing_support::runAsUser(users->member1, find));
+    EXPECT_EQ(old, readFileBytes(path));
+    EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 }  // namespace

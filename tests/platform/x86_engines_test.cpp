@@ -3,6 +3,8 @@
 // flags, memory, the x87 top, or the same error). Random programs use the
 // encodings the assembler emits; BB_FUZZ_SCALE multiplies their number.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -206,6 +208,58 @@ TEST(X86Engines, HandlerThrowingAtDepthThreeAndNestingTooDeep) {
         throwAt = 10;
         o = runOn(engine, code.at());
         EXPECT_EQ(o.error, "thrown at depth 10");
+    }
+}
+
+// A child of fork (without exec) runs code on the machine it inherited, with
+// its translations, on its own copy of the arena: code it rewrites runs as
+// rewritten there (the emulator fetches code through the arena's second view,
+// which must show the child's memory too), and nothing it writes reaches the
+// parent.
+TEST(X86Engines, ForkedChildRunsOnItsOwnArena) {
+    EngineScope scope;
+    X86Machine& m = X86Machine::instance();
+    Block code(64);
+    Block cell(16);
+    // MOV DWORD [cell], v; MOV EAX, v; RET
+    auto setCode = [&](std::uint32_t v) {
+        code.p[0] = 0xC7;
+        code.p[1] = 0x05;
+        GuestAddress at = cell.at();
+        std::memcpy(code.p + 2, &at, 4);
+        std::memcpy(code.p + 6, &v, 4);
+        code.p[10] = 0xB8;
+        std::memcpy(code.p + 11, &v, 4);
+        code.p[15] = 0xC3;
+        m.codeChanged(code.at(), 16);
+    };
+    auto cellValue = [&] {
+        std::uint32_t v = 0;
+        std::memcpy(&v, cell.p, 4);
+        return v;
+    };
+    for (X86Engine engine : kEngines) {
+        SCOPED_TRACE(engine == X86Engine::Native ? "native" : "emulated");
+        setCode(1);
+        ASSERT_EQ(runOn(engine, code.at()).result.registers.eax, 1u);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            bool ok = cellValue() == 1;
+            std::memset(cell.p, 0, 4);
+            ok = ok && runOn(engine, code.at()).result.registers.eax == 1 && cellValue() == 1;
+            setCode(2);
+            ok = ok && runOn(engine, code.at()).result.registers.eax == 2 && cellValue() == 2;
+            ::_exit(ok ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(cellValue(), 1u) << "the child's store reached the parent";
+        EXPECT_EQ(code.p[6], 1) << "the child's rewrite reached the parent";
+        std::memset(cell.p, 0, 4);
+        EXPECT_EQ(runOn(engine, code.at()).result.registers.eax, 1u);
+        EXPECT_EQ(cellValue(), 1u);
     }
 }
 

@@ -383,7 +383,7 @@ TEST_F(SheetCharts, FileSectionAsPythonReadsIt) {
     // Loading re-creates both charts from the cells and the key, with the settings of the records.
     FreeSheetCharts(s);
     std::int64_t pos = 0;
-    LoadSheetCharts(s, pos, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_TRUE(LoadSheetCharts(s, pos, bytes.data(), static_cast<std::int64_t>(bytes.size())));
     EXPECT_EQ(pos, static_cast<std::int64_t>(bytes.size()));
     const SheetChartEntry* c = SheetChartAt(FindSheetChart(s, "(8,10)"));
     const SheetChartEntry* f = SheetChartAt(FindSheetChart(s, "@GRAFICO(A1;B1:B5)|10,20,300,200|"));
@@ -398,7 +398,7 @@ TEST_F(SheetCharts, FileSectionAsPythonReadsIt) {
     FakeSheet other;
     series(other);
     pos = 0;
-    LoadSheetCharts(other, pos, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_TRUE(LoadSheetCharts(other, pos, bytes.data(), static_cast<std::int64_t>(bytes.size())));
     EXPECT_EQ(pos, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(FindSheetChart(other, "(8,10)"), -1);
     EXPECT_GE(FindSheetChart(other, "@GRAFICO(A1;B1:B5)|10,20,300,200|"), 0);
@@ -408,19 +408,19 @@ TEST_F(SheetCharts, FileSectionAsPythonReadsIt) {
         FakeSheet t;
         series(t);
         pos = 0;
-        LoadSheetCharts(t, pos, bytes.data(), static_cast<std::int64_t>(cut));
+        EXPECT_FALSE(LoadSheetCharts(t, pos, bytes.data(), static_cast<std::int64_t>(cut))) << "cut short";
         EXPECT_EQ(pos, static_cast<std::int64_t>(cut));
     }
     std::vector<std::uint8_t> lying = bytes;
     lying[4 + 256 + 3] = 0x7F;  // the first length now runs past the data
     FakeSheet t;
     pos = 0;
-    LoadSheetCharts(t, pos, lying.data(), static_cast<std::int64_t>(lying.size()));
+    EXPECT_FALSE(LoadSheetCharts(t, pos, lying.data(), static_cast<std::int64_t>(lying.size())));
     EXPECT_EQ(pos, static_cast<std::int64_t>(lying.size()));
     EXPECT_EQ(FindSheetChart(t, "@GRAFICO(A1;B1:B5)|10,20,300,200|"), -1);
     std::vector<std::uint8_t> many = {0xFF, 0xFF, 0xFF, 0xFF};
     pos = 0;
-    LoadSheetCharts(t, pos, many.data(), 4);
+    EXPECT_FALSE(LoadSheetCharts(t, pos, many.data(), 4));
     EXPECT_EQ(pos, 4);
     // Damaged bytes anywhere in the counts, keys and lengths: the reading
     // stays inside the data.

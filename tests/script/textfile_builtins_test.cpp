@@ -334,6 +334,19 @@ TEST_F(TextFileBuiltins, DeclarationsAndNames) {
         EXPECT_EQ(o.operacao, c.operacao) << c.nome;
     }
     EXPECT_FALSE(call("TEXTFILE.LASTCSV", {"1"}, true).taken);
+    // Every name of both languages is found, and near misses are not (the
+    // names are looked up by their length and last characters first).
+    const char* all[] = {
+        "ARQUIVOTEXTO.ABRE", "TEXTFILE.OPEN", "ARQUIVOTEXTO.ABRESEMMEMORIA", "TEXTFILE.OPENWITHOUTMEMORY",
+        "ARQUIVOTEXTO.EOF", "ARQUIVOTEXTO.LEATE", "ARQUIVOTEXTO.LENCARACS", "ARQUIVOTEXTO.TAMANHOLIDO",
+        "ARQUIVOTEXTO.PUXAPARAMEMORIA", "ARQUIVOTEXTO.PONTEIRO", "TEXTFILE.SIZE", "ARQUIVOTEXTO.PARSE",
+        "ARQUIVOTEXTO.TRUNCABUFFERATE", "ARQUIVOTEXTO.TRUNCABUFFERN", "ARQUIVOTEXTO.GRAVA", "TEXTFILE.APPEND",
+        "ARQUIVOTEXTO.GRAVAVALORES", "TEXTFILE.CLOSE", "TEXTFILE.READ"};
+    for (const char* nome : all) EXPECT_TRUE(call(nome, {"1"}, true).taken) << nome;
+    const std::string misses[] = {"TEXTFILE.REA", "TEXTFILE.READS", "textfile.read", "TEXTFILE.LEULTIMOCSV",
+                                  "ARQUIVOTEXTO.READ", "TEXTFILE.", "", "XEXTFILE.READ", "TEXTFILE.READ ",
+                                  std::string("TEXTFILE.READ\0", 14), "ARQUIVOTEXTO.ABRESEMMEMORIAX"};
+    for (const std::string& nome : misses) EXPECT_FALSE(call(nome, {"1"}, true).taken) << nome;
     // The family clears resp on entry, also for names it does not take.
     std::int32_t operacao = 0, tipo = 0;
     std::string entrada;

@@ -22,6 +22,12 @@ protected:
 
     // A1..A5 = x, 1..4; B1..B5 = y, 10..40; the chart formula in F2, merged F2:I12.
     std::unique_ptr<TLGEX> chartSheet() {
+        auto sheet = dataSheet();
+        sheet->SetCellText(6, 2, "@GRAFICO(A1;B1:B5)");
+        return sheet;
+    }
+    // The same without the chart formula.
+    std::unique_ptr<TLGEX> dataSheet() {
         auto sheet = sheet_tests::makeSheet();
         sheet->ScriptsEnabled = false;
         sheet->SetColCount(12);
@@ -33,7 +39,6 @@ protected:
             sheet->SetCellText(2, r, std::to_string((r - 1) * 10));
         }
         sheet->AddMergedArea({6, 2, 9, 12});
-        sheet->SetCellText(6, 2, "@GRAFICO(A1;B1:B5)");
         return sheet;
     }
     static reports::TLGraf* chartOf(TLGEX& sheet, const std::string& key) {
@@ -113,6 +118,66 @@ TEST_F(SheetChartsOnASheet, SelectingACellDeselectsAndTheSheetFreesItsCharts) {
     ASSERT_NE(reports::SheetChartList(), nullptr);
     other.reset();
     EXPECT_EQ(reports::SheetChartList(), nullptr);
+}
+
+// The update after a recalculation visits only the cells the sheet noted as
+// possible chart cells, so every way a chart cell comes, changes, moves or
+// goes must reach that list: each step below is followed by a recalculation
+// and its chart read back (its points tell which formula filled it).
+TEST_F(SheetChartsOnASheet, ChartsFollowTheirCellsThroughEveryChange) {
+    auto sheet = dataSheet();
+    auto points = [&](const std::string& key) {
+        sheet->Recalculate();
+        reports::TLGraf* g = chartOf(*sheet, key);
+        return g ? g->NumPonto(0) : -1;
+    };
+    auto candidates = [&] {
+        std::vector<platform::TPoint> cells;
+        EXPECT_TRUE(sheet->ChartCandidateCells(cells));
+        return cells;
+    };
+    // A sheet of data and formulas has nothing for the update to visit.
+    sheet->SetCellFormula(3, 2, "=B2*2");
+    EXPECT_EQ(points("(6,2)"), -1);
+    EXPECT_TRUE(candidates().empty());
+
+    // Added (in small letters), then changed to fewer points.
+    sheet->SetCellText(6, 2, "@grafico(A1;B1:B5)");
+    EXPECT_EQ(points("(6,2)"), 4);
+    sheet->SetCellText(6, 2, "@GRAFICO(A1;B1:B3)");
+    EXPECT_EQ(points("(6,2)"), 2);
+    // The formula form, typed in another cell.
+    sheet->SetCellFormula(6, 14, "=GRAFICO(A1;B1:B4)");
+    EXPECT_EQ(points("(6,14)"), 3);
+    EXPECT_EQ(candidates(), (std::vector<platform::TPoint>{{6, 2}, {6, 14}}));
+    // Removed: the cell is no longer visited.
+    sheet->SetCellFormula(6, 14, "");
+    sheet->Recalculate();
+    EXPECT_EQ(candidates(), (std::vector<platform::TPoint>{{6, 2}}));
+
+    // Pasted as text over another cell.
+    sheet->PasteText("@GRAFICO(A1;B1:B5)\r\n", 6, 16, 6, 16, 0);
+    EXPECT_EQ(points("(6,16)"), 4);
+
+    // Moved by a row inserted above it (below the data): found at its new
+    // place.
+    sheet->InsertRow(13);
+    EXPECT_EQ(points("(6,17)"), 4);
+
+    // Loaded from the sheet's file into a fresh sheet, then changed there.
+    const std::vector<std::uint8_t> image = sheet->WriteSheetImage(0);
+    sheet = sheet_tests::makeSheet();
+    sheet->ScriptsEnabled = false;
+    sheet->ReadSheetImage(image.data(), static_cast<std::int64_t>(image.size()), 0);
+    EXPECT_EQ(points("(6,17)"), 4);
+    sheet->SetCellText(6, 17, "@GRAFICO(A1;B1:B4)");
+    EXPECT_EQ(points("(6,17)"), 3);
+    EXPECT_EQ(points("(6,2)"), 2);
+    EXPECT_EQ(candidates(), (std::vector<platform::TPoint>{{6, 2}, {6, 17}}));
+
+    // Cleared with the whole sheet: nothing left to visit.
+    sheet->ClearSheet(true);
+    EXPECT_TRUE(candidates().empty());
 }
 
 }  // namespace

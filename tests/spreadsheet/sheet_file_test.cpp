@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "foundation/tool_runner.h"
 #include "platform/ui_service.h"
@@ -242,6 +244,45 @@ TEST_F(SheetFileTest, OlderFilesEndingAfterASectionLoadAsComplete) {
     EXPECT_EQ(corruptWarnings(), 0);
 }
 
+// Every cut of a saved sheet and of a Python-written one (with charts and
+// block programs): where the Python reader says an older file would end, it
+// loads with no warning and stays the sheet's file; anywhere else a section
+// is cut short, which warns of a corrupted file and lets the file go, so
+// that a save cannot write the part read over it.
+TEST_F(SheetFileTest, AFileCutInsideASectionWarnsAndIsLetGo) {
+    const std::string saved = folder + "saved.lgx", written = folder + "written.lgx";
+    ASSERT_TRUE(richSheet()->SaveSheetFile(saved, 0));
+    python("rich " + written);
+    for (const std::string& whole : {saved, written}) {
+        SCOPED_TRACE(whole);
+        const std::string bytes = readFileBytes(whole);
+        ASSERT_FALSE(bytes.empty());
+        std::set<std::size_t> ends;
+        std::string list = python("ends " + whole);
+        for (char& ch : list)
+            if (ch == '[' || ch == ']' || ch == ',') ch = ' ';
+        std::istringstream numbers(list);
+        for (std::size_t n; numbers >> n;) ends.insert(n);
+        ASSERT_EQ(ends.size(), 7u) << list;
+        ASSERT_EQ(*ends.rbegin(), bytes.size());
+        const std::string path = folder + "cut.lgx";
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            writeFileBytes(path, bytes.substr(0, cut));
+            ui.shown.clear();
+            auto sheet = makeScriptlessSheet();
+            sheet->FileName = "earlier.lgx";
+            sheet->LoadSheetFile(path, 0);
+            const bool older = ends.count(cut) == 1;
+            ASSERT_EQ(corruptWarnings(), older ? 0 : 1);
+            ASSERT_EQ(sheet->FileName, older ? path : "");
+            if (older) {
+                EXPECT_EQ(sheet->GetCellText(1, 0), "Nome");
+            }
+        }
+    }
+}
+
 TEST_F(SheetFileTest, ImpossibleCountsWarnOfACorruptedFileAndLeaveAnEmptySheet) {
     struct Case {
         std::int32_t cols, rows;
@@ -364,8 +405,9 @@ TEST_F(SheetFileTest, ALargeSavedSheetLoadsBackWhole) {
 }
 
 // The text and the reference list are held to what the bytes left hold:
-// exactly that loads, one more is a corrupted file, and a refused file is no
-// longer the sheet's file.
+// exactly that is read (and then the sections after it are missing: the file
+// is cut short), one more is refused before it is read; either way a
+// corrupted file, which is no longer the sheet's file. An intact file loads.
 TEST_F(SheetFileTest, LengthsPastWhatTheFileHoldsAreRefusedAndTheFileLetGo) {
     auto writer = makeScriptlessSheet();
     writer->StoreCellText(0, 0, "x");
@@ -378,12 +420,14 @@ TEST_F(SheetFileTest, LengthsPastWhatTheFileHoldsAreRefusedAndTheFileLetGo) {
         std::int64_t at;
         std::int32_t value;
         bool refused;
+        bool textRead;
     } cases[] = {
-        {16, afterText, false},         // the whole rest is cell text
-        {16, afterText + 1, true},      // a byte more than the file holds
-        {16, 10000001, true},           // the old limit's next count, in a small file
-        {20 + textLength, (afterText - textLength - 4) / 12, false},
-        {20 + textLength, (afterText - textLength - 4) / 12 + 1, true},
+        {16, textLength, false, true},      // as written
+        {16, afterText, true, true},        // the whole rest is cell text
+        {16, afterText + 1, true, false},   // a byte more than the file holds
+        {16, 10000001, true, false},        // the old limit's next count, in a small file
+        {20 + textLength, (afterText - textLength - 4) / 12, true, true},
+        {20 + textLength, (afterText - textLength - 4) / 12 + 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.at) + ": " + std::to_string(c.value));
@@ -397,6 +441,7 @@ TEST_F(SheetFileTest, LengthsPastWhatTheFileHoldsAreRefusedAndTheFileLetGo) {
         sheet->LoadSheetFile(path, 0);
         EXPECT_EQ(corruptWarnings(), c.refused ? 1 : 0);
         EXPECT_EQ(sheet->FileName, c.refused ? "" : path);
+        EXPECT_EQ(sheet->GetCellText(0, 0).substr(0, 1), c.textRead ? "x" : "");
         EXPECT_EQ(sheet->ReadSheetImage(crafted.data(), static_cast<std::int64_t>(crafted.size()), 0), !c.refused);
     }
     // A name that cannot be read (a folder) leaves the sheet and its file as they were.

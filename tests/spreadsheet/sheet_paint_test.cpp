@@ -161,6 +161,35 @@ TEST(SheetPaint, TextRunsIntoEmptyNeighboursButNumbersDoNot) {
     EXPECT_GT(lineColumn(r3), 10);  // a non-empty neighbour stops it
 }
 
+// The off-screen image a full paint goes through leaves every pixel as a
+// paint straight onto the control's image would: fills, lines, bold,
+// centred, right-aligned and overflowing texts, a merged area and a rounded
+// (smoothed) cell.
+TEST(SheetPaint, AFullPaintOffScreenShowsThePixelsOfOneOnScreen) {
+    QImage shown[2];
+    for (const bool buffered : {true, false}) {
+        auto sheet = paintSheet();
+        sheet->UsaDrawCell = true;
+        sheet->DoubleBuffered = buffered;
+        for (int r = 1; r < 14; ++r)
+            for (int c = 1; c < 6; ++c) sheet->SetCellText(c, r, "r" + std::to_string(r) + "c" + std::to_string(c));
+        sheet->SetCellText(1, 14, "A long text that needs three columns");
+        sheet->SetCellText(3, 2, "1234.5");
+        sheet->SetCellBold(1, 1, 5, 1, true);
+        sheet->SetCellAlignment(1, 1, 5, 1, 5);
+        sheet->SetCellAlignment(2, 3, 2, 8, 2);
+        sheet->SetCellBackground(4, 4, 5, 6, kGreen);
+        sheet->AddMergedArea({2, 9, 3, 11});
+        TATRIBUTO rec = *sheet->CellAttribute(4, 12);
+        rec.Borda = 7;
+        rec.CorFundo = kRed;
+        sheet->SetCellAttribute(4, 12, rec);
+        paintAll(*sheet);
+        shown[buffered ? 0 : 1] = sheet->image().convertToFormat(QImage::Format_RGB32);
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
 TEST(SheetPaint, TheFocusFrameDrawnTwiceLeavesTheImage) {
     for (const bool graphPaper : {true, false}) {
         auto sheet = paintSheet();

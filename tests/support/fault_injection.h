@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
 namespace testing_support {
@@ -75,13 +76,16 @@ inline int killTrials() {
 // this object lives.
 class FaultTrialServer {
 public:
-    explicit FaultTrialServer(const std::string& program) {
+    // `as`: the user the program runs as (with its groups and a umask of
+    // 022); null: this process's.
+    explicit FaultTrialServer(const std::string& program, const TestUser* as = nullptr) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
         const std::string path = platform::programFolder() + program;
         const std::string shim = platform::programFolder() + "faultshim.so";
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (as && !becomeUser(*as)) ::_exit(126);
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::setenv("LD_PRELOAD", shim.c_str(), 1);

@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-// Byte positions of the fields of a version-2 journal's fixed head.
+// Byte positions of the fields of the fixed head of a journal (versions 2 and 3).
 inline constexpr std::size_t kJournalDevice = 8;
 inline constexpr std::size_t kJournalInode = 16;
 inline constexpr std::size_t kJournalOldSize = 24;
@@ -55,6 +55,15 @@ std::string journalWithField(const std::string& whole, std::size_t at, T value) 
     return sealJournal(body);
 }
 
+// The journal `whole` (of the current form, made without saying what its
+// change puts in the file) as the earlier form 2 wrote it: without the
+// closing "said" flag and change count.
+inline std::string asSecondForm(const std::string& whole) {
+    std::string body = whole.substr(0, whole.size() - 16);
+    body[6] = '\x02';
+    return sealJournal(body);
+}
+
 // The journal `whole` listing `names` as companions before its own.
 inline std::string journalWithCompanions(const std::string& whole, const std::vector<std::string>& names) {
     std::string body = whole.substr(0, whole.size() - 8);
@@ -68,6 +77,20 @@ inline std::string journalWithCompanions(const std::string& whole, const std::ve
         added += std::string(reinterpret_cast<const char*>(&n), 4) + name;
     }
     body.insert(kJournalHeadEnd, added);
+    return sealJournal(body);
+}
+
+// A journal of the current form made of `count` ranges of one byte each
+// (at every 20th byte), naming `oldSize` and `newSize`, a record size of 10
+// and no file: what a hostile user could put beside a table.
+inline std::string journalOfTinyRanges(std::uint32_t count, std::int64_t oldSize, std::int64_t newSize) {
+    auto raw = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    std::string body("LBJRNL\x03\x00", 8);
+    body += raw(std::uint64_t{0}) + raw(std::uint64_t{0}) + raw(oldSize) + raw(newSize) + raw(std::int32_t{10}) +
+            raw(count) + raw(std::uint32_t{0}) + raw(std::int64_t{0}) + raw(std::int64_t{0}) + raw(std::uint64_t{0});
+    body.reserve(body.size() + std::size_t{17} * count + 32);
+    for (std::uint32_t i = 0; i < count; ++i) body += raw(static_cast<std::int64_t>(i) * 20) + raw(std::int64_t{1}) + "x";
+    body += raw(std::uint64_t{0}) + raw(std::uint32_t{0}) + raw(std::uint32_t{0});
     return sealJournal(body);
 }
 
