@@ -137,7 +137,7 @@ void TLbancox::Abre() {
             // the table gave it its owner and permissions; at the latest by
             // the first change of places), kept attached while the name stays.
             if (shapeStampPath_ != path || !shapeStamp_.attached() || (probe.writable() && !shapeStamp_.writable()) ||
-                !shapeStamp_.stillAt(path + kShapeStampEnding)) {
+                shapeStamp_.lost()) {
                 attachShapeStamp(path, probe, !makingTable);
                 shapeStampPath_ = path;
             }
@@ -293,7 +293,7 @@ std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize) {
 
 std::int32_t TLbancox::RecountRecords() {
     // A stamp file removed and made again since it was attached is found here too.
-    if (open_ && !IsRemote() && shapeStamp_.attached() && !shapeStamp_.stillAt(openPath_ + kShapeStampEnding))
+    if (open_ && !IsRemote() && shapeStamp_.attached() && shapeStamp_.lost())
         attachShapeStamp(openPath_, file_, false);
     const std::uint64_t before = shapeBeforeRead();
     std::int32_t count = TableFileRecordCount(nome_);
@@ -527,8 +527,8 @@ void TLbancox::Grava() {
         // The record's fields from the form first: its event runs before
         // the lock is taken.
         if (FazForm) form2banco(owner());
-        lock.emplace(*this, wasAppend ? Guarded::Append : Guarded::AtNumber);
-        if (!lock->why.empty()) {
+        if (!wasAppend || !file_.gathering()) lock.emplace(*this, wasAppend ? Guarded::Append : Guarded::AtNumber);
+        if (lock && !lock->why.empty()) {
             std::string why = lock->why;
             lock.reset();
             throw WriteRefused(why);

@@ -7,7 +7,7 @@
 // it ends. Besides the lock, the programs share a shape stamp: two 64-bit
 // numbers in a small file beside the table, named after it with ".stamp" added
 // ("T.LBX.stamp"), mapped by every program that has the table open for writing
-// (made by the first such open). Its current value changes whenever records
+// (made as rule 5 says). Its current value changes whenever records
 // change their places or the file is replaced or emptied; it is odd while such
 // a change is under way.
 //

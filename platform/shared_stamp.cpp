@@ -103,30 +103,28 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
         }
     }
     void* at = ::mmap(nullptr, kStampBytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (at == MAP_FAILED) return false;
+    if (at == MAP_FAILED) {
+        ::close(fd);
+        return false;
+    }
     words_ = static_cast<std::uint64_t*>(at);
     writable_ = write;
-    device_ = static_cast<std::uint64_t>(st.st_dev);
-    inode_ = static_cast<std::uint64_t>(st.st_ino);
+    fd_ = fd;  // kept, to learn cheaply whether the file lost its name
     return true;
 }
 
-bool SharedStamp::stillAt(const std::string& path) const {
+bool SharedStamp::lost() const {
     struct stat st {};
-    return words_ && ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device_ &&
-           static_cast<std::uint64_t>(st.st_ino) == inode_;
+    return !words_ || ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
 }
 
 void SharedStamp::detach() {
     if (words_) ::munmap(words_, kStampBytes);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     words_ = nullptr;
     writable_ = false;
 }
-
-std::uint64_t SharedStamp::base() const { return words_ ? __atomic_load_n(&words_[0], __ATOMIC_ACQUIRE) : 0; }
-
-std::uint64_t SharedStamp::current() const { return words_ ? __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE) : 0; }
 
 bool SharedStamp::set(std::uint64_t value) {
     if (!words_ || !writable_) return false;

@@ -27,13 +27,13 @@ public:
     bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
     void detach();
     bool attached() const { return words_ != nullptr; }
-    // Whether `path` still names the stamp file attached (false when it was
-    // removed or replaced since).
-    bool stillAt(const std::string& path) const;
+    // Whether the stamp file attached has lost its name (it was removed, or
+    // another file was renamed over it) or none is attached.
+    bool lost() const;
     bool writable() const { return writable_; }
     // The value the stamp began with and its current value; 0 when not attached.
-    std::uint64_t base() const;
-    std::uint64_t current() const;
+    std::uint64_t base() const { return words_ ? __atomic_load_n(&words_[0], __ATOMIC_ACQUIRE) : 0; }
+    std::uint64_t current() const { return words_ ? __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE) : 0; }
     // Sets the current value (seen by every attached program at once); false
     // when the stamp is not attached for writing.
     bool set(std::uint64_t value);
@@ -43,7 +43,7 @@ public:
 private:
     std::uint64_t* words_ = nullptr;
     bool writable_ = false;
-    std::uint64_t device_ = 0, inode_ = 0;
+    int fd_ = -1;
 };
 
 }  // namespace platform
