@@ -56,7 +56,7 @@ void TLbancox::letudoparamemoria() {
     ultimoregistrolido = -1;
     // The copy's records are written back at their numbers: what this
     // program knows of their places is what it loaded.
-    const std::uint64_t before = shapeBeforeRead();
+    const ShapeLook before = shapeBeforeRead();
     copy.LoadFromFile();
     shapeAfterRead(before);
 }

@@ -136,11 +136,16 @@ void TLbancox::Abre() {
             // by the first of them that opens the table after whoever made
             // the table gave it its owner and permissions; at the latest by
             // the first change of places), kept attached while the name stays.
+            // (The stamp file's name is looked at again when the table is
+            // another file than at the last open: both were made anew.)
+            const bool sameFile = probe.device() == stampTableDevice_ && probe.inode() == stampTableInode_;
             if (shapeStampPath_ != path || !shapeStamp_.attached() || (probe.writable() && !shapeStamp_.writable()) ||
-                shapeStamp_.lost()) {
+                (!sameFile && shapeStamp_.lost())) {
                 attachShapeStamp(path, probe, !makingTable);
                 shapeStampPath_ = path;
             }
+            stampTableDevice_ = probe.device();
+            stampTableInode_ = probe.inode();
             std::int64_t size = probe.isOpen() ? probe.size() : -1;
             if (HeaderSize == 0 && probe.isOpen()) LeCabecalhoSeTiver();
             if (size > HeaderSize && !TableRecordsFit((size - HeaderSize) / TamReg, TamReg)) {
@@ -295,7 +300,7 @@ std::int32_t TLbancox::RecountRecords() {
     // A stamp file removed and made again since it was attached is found here too.
     if (open_ && !IsRemote() && shapeStamp_.attached() && shapeStamp_.lost())
         attachShapeStamp(openPath_, file_, false);
-    const std::uint64_t before = shapeBeforeRead();
+    const ShapeLook before = shapeBeforeRead();
     std::int32_t count = TableFileRecordCount(nome_);
     if (count >= 0) {
         Registros = count;
@@ -338,7 +343,7 @@ void TLbancox::INM_Fecha() { open_ = false; }
 bool TLbancox::readRecordAt(std::int32_t record) {
     if (!buffer_ || TamReg <= 0 || record < 0) return false;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
-    const std::uint64_t before = shapeBeforeRead();
+    const ShapeLook before = shapeBeforeRead();
     const bool read = file_.readMapped(offset, buffer_, TamReg);
     // What was read may be written back at its number while no other
     // program moved records meanwhile.
@@ -687,7 +692,7 @@ std::int32_t TLbancox::AbreBloco(std::int32_t first, std::int32_t last) {
     if (!open_) Abre();
     if (!open_) return -1;
     if (n == 0) return 0;
-    const std::uint64_t before = shapeBeforeRead();
+    const ShapeLook before = shapeBeforeRead();
     std::int64_t got = file_.readAt(HeaderSize + static_cast<std::int64_t>(first) * TamReg, block_.data(),
                                     static_cast<std::int64_t>(n) * TamReg);
     shapeAfterRead(before);

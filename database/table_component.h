@@ -1024,13 +1024,17 @@ private:
     // program then knows the new places.
     std::string beginShapeChange();
     void endShapeChange();
-    // The stamp's value before a read or count, and after it: what this
-    // program knows of the records' places from then on.
-    std::uint64_t shapeBeforeRead() const { return shapeStamp_.current(); }
-    void shapeAfterRead(std::uint64_t before) {
+    // The stamp before a read or count (its count of changes, then its value),
+    // and after it: what this program knows of the records' places from then
+    // on (nothing, when a change began meanwhile or was under way).
+    struct ShapeLook {
+        std::uint64_t changes = 0, stamp = 0;
+    };
+    ShapeLook shapeBeforeRead() const { return {shapeStamp_.changes(), shapeStamp_.current()}; }
+    void shapeAfterRead(ShapeLook before) {
         // The bytes read come before the second look at the stamp.
         std::atomic_thread_fence(std::memory_order_acquire);
-        knownShape_ = before == shapeStamp_.current() && (before & 1) == 0 ? before : kShapeUnknown;
+        knownShape_ = before.changes == shapeStamp_.changes() && (before.stamp & 1) == 0 ? before.stamp : kShapeUnknown;
     }
     // The stamp file beside the table file `path` (open as `table`)
     // attached; made, with `create`, when missing and the table is writable.
@@ -1043,6 +1047,7 @@ private:
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for
+    std::uint64_t stampTableDevice_ = 0, stampTableInode_ = 0;  // the table file at the last open
     std::uint64_t stampAtPathLook_ = 0;  // the stamp when the path last named the open file
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
     int lockDepth_ = 0;             // lockTable calls not yet matched by unlockTable

@@ -55,9 +55,15 @@
 //     still change), or by the first change of places. A number at or past the file's end
 //     is never written in place.
 //  6. A change of places counts the records from the file under the lock,
-//     sets the stamp odd, runs under its rollback journal, and sets the stamp
-//     to the next even value once committed or undone (a journal that could
-//     not be rolled back keeps it odd for the next program to settle). A reader that saw the
+//     sets the stamp odd and counts the change, runs under its rollback
+//     journal, and sets the stamp to the next even value once committed or
+//     undone (a journal that could not be rolled back keeps it odd for the
+//     next program to settle). A reader looks at the count and the stamp
+//     before its read and at the count after: a change begun meanwhile (the
+//     count moved) or under way (the stamp odd) leaves it knowing nothing
+//     (kShapeUnknown). The count never goes back, so a rollback that brings
+//     the stamp back to its value before a change cannot hide a read made
+//     in the middle of that change. A reader that saw the
 //     stamp odd, or changed, across its read knows nothing (kShapeUnknown).
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
@@ -183,7 +189,10 @@ std::string TLbancox::beginShapeChange() {
     if (!shapeStamp_.writable()) attachShapeStamp(openPath_, file_, true);
     shapeStampPath_ = openPath_;
     const std::uint64_t stamp = shapeStamp_.current();
+    // Odd first, then counted: a reader that sees the count it saw before
+    // its read also saw the stamp odd if the change had begun.
     if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1)) return kStampUnwritableText;
+    shapeStamp_.countChange();
     return {};
 }
 

@@ -101,6 +101,9 @@ public:
     // Whether `path` still names the file this handle has open: false when
     // another file was renamed over it, or it was removed or renamed.
     bool stillAt(const std::string& path) const;
+    // The open file's device and inode (0 when none is open).
+    std::uint64_t device() const { return device_; }
+    std::uint64_t inode() const { return inode_; }
     // The open file's permission bits and owner; false on an error.
     bool ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const;
     // The file's current size (its end); -1 on an error.

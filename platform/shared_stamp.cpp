@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kStampBytes = 2 * sizeof(std::uint64_t);
+constexpr std::size_t kStampBytes = 3 * sizeof(std::uint64_t);
 
 // An even start value other than 0, drawn anew for every stamp file.
 std::uint64_t freshStart() {
@@ -52,7 +52,7 @@ int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode
     else (void)::fchown(fd, static_cast<uid_t>(-1), gid);
     (void)::fchmod(fd, mode & 0666);
     const std::uint64_t start = freshStart();
-    const std::uint64_t words[2] = {start, start};
+    const std::uint64_t words[3] = {start, start, 0};
     bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes);
     if (named) {
         if (temporary.empty()) {
@@ -93,10 +93,10 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
         return false;
     }
     if (st.st_size < static_cast<off_t>(kStampBytes)) {
-        // Shorter than its two numbers: its maker was stopped before it
+        // Shorter than its numbers: its maker was stopped before it
         // wrote them (no change ever counted on it), so it is made anew.
         const std::uint64_t start = freshStart();
-        const std::uint64_t words[2] = {start, start};
+        const std::uint64_t words[3] = {start, start, 0};
         if (!create || !write || ::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes)) {
             ::close(fd);
             return false;
@@ -129,6 +129,12 @@ void SharedStamp::detach() {
 bool SharedStamp::set(std::uint64_t value) {
     if (!words_ || !writable_) return false;
     __atomic_store_n(&words_[1], value, __ATOMIC_RELEASE);
+    return true;
+}
+
+bool SharedStamp::countChange() {
+    if (!words_ || !writable_) return false;
+    __atomic_fetch_add(&words_[2], 1, __ATOMIC_RELEASE);
     return true;
 }
 
