@@ -21,6 +21,12 @@
 //   SqliteDeleteFirst DELETE of the first row of a copy of the SQLite file,
 //                     synchronous=FULL (the delete is on the medium when it
 //                     returns, as Apaga's is)
+//   TableRewrite      TLbancox: Posicao := i; Le; one field changed; Grava,
+//                     per record, over the first 200,000 records of a copy
+//                     (each rewrite in place, at once in the file)
+//   TableDeleteNearEnd TLbancox: Apaga of the last record but one of a copy,
+//                     200 times (a shift of one record: what a delete costs
+//                     besides the records it moves)
 //   TableOpen         TLbancox: Abre then Fecha of the million-record file,
 //                     per iteration
 //   SqliteOpen        sqlite3_open, the row count read, sqlite3_close, per
@@ -265,6 +271,56 @@ void SqliteDeleteFirst(benchmark::State& state) {
     }
 }
 
+// A copy of the million records, opened.
+bool openCopy(database::TLbancox& t, const std::string& copy) {
+    std::filesystem::copy_file(folder() + "BENCH.LBX", copy, std::filesystem::copy_options::overwrite_existing);
+    t.SetNome(copy);
+    t.SetVariaveis(declaration());
+    t.FazLista();
+    t.Abre();
+    return t.Registros == kRecords;
+}
+
+constexpr int kRewrites = 200000;
+constexpr int kNearEndDeletes = 200;
+
+void TableRewrite(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        database::TLbancox t;
+        if (!openCopy(t, folder() + "REWRITE.LBX")) state.SkipWithError("run TableAppend first");
+        std::uint8_t* qtd = t.Ponteiro("QTD");
+        state.ResumeTiming();
+        for (int i = 0; i < kRewrites; ++i) {
+            t.Posicao = i;
+            t.Le();
+            qtd[0] = static_cast<std::uint8_t>(qtd[0] + 1);
+            t.Grava();
+        }
+        state.PauseTiming();
+        if (t.Erro != 0) state.SkipWithError("rewrite failed");
+        t.Fecha();
+        state.ResumeTiming();
+    }
+}
+
+void TableDeleteNearEnd(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        database::TLbancox t;
+        if (!openCopy(t, folder() + "DELETE.LBX")) state.SkipWithError("run TableAppend first");
+        state.ResumeTiming();
+        for (int i = 0; i < kNearEndDeletes; ++i) {
+            t.Posicao = t.Registros - 2;
+            t.Apaga();
+        }
+        state.PauseTiming();
+        if (t.Erro != 0 || t.Registros != kRecords - kNearEndDeletes) state.SkipWithError("delete failed");
+        t.Fecha();
+        state.ResumeTiming();
+    }
+}
+
 void TableOpen(benchmark::State& state) {
     database::TLbancox t;
     prepare(t);
@@ -328,6 +384,8 @@ BENCHMARK(TableReadBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableRewrite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableDeleteNearEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SqliteOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableOpenBesideForgedJournal)->Arg(100000)->Arg(1200000)->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "database/file_range_copy.h"
@@ -29,6 +31,19 @@ namespace {
 constexpr std::int32_t kRebuildBlock = 60000;
 // Bytes moved at a time by a shift (whole records of it).
 constexpr std::int64_t kShiftBlock = std::int64_t{1} << 20;
+
+constexpr const char* kNoSuchRecordText = "the position names no record of the table: nothing was changed";
+constexpr const char* kJournalNotMadeText =
+    "the rollback journal beside the table could not be written (a full disk, or no right to write in its "
+    "folder): nothing was changed";
+constexpr const char* kShiftFailedText =
+    "the records could not be moved (a read or write of the table file failed): the table was put back as it was";
+constexpr const char* kShiftNotKeptText =
+    "the moved records could not be made to stay (the table file could not be synced): the table was put back as "
+    "it was";
+constexpr const char* kRebuildFailedText =
+    "the new table file could not be written or put in the table's place: the table stays as it was";
+constexpr const char* kEmptyingFailedText = "the table file could not be emptied";
 
 // The path with its extension (after the last "." of the file name)
 // replaced; the extension added when there is none.
@@ -82,11 +97,15 @@ std::vector<std::string> TLbancox::columnFilePaths() const {
 }
 
 void TLbancox::abandonShift(platform::RollbackJournal& journal) {
-    // Left for the next open, which puts the old records back first.
+    // Left for the next open, which puts the old records back first (the
+    // stamp stays odd until then: whoever rolls it back mends it).
     if (!journal.rollBack()) {
         file_.close();
         open_ = false;
+        lockDepth_ = 0;
+        return;
     }
+    endShapeChange();
 }
 
 bool TLbancox::finishShift(platform::RollbackJournal& journal,
@@ -101,7 +120,10 @@ bool TLbancox::finishShift(platform::RollbackJournal& journal,
         saveColumn(k);
     }
     setFileDate(file_.ageAfterWrite());
-    if (journal.commit()) return true;
+    if (journal.commit()) {
+        endShapeChange();
+        return true;
+    }
     // The file could not be made to stay: the old table back, and the
     // columns with it.
     abandonShift(journal);
@@ -133,14 +155,32 @@ void TLbancox::Apaga() {
         if (AutoAtualizaBanco) AutoRefreshTable();
         if (AutoAtualizaCodigos) atualizaindiceporcodigos();
         if (!open_) Abre();
-        // A position outside the file names no record: cutting the file would
-        // remove the last one instead.
-        if (!open_ || p < 0 || p >= Registros) {
-            SinalizaErro(kErrDeleteInsert);
+        if (!open_) {
+            SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
             return;
         }
-        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
+        // The records are counted from the file under the table's lock, held
+        // until the shift is committed: no append or other change lands in
+        // its middle, and none made before it is cut off.
+        TableLock lock(*this, Guarded::ShapeAtNumber);
+        if (!lock.why.empty()) {
+            SinalizaErro(kErrDeleteInsert, lock.why);
+            return;
+        }
+        countUnderLock();
+        // A position outside the file names no record: cutting the file would
+        // remove the last one instead.
+        if (p < 0 || p >= Registros) {
+            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
+            return;
+        }
         const std::int32_t n = Registros;
+        // The stamp odd before the journal exists, so that no other program
+        // writes while one may be there without looking for it.
+        if (std::string why = beginShapeChange(); !why.empty()) {
+            SinalizaErro(kErrDeleteInsert, why);
+            return;
+        }
         platform::RollbackJournal journal;
         const std::int64_t at = HeaderSize + static_cast<std::int64_t>(p) * TamReg;
         std::vector<platform::JournalRange> ranges{{at, INT64_MAX}};
@@ -152,9 +192,11 @@ void TLbancox::Apaga() {
         const std::int32_t newCount = n - 1;
         if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
         if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
-            SinalizaErro(kErrDeleteInsert, journal.failure());
+            endShapeChange();
+            SinalizaErro(kErrDeleteInsert, journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure());
             return;
         }
+
         // Once begun, the shift runs to its end: a cancel answered half-way
         // is not taken.
         bool shifted = moveRecordsInFile(p + 1, n, -1, [&](std::int32_t i) { FireProcesso(1, 4, n - p - 2, i); });
@@ -166,7 +208,7 @@ void TLbancox::Apaga() {
         Posicao = p;
         if (!shifted) {
             abandonShift(journal);
-            SinalizaErro(kErrDeleteInsert);
+            SinalizaErro(kErrDeleteInsert, kShiftFailedText);
             return;
         }
         Registros = n - 1;
@@ -178,12 +220,14 @@ void TLbancox::Apaga() {
             column.DeleteCurrent();
         });
         if (!kept) {
-            SinalizaErro(kErrDeleteInsert);
+            SinalizaErro(kErrDeleteInsert, kShiftNotKeptText);
             return;
         }
         FireProcesso(2, 4, Registros - p - 1, Registros - p - 1);
+    } catch (const std::exception& e) {
+        SinalizaErro(kErrDeleteInsert, std::string("the deletion failed: ") + e.what());
     } catch (...) {
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert, "the deletion failed");
     }
 }
 
@@ -192,7 +236,7 @@ void TLbancox::Apaga() {
 void TLbancox::deleteFromMemoryCopy(std::int32_t p) {
     auto& copy = *memoryCopy_;
     if (!memoryCopyFitsLayout() || p < 0 || p >= copy.count) {
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
         return;
     }
     copy.currentIndex = p;
@@ -207,7 +251,7 @@ void TLbancox::insertIntoMemoryCopy() {
     auto& copy = *memoryCopy_;
     std::int32_t s = Posicao;
     if (!memoryCopyFitsLayout() || s < 0 || s > copy.count) {
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
         return;
     }
     // At the end there is nothing to move: the caller's write appends.
@@ -215,7 +259,7 @@ void TLbancox::insertIntoMemoryCopy() {
         std::int32_t before = copy.count;
         copy.InsertRecords(s, 1, true);
         if (copy.count != before + 1) {
-            SinalizaErro(kErrDeleteInsert);
+            SinalizaErro(kErrDeleteInsert, "the memory copy could not grow");
             return;
         }
         Registros = copy.count;
@@ -227,16 +271,25 @@ void TLbancox::insertIntoMemoryCopy() {
 // ---- Replacing the table file -----------------------------------------------------------------------
 
 bool TLbancox::replaceTableFile(const std::string& newFile, const std::string& keepOldAs) {
-    file_.close();
+    // The old file stays open, and locked, until the new one has its name:
+    // other programs waiting for the lock then find the new file.
     bool ok = keepOldAs.empty() || platform::linkOrCopyFile(openPath_, keepOldAs);
+    if (ok) ok = beginShapeChange().empty();
     if (ok) ok = platform::renameOver(newFile, openPath_);
     if (!ok) platform::removeFile(newFile);
-    file_ = OpenTableFile(openPath_);
+    if (!ok) {
+        endShapeChange();
+        return false;
+    }
+    platform::RecordFile fresh = OpenTableFile(openPath_);
+    endShapeChange();
+    file_ = std::move(fresh);
+    lockDepth_ = 0;  // the lock went with the old handle
     if (!file_.isOpen()) {
         open_ = false;
         return false;
     }
-    return ok;
+    return true;
 }
 
 void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
@@ -247,7 +300,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         std::int32_t p = Posicao;
         auto& copy = *memoryCopy_;
         if (!memoryCopyFitsLayout() || p < 0 || p >= copy.count) {
-            SinalizaErro(kErrDeleteInsert);
+            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
             return;
         }
         n = std::min(n, copy.count - p);
@@ -264,11 +317,20 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         if (!open_) Abre();
         std::int32_t p = Posicao;
         cancel_ = false;
-        if (!open_ || p < 0 || p >= Registros) {
-            SinalizaErro(kErrDeleteInsert);
+        if (!open_) {
+            SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
             return;
         }
-        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
+        TableLock lock(*this, Guarded::ShapeAtNumber);
+        if (!lock.why.empty()) {
+            SinalizaErro(kErrDeleteInsert, lock.why);
+            return;
+        }
+        countUnderLock();
+        if (p < 0 || p >= Registros) {
+            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
+            return;
+        }
         n = std::min(n, Registros - p);
         std::string fresh = platform::createUniqueFileBeside(openPath_, ".$$x");
         bool ok = !fresh.empty();
@@ -284,7 +346,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
             platform::removeFile(fresh);
         }
         if (!ok) {
-            SinalizaErro(kErrDeleteInsert);
+            SinalizaErro(kErrDeleteInsert, kRebuildFailedText);
             return;
         }
         Registros -= n;
@@ -293,7 +355,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         rebuildLoadedColumns();
         Posicao = std::min(p, Registros - 1);
     } catch (...) {
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert, kRebuildFailedText);
     }
 }
 
@@ -303,7 +365,7 @@ void TLbancox::ApagaArquivo() {
         // The copy is emptied; the file when the copy is written back.
         auto& copy = *memoryCopy_;
         if (!memoryCopyFitsLayout()) {
-            SinalizaErro(kErrDeleteInsert);
+            SinalizaErro(kErrDeleteInsert, "the memory copy is not loaded");
             return;
         }
         copy.count = 0;
@@ -318,23 +380,27 @@ void TLbancox::ApagaArquivo() {
     bool wasOpen = open_;
     if (!open_) Abre();
     if (!open_) {
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
         return;
     }
-    if (!journalSettledBeforeWrite(kErrDeleteInsert, false)) {
-        if (!wasOpen) Fecha();
-        return;
+    bool ok = false;
+    {
+        TableLock lock(*this, Guarded::Shape);
+        if (!lock.why.empty()) {
+            const std::string why = lock.why;
+            if (!wasOpen) Fecha();
+            SinalizaErro(kErrDeleteInsert, why);
+            return;
+        }
+        // A table file with a declaration header keeps it: records appended
+        // later must start right behind it. Cut through the locked handle,
+        // so that no append of another program lands before the cut.
+        ok = beginShapeChange().empty() && file_.cutTo(HeaderSize);
+        endShapeChange();
     }
-    std::string path = openPath_;
-    file_.close();
-    // A table file with a declaration header keeps it: records appended
-    // later must start right behind it.
-    bool ok = platform::truncateFile(path, HeaderSize);
-    file_ = OpenTableFile(path);
-    if (!file_.isOpen()) open_ = false;
     if (!ok) {
         if (!wasOpen) Fecha();
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert, kEmptyingFailedText);
         return;
     }
     Registros = 0;
@@ -355,8 +421,12 @@ void TLbancox::Insere() {
     try {
         if (!open_) Abre();
         std::int32_t s = Posicao;
-        if (!open_ || s < 0 || s > Registros) {
-            SinalizaErro(kErrDeleteInsert);
+        if (!open_) {
+            SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
+            return;
+        }
+        if (s < 0 || s > Registros) {
+            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
             return;
         }
         Posicao = s;
@@ -365,8 +435,24 @@ void TLbancox::Insere() {
         // Records move: no cached image may stand for its old number.
         ClearCaches();
         cachedRecord_ = -1;
-        if (!journalSettledBeforeWrite(kErrDeleteInsert, true)) return;
+        // Counted from the file under the lock, held until the commit, as
+        // for a deletion.
+        TableLock lock(*this, Guarded::ShapeAtNumber);
+        if (!lock.why.empty()) {
+            SinalizaErro(kErrDeleteInsert, lock.why);
+            return;
+        }
+        countUnderLock();
+        if (s > Registros) {
+            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
+            return;
+        }
+        if (s == Registros) return;
         const std::int32_t n = Registros;
+        if (std::string why = beginShapeChange(); !why.empty()) {
+            SinalizaErro(kErrDeleteInsert, why);
+            return;
+        }
         platform::RollbackJournal journal;
         const std::int64_t at = HeaderSize + static_cast<std::int64_t>(s) * TamReg;
         std::vector<platform::JournalRange> ranges{{at, INT64_MAX}};
@@ -377,9 +463,11 @@ void TLbancox::Insere() {
         const std::int32_t newCount = n + 1;
         if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
         if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
-            SinalizaErro(kErrDeleteInsert, journal.failure());
+            endShapeChange();
+            SinalizaErro(kErrDeleteInsert, journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure());
             return;
         }
+
         bool shifted = moveRecordsInFile(s, n, 1, nullptr);
         if (shifted && dbf) {
             std::int32_t count = n + 1;
@@ -387,7 +475,7 @@ void TLbancox::Insere() {
         }
         if (!shifted) {
             abandonShift(journal);
-            SinalizaErro(kErrDeleteInsert);
+            SinalizaErro(kErrDeleteInsert, kShiftFailedText);
             return;
         }
         Registros = n + 1;
@@ -398,9 +486,11 @@ void TLbancox::Insere() {
         bool kept = finishShift(journal, [&](foundation::TIArqMem& column) {
             if (s < column.count) column.InsertRecords(s, 1, true);
         });
-        if (!kept) SinalizaErro(kErrDeleteInsert);
+        if (!kept) SinalizaErro(kErrDeleteInsert, kShiftNotKeptText);
+    } catch (const std::exception& e) {
+        SinalizaErro(kErrDeleteInsert, std::string("the insertion failed: ") + e.what());
     } catch (...) {
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert, "the insertion failed");
     }
 }
 
@@ -431,12 +521,20 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     bool wasOpen = open_;
     if (!open_) Abre();
     if (!open_ && !IsRemote()) return false;
-    // The new file takes the table's place: a shift left unfinished would
-    // later put its old bytes into it, and one rolled back now moved the
-    // records the query found.
-    if (!named && !journalSettledBeforeWrite(kErrCopyQuery, true)) {
-        if (!wasOpen) Fecha();
-        return false;
+    // The new file takes the table's place: under the lock from before the
+    // records are read until it has the name, and only while the numbers the
+    // query found still name the records it found (a shift left unfinished
+    // is settled first: its later rollback would put old bytes into it).
+    std::optional<TableLock> lock;
+    if (!named) {
+        lock.emplace(*this, Guarded::ShapeAtNumber);
+        if (!lock->why.empty()) {
+            const std::string why = lock->why;
+            lock.reset();
+            if (!wasOpen) Fecha();
+            SinalizaErro(kErrCopyQuery, why);
+            return false;
+        }
     }
     std::string table = IsRemote() ? std::string() : openPath_;
     std::string target = named ? platform::resolvePath(fileName) : platform::createUniqueFileBeside(table, ".$$$");
@@ -474,13 +572,20 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     out.close();
     if (FireProcesso(2, 6, last, last) || stopped) return fail();
     if (!named) {
-        file_.close();
-        if (!platform::renameOver(target, table)) {
+        // Renamed while the old file is still held: a program waiting for its
+        // lock then finds the new file in its place.
+        const bool changing = beginShapeChange().empty();
+        if (!changing || !platform::renameOver(target, table)) {
+            if (changing) endShapeChange();
             platform::removeFile(target);
-            file_ = OpenTableFile(table);
+            lock.reset();
             if (!wasOpen) Fecha();
             return false;
         }
+        endShapeChange();
+        lock.reset();
+        lockDepth_ = 0;
+        file_.close();
         open_ = false;
         EliminaIndices();
     }

@@ -3,6 +3,7 @@
 // query; searches asked of OnPesquisa; the record buffer handed out or
 // borrowed; open/close brackets; clearing fields; two snapshots of the buffer.
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -134,7 +135,8 @@ void TLbancox::compactWithout(int k, bool textMark) {
     // The records live in the memory copy: a compaction of the file would be
     // undone by the copy's write-back and leave the count wrong.
     if (emmemoria) {
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert,
+                     "the table's records are held in its memory copy: the file is not compacted under it");
         return;
     }
     foundation::HourglassScope cursor(true);
@@ -144,19 +146,33 @@ void TLbancox::compactWithout(int k, bool textMark) {
     // older than the table can never remove the wrong record.
     int number = codeFieldNumber(k);
     std::string fresh = open_ && number > 0 ? platform::createUniqueFileBeside(openPath_, ".$$$") : std::string();
+    std::optional<TableLock> lock;
+    std::string why = "the compacted table could not be written or put in the table's place: the table stays as it was";
     auto fail = [&] {
         if (!fresh.empty()) platform::removeFile(fresh);
+        lock.reset();
         if (!wasOpen) Fecha();
-        SinalizaErro(kErrDeleteInsert);
+        SinalizaErro(kErrDeleteInsert, why);
     };
-    if (fresh.empty()) return fail();
-    // The new file takes the table's place: a shift left unfinished would
-    // later put its old bytes into it.
-    if (!journalSettledBeforeWrite(kErrDeleteInsert, false)) {
-        platform::removeFile(fresh);
-        if (!wasOpen) Fecha();
-        return;
+    if (!open_) {
+        why = ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto;
+        return fail();
     }
+    if (number <= 0) {
+        why = "the deletion mark's code field is not declared";
+        return fail();
+    }
+    if (fresh.empty()) return fail();
+    // The new file takes the table's place: under the lock from before the
+    // records are counted until it has the name, so that no append of
+    // another program lands in the old file meanwhile (and a shift left
+    // unfinished is settled first: it would later put its old bytes into it).
+    lock.emplace(*this, Guarded::Shape);
+    if (!lock->why.empty()) {
+        why = lock->why;
+        return fail();
+    }
+    countUnderLock();
     try {
         platform::RecordFile out;
         if (!out.open(fresh, platform::kOpenReadWriteDenyNone)) return fail();
@@ -193,12 +209,16 @@ void TLbancox::compactWithout(int k, bool textMark) {
         }
         if (!flush()) return fail();
         out.close();
-        Fecha();
+        // Renamed while the old file is still held, then let go.
+        if (!beginShapeChange().empty()) return fail();
         if (!platform::renameOver(fresh, openPath_)) {
-            if (wasOpen) Abre();
+            endShapeChange();
             return fail();
         }
+        endShapeChange();
         fresh.clear();
+        lock.reset();
+        Fecha();
         // The columns and the query index describe the old file; the record
         // buffer is laid out again before the table opens.
         EliminaIndices();

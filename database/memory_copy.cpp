@@ -54,7 +54,11 @@ void TLbancox::letudoparamemoria() {
     copy.recordBuffer = buffer_;
     copy.headerSize = HeaderSize;
     ultimoregistrolido = -1;
+    // The copy's records are written back at their numbers: what this
+    // program knows of their places is what it loaded.
+    const ShapeLook before = shapeBeforeRead();
     copy.LoadFromFile();
+    shapeAfterRead(before);
 }
 
 void TLbancox::letudoecabecalhoparamemoria() {
@@ -77,25 +81,56 @@ void TLbancox::gravatudodamemoria() {
     // Only a copy of this table's records goes back: one loaded with the
     // header, or of another file, would land on the records as garbage.
     if (copy.recordSize != TamReg || copy.fileName != ResolvedName() || copy.recordBuffer != buffer_) return;
-    platform::RecordFile own;
-    platform::RecordFile* file = &file_;
+    const bool wasOpen = open_;
+    if (!open_) {
+        // Opened for the write only: not loading the copy again over itself.
+        const bool pull = puxarparamemoria;
+        puxarparamemoria = false;
+        Abre();
+        puxarparamemoria = pull;
+    }
     if (!open_ || !file_.isOpen() || !file_.writable()) {
-        own = OpenTableFile(copy.fileName);
-        file = &own;
+        if (!wasOpen) Fecha();
+        SinalizaErro(kErrWrite, "the table file cannot be written");
+        return;
     }
     // In place after the header, which stays as it is; the file then ends
     // where the copy ends, so that records deleted from the copy leave the
-    // file too (an emptied copy leaves the header alone). Under a rollback
+    // file too (an emptied copy leaves the header alone). Under the table's
+    // lock, and only while no other program moved records since the copy
+    // was loaded (its records would land on other numbers); under a rollback
     // journal: a write that fails half-way leaves the old records.
     std::int64_t bytes = copy.data ? static_cast<std::int64_t>(std::max(copy.count, 0)) * TamReg : 0;
-    if (!journalSettledBeforeWrite(kErrWrite, false)) return;
+    std::string why;
+    {
+        TableLock lock(*this, Guarded::ShapeAtNumber);
+        why = lock.why;
+        if (why.empty()) why = writeBackUnderLock(bytes);
+    }
+    if (!why.empty()) {
+        SinalizaErro(kErrWrite, why);
+        if (!wasOpen) Fecha();
+        return;
+    }
+    setFileDate(file_.ageAfterWrite());
+    if (!wasOpen) Fecha();
+}
+
+std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
+    auto& copy = *memoryCopy_;
+    if (std::string why = beginShapeChange(); !why.empty()) return why;
     platform::RollbackJournal journal;
     // The copy's bytes are what the write puts in the file.
     platform::JournalPlan plan{HeaderSize + bytes, TamReg};
     if (bytes > 0) plan.changes.push_back({HeaderSize, bytes, -1, copy.data});
-    bool written = file->isOpen() && journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), plan);
-    if (written) written = bytes == 0 || file->writeAt(HeaderSize, copy.data, bytes) == bytes;
-    if (written) written = file->cutTo(HeaderSize + bytes);
+    if (!journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), plan)) {
+        endShapeChange();
+        return journal.failure().empty()
+                   ? std::string("the rollback journal beside the table could not be written: nothing was changed")
+                   : journal.failure();
+    }
+    bool written = bytes == 0 || file_.writeAt(HeaderSize, copy.data, bytes) == bytes;
+    if (written) written = file_.cutTo(HeaderSize + bytes);
     if (written) {
         Registros = copy.count;
         Tamanho = TableByteCount(Registros, TamReg);
@@ -108,20 +143,19 @@ void TLbancox::gravatudodamemoria() {
             Posicao = saved;
         }
         written = journal.commit();
-    }
-    if (!written) {
-        if (journal.active()) {
-            abandonShift(journal);
-            if (open_) {
-                RecountRecords();
-                rebuildLoadedColumns();
-            }
+        if (written) {
+            endShapeChange();
+            return {};
         }
-        SinalizaErro(kErrWrite, journal.failure());
-        return;
     }
-    if (file == &file_) setFileDate(file_.ageAfterWrite());
-    own.close();
+    abandonShift(journal);
+    if (open_) {
+        RecountRecords();
+        rebuildLoadedColumns();
+    }
+    return journal.failure().empty()
+               ? std::string("the memory copy could not be written back whole: the table was put back as it was")
+               : journal.failure();
 }
 
 // ---- The memory-table form: one file per field ----------------------------------------

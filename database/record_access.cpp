@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -38,7 +39,6 @@ public:
 constexpr std::int32_t kJournalPollMs = 20;
 
 constexpr const char* kHeldAppendsLostText = "the gathered records were not written whole";
-constexpr const char* kTableHeldText = "another program holds the table for its appends";
 
 }  // namespace
 
@@ -89,23 +89,6 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
     return left.message;
 }
 
-std::string TLbancox::journalRefusal(bool positional) {
-    bool rolledBack = false;
-    std::string why = settleLeftoverJournal(open_ ? openPath_ : ResolvedName(), &rolledBack);
-    if (why.empty() && rolledBack) {
-        if (open_) RecountRecords();
-        if (positional) why = kRecordsMovedText;
-    }
-    return why;
-}
-
-bool TLbancox::journalSettledBeforeWrite(std::int32_t error, bool positional) {
-    const std::string why = journalRefusal(positional);
-    if (why.empty()) return true;
-    SinalizaErro(error, why);
-    return false;
-}
-
 // ---- Opening, closing, counting -------------------------------------------
 
 void TLbancox::Abre() {
@@ -122,11 +105,13 @@ void TLbancox::Abre() {
         // A shift that never finished (its program killed, or its rollback
         // failed) is undone before anything reads the records; one that
         // cannot be undone keeps the table closed.
-        if (std::string why = settleLeftoverJournal(path); !why.empty()) {
+        bool rolledBack = false;
+        if (std::string why = settleLeftoverJournal(path, &rolledBack); !why.empty()) {
             SinalizaErro(kErrOpen, why);
             return;
         }
-        if (!platform::fileExists(path)) {
+        const bool makingTable = !platform::fileExists(path);
+        if (makingTable) {
             platform::RecordFile created;
             if (!created.create(path)) {
                 SinalizaErro(kErrOpen);
@@ -147,6 +132,20 @@ void TLbancox::Abre() {
             // Past the limit the record count and Tamanho cannot name the
             // records: such a file is not opened at all.
             platform::RecordFile probe = OpenTableFile(path);
+            // The programs writing the table share its shape stamp (made
+            // by the first of them that opens the table after whoever made
+            // the table gave it its owner and permissions; at the latest by
+            // the first change of places), kept attached while the name stays.
+            // (The stamp file's name is looked at again when the table is
+            // another file than at the last open: both were made anew.)
+            const bool sameFile = probe.device() == stampTableDevice_ && probe.inode() == stampTableInode_;
+            if (shapeStampPath_ != path || !shapeStamp_.attached() || (probe.writable() && !shapeStamp_.writable()) ||
+                (!sameFile && shapeStamp_.lost())) {
+                attachShapeStamp(path, probe, !makingTable);
+                shapeStampPath_ = path;
+            }
+            stampTableDevice_ = probe.device();
+            stampTableInode_ = probe.inode();
             std::int64_t size = probe.isOpen() ? probe.size() : -1;
             if (HeaderSize == 0 && probe.isOpen()) LeCabecalhoSeTiver();
             if (size > HeaderSize && !TableRecordsFit((size - HeaderSize) / TamReg, TamReg)) {
@@ -166,6 +165,12 @@ void TLbancox::Abre() {
         }
         openPath_ = path;
         open_ = true;
+        // A journal rolled back here, or a change whose program died, leaves
+        // the stamp to mend under the lock.
+        if (rolledBack || (shapeStamp_.current() & 1) != 0) {
+            if (lockTable(Guarded::Settle, rolledBack).empty()) unlockTable();
+            RecountRecords();
+        }
         if (puxarparamemoria) {
             letudoparamemoria();
             emmemoria = true;
@@ -190,6 +195,7 @@ void TLbancox::Fecha() {
         // failed sync means the records may not survive a power loss.
         bool synced = file_.syncWritten();
         file_.close();
+        lockDepth_ = 0;  // any lock went with the handle
         LimpaColunasExtras();
         sortBuffer_ = {};
         sortPositions_ = {};
@@ -202,8 +208,18 @@ void TLbancox::Fecha() {
 
 bool TLbancox::BeginExclusiveAppends() {
     if (!open_ || IsRemote() || emmemoria || !file_.isOpen()) return false;
-    if (!journalSettledBeforeWrite(kErrWrite, false)) return false;
-    return file_.beginGathering();
+    if (file_.gathering()) return true;
+    // Taken at once or not at all: held by another, the appends go straight
+    // to the file, each waiting for the lock.
+    if (std::string why = lockTable(Guarded::Append, false, false); !why.empty()) {
+        if (why != kTableHeldText) SinalizaErro(kErrWrite, why);
+        return false;
+    }
+    const bool held = file_.beginGathering();
+    // The hold took the lock over (or it is let go).
+    if (held) lockDepth_ = 0;
+    else unlockTable();
+    return held;
 }
 
 void TLbancox::EndExclusiveAppends() { (void)endHeldAppends(); }
@@ -249,9 +265,9 @@ std::int32_t TLbancox::TableFileRecordCount(const std::string& fileName) {
     if (IsRemote()) return RemoteRecordCount();
     std::string path = platform::resolvePath(fileName);
     std::int64_t size = -1;
-    if (open_ && file_.isOpen() && file_.gathering()) {
-        // Held for appends: the handle (and its lock) stays; the count
-        // includes what was gathered, which is written first.
+    if (open_ && file_.isOpen() && (file_.gathering() || file_.lockedForChange())) {
+        // Held for appends or a change: the handle (and its lock) stays; the
+        // count includes what was gathered, which is written first.
         size = file_.size();
     } else if (open_ && file_.isOpen()) {
         // Closed and opened again, so the count sees what other programs
@@ -281,10 +297,16 @@ std::int32_t TableByteCount(std::int32_t records, std::int32_t recordSize) {
 }
 
 std::int32_t TLbancox::RecountRecords() {
+    // A stamp file removed and made again since it was attached is found here too.
+    if (open_ && !IsRemote() && shapeStamp_.attached() && shapeStamp_.lost())
+        attachShapeStamp(openPath_, file_, false);
+    const ShapeLook before = shapeBeforeRead();
     std::int32_t count = TableFileRecordCount(nome_);
     if (count >= 0) {
         Registros = count;
         Tamanho = TableByteCount(Registros, TamReg);
+        // Counted: the numbers up to the count are this program's to use.
+        if (!IsRemote()) shapeAfterRead(before);
     }
     return Registros;
 }
@@ -321,8 +343,15 @@ void TLbancox::INM_Fecha() { open_ = false; }
 bool TLbancox::readRecordAt(std::int32_t record) {
     if (!buffer_ || TamReg <= 0 || record < 0) return false;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
-    return file_.readMapped(offset, buffer_, TamReg);
+    const ShapeLook before = shapeBeforeRead();
+    const bool read = file_.readMapped(offset, buffer_, TamReg);
+    // What was read may be written back at its number while no other
+    // program moved records meanwhile.
+    shapeAfterRead(before);
+    return read;
 }
+
+
 
 bool TLbancox::memoryCopyFitsLayout() const {
     return TamReg > 0 && memoryCopy_->recordSize == TamReg;
@@ -351,25 +380,41 @@ void TLbancox::LeSimples() {
 void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
     if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
-    if (!journalSettledBeforeWrite(kErrWrite, Posicao < Registros)) return;
-    std::int64_t offset = HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg;
-    if (Posicao < Registros) {
-        writeRecordInPlace(offset);
+    if (!open_ || !file_.isOpen()) return;
+    const bool inPlace = Posicao < Registros;
+    TableLock lock(*this, inPlace ? Guarded::AtNumber : Guarded::Append);
+    if (!lock.why.empty()) {
+        SinalizaErro(kErrWrite, lock.why);
         return;
     }
-    if (file_.writeAt(offset, buffer_, TamReg) == TamReg && Posicao == Registros) ++Registros;
+    if (inPlace) {
+        if (writeRecordInPlace(HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg) == InPlace::NotInFile)
+            SinalizaErro(kErrWrite, kPastTheEndText);
+        return;
+    }
+    // Past the count this program knows: a number beyond it names no record
+    // (nothing is written there), the count itself the file's end, wherever
+    // other programs' appends have put it.
+    if (Posicao > Registros) {
+        SinalizaErro(kErrWrite, kPastTheEndText);
+        return;
+    }
+    std::int64_t at = file_.appendRecord(buffer_, TamReg, HeaderSize);
+    if (at >= HeaderSize) {
+        Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
+        Registros = Posicao + 1;
+        Tamanho = TableByteCount(Registros, TamReg);
+    }
 }
 
-bool TLbancox::writeRecordInPlace(std::int64_t offset) {
+TLbancox::InPlace TLbancox::writeRecordInPlace(std::int64_t offset) {
     std::vector<std::uint8_t> old(static_cast<std::size_t>(TamReg));
-    std::int64_t had = file_.readAt(offset, old.data(), TamReg);
-    // Where the file ended when the record was not all there: a cut-short
-    // write past it is taken back by cutting the file there again.
-    std::int64_t end = had == TamReg ? -1 : file_.size();
-    if (file_.writeAt(offset, buffer_, TamReg) == TamReg) return true;
-    if (had > 0) file_.writeAt(offset, old.data(), had);
-    if (end >= 0 && end < offset + TamReg) file_.cutTo(end);
-    return false;
+    // The old bytes, read first: a record not whole in the file (at or past
+    // its end) is not written at all.
+    if (file_.readAt(offset, old.data(), TamReg) != TamReg) return InPlace::NotInFile;
+    if (file_.writeAt(offset, buffer_, TamReg) == TamReg) return InPlace::Written;
+    file_.writeAt(offset, old.data(), TamReg);
+    return InPlace::Failed;
 }
 
 void TLbancox::LeSimplesMem() {
@@ -480,13 +525,20 @@ void TLbancox::Grava() {
         }
         if (!open_) Abre();
         if (!open_) throw ShortTransfer("the table could not be opened");
-        // Appends held for a block were settled when the hold began.
-        if (!file_.gathering()) {
-            const bool wasAppend = Posicao == Registros;
-            if (std::string why = journalRefusal(!wasAppend); !why.empty()) throw WriteRefused(why);
-            if (wasAppend) Posicao = Registros;  // the count may have changed with a rollback
-        }
+        // The write itself under the table's lock (nothing to check inside a
+        // hold for an append: the hold has it since it began).
+        const bool wasAppend = Posicao == Registros;
+        std::optional<TableLock> lock;
+        // The record's fields from the form first: its event runs before
+        // the lock is taken.
         if (FazForm) form2banco(owner());
+        if (!wasAppend || !file_.gathering()) lock.emplace(*this, wasAppend ? Guarded::Append : Guarded::AtNumber);
+        if (lock && !lock->why.empty()) {
+            std::string why = lock->why;
+            lock.reset();
+            throw WriteRefused(why);
+        }
+        if (wasAppend) Posicao = Registros;  // the count may have changed with a rollback
         bool appending = Posicao == Registros;
         std::int64_t offset = 0;
         if (!appending) {
@@ -497,6 +549,7 @@ void TLbancox::Grava() {
         if (ChecaDiscoCheio) {
             std::int64_t free = platform::freeSpaceFor(openPath_);
             if (free < 2 * static_cast<std::int64_t>(TamReg)) {
+                lock.reset();  // the error's event runs without it
                 SinalizaErro(kErrDiskFull);
                 return;
             }
@@ -512,8 +565,11 @@ void TLbancox::Grava() {
             Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
             Registros = Posicao + 1;
             Tamanho = TableByteCount(Registros, TamReg);
-        } else if (!writeRecordInPlace(offset)) {
+        } else if (const InPlace done = writeRecordInPlace(offset); done != InPlace::Written) {
             if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
+            // Never in place at or past the file's end (another program's
+            // delete may have made it shorter than this program counted).
+            if (done == InPlace::NotInFile) throw WriteRefused(kPastTheEndText);
             throw ShortTransfer("the record was not written whole");
         } else if (heldAppendsLost()) {
             throw WriteRefused(kHeldAppendsLostText);
@@ -523,6 +579,7 @@ void TLbancox::Grava() {
             std::int32_t count = Registros;
             if (file_.writeAt(4, &count, 4) != 4) throw ShortTransfer("the dBase record count was not written");
         }
+        lock.reset();
         if (manterindiceporcodigo) StoreCodeColumnsAfterWrite();
         afterFired = true;
         if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
@@ -597,10 +654,20 @@ void TLbancox::gravacampostring(const std::string& field, const std::string& tex
     bool wasOpen = open_;
     try {
         if (!open_) Abre();
-        Posicao = record;
-        Le();
-        SetFieldText(field, text);
-        Grava();
+        // The number is the caller's, from its last read or count: the
+        // record is read and written under the lock only while it still
+        // names that record.
+        TableLock lock(*this, Guarded::AtNumberWithEvents);
+        if (!lock.why.empty()) {
+            SinalizaErro(kErrWrite, lock.why);
+        } else {
+            Posicao = record;
+            Le();
+            if (Erro == 0) {
+                SetFieldText(field, text);
+                Grava();
+            }
+        }
     } catch (...) {
         SinalizaErro(kErrWrite);
     }
@@ -625,8 +692,10 @@ std::int32_t TLbancox::AbreBloco(std::int32_t first, std::int32_t last) {
     if (!open_) Abre();
     if (!open_) return -1;
     if (n == 0) return 0;
+    const ShapeLook before = shapeBeforeRead();
     std::int64_t got = file_.readAt(HeaderSize + static_cast<std::int64_t>(first) * TamReg, block_.data(),
                                     static_cast<std::int64_t>(n) * TamReg);
+    shapeAfterRead(before);
     if (got < 0) return -1;
     return static_cast<std::int32_t>(got / TamReg);
 }

@@ -13,6 +13,7 @@
 //   table_files.cpp         header, companions, opening the file
 //   record_access.cpp       Abre, Fecha, Le, Grava, counting, blocks, scans
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "foundation/record_file.h"
 #include "platform/component.h"
 #include "platform/record_io.h"
+#include "platform/shared_stamp.h"
 
 namespace platform {
 class RollbackJournal;
@@ -960,15 +962,9 @@ private:
     // `rolledBack` tells whether a journal was applied (the records then
     // stand where they stood before that shift began).
     std::string settleLeftoverJournal(const std::string& path, bool* rolledBack = nullptr);
-    // The same at the top of a write: false, with `error` raised, when a
-    // journal stays (the write would be undone by its later rollback), or,
-    // for a write at a record number (`positional`), when one was rolled
-    // back: the number was read from records that have moved since. The
-    // record count is read again after a rollback.
-    bool journalSettledBeforeWrite(std::int32_t error, bool positional);
-    // Its check alone: why the write is refused, empty when it may go on
-    // (for a write that reports the refusal its own way).
-    std::string journalRefusal(bool positional);
+    // The memory copy's `bytes` of records written over the table's, under
+    // the lock and a journal; empty when done, else why not (rolled back).
+    std::string writeBackUnderLock(std::int64_t bytes);
     // A shift done in the file: every loaded column's rows changed by
     // `shiftRows` and its file written, then the journal removed. False when
     // the change could not be made to stay and was rolled back.
@@ -978,14 +974,83 @@ private:
     void abandonShift(platform::RollbackJournal& journal);
     // An in-place write of the record buffer at `offset`: the bytes there are
     // read first and put back when the write is cut short, so that no half
-    // record stays. False when the record was not written whole.
-    bool writeRecordInPlace(std::int64_t offset);
+    // record stays; a record not whole in the file (at or past its end) is
+    // not written.
+    enum class InPlace { Written, Failed, NotInFile };
+    InPlace writeRecordInPlace(std::int64_t offset);
     // True (the count taken again) when held appends were dropped because
     // their block could not be written; each loss is told once.
     bool heldAppendsLost();
     // EndExclusiveAppends: false when the held block could not be written
     // (reported as error 2).
     bool endHeldAppends();
+
+    // ---- The table's lock (table_lock.cpp) ----
+    // What a write guarded by the lock is: an append (whatever its place),
+    // a write at a record number the program holds (in place), a change of
+    // the records' places or of the file (a shift, a write-back, a
+    // replacement, emptying), or only the settling of what a killed program
+    // left (after an open rolled a journal back). AtNumberWithEvents: a write
+    // at a number that reads and writes through Le and Grava (their events
+    // run under the lock).
+    enum class Guarded { Append, AtNumber, AtNumberWithEvents, Shape, ShapeAtNumber, Settle };
+    // Takes the lock for `kind` (see table_lock.cpp): empty when taken and
+    // the write may go on, else why not (nothing held then). Nested calls
+    // share the outermost one's lock and only check.
+    // `wait`: for another program's hold as an append waits (else at once).
+    std::string lockTable(Guarded kind, bool rolledBackBefore = false, bool wait = true);
+    void unlockTable();
+    // The handle opened again on the file that has the table's name now.
+    bool followTableName();
+    // The lock taken for the rest of a scope; `why` tells why it was not.
+    class TableLock {
+    public:
+        TableLock(TLbancox& table, Guarded kind) : table_(table), why(table.lockTable(kind)) {}
+        ~TableLock() {
+            if (why.empty()) table_.unlockTable();
+        }
+        TableLock(const TableLock&) = delete;
+        TableLock& operator=(const TableLock&) = delete;
+
+    private:
+        TLbancox& table_;
+
+    public:
+        const std::string why;
+    };
+    // A change of the records' places, under the lock: the shape stamp set
+    // odd before anything moves (false, with nothing changed, when it cannot
+    // be: why), and even again when the change is done or undone; this
+    // program then knows the new places.
+    std::string beginShapeChange();
+    void endShapeChange();
+    // The stamp before a read or count (its count of changes, then its value),
+    // and after it: what this program knows of the records' places from then
+    // on (nothing, when a change began meanwhile or was under way).
+    struct ShapeLook {
+        std::uint64_t changes = 0, stamp = 0;
+    };
+    ShapeLook shapeBeforeRead() const { return {shapeStamp_.changes(), shapeStamp_.current()}; }
+    void shapeAfterRead(ShapeLook before) {
+        // The bytes read come before the second look at the stamp.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        knownShape_ = before.changes == shapeStamp_.changes() && (before.stamp & 1) == 0 ? before.stamp : kShapeUnknown;
+    }
+    // The stamp file beside the table file `path` (open as `table`)
+    // attached; made, with `create`, when missing and the table is writable.
+    void attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create);
+    // Whether the record numbers this program holds still name the records
+    // it read (the stamp has not moved since).
+    bool numbersStillHold() const;
+    // The records counted from the file under the lock (no reopening).
+    void countUnderLock();
+    static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
+    platform::SharedStamp shapeStamp_;
+    std::string shapeStampPath_;  // the table path the stamp was attached for
+    std::uint64_t stampTableDevice_ = 0, stampTableInode_ = 0;  // the table file at the last open
+    std::uint64_t stampAtPathLook_ = 0;  // the stamp when the path last named the open file
+    std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
+    int lockDepth_ = 0;             // lockTable calls not yet matched by unlockTable
 
     // Long operations.
     bool cancel_ = false;
@@ -1020,10 +1085,21 @@ inline constexpr std::int64_t kMaxTableRecordBytes = 0x7FFFFFFF;
 bool TableRecordsFit(std::int64_t records, std::int32_t recordSize);
 // ErroTexto of a table refused for passing the limit.
 inline constexpr const char* kTableTooLargeText = "the table would hold more than 2 GiB of records";
-// ErroTexto of a write at a record number refused because another program's
-// unfinished shift of the table was rolled back first.
+// ErroTexto of a write at a record number refused because another program
+// moved or removed records of the table (or replaced its file, or its
+// unfinished change was undone) since this program last read or counted
+// them: the number may name another record now.
 inline constexpr const char* kRecordsMovedText =
-    "another program's unfinished change of the table was undone first: the records may have moved since they "
-    "were read, and nothing was written";
+    "another program moved or removed records of the table since this program read them: the record number may "
+    "name another record now, and nothing was written; read the record again";
+// ErroTexto of a write refused because another program held the table (its
+// appends or a change of its records) longer than a write waits.
+inline constexpr const char* kTableHeldText = "another program holds the table for its appends";
+// The shape stamp file's name: the table file's with this added.
+inline constexpr const char* kShapeStampEnding = ".stamp";
+// ErroTexto of an in-place write at or past the file's end.
+inline constexpr const char* kPastTheEndText =
+    "the record number is past the end of the table file (another program removed records): nothing was "
+    "written; read the record again";
 
 }  // namespace database

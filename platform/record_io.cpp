@@ -174,20 +174,21 @@ bool fileIdOf(int fd, FileId& id) {
     return true;
 }
 
-void noteHold(int fd, int change) {
-    FileId id;
-    if (!fileIdOf(fd, id)) return;
+// Counts per file; an entry that falls to 0 stays (a file locked once is
+// mostly locked again, for its next append).
+void noteHold(std::uint64_t device, std::uint64_t inode, int change) {
+    const FileId id{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
     std::lock_guard<std::mutex> lock(g_holdsMutex);
     int& count = holds()[id];
-    count += change;
-    if (count <= 0) holds().erase(id);
+    count = std::max(0, count + change);
 }
 
 bool heldInThisProcess(int fd) {
     FileId id;
     if (!fileIdOf(fd, id)) return false;
     std::lock_guard<std::mutex> lock(g_holdsMutex);
-    return holds().count(id) != 0;
+    const auto found = holds().find(id);
+    return found != holds().end() && found->second > 0;
 }
 
 // Takes the file's exclusive lock for one append, waiting (in short, growing
@@ -281,6 +282,10 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         appendFd_ = std::exchange(other.appendFd_, -1);
         writable_ = std::exchange(other.writable_, false);
+        changeLocked_ = std::exchange(other.changeLocked_, false);
+        noted_ = std::exchange(other.noted_, false);
+        device_ = std::exchange(other.device_, 0);
+        inode_ = std::exchange(other.inode_, 0);
         mapSlot_ = std::exchange(other.mapSlot_, -1);
         lastWriteSecond_ = std::exchange(other.lastWriteSecond_, -1);
         lastWriteAge_ = std::exchange(other.lastWriteAge_, -1);
@@ -313,6 +318,8 @@ bool RecordFile::open(const std::string& path, int mode) {
     }
     fd_ = fd;
     writable_ = write;
+    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(st.st_ino);
     return true;
 }
 
@@ -320,6 +327,11 @@ bool RecordFile::create(const std::string& path) {
     close();
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        device_ = static_cast<std::uint64_t>(st.st_dev);
+        inode_ = static_cast<std::uint64_t>(st.st_ino);
+    }
     fd_ = fd;
     writable_ = true;
     return true;
@@ -328,8 +340,12 @@ bool RecordFile::create(const std::string& path) {
 void RecordFile::close() {
     if (!gathered_.empty()) flushGathered();
     gathered_.clear();
-    if (gathering_ && fd_ >= 0) noteHold(fd_, -1);
+    if ((gathering_ || (changeLocked_ && noted_)) && fd_ >= 0) noteHold(device_, inode_, -1);
+    noted_ = false;
     gathering_ = false;  // the lock goes with the handle
+    changeLocked_ = false;
+    device_ = 0;
+    inode_ = 0;
     gatherFailed_ = false;
     gatherUnsynced_ = false;
     gatheredAt_ = -1;
@@ -441,7 +457,7 @@ std::int64_t RecordFile::appendAligned(const void* bytes, std::int64_t length, s
 }
 
 std::int64_t RecordFile::appendUnderLock(const void* bytes, std::int64_t length, std::int64_t n, std::int64_t base) const {
-    if (gathering_) return appendAligned(bytes, length, n, base);
+    if (gathering_ || changeLocked_) return appendAligned(bytes, length, n, base);
     if (!lockForAppend(fd_)) {
         errno = EWOULDBLOCK;
         return kAppendHeld;
@@ -496,14 +512,63 @@ bool RecordFile::flushGathered() const {
     return true;
 }
 
+bool RecordFile::lockForChange(bool wait, bool brief) {
+    // A hold has it already and keeps it past the change.
+    if (gathering_ || changeLocked_) return true;
+    if (fd_ < 0) return false;
+    if (wait ? !lockForAppend(fd_) : ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+    changeLocked_ = true;
+    noted_ = !brief;
+    if (noted_) noteHold(device_, inode_, +1);
+    return true;
+}
+
+void RecordFile::unlockAfterChange() {
+    if (!changeLocked_) return;
+    changeLocked_ = false;
+    if (fd_ < 0) return;
+    if (noted_) noteHold(device_, inode_, -1);
+    noted_ = false;
+    (void)::flock(fd_, LOCK_UN);
+}
+
+bool RecordFile::stillAt(const std::string& path) const {
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == inode_;
+}
+
+bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    uid = st.st_uid;
+    gid = st.st_gid;
+    mode = st.st_mode & 07777;
+    return true;
+}
+
 bool RecordFile::beginGathering() {
     if (gathering_) return true;
+    if (changeLocked_) {
+        // Taken for a change already: the hold keeps it (and is noted as
+        // this process's already).
+        if (!writable_) return false;
+        if (!noted_) noteHold(device_, inode_, +1);
+        noted_ = false;
+        changeLocked_ = false;
+        gathering_ = true;
+        gatherFailed_ = false;
+        gatherUnsynced_ = false;
+        gatheredShift_ = 0;
+        return true;
+    }
     if (fd_ < 0 || !writable_ || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
     gathering_ = true;
     gatherFailed_ = false;
     gatherUnsynced_ = false;
     gatheredShift_ = 0;
-    noteHold(fd_, +1);
+    noteHold(device_, inode_, +1);
     return true;
 }
 
@@ -516,7 +581,7 @@ bool RecordFile::endGathering() {
     gatherFailed_ = false;
     gatherUnsynced_ = false;
     if (fd_ >= 0) {
-        noteHold(fd_, -1);
+        noteHold(device_, inode_, -1);
         ::flock(fd_, LOCK_UN);
     }
     return ok;

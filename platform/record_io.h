@@ -84,6 +84,28 @@ public:
     // (one that does not take the lock) appended behind the end they were
     // counted from. 0 when they landed where appendRecord said.
     std::int64_t gatheredShift() const { return gatheredShift_; }
+    // The file's exclusive lock (the one appends take for each record and a
+    // hold for its whole length) taken for a change of several steps, so that
+    // no append, hold or other change of this system's programs lands in its
+    // middle: waited for as an append waits (appendWaitLimit). True when
+    // taken, or when this handle's hold has it already; false when another
+    // program's hold outlasted the wait or another handle of this process
+    // holds it (at once, without `wait`). Appends through this handle meanwhile take no lock of their
+    // own. Let go by unlockAfterChange (a hold keeps it); a hold begun
+    // meanwhile takes it over.
+    // A `brief` lock (held while no code runs that could reach the file
+    // through another handle of this process) is not noted as this process's.
+    bool lockForChange(bool wait = true, bool brief = false);
+    void unlockAfterChange();
+    bool lockedForChange() const { return changeLocked_; }
+    // Whether `path` still names the file this handle has open: false when
+    // another file was renamed over it, or it was removed or renamed.
+    bool stillAt(const std::string& path) const;
+    // The open file's device and inode (0 when none is open).
+    std::uint64_t device() const { return device_; }
+    std::uint64_t inode() const { return inode_; }
+    // The open file's permission bits and owner; false on an error.
+    bool ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const;
     // The file's current size (its end); -1 on an error.
     std::int64_t size() const;
     // Flushes what this handle wrote to the medium (nothing when it wrote
@@ -109,6 +131,11 @@ public:
 private:
     int fd_ = -1;
     bool writable_ = false;
+    bool changeLocked_ = false;  // lockForChange took the lock (not a hold's)
+    bool noted_ = false;         // lockForChange's lock counted as this process's
+    // The open file's device and inode, for stillAt.
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
     void unmap();
     // Writes the gathered records; false when they did not go in (none of
     // them stays in the file). A block written earlier in the same hold is

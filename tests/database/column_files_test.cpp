@@ -348,14 +348,16 @@ TEST(ColumnFiles, ColumnFilesAreFoundByOneNameEverywhere) {
     t.Posicao = t.Registros;
     t.Grava();
     std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() != ".stamp") files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ((std::vector<std::string>{"CLI.I0", "CLI.I1", "CLI.I2", "Cli.v2.lbx"}), files);
     EXPECT_EQ(slicesHere(t, path, 0), hexOfFile(dir + "CLI.I0"));
     EXPECT_TRUE(t.EliminaIndices());
     EXPECT_FALSE(t.Aberto());
     files.clear();
-    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() != ".stamp") files.push_back(e.path().filename().string());
     EXPECT_EQ((std::vector<std::string>{"Cli.v2.lbx"}), files);
 }
 

@@ -63,7 +63,8 @@ protected:
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir)) {
             std::string name = e.path().filename().string();
-            if (name != "T.LBX" && name.rfind("T.I", 0) != 0) out.push_back(name);
+            // The table, its columns and its shape stamp belong there.
+            if (name != "T.LBX" && name != "T.LBX.stamp" && name.rfind("T.I", 0) != 0) out.push_back(name);
         }
         return out;
     }

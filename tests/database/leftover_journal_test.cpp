@@ -194,6 +194,12 @@ protected:
         server = std::make_unique<FaultTrialServer>("tablefaultchild");
         makeTable(root + "old.d/T.LBX", kRecords);
         old = readFileBytes(root + "old.d/T.LBX");
+        // Opened once more, so that its shape stamp is among the files every
+        // trial starts from again.
+        TLbancox t;
+        declare(t, root + "old.d/T.LBX");
+        t.Abre();
+        t.Fecha();
     }
     void TearDown() override {
         std::error_code ec;

@@ -1,0 +1,467 @@
+// Two, four and eight programs on one table at once, each running a seeded mix
+// of plain and held appends, rewrites in place of a record it read, deletes,
+// inserts, full reads and re-opens, some of them killed on the way. Every
+// record carries its writer, a sequence number, its version and a check;
+// every program logs each operation before it starts and its result after.
+// Afterwards the table is read by the engine and, byte by byte, by Python's
+// struct (tests/fixtures/table_file_check.py): no record reported written is
+// missing, none appears twice or under another record's identity, no delete
+// reported done is undone, no refused write shows, and every refusal named
+// its reason.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "database/table_component.h"
+#include "tests/database/table_test_support.h"
+#include "tests/support/fault_injection.h"
+
+using database::TLbancox;
+using namespace table_tests;
+
+namespace {
+
+constexpr std::int32_t kStressRecordSize = 20;  // WRITER, SEQ, VER, BY, SUM
+constexpr int kStressInitialRecords = 300;
+constexpr unsigned kStressSeed = 20261215;
+
+struct StressRecord {
+    std::int32_t writer = 0, seq = 0, ver = 0, by = 0, sum = 0;
+};
+
+std::int32_t checkOf(const StressRecord& r) {
+    std::uint32_t h = 2166136261u;
+    for (std::int32_t v : {r.writer, r.seq, r.ver, r.by})
+        for (int k = 0; k < 4; ++k) h = (h ^ ((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFFu)) * 16777619u;
+    return static_cast<std::int32_t>(h | 1u);
+}
+
+void declare(TLbancox& t, const std::string& path) {
+    t.SetNome(path);
+    t.SetVariaveis(lines({"WRITER:LONGINT;", "SEQ:LONGINT;", "VER:LONGINT;", "BY:LONGINT;", "SUM:LONGINT;"}));
+    t.FazLista();
+}
+
+void put(TLbancox& t, StressRecord r) {
+    r.sum = checkOf(r);
+    t.SetFieldInt("WRITER", r.writer);
+    t.SetFieldInt("SEQ", r.seq);
+    t.SetFieldInt("VER", r.ver);
+    t.SetFieldInt("BY", r.by);
+    t.SetFieldInt("SUM", r.sum);
+}
+
+StressRecord got(TLbancox& t) {
+    return {t.GetFieldInt("WRITER"), t.GetFieldInt("SEQ"), t.GetFieldInt("VER"), t.GetFieldInt("BY"),
+            t.GetFieldInt("SUM")};
+}
+
+bool whole(const StressRecord& r) { return r.sum == checkOf(r); }
+
+// One line per write() to the program's own log, so a kill leaves whole lines
+// (and at most one cut-off line, which the reader drops).
+class StressLog {
+public:
+    explicit StressLog(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+    ~StressLog() { ::close(fd_); }
+    void line(const std::string& text) {
+        const std::string l = text + "\n";
+        (void)!::write(fd_, l.data(), l.size());
+    }
+
+private:
+    int fd_;
+};
+
+// What one program does: `ops` operations drawn from its seed. Its log:
+//   I n KIND args   before operation n (A append, H held run, W rewrite,
+//                   X delete, N insert, F full read, O re-open)
+//   E n ERRO TEXT   after it (the operation's Erro and ErroTexto)
+//   K w s           a record (writer w, sequence s) reported written
+int runProgram(const std::string& path, int me, unsigned seed, int ops, const std::string& logPath) {
+    StressLog log(logPath);
+    std::mt19937 rng(seed);
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    if (!t.Aberto()) return 3;
+    std::int32_t seq = 0;
+    auto done = [&](int n, TLbancox& table) {
+        log.line("E " + std::to_string(n) + " " + std::to_string(table.Erro) + " " + table.ErroTexto);
+        return table.Erro == 0;
+    };
+    for (int n = 0; n < ops; ++n) {
+        const int pick = static_cast<int>(rng() % 100);
+        t.Erro = 0;
+        t.ErroTexto.clear();
+        const std::int32_t count = std::max(t.Registros, 1);
+        if (pick < 35) {
+            const std::int32_t s = seq++;
+            log.line("I " + std::to_string(n) + " A " + std::to_string(me) + " " + std::to_string(s));
+            put(t, {me, s, 0, me});
+            t.Posicao = t.Registros;
+            t.Grava();
+            // Written, then finished: a kill between the two lines still
+            // leaves the record reported.
+            if (t.Erro == 0) log.line("K " + std::to_string(me) + " " + std::to_string(s));
+            done(n, t);
+        } else if (pick < 45) {
+            const int k = 1 + static_cast<int>(rng() % 5);
+            const std::int32_t first = seq;
+            seq += k;
+            log.line("I " + std::to_string(n) + " H " + std::to_string(me) + " " + std::to_string(first) + " " +
+                     std::to_string(k));
+            t.BeginExclusiveAppends();
+            std::vector<std::int32_t> written;
+            std::int32_t firstError = 0;
+            std::string firstText;
+            for (int i = 0; i < k; ++i) {
+                t.Erro = 0;
+                put(t, {me, first + i, 0, me});
+                t.Posicao = t.Registros;
+                t.Grava();
+                if (t.Erro == 0) written.push_back(first + i);
+                else if (firstError == 0) firstError = t.Erro, firstText = t.ErroTexto;
+            }
+            t.Erro = 0;
+            t.EndExclusiveAppends();
+            if (t.Erro == 0) {
+                for (std::int32_t s : written) log.line("K " + std::to_string(me) + " " + std::to_string(s));
+                t.Erro = firstError;
+                t.ErroTexto = firstText;
+            }
+            done(n, t);
+        } else if (pick < 65) {
+            const std::int32_t r = static_cast<std::int32_t>(rng() % static_cast<unsigned>(count));
+            t.Posicao = r;
+            t.Le();
+            const StressRecord old = got(t);
+            if (t.Erro != 0 || !whole(old)) continue;
+            log.line("I " + std::to_string(n) + " W " + std::to_string(old.writer) + " " + std::to_string(old.seq) +
+                     " " + std::to_string(me) + " " + std::to_string(n));
+            put(t, {old.writer, old.seq, n, me});
+            t.Grava();
+            done(n, t);
+        } else if (pick < 75) {
+            const std::int32_t r = static_cast<std::int32_t>(rng() % static_cast<unsigned>(count));
+            t.Posicao = r;
+            t.Le();
+            const StressRecord old = got(t);
+            if (t.Erro != 0 || !whole(old)) continue;
+            log.line("I " + std::to_string(n) + " X " + std::to_string(old.writer) + " " + std::to_string(old.seq));
+            t.Posicao = r;
+            t.Apaga();
+            done(n, t);
+        } else if (pick < 83) {
+            // An insert and the write that fills its gap, with no other
+            // program between them: inside a hold of the table.
+            if (!t.BeginExclusiveAppends()) continue;
+            const std::int32_t s = seq++;
+            t.RecountRecords();
+            const std::int32_t at = static_cast<std::int32_t>(rng() % static_cast<unsigned>(std::max(t.Registros, 1)));
+            t.Posicao = at;
+            t.Le();
+            // Until the gap is written it holds a copy of the record there:
+            // a kill in between leaves that record twice.
+            const StressRecord there = got(t);
+            log.line("I " + std::to_string(n) + " N " + std::to_string(me) + " " + std::to_string(s) + " " +
+                     std::to_string(there.writer) + " " + std::to_string(there.seq));
+            t.Posicao = at;
+            t.Insere();
+            const std::int32_t insertError = t.Erro;
+            const std::string insertText = t.ErroTexto;
+            if (insertError == 0) {
+                put(t, {me, s, 0, me});
+                t.Grava();
+            }
+            const std::int32_t writeError = t.Erro;
+            t.EndExclusiveAppends();
+            if (t.Erro == 0 && insertError == 0 && writeError == 0)
+                log.line("K " + std::to_string(me) + " " + std::to_string(s));
+            if (insertError != 0) t.Erro = insertError, t.ErroTexto = insertText;
+            done(n, t);
+        } else if (pick < 93) {
+            log.line("I " + std::to_string(n) + " F");
+            t.RecountRecords();
+            for (std::int32_t i = 0; i < t.Registros; ++i) {
+                t.Posicao = i;
+                t.Le();
+            }
+            t.Erro = 0;
+            done(n, t);
+        } else {
+            log.line("I " + std::to_string(n) + " O");
+            t.Fecha();
+            t.Abre();
+            done(n, t);
+            if (!t.Aberto()) return 4;
+        }
+    }
+    t.Fecha();
+    return 0;
+}
+
+TEST(SharedTableStress, WorkerProgram) {
+    const char* path = std::getenv("BB_STRESS_TABLE");
+    if (!path) GTEST_SKIP() << "started by ProgramsMixingWritesLoseDoubleAndMisplaceNothing";
+    const int me = std::atoi(std::getenv("BB_STRESS_WRITER"));
+    const unsigned seed = static_cast<unsigned>(std::strtoul(std::getenv("BB_STRESS_SEED"), nullptr, 10));
+    const int ops = std::atoi(std::getenv("BB_STRESS_OPS"));
+    ASSERT_EQ(0, runProgram(path, me, seed, ops, std::getenv("BB_STRESS_LOG")));
+}
+
+struct StressIdentity {
+    std::int32_t writer, seq;
+    bool operator<(const StressIdentity& o) const { return writer != o.writer ? writer < o.writer : seq < o.seq; }
+};
+
+// What the logs say, over all programs.
+struct StressReport {
+    std::set<StressIdentity> written;             // K lines
+    std::set<StressIdentity> deleted;             // deletes that ended with Erro 0
+    std::set<StressIdentity> maybeWritten;        // appends, held runs, inserts a kill cut off
+    std::set<StressIdentity> maybeDeleted;        // deletes a kill cut off
+    std::set<StressIdentity> maybeTwice;          // copied into an insert's gap that a kill left unwritten
+    std::map<StressIdentity, std::set<std::pair<std::int32_t, std::int32_t>>> versions;  // (BY, VER) written or cut off
+    std::map<StressIdentity, std::set<std::pair<std::int32_t, std::int32_t>>> refusedVersions;
+    std::vector<std::string> refusalsWithoutText;
+    int refusals = 0;
+    int operations = 0;
+    std::map<char, int> done;  // operations that ended with Erro 0, by kind
+};
+
+void readLog(const std::string& path, StressReport& out) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A line a kill cut off is dropped.
+    if (!text.empty() && text.back() != '\n') text.erase(text.rfind('\n') + 1);
+    std::istringstream lines(text);
+    std::string line;
+    std::map<int, std::string> intents;
+    std::map<int, std::pair<int, std::string>> ends;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        char kind = 0;
+        f >> kind;
+        if (kind == 'K') {
+            StressIdentity id{};
+            f >> id.writer >> id.seq;
+            out.written.insert(id);
+        } else if (kind == 'I') {
+            int n;
+            f >> n;
+            std::string rest;
+            std::getline(f, rest);
+            intents[n] = rest;
+        } else if (kind == 'E') {
+            int n, erro;
+            f >> n >> erro;
+            std::string why;
+            std::getline(f, why);
+            if (!why.empty() && why[0] == ' ') why.erase(0, 1);
+            ends[n] = {erro, why};
+        }
+    }
+    for (const auto& [n, intent] : intents) {
+        ++out.operations;
+        std::istringstream f(intent);
+        char op = 0;
+        f >> op;
+        const auto end = ends.find(n);
+        const bool finished = end != ends.end();
+        const bool ok = finished && end->second.first == 0;
+        if (ok) ++out.done[op];
+        if (finished && !ok) {
+            ++out.refusals;
+            if (end->second.second.empty())
+                out.refusalsWithoutText.push_back(path + ": operation " + std::to_string(n) + " " + intent + " error " +
+                                                  std::to_string(end->second.first));
+        }
+        StressIdentity id{};
+        if (op == 'A' || op == 'N') {
+            f >> id.writer >> id.seq;
+            if (!finished) out.maybeWritten.insert(id);
+            StressIdentity there{};
+            if (op == 'N' && !finished && f >> there.writer >> there.seq) out.maybeTwice.insert(there);
+        } else if (op == 'H') {
+            int k;
+            f >> id.writer >> id.seq >> k;
+            if (!finished)
+                for (int i = 0; i < k; ++i) out.maybeWritten.insert({id.writer, id.seq + i});
+        } else if (op == 'W') {
+            std::int32_t by, ver;
+            f >> id.writer >> id.seq >> by >> ver;
+            (finished && !ok ? out.refusedVersions : out.versions)[id].insert({by, ver});
+        } else if (op == 'X') {
+            f >> id.writer >> id.seq;
+            if (ok) out.deleted.insert(id);
+            if (!finished) out.maybeDeleted.insert(id);
+        }
+    }
+}
+
+// The records as Python's struct reads them from the file's bytes.
+std::vector<StressRecord> independentlyRead(const std::string& path, std::int32_t header) {
+    const std::string out = checkScript("slices " + path + " " + std::to_string(header) + " " +
+                                        std::to_string(kStressRecordSize) + " 0:" + std::to_string(kStressRecordSize));
+    std::string hex = out.substr(0, out.find('\n'));
+    std::vector<StressRecord> recs;
+    for (std::size_t at = 0; at + 2 * kStressRecordSize <= hex.size(); at += 2 * kStressRecordSize) {
+        std::uint8_t bytes[kStressRecordSize];
+        for (int i = 0; i < kStressRecordSize; ++i) bytes[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(at + 2 * i, 2), nullptr, 16));
+        StressRecord r;
+        std::memcpy(&r, bytes, kStressRecordSize);
+        recs.push_back(r);
+    }
+    return recs;
+}
+
+void runMix(int programs, int ops, int kills, unsigned seed) {
+    const std::string dir = testing_support::makeFaultFolder("stress" + std::to_string(programs));
+    const std::string path = dir + "T.LBX";
+    {
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        for (int i = 0; i < kStressInitialRecords; ++i) {
+            put(t, {0, i, 0, 0});
+            t.Adiciona();
+        }
+        ASSERT_EQ(0, t.Erro);
+        t.Fecha();
+    }
+    std::mt19937 rng(seed);
+    std::vector<pid_t> children;
+    for (int k = 1; k <= programs; ++k) {
+        const unsigned childSeed = rng();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // A program of its own (this test binary started again).
+            ::setenv("BB_STRESS_TABLE", path.c_str(), 1);
+            ::setenv("BB_STRESS_WRITER", std::to_string(k).c_str(), 1);
+            ::setenv("BB_STRESS_SEED", std::to_string(childSeed).c_str(), 1);
+            ::setenv("BB_STRESS_OPS", std::to_string(ops).c_str(), 1);
+            ::setenv("BB_STRESS_LOG", (dir + "log" + std::to_string(k)).c_str(), 1);
+            const int out = ::open((dir + "out" + std::to_string(k)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execl("/proc/self/exe", "test_database", "--gtest_filter=SharedTableStress.WorkerProgram", nullptr);
+            ::_exit(127);
+        }
+        children.push_back(pid);
+    }
+    // Kills in the middle of the work: a seeded program once its log has
+    // reached a seeded number of lines.
+    std::set<pid_t> killed;
+    std::map<pid_t, int> ended;
+    for (int i = 0; i < kills; ++i) {
+        const std::size_t index = rng() % children.size();
+        const long lines = 20 + static_cast<long>(rng() % static_cast<unsigned>(ops));
+        const std::string log = dir + "log" + std::to_string(index + 1);
+        for (;;) {
+            std::ifstream in(log);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (std::count(text.begin(), text.end(), '\n') >= lines) break;
+            int status = 0;
+            if (ended.count(children[index])) break;
+            if (::waitpid(children[index], &status, WNOHANG) == children[index]) {
+                ended[children[index]] = status;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        if (::kill(children[index], SIGKILL) == 0) killed.insert(children[index]);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        if (ended.count(child)) status = ended[child];
+        else ::waitpid(child, &status, 0);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) continue;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "program " << child << " status " << status;
+    }
+
+    StressReport rep;
+    for (int k = 1; k <= programs; ++k) readLog(dir + "log" + std::to_string(k), rep);
+    for (int i = 0; i < kStressInitialRecords; ++i) rep.written.insert({0, i});
+    EXPECT_TRUE(rep.refusalsWithoutText.empty()) << rep.refusalsWithoutText.front();
+
+    // The table as the next program finds it (a journal a kill left is
+    // settled by the open).
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    std::vector<StressRecord> recs;
+    for (std::int32_t i = 0; i < t.Registros; ++i) {
+        t.Posicao = i;
+        t.Le();
+        ASSERT_EQ(0, t.Erro);
+        recs.push_back(got(t));
+    }
+    const std::int32_t header = t.HeaderSize;
+    t.Fecha();
+    const std::vector<StressRecord> raw = independentlyRead(path, header);
+    ASSERT_EQ(recs.size(), raw.size());
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        ASSERT_TRUE(std::memcmp(&recs[i], &raw[i], kStressRecordSize) == 0) << "record " << i << " read differently";
+
+    std::map<StressIdentity, int> seen;
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const StressRecord& r = recs[i];
+        const StressIdentity id{r.writer, r.seq};
+        EXPECT_TRUE(whole(r)) << "record " << i << " is torn or not a record";
+        if (!whole(r)) continue;
+        EXPECT_TRUE(++seen[id] == 1 || (seen[id] == 2 && rep.maybeTwice.count(id)))
+            << "record " << r.writer << "/" << r.seq << " appears twice (" << dir << ")";
+        EXPECT_TRUE(rep.written.count(id) || rep.maybeWritten.count(id))
+            << "record " << r.writer << "/" << r.seq << " was never reported written";
+        // (A record copied into an insert's gap that a kill left may lose
+        // one of its two copies to a delete.)
+        EXPECT_FALSE(rep.deleted.count(id) && !rep.maybeTwice.count(id))
+            << "record " << r.writer << "/" << r.seq << " came back after its delete (" << dir << ")";
+        const std::pair<std::int32_t, std::int32_t> version{r.by, r.ver};
+        const bool original = r.ver == 0 && r.by == r.writer;
+        EXPECT_TRUE(original || rep.versions[id].count(version))
+            << "record " << r.writer << "/" << r.seq << " holds a version never written to it (" << r.by << ", "
+            << r.ver << ")";
+        EXPECT_FALSE(!original && rep.refusedVersions[id].count(version) && !rep.versions[id].count(version))
+            << "a refused rewrite of " << r.writer << "/" << r.seq << " is in the file";
+    }
+    int lost = 0;
+    for (const StressIdentity& id : rep.written) {
+        if (seen.count(id) || rep.deleted.count(id) || rep.maybeDeleted.count(id)) continue;
+        if (++lost <= 5) ADD_FAILURE() << "record " << id.writer << "/" << id.seq << " reported written is gone";
+    }
+    EXPECT_EQ(0, lost);
+    // The mix did what it says: each kind of write went through some times.
+    for (char op : {'A', 'H', 'W', 'X', 'N'}) EXPECT_GT(rep.done[op], 0) << "no operation " << op << " went through";
+    ::testing::Test::RecordProperty("programs" + std::to_string(programs),
+                   std::to_string(rep.operations) + " operations, " + std::to_string(rep.refusals) + " refused, " +
+                       std::to_string(killed.size()) + " killed, " + std::to_string(recs.size()) + " records");
+}
+
+TEST(SharedTableStress, ProgramsMixingWritesLoseDoubleAndMisplaceNothing) {
+    struct Case {
+        int programs, ops, kills;
+    };
+    for (const Case& c : {Case{2, 600, 1}, Case{4, 400, 2}, Case{8, 250, 3}}) {
+        SCOPED_TRACE(std::to_string(c.programs) + " programs, seed " + std::to_string(kStressSeed + c.programs));
+        runMix(c.programs, c.ops, c.kills, kStressSeed + static_cast<unsigned>(c.programs));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+// Two programs on one table, each step in a fixed order: a table object
+// stands for each program (each has its own handle, lock and knowledge of the
+// records' places, as separate programs do). A deletion or insertion counts
+// the records another program appended; a write at a number read before
+// another program moved records is refused until the record is read again;
+// a number past the file's end is never written; a table replaced by another
+// file is written in the new one; a hold keeps a shift out; every refusal
+// names its reason.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "database/table_component.h"
+#include "platform/record_io.h"
+#include "tests/database/table_test_support.h"
+#include "tests/support/fault_injection.h"
+
+using database::TLbancox;
+using namespace table_tests;
+
+namespace {
+
+constexpr std::int32_t kSharedRecordSize = 12;  // CODIGO (4) + NOME (8)
+constexpr int kSharedRecords = 100;
+
+class SharedTable : public ::testing::Test {
+protected:
+    void SetUp() override { restart(); }
+    // A fresh table of kSharedRecords records, opened by both programs.
+    void restart() {
+        a.Fecha();
+        b.Fecha();
+        dir = testing_support::makeTempFolder("shared_table");
+        TLbancox w;
+        open(w);
+        for (int i = 0; i < kSharedRecords; ++i) add(w, i);
+        w.Fecha();
+        open(a);
+        open(b);
+        ASSERT_EQ(kSharedRecords, a.Registros);
+    }
+    void open(TLbancox& t) {
+        t.SetNome(dir + "T.LBX");
+        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        t.FazLista();
+        t.Abre();
+    }
+    static void add(TLbancox& t, std::int32_t code) {
+        t.SetFieldInt("CODIGO", code);
+        t.SetFieldText("NOME", "n" + std::to_string(code));
+        t.Adiciona();
+    }
+    static std::int32_t codeAt(TLbancox& t, std::int32_t record) {
+        t.Posicao = record;
+        t.Le();
+        return t.GetFieldInt("CODIGO");
+    }
+    // CODIGO of every record, read from the file's bytes.
+    std::vector<std::int32_t> codes() const {
+        const std::string bytes = readFileBytes(dir + "T.LBX");
+        std::vector<std::int32_t> out;
+        for (std::size_t at = static_cast<std::size_t>(a.HeaderSize); at + kSharedRecordSize <= bytes.size(); at += kSharedRecordSize) {
+            std::int32_t v;
+            std::memcpy(&v, bytes.data() + at, 4);
+            out.push_back(v);
+        }
+        return out;
+    }
+    // 0..99 with the changes: `without` removed, `inserted` put before
+    // position `at`, `appended` at the end.
+    static std::vector<std::int32_t> expected(std::vector<std::int32_t> without, std::vector<std::int32_t> appended,
+                                              std::int32_t at = -1, std::vector<std::int32_t> inserted = {}) {
+        std::vector<std::int32_t> out;
+        for (int i = 0; i < kSharedRecords; ++i)
+            if (std::find(without.begin(), without.end(), i) == without.end()) out.push_back(i);
+        if (at >= 0) out.insert(out.begin() + at, inserted.begin(), inserted.end());
+        out.insert(out.end(), appended.begin(), appended.end());
+        return out;
+    }
+    std::string dir;
+    TLbancox a, b;
+};
+
+// A shift counts the records from the file, not from what this program
+// counted when it opened: the records another program appended meanwhile
+// stay (with or without AutoAtualizaBanco).
+TEST_F(SharedTable, AShiftKeepsWhatAnotherProgramAppendedSinceTheCount) {
+    struct Case {
+        const char* name;
+        bool autoRefresh;
+        bool insert;
+    };
+    for (const Case& c : {Case{"delete", false, false}, Case{"delete, auto refresh", true, false},
+                          Case{"insert", false, true}, Case{"insert, auto refresh", true, true}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        a.AutoAtualizaBanco = c.autoRefresh;
+        for (int i = 0; i < 5; ++i) add(b, 1000 + i);
+        ASSERT_EQ(0, b.Erro);
+        b.Fecha();
+        a.Posicao = 10;
+        if (c.insert) {
+            a.Insere();
+            ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+            a.SetFieldInt("CODIGO", 555);
+            a.SetFieldText("NOME", "gap");
+            a.Grava();
+        } else {
+            a.Apaga();
+        }
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        EXPECT_EQ(kSharedRecords + (c.insert ? 6 : 4), a.Registros);
+        EXPECT_EQ(c.insert ? expected({}, {1000, 1001, 1002, 1003, 1004}, 10, {555})
+                           : expected({10}, {1000, 1001, 1002, 1003, 1004}),
+                  codes());
+        a.Fecha();
+    }
+}
+
+// A write at a number this program read before another program's delete
+// would land on the record that moved there: every positional write is
+// refused, with its text, on every try, until the program reads again.
+TEST_F(SharedTable, AWriteAtANumberReadBeforeAnotherProgramsDeleteIsRefusedUntilRead) {
+    struct Case {
+        const char* name;
+        std::int32_t error;
+        std::function<void(TLbancox&)> write;  // at record 10, read before
+    };
+    const std::vector<Case> cases = {
+        {"Grava in place", database::kErrWrite,
+         [](TLbancox& t) {
+             t.SetFieldInt("CODIGO", 777);
+             t.Grava();
+         }},
+        {"GravaSimples", database::kErrWrite,
+         [](TLbancox& t) {
+             t.SetFieldInt("CODIGO", 777);
+             t.GravaSimples();
+         }},
+        {"field by number", database::kErrWrite, [](TLbancox& t) { t.gravacampostring("CODIGO", "777", 10); }},
+        {"Apaga", database::kErrDeleteInsert, [](TLbancox& t) { t.Apaga(); }},
+        {"Insere", database::kErrDeleteInsert, [](TLbancox& t) { t.Insere(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_EQ(10, codeAt(a, 10));
+        b.Posicao = 0;
+        b.Apaga();
+        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+        const std::vector<std::int32_t> afterDelete = expected({0}, {});
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            a.Erro = 0;
+            a.ErroTexto.clear();
+            a.Posicao = 10;
+            c.write(a);
+            EXPECT_EQ(c.error, a.Erro) << "attempt " << attempt;
+            EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto) << "attempt " << attempt;
+            EXPECT_EQ(afterDelete, codes());
+        }
+        // Read again, record 10 is the old record 11, and the write goes there.
+        a.Erro = 0;
+        ASSERT_EQ(11, codeAt(a, 10));
+        c.write(a);
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        EXPECT_NE(afterDelete, codes());
+        a.Fecha();
+        b.Fecha();
+    }
+}
+
+// A number at or past the file's end (another program cut the file, outside
+// the lock) is never written in place: no zero records appear.
+TEST_F(SharedTable, ANumberPastTheFilesEndIsNeverWrittenInPlace) {
+    ASSERT_EQ(99, codeAt(a, 99));
+    std::filesystem::resize_file(dir + "T.LBX", static_cast<std::uintmax_t>(a.HeaderSize + 50 * kSharedRecordSize));
+    const auto size = std::filesystem::file_size(dir + "T.LBX");
+    for (const char* how : {"Grava", "GravaSimples"}) {
+        SCOPED_TRACE(how);
+        a.Erro = 0;
+        a.Posicao = 99;
+        a.SetFieldInt("CODIGO", 999);
+        if (std::string(how) == "Grava") a.Grava();
+        else a.GravaSimples();
+        EXPECT_EQ(database::kErrWrite, a.Erro);
+        EXPECT_EQ(database::kPastTheEndText, a.ErroTexto);
+        EXPECT_EQ(size, std::filesystem::file_size(dir + "T.LBX"));
+    }
+}
+
+// A table replaced whole (by another program's GeraArquivodoQuery(""), or a
+// file renamed over it): this program's appends go to the new file, and its
+// writes at numbers read from the old one are refused.
+TEST_F(SharedTable, AReplacedTableIsWrittenInTheNewFileNeverTheUnlinkedOne) {
+    for (const char* how : {"query", "rename"}) {
+        SCOPED_TRACE(how);
+        restart();
+        ASSERT_EQ(5, codeAt(a, 5));
+        std::vector<std::int32_t> kept;
+        if (std::string(how) == "query") {
+            b.SQL.lines = {"CODIGO > 49"};
+            b.fazquery();
+            ASSERT_TRUE(b.GeraArquivodoQuery("")) << b.ErroTexto;
+            b.Fecha();
+            kept = expected({}, {});
+            kept.erase(kept.begin(), kept.begin() + 50);
+        } else {
+            // Another program writes a new table beside it and renames it over.
+            TLbancox n;
+            n.SetNome(dir + "N.LBX");
+            n.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+            n.FazLista();
+            n.Abre();
+            add(n, 4242);
+            n.Fecha();
+            std::filesystem::rename(dir + "N.LBX", dir + "T.LBX");
+            kept = {4242};
+        }
+        a.Posicao = 5;
+        a.SetFieldInt("CODIGO", 555);
+        a.Grava();
+        EXPECT_EQ(database::kErrWrite, a.Erro);
+        EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+        a.Erro = 0;
+        add(a, 888);
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        kept.push_back(888);
+        EXPECT_EQ(kept, codes());
+        EXPECT_EQ(static_cast<std::int32_t>(kept.size()) - 1, a.Posicao);
+        a.Fecha();
+    }
+}
+
+// A holder's numbers stay its own: another program's delete or insert waits
+// for the hold (here another table of the same program: refused at once) and
+// is refused with a text; the holder's rewrite lands on the record it named.
+TEST_F(SharedTable, AShiftNeverLandsInAnotherProgramsHold) {
+    ASSERT_TRUE(a.BeginExclusiveAppends());
+    add(a, 1000);
+    ASSERT_EQ(kSharedRecords, a.Posicao);
+    for (const char* how : {"Apaga", "Insere", "ApagaArquivo"}) {
+        SCOPED_TRACE(how);
+        b.Erro = 0;
+        b.Posicao = 0;
+        const std::string op = how;
+        if (op == "Apaga") b.Apaga();
+        else if (op == "Insere") b.Insere();
+        else b.ApagaArquivo();
+        EXPECT_EQ(database::kErrDeleteInsert, b.Erro);
+        EXPECT_EQ(database::kTableHeldText, b.ErroTexto);
+    }
+    ASSERT_EQ(10, codeAt(a, 10));
+    a.SetFieldInt("CODIGO", 110);
+    a.Grava();
+    EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+    a.EndExclusiveAppends();
+    EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+    std::vector<std::int32_t> want = expected({}, {1000});
+    want[10] = 110;
+    EXPECT_EQ(want, codes());
+    // Once the hold ends, the delete goes on.
+    b.Erro = 0;
+    b.Posicao = 0;
+    b.Apaga();
+    EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+    want.erase(want.begin());
+    EXPECT_EQ(want, codes());
+}
+
+// The same against another process's hold: the shift waits for it as an
+// append does, up to the wait's limit, then is refused with the text.
+TEST_F(SharedTable, AShiftWaitsForAnotherProcesssHoldThenIsRefused) {
+    int ready[2], release[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(release));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The holder: a handle of its own, held until told.
+        platform::RecordFile f;
+        char c = f.open(dir + "T.LBX", platform::kOpenReadWriteDenyNone) && f.beginGathering() ? 'h' : 'x';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        f.endGathering();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(1, ::read(ready[0], &c, 1));
+    ASSERT_EQ('h', c);
+    const auto limit = platform::RecordFile::appendWaitLimit();
+    platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(150));
+    b.Posicao = 0;
+    b.Apaga();
+    EXPECT_EQ(database::kErrDeleteInsert, b.Erro);
+    EXPECT_EQ(database::kTableHeldText, b.ErroTexto);
+    EXPECT_EQ(expected({}, {}), codes());
+    (void)!::write(release[1], &c, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    platform::RecordFile::setAppendWaitLimit(limit);
+    b.Erro = 0;
+    b.Apaga();
+    EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+    EXPECT_EQ(expected({0}, {}), codes());
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+// The memory copy goes back at its numbers: refused when another program
+// moved records after it was loaded, and written once loaded again.
+TEST_F(SharedTable, AMemoryCopyLoadedBeforeAnotherProgramsDeleteIsNotWrittenBack) {
+    a.letudoparamemoria();
+    a.emmemoria = true;
+    b.Posicao = 0;
+    b.Apaga();
+    ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+    a.Posicao = 3;
+    a.SetFieldInt("CODIGO", 333);
+    a.Grava();
+    a.gravatudodamemoria();
+    EXPECT_EQ(database::kErrWrite, a.Erro);
+    EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+    EXPECT_EQ(expected({0}, {}), codes());
+    a.Erro = 0;
+    a.letudoparamemoria();
+    a.Posicao = 3;
+    a.SetFieldInt("CODIGO", 333);
+    a.Grava();
+    a.gravatudodamemoria();
+    EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+    std::vector<std::int32_t> want = expected({0}, {});
+    want[3] = 333;
+    EXPECT_EQ(want, codes());
+}
+
+// One program alone: its own shifts never make its own numbers stale.
+TEST_F(SharedTable, OneProgramsOwnShiftsKeepItsNumbers) {
+    a.Posicao = 0;
+    a.Apaga();
+    ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+    a.Posicao = 10;
+    a.Insere();
+    ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+    a.SetFieldInt("CODIGO", 555);
+    a.Grava();
+    ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+    a.Posicao = 20;
+    a.SetFieldInt("CODIGO", 2020);
+    a.GravaSimples();
+    EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+    std::vector<std::int32_t> want = expected({0}, {}, 10, {555});
+    want[20] = 2020;
+    EXPECT_EQ(want, codes());
+}
+
+}  // namespace
+
+namespace {
+
+// One appending program of the next test (skipped when run alone): appends
+// BB_KILL_APPENDS records from code BB_KILL_BASE on, one line per record
+// reported written ("K code"), or per refusal ("R error text").
+TEST(SharedTableKilledShift, AppenderProgram) {
+    const char* path = std::getenv("BB_KILL_TABLE");
+    if (!path) GTEST_SKIP() << "started by AShifterKilledAmongAppendsLeavesAJournalTheNextProgramRollsBack";
+    const int count = std::atoi(std::getenv("BB_KILL_APPENDS"));
+    const int base = std::atoi(std::getenv("BB_KILL_BASE"));
+    const int log = ::open(std::getenv("BB_KILL_LOG"), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    TLbancox t;
+    t.SetNome(path);
+    t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+    t.FazLista();
+    t.Abre();
+    ASSERT_TRUE(t.Aberto()) << t.ErroTexto;
+    for (int i = 0; i < count; ++i) {
+        t.Erro = 0;
+        t.SetFieldInt("CODIGO", base + i);
+        t.SetFieldText("NOME", "a");
+        t.Adiciona();
+        const std::string line = t.Erro == 0 ? "K " + std::to_string(base + i) + "\n"
+                                             : "R " + std::to_string(t.Erro) + " " + t.ErroTexto + "\n";
+        (void)!::write(log, line.data(), line.size());
+    }
+    t.Fecha();
+    ::close(log);
+}
+
+// A program killed in the middle of a deletion while another program
+// appends: the appends wait for the shift's lock, so the journal it leaves
+// still describes the table, and the next program to open or write it rolls
+// it back (never a journal refused as foreign); every record reported
+// appended is there once, and the old records are there in their order
+// (the deletion undone, or done when the kill came after its commit).
+TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProgramRollsBack) {
+    using namespace testing_support;
+    constexpr std::int32_t kOld = 200000;  // a shift of a few blocks, long enough for appends to come
+    const std::string root = makeFaultFolder("killed_among_appends");
+    const std::string original = root + "old.d/";
+    std::filesystem::create_directories(original);
+    {
+        TLbancox t;
+        t.SetNome(original + "T.LBX");
+        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        t.FazLista();
+        t.Abre();
+        t.Fecha();
+        std::string records(static_cast<std::size_t>(kOld) * kSharedRecordSize, '\0');
+        for (std::int32_t i = 0; i < kOld; ++i) std::memcpy(&records[static_cast<std::size_t>(i) * kSharedRecordSize], &i, 4);
+        writeFileBytes(original + "T.LBX", readFileBytes(original + "T.LBX") + records);
+    }
+    FaultTrialServer server("tablefaultchild");
+    const std::string timed = root + "timed.d/";
+    copyFolderFiles(original, timed);
+    const TrialResult whole = server.run({"apaga", timed + "T.LBX", "3"});
+    ASSERT_EQ(0, whole.exitCode);
+    int rolledBack = 0;
+    for (int step = 1; step <= 6; ++step) {
+        const long killAt = whole.micros * step / 7;
+        SCOPED_TRACE("killed after " + std::to_string(killAt) + " us");
+        const std::string folder = root + "k" + std::to_string(step) + ".d/";
+        copyFolderFiles(original, folder);
+        const std::string log = folder + "appended";
+        const int base = 1000000 * step;
+        const pid_t appender = ::fork();
+        if (appender == 0) {
+            ::setenv("BB_KILL_TABLE", (folder + "T.LBX").c_str(), 1);
+            ::setenv("BB_KILL_APPENDS", "3000", 1);
+            ::setenv("BB_KILL_BASE", std::to_string(base).c_str(), 1);
+            ::setenv("BB_KILL_LOG", log.c_str(), 1);
+            const int out = ::open((folder + "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execl("/proc/self/exe", "test_database", "--gtest_filter=SharedTableKilledShift.AppenderProgram",
+                    nullptr);
+            ::_exit(127);
+        }
+        // The shift starts once the appends have.
+        while (readFileBytes(log).empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const TrialResult r = server.run({"apaga", folder + "T.LBX", "3"}, FaultPlan{}, killAt);
+        const bool leftJournal = r.killed && std::filesystem::exists(folder + "T.LBX.$$j");
+        int status = 0;
+        ::waitpid(appender, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFileBytes(folder + "out");
+        // The appends reported written, and no refusal.
+        std::set<std::int32_t> reported;
+        std::istringstream said(readFileBytes(log));
+        std::string line;
+        while (std::getline(said, line)) {
+            ASSERT_EQ('K', line[0]) << "an append was refused: " << line;
+            reported.insert(std::atoi(line.c_str() + 2));
+        }
+        // The next program opens the table: a journal left is rolled back
+        // (by it, or by the appender's next write), never refused.
+        TLbancox t;
+        t.SetNome(folder + "T.LBX");
+        t.SetVariaveis(table_tests::lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        t.FazLista();
+        t.Abre();
+        ASSERT_TRUE(t.Aberto()) << t.ErroTexto;
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
+        if (leftJournal) ++rolledBack;
+        t.Fecha();
+        const std::string bytes = readFileBytes(folder + "T.LBX");
+        std::vector<std::int32_t> old;
+        std::multiset<std::int32_t> appended;
+        for (std::size_t at = static_cast<std::size_t>(t.HeaderSize); at + kSharedRecordSize <= bytes.size();
+             at += kSharedRecordSize) {
+            std::int32_t c;
+            std::memcpy(&c, bytes.data() + at, 4);
+            if (c >= base) appended.insert(c);
+            else old.push_back(c);
+        }
+        EXPECT_EQ(std::multiset<std::int32_t>(reported.begin(), reported.end()), appended);
+        bool inOrder = old.size() == static_cast<std::size_t>(kOld) || old.size() == static_cast<std::size_t>(kOld - 1);
+        for (std::size_t i = 0, want = 0; inOrder && i < old.size(); ++i, ++want) {
+            if (want == 3 && old.size() == static_cast<std::size_t>(kOld - 1)) ++want;
+            inOrder = old[i] == static_cast<std::int32_t>(want);
+        }
+        EXPECT_TRUE(inOrder) << old.size() << " old records, not in their order";
+    }
+    // Some kills fell in the middle of the shift and left a journal.
+    EXPECT_GT(rolledBack, 0);
+}
+
+}  // namespace
