@@ -5,18 +5,24 @@
 //   Save/<bytes>           replaceFileWith: a new file beside, synced, renamed
 //                          over the old one, the folder synced
 //   SaveNoSync/<bytes>     the same with the sync call replaced by a no-op
+//   SaveBesideOpenLeftover the 4 KiB save, beside a leftover of a killed save
+//                          that a program keeps open (a viewer): it can never
+//                          be proved abandoned, and is not proved at each save
 //   TableWriteClose        1,000 records appended to a table, then Fecha
 //   TableWriteCloseNoSync  the same without the sync at the close
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/bench_support.h"
 #include "database/table_component.h"
 #include "platform/durable_sync.h"
 #include "platform/file_replace.h"
+#include "platform/temp_files.h"
 
 namespace {
 
@@ -46,6 +52,22 @@ void Save(benchmark::State& state) { save(state); }
 void SaveNoSync(benchmark::State& state) {
     WithoutSync off;
     save(state);
+}
+
+void SaveBesideOpenLeftover(benchmark::State& state) {
+    const std::string path = folder() + "OPEN.lgx";
+    const std::string bytes(4 << 10, 'x');
+    std::string reason;
+    platform::replaceFileWith(path, bytes, reason);
+    // A temporary file this process lets go of is what a killed save leaves.
+    const std::string leftover = platform::createUniqueFileBeside(path, ".tmp");
+    platform::releaseTempFile(leftover);
+    std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::ifstream viewer(leftover);
+    for (auto _ : state)
+        if (!platform::replaceFileWith(path, bytes, reason)) state.SkipWithError("save failed");
+    viewer.close();
+    std::filesystem::remove(leftover);
 }
 
 void tableWriteClose(benchmark::State& state) {
@@ -78,6 +100,7 @@ void TableWriteCloseNoSync(benchmark::State& state) {
 
 BENCHMARK(Save)->Arg(4 << 10)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SaveNoSync)->Arg(4 << 10)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SaveBesideOpenLeftover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableWriteClose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableWriteCloseNoSync)->Unit(benchmark::kMicrosecond);
 

@@ -340,8 +340,12 @@ bool TObjv::GravaArquivoVetores(const std::string& nome, std::string* motivo) {
 
 bool TObjv::LeArquivoVetores(const std::string& nome, std::int32_t pagina) {
     std::string bytes;
-    // Temporary files a killed save of this drawing left beside it go.
+    // Temporary files a killed save of this drawing left beside it go, and a
+    // save in place that a kill cut short is put back (a drawing whose save
+    // cannot be put back is not read half-written).
     platform::removeStaleTempsOnOpen(platform::resolvePath(nome));
+    std::string unsettled;
+    if (!platform::settleInterruptedSave(platform::resolvePath(nome), unsettled)) return false;
     // The trailer is a random value with nothing to check; a file too short
     // to hold it is no object file.
     if (!platform::readWholeFile(platform::resolvePath(nome), bytes) || bytes.size() < 4) return false;

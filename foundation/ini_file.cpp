@@ -11,6 +11,7 @@
 #include "platform/file_replace.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
+#include "platform/save_target.h"
 #include "platform/text1252.h"
 
 namespace foundation {
@@ -209,9 +210,11 @@ bool rewriteInPlace(const fs::path& target, const std::string& bytes, const std:
 // bytes put back when the new ones do not fit.
 void saveBytes(const std::string& path, const std::string& bytes) {
     std::error_code ec;
-    fs::path target(path);
-    if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
-    if (ec) target = fs::path(path);
+    // A link is followed only where a shared folder's link protection would.
+    std::string resolved;
+    std::string refusal;
+    if (!platform::resolveSaveTarget(path, resolved, refusal)) throw IniFileError(writeErrorText(path) + ": " + refusal);
+    fs::path target(resolved);
 
     // A file that may not be written stays as it is, even where the folder
     // would allow replacing it.

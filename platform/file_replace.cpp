@@ -1,16 +1,18 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/durable_sync.h"
+#include "platform/rollback_journal.h"
+#include "platform/save_target.h"
 
 namespace platform {
 
@@ -60,40 +62,99 @@ bool copyBytes(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool replaceFileWith(const std::string& named, std::string_view bytes, std::string& reason) {
-    // Replacing a link itself would cut it from the file it names.
-    std::string path = named;
-    struct stat link {};
-    if (::lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(named.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
+namespace {
+
+// Writes `bytes` over the file `path` in place, so that it stays the same
+// file (its names, owner, group, ACL), all or nothing: its old bytes and
+// size go to a rollback journal beside it first, which a failure here, or
+// whoever next saves or opens it after a kill or power loss, puts back.
+bool writeInPlace(const std::string& path, std::string_view bytes, const FileIdentity& old,
+                  const std::string& why, std::string& reason) {
+    RollbackJournal journal;
+    std::vector<JournalRange> ranges;
+    if (old.size > 0) ranges.push_back({0, old.size});
+    JournalPlan plan;
+    plan.newSize = static_cast<std::int64_t>(bytes.size());
+    // Said before it begins, so that a finder can tell the new bytes from a
+    // backup put over the file; written in one write where the system takes
+    // it whole (the loop below goes on where a write was cut short).
+    if (!bytes.empty()) plan.changes.push_back({0, plan.newSize, -1, bytes.data()});
+    if (!journal.begin(path, ranges, {}, plan)) {
+        reason = why + "; it is written in place to keep that, and its rollback journal could not be made: " +
+                 (journal.failure().empty() ? std::string(std::strerror(errno)) : journal.failure());
+        return false;
     }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == old.inode && st.st_dev == old.device;
+    if (!ok) reason = fd < 0 ? std::strerror(errno) : "the file was replaced while it was saved";
+    errno = 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t w = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
+            ok = false;
+        }
+        done += w > 0 ? static_cast<std::size_t>(w) : 0;
+    }
+    if (ok && static_cast<std::int64_t>(bytes.size()) < old.size &&
+        ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && !journal.commit()) {
+        reason = !journal.failure().empty() ? journal.failure()
+                 : errno != 0              ? std::strerror(errno)
+                                           : "the medium refused the bytes";
+        ok = false;
+    }
+    if (!ok) journal.rollBack();
+    return ok;
+}
+
+// A device or pipe is no file to replace: its bytes go straight to it.
+bool writeToDevice(const std::string& path, std::string_view bytes, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    errno = 0;
+    bool ok = fd >= 0 && writeAll(fd, bytes.data(), bytes.size());
+    if (!ok) reason = errno != 0 ? std::strerror(errno) : "the device takes no more bytes";
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool replaceFileWith(const std::string& named, std::string_view bytes, std::string& reason) {
+    // A link is followed only where the kernel would follow it in a shared
+    // folder (replacing the link itself would cut it from the file it names).
+    std::string path;
+    FileIdentity identity;
+    if (!resolveSaveTarget(named, path, reason, &identity)) return false;
     // A file that may not be written stays as it is, even where its folder
     // would let it be replaced.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    if ((identity.exists || identity.special) && ::access(path.c_str(), W_OK) != 0) {
         reason = std::strerror(errno);
         return false;
     }
-    // A device or pipe is no file to replace: its bytes go straight to it.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        errno = 0;
-        bool ok = fd >= 0 && writeAll(fd, bytes.data(), bytes.size());
-        if (!ok) reason = errno != 0 ? std::strerror(errno) : "the device takes no more bytes";
-        if (fd >= 0 && ::close(fd) != 0 && ok) {
-            reason = std::strerror(errno);
-            ok = false;
-        }
-        return ok;
-    }
+    if (identity.special) return writeToDevice(path, bytes, reason);
+    // An in-place save cut short is put back before anything else happens
+    // to the file; one that cannot be stays, and so does the file.
+    if (!settleInterruptedSave(path, reason)) return false;
+    const std::string keepsNot = whyRenameCannotKeep(identity);
+    if (!keepsNot.empty()) return writeInPlace(path, bytes, identity, keepsNot, reason);
     // The new bytes go to a file with no name where the file system allows
-    // one, so a crash while they are written leaves nothing beside the file;
-    // it is named just before the rename (a name cannot be renamed over
-    // another from an unnamed file).
-    int fd = openUnnamedBeside(path);
+    // one, so a crash while they are written or synced leaves nothing beside
+    // the file; it is named just before the rename (a name cannot be renamed
+    // over another from an unnamed file).
+    int fd = openUnnamedBeside(path, /*takeMode=*/!identity.exists);
     const bool unnamed = fd >= 0;
     std::string temp;
     if (!unnamed) {
@@ -106,14 +167,29 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
     }
     bool ok = fd >= 0;
     if (!ok) reason = std::strerror(errno);
+    if (ok && !giveIdentity(fd, identity)) {
+        // The new file would not be what the old one was: the old one is
+        // written in place instead.
+        const std::string why = std::string("the new file could not be given the file's owner, group, mode or ACL (") +
+                                std::strerror(errno) + ")";
+        ::close(fd);
+        if (!temp.empty()) removeFile(temp);
+        return writeInPlace(path, bytes, identity, why, reason);
+    }
     errno = 0;
     if (ok && !writeAll(fd, bytes.data(), bytes.size())) {
         reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
         ok = false;
     }
     if (ok && unnamed) {
-        temp = nameUnnamedBeside(fd, path, ".tmp");
-        if (temp.empty()) {
+        // Its bytes reach the medium before it has a name.
+        errno = 0;
+        if (!syncFile(fd)) {
+            reason = errno != 0 ? std::strerror(errno) : "the medium refused the bytes";
+            ok = false;
+        }
+        if (ok) temp = nameUnnamedBeside(fd, path, ".tmp");
+        if (ok && temp.empty()) {
             reason = std::strerror(errno);
             ok = false;
         }
@@ -122,7 +198,7 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
         reason = std::strerror(errno);
         ok = false;
     }
-    if (ok && !renameOver(temp, path)) {
+    if (ok && !(unnamed ? renameSyncedOver(temp, path) : renameOver(temp, path))) {
         reason = std::strerror(errno);
         ok = false;
     }
@@ -225,6 +301,17 @@ bool linkOrCopyFile(const std::string& from, const std::string& to) {
     if (!removeFile(to)) return false;
     if (::link(from.c_str(), to.c_str()) == 0) return true;
     return copyBytes(from, to);
+}
+
+bool settleInterruptedSave(const std::string& path, std::string& reason) {
+    // A name too long to have a journal beside it has none.
+    const std::size_t slash = path.rfind('/');
+    const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
+    if (path.size() - (slash == std::string::npos ? 0 : slash + 1) + journalName > NAME_MAX) return true;
+    if (!leftoverJournalMayExist(path)) return true;
+    const LeftoverJournal left = rollBackLeftoverJournal(path);
+    if (!left.settled()) reason = left.message;
+    return left.settled();
 }
 
 bool truncateFile(const std::string& path, std::int64_t size) {

@@ -12,8 +12,15 @@
 namespace platform {
 
 // Replaces the file `path` whole with `bytes` (a new file beside it, synced,
-// renamed over it, the folder synced; a device or pipe is written in place; a symbolic link keeps pointing at the file it names, which is the
-// one replaced). False, with the old file (or none) as it was and nothing left
+// renamed over it, the folder synced; a device or pipe is written in place).
+// A symbolic link keeps pointing at the file it names, which is the one
+// replaced, where the kernel's protection of links in shared folders would
+// follow it (see save_target.h); another user's link in a sticky folder
+// open to everyone is refused. The new file keeps the old one's mode, owner,
+// group, access ACL and user attributes; a file a rename could not keep
+// them for (a second name, another owner, a group the saver is not in) is
+// written in place under a rollback journal instead, old or new after a
+// kill. False, with the old file (or none) as it was and nothing left
 // beside it, when any step fails or the old file may not be written;
 // `reason` then says why.
 bool replaceFileWith(const std::string& path, std::string_view bytes, std::string& reason);
@@ -42,6 +49,10 @@ bool renameSyncedOver(const std::string& from, const std::string& to);
 // Gives the file `from` a second name `to` (an existing `to` is replaced):
 // a hard link where the file system allows one, else a copy of its bytes.
 bool linkOrCopyFile(const std::string& from, const std::string& to);
+// Puts back a file whose in-place save (above) a kill or power loss cut
+// short, from its rollback journal: for opening a file that saves replace
+// whole. False, with `reason`, when a journal beside it was not applied.
+bool settleInterruptedSave(const std::string& path, std::string& reason);
 // Cuts (or extends with zeros) the file to `size` bytes.
 bool truncateFile(const std::string& path, std::int64_t size);
 // Removes the file (and unlocks it when it was one of this process's

@@ -66,24 +66,56 @@ std::string tagOf(std::string_view stem, ino_t inode) {
     return tag;
 }
 
-// The form of a temporary file's name, after the file's own name: one of the
-// endings, "~", six random letters or digits, "~", the 16 hex digits of the
-// check ("T.LBX.tmp~aB3xYz~0f1e2d3c4b5a6978"). The stem (everything before
-// the check) when `entry` has that form for `name`, else empty.
-std::string_view tempStemOf(std::string_view entry, std::string_view name) {
-    if (entry.size() <= name.size() || entry.substr(0, name.size()) != name) return {};
-    const std::string_view rest = entry.substr(name.size());
-    for (std::string_view ending : kTempEndings) {
-        const std::size_t length = ending.size() + 1 + kRandomChars + 1 + kTagChars;
-        if (rest.size() != length || rest.substr(0, ending.size()) != ending) continue;
-        std::size_t at = ending.size();
-        if (rest[at] != '~' || rest[at + 1 + kRandomChars] != '~') continue;
-        bool ok = true;
-        for (std::size_t i = 0; i < kRandomChars; ++i) ok = ok && isAlnum(rest[at + 1 + i]);
-        for (std::size_t i = 0; i < kTagChars; ++i) ok = ok && isHex(rest[at + 2 + kRandomChars + i]);
-        if (ok) return entry.substr(0, entry.size() - kTagChars);
+// The longest name a folder entry may have on the file systems this runs on.
+constexpr std::size_t kMaxName = 255;
+// What a temporary file's name adds after the ending: "~", six random
+// characters, "~" and the check.
+constexpr std::size_t kTailChars = 1 + kRandomChars + 1 + kTagChars;
+constexpr std::size_t kShortMark = 1 + 8;  // "~" and 8 hex digits of the whole name
+
+// The part of a temporary file's name before its ending: the file's own
+// name, or, where that would make the temporary name longer than a folder
+// entry may be, its start and "~" and a hash of the whole name, so that a
+// file whose name is near the limit can still be saved beside itself and
+// its leftovers are still known as its own.
+std::string tempBaseOf(std::string_view name, std::string_view ending) {
+    if (name.size() + ending.size() + kTailChars <= kMaxName) return std::string(name);
+    std::size_t keep = kMaxName - ending.size() - kTailChars - kShortMark;
+    // Not inside a character of a UTF-8 name.
+    for (int back = 0; back < 3 && keep > 0 && keep < name.size() &&
+                       (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80;
+         ++back)
+        --keep;
+    std::uint32_t h = 0x811c9dc5u;  // FNV-1a of the whole name
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x01000193u;
     }
-    return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string base(name.substr(0, keep));
+    base += '~';
+    for (int i = 7; i >= 0; --i) base += digits[(h >> (4 * i)) & 15];
+    return base;
+}
+
+// Whether `entry` ends in the tail of a temporary file's name: "~", six
+// random letters or digits, "~", the 16 hex digits of the check
+// ("T.LBX.tmp~aB3xYz~0f1e2d3c4b5a6978"). What comes before the tail is then
+// the base and the ending.
+bool hasTempTail(std::string_view entry) {
+    if (entry.size() <= kTailChars) return false;
+    const std::string_view tail = entry.substr(entry.size() - kTailChars);
+    if (tail[0] != '~' || tail[1 + kRandomChars] != '~') return false;
+    for (std::size_t i = 0; i < kRandomChars; ++i)
+        if (!isAlnum(tail[1 + i])) return false;
+    for (std::size_t i = 0; i < kTagChars; ++i)
+        if (!isHex(tail[2 + kRandomChars + i])) return false;
+    return true;
+}
+
+// The beginnings (base and ending) a temporary file of `name` may have.
+void addTempPrefixes(std::string_view name, std::vector<std::string>& prefixes) {
+    for (std::string_view ending : kTempEndings) prefixes.push_back(tempBaseOf(name, ending) + std::string(ending));
 }
 
 std::string randomChars() {
@@ -105,18 +137,58 @@ std::string randomChars() {
     return out;
 }
 
-// Whether any process this one may look at has the file named `name` open
-// (its open files listed under /proc), this process's descriptor `own`
-// aside. Only descriptors whose link ends in that name are looked at (a look
-// at any other could hang on an unreachable network folder). Asked only of a
-// file already proven a stale leftover, so the walk is rare.
-bool openElsewhere(int own, const std::string& name, dev_t device, ino_t inode) {
+// Leftovers that failed their proof in a way that stays (not this system's,
+// another user's that this one may not remove, open in a live program),
+// by path and the inode the listing gave: never proved again in this
+// process, so a folder shared with other users costs no walk of /proc at
+// every save.
+std::mutex g_failedMutex;
+std::set<std::pair<std::string, ino_t>>& failedProofs() {
+    static std::set<std::pair<std::string, ino_t>> failed;
+    return failed;
+}
+
+bool provenFailed(const std::string& path, ino_t listed) {
+    std::lock_guard<std::mutex> lock(g_failedMutex);
+    return failedProofs().count({path, listed}) != 0;
+}
+
+void rememberFailed(const std::string& path, ino_t listed) {
+    std::lock_guard<std::mutex> lock(g_failedMutex);
+    failedProofs().insert({path, listed});
+}
+
+// A name of the tagged form found in a folder, with what the listing said.
+struct Candidate {
+    std::string path;
+    std::string stem;  // everything before the check
+    ino_t listed = 0;
+    int fd = -1;       // open and locked once the cheap proofs passed
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Of the files `wanted` (by device and inode, each named by its last name
+// part), those some process this one may look at has open (its open files
+// listed under /proc), this process's descriptors `own` aside. Only the
+// descriptors of processes of the same user can be read (of every process
+// for root): "open in no process" means in none of those. Only descriptors
+// whose link ends in one of the names are looked at (a look at any other
+// could hang on an unreachable network folder). One walk for all of them.
+std::set<std::pair<dev_t, ino_t>> openElsewhere(const std::vector<Candidate*>& wanted) {
+    std::set<std::pair<dev_t, ino_t>> found;
+    std::set<std::string, std::less<>> names;
+    std::set<std::pair<dev_t, ino_t>> files;
+    std::set<std::string, std::less<>> own;
+    for (const Candidate* c : wanted) {
+        names.insert(nameOf(c->path));
+        files.insert({c->device, c->inode});
+        own.insert(std::to_string(c->fd));
+    }
     DIR* proc = ::opendir("/proc");
-    if (!proc) return false;
+    if (!proc) return found;
     const std::string self = std::to_string(::getpid());
-    const std::string ownName = std::to_string(own);
-    bool found = false;
-    while (!found) {
+    while (found.size() < files.size()) {
         const dirent* entry = ::readdir(proc);
         if (!entry) break;
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
@@ -125,20 +197,16 @@ bool openElsewhere(int own, const std::string& name, dev_t device, ino_t inode) 
         DIR* dir = ::opendir(fds.c_str());
         if (!dir) continue;
         while (const dirent* fd = ::readdir(dir)) {
-            if (fd->d_name[0] == '.' || (isSelf && ownName == fd->d_name)) continue;
+            if (fd->d_name[0] == '.' || (isSelf && own.count(std::string_view(fd->d_name)))) continue;
             const std::string link = fds + fd->d_name;
             char target[4096];
             const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
             if (n <= 0) continue;
             const std::string_view text(target, static_cast<std::size_t>(n));
-            if (text.size() <= name.size() || text.substr(text.size() - name.size()) != name ||
-                text[text.size() - name.size() - 1] != '/')
-                continue;
+            const std::size_t slash = text.rfind('/');
+            if (slash == std::string_view::npos || !names.count(text.substr(slash + 1))) continue;
             struct stat st {};
-            if (::stat(link.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) {
-                found = true;
-                break;
-            }
+            if (::stat(link.c_str(), &st) == 0 && files.count({st.st_dev, st.st_ino})) found.insert({st.st_dev, st.st_ino});
         }
         ::closedir(dir);
     }
@@ -146,30 +214,97 @@ bool openElsewhere(int own, const std::string& name, dev_t device, ino_t inode) 
     return found;
 }
 
-// Removes one leftover once it is proven this system's and abandoned: its
-// name carries the check of its own inode, it has no other name, nobody
-// wrote it lately, no process holds its lock or has it open. The lock is
-// held across the removal, so a writer cannot take it meanwhile.
-bool removeWhenStale(const std::string& path, std::string_view stem) {
+// Whether this process may remove entries of `folder` owned by `owner`:
+// it may write the folder, and in a sticky one it owns the entry or the
+// folder (or is root).
+bool mayRemoveIn(const std::string& folder, uid_t owner) {
+    const char* name = folder.empty() ? "." : folder.c_str();
+    if (::faccessat(AT_FDCWD, name, W_OK | X_OK, AT_EACCESS) != 0) return false;
+    struct stat st {};
+    if (::stat(name, &st) != 0) return false;
+    const uid_t me = ::geteuid();
+    return (st.st_mode & S_ISVTX) == 0 || me == 0 || me == owner || me == st.st_uid;
+}
+
+// The cheap part of a leftover's proof: its name carries the check of its
+// own inode (or, for a file made where there are no unnamed files and killed
+// before it was numbered, the check of no inode and no bytes), it has no
+// other name, nobody wrote it lately, this process may remove it and no
+// process holds its lock. True with the file open and locked in `c`.
+bool provenStaleButForOpens(Candidate& c) {
     {
         std::lock_guard<std::mutex> lock(g_heldMutex);
-        if (held().count(path)) return false;  // ours, in use
+        if (held().count(c.path)) return false;  // ours, in use
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool removed = false;
+    const int fd = ::open(c.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM || errno == ELOOP) rememberFailed(c.path, c.listed);
+        return false;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        path.compare(path.size() - kTagChars, kTagChars, tagOf(stem, st.st_ino)) == 0 &&
-        std::time(nullptr) - st.st_mtim.tv_sec >= static_cast<std::time_t>(kStaleTempAge.count()) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !openElsewhere(fd, nameOf(path), st.st_dev, st.st_ino)) {
-        // Still the file that was checked (not renamed in place meanwhile).
-        struct stat now {};
-        if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
-            removed = ::unlink(path.c_str()) == 0;
+    const std::string_view check(c.path.data() + c.path.size() - kTagChars, kTagChars);
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                      (check == tagOf(c.stem, st.st_ino) || (st.st_size == 0 && check == tagOf(c.stem, 0)));
+    if (!ours || !mayRemoveIn(folderOf(c.path), st.st_uid)) {
+        rememberFailed(c.path, c.listed);
+        ::close(fd);
+        return false;
     }
-    ::close(fd);
+    if (std::time(nullptr) - st.st_mtim.tv_sec < static_cast<std::time_t>(kStaleTempAge.count()) ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);  // written lately or its writer at work: looked at again next time
+        return false;
+    }
+    c.fd = fd;
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    return true;
+}
+
+// Removes the candidates proven this system's leftovers and abandoned; one
+// walk of /proc for all of them. The locks are held across the removal, so
+// a writer cannot take one meanwhile. How many were removed.
+int removeProven(std::vector<Candidate>& candidates) {
+    std::vector<Candidate*> stale;
+    for (Candidate& c : candidates)
+        if (!provenFailed(c.path, c.listed) && provenStaleButForOpens(c)) stale.push_back(&c);
+    if (stale.empty()) return 0;
+    const std::set<std::pair<dev_t, ino_t>> inUse = openElsewhere(stale);
+    int removed = 0;
+    for (Candidate* c : stale) {
+        if (inUse.count({c->device, c->inode})) {
+            rememberFailed(c->path, c->listed);
+        } else {
+            // Still the file that was checked (not renamed in place meanwhile).
+            struct stat now {};
+            if (::lstat(c->path.c_str(), &now) == 0 && now.st_ino == c->inode && now.st_dev == c->device) {
+                if (::unlink(c->path.c_str()) == 0)
+                    ++removed;
+                else
+                    rememberFailed(c->path, c->listed);
+            }
+        }
+        ::close(c->fd);
+    }
     return removed;
+}
+
+// The tagged names in `folder` that begin with one of `prefixes`.
+void listCandidates(const std::string& folder, const std::vector<std::string>& prefixes, std::vector<Candidate>& out) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!hasTempTail(name)) continue;
+        const std::string_view prefix = name.substr(0, name.size() - kTailChars);
+        if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) continue;
+        Candidate c;
+        c.path = folder + entry->d_name;
+        c.stem = c.path.substr(folder.size(), name.size() - kTagChars);
+        c.listed = entry->d_ino;
+        out.push_back(std::move(c));
+    }
+    ::closedir(dir);
 }
 
 void applyMode(int fd, const std::string& path) {
@@ -193,15 +328,19 @@ void remember(const std::string& made, int fd) {
     }
 }
 
+// A new stem (everything before the check) for a temporary file of `path`.
+std::string newStem(const std::string& path, std::string_view ending) {
+    return tempBaseOf(nameOf(path), ending) + std::string(ending) + "~" + randomChars() + "~";
+}
+
 // Names the locked, unnamed-or-not file `fd` beside `path` in the tagged
 // form; `current`, when not empty, is the name it has now (moved from).
 std::string giveTaggedName(int fd, const std::string& path, std::string_view ending, const std::string& current) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {};
-    const std::string base = folderOf(path) + nameOf(path) + std::string(ending) + "~";
     const std::string source = current.empty() ? "/proc/self/fd/" + std::to_string(fd) : current;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string stem = nameOf(base) + randomChars() + "~";
+        const std::string stem = newStem(path, ending);
         const std::string made = folderOf(path) + stem + tagOf(stem, st.st_ino);
         if (current.empty()) {
             if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0) return made;
@@ -218,6 +357,35 @@ std::string giveTaggedName(int fd, const std::string& path, std::string_view end
     return {};
 }
 
+// A new empty file beside `path` where the file system has no unnamed
+// files: made at once under the tagged form with the check of no inode (it
+// cannot know its own before it exists), locked, then renamed to carry its
+// own inode's check. A kill in between leaves an empty file under a name
+// only this system makes, which the cleanup removes once proven; no other
+// name is ever made. Its descriptor and name, or -1.
+int createNumberedLater(const std::string& path, std::string_view ending, std::string& made) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string stem = newStem(path, ending);
+        const std::string pending = folderOf(path) + stem + tagOf(stem, 0);
+        const int fd = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
+        applyMode(fd, path);
+        made = giveTaggedName(fd, path, ending, pending);
+        if (!made.empty()) return fd;
+        const int e = errno;
+        ::unlink(pending.c_str());
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 namespace {
@@ -226,7 +394,7 @@ std::atomic<bool> g_unnamedFiles{true};
 
 void setUnnamedTempFiles(bool on) { g_unnamedFiles.store(on); }
 
-int openUnnamedBeside(const std::string& path) {
+int openUnnamedBeside(const std::string& path, bool takeMode) {
     // An unnamed file is given its name through /proc/self/fd: where that is
     // not mounted (a chroot, a restricted container) it could never be named,
     // so the named way is taken from the start.
@@ -236,7 +404,7 @@ int openUnnamedBeside(const std::string& path) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     (void)::flock(fd, LOCK_EX | LOCK_NB);
-    applyMode(fd, path);
+    if (takeMode) applyMode(fd, path);
     return fd;
 }
 
@@ -246,7 +414,9 @@ std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view 
     if (lockFd < 0) return {};
     const std::string made = giveTaggedName(fd, path, ending, {});
     if (made.empty()) {
+        const int e = errno;
         ::close(lockFd);
+        errno = e;
         return {};
     }
     remember(made, lockFd);
@@ -262,18 +432,8 @@ std::string createUniqueFileBeside(const std::string& path, std::string_view end
     if (fd >= 0) {
         made = giveTaggedName(fd, path, ending, {});
     } else {
-        // A file system without unnamed files: a plain temporary name first,
-        // locked, then moved to the tagged one (a crash in between leaves a
-        // file that no cleanup takes for ours).
-        std::string pattern = folderOf(path) + nameOf(path) + std::string(ending) + "~XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        fd = createNumberedLater(path, ending, made);
         if (fd < 0) return {};
-        (void)::flock(fd, LOCK_EX | LOCK_NB);
-        applyMode(fd, path);
-        made = giveTaggedName(fd, path, ending, name.data());
-        if (made.empty()) ::unlink(name.data());
     }
     if (made.empty()) {
         const int e = errno;
@@ -288,18 +448,12 @@ std::string createUniqueFileBeside(const std::string& path, std::string_view end
 int removeStaleTempsBeside(const std::string& path) {
     const std::string name = nameOf(path);
     if (name.empty()) return 0;
-    const std::string folder = folderOf(path);
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return 0;
-    std::vector<std::pair<std::string, std::string>> candidates;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view stem = tempStemOf(entry->d_name, name);
-        if (!stem.empty()) candidates.emplace_back(folder + entry->d_name, std::string(stem));
-    }
-    ::closedir(dir);
-    int removed = 0;
-    for (const auto& [candidate, stem] : candidates) removed += removeWhenStale(candidate, stem) ? 1 : 0;
-    return removed;
+    std::vector<std::string> prefixes;
+    prefixes.reserve(std::size(kTempEndings));
+    addTempPrefixes(name, prefixes);
+    std::vector<Candidate> candidates;
+    listCandidates(folderOf(path), prefixes, candidates);
+    return candidates.empty() ? 0 : removeProven(candidates);
 }
 
 void removeStaleTempsOnOpen(const std::string& path) {
@@ -337,19 +491,23 @@ std::string nameUnnamedBesideUnswept(int fd, const std::string& path, std::strin
 
 int removeStaleTempsAmong(const std::string& folder, const std::vector<std::string>& names,
                           const std::vector<std::string>& sortedEntries) {
-    int removed = 0;
+    std::vector<Candidate> candidates;
     for (const std::string& name : names) {
         for (std::string_view ending : kTempEndings) {
-            // A temporary file's name begins with the file's name, the ending and "~".
-            const std::string prefix = name + std::string(ending) + "~";
+            // A temporary file's name begins with the file's name (cut where
+            // it is too long), the ending and "~".
+            const std::string prefix = tempBaseOf(name, ending) + std::string(ending) + "~";
             for (auto it = std::lower_bound(sortedEntries.begin(), sortedEntries.end(), prefix);
                  it != sortedEntries.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
-                const std::string_view stem = tempStemOf(*it, name);
-                if (!stem.empty()) removed += removeWhenStale(folder + *it, std::string(stem)) ? 1 : 0;
+                if (it->size() != prefix.size() - 1 + kTailChars || !hasTempTail(*it)) continue;
+                Candidate c;
+                c.path = folder + *it;
+                c.stem = it->substr(0, it->size() - kTagChars);
+                candidates.push_back(std::move(c));  // no inode listed: remembered by name alone
             }
         }
     }
-    return removed;
+    return candidates.empty() ? 0 : removeProven(candidates);
 }
 
 }  // namespace platform

@@ -1,18 +1,31 @@
 #pragma once
 // Temporary files made beside a file while it is saved. A new file is made
 // with no name (an unnamed file in the same folder) and locked (flock) before
-// it gets one; where the file system has no unnamed files it is made under a
-// plain temporary name, locked, and moved to its final name at once. Its
-// name is the file's name, one of the program's endings (".tmp", ".$$$",
-// ...), "~", six random characters, "~" and a 16-digit check of that name
-// and the file's own inode ("T.LBX.tmp~aB3xYz~0f1e2d3c4b5a6978"). The maker
+// it gets one; where the file system has no unnamed files it is made at once
+// under the tagged form with the check of no inode, locked, and renamed to
+// the check of its own inode before anything is written to it. Its name is
+// the file's name, one of the program's endings (".tmp", ".$$$", ...), "~",
+// six random characters, "~" and a 16-digit check of that name and the
+// file's own inode ("T.LBX.tmp~aB3xYz~0f1e2d3c4b5a6978"). A file whose name
+// is too long for that to fit a folder entry (255 bytes) has its name cut
+// and "~" and 8 hex digits of its whole name put in its place. The maker
 // holds the lock until the file is renamed over its target or removed. A
 // killed maker leaves an unlocked file, which the next save or open of the
 // same file removes once it is proven a leftover of this system: the exact
-// name form, the check matching its inode, no second name, unwritten for a
-// while, its lock free and open in no process. Every other file is left
-// alone: a look-alike name, a copy or a restored backup of a leftover (a new
-// inode), another file's leftovers, a file some live program has open.
+// name form, the check matching its inode (or, for one killed before it was
+// numbered, empty and with the check of no inode), no second name, unwritten
+// for a while, this process allowed to remove it, its lock free and open in
+// none of the processes this one may look at (those of the same user; all of
+// them for root): another user's program holding it open is not seen. Every
+// other file is left alone: a look-alike name, a copy or a restored backup
+// of a leftover (a new inode), another file's leftovers, a file some live
+// program has open.
+//
+// A clean-up lists the folder once (or takes the caller's one listing of it,
+// removeStaleTempsAmong) and walks /proc once for all the leftovers that
+// passed the rest of their proof. What failed its proof for good (not this system's, another user's
+// that this process may not remove, open in a live program) is remembered
+// for the process's life and not proved again.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -32,23 +45,27 @@ inline constexpr std::chrono::seconds kStaleTempAge{120};
 // `ending` (one of kTempEndings) in the form above, with the permissions of
 // `path` when it exists, and locks it for this process until renameOver or
 // removeFile is given its name. Stale temporary files of `path` are removed
-// first. The new file's path, or "" when none could be created.
+// first. The new file's path, or "" (errno set) when none could be created.
 std::string createUniqueFileBeside(const std::string& path, std::string_view ending);
 // A new file with no name in the folder of `path`, locked, with the
-// permissions createUniqueFileBeside gives: a crash while it is written
-// leaves nothing behind. Its descriptor (the caller closes it), or -1 when
-// the file system makes no unnamed files.
-int openUnnamedBeside(const std::string& path);
+// permissions createUniqueFileBeside gives (unless `takeMode` is false: a
+// caller that gives it the old file's identity itself): a crash while it is
+// written leaves nothing behind. Its descriptor (the caller closes it), or
+// -1 when the file system makes no unnamed files.
+int openUnnamedBeside(const std::string& path, bool takeMode = true);
 // Whether openUnnamedBeside may make unnamed files (on by default); off, it
 // behaves as on a file system that has none.
 void setUnnamedTempFiles(bool on);
 // Gives the unnamed file `fd` a temporary name beside `path` as
 // createUniqueFileBeside would (locked until renameOver or removeFile is
-// given it); "" when it could not be named.
+// given it, stale ones removed first); "" when it could not be named. A save
+// syncs the file before it names it, so a kill during the sync leaves
+// nothing beside the file.
 std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending);
 // Removes the temporary files beside `path` that a killed save left: names
 // of the program's patterns for this file, unlocked and unwritten for
-// kStaleTempAge. How many were removed.
+// kStaleTempAge. How many were removed. Always looks (also where an earlier
+// look found nothing).
 int removeStaleTempsBeside(const std::string& path);
 // The same at most once per file in a process: for opening a file, which
 // may happen often (a file's leftovers come from an earlier process; those

@@ -261,8 +261,14 @@ bool TLGEX::SaveSheetFile(const std::string& fileName, std::int32_t flags) {
 
 void TLGEX::LoadSheetFile(const std::string& fileName, std::int32_t mode) {
     if (!platform::fileExists(fileName)) return;
-    // Temporary files a killed save of this sheet left beside it go.
+    // Temporary files a killed save of this sheet left beside it go, and a
+    // save in place that a kill cut short is put back.
     platform::removeStaleTempsOnOpen(fileName);
+    std::string unsettled;
+    if (!platform::settleInterruptedSave(fileName, unsettled)) {
+        foundation::ShowWarning(fileName + ": " + unsettled);
+        return;
+    }
     std::string bytes;
     if (!platform::readWholeFile(fileName, bytes)) return;  // the sheet and its file stay as they were
     FileName = fileName;

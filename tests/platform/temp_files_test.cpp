@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -166,6 +169,178 @@ TEST_P(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
     EXPECT_EQ(expected, namesIn(dir));
     // What the save made beside the file went with the rename.
     for (const std::string& name : namesIn(dir)) EXPECT_TRUE(expected.count(name)) << name;
+}
+
+// Whether `name` has the tagged form's tail: "~", six letters or digits,
+// "~", 16 hex digits.
+bool hasTaggedTail(const std::string& name) {
+    if (name.size() < 24) return false;
+    const std::string tail = name.substr(name.size() - 24);
+    if (tail[0] != '~' || tail[7] != '~') return false;
+    for (int i = 1; i < 7; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+    for (int i = 8; i < 24; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(tail[i])) || std::isupper(static_cast<unsigned char>(tail[i])))
+            return false;
+    return true;
+}
+
+// Names near the 255-byte limit of a folder entry (ASCII, and UTF-8 whose
+// characters straddle the cut): saved beside themselves, their temporary
+// names within the limit, their leftovers still known as theirs, and only
+// theirs (another long name with the same beginning keeps its own).
+TEST_P(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
+    const std::string dir = testing_support::makeTempFolder("long_names");
+    std::string accented;
+    while (accented.size() < 244) accented += "\xC3\xA9";  // é, two bytes each
+    for (const std::string& name : {std::string(251, 'L') + ".txt", accented + ".csv", std::string(255, 'M')}) {
+        SCOPED_TRACE(name.size());
+        const std::string file = dir + name;
+        const std::string sibling = dir + name.substr(0, 200) + std::string(name.size() - 200, 'z');
+        writeFileBytes(file, "old");
+        writeFileBytes(sibling, "sibling");
+        std::string reason;
+        ASSERT_TRUE(platform::replaceFileWith(file, "new", reason)) << reason;
+        EXPECT_EQ("new", readFileBytes(file));
+        const std::string temp = platform::createUniqueFileBeside(file, ".$$$");
+        ASSERT_FALSE(temp.empty());
+        EXPECT_LE(nameOf(temp).size(), 255u);
+        EXPECT_EQ(0u, nameOf(temp).rfind(name.substr(0, 150), 0));
+        EXPECT_TRUE(hasTaggedTail(nameOf(temp)));
+        EXPECT_TRUE(platform::removeFile(temp));
+
+        const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
+        const std::vector<std::string> mine = leftoversOfAKilledSave(file);
+        const std::vector<std::string> theirs = leftoversOfAKilledSave(sibling);
+        ASSERT_EQ(std::size(platform::kTempEndings), mine.size());
+        for (const std::string& path : mine) ageFile(path, stale);
+        for (const std::string& path : theirs) ageFile(path, stale);
+        ASSERT_TRUE(platform::replaceFileWith(file, "newer", reason)) << reason;
+        std::set<std::string> expected = {name, nameOf(sibling)};
+        for (const std::string& path : theirs) expected.insert(nameOf(path));
+        EXPECT_EQ(expected, namesIn(dir));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+    }
+}
+
+// The unnamed file of a save reaches the medium before it gets a name: at
+// its sync nothing but the file is in the folder, and a save killed during
+// that sync leaves the old file and nothing beside it.
+TEST(TempFiles, UnnamedSaveIsSyncedBeforeItIsNamed) {
+    static std::string dir;
+    dir = testing_support::makeTempFolder("sync_then_name");
+    const std::string file = dir + "O.obj";
+    writeFileBytes(file, "old drawing");
+    static std::vector<std::set<std::string>> seen;
+    seen.clear();
+    const platform::SyncCall previous = platform::setSyncCall([](int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (!S_ISDIR(st.st_mode)) seen.push_back(namesIn(dir));
+        return ::fsync(fd);
+    });
+    std::string reason;
+    EXPECT_TRUE(platform::replaceFileWith(file, "new drawing", reason)) << reason;
+    platform::setSyncCall(previous);
+    EXPECT_EQ((std::vector<std::set<std::string>>{{"O.obj"}}), seen);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::setSyncCall([](int) { return ::_exit(9), -1; });
+        std::string why;
+        platform::replaceFileWith(file, "killed drawing", why);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    EXPECT_EQ("new drawing", readFileBytes(file));
+    EXPECT_EQ(std::set<std::string>{"O.obj"}, namesIn(dir));
+}
+
+// Where there are no unnamed files, every name a save makes has the tagged
+// form from the start (seen through inotify); the one it has before it
+// carries its inode's check is removed like any leftover when a kill left it
+// empty, and kept when it holds bytes (no save of ours writes it).
+TEST(TempFiles, WithoutUnnamedFilesOnlyTaggedNamesAreMade) {
+    const std::string dir = testing_support::makeTempFolder("no_unnamed");
+    const std::string file = dir + "T.LBX";
+    writeFileBytes(file, "old");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    platform::setUnnamedTempFiles(false);
+    std::string reason;
+    const bool saved = platform::replaceFileWith(file, "new", reason);
+    const std::string temp = platform::createUniqueFileBeside(file, ".$$x");
+    platform::setUnnamedTempFiles(true);
+    ASSERT_TRUE(saved) << reason;
+    ASSERT_FALSE(temp.empty());
+    std::vector<std::string> created;
+    alignas(inotify_event) char events[8192];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->len > 0 && (e->mask & IN_CREATE)) created.push_back(e->name);
+            at += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    ASSERT_EQ(2u, created.size());
+    for (const std::string& name : created) {
+        EXPECT_TRUE(hasTaggedTail(name)) << name;
+        EXPECT_NE(name, nameOf(temp));  // renamed to its inode's check
+    }
+    EXPECT_TRUE(platform::removeFile(temp));
+    // What a kill between the two names leaves: that first name, empty.
+    const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
+    writeFileBytes(dir + created[0], "");
+    writeFileBytes(dir + created[1], "bytes nobody of ours wrote there");
+    ageFile(dir + created[0], stale);
+    ageFile(dir + created[1], stale);
+    EXPECT_EQ(1, platform::removeStaleTempsBeside(file));
+    EXPECT_EQ((std::set<std::string>{"T.LBX", created[1]}), namesIn(dir));
+}
+
+// A leftover a live program has open is kept, and not proved again for the
+// rest of this process's life (another walk of every process's open files
+// at each save); a leftover that never failed is still removed, and one
+// clean-up covers many files in one look at their folder.
+TEST(TempFiles, WhatFailedItsProofIsNotProvedAgain) {
+    const std::string dir = testing_support::makeTempFolder("proof_memory");
+    const std::string file = dir + "S.lgx";
+    writeFileBytes(file, "sheet");
+    const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
+    const std::vector<std::string> first = leftoversOfAKilledSave(file);
+    for (const std::string& path : first) ageFile(path, stale);
+    std::string reason;
+    {
+        LiveWriter viewer(first[0], /*locks=*/false);
+        ageFile(first[0], stale);
+        ASSERT_TRUE(platform::replaceFileWith(file, "sheet 2", reason)) << reason;
+        EXPECT_EQ((std::set<std::string>{"S.lgx", nameOf(first[0])}), namesIn(dir));
+    }
+    const std::vector<std::string> second = leftoversOfAKilledSave(file);
+    for (const std::string& path : second) ageFile(path, stale);
+    ASSERT_TRUE(platform::replaceFileWith(file, "sheet 3", reason)) << reason;
+    EXPECT_EQ((std::set<std::string>{"S.lgx", nameOf(first[0])}), namesIn(dir));
+
+    // Many files of one folder at once, among the names of one listing of
+    // it (as an extraction reads it), long names too; only theirs go.
+    const std::string longName = std::string(250, 'Q') + ".txt";
+    writeFileBytes(dir + "A.txt", "a");
+    const std::vector<std::string> a = leftoversOfAKilledSave(dir + "A.txt");
+    const std::vector<std::string> b = leftoversOfAKilledSave(dir + longName);
+    const std::vector<std::string> c = leftoversOfAKilledSave(dir + "C.txt");
+    for (const auto* made : {&a, &b, &c})
+        for (const std::string& path : *made) ageFile(path, stale);
+    std::vector<std::string> listing;
+    for (const std::string& name : namesIn(dir)) listing.push_back(name);  // sorted
+    EXPECT_EQ(static_cast<int>(a.size() + b.size()),
+              platform::removeStaleTempsAmong(dir, {"A.txt", longName}, listing));
+    std::set<std::string> expected = {"S.lgx", "A.txt", nameOf(first[0])};
+    for (const std::string& path : c) expected.insert(nameOf(path));
+    EXPECT_EQ(expected, namesIn(dir));
 }
 
 TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {

@@ -1,0 +1,212 @@
+#include "platform/save_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// How many links a chain may have before it counts as a loop (the kernel's
+// own limit).
+constexpr int kMaxLinks = 40;
+
+std::string folderPart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string namePart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the kernel's protection of links in shared folders lets the saver
+// follow a link owned by `linkOwner` in the folder `folder`.
+bool mayFollow(const struct stat& folder, uid_t linkOwner) {
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || linkOwner == ::geteuid() || linkOwner == folder.st_uid;
+}
+
+bool memberOf(gid_t group) {
+    if (group == ::getegid()) return true;
+    gid_t groups[256];
+    const int n = ::getgroups(256, groups);
+    if (n < 0) {
+        // More groups than that: asked again with room for all of them.
+        const int all = ::getgroups(0, nullptr);
+        if (all <= 0) return false;
+        std::vector<gid_t> many(static_cast<std::size_t>(all));
+        const int got = ::getgroups(all, many.data());
+        for (int i = 0; i < got; ++i)
+            if (many[static_cast<std::size_t>(i)] == group) return true;
+        return false;
+    }
+    for (int i = 0; i < n; ++i)
+        if (groups[i] == group) return true;
+    return false;
+}
+
+// The attributes a new file takes over: the access ACL and the user's own.
+// Security and trusted attributes belong to the system and are left to it.
+bool keptAttribute(std::string_view name) {
+    return name == "system.posix_acl_access" || name.substr(0, 5) == "user.";
+}
+
+void readAttributes(const std::string& path, FileIdentity& identity) {
+    char names[4096];
+    ssize_t n = ::llistxattr(path.c_str(), names, sizeof names);
+    std::vector<char> more;
+    if (n < 0 && errno == ERANGE) {
+        const ssize_t need = ::llistxattr(path.c_str(), nullptr, 0);
+        if (need <= 0) return;
+        more.resize(static_cast<std::size_t>(need));
+        n = ::llistxattr(path.c_str(), more.data(), more.size());
+    }
+    if (n <= 0) return;
+    const char* list = more.empty() ? names : more.data();
+    for (ssize_t at = 0; at < n;) {
+        const std::string name(list + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        if (!keptAttribute(name)) continue;
+        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0) continue;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (got < 0) continue;
+        value.resize(static_cast<std::size_t>(got));
+        identity.attributes.emplace_back(name, std::move(value));
+    }
+}
+
+bool resolveLinks(const std::string& named, std::string& target, std::string& reason) {
+    std::string path = named;
+    for (int links = 0;; ++links) {
+        const int folderFd = ::open(folderPart(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat folder {};
+        struct stat entry {};
+        const std::string name = namePart(path);
+        const bool found = folderFd >= 0 && ::fstat(folderFd, &folder) == 0 &&
+                           ::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found || !S_ISLNK(entry.st_mode)) {
+            if (folderFd >= 0) ::close(folderFd);
+            // The end of the chain, or a dangling link: that link itself is saved.
+            target = found || links == 0 ? path : named;
+            return true;
+        }
+        if (!mayFollow(folder, entry.st_uid)) {
+            ::close(folderFd);
+            reason = "the symbolic link \"" + path + "\" belongs to another user (uid " +
+                     std::to_string(entry.st_uid) +
+                     ") in a folder that everyone may write to and only owners may delete from (sticky): "
+                     "a save does not follow it";
+            return false;
+        }
+        if (links == kMaxLinks) {
+            ::close(folderFd);
+            reason = "the symbolic link \"" + named + "\" leads through too many links (a loop)";
+            return false;
+        }
+        char text[4096];
+        const ssize_t n = ::readlinkat(folderFd, name.c_str(), text, sizeof text - 1);
+        ::close(folderFd);
+        if (n <= 0) {
+            // Replaced by a file meanwhile, or unreadable: looked at again.
+            if (n < 0 && errno != EINVAL && errno != ENOENT) {
+                reason = "the symbolic link \"" + path + "\" cannot be read: " + std::strerror(errno);
+                return false;
+            }
+            continue;
+        }
+        const std::string next(text, static_cast<std::size_t>(n));
+        if (next[0] == '/') {
+            path = next;
+        } else {
+            const std::size_t slash = path.rfind('/');
+            path = slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+        }
+    }
+}
+
+FileIdentity identityFrom(const std::string& path, const struct stat& st) {
+    FileIdentity identity;
+    if (!S_ISREG(st.st_mode)) {
+        identity.special = !S_ISDIR(st.st_mode);
+        return identity;
+    }
+    identity.exists = true;
+    identity.mode = st.st_mode & 07777;
+    identity.owner = st.st_uid;
+    identity.group = st.st_gid;
+    identity.names = st.st_nlink;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.size = st.st_size;
+    readAttributes(path, identity);
+    return identity;
+}
+
+}  // namespace
+
+bool resolveSaveTarget(const std::string& named, std::string& target, std::string& reason, FileIdentity* identity) {
+    // Most saves name a file, not a link: one look says so (and what it is).
+    struct stat first {};
+    const bool found = ::lstat(named.c_str(), &first) == 0;
+    if (!found || !S_ISLNK(first.st_mode)) {
+        target = named;
+        if (identity) *identity = found ? identityFrom(named, first) : FileIdentity{};
+        return true;
+    }
+    if (!resolveLinks(named, target, reason)) return false;
+    if (identity) *identity = identityOf(target);
+    return true;
+}
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? identityFrom(path, st) : FileIdentity{};
+}
+
+std::string whyRenameCannotKeep(const FileIdentity& identity) {
+    if (!identity.exists) return {};
+    if (identity.names > 1)
+        return "the file has " + std::to_string(identity.names) + " names, which a new file would not keep";
+    if (::geteuid() == 0) return {};
+    if (identity.owner != ::geteuid())
+        return "the file belongs to another user (uid " + std::to_string(identity.owner) +
+               "), which a new file would not";
+    if (!memberOf(identity.group))
+        return "the file's group (gid " + std::to_string(identity.group) + ") is not one this user may give";
+    return {};
+}
+
+bool giveIdentity(int fd, const FileIdentity& identity) {
+    if (!identity.exists) return true;
+    // The owner can only be given by root; the group by a member of it (a
+    // new file has the saver's own, or a set-group folder's: given either
+    // way). A change of either clears the set-id bits, so the mode comes
+    // after.
+    const bool root = ::geteuid() == 0;
+    if (::fchown(fd, root ? identity.owner : static_cast<uid_t>(-1), identity.group) != 0) return false;
+    // A file with no ACL gets none from its folder's default ACL either.
+    bool hasAcl = false;
+    for (const auto& attribute : identity.attributes) hasAcl = hasAcl || attribute.first == "system.posix_acl_access";
+    if (!hasAcl && ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP &&
+        errno != EOPNOTSUPP)
+        return false;
+    if (::fchmod(fd, identity.mode) != 0) return false;
+    // The ACL last: it carries the group bits as its mask, as the old file did.
+    for (const auto& [name, value] : identity.attributes)
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    return true;
+}
+
+}  // namespace platform

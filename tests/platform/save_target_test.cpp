@@ -1,0 +1,356 @@
+// Whole-file saves on a machine shared by several users: a link planted by
+// another user in a shared folder is not followed, and a save keeps what
+// the file is (owner, group, mode, ACL, its other names), old or new after
+// a kill. The users are real uids: the test (run as root) forks children that
+// drop to a file's owner, a member of her team and another user.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/durable_sync.h"
+#include "platform/file_replace.h"
+#include "platform/rollback_journal.h"
+#include "tests/support/test_paths.h"
+
+using testing_support::readFileBytes;
+using testing_support::writeFileBytes;
+
+namespace {
+
+constexpr uid_t kOwner = 4101;   // owns the files
+constexpr uid_t kMember = 4102;  // a member of the owner's team
+constexpr uid_t kOther = 4103;   // another user of the machine
+constexpr gid_t kTeam = 4200;
+
+struct User {
+    uid_t uid;
+    gid_t gid;                  // the user's own group
+    std::vector<gid_t> groups;  // further groups
+};
+
+const User owner{kOwner, kOwner, {kTeam}};
+const User member{kMember, kMember, {kTeam}};
+const User other{kOther, kOther, {}};
+
+// Runs `work` in a child process as `user`; what it returns ("" for
+// success, else what went wrong) comes back through a pipe. Unlike the
+// shared helper for users of the user database, these users are given by
+// number with their groups, so a team member's own group can differ from
+// the team's on any machine.
+std::string runAs(const User& user, const std::function<std::string()>& work) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string said;
+        if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+            ::setuid(user.uid) != 0)
+            said = "could not become uid " + std::to_string(user.uid);
+        else
+            said = work();
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char block[512];
+    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return said;
+}
+
+std::string save(const std::string& path, const std::string& bytes) {
+    std::string reason;
+    return platform::replaceFileWith(path, bytes, reason) ? std::string() : "refused: " + reason;
+}
+
+// The file's bytes as `user` reads them ("" when that user may not).
+std::string readAs(const User& user, const std::string& path) {
+    return runAs(user, [&] { return readFileBytes(path); });
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+std::set<std::string> namesIn(const std::string& dir) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// The standard output of a command.
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char block[512];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class SharedMachine : public testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as three users (a file's owner, a team member, another user)";
+        root_ = testing_support::makeTempFolder("shared_machine");
+        ::chmod(root_.c_str(), 0755);
+    }
+    // A folder made under the test's own with this owner, group and mode.
+    std::string folder(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        const std::string dir = root_ + name + "/";
+        std::filesystem::create_directories(dir);
+        EXPECT_EQ(0, ::chown(dir.c_str(), uid, gid));
+        EXPECT_EQ(0, ::chmod(dir.c_str(), mode));
+        return dir;
+    }
+    std::string file(const std::string& path, const std::string& bytes, uid_t uid, gid_t gid, mode_t mode) {
+        writeFileBytes(path, bytes);
+        EXPECT_EQ(0, ::chown(path.c_str(), uid, gid));
+        EXPECT_EQ(0, ::chmod(path.c_str(), mode));
+        return path;
+    }
+    std::string root_;
+};
+
+// A team folder that does not pass its group to new files: a member's save
+// of the owner's file leaves it the owner's, of the team's group, readable
+// by her; the owner's own save (her own group is not the team's) keeps the
+// team's group too.
+TEST_F(SharedMachine, SavesInATeamFolderKeepOwnerGroupAndMode) {
+    const std::string team = folder("team", kOwner, kTeam, 0770);
+    const std::string notes = file(team + "notes.txt", "the owner's notes", kOwner, kTeam, 0660);
+    const ino_t before = statOf(notes).st_ino;
+
+    EXPECT_EQ("", runAs(member, [&] { return save(notes, "the member's notes"); }));
+    struct stat st = statOf(notes);
+    EXPECT_EQ(kOwner, st.st_uid);
+    EXPECT_EQ(kTeam, st.st_gid);
+    EXPECT_EQ(0660u, st.st_mode & 07777);
+    EXPECT_EQ(before, st.st_ino);  // written in place: a new file would be the member's
+    EXPECT_EQ("the member's notes", readAs(owner, notes));
+    EXPECT_EQ(std::set<std::string>{"notes.txt"}, namesIn(team));  // no journal, no temporary left
+
+    EXPECT_EQ("", runAs(owner, [&] { return save(notes, "the owner's again"); }));
+    st = statOf(notes);
+    EXPECT_EQ(kOwner, st.st_uid);
+    EXPECT_EQ(kTeam, st.st_gid);
+    EXPECT_EQ(0660u, st.st_mode & 07777);
+    EXPECT_EQ("the owner's again", readAs(member, notes));
+
+    // Root's save of the owner's file gives her the new file.
+    EXPECT_EQ("", save(notes, "root's"));
+    st = statOf(notes);
+    EXPECT_EQ(kOwner, st.st_uid);
+    EXPECT_EQ(kTeam, st.st_gid);
+    EXPECT_EQ("root's", readAs(owner, notes));
+    EXPECT_EQ(std::set<std::string>{"notes.txt"}, namesIn(team));
+}
+
+// An access ACL that lets another user write the file survives the owner's
+// save (read back by getfacl, which nobody here wrote), and that user can
+// still write it.
+TEST_F(SharedMachine, AccessAclSurvivesASave) {
+    if (outputOf("command -v setfacl getfacl").empty()) GTEST_SKIP() << "setfacl/getfacl missing (Debian package acl)";
+    const std::string home = folder("home", kOwner, kOwner, 0755);
+    const std::string plan = file(home + "plan.txt", "v1", kOwner, kOwner, 0640);
+    ASSERT_EQ(0, std::system(("setfacl -m u:" + std::to_string(kOther) + ":rw '" + plan + "'").c_str()));
+    const std::string acl = outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null");
+    ASSERT_NE(std::string::npos, acl.find("user:4103:rw-")) << acl;
+
+    EXPECT_EQ("", runAs(owner, [&] { return save(plan, "v2"); }));
+    EXPECT_EQ(acl, outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null"));
+    EXPECT_EQ(kOwner, statOf(plan).st_uid);
+    EXPECT_EQ("", runAs(other, [&] {
+        const int fd = ::open(plan.c_str(), O_WRONLY | O_APPEND);
+        const bool wrote = fd >= 0 && ::write(fd, "+", 1) == 1;
+        if (fd >= 0) ::close(fd);
+        return wrote ? std::string() : std::string("the other user may no longer write");
+    }));
+    EXPECT_EQ("v2+", readFileBytes(plan));
+    // Root's save keeps it as well.
+    EXPECT_EQ("", save(plan, "v3"));
+    EXPECT_EQ(acl, outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null"));
+    // A file without an ACL takes none from its folder's default ACL.
+    const std::string plain = file(home + "plain.txt", "v1", kOwner, kOwner, 0640);
+    const std::string before = outputOf("getfacl -n --omit-header '" + plain + "' 2>/dev/null");
+    ASSERT_EQ(0, std::system(("setfacl -d -m u:" + std::to_string(kOther) + ":rw '" + home + "'").c_str()));
+    EXPECT_EQ("", runAs(owner, [&] { return save(plain, "v2"); }));
+    EXPECT_EQ(before, outputOf("getfacl -n --omit-header '" + plain + "' 2>/dev/null"));
+    EXPECT_EQ(0640u, statOf(plain).st_mode & 07777);
+}
+
+// Links in a folder everyone may write to: only those the kernel's
+// protection of shared folders would follow are followed; a refused one
+// names the link and leaves the file it points at as it was.
+TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
+    const std::string privateDir = folder("private", kOwner, kOwner, 0700);
+    const std::string shared = folder("shared", 0, 0, 01777);
+    const std::string othersShared = folder("others_shared", kOther, kOther, 01777);
+    const std::string open = folder("open", 0, 0, 0777);  // not sticky
+    struct Case {
+        const char* what;
+        std::string link;  // made by `linkOwner`, pointing at the saver's private file
+        uid_t linkOwner;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"another user's link in a sticky shared folder", shared + "report.csv", kOther, false},
+        {"the saver's own link there", shared + "mine.csv", kOwner, true},
+        {"a link of the folder's owner", othersShared + "theirs.csv", kOther, true},
+        {"another user's link in a folder that is not sticky", open + "report.csv", kOther, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = file(privateDir + "notes.txt", "private notes", kOwner, kOwner, 0600);
+        ASSERT_EQ(0, ::symlink(target.c_str(), c.link.c_str()));
+        ASSERT_EQ(0, ::lchown(c.link.c_str(), c.linkOwner, c.linkOwner));
+        const std::string said = runAs(owner, [&] { return save(c.link, "export"); });
+        if (c.followed) {
+            EXPECT_EQ("", said);
+            EXPECT_EQ("export", readFileBytes(target));
+            EXPECT_TRUE(S_ISLNK(statOf(c.link).st_mode));
+        } else {
+            EXPECT_NE(std::string::npos, said.find("\"" + c.link + "\"")) << said;
+            EXPECT_NE(std::string::npos, said.find("another user")) << said;
+            EXPECT_EQ("private notes", readFileBytes(target));
+            EXPECT_EQ(0600u, statOf(target).st_mode & 07777);
+            // Root is held to the same rule.
+            EXPECT_NE("", save(c.link, "export"));
+            EXPECT_EQ("private notes", readFileBytes(target));
+        }
+        EXPECT_EQ(std::set<std::string>{"notes.txt"}, namesIn(privateDir));
+    }
+    // A chain: the saver's own link to another user's planted one.
+    const std::string planted = shared + "planted";
+    ASSERT_EQ(0, ::symlink((privateDir + "notes.txt").c_str(), planted.c_str()));
+    ASSERT_EQ(0, ::lchown(planted.c_str(), kOther, kOther));
+    const std::string chain = privateDir + "chain";
+    ASSERT_EQ(0, ::symlink(planted.c_str(), chain.c_str()));
+    ASSERT_EQ(0, ::lchown(chain.c_str(), kOwner, kOwner));
+    EXPECT_NE("", runAs(owner, [&] { return save(chain, "export"); }));
+    EXPECT_EQ("export", readFileBytes(privateDir + "notes.txt"));  // from the case before, untouched
+    // A dangling link of the saver's own is itself replaced by the file.
+    const std::string dangling = shared + "dangling.csv";
+    ASSERT_EQ(0, ::symlink((privateDir + "missing.txt").c_str(), dangling.c_str()));
+    ASSERT_EQ(0, ::lchown(dangling.c_str(), kOwner, kOwner));
+    EXPECT_EQ("", runAs(owner, [&] { return save(dangling, "export"); }));
+    EXPECT_TRUE(S_ISREG(statOf(dangling).st_mode));
+    EXPECT_FALSE(std::filesystem::exists(privateDir + "missing.txt"));
+}
+
+// Another user's leftovers beside a file in a shared sticky folder, which
+// the saver may not remove: its saves go on and leave them; root's save
+// removes them.
+TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves) {
+    const std::string shared = folder("shared", 0, 0, 01777);
+    const std::string data = file(shared + "data.csv", "v1", kOwner, kOwner, 0666);
+    const std::string made = runAs(other, [&] {
+        std::string names;
+        for (int i = 0; i < 3; ++i) names += platform::createUniqueFileBeside(data, ".tmp") + "\n";
+        return names;  // ends without removing them, as a killed save
+    });
+    std::vector<std::string> leftovers;
+    for (std::size_t at = 0, end; (end = made.find('\n', at)) != std::string::npos; at = end + 1)
+        leftovers.push_back(made.substr(at, end - at));
+    ASSERT_EQ(3u, leftovers.size()) << made;
+    struct timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    for (const std::string& path : leftovers) ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), old, 0));
+    EXPECT_EQ("", runAs(owner, [&] {
+        const std::string first = save(data, "v2");
+        return first.empty() ? save(data, "v3") : first;
+    }));
+    EXPECT_EQ("v3", readFileBytes(data));
+    EXPECT_EQ(4u, namesIn(shared).size());
+    EXPECT_EQ("", save(data, "v4"));
+    EXPECT_EQ(std::set<std::string>{"data.csv"}, namesIn(shared));
+}
+
+// A file with two names is written in place: both names see the new bytes,
+// and they stay one file.
+TEST(SaveIdentity, BothNamesOfAFileSeeTheSave) {
+    const std::string dir = testing_support::makeTempFolder("two_names");
+    writeFileBytes(dir + "a.txt", "old bytes, longer than the new");
+    ASSERT_EQ(0, ::link((dir + "a.txt").c_str(), (dir + "b.txt").c_str()));
+    std::string reason;
+    ASSERT_TRUE(platform::replaceFileWith(dir + "a.txt", "new", reason)) << reason;
+    EXPECT_EQ("new", readFileBytes(dir + "b.txt"));
+    ASSERT_TRUE(platform::replaceFileWith(dir + "b.txt", "newer and longer than before", reason)) << reason;
+    EXPECT_EQ("newer and longer than before", readFileBytes(dir + "a.txt"));
+    EXPECT_EQ(2u, statOf(dir + "a.txt").st_nlink);
+    EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), namesIn(dir));
+}
+
+// A save in place killed at each of its syncs in turn, or failing at one:
+// afterwards (once the next open has settled it) the file is the old one or
+// the whole new one, and nothing is left beside it.
+TEST(SaveIdentity, InPlaceSaveIsOldOrNewUnderAKillAndAFailure) {
+    const std::string dir = testing_support::makeTempFolder("in_place_kill");
+    const std::string oldBytes(70000, 'o');
+    const std::string newBytes(30000, 'n');
+    for (int at = 1; at <= 6; ++at) {
+        SCOPED_TRACE("sync " + std::to_string(at));
+        writeFileBytes(dir + "a.txt", oldBytes);
+        std::filesystem::remove(dir + "b.txt");
+        ASSERT_EQ(0, ::link((dir + "a.txt").c_str(), (dir + "b.txt").c_str()));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            static int left;
+            left = at;
+            platform::setSyncCall([](int fd) { return --left == 0 ? (::_exit(9), -1) : ::fsync(fd); });
+            std::string reason;
+            ::_exit(platform::replaceFileWith(dir + "a.txt", newBytes, reason) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::string reason;
+        // The next open of the name that was saved settles it (a journal is
+        // found by that name only).
+        EXPECT_TRUE(platform::settleInterruptedSave(dir + "a.txt", reason)) << reason;
+        const std::string now = readFileBytes(dir + "b.txt");
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(newBytes, now);
+        }
+        EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), namesIn(dir));
+
+        // The same sync failing instead: the old file, and the reason.
+        writeFileBytes(dir + "a.txt", oldBytes);
+        static int failAt;
+        failAt = at;
+        const platform::SyncCall previous = platform::setSyncCall([](int fd) {
+            if (--failAt == 0) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        });
+        const bool saved = platform::replaceFileWith(dir + "a.txt", newBytes, reason);
+        platform::setSyncCall(previous);
+        EXPECT_EQ(saved ? newBytes : oldBytes, readFileBytes(dir + "b.txt"));
+        if (!saved) {
+            EXPECT_FALSE(reason.empty());
+        }
+        EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), namesIn(dir));
+    }
+}
+
+}  // namespace
