@@ -4,6 +4,7 @@
 // the same file. The goal: faster than getline.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,16 +82,29 @@ void BM_TextFileReadLoaded(benchmark::State& state) {
     script::FreeTextFiles();
 }
 
-// The same with the load of the file counted.
+// The same with the load of the file counted; the counters split each
+// iteration's time between the open (the load) and the read loop, in ms.
 void BM_TextFileOpenAndReadLoaded(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     const std::string& path = sampleFile();
     Call c;
+    Clock::duration open{}, loop{};
     for (auto _ : state) {
+        Clock::time_point start = Clock::now();
         c.entrada = path;
         c.run("TEXTFILE.OPEN", 1);
+        Clock::time_point loaded = Clock::now();
         benchmark::DoNotOptimize(readAllLines(c));
+        Clock::time_point read = Clock::now();
         c.run("TEXTFILE.CLOSE", 0);
+        open += loaded - start;
+        loop += read - loaded;
     }
+    auto perIteration = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["open_ms"] = perIteration(open);
+    state.counters["loop_ms"] = perIteration(loop);
     state.SetItemsProcessed(state.iterations() * kLines);
     state.SetBytesProcessed(state.iterations() * kLines * kLineBytes);
     script::FreeTextFiles();

@@ -193,6 +193,22 @@ void open(BuiltinCall& c, bool load) {
     if (load) LoadTextFileToMemory(*CurrentTextFile());
 }
 
+// Whether the current file is at its end (no current file reads as ended).
+double currentAtEnd() {
+    TextFileRecord* r = CurrentTextFile();
+    return !r || TextFileAtEnd(*r) ? 1 : 0;
+}
+
+// The current file's next line into `line` ("" without a current file).
+void readCurrentLine(platform::GuestAddress address, std::string& line) {
+    if (TextFileRecord* r = CurrentTextFile()) {
+        ReadTextLine(*r, address, line);
+    } else {
+        LastReadSize() = 0;
+        line.clear();
+    }
+}
+
 void run(BuiltinCall& c, Op op) {
     switch (op) {
         case Op::Open: open(c, true); return;
@@ -238,23 +254,20 @@ void run(BuiltinCall& c, Op op) {
     // the first argument.
     if (op == Op::Eof || op == Op::ReadToBuffer) selectWhenOne(c);
     if (op == Op::Read && c.np >= 1) selectByNumber(fileNumber(c.arg(1)));
+    if (op == Op::Eof) {
+        c.retorno = currentAtEnd();
+        return;
+    }
+    if (op == Op::Read) {
+        // The arguments are read: the line takes argument 1's place.
+        readCurrentLine(static_cast<platform::GuestAddress>(c.np == 2 ? c.intArg(2, 0) : 0), c.entrada.result());
+        return;
+    }
     TextFileRecord* r = CurrentTextFile();
     switch (op) {
-        case Op::Eof: c.retorno = !r || TextFileAtEnd(*r) ? 1 : 0; return;
         case Op::ReadToBuffer:
             if (r) LoadTextFileToMemory(*r);
             return;
-        case Op::Read: {
-            auto address = static_cast<platform::GuestAddress>(c.np == 2 ? c.intArg(2, 0) : 0);
-            // The arguments are read: the line takes argument 1's place.
-            if (r) {
-                ReadTextLine(*r, address, c.entrada.result());
-            } else {
-                LastReadSize() = 0;
-                c.entrada.clear();
-            }
-            return;
-        }
         case Op::ReadUntil: c.entrada = r ? ReadUntil(*r, c.arg(1)) : std::string(); return;
         case Op::ReadChars: c.entrada = r ? ReadChars(*r, c.intArg(1, 0)) : std::string(); return;
         case Op::TruncUntil:
@@ -276,6 +289,16 @@ bool CallTextFileBuiltin(void*, const std::string& nome, std::int32_t& operacao,
     resp = false;
     const Keyword* keyword = keywords().find(nome);
     if (!keyword) return false;
+    // A script's read loop asks for EOF and READ once a line each, without
+    // arguments: those answer straight from the current file, with no call
+    // gathered for arguments they do not have.
+    if (np == 0 && !perg && (keyword->op == Op::Eof || keyword->op == Op::Read)) {
+        tipo = keyword->text ? 1 : 0;
+        operacao = keyword->function ? 1 : 0;
+        if (keyword->op == Op::Eof) retorno = currentAtEnd();
+        else readCurrentLine(0, entrada);
+        return true;
+    }
     BuiltinCall c{nome, operacao, tipo, np, entrada, retorno, p, perg, resp};
     if (c.declare(keyword->text ? 1 : 0, keyword->function ? 1 : 0)) return true;
     run(c, keyword->op);

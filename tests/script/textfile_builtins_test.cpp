@@ -315,6 +315,46 @@ TEST_F(TextFileBuiltins, DamagedTextsAndArgumentsReadSafely) {
     }
 }
 
+// EOF and READ as a script's read loop calls them, with no argument: a
+// query reads nothing, each call declares its kind of result, the line
+// replaces whatever the text held, and with no current file they answer
+// "ended" and "".
+TEST_F(TextFileBuiltins, ReadLoopCallsWithoutArguments) {
+    printfFile("ab.txt", "a\\r\\nb");
+    open("ab.txt", true);
+    for (const char* nome : {"TEXTFILE.READ", "ARQUIVOTEXTO.LE", "TEXTFILE.EOF", "ARQUIVOTEXTO.EOF"}) {
+        Outcome q = call(nome, {}, true);
+        EXPECT_TRUE(q.taken && q.resp) << nome;
+        EXPECT_EQ(q.entrada, "") << nome;
+    }
+    struct Step {
+        const char* nome;
+        std::int32_t tipo;
+        const char* line;  // READ's answer; nullptr: EOF's is `retorno`
+        double retorno;
+    };
+    auto run = [](const Step& s) {
+        std::int32_t operacao = -7, tipo = -7;
+        std::string entrada = "left from before";
+        double retorno = -7;
+        bool perg = false, resp = true;
+        EXPECT_TRUE(script::CallTextFileBuiltin(nullptr, s.nome, operacao, tipo, 0, entrada, retorno, nullptr, perg, resp));
+        EXPECT_FALSE(resp) << s.nome;
+        EXPECT_EQ(tipo, s.tipo) << s.nome;
+        EXPECT_EQ(operacao, 1) << s.nome;
+        if (s.line) EXPECT_EQ(entrada, s.line) << s.nome;
+        else EXPECT_EQ(retorno, s.retorno) << s.nome;
+    };
+    const Step loop[] = {
+        {"TEXTFILE.EOF", 0, nullptr, 0}, {"TEXTFILE.READ", 1, "a", 0},      {"ARQUIVOTEXTO.EOF", 0, nullptr, 0},
+        {"ARQUIVOTEXTO.LE", 1, "b", 0},  {"TEXTFILE.EOF", 0, nullptr, 1}, {"TEXTFILE.READ", 1, "", 0},
+    };
+    for (const Step& s : loop) run(s);
+    number("TEXTFILE.CLOSE");
+    for (const Step& s : {Step{"TEXTFILE.EOF", 0, nullptr, 1}, Step{"ARQUIVOTEXTO.LE", 1, "", 0}}) run(s);
+    EXPECT_EQ(number("TEXTFILE.READSIZE"), 0);
+}
+
 TEST_F(TextFileBuiltins, DeclarationsAndNames) {
     struct Case {
         const char* nome;
