@@ -136,6 +136,30 @@ bool TLbancox::finishShift(platform::RollbackJournal& journal,
 
 // ---- Deleting one record --------------------------------------------------------------------------
 
+bool TLbancox::openForDeletion() {
+    if (AutoAtualizaBanco) AutoRefreshTable();
+    if (AutoAtualizaCodigos) atualizaindiceporcodigos();
+    if (!open_) Abre();
+    if (open_) return true;
+    SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
+    return false;
+}
+
+bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p) {
+    if (!lock.why.empty()) {
+        SinalizaErro(kErrDeleteInsert, lock.why);
+        return false;
+    }
+    countUnderLock();
+    // A position outside the file names no record: cutting the file would
+    // remove the last one instead.
+    if (p < 0 || p >= Registros) {
+        SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
+        return false;
+    }
+    return true;
+}
+
 void TLbancox::Apaga() {
     std::int32_t p = Posicao;
     cancel_ = false;
@@ -152,28 +176,12 @@ void TLbancox::Apaga() {
         return;
     }
     try {
-        if (AutoAtualizaBanco) AutoRefreshTable();
-        if (AutoAtualizaCodigos) atualizaindiceporcodigos();
-        if (!open_) Abre();
-        if (!open_) {
-            SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
-            return;
-        }
+        if (!openForDeletion()) return;
         // The records are counted from the file under the table's lock, held
         // until the shift is committed: no append or other change lands in
         // its middle, and none made before it is cut off.
         TableLock lock(*this, Guarded::ShapeAtNumber);
-        if (!lock.why.empty()) {
-            SinalizaErro(kErrDeleteInsert, lock.why);
-            return;
-        }
-        countUnderLock();
-        // A position outside the file names no record: cutting the file would
-        // remove the last one instead.
-        if (p < 0 || p >= Registros) {
-            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
-            return;
-        }
+        if (!recordHeldUnder(lock, p)) return;
         const std::int32_t n = Registros;
         // The stamp odd before the journal exists, so that no other program
         // writes while one may be there without looking for it.
@@ -312,25 +320,13 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         return;
     }
     try {
-        if (AutoAtualizaBanco) AutoRefreshTable();
-        if (AutoAtualizaCodigos) atualizaindiceporcodigos();
-        if (!open_) Abre();
+        const bool opened = openForDeletion();
+        // The position as the refresh and the opening left it.
         std::int32_t p = Posicao;
         cancel_ = false;
-        if (!open_) {
-            SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
-            return;
-        }
+        if (!opened) return;
         TableLock lock(*this, Guarded::ShapeAtNumber);
-        if (!lock.why.empty()) {
-            SinalizaErro(kErrDeleteInsert, lock.why);
-            return;
-        }
-        countUnderLock();
-        if (p < 0 || p >= Registros) {
-            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
-            return;
-        }
+        if (!recordHeldUnder(lock, p)) return;
         n = std::min(n, Registros - p);
         std::string fresh = platform::createUniqueFileBeside(openPath_, ".$$x");
         bool ok = !fresh.empty();

@@ -1044,6 +1044,13 @@ private:
     bool numbersStillHold() const;
     // The records counted from the file under the lock (no reopening).
     void countUnderLock();
+    // The first steps of a deletion from the file: the table refreshed (as
+    // set) and opened; false, with error 5 raised, when it does not open.
+    bool openForDeletion();
+    // Then, with `lock` taken: the records counted under it and `p` one of
+    // them; false, with error 5 raised, when the lock was refused or no
+    // record has that number.
+    bool recordHeldUnder(const TableLock& lock, std::int32_t p);
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for

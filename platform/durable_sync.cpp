@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 namespace {
@@ -14,11 +16,6 @@ namespace {
 std::atomic<SyncCall> g_sync{&::fsync};
 std::atomic<SyncCall> g_syncFileSystem{&::syncfs};
 thread_local FolderSyncBatch* t_batch = nullptr;
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 bool syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -52,7 +49,7 @@ bool syncFileNamed(const std::string& path) {
 }
 
 bool syncFolderOf(const std::string& path) {
-    const std::string folder = folderOf(path);
+    const std::string folder = linuxFolderToOpen(path);
     if (t_batch) {
         std::vector<std::string>& noted = t_batch->folders_;
         if (std::find(noted.begin(), noted.end(), folder) == noted.end()) noted.push_back(folder);
@@ -61,7 +58,7 @@ bool syncFolderOf(const std::string& path) {
     return syncFolder(folder);
 }
 
-bool syncFolderNow(const std::string& path) { return syncFolder(folderOf(path)); }
+bool syncFolderNow(const std::string& path) { return syncFolder(linuxFolderToOpen(path)); }
 
 FolderSyncBatch::FolderSyncBatch() : outermost_(t_batch == nullptr) {
     if (outermost_) t_batch = this;

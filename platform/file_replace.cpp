@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/durable_sync.h"
+#include "platform/paths.h"
 #include "platform/rollback_journal.h"
 #include "platform/save_target.h"
 
@@ -305,9 +306,8 @@ bool linkOrCopyFile(const std::string& from, const std::string& to) {
 
 bool settleInterruptedSave(const std::string& path, std::string& reason) {
     // A name too long to have a journal beside it has none.
-    const std::size_t slash = path.rfind('/');
     const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
-    if (path.size() - (slash == std::string::npos ? 0 : slash + 1) + journalName > NAME_MAX) return true;
+    if (linuxNamePart(path).size() + journalName > NAME_MAX) return true;
     if (!leftoverJournalMayExist(path)) return true;
     const LeftoverJournal left = rollBackLeftoverJournal(path);
     if (!left.settled()) reason = left.message;

@@ -34,6 +34,15 @@ std::string fileNamePart(std::string_view path);
 // The folder part including its trailing separator ("" when there is none).
 std::string folderPart(std::string_view path);
 
+// The same for a Linux path, where only "/" separates and a "\" belongs to
+// the name: the last name, and the folder with its trailing "/" ("" for a
+// bare name).
+std::string linuxNamePart(std::string_view path);
+std::string linuxFolderPart(std::string_view path);
+// The folder of a Linux path as it is opened: "." for a bare name, "/" for a
+// name at the root, else the folder without its trailing "/".
+std::string linuxFolderToOpen(std::string_view path);
+
 bool fileExists(const std::string& path);
 // Both paths exist and name the same file (however spelled, through a link,
 // or as two hard links of it).

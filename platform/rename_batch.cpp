@@ -11,6 +11,7 @@
 
 #include "platform/durable_sync.h"
 #include "platform/file_replace.h"
+#include "platform/paths.h"
 #include "platform/record_io.h"
 #include "platform/temp_files.h"
 #include "platform/text1252.h"
@@ -37,17 +38,6 @@ constexpr std::size_t kFlushFileSystemFrom = 4;
 
 // Kept bytes after which the file system is flushed ahead, in the background.
 constexpr off_t kEarlyFlushBytes = 8 * 1024 * 1024;
-
-// The folder part of a path, with its "/" ("" for a bare name).
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string withoutSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -219,7 +209,7 @@ bool RenameBatch::makeFolder(const std::string& pathText) {
     if (known != folders_.end() && known->second.exists) return true;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (!makeFolder(folderOf(path))) return false;
+    if (!makeFolder(linuxFolderPart(path))) return false;
     if (::mkdir(path.c_str(), 0777) == 0) {
         made_.push_back(path);
     } else if (errno != EEXIST) {
@@ -249,8 +239,8 @@ bool RenameBatch::roomForOneMore() {
 std::FILE* RenameBatch::create(const std::string& target) {
     if (writing_) return nullptr;
     if (!roomForOneMore() && !putInPlace()) failed_ = true;
-    (void)folderAt(folderOf(target));  // read once: for the sweep of its stale temporary files
-    if (!makeFolder(folderOf(target))) return nullptr;
+    (void)folderAt(linuxFolderPart(target));  // read once: for the sweep of its stale temporary files
+    if (!makeFolder(linuxFolderPart(target))) return nullptr;
     Entry e;
     e.target = target;
     e.fd = openUnnamedBeside(target);
@@ -292,7 +282,7 @@ bool RenameBatch::keep(std::FILE* out, std::int32_t dosAge) {
         unflushed_ += st.st_size;
         if (unflushed_ >= kEarlyFlushBytes) {
             unflushed_ = 0;
-            ahead_.request(folderOf(e.target));
+            ahead_.request(linuxFolderPart(e.target));
         }
     }
     const std::size_t index = pending_.size() - 1;
@@ -371,7 +361,7 @@ bool RenameBatch::putInPlace() {
             at->files.push_back(e);
         }
         for (const Device& d : devices) {
-            if (syncFileSystemOf(folderOf(d.files.front()->target))) continue;
+            if (syncFileSystemOf(linuxFolderPart(d.files.front()->target))) continue;
             // The flush also answers for what other programs left unwritten
             // there: each of this batch's files answers for itself instead.
             for (Entry* e : d.files) onMedium = syncFile(e->fd) && onMedium;
@@ -386,12 +376,12 @@ bool RenameBatch::putInPlace() {
             if (!placeName(*e)) {
                 ok = false;
             } else {
-                const std::string folder = folderOf(e->target);
+                const std::string folder = linuxFolderPart(e->target);
                 if (std::find(tookNames.begin(), tookNames.end(), folder) == tookNames.end())
                     tookNames.push_back(folder);
                 auto known = folders_.find(folder);
                 if (known != folders_.end() && !known->second.swept)
-                    known->second.targets.push_back(nameOf(e->target));
+                    known->second.targets.push_back(linuxNamePart(e->target));
             }
             discard(*e);
         }
@@ -402,7 +392,7 @@ bool RenameBatch::putInPlace() {
     // 3. The folders that took names, then the parent of each made folder
     //    (the deepest first), each once.
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-        const std::string parent = folderOf(*it);
+        const std::string parent = linuxFolderPart(*it);
         if (std::find(tookNames.begin(), tookNames.end(), parent) == tookNames.end()) tookNames.push_back(parent);
     }
     made_.clear();

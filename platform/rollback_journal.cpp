@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/durable_sync.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -786,8 +787,7 @@ bool mayWrite(uid_t uid, const struct stat& table) {
 // True when this process could remove the name `journal` (its folder
 // writable, and with the sticky bit set, the journal or the folder its own).
 bool mayRemove(const std::string& journal, const struct stat& journalStat) {
-    const std::string::size_type slash = journal.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : journal.substr(0, slash);
+    const std::string folder = linuxFolderToOpen(journal);
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) != 0) return false;
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 namespace {
@@ -17,17 +19,6 @@ namespace {
 // How many links a chain may have before it counts as a loop (the kernel's
 // own limit).
 constexpr int kMaxLinks = 40;
-
-std::string folderPart(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string namePart(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Whether the kernel's protection of links in shared folders lets the saver
 // follow a link owned by `linkOwner` in the folder `folder`.
@@ -90,10 +81,10 @@ void readAttributes(const std::string& path, FileIdentity& identity) {
 bool resolveLinks(const std::string& named, std::string& target, std::string& reason) {
     std::string path = named;
     for (int links = 0;; ++links) {
-        const int folderFd = ::open(folderPart(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int folderFd = ::open(linuxFolderToOpen(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat folder {};
         struct stat entry {};
-        const std::string name = namePart(path);
+        const std::string name = linuxNamePart(path);
         const bool found = folderFd >= 0 && ::fstat(folderFd, &folder) == 0 &&
                            ::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
         if (!found || !S_ISLNK(entry.st_mode)) {
@@ -130,8 +121,7 @@ bool resolveLinks(const std::string& named, std::string& target, std::string& re
         if (next[0] == '/') {
             path = next;
         } else {
-            const std::size_t slash = path.rfind('/');
-            path = slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+            path = linuxFolderPart(path) + next;
         }
     }
 }

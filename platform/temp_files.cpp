@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/durable_sync.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -27,16 +28,6 @@ std::mutex g_heldMutex;
 std::map<std::string, int>& held() {
     static std::map<std::string, int> files;
     return files;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -181,7 +172,7 @@ std::set<std::pair<dev_t, ino_t>> openElsewhere(const std::vector<Candidate*>& w
     std::set<std::pair<dev_t, ino_t>> files;
     std::set<std::string, std::less<>> own;
     for (const Candidate* c : wanted) {
-        names.insert(nameOf(c->path));
+        names.insert(linuxNamePart(c->path));
         files.insert({c->device, c->inode});
         own.insert(std::to_string(c->fd));
     }
@@ -245,7 +236,7 @@ bool provenStaleButForOpens(Candidate& c) {
     const std::string_view check(c.path.data() + c.path.size() - kTagChars, kTagChars);
     const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                       (check == tagOf(c.stem, st.st_ino) || (st.st_size == 0 && check == tagOf(c.stem, 0)));
-    if (!ours || !mayRemoveIn(folderOf(c.path), st.st_uid)) {
+    if (!ours || !mayRemoveIn(linuxFolderPart(c.path), st.st_uid)) {
         rememberFailed(c.path, c.listed);
         ::close(fd);
         return false;
@@ -330,7 +321,7 @@ void remember(const std::string& made, int fd) {
 
 // A new stem (everything before the check) for a temporary file of `path`.
 std::string newStem(const std::string& path, std::string_view ending) {
-    return tempBaseOf(nameOf(path), ending) + std::string(ending) + "~" + randomChars() + "~";
+    return tempBaseOf(linuxNamePart(path), ending) + std::string(ending) + "~" + randomChars() + "~";
 }
 
 // Names the locked, unnamed-or-not file `fd` beside `path` in the tagged
@@ -341,7 +332,7 @@ std::string giveTaggedName(int fd, const std::string& path, std::string_view end
     const std::string source = current.empty() ? "/proc/self/fd/" + std::to_string(fd) : current;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string stem = newStem(path, ending);
-        const std::string made = folderOf(path) + stem + tagOf(stem, st.st_ino);
+        const std::string made = linuxFolderPart(path) + stem + tagOf(stem, st.st_ino);
         if (current.empty()) {
             if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0) return made;
         } else {
@@ -366,7 +357,7 @@ std::string giveTaggedName(int fd, const std::string& path, std::string_view end
 int createNumberedLater(const std::string& path, std::string_view ending, std::string& made) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string stem = newStem(path, ending);
-        const std::string pending = folderOf(path) + stem + tagOf(stem, 0);
+        const std::string pending = linuxFolderPart(path) + stem + tagOf(stem, 0);
         const int fd = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -400,7 +391,7 @@ int openUnnamedBeside(const std::string& path, bool takeMode) {
     // so the named way is taken from the start.
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
     if (!g_unnamedFiles.load() || !procMounted) return -1;
-    const std::string folder = folderOf(path);
+    const std::string folder = linuxFolderPart(path);
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     (void)::flock(fd, LOCK_EX | LOCK_NB);
@@ -446,13 +437,13 @@ std::string createUniqueFileBeside(const std::string& path, std::string_view end
 }
 
 int removeStaleTempsBeside(const std::string& path) {
-    const std::string name = nameOf(path);
+    const std::string name = linuxNamePart(path);
     if (name.empty()) return 0;
     std::vector<std::string> prefixes;
     prefixes.reserve(std::size(kTempEndings));
     addTempPrefixes(name, prefixes);
     std::vector<Candidate> candidates;
-    listCandidates(folderOf(path), prefixes, candidates);
+    listCandidates(linuxFolderPart(path), prefixes, candidates);
     return candidates.empty() ? 0 : removeProven(candidates);
 }
 

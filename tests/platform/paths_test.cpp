@@ -49,6 +49,32 @@ TEST(Paths, ExpandsAppAndWindir) {
     EXPECT_EQ(folderPart("a\\b/c.exe"), "a\\b/");
 }
 
+// In a Linux path only "/" separates: a "\" stays in the name, and the
+// folder to open is "." for a bare name and "/" at the root.
+TEST(Paths, LinuxPathPartsSplitOnlyAtSlash) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;
+        const char* toOpen;
+    };
+    const Case cases[] = {
+        {"", "", "", "."},
+        {"a.txt", "a.txt", "", "."},
+        {"/a.txt", "a.txt", "/", "/"},
+        {"/d/e/a.txt", "a.txt", "/d/e/", "/d/e"},
+        {"d\\e/a\\b.txt", "a\\b.txt", "d\\e/", "d\\e"},
+        {"d/", "", "d/", "d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(linuxNamePart(c.path), c.name);
+        EXPECT_EQ(linuxFolderPart(c.path), c.folder);
+        EXPECT_EQ(linuxFolderToOpen(c.path), c.toOpen);
+        EXPECT_EQ(linuxFolderPart(c.path) + linuxNamePart(c.path), c.path);
+    }
+}
+
 // Random Windows-style paths: the resolver gives an absolute path and the
 // two parts always make up the whole.
 TEST(Paths, RandomPathsResolveToAbsolutePaths) {

@@ -132,6 +132,14 @@ std::string shiftedDown(const std::string& table, int p, bool cut) {
     return cut ? out : out + table.substr(table.size() - 10);
 }
 
+// The journal beside the table file `path` settled by a program whose
+// records are `recordSize` bytes long.
+platform::LeftoverJournal leftoverOfRecords(const std::string& path, std::int32_t recordSize = 10) {
+    platform::JournalOwner owner;
+    owner.recordSize = recordSize;
+    return platform::rollBackLeftoverJournal(path, owner);
+}
+
 // The journal the writer makes for deleting record `p` of the table file
 // `path` holding `table`; the file is left as it was, without a journal.
 std::string deletionJournal(const std::string& path, const std::string& table, int p,
@@ -210,9 +218,7 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
         writeFileBytes(c.copied ? other + "copy" : path, c.table);
         if (c.copied) std::filesystem::rename(other + "copy", path);
         writeFileBytes(journal, c.journal);
-        platform::JournalOwner owner;
-        owner.recordSize = c.recordSize;
-        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        platform::LeftoverJournal left = leftoverOfRecords(path, c.recordSize);
         EXPECT_EQ(c.expected, left.state) << left.message;
         EXPECT_EQ(c.after, readFileBytes(path));
         if (c.expected == LeftoverState::Refused) {
@@ -221,7 +227,7 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
             EXPECT_NE(std::string::npos, left.message.find(journal)) << left.message;
             EXPECT_NE(std::string::npos, left.message.find("\"" + path + "\"")) << left.message;
             // Still there for the next finder, still refused.
-            EXPECT_EQ(LeftoverState::Refused, platform::rollBackLeftoverJournal(path, owner).state);
+            EXPECT_EQ(LeftoverState::Refused, leftoverOfRecords(path, c.recordSize).state);
         } else {
             EXPECT_FALSE(std::filesystem::exists(journal));
         }
@@ -353,9 +359,7 @@ TEST(RollbackJournal, IsAppliedOnlyOverBytesThatAreOldOrWhatTheChangePutsThere) 
         SCOPED_TRACE(c.what);
         writeFileBytes(path, c.table);
         writeFileBytes(journal, c.journal);
-        platform::JournalOwner owner;
-        owner.recordSize = 10;
-        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        platform::LeftoverJournal left = leftoverOfRecords(path);
         EXPECT_EQ(c.expected, left.state) << left.message;
         EXPECT_EQ(c.after, readFileBytes(path));
         if (c.expected == LeftoverState::Refused) {
@@ -400,15 +404,13 @@ TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
         SCOPED_TRACE(c.what);
         writeFileBytes(path, c.table);
         writeFileBytes(journal, c.journal);
-        platform::JournalOwner owner;
-        owner.recordSize = 10;
-        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        platform::LeftoverJournal left = leftoverOfRecords(path);
         EXPECT_EQ(platform::LeftoverState::Refused, left.state);
         EXPECT_NE(std::string::npos, left.message.find(c.reason)) << left.message;
         EXPECT_NE(std::string::npos, left.message.find("\"" + journal + "\"")) << left.message;
         EXPECT_NE(std::string::npos, left.message.find("\"" + path + "\"")) << left.message;
         // Remembered: the same refusal again, both files untouched.
-        EXPECT_EQ(left.message, platform::rollBackLeftoverJournal(path, owner).message);
+        EXPECT_EQ(left.message, leftoverOfRecords(path).message);
         EXPECT_EQ(c.table, readFileBytes(path));
         EXPECT_EQ(c.journal.size(), std::filesystem::file_size(journal));
     }
@@ -439,9 +441,7 @@ TEST(RollbackJournal, ADamagedJournalSealedAgainIsReadWithinItsBounds) {
         const std::string& table = choose.pick(tables);
         writeFileBytes(path, table);
         writeFileBytes(journal, damaged);
-        platform::JournalOwner owner;
-        owner.recordSize = choose.upTo(1) ? 10 : 0;
-        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        platform::LeftoverJournal left = leftoverOfRecords(path, choose.upTo(1) ? 10 : 0);
         if (left.state == platform::LeftoverState::Refused) {
             EXPECT_EQ(table, readFileBytes(path));
             EXPECT_EQ(damaged, readFileBytes(journal));
@@ -541,9 +541,7 @@ TEST(RollbackJournal, AJournalItsFinderCanNeitherRemoveNorCutIsNotApplied) {
     ASSERT_EQ(0, ::chown(journal.c_str(), users->member1.uid, users->member1.gid));
     ASSERT_EQ(0, ::chmod(journal.c_str(), 0644));
     auto find = [&]() -> std::string {
-        platform::JournalOwner owner;
-        owner.recordSize = 10;
-        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        platform::LeftoverJournal left = leftoverOfRecords(path);
         return std::to_string(static_cast<int>(left.state)) + " " + left.message;
     };
     // Another user would apply it and leave it whole, to be applied again

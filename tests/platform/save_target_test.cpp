@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "platform/durable_sync.h"
 #include "platform/file_replace.h"
 #include "platform/rollback_journal.h"
+#include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::readFileBytes;
@@ -35,44 +34,14 @@ constexpr uid_t kMember = 4102;  // a member of the owner's team
 constexpr uid_t kOther = 4103;   // another user of the machine
 constexpr gid_t kTeam = 4200;
 
-struct User {
-    uid_t uid;
-    gid_t gid;                  // the user's own group
-    std::vector<gid_t> groups;  // further groups
-};
+using testing_support::runAsUser;
+using testing_support::TestUser;
 
-const User owner{kOwner, kOwner, {kTeam}};
-const User member{kMember, kMember, {kTeam}};
-const User other{kOther, kOther, {}};
-
-// Runs `work` in a child process as `user`; what it returns ("" for
-// success, else what went wrong) comes back through a pipe. Unlike the
-// shared helper for users of the user database, these users are given by
-// number with their groups, so a team member's own group can differ from
-// the team's on any machine.
-std::string runAs(const User& user, const std::function<std::string()>& work) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        std::string said;
-        if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
-            ::setuid(user.uid) != 0)
-            said = "could not become uid " + std::to_string(user.uid);
-        else
-            said = work();
-        (void)!::write(out[1], said.data(), said.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string said;
-    char block[512];
-    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return said;
-}
+// Users given by number with their groups, so that a team member's own
+// group can differ from the team's on any machine.
+const TestUser owner{kOwner, kOwner, "owner", std::vector<gid_t>{kTeam}};
+const TestUser member{kMember, kMember, "member", std::vector<gid_t>{kTeam}};
+const TestUser other{kOther, kOther, "other", std::vector<gid_t>{}};
 
 std::string save(const std::string& path, const std::string& bytes) {
     std::string reason;
@@ -80,8 +49,8 @@ std::string save(const std::string& path, const std::string& bytes) {
 }
 
 // The file's bytes as `user` reads them ("" when that user may not).
-std::string readAs(const User& user, const std::string& path) {
-    return runAs(user, [&] { return readFileBytes(path); });
+std::string readAs(const TestUser& user, const std::string& path) {
+    return runAsUser(user, [&] { return readFileBytes(path); });
 }
 
 struct stat statOf(const std::string& path) {
@@ -140,7 +109,7 @@ TEST_F(SharedMachine, SavesInATeamFolderKeepOwnerGroupAndMode) {
     const std::string notes = file(team + "notes.txt", "the owner's notes", kOwner, kTeam, 0660);
     const ino_t before = statOf(notes).st_ino;
 
-    EXPECT_EQ("", runAs(member, [&] { return save(notes, "the member's notes"); }));
+    EXPECT_EQ("", runAsUser(member, [&] { return save(notes, "the member's notes"); }));
     struct stat st = statOf(notes);
     EXPECT_EQ(kOwner, st.st_uid);
     EXPECT_EQ(kTeam, st.st_gid);
@@ -149,7 +118,7 @@ TEST_F(SharedMachine, SavesInATeamFolderKeepOwnerGroupAndMode) {
     EXPECT_EQ("the member's notes", readAs(owner, notes));
     EXPECT_EQ(std::set<std::string>{"notes.txt"}, namesIn(team));  // no journal, no temporary left
 
-    EXPECT_EQ("", runAs(owner, [&] { return save(notes, "the owner's again"); }));
+    EXPECT_EQ("", runAsUser(owner, [&] { return save(notes, "the owner's again"); }));
     st = statOf(notes);
     EXPECT_EQ(kOwner, st.st_uid);
     EXPECT_EQ(kTeam, st.st_gid);
@@ -176,10 +145,10 @@ TEST_F(SharedMachine, AccessAclSurvivesASave) {
     const std::string acl = outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null");
     ASSERT_NE(std::string::npos, acl.find("user:4103:rw-")) << acl;
 
-    EXPECT_EQ("", runAs(owner, [&] { return save(plan, "v2"); }));
+    EXPECT_EQ("", runAsUser(owner, [&] { return save(plan, "v2"); }));
     EXPECT_EQ(acl, outputOf("getfacl -n --omit-header '" + plan + "' 2>/dev/null"));
     EXPECT_EQ(kOwner, statOf(plan).st_uid);
-    EXPECT_EQ("", runAs(other, [&] {
+    EXPECT_EQ("", runAsUser(other, [&] {
         const int fd = ::open(plan.c_str(), O_WRONLY | O_APPEND);
         const bool wrote = fd >= 0 && ::write(fd, "+", 1) == 1;
         if (fd >= 0) ::close(fd);
@@ -193,7 +162,7 @@ TEST_F(SharedMachine, AccessAclSurvivesASave) {
     const std::string plain = file(home + "plain.txt", "v1", kOwner, kOwner, 0640);
     const std::string before = outputOf("getfacl -n --omit-header '" + plain + "' 2>/dev/null");
     ASSERT_EQ(0, std::system(("setfacl -d -m u:" + std::to_string(kOther) + ":rw '" + home + "'").c_str()));
-    EXPECT_EQ("", runAs(owner, [&] { return save(plain, "v2"); }));
+    EXPECT_EQ("", runAsUser(owner, [&] { return save(plain, "v2"); }));
     EXPECT_EQ(before, outputOf("getfacl -n --omit-header '" + plain + "' 2>/dev/null"));
     EXPECT_EQ(0640u, statOf(plain).st_mode & 07777);
 }
@@ -223,7 +192,7 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
         const std::string target = file(privateDir + "notes.txt", "private notes", kOwner, kOwner, 0600);
         ASSERT_EQ(0, ::symlink(target.c_str(), c.link.c_str()));
         ASSERT_EQ(0, ::lchown(c.link.c_str(), c.linkOwner, c.linkOwner));
-        const std::string said = runAs(owner, [&] { return save(c.link, "export"); });
+        const std::string said = runAsUser(owner, [&] { return save(c.link, "export"); });
         if (c.followed) {
             EXPECT_EQ("", said);
             EXPECT_EQ("export", readFileBytes(target));
@@ -246,13 +215,13 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
     const std::string chain = privateDir + "chain";
     ASSERT_EQ(0, ::symlink(planted.c_str(), chain.c_str()));
     ASSERT_EQ(0, ::lchown(chain.c_str(), kOwner, kOwner));
-    EXPECT_NE("", runAs(owner, [&] { return save(chain, "export"); }));
+    EXPECT_NE("", runAsUser(owner, [&] { return save(chain, "export"); }));
     EXPECT_EQ("export", readFileBytes(privateDir + "notes.txt"));  // from the case before, untouched
     // A dangling link of the saver's own is itself replaced by the file.
     const std::string dangling = shared + "dangling.csv";
     ASSERT_EQ(0, ::symlink((privateDir + "missing.txt").c_str(), dangling.c_str()));
     ASSERT_EQ(0, ::lchown(dangling.c_str(), kOwner, kOwner));
-    EXPECT_EQ("", runAs(owner, [&] { return save(dangling, "export"); }));
+    EXPECT_EQ("", runAsUser(owner, [&] { return save(dangling, "export"); }));
     EXPECT_TRUE(S_ISREG(statOf(dangling).st_mode));
     EXPECT_FALSE(std::filesystem::exists(privateDir + "missing.txt"));
 }
@@ -263,7 +232,7 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
 TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves) {
     const std::string shared = folder("shared", 0, 0, 01777);
     const std::string data = file(shared + "data.csv", "v1", kOwner, kOwner, 0666);
-    const std::string made = runAs(other, [&] {
+    const std::string made = runAsUser(other, [&] {
         std::string names;
         for (int i = 0; i < 3; ++i) names += platform::createUniqueFileBeside(data, ".tmp") + "\n";
         return names;  // ends without removing them, as a killed save
@@ -274,7 +243,7 @@ TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves)
     ASSERT_EQ(3u, leftovers.size()) << made;
     struct timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
     for (const std::string& path : leftovers) ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), old, 0));
-    EXPECT_EQ("", runAs(owner, [&] {
+    EXPECT_EQ("", runAsUser(owner, [&] {
         const std::string first = save(data, "v2");
         return first.empty() ? save(data, "v3") : first;
     }));

@@ -22,6 +22,7 @@
 #include "platform/durable_sync.h"
 #include "platform/file_replace.h"
 #include "platform/temp_files.h"
+#include "tests/support/child_output.h"
 #include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
 
@@ -30,10 +31,10 @@ using testing_support::writeFileBytes;
 
 namespace {
 
-// The file's last write moved back by `seconds`.
-void ageFile(const std::string& path, int seconds) {
+// The file's last write moved back past the age at which a leftover is stale.
+void makeStale(const std::string& path) {
     struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - (platform::kStaleTempAge.count() + 60);
     times[0].tv_nsec = times[1].tv_nsec = 0;
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
@@ -83,29 +84,26 @@ private:
 // Temporary files beside `path`, one for each ending, made by a program that
 // then ends without removing them (as a killed save leaves them); their names.
 std::vector<std::string> leftoversOfAKilledSave(const std::string& path) {
-    int names[2];
-    EXPECT_EQ(0, ::pipe(names));
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::string all;
+    const std::string all = testing_support::runInChild([&] {
+        std::string names;
         for (std::string_view ending : platform::kTempEndings) {
             const std::string temp = platform::createUniqueFileBeside(path, ending);
             writeFileBytes(temp, "half a save");
-            all += temp + "\n";
+            names += temp + "\n";
         }
-        (void)!::write(names[1], all.data(), all.size());
-        ::_exit(0);
-    }
-    ::close(names[1]);
-    std::string all;
-    char block[4096];
-    for (ssize_t n; (n = ::read(names[0], block, sizeof block)) > 0;) all.append(block, static_cast<std::size_t>(n));
-    ::close(names[0]);
-    ::waitpid(child, nullptr, 0);
+        return names;
+    });
     std::vector<std::string> out;
     for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
         out.push_back(all.substr(at, end - at));
     return out;
+}
+
+// The same, long unwritten (as a killed save's are, found a day later).
+std::vector<std::string> staleLeftoversOf(const std::string& path) {
+    const std::vector<std::string> made = leftoversOfAKilledSave(path);
+    for (const std::string& file : made) makeStale(file);
+    return made;
 }
 
 std::string nameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -124,11 +122,9 @@ TEST_P(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
     const std::string dir = testing_support::makeTempFolder("temp_leftovers");
     const std::string file = dir + "T.LBX";
     writeFileBytes(file, "old table");
-    const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
     // Removed: the leftovers of a killed save, of every ending, long unwritten.
-    const std::vector<std::string> removed = leftoversOfAKilledSave(file);
+    const std::vector<std::string> removed = staleLeftoversOf(file);
     ASSERT_EQ(std::size(platform::kTempEndings), removed.size());
-    for (const std::string& path : removed) ageFile(path, stale);
     // Kept, however old: names that only look like ours, other files'
     // leftovers, and leftovers of ours that are still in use or were copied.
     std::vector<std::string> kept = {
@@ -137,9 +133,9 @@ TEST_P(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
         "CLIENTES.LBX.tmpBackup", "CLIENTES.LBX.copy241215"};
     for (const std::string& name : kept) {
         writeFileBytes(dir + name, "not ours to remove");
-        ageFile(dir + name, stale);
+        makeStale(dir + name);
     }
-    const std::vector<std::string> others = leftoversOfAKilledSave(dir + "CLIENTES.LBX");
+    const std::vector<std::string> others = staleLeftoversOf(dir + "CLIENTES.LBX");
     const std::vector<std::string> mine = leftoversOfAKilledSave(file);
     const std::string& locked = mine[0];    // a live program holds its lock
     const std::string& open = mine[1];      // a live program has it open, unlocked
@@ -153,12 +149,11 @@ TEST_P(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
     std::filesystem::copy_file(copied, dir + "backup/restored");
     std::filesystem::rename(dir + "backup/restored", copied);
     for (const std::string& path : mine)
-        if (path != fresh) ageFile(path, stale);
-    for (const std::string& path : others) ageFile(path, stale);
+        if (path != fresh) makeStale(path);
     LiveWriter writer(locked);
     LiveWriter reader(open, /*locks=*/false);
-    ageFile(locked, stale);
-    ageFile(open, stale);
+    makeStale(locked);
+    makeStale(open);
 
     std::string reason;
     ASSERT_TRUE(platform::replaceFileWith(file, "new table", reason)) << reason;
@@ -209,12 +204,9 @@ TEST_P(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
         EXPECT_TRUE(hasTaggedTail(nameOf(temp)));
         EXPECT_TRUE(platform::removeFile(temp));
 
-        const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
-        const std::vector<std::string> mine = leftoversOfAKilledSave(file);
-        const std::vector<std::string> theirs = leftoversOfAKilledSave(sibling);
+        const std::vector<std::string> mine = staleLeftoversOf(file);
+        const std::vector<std::string> theirs = staleLeftoversOf(sibling);
         ASSERT_EQ(std::size(platform::kTempEndings), mine.size());
-        for (const std::string& path : mine) ageFile(path, stale);
-        for (const std::string& path : theirs) ageFile(path, stale);
         ASSERT_TRUE(platform::replaceFileWith(file, "newer", reason)) << reason;
         std::set<std::string> expected = {name, nameOf(sibling)};
         for (const std::string& path : theirs) expected.insert(nameOf(path));
@@ -293,11 +285,10 @@ TEST(TempFiles, WithoutUnnamedFilesOnlyTaggedNamesAreMade) {
     }
     EXPECT_TRUE(platform::removeFile(temp));
     // What a kill between the two names leaves: that first name, empty.
-    const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
     writeFileBytes(dir + created[0], "");
     writeFileBytes(dir + created[1], "bytes nobody of ours wrote there");
-    ageFile(dir + created[0], stale);
-    ageFile(dir + created[1], stale);
+    makeStale(dir + created[0]);
+    makeStale(dir + created[1]);
     EXPECT_EQ(1, platform::removeStaleTempsBeside(file));
     EXPECT_EQ((std::set<std::string>{"T.LBX", created[1]}), namesIn(dir));
 }
@@ -310,18 +301,15 @@ TEST(TempFiles, WhatFailedItsProofIsNotProvedAgain) {
     const std::string dir = testing_support::makeTempFolder("proof_memory");
     const std::string file = dir + "S.lgx";
     writeFileBytes(file, "sheet");
-    const int stale = static_cast<int>(platform::kStaleTempAge.count()) + 60;
-    const std::vector<std::string> first = leftoversOfAKilledSave(file);
-    for (const std::string& path : first) ageFile(path, stale);
+    const std::vector<std::string> first = staleLeftoversOf(file);
     std::string reason;
     {
         LiveWriter viewer(first[0], /*locks=*/false);
-        ageFile(first[0], stale);
+        makeStale(first[0]);
         ASSERT_TRUE(platform::replaceFileWith(file, "sheet 2", reason)) << reason;
         EXPECT_EQ((std::set<std::string>{"S.lgx", nameOf(first[0])}), namesIn(dir));
     }
-    const std::vector<std::string> second = leftoversOfAKilledSave(file);
-    for (const std::string& path : second) ageFile(path, stale);
+    ASSERT_EQ(std::size(platform::kTempEndings), staleLeftoversOf(file).size());
     ASSERT_TRUE(platform::replaceFileWith(file, "sheet 3", reason)) << reason;
     EXPECT_EQ((std::set<std::string>{"S.lgx", nameOf(first[0])}), namesIn(dir));
 
@@ -329,11 +317,9 @@ TEST(TempFiles, WhatFailedItsProofIsNotProvedAgain) {
     // it (as an extraction reads it), long names too; only theirs go.
     const std::string longName = std::string(250, 'Q') + ".txt";
     writeFileBytes(dir + "A.txt", "a");
-    const std::vector<std::string> a = leftoversOfAKilledSave(dir + "A.txt");
-    const std::vector<std::string> b = leftoversOfAKilledSave(dir + longName);
-    const std::vector<std::string> c = leftoversOfAKilledSave(dir + "C.txt");
-    for (const auto* made : {&a, &b, &c})
-        for (const std::string& path : *made) ageFile(path, stale);
+    const std::vector<std::string> a = staleLeftoversOf(dir + "A.txt");
+    const std::vector<std::string> b = staleLeftoversOf(dir + longName);
+    const std::vector<std::string> c = staleLeftoversOf(dir + "C.txt");
     std::vector<std::string> listing;
     for (const std::string& name : namesIn(dir)) listing.push_back(name);  // sorted
     EXPECT_EQ(static_cast<int>(a.size() + b.size()),
@@ -364,7 +350,7 @@ TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {
     ::close(ready[0]);
     const std::string temp = name;
     // While the writer lives its file stays, however old.
-    ageFile(temp, static_cast<int>(platform::kStaleTempAge.count()) + 60);
+    makeStale(temp);
     EXPECT_EQ(0, platform::removeStaleTempsBeside(file));
     EXPECT_TRUE(std::filesystem::exists(temp));
     ::kill(child, SIGKILL);
@@ -374,7 +360,7 @@ TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {
     EXPECT_EQ(std::set<std::string>{"O.obj"}, namesIn(dir));
     // A second open of the same file in this process does not look again.
     writeFileBytes(temp, "another");
-    ageFile(temp, static_cast<int>(platform::kStaleTempAge.count()) + 60);
+    makeStale(temp);
     platform::removeStaleTempsOnOpen(file);
     EXPECT_TRUE(std::filesystem::exists(temp));
 }

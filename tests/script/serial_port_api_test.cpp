@@ -2,7 +2,6 @@
 // far end. Settings are read back with stty, time-outs and errors from the
 // calls; the reply cache ages on a fake tick.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "platform/pty_pair.h"
 #include "platform/serial_port.h"
 #include "script/serial_port_api.h"
+#include "tests/support/child_output.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/test_paths.h"
 
@@ -22,23 +22,12 @@ using namespace script;
 // What `stty -a` says of the open port (handed over as its standard input,
 // so that the port's exclusive open does not stand in the way).
 std::string sttyOf(int handle) {
-    int out[2];
-    if (::pipe(out) != 0) return {};
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(handle, 0);
-        ::dup2(out[1], 1);
-        ::execlp("stty", "stty", "-a", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[1024];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return " " + text;
+    return " " + testing_support::childOutput([handle](int out) {
+                     ::dup2(handle, 0);
+                     ::dup2(out, 1);
+                     ::execlp("stty", "stty", "-a", static_cast<char*>(nullptr));
+                     ::_exit(127);
+                 }).bytes;
 }
 
 bool hasWord(const std::string& stty, const std::string& word) {

@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -20,12 +19,17 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_output.h"
+
 namespace testing_support {
 
 struct TestUser {
     uid_t uid = 0;
     gid_t gid = 0;
     std::string name;
+    // The further groups, when given by number: a user the user database
+    // need not list (else the database's groups of `name`).
+    std::optional<std::vector<gid_t>> groups;
 };
 
 struct TeamOfUsers {
@@ -53,7 +57,7 @@ inline std::optional<TeamOfUsers> teamOfUsers(std::string& why) {
     std::vector<TestUser> users;
     ::setpwent();
     while (struct passwd* pw = ::getpwent())
-        if (pw->pw_uid != 0) users.push_back({pw->pw_uid, pw->pw_gid, pw->pw_name});
+        if (pw->pw_uid != 0) users.push_back({pw->pw_uid, pw->pw_gid, pw->pw_name, std::nullopt});
     ::endpwent();
     std::map<gid_t, std::vector<TestUser>> byGroup;
     for (const TestUser& u : users)
@@ -79,7 +83,7 @@ inline std::optional<std::pair<TestUser, gid_t>> supplementaryMember() {
         for (char** m = g->gr_mem; m && *m && !found; ++m) {
             struct passwd* pw = ::getpwnam(*m);
             if (pw && pw->pw_uid != 0 && pw->pw_gid != g->gr_gid)
-                found = std::make_pair(TestUser{pw->pw_uid, pw->pw_gid, pw->pw_name}, g->gr_gid);
+                found = std::make_pair(TestUser{pw->pw_uid, pw->pw_gid, pw->pw_name, std::nullopt}, g->gr_gid);
         }
         if (found) break;
     }
@@ -90,7 +94,7 @@ inline std::optional<std::pair<TestUser, gid_t>> supplementaryMember() {
 // The user running the tests.
 inline TestUser currentUser() {
     struct passwd* pw = ::getpwuid(::geteuid());
-    return {::geteuid(), ::getegid(), pw ? pw->pw_name : "root"};
+    return {::geteuid(), ::getegid(), pw ? pw->pw_name : "root", std::nullopt};
 }
 
 // Makes this process (a child) `user`, with the umask `mask`: its
@@ -98,43 +102,23 @@ inline TestUser currentUser() {
 inline bool becomeUser(const TestUser& user, mode_t mask = 022) {
     ::umask(mask);
     if (user.uid == ::geteuid()) return true;
-    int count = 256;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    if (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) count = 0;
-    return ::setgroups(static_cast<std::size_t>(count), groups.data()) == 0 && ::setgid(user.gid) == 0 &&
-           ::setuid(user.uid) == 0;
+    std::vector<gid_t> groups;
+    if (user.groups) {
+        groups = *user.groups;
+    } else {
+        int count = 256;
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) count = 0;
+        groups.resize(static_cast<std::size_t>(count));
+    }
+    return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
 }
 
 // Runs `body` as `user` in a forked child with the umask `mask`; what it
 // returns (empty: all went well) comes back, or why the child ended early.
 inline std::string runAsUser(const TestUser& user, const std::function<std::string()>& body, mode_t mask = 022) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0) return "no fork";
-    if (child == 0) {
-        ::close(out[0]);
-        std::string result;
-        if (!becomeUser(user, mask))
-            result = "could not become " + user.name;
-        else
-            result = body();
-        (void)!::write(out[1], result.data(), result.size());
-        ::close(out[1]);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        result += "the child as " + user.name + " ended early (" +
-                  (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                       : "status " + std::to_string(WEXITSTATUS(status))) + ")";
-    return result;
+    return runInChild(
+        [&] { return becomeUser(user, mask) ? body() : "could not become " + user.name; }, "the child as " + user.name);
 }
 
 }  // namespace testing_support
