@@ -82,16 +82,18 @@ namespace {
 
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
 constexpr const char* kStampUnwritableText =
-    "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program: records "
-    "cannot be moved, or the other programs could write at numbers that name other records; nothing was changed";
+    "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
+    "one to trust (a link, a file with other names, or one of a user who may not write the table: remove it): "
+    "records cannot be moved, or the other programs could write at numbers that name other records; nothing was "
+    "changed";
 
 }  // namespace
 
 void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create) {
     if (!table.isOpen()) return;
-    unsigned uid = 0, gid = 0, mode = 0666;
-    create = create && table.writable() && table.ownerAndMode(uid, gid, mode);
-    shapeStamp_.attach(path + kShapeStampEnding, create, uid, gid, mode);
+    unsigned uid = 0, gid = 0, mode = 0;
+    if (!table.ownerAndMode(uid, gid, mode)) return;
+    shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), uid, gid, mode);
 }
 
 void TLbancox::countUnderLock() {

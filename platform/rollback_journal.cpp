@@ -1,8 +1,6 @@
 #include "platform/rollback_journal.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 
 #include "platform/durable_sync.h"
 #include "platform/paths.h"
+#include "platform/user_rights.h"
 
 namespace platform {
 
@@ -746,44 +745,6 @@ bool retireJournal(const std::string& journal, int writable, const std::vector<s
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// The user named by `uid` as the user database knows it.
-std::string userName(uid_t uid) {
-    struct passwd pw {}, *found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
-        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
-    return "uid " + std::to_string(uid);
-}
-
-// True when the user `uid` belongs to the group `gid`: primary or
-// supplementary, as the user database says; the running user's own groups
-// as the process holds them.
-bool inGroup(uid_t uid, gid_t gid) {
-    if (uid == ::geteuid()) {
-        if (::getegid() == gid) return true;
-        std::vector<gid_t> own(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
-        const int n = ::getgroups(static_cast<int>(own.size()), own.data());
-        if (n > 0 && std::find(own.begin(), own.begin() + n, gid) != own.begin() + n) return true;
-    }
-    struct passwd pw {}, *found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-    if (found->pw_gid == gid) return true;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<std::size_t>(std::max(count, 1)));
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
-    }
-    return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
-}
-
-// True when the user `uid` may write the file described by `table`.
-bool mayWrite(uid_t uid, const struct stat& table) {
-    if (uid == 0 || uid == table.st_uid || (table.st_mode & S_IWOTH)) return true;
-    return (table.st_mode & S_IWGRP) && inGroup(uid, table.st_gid);
-}
-
 // True when this process could remove the name `journal` (its folder
 // writable, and with the sticky bit set, the journal or the folder its own).
 bool mayRemove(const std::string& journal, const struct stat& journalStat) {
@@ -910,7 +871,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         if (fd < 0) continue;
         struct stat js {};
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &js) != 0 || js.st_size != 0 || !S_ISREG(js.st_mode) ||
-            !stillNamed(fd, journal_) || !mayWrite(js.st_uid, st)) {
+            !stillNamed(fd, journal_) || !userMayWrite(js.st_uid, st)) {
             closeFd(fd);
             continue;
         }
@@ -1134,7 +1095,7 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         return out;
     };
     // Only a journal of a program that could write the table.
-    if (!mayWrite(js.st_uid, ts))
+    if (!userMayWrite(js.st_uid, ts))
         return refuse("it belongs to " + maker + ", who may not write the table");
     JournalContents contents;
     std::string why;

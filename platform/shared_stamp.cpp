@@ -9,6 +9,8 @@
 #include <chrono>
 #include <random>
 
+#include "platform/user_rights.h"
+
 namespace platform {
 
 namespace {
@@ -80,15 +82,25 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
     made = fd >= 0;
     bool write = true;
     if (!made) {
-        fd = openRetrying(path.c_str(), O_RDWR);
+        // Never through a link: a link planted beside the file by another
+        // user would have this program write its numbers into whatever the
+        // link names.
+        fd = openRetrying(path.c_str(), O_RDWR | O_NOFOLLOW);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-            fd = openRetrying(path.c_str(), O_RDONLY);
+            fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW);
             write = false;
         }
         if (fd < 0) return false;
     }
+    // Only a plain file of one name, made by a user who could write the file
+    // it stands beside: a stamp of a user who may only read that file could
+    // otherwise hide a change of places from the programs writing it.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat beside {};
+    beside.st_uid = uid;
+    beside.st_gid = gid;
+    beside.st_mode = S_IFREG | (mode & 07777);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !userMayWrite(st.st_uid, beside)) {
         ::close(fd);
         return false;
     }

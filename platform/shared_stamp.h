@@ -20,11 +20,13 @@ public:
     SharedStamp& operator=(const SharedStamp&) = delete;
 
     // Attaches the stamp file `path` when it exists (for writing when this
-    // program may). With `create`, a missing one is made first, with the
-    // permission bits `mode`, the group `gid` (when this program may give it)
-    // and, for a privileged program, the owner `uid` (those of the file it
-    // stands beside). False when there is
-    // no stamp file (and none was made) or it cannot be read.
+    // program may). `uid`, `gid` and `mode` are those of the file it stands
+    // beside. With `create`, a missing one is made first, with the permission
+    // bits `mode`, the group `gid` (when this program may give it) and, for a
+    // privileged program, the owner `uid`. False when there is no stamp file
+    // (and none was made), it cannot be read, or it is not to be trusted: a
+    // symbolic link, a file with more than one name, or one whose owner could
+    // not write the file it stands beside.
     bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
     void detach();
     bool attached() const { return words_ != nullptr; }

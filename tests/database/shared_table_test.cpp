@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -493,3 +494,95 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
 }
 
 }  // namespace
+
+// A stamp file beside the table that is a link, has a second name, or was
+// made by a user who may not write the table is not believed: the programs'
+// shifts are refused with a text naming it (removing it lets them go on), and
+// nothing is written through it, neither into the file a planted link names
+// nor into the planted file itself.
+TEST(SharedTableStamp, AStampNotToTrustIsNeverWrittenAndStopsShifts) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::string& stamp, const std::string& victim)> plant;
+    };
+    const Case cases[] = {
+        {"a link to another file of the table's owner", false,
+         [](const std::string& stamp, const std::string& victim) {
+             ASSERT_EQ(0, ::symlink(victim.c_str(), stamp.c_str()));
+         }},
+        {"a second name of another file", false,
+         [](const std::string& stamp, const std::string& victim) {
+             ASSERT_EQ(0, ::link(victim.c_str(), stamp.c_str()));
+         }},
+        {"a file of a user who may not write the table", true,
+         [](const std::string& stamp, const std::string&) {
+             writeFileBytes(stamp, std::string(24, '\x02'));
+             ASSERT_EQ(0, ::chown(stamp.c_str(), 4103, 4103));
+             ASSERT_EQ(0, ::chmod(stamp.c_str(), 0666));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped (a file of another user is made by root only): " << c.name << "\n";
+            continue;
+        }
+        const std::string dir = testing_support::makeTempFolder("stamp_trust");
+        auto open = [&](TLbancox& t) {
+            t.SetNome(dir + "T.LBX");
+            t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+            t.FazLista();
+            t.Abre();
+        };
+        {
+            TLbancox w;
+            open(w);
+            for (int i = 0; i < 10; ++i) {
+                w.SetFieldInt("CODIGO", i);
+                w.SetFieldText("NOME", "n" + std::to_string(i));
+                w.Adiciona();
+            }
+            w.Fecha();
+        }
+        ASSERT_FALSE(std::filesystem::exists(dir + "T.LBX.stamp"));
+        const std::string victim = dir + "notes.txt";
+        const std::string victimBytes = "the owner's own notes, which no table may write into\n";
+        writeFileBytes(victim, victimBytes);
+        c.plant(dir + "T.LBX.stamp", victim);
+        const std::string planted = readFileBytes(dir + "T.LBX.stamp");
+        const std::string tableBefore = readFileBytes(dir + "T.LBX");
+
+        TLbancox t;
+        open(t);
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Posicao = 0;
+        t.Le();
+        t.Apaga();
+        EXPECT_NE(0, t.Erro);
+        EXPECT_NE(std::string::npos, t.ErroTexto.find(".stamp")) << t.ErroTexto;
+        t.Erro = 0;
+        t.SetFieldInt("CODIGO", 99);
+        t.SetFieldText("NOME", "n99");
+        t.Adiciona();  // appends go on
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Fecha();
+
+        EXPECT_EQ(victimBytes, readFileBytes(victim));
+        EXPECT_EQ(planted, readFileBytes(dir + "T.LBX.stamp"));
+        const std::string tableAfter = readFileBytes(dir + "T.LBX");
+        EXPECT_EQ(tableBefore, tableAfter.substr(0, tableBefore.size()));
+
+        // Removing it lets the shifts go on, with a stamp of the table's own.
+        ASSERT_EQ(0, ::unlink((dir + "T.LBX.stamp").c_str()));
+        TLbancox again;
+        open(again);
+        again.Posicao = 0;
+        again.Le();
+        again.Apaga();
+        EXPECT_EQ(0, again.Erro) << again.ErroTexto;
+        EXPECT_EQ(10, again.Registros);
+        again.Fecha();
+        EXPECT_EQ(victimBytes, readFileBytes(victim));
+    }
+}
