@@ -115,7 +115,10 @@ ListingCompleteness CheckListing(std::string_view output) {
 namespace {
 
 // The last two lines with text of `errors` that differ, trimmed and cut to
-// 200 characters: {last, the one before it}.
+// 200 characters: {last, the one before it}; "" where none. The last is the
+// tool's own message; the tool often names what failed one line before its
+// last word ("Error: Unable to bind to 46099 after waiting 1 seconds." before
+// "Error: APDU Timeout! (2s)").
 std::pair<std::string, std::string> lastTwoErrorLines(std::string_view errors) {
     std::string last, before;
     ForEachToolLine(errors, [&](std::string_view line) {
@@ -128,9 +131,6 @@ std::pair<std::string, std::string> lastTwoErrorLines(std::string_view errors) {
 }
 
 }  // namespace
-
-std::string LastErrorLine(std::string_view errors) { return lastTwoErrorLines(errors).first; }
-std::string ErrorLineBeforeLast(std::string_view errors) { return lastTwoErrorLines(errors).second; }
 
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool) {
     using foundation::ToolEnd;

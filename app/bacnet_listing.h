@@ -86,16 +86,8 @@ struct StatusLine {
 // the line before it follows on a line of its own. `tool` is the path the
 // browser ran.
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool);
-
-// The last line of `errors` that holds more than blanks, trimmed (the
-// tool's own message), at most 200 characters; "" when none.
-std::string LastErrorLine(std::string_view errors);
-// The line with text before it that differs from it (the tool often names
-// what failed one line before its last word, "Error: Unable to bind to 46099
-// after waiting 1 seconds." before "Error: APDU Timeout! (2s)"), trimmed, at
-// most 200 characters; "" when none.
-std::string ErrorLineBeforeLast(std::string_view errors);
-// The lead-in of that line on the status line's second line.
+// The lead-in of the line before the tool's last error line on the status
+// line's second line.
 inline constexpr std::string_view kBeforeThatLeadIn = "Before that: ";
 
 // The first item (from the top) whose lower-cased, trimmed text contains the

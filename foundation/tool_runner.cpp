@@ -15,8 +15,6 @@
 
 namespace foundation {
 
-using platform::closeFd;
-
 namespace {
 
 // A program folder with a blank in its path would split the executable's

@@ -31,8 +31,6 @@ inline constexpr size_t kToolOutputLimit = 64u << 20;
 // Of its standard error only the last lines are kept: at most this many
 // bytes, beginning at a line's start.
 inline constexpr size_t kToolErrorTail = 64u << 10;
-// Poll period of CaptureCommandOutput while the command runs.
-inline constexpr int kCapturePollMs = 50;
 
 // The worker of ExecuteWithTimeout. Created idle; Start() runs Execute() on its
 // own thread. The output is complete whenever `done` reads true (acquire).

@@ -220,7 +220,7 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
         // The child is not reaped yet, so its id is still its group's.
         endChild(pid, true);
         waitProcess(pid);
-        if (r.cancelled || r.overflow || r.outputsHeldOpen || r.childRanOn) r.escapedEnded = EndMarkedProcesses(mark);
+        if (r.cancelled || r.overflow || r.outputsHeldOpen || r.childRanOn) EndMarkedProcesses(mark);
     } else if (r.cancelled) {
         killProcess(pid);
         waitProcess(pid);

@@ -90,7 +90,6 @@ struct ChildRunResult {
     bool cancelled = false;
     bool outputsHeldOpen = false;  // an output was still open when the read ended
     bool childRanOn = false;       // the child had not ended when the read was over
-    int escapedEnded = 0;          // processes ended by the run mark
     int startFailure = 0;          // errno of a child that could not start (spawnProcess), else 0
     int readFailure = 0;           // errno of a failed read or poll, else 0
 };
