@@ -89,15 +89,11 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
     struct stat st {};
     bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == old.inode && st.st_dev == old.device;
     if (!ok) reason = fd < 0 ? std::strerror(errno) : "the file was replaced while it was saved";
+    // Freshly opened, so written from its start.
     errno = 0;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t w = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
-            ok = false;
-        }
-        done += w > 0 ? static_cast<std::size_t>(w) : 0;
+    if (ok && !writeAll(fd, bytes.data(), bytes.size())) {
+        reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
+        ok = false;
     }
     if (ok && static_cast<std::int64_t>(bytes.size()) < old.size &&
         ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
