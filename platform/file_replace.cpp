@@ -30,6 +30,15 @@ bool writeAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+// writeAll, false with `reason`: the system's error, or `unnamed` where a
+// write took no bytes without naming one.
+bool writeAllOrSay(int fd, std::string_view bytes, const char* unnamed, std::string& reason) {
+    errno = 0;
+    if (writeAll(fd, bytes.data(), bytes.size())) return true;
+    reason = errno != 0 ? std::strerror(errno) : unnamed;
+    return false;
+}
+
 bool copyBytes(const std::string& from, const std::string& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -89,16 +98,8 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
     struct stat st {};
     bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == old.inode && st.st_dev == old.device;
     if (!ok) reason = fd < 0 ? std::strerror(errno) : "the file was replaced while it was saved";
-    errno = 0;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t w = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
-            ok = false;
-        }
-        done += w > 0 ? static_cast<std::size_t>(w) : 0;
-    }
+    // Freshly opened, so written from its start.
+    if (ok && !writeAllOrSay(fd, bytes, "the disk is full or the file too large", reason)) ok = false;
     if (ok && static_cast<std::int64_t>(bytes.size()) < old.size &&
         ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
         reason = std::strerror(errno);
@@ -121,10 +122,12 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
 // A device or pipe is no file to replace: its bytes go straight to it.
 bool writeToDevice(const std::string& path, std::string_view bytes, std::string& reason) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    errno = 0;
-    bool ok = fd >= 0 && writeAll(fd, bytes.data(), bytes.size());
-    if (!ok) reason = errno != 0 ? std::strerror(errno) : "the device takes no more bytes";
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    bool ok = writeAllOrSay(fd, bytes, "the device takes no more bytes", reason);
+    if (::close(fd) != 0 && ok) {
         reason = std::strerror(errno);
         ok = false;
     }
@@ -177,11 +180,7 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
         if (!temp.empty()) removeFile(temp);
         return writeInPlace(path, bytes, identity, why, reason);
     }
-    errno = 0;
-    if (ok && !writeAll(fd, bytes.data(), bytes.size())) {
-        reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
-        ok = false;
-    }
+    if (ok && !writeAllOrSay(fd, bytes, "the disk is full or the file too large", reason)) ok = false;
     if (ok && unnamed) {
         // Its bytes reach the medium before it has a name.
         errno = 0;

@@ -102,8 +102,6 @@ public:
     // Puts the waiting files in place (steps 1 to 3 above). False when any
     // of them failed, or a part put in place earlier failed.
     bool putInPlace();
-    // How many files wait.
-    std::size_t waiting() const { return live_; }
 
 private:
     struct Entry {

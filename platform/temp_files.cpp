@@ -482,20 +482,21 @@ std::string nameUnnamedBesideUnswept(int fd, const std::string& path, std::strin
 
 int removeStaleTempsAmong(const std::string& folder, const std::vector<std::string>& names,
                           const std::vector<std::string>& sortedEntries) {
+    std::vector<std::string> prefixes;
+    prefixes.reserve(names.size() * std::size(kTempEndings));
+    for (const std::string& name : names) addTempPrefixes(name, prefixes);
     std::vector<Candidate> candidates;
-    for (const std::string& name : names) {
-        for (std::string_view ending : kTempEndings) {
-            // A temporary file's name begins with the file's name (cut where
-            // it is too long), the ending and "~".
-            const std::string prefix = tempBaseOf(name, ending) + std::string(ending) + "~";
-            for (auto it = std::lower_bound(sortedEntries.begin(), sortedEntries.end(), prefix);
-                 it != sortedEntries.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
-                if (it->size() != prefix.size() - 1 + kTailChars || !hasTempTail(*it)) continue;
-                Candidate c;
-                c.path = folder + *it;
-                c.stem = it->substr(0, it->size() - kTagChars);
-                candidates.push_back(std::move(c));  // no inode listed: remembered by name alone
-            }
+    for (const std::string& base : prefixes) {
+        // A temporary file's name begins with the file's name (cut where it
+        // is too long), the ending and "~".
+        const std::string prefix = base + "~";
+        for (auto it = std::lower_bound(sortedEntries.begin(), sortedEntries.end(), prefix);
+             it != sortedEntries.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
+            if (it->size() != base.size() + kTailChars || !hasTempTail(*it)) continue;
+            Candidate c;
+            c.path = folder + *it;
+            c.stem = it->substr(0, it->size() - kTagChars);
+            candidates.push_back(std::move(c));  // no inode listed: remembered by name alone
         }
     }
     return candidates.empty() ? 0 : removeProven(candidates);
