@@ -45,6 +45,11 @@ constexpr const char* kRebuildFailedText =
     "the new table file could not be written or put in the table's place: the table stays as it was";
 constexpr const char* kEmptyingFailedText = "the table file could not be emptied";
 
+// Why a shift's journal could not be begun: the journal's own account, or a plain one.
+std::string journalNotMadeText(const platform::RollbackJournal& journal) {
+    return journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure();
+}
+
 // The path with its extension (after the last "." of the file name)
 // replaced; the extension added when there is none.
 std::string withExtension(const std::string& path, const std::string& extension) {
@@ -136,12 +141,16 @@ bool TLbancox::finishShift(platform::RollbackJournal& journal,
 
 // ---- Deleting one record --------------------------------------------------------------------------
 
+std::string TLbancox::openFailureText() const {
+    return ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto;
+}
+
 bool TLbancox::openForDeletion() {
     if (AutoAtualizaBanco) AutoRefreshTable();
     if (AutoAtualizaCodigos) atualizaindiceporcodigos();
     if (!open_) Abre();
     if (open_) return true;
-    SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
+    SinalizaErro(kErrDeleteInsert, openFailureText());
     return false;
 }
 
@@ -201,7 +210,7 @@ void TLbancox::Apaga() {
         if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
         if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
             endShapeChange();
-            SinalizaErro(kErrDeleteInsert, journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure());
+            SinalizaErro(kErrDeleteInsert, journalNotMadeText(journal));
             return;
         }
 
@@ -376,7 +385,7 @@ void TLbancox::ApagaArquivo() {
     bool wasOpen = open_;
     if (!open_) Abre();
     if (!open_) {
-        SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
+        SinalizaErro(kErrDeleteInsert, openFailureText());
         return;
     }
     bool ok = false;
@@ -418,7 +427,7 @@ void TLbancox::Insere() {
         if (!open_) Abre();
         std::int32_t s = Posicao;
         if (!open_) {
-            SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
+            SinalizaErro(kErrDeleteInsert, openFailureText());
             return;
         }
         if (s < 0 || s > Registros) {
@@ -460,7 +469,7 @@ void TLbancox::Insere() {
         if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
         if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
             endShapeChange();
-            SinalizaErro(kErrDeleteInsert, journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure());
+            SinalizaErro(kErrDeleteInsert, journalNotMadeText(journal));
             return;
         }
 
