@@ -154,7 +154,7 @@ bool TLbancox::openForDeletion() {
     return false;
 }
 
-bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p) {
+bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p, bool orEnd) {
     if (!lock.why.empty()) {
         SinalizaErro(kErrDeleteInsert, lock.why);
         return false;
@@ -162,7 +162,7 @@ bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p) {
     countUnderLock();
     // A position outside the file names no record: cutting the file would
     // remove the last one instead.
-    if (p < 0 || p >= Registros) {
+    if (p < 0 || p > (orEnd ? Registros : Registros - 1)) {
         SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
         return false;
     }
@@ -443,15 +443,7 @@ void TLbancox::Insere() {
         // Counted from the file under the lock, held until the commit, as
         // for a deletion.
         TableLock lock(*this, Guarded::ShapeAtNumber);
-        if (!lock.why.empty()) {
-            SinalizaErro(kErrDeleteInsert, lock.why);
-            return;
-        }
-        countUnderLock();
-        if (s > Registros) {
-            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
-            return;
-        }
+        if (!recordHeldUnder(lock, s, true)) return;
         if (s == Registros) return;
         const std::int32_t n = Registros;
         if (std::string why = beginShapeChange(); !why.empty()) {

@@ -1049,9 +1049,10 @@ private:
     // Why the table did not open: the opening's own text, or a plain one.
     std::string openFailureText() const;
     // Then, with `lock` taken: the records counted under it and `p` one of
-    // them; false, with error 5 raised, when the lock was refused or no
-    // record has that number.
-    bool recordHeldUnder(const TableLock& lock, std::int32_t p);
+    // them (or, `orEnd`, the count itself: an insertion's place); false,
+    // with error 5 raised, when the lock was refused or no record has that
+    // number.
+    bool recordHeldUnder(const TableLock& lock, std::int32_t p, bool orEnd = false);
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for
