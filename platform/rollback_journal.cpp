@@ -1025,8 +1025,9 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     const std::string both = "the rollback journal " + quoted(journal) + " of the table " + quoted(path);
     LeftoverJournal out;
     // Looked at through a read-only descriptor; written only once it is
-    // known to be applied.
-    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // known to be applied. Opened without waiting: a pipe planted under the
+    // name would otherwise hold every opener of the table until a writer came.
+    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return out;
         out.state = LeftoverState::Failed;
