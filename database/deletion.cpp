@@ -45,6 +45,11 @@ constexpr const char* kRebuildFailedText =
     "the new table file could not be written or put in the table's place: the table stays as it was";
 constexpr const char* kEmptyingFailedText = "the table file could not be emptied";
 
+// Why a shift's journal could not be begun: the journal's own account, or a plain one.
+std::string journalNotMadeText(const platform::RollbackJournal& journal) {
+    return journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure();
+}
+
 // The path with its extension (after the last "." of the file name)
 // replaced; the extension added when there is none.
 std::string withExtension(const std::string& path, const std::string& extension) {
@@ -136,16 +141,20 @@ bool TLbancox::finishShift(platform::RollbackJournal& journal,
 
 // ---- Deleting one record --------------------------------------------------------------------------
 
+std::string TLbancox::openFailureText() const {
+    return ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto;
+}
+
 bool TLbancox::openForDeletion() {
     if (AutoAtualizaBanco) AutoRefreshTable();
     if (AutoAtualizaCodigos) atualizaindiceporcodigos();
     if (!open_) Abre();
     if (open_) return true;
-    SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
+    SinalizaErro(kErrDeleteInsert, openFailureText());
     return false;
 }
 
-bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p) {
+bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p, bool orEnd) {
     if (!lock.why.empty()) {
         SinalizaErro(kErrDeleteInsert, lock.why);
         return false;
@@ -153,7 +162,7 @@ bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p) {
     countUnderLock();
     // A position outside the file names no record: cutting the file would
     // remove the last one instead.
-    if (p < 0 || p >= Registros) {
+    if (p < 0 || p > (orEnd ? Registros : Registros - 1)) {
         SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
         return false;
     }
@@ -201,7 +210,7 @@ void TLbancox::Apaga() {
         if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
         if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
             endShapeChange();
-            SinalizaErro(kErrDeleteInsert, journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure());
+            SinalizaErro(kErrDeleteInsert, journalNotMadeText(journal));
             return;
         }
 
@@ -376,7 +385,7 @@ void TLbancox::ApagaArquivo() {
     bool wasOpen = open_;
     if (!open_) Abre();
     if (!open_) {
-        SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
+        SinalizaErro(kErrDeleteInsert, openFailureText());
         return;
     }
     bool ok = false;
@@ -418,7 +427,7 @@ void TLbancox::Insere() {
         if (!open_) Abre();
         std::int32_t s = Posicao;
         if (!open_) {
-            SinalizaErro(kErrDeleteInsert, ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto);
+            SinalizaErro(kErrDeleteInsert, openFailureText());
             return;
         }
         if (s < 0 || s > Registros) {
@@ -434,15 +443,7 @@ void TLbancox::Insere() {
         // Counted from the file under the lock, held until the commit, as
         // for a deletion.
         TableLock lock(*this, Guarded::ShapeAtNumber);
-        if (!lock.why.empty()) {
-            SinalizaErro(kErrDeleteInsert, lock.why);
-            return;
-        }
-        countUnderLock();
-        if (s > Registros) {
-            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
-            return;
-        }
+        if (!recordHeldUnder(lock, s, true)) return;
         if (s == Registros) return;
         const std::int32_t n = Registros;
         if (std::string why = beginShapeChange(); !why.empty()) {
@@ -460,7 +461,7 @@ void TLbancox::Insere() {
         if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
         if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
             endShapeChange();
-            SinalizaErro(kErrDeleteInsert, journal.failure().empty() ? std::string(kJournalNotMadeText) : journal.failure());
+            SinalizaErro(kErrDeleteInsert, journalNotMadeText(journal));
             return;
         }
 

@@ -155,7 +155,7 @@ void TLbancox::compactWithout(int k, bool textMark) {
         SinalizaErro(kErrDeleteInsert, why);
     };
     if (!open_) {
-        why = ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto;
+        why = openFailureText();
         return fail();
     }
     if (number <= 0) {

@@ -198,7 +198,6 @@ void TLbancox::Fecha() {
         lockDepth_ = 0;  // any lock went with the handle
         LimpaColunasExtras();
         sortBuffer_ = {};
-        sortPositions_ = {};
         open_ = false;
         if (!synced && !lost) SinalizaErro(kErrClose);
     } catch (...) {
@@ -350,8 +349,6 @@ bool TLbancox::readRecordAt(std::int32_t record) {
     shapeAfterRead(before);
     return read;
 }
-
-
 
 bool TLbancox::memoryCopyFitsLayout() const {
     return TamReg > 0 && memoryCopy_->recordSize == TamReg;

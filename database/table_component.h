@@ -863,7 +863,6 @@ private:
     std::vector<int> queryColumns_;
     // Working memory of the fast sort, kept while the table is open.
     std::vector<std::uint64_t> sortBuffer_;
-    std::vector<std::int32_t> sortPositions_;
     // The field number of each of queryColumns_, looked up when they are.
     std::vector<int> queryColumnFields_;
     std::unique_ptr<script::smpl> expressionEngine_;
@@ -1047,10 +1046,13 @@ private:
     // The first steps of a deletion from the file: the table refreshed (as
     // set) and opened; false, with error 5 raised, when it does not open.
     bool openForDeletion();
+    // Why the table did not open: the opening's own text, or a plain one.
+    std::string openFailureText() const;
     // Then, with `lock` taken: the records counted under it and `p` one of
-    // them; false, with error 5 raised, when the lock was refused or no
-    // record has that number.
-    bool recordHeldUnder(const TableLock& lock, std::int32_t p);
+    // them (or, `orEnd`, the count itself: an insertion's place); false,
+    // with error 5 raised, when the lock was refused or no record has that
+    // number.
+    bool recordHeldUnder(const TableLock& lock, std::int32_t p, bool orEnd = false);
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for

@@ -557,18 +557,14 @@ bool RecordFile::beginGathering() {
         if (!noted_) noteHold(device_, inode_, +1);
         noted_ = false;
         changeLocked_ = false;
-        gathering_ = true;
-        gatherFailed_ = false;
-        gatherUnsynced_ = false;
-        gatheredShift_ = 0;
-        return true;
+    } else {
+        if (fd_ < 0 || !writable_ || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+        noteHold(device_, inode_, +1);
     }
-    if (fd_ < 0 || !writable_ || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
     gathering_ = true;
     gatherFailed_ = false;
     gatherUnsynced_ = false;
     gatheredShift_ = 0;
-    noteHold(device_, inode_, +1);
     return true;
 }
 

@@ -745,6 +745,12 @@ bool retireJournal(const std::string& journal, int writable, const std::vector<s
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
+// Why a journal whose change is over still stands.
+std::string notRetiredText(const std::string& journal, const std::string& path) {
+    return "the rollback journal " + quoted(journal) + " of the table " + quoted(path) +
+           " could be neither removed nor cut";
+}
+
 // True when this process could remove the name `journal` (its folder
 // writable, and with the sticky bit set, the journal or the folder its own).
 bool mayRemove(const std::string& journal, const struct stat& journalStat) {
@@ -975,8 +981,7 @@ bool RollbackJournal::commit() {
     // A journal that stayed whole would undo the change when found: the
     // change then counts as failed, and rollBack still applies.
     if (!retireJournal(journal_, lockFd_, {})) {
-        failure_ = "the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
-                   " could be neither removed nor cut";
+        failure_ = notRetiredText(journal_, path_);
         return false;
     }
     failure_.clear();
@@ -1001,8 +1006,7 @@ bool RollbackJournal::rollBack() {
     failure_.clear();
     const bool retired = retireJournal(journal_, lockFd_, put ? contents.companions : std::vector<std::string>{});
     if (!retired)
-        failure_ = "the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
-                   " could be neither removed nor cut";
+        failure_ = notRetiredText(journal_, path_);
     close();
     return retired;
 }
@@ -1021,8 +1025,9 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     const std::string both = "the rollback journal " + quoted(journal) + " of the table " + quoted(path);
     LeftoverJournal out;
     // Looked at through a read-only descriptor; written only once it is
-    // known to be applied.
-    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // known to be applied. Opened without waiting: a pipe planted under the
+    // name would otherwise hold every opener of the table until a writer came.
+    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return out;
         out.state = LeftoverState::Failed;

@@ -87,7 +87,8 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
         // link names.
         fd = openRetrying(path.c_str(), O_RDWR | O_NOFOLLOW);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-            fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW);
+            // Without waiting: a pipe planted under the name would block.
+            fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
             write = false;
         }
         if (fd < 0) return false;

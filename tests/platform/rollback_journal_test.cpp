@@ -557,4 +557,20 @@ TEST(RollbackJournal, AJournalItsFinderCanNeitherRemoveNorCutIsNotApplied) {
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
+// A pipe planted under the journal's name (by anyone who may add names to the
+// folder) is refused at once, rather than holding the finder until a writer
+// opens it; the table stays as it is.
+TEST(RollbackJournal, APipeUnderTheJournalsNameIsRefusedWithoutWaiting) {
+    const std::string folder = testing_support::makeTempFolder("journal_pipe");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    writeFileBytes(path, kOld);
+    ASSERT_EQ(0, ::mkfifo(journal.c_str(), 0644));
+    const platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path);
+    EXPECT_EQ(platform::LeftoverState::Failed, left.state);
+    EXPECT_FALSE(left.message.empty());
+    EXPECT_EQ(kOld, readFileBytes(path));
+    EXPECT_TRUE(std::filesystem::is_fifo(journal));
+}
+
 }  // namespace
