@@ -303,7 +303,11 @@ bool linkOrCopyFile(const std::string& from, const std::string& to) {
     return copyBytes(from, to);
 }
 
-bool settleInterruptedSave(const std::string& path, std::string& reason) {
+bool settleInterruptedSave(const std::string& named, std::string& reason) {
+    // An in-place save keeps its journal beside the file a link names, as a
+    // save follows it; a link a save would refuse is looked at as it stands.
+    std::string path, refused;
+    if (!resolveSaveTarget(named, path, refused)) path = named;
     // A name too long to have a journal beside it has none.
     const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
     if (linuxNamePart(path).size() + journalName > NAME_MAX) return true;

@@ -43,6 +43,11 @@ int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string temporary;
     int fd = openRetrying(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    // An unnamed file is named through /proc; without it, a temporary name.
+    if (fd >= 0 && ::access("/proc/self/fd", F_OK) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         temporary = path + "~" + std::to_string(::getpid()) + "~" + std::to_string(freshStart() % 1000000007);
         fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -50,9 +55,14 @@ int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode
     }
     // The table's group (and, for a privileged program, its owner), so that
     // whoever may write the table may write its stamp.
-    if (::geteuid() == 0) (void)::fchown(fd, uid, gid);
-    else (void)::fchown(fd, static_cast<uid_t>(-1), gid);
-    (void)::fchmod(fd, mode & 0666);
+    // Where the group cannot be given, the group keeps no more than the
+    // others: the maker's own group may not write the table.
+    unsigned bits = mode & 0666;
+    struct stat made {};
+    if (::fchown(fd, ::geteuid() == 0 ? uid : static_cast<uid_t>(-1), gid) != 0 &&
+        (::fstat(fd, &made) != 0 || made.st_gid != gid))
+        bits = (bits & ~0070u) | ((bits & 0007u) << 3);
+    (void)::fchmod(fd, bits);
     const std::uint64_t start = freshStart();
     const std::uint64_t words[3] = {start, start, 0};
     bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes);

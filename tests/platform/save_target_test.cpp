@@ -322,4 +322,37 @@ TEST(SaveIdentity, InPlaceSaveIsOldOrNewUnderAKillAndAFailure) {
     }
 }
 
+
+// A file opened through a link whose in-place save was killed is put back
+// as when it is opened by its own name: the journal stands beside the file
+// the link names.
+TEST(SaveIdentity, AKilledInPlaceSaveIsSettledThroughALink) {
+    const std::string dir = testing_support::makeTempFolder("in_place_link");
+    const std::string oldBytes(70000, 'o');
+    const std::string newBytes(30000, 'n');
+    for (int at = 1; at <= 6; ++at) {
+        SCOPED_TRACE("sync " + std::to_string(at));
+        writeFileBytes(dir + "a.txt", oldBytes);
+        std::filesystem::remove(dir + "b.txt");
+        std::filesystem::remove(dir + "link.txt");
+        ASSERT_EQ(0, ::link((dir + "a.txt").c_str(), (dir + "b.txt").c_str()));
+        ASSERT_EQ(0, ::symlink("a.txt", (dir + "link.txt").c_str()));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            static int left;
+            left = at;
+            platform::setSyncCall([](int fd) { return --left == 0 ? (::_exit(9), -1) : ::fsync(fd); });
+            std::string reason;
+            ::_exit(platform::replaceFileWith(dir + "link.txt", newBytes, reason) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::string reason;
+        EXPECT_TRUE(platform::settleInterruptedSave(dir + "link.txt", reason)) << reason;
+        const std::string now = readFileBytes(dir + "b.txt");
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
+        EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "link.txt"}), namesIn(dir));
+    }
+}
+
 }  // namespace
