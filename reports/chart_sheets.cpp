@@ -227,16 +227,10 @@ void fillChart(ChartSheetHost& sheet, TLGraf& g, const std::string& formula, boo
     g.Refaz();
 }
 
-// The text begins with the marker (upper case), the case of its letters aside.
-bool beginsNoCase(std::string_view text, std::string_view marker) {
-    if (text.size() < marker.size()) return false;
-    for (std::size_t i = 0; i < marker.size(); ++i)
-        if (platform::upperChar(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(marker[i])) return false;
-    return true;
-}
+bool chartFormula(std::string_view formula) { return formula.starts_with('=') && MayHoldChart(formula); }
 
 bool qualifies(std::string_view text, std::string_view formula) {
-    return beginsNoCase(text, "@GRAFICO") || beginsNoCase(formula, "=GRAFICO");
+    return (text.starts_with('@') && MayHoldChart(text)) || chartFormula(formula);
 }
 
 // Sheet-chart margins while drawing into a cell or a floating rectangle, and the chart's own.
@@ -381,7 +375,7 @@ void BuildCellChart(ChartSheetHost& sheet, std::int32_t col, std::int32_t row) {
     }
     const std::string formula = sheet.CellFormula(col, row);
     if (!qualifies(text, formula)) return;
-    const std::string source = startsWith(upper(formula), "=GRAFICO") ? formula : text;
+    const std::string source = chartFormula(formula) ? formula : text;
     ensureList();
     const std::string key = cellKey(col, row);
     std::int32_t n = FindSheetChart(sheet, key);

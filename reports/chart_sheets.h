@@ -52,12 +52,8 @@ std::int32_t HeldSheetChart();
 // "@GRAFICO" or "=GRAFICO" (the case of the letters aside). A chart cell's
 // text begins "@GRAFICO" or its formula "=GRAFICO".
 inline bool MayHoldChart(std::string_view text) {
-    if (text.size() < 8 || (text[0] != '@' && text[0] != '=')) return false;
-    constexpr std::string_view kName = "GRAFICO";
-    for (std::size_t i = 0; i < kName.size(); ++i)
-        if (platform::upperChar(static_cast<unsigned char>(text[i + 1])) != static_cast<unsigned char>(kName[i]))
-            return false;
-    return true;
+    return text.size() >= 8 && (text[0] == '@' || text[0] == '=') &&
+           platform::sameTextNoCase(text.substr(1, 7), "GRAFICO");
 }
 
 // Filling and the list.

@@ -20,14 +20,8 @@ void TLGEX::noteChartCell(std::int32_t col, std::int32_t row) {
 
 namespace {
 
-std::string_view textOf(platform::GuestAddress address) {
-    const foundation::TextBlock* block = TextBlockAt(address);
-    const std::int32_t n = foundation::GetTextBlockLength(block);
-    return n > 0 ? std::string_view(block->chars(), static_cast<std::size_t>(n)) : std::string_view();
-}
-
 bool mayHoldChart(const SheetCell& cell) {
-    return reports::MayHoldChart(textOf(cell.Text)) || reports::MayHoldChart(textOf(cell.Formula));
+    return reports::MayHoldChart(TextViewAt(cell.Text)) || reports::MayHoldChart(TextViewAt(cell.Formula));
 }
 
 }  // namespace

@@ -66,20 +66,14 @@ std::string_view TLGEX::shownTextView(std::int32_t col, std::int32_t row) {
     if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return {};
     const SheetCell* cell = StoredCell(col, row);
     if (!cell) return {};
-    foundation::TextBlock* block = TextBlockAt(cell->Text);
-    const std::int32_t n = foundation::GetTextBlockLength(block);
-    return n > 0 ? std::string_view(foundation::GetTextBlockChars(block), static_cast<std::size_t>(n))
-                 : std::string_view();
+    return TextViewAt(cell->Text);
 }
 
 std::string_view TLGEX::formulaView(std::int32_t col, std::int32_t row) {
     if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return {};
     const SheetCell* cell = StoredCell(col, row);
     if (!cell) return {};
-    foundation::TextBlock* block = TextBlockAt(cell->Formula);
-    const std::int32_t n = foundation::GetTextBlockLength(block);
-    return n > 0 ? std::string_view(foundation::GetTextBlockChars(block), static_cast<std::size_t>(n))
-                 : std::string_view();
+    return TextViewAt(cell->Formula);
 }
 
 bool TLGEX::underEvaluation(std::int32_t col, std::int32_t row) const {

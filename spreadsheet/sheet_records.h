@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/text_block.h"
 #include "platform/arena.h"
@@ -27,6 +28,12 @@ inline platform::GuestAddress TextBlockAddress(const foundation::TextBlock* bloc
     return platform::guestAddress(block);
 }
 inline std::string TextAt(platform::GuestAddress address) { return foundation::GetTextBlock(TextBlockAt(address)); }
+// The same text in place, valid until the block is changed or freed.
+inline std::string_view TextViewAt(platform::GuestAddress address) {
+    const foundation::TextBlock* block = TextBlockAt(address);
+    const std::int32_t n = foundation::GetTextBlockLength(block);
+    return n > 0 ? std::string_view(block->chars(), static_cast<std::size_t>(n)) : std::string_view();
+}
 // Stores the text in the block at `address`, allocating or enlarging it, and
 // updates the address. Raises what SetTextBlock raises; the address then
 // keeps its old block.

@@ -32,6 +32,7 @@ bool shiftPair(std::int32_t& first, std::int32_t& last, std::int32_t at, std::in
 }  // namespace
 
 void TLGEX::shiftSideTables(bool columns, std::int32_t at, std::int32_t delta) {
+    chartCellsStale_ = true;  // the noted chart cells moved with the rest
     for (std::int32_t i = 0; i < attributes_->count; ++i) {
         TATRIBUTO* a = attributes_->Item<TATRIBUTO>(i);
         std::int32_t first = columns ? a->AreaEsquerda : a->AreaSuperior;
@@ -113,7 +114,6 @@ void TLGEX::afterColumnChange() {
 
 void TLGEX::InsertColumn(std::int32_t c) {
     if (cells_->count == 0 || c < 0 || c >= colCount_) return;
-    chartCellsStale_ = true;  // cells move
     const std::int32_t last = LastStoredRow();
     for (std::int32_t r = 0; r <= last; ++r) ClearCell(colCount_ - 1, r, 1);  // its content is lost
     for (std::int32_t r = 0; r <= last; ++r) {
@@ -128,7 +128,6 @@ void TLGEX::InsertColumn(std::int32_t c) {
 
 void TLGEX::DeleteColumn(std::int32_t c) {
     if (c < 0 || c >= colCount_) return;
-    chartCellsStale_ = true;  // cells move
     const std::int32_t last = LastStoredRow();
     for (std::int32_t r = 0; r <= last; ++r) {
         clearForDeletion(c, r);
@@ -143,7 +142,6 @@ void TLGEX::DeleteColumn(std::int32_t c) {
 
 void TLGEX::InsertRow(std::int32_t r) {
     if (r < 0) return;
-    chartCellsStale_ = true;  // cells move
     std::int32_t last = LastStoredRow();
     if (last < rowCount_ - 1) {
         // The store takes one more row, which receives the last stored one.
@@ -170,7 +168,6 @@ void TLGEX::InsertRow(std::int32_t r) {
 
 void TLGEX::DeleteRow(std::int32_t r) {
     if (r < 0) return;
-    chartCellsStale_ = true;  // cells move
     const std::int32_t last = LastStoredRow();
     if (r <= last) {
         for (std::int32_t c = 0; c < colCount_; ++c) clearForDeletion(c, r);
