@@ -7,6 +7,7 @@
 // trial is killed at a given moment.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,8 +82,14 @@ public:
     explicit FaultTrialServer(const std::string& program, const TestUser* as = nullptr) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-        const std::string path = platform::programFolder() + program;
-        const std::string shim = platform::programFolder() + "faultshim.so";
+        // Another user may not reach the build folder (a checkout in a
+        // private folder): it runs copies from a folder every user reaches.
+        const std::string folder = as ? reachableCopies({program, "faultshim.so"}) : platform::programFolder();
+        const std::string path = folder + program;
+        const std::string shim = folder + "faultshim.so";
+        // A server that could not start must fail its trials, not end the
+        // test program by a write to its closed pipe.
+        ::signal(SIGPIPE, SIG_IGN);
         pid_ = ::fork();
         if (pid_ == 0) {
             if (as && !becomeUser(*as)) ::_exit(126);
@@ -108,6 +115,17 @@ public:
         if (pid_ > 0) ::waitpid(pid_, &status, 0);
     }
     FaultTrialServer(const FaultTrialServer&) = delete;
+    // Copies of the tests' programs `names` in a new folder that every user
+    // may enter and run them from; the folder, with "/".
+    static std::string reachableCopies(const std::vector<std::string>& names) {
+        const std::string folder = makeTempFolder("programs");
+        ::chmod(folder.c_str(), 0755);
+        for (const std::string& name : names) {
+            std::filesystem::copy_file(platform::programFolder() + name, folder + name);
+            ::chmod((folder + name).c_str(), 0755);
+        }
+        return folder;
+    }
     FaultTrialServer& operator=(const FaultTrialServer&) = delete;
 
     // Runs one trial of the operation `args`, under `plan`, killed
