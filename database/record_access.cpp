@@ -128,6 +128,9 @@ void TLbancox::Abre() {
             // New table files that a killed compaction or copy left beside it go.
             platform::removeStaleTempsOnOpen(path);
         }
+        // A table this object never opened before: what it knows of the
+        // records' places begins with the table as this open finds it.
+        const bool firstOpen = shapeStampPath_ != path;
         if (TamReg > 0) {
             // Past the limit the record count and Tamanho cannot name the
             // records: such a file is not opened at all.
@@ -171,6 +174,7 @@ void TLbancox::Abre() {
             if (lockTable(Guarded::Settle, rolledBack).empty()) unlockTable();
             RecountRecords();
         }
+        if (firstOpen) knownShape_ = (shapeStamp_.current() & 1) == 0 ? shapeStamp_.current() : kShapeUnknown;
         if (puxarparamemoria) {
             letudoparamemoria();
             emmemoria = true;
@@ -299,13 +303,13 @@ std::int32_t TLbancox::RecountRecords() {
     // A stamp file removed and made again since it was attached is found here too.
     if (open_ && !IsRemote() && shapeStamp_.attached() && shapeStamp_.lost())
         attachShapeStamp(openPath_, file_, false);
-    const ShapeLook before = shapeBeforeRead();
     std::int32_t count = TableFileRecordCount(nome_);
     if (count >= 0) {
+        // Counted only: a count says nothing of which record has which
+        // number, so a number read before another program's shift stays
+        // refused until the record is read again (table_lock.cpp).
         Registros = count;
         Tamanho = TableByteCount(Registros, TamReg);
-        // Counted: the numbers up to the count are this program's to use.
-        if (!IsRemote()) shapeAfterRead(before);
     }
     return Registros;
 }
@@ -406,9 +410,10 @@ void TLbancox::GravaSimples() {
 
 TLbancox::InPlace TLbancox::writeRecordInPlace(std::int64_t offset) {
     std::vector<std::uint8_t> old(static_cast<std::size_t>(TamReg));
-    // The old bytes, read first: a record not whole in the file (at or past
-    // its end) is not written at all.
-    if (file_.readAt(offset, old.data(), TamReg) != TamReg) return InPlace::NotInFile;
+    // The old bytes, read first (through the mapping: no system call once
+    // mapped): a record not whole in the file (at or past its end) is not
+    // written at all.
+    if (!file_.readMapped(offset, old.data(), TamReg)) return InPlace::NotInFile;
     if (file_.writeAt(offset, buffer_, TamReg) == TamReg) return InPlace::Written;
     file_.writeAt(offset, old.data(), TamReg);
     return InPlace::Failed;

@@ -1031,9 +1031,13 @@ private:
     };
     ShapeLook shapeBeforeRead() const { return {shapeStamp_.changes(), shapeStamp_.current()}; }
     void shapeAfterRead(ShapeLook before) {
-        // The bytes read come before the second look at the stamp.
+        // The bytes read come before the second look at the stamp (a stamp
+        // cut short under the mapping reads odd).
         std::atomic_thread_fence(std::memory_order_acquire);
-        knownShape_ = before.changes == shapeStamp_.changes() && (before.stamp & 1) == 0 ? before.stamp : kShapeUnknown;
+        knownShape_ = before.changes == shapeStamp_.changes() && (before.stamp & 1) == 0 &&
+                              before.stamp == shapeStamp_.current()
+                          ? before.stamp
+                          : kShapeUnknown;
     }
     // The stamp file beside the table file `path` (open as `table`)
     // attached; made, with `create`, when missing and the table is writable.
@@ -1043,6 +1047,15 @@ private:
     bool numbersStillHold() const;
     // The records counted from the file under the lock (no reopening).
     void countUnderLock();
+    // Under the lock, before the stamp is believed for a write at a number
+    // or a change of places: the stamp file attached must still be the one
+    // named beside the table (else the one named now is attached, or none);
+    // empty when the stamp may be believed, else why not. `looked`: whether
+    // the stamp file was looked at anew (a journal is then looked for too).
+    std::string checkStampUnderLock(bool& looked);
+    // The next even stamp value after `value`, never 0 (a wrap also makes
+    // the stamp's beginning unknown).
+    std::uint64_t nextEvenStamp(std::uint64_t value);
     // The first steps of a deletion from the file: the table refreshed (as
     // set) and opened; false, with error 5 raised, when it does not open.
     bool openForDeletion();
@@ -1102,8 +1115,14 @@ inline constexpr const char* kRecordsMovedText =
     "another program moved or removed records of the table since this program read them: the record number may "
     "name another record now, and nothing was written; read the record again";
 // ErroTexto of a write refused because another program held the table (its
-// appends or a change of its records) longer than a write waits.
-inline constexpr const char* kTableHeldText = "another program holds the table for its appends";
+// appends or a change of its records) longer than a write waits. The lock is
+// the table file's flock, which the kernel gives to any program that may
+// open the file, for reading too: a user who may only read the table can
+// hold it (the text says so).
+inline constexpr const char* kTableHeldText =
+    "another program holds the table file's lock (the flock every writer of the table takes, which any program "
+    "that may read the file can take too) for its appends or a change, longer than a write waits: nothing was "
+    "written";
 // The shape stamp file's name: the table file's with this added.
 inline constexpr const char* kShapeStampEnding = ".stamp";
 // ErroTexto of an in-place write at or past the file's end.

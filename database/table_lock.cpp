@@ -4,19 +4,26 @@
 //
 // The lock is the table file's exclusive lock (flock), the same one every
 // append takes for its write and a hold (BeginExclusiveAppends) keeps until
-// it ends. Besides the lock, the programs share a shape stamp: two 64-bit
+// it ends. The kernel gives it to any program that may open the file, for
+// reading too: a user who may only read the table can take it and keep every
+// writer waiting (each gives up after its wait with kTableHeldText, which
+// names the lock); no lock on the table file itself is kept from its readers
+// (a read-only descriptor takes flock and fcntl read locks alike).
+// Besides the lock, the programs share a shape stamp: two 64-bit
 // numbers in a small file beside the table, named after it with ".stamp" added
 // ("T.LBX.stamp"), mapped by every program that has the table open for writing
 // (made as rule 5 says). Its current value changes whenever records
 // change their places or the file is replaced or emptied; it is odd while such
-// a change is under way.
+// a change is under way. It is never 0 (0 stands for "read before the stamp
+// existed"): a stamp that holds 0 reads odd and is mended under the lock, and
+// a value that would wrap to 0 goes on at 2 with its beginning made unknown.
 //
 // States of one table object:
 //   free      - no lock; reads go on without one.
 //   taken     - lockTable took the lock for one guarded write (lockDepth_ > 0);
 //               nested guarded writes share it.
 //   held      - a hold has it (the handle gathers appends); guarded writes
-//               inside the hold only check.
+//               inside the hold only check (rule 5's stamp look included).
 //
 // Rules:
 //  1. Every write that changes the file takes the lock first and lets go of
@@ -31,46 +38,63 @@
 //  2. Under the lock, before anything else: the path must still name the
 //     open file. A file renamed over the table is opened in its place and the
 //     check repeats; a write at a number is then refused (the records are
-//     others), an append goes to the new file. An append looks at the path
-//     only when the stamp moved since its last look (every replacement by
-//     this system moves it; the look would cost more than the append): a
-//     file another tool renamed over the table is found by the next write at
-//     a number, shift, count or open, and appends go on to the old file until
-//     then.
+//     others), an append goes to the new file. A write at a number, a shift
+//     or a replacement looks at the path (a stat); an append asks only
+//     whether the open file lost its last name (an fstat of its descriptor:
+//     a stat by name would cost more than the append), so a file renamed
+//     over the table or a table removed is found by every append, a table
+//     renamed away to another name (its old name then given to another
+//     file) only by the next write at a number, shift, count or open.
 //  3. Then a journal a killed change left is settled (rolled back, or the
-//     write refused with its text). Appends look for it only here.
+//     write refused with its text). Every change that writes a journal sets
+//     the stamp odd before the journal exists and even only after it is
+//     gone, so the journal is looked for only when the stamp is odd, was not
+//     looked at anew under this lock (an append, which does not look), is
+//     not attached, or was attached anew here, or a rollback came before.
 //  4. Then the stamp is mended: odd with nothing to roll back means a change
 //     finished whose program died before marking it done (a new even value);
 //     odd after its journal was rolled back here means the records stand
 //     where they stood before (the value before it began).
 //  5. A write at a record number (in place, a field by number, Apaga,
-//     Insere, the write-back, the replacement by the query's records) goes on
-//     only when the stamp equals what this program saw at its last read or
-//     count (a program that read before the stamp file existed saw 0, which
-//     holds while the stamp is still what it was made with and no rollback
-//     brought it back there); else it is refused with kRecordsMovedText, on
-//     every try, until the program reads or counts again. The stamp file is
-//     made by the first program that opens an existing table for writing
-//     (not by the one making the table, whose owner and permissions may
-//     still change), or by the first change of places. A number at or past the file's end
-//     is never written in place.
+//     Insere, the write-back, the replacement by the query's records) and a
+//     change of places first make sure the stamp attached is still the file
+//     named beside the table (removed, replaced, given a second name or cut
+//     short, it no longer says anything: the one named now is attached, or,
+//     when there is none, none; knowledge gathered under the lost one holds
+//     only when it held up to its loss and no stamp was made since). A stamp
+//     file that is there but cannot be attached or believed (a link, other
+//     names, a user who may not write the table, cut short and not
+//     writable) refuses every write at a number with kStampRefusedText
+//     (fail closed: this program could not tell another's shift), and every
+//     change of places with kStampUnwritableText. A write at a number goes on
+//     only when the stamp equals what this program saw at its last READ of
+//     records (a count tells nothing of which record has which number, so it
+//     never makes a number writable again; a program that read before the
+//     stamp file existed saw 0, which holds while the stamp is still what it
+//     was made with and no rollback brought it back there); else it is
+//     refused with kRecordsMovedText, on every try, until the program reads
+//     again. The stamp file is made by the first program that opens an
+//     existing table for writing (not by the one making the table, whose
+//     owner and permissions may still change), or by the first change of
+//     places. A number at or past the file's end is never written in place.
 //  6. A change of places counts the records from the file under the lock,
 //     sets the stamp odd and counts the change, runs under its rollback
 //     journal, and sets the stamp to the next even value once committed or
 //     undone (a journal that could not be rolled back keeps it odd for the
 //     next program to settle). A reader looks at the count and the stamp
-//     before its read and at the count after: a change begun meanwhile (the
+//     before its read and at both after: a change begun meanwhile (the
 //     count moved) or under way (the stamp odd) leaves it knowing nothing
 //     (kShapeUnknown). The count never goes back, so a rollback that brings
 //     the stamp back to its value before a change cannot hide a read made
-//     in the middle of that change. A reader that saw the
-//     stamp odd, or changed, across its read knows nothing (kShapeUnknown).
+//     in the middle of that change.
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
-// read can be written back at its number. The stamp file stays beside the
-// table for good; one removed while programs have the table open is made
-// again by the next change, and each program finds the new one at its next
-// open or count.
+// read can be written back at its number. The stamp is mapped through a
+// guarded mapping: cut short by anyone, a load reads odd (nothing known) and
+// no program dies. The stamp file stays beside the table for good; one
+// removed while programs have the table open is made again by the next
+// change, and each program finds the new one under the lock of its next write
+// at a number or change, or at its next open or count.
 #include <algorithm>
 
 #include "database/table_component.h"
@@ -81,6 +105,12 @@ namespace database {
 namespace {
 
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
+std::string stampRefusedText(const std::string& stampPath, const std::string& why) {
+    return "the table's shape stamp file \"" + stampPath + "\" cannot be believed by this program (" + why +
+           "): another program's removal or insertion of records could not be told, so nothing is written at a "
+           "record number (reading and appending go on); remove that file, and the next program to change the "
+           "table's records makes a new one";
+}
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
     "one to trust (a link, a file with other names, or one of a user who may not write the table: remove it): "
@@ -93,7 +123,29 @@ void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordF
     if (!table.isOpen()) return;
     unsigned uid = 0, gid = 0, mode = 0;
     if (!table.ownerAndMode(uid, gid, mode)) return;
+    const bool sameTable = path == shapeStampPath_;
+    const bool had = shapeStamp_.attached();
+    const std::uint64_t hadInode = had ? shapeStamp_.inode() : 0;
+    // Judged by the stamp attached before (its last values), or by none.
+    const bool stale = !numbersStillHold();
     shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), uid, gid, mode);
+    if (!sameTable) {
+        // Another table: nothing read of it yet.
+        knownShape_ = 0;
+        return;
+    }
+    // The same stamp file: its values say what moved.
+    if (had && shapeStamp_.attached() && shapeStamp_.inode() == hadInode) return;
+    if (stale || (had && shapeStamp_.attached())) {
+        // Another stamp file than the one this program's knowledge was
+        // gathered under: its values relate to nothing this program read.
+        knownShape_ = kShapeUnknown;
+    } else if (had) {
+        // The lost stamp held up to its loss, and none was made since (every
+        // change of places makes one first): what was read holds until one
+        // is made and moves.
+        knownShape_ = 0;
+    }
 }
 
 void TLbancox::countUnderLock() {
@@ -103,13 +155,44 @@ void TLbancox::countUnderLock() {
     Tamanho = TableByteCount(Registros, TamReg);
 }
 
+std::uint64_t TLbancox::nextEvenStamp(std::uint64_t value) {
+    const std::uint64_t next = (value | 1) + 1;
+    if (next != 0) return next;
+    // Wrapped: 0 stands for "read before the stamp existed", so the stamp
+    // goes on at 2 and no knowledge from before the stamp holds any longer.
+    shapeStamp_.setBase(kShapeUnknown);
+    return 2;
+}
+
+std::string TLbancox::checkStampUnderLock(bool& looked) {
+    looked = false;
+    if (shapeStamp_.attached()) {
+        if (shapeStamp_.stillNamed()) return {};
+        // Removed, replaced, given a second name or cut short: the one named
+        // beside the table now (or none).
+        attachShapeStamp(openPath_, file_, false);
+    } else {
+        attachShapeStamp(openPath_, file_, false);
+    }
+    looked = true;
+    if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
+    return stampRefusedText(openPath_ + kShapeStampEnding, shapeStamp_.refusal());
+}
+
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
     const bool positional =
         kind == Guarded::AtNumber || kind == Guarded::AtNumberWithEvents || kind == Guarded::ShapeAtNumber;
+    // Whether the stamp is believed for this write: looked at by name first.
+    const bool stampLook = kind != Guarded::Append;
     if (lockDepth_ > 0 || file_.gathering()) {
         // The lock is this program's already: nothing can have moved since
-        // it was taken, but the number may be older than that.
-        if (positional && !numbersStillHold()) return kRecordsMovedText;
+        // it was taken, but the number may be older than that (and the stamp
+        // may have been lost before the hold began: a hold does not look).
+        if (positional) {
+            bool looked = false;
+            if (std::string why = checkStampUnderLock(looked); !why.empty()) return why;
+            if (!numbersStillHold()) return kRecordsMovedText;
+        }
         ++lockDepth_;
         return {};
     }
@@ -120,17 +203,9 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         // noted as this program's (nothing of it could be waiting for it).
         const bool brief = kind == Guarded::Append || kind == Guarded::AtNumber;
         if (!file_.lockForChange(wait, brief)) return kTableHeldText;
-        // An append looks at the path only when the stamp moved since it
-        // was last looked at: every replacement made by this system moves
-        // it (a look costs more than the append itself). A file renamed over
-        // the table by another tool is found by the next write at a number,
-        // shift, count or open.
-        const bool pathLook = kind != Guarded::Append || !shapeStamp_.attached() ||
-                              shapeStamp_.current() != stampAtPathLook_;
-        if (!pathLook || file_.stillAt(openPath_)) {
-            if (pathLook) stampAtPathLook_ = shapeStamp_.current();
-            break;
-        }
+        // An append asks only whether the open file lost its last name (an
+        // fstat; a look by name would cost more than the append itself).
+        if (kind == Guarded::Append ? !file_.nameLost() : file_.stillAt(openPath_)) break;
         // Another file took the table's name (or it has none now): the
         // handle follows the name, and the check repeats on the new file.
         file_.unlockAfterChange();
@@ -142,22 +217,36 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         unlockTable();
         return why;
     };
+    bool lookedAnew = false;
+    std::string stampWhy;
+    if (stampLook) stampWhy = checkStampUnderLock(lookedAnew);
+    // A journal is there only while a change that set the stamp odd has not
+    // finished: looked for when the stamp does not say so for sure.
+    const bool stampWatches = shapeStamp_.attached() && !lookedAnew && !replaced && !rolledBackBefore &&
+                              (shapeStamp_.current() & 1) == 0;
     bool rolledBack = false;
-    if (std::string why = settleLeftoverJournal(openPath_, &rolledBack); !why.empty()) return refuse(why);
+    if (!stampWatches) {
+        if (std::string why = settleLeftoverJournal(openPath_, &rolledBack); !why.empty()) return refuse(why);
+    }
     if (rolledBack || rolledBackBefore || replaced) countUnderLock();
-    if (!shapeStamp_.attached() && kind != Guarded::Append) attachShapeStamp(openPath_, file_, false);
+    if (positional && !stampWhy.empty()) return refuse(stampWhy);
     const std::uint64_t stamp = shapeStamp_.current();
     if (shapeStamp_.writable()) {
-        if (rolledBack && (stamp & 1) != 0) {
+        if (shapeStamp_.storedCurrent() == 0) {
+            // No value a stamp is ever given (it stands for "read before the
+            // stamp existed"): a new one, under which nothing read holds.
+            shapeStamp_.setBase(kShapeUnknown);
+            shapeStamp_.set(2);
+        } else if (rolledBack && (stamp & 1) != 0) {
             // Back where it stood; a program that read while the stamp did
             // not yet exist (it knows 0) cannot tell, so the stamp no longer
             // counts as unchanged since it was made.
             if (stamp - 1 == shapeStamp_.base()) shapeStamp_.setBase(~shapeStamp_.base());
-            shapeStamp_.set(stamp - 1);
+            shapeStamp_.set(stamp - 1 == 0 ? nextEvenStamp(stamp) : stamp - 1);
         } else if ((stamp & 1) != 0 || rolledBack || rolledBackBefore) {
             // A change finished by a program that died, or a journal of a
             // program that kept no stamp: the places are new to everyone.
-            shapeStamp_.set((stamp | 1) + 1);
+            shapeStamp_.set(nextEvenStamp(stamp));
         }
     }
     if (replaced) knownShape_ = kShapeUnknown;
@@ -177,8 +266,10 @@ bool TLbancox::followTableName() {
 
 bool TLbancox::numbersStillHold() const {
     const std::uint64_t stamp = shapeStamp_.current();
-    // Known at the last read or count; or read before the stamp existed
-    // (0), when nothing moved since it was made.
+    // Never while a change is under way (odd, or a stamp cut short). Known
+    // at the last read; or read before the stamp existed (0), when nothing
+    // moved since it was made.
+    if ((stamp & 1) != 0) return false;
     return knownShape_ == stamp || (knownShape_ == 0 && stamp == shapeStamp_.base());
 }
 
@@ -193,14 +284,16 @@ std::string TLbancox::beginShapeChange() {
     const std::uint64_t stamp = shapeStamp_.current();
     // Odd first, then counted: a reader that sees the count it saw before
     // its read also saw the stamp odd if the change had begun.
-    if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1)) return kStampUnwritableText;
+    if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1)) {
+        if (shapeStamp_.found() != platform::SharedStamp::Found::Refused) return kStampUnwritableText;
+        return std::string(kStampUnwritableText) + " (" + shapeStamp_.refusal() + ")";
+    }
     shapeStamp_.countChange();
     return {};
 }
 
 void TLbancox::endShapeChange() {
-    const std::uint64_t stamp = shapeStamp_.current();
-    shapeStamp_.set((stamp | 1) + 1);
+    shapeStamp_.set(nextEvenStamp(shapeStamp_.current()));
     knownShape_ = shapeStamp_.current();
 }
 

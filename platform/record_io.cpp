@@ -1,7 +1,6 @@
 #include "platform/record_io.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <utility>
 
 #include "platform/durable_sync.h"
+#include "platform/guarded_mapping.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -50,88 +50,9 @@ std::int32_t cachedAge(time_t seconds) {
     return lastAge;
 }
 
-// Shared mappings of record files, known to the SIGBUS handler: touching a
-// page past the end of a file that another program cut short raises SIGBUS;
-// the handler puts a zero page there and marks the mapping, and the reader
-// then treats the read as failed instead of the process dying. Faults outside
-// these mappings (shared memory blocks, other components' files) and signals
-// sent by other programs are passed on untouched.
-struct MapEntry {
-    std::atomic<std::uintptr_t> base{0};
-    std::atomic<std::size_t> length{0};
-    std::atomic<bool> cut{false};
-};
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
-              "the bus-error handler reads the mapping table without locks");
-constexpr int kMapEntries = 256;
-MapEntry g_maps[kMapEntries];
-struct sigaction g_previousBus {};
-std::uintptr_t g_pageSize = 4096;
-std::once_flag g_busOnce;
-
-// Only system calls and lock-free atomics here: the handler may interrupt
-// any code, the allocator included.
-void onBus(int sig, siginfo_t* info, void* context) {
-    // si_code > 0: raised by the kernel for a memory access, so si_addr is
-    // the faulting address (a signal sent with kill() carries no address).
-    if (info && info->si_code > 0) {
-        auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-        for (auto& e : g_maps) {
-            std::uintptr_t base = e.base.load(std::memory_order_acquire);
-            std::size_t length = e.length.load(std::memory_order_acquire);
-            if (base != 0 && address >= base && address < base + length) {
-                std::uintptr_t page = address & ~(g_pageSize - 1);
-                void* fill = mmap(reinterpret_cast<void*>(page), static_cast<size_t>(g_pageSize), PROT_READ,
-                                  MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (fill == MAP_FAILED) break;
-                e.cut.store(true, std::memory_order_release);
-                return;
-            }
-        }
-    }
-    // Not ours: whoever handled it before, or the default action.
-    if (g_previousBus.sa_flags & SA_SIGINFO) {
-        if (g_previousBus.sa_sigaction) {
-            g_previousBus.sa_sigaction(sig, info, context);
-            return;
-        }
-    } else if (g_previousBus.sa_handler == SIG_IGN) {
-        // Ignored before: a sent signal stays ignored; a fault cannot be
-        // ignored (the kernel kills the process), so it takes the default.
-        if (!info || info->si_code <= 0) return;
-    } else if (g_previousBus.sa_handler != SIG_DFL) {
-        g_previousBus.sa_handler(sig);
-        return;
-    }
-    signal(SIGBUS, SIG_DFL);
-    // A fault repeats when the handler returns and then takes the default
-    // action; a sent signal has to be raised again to do so.
-    if (!info || info->si_code <= 0) raise(sig);
-}
-
-void installBusHandler() {
-    std::call_once(g_busOnce, [] {
-        g_pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        struct sigaction sa {};
-        sa.sa_sigaction = onBus;
-        sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGBUS, &sa, &g_previousBus);
-    });
-}
-
-int claimMapEntry(void* base, std::size_t length) {
-    for (int i = 0; i < kMapEntries; ++i) {
-        std::uintptr_t expected = 0;
-        if (g_maps[i].base.compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(base))) {
-            g_maps[i].cut.store(false, std::memory_order_release);
-            g_maps[i].length.store(length, std::memory_order_release);
-            return i;
-        }
-    }
-    return -1;
-}
+// Record files are mapped for reads through platform/guarded_mapping.h: a
+// file another program cut short under the mapping is caught there, and the
+// read answered as failed instead of the process dying.
 
 // n bytes moved by `step` (given how many are done, it moves some more and
 // says how many, as pread and pwrite do), resumed after interruptions and
@@ -218,13 +139,7 @@ bool lockForAppend(int fd) {
 
 void RecordFile::unmap() {
     if (mapSlot_ < 0) return;
-    MapEntry& e = g_maps[mapSlot_];
-    void* base = reinterpret_cast<void*>(e.base.load());
-    std::size_t length = e.length.load();
-    e.length.store(0, std::memory_order_release);
-    munmap(base, length);
-    e.cut.store(false);
-    e.base.store(0, std::memory_order_release);
+    unguardMapping(mapSlot_);
     mapSlot_ = -1;
 }
 
@@ -234,7 +149,7 @@ bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
     // No file reaches that far; the sum would wrap and pass the size checks.
     if (n > std::numeric_limits<std::int64_t>::max() - offset) return false;
     std::int64_t end = offset + n;
-    std::int64_t mapped = mapSlot_ < 0 ? 0 : static_cast<std::int64_t>(g_maps[mapSlot_].length.load(std::memory_order_relaxed));
+    std::int64_t mapped = static_cast<std::int64_t>(guardedLength(mapSlot_));
     if (end > mapped) {
         // Past what was mapped: map the file as it is now when it has grown
         // to twice the mapping (so a file growing record by record is
@@ -243,32 +158,30 @@ bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
         if (fileSize < end) return false;
         if (mapped > 0 && fileSize < 2 * mapped) return readAt(offset, buffer, n) == n;
         unmap();
-        installBusHandler();
         void* base = mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ, MAP_SHARED, fd_, 0);
         if (base == MAP_FAILED) return readAt(offset, buffer, n) == n;
-        mapSlot_ = claimMapEntry(base, static_cast<std::size_t>(fileSize));
+        mapSlot_ = guardMapping(base, static_cast<std::size_t>(fileSize), PROT_READ);
         if (mapSlot_ < 0) {
             munmap(base, static_cast<size_t>(fileSize));
             return readAt(offset, buffer, n) == n;
         }
     }
-    MapEntry& e = g_maps[mapSlot_];
     // A file cut inside a page still shows that page, zero past the cut,
     // without a fault. So the last page of these bytes must be followed by a
     // page that held file data when mapped: touching it faults when the file
     // now ends anywhere before it. Bytes in the mapping's last page are read
     // from the file instead.
-    const auto page = static_cast<std::int64_t>(g_pageSize);
+    const auto page = static_cast<std::int64_t>(pageSize());
     std::int64_t lastPage = (end - 1) / page;
-    std::int64_t mappedLength = static_cast<std::int64_t>(e.length.load(std::memory_order_relaxed));
+    std::int64_t mappedLength = static_cast<std::int64_t>(guardedLength(mapSlot_));
     if (lastPage >= (mappedLength - 1) / page) return readAt(offset, buffer, n) == n;
-    const char* base = reinterpret_cast<const char*>(e.base.load(std::memory_order_relaxed));
+    const char* base = static_cast<const char*>(guardedBase(mapSlot_));
     std::memcpy(buffer, base + offset, static_cast<std::size_t>(n));
     // The probe is read after the copy, so a cut made during the copy is seen too.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     (void)*reinterpret_cast<const volatile char*>(base + (lastPage + 1) * page);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (e.cut.load(std::memory_order_acquire)) {
+    if (mappingCut(mapSlot_)) {
         // The file was cut short under the mapping: drop it and ask the file.
         unmap();
         return readAt(offset, buffer, n) == n;
@@ -537,6 +450,11 @@ bool RecordFile::stillAt(const std::string& path) const {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == inode_;
+}
+
+bool RecordFile::nameLost() const {
+    struct stat st {};
+    return fd_ < 0 || (::fstat(fd_, &st) == 0 && st.st_nlink == 0);
 }
 
 bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {

@@ -101,6 +101,10 @@ public:
     // Whether `path` still names the file this handle has open: false when
     // another file was renamed over it, or it was removed or renamed.
     bool stillAt(const std::string& path) const;
+    // Whether the open file has no name left (another file was renamed over
+    // it, or it was removed): one fstat of the open descriptor, far cheaper
+    // than a look by name, but blind to the file being renamed away.
+    bool nameLost() const;
     // The open file's device and inode (0 when none is open).
     std::uint64_t device() const { return device_; }
     std::uint64_t inode() const { return inode_; }

@@ -1,14 +1,19 @@
 #include "platform/shared_stamp.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 
+#include "platform/guarded_mapping.h"
 #include "platform/user_rights.h"
 
 namespace platform {
@@ -33,23 +38,83 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// A new stamp file at `path`, given its permissions and numbers before it
-// has the name (so that no program ever finds it half made, and a maker
-// stopped half-way leaves nothing under it): made without a name, or under a
-// temporary one, then linked to `path`. Its descriptor, or -1 when it could
-// not be made (another program's is there already, or no file could be).
-int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode) {
+std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary name a maker without unnamed files gives a new stamp before
+// it is named: the stamp's name, "~", the maker's process id, "~", a number.
+std::string temporaryName(const std::string& path) {
+    return path + "~" + std::to_string(::getpid()) + "~" + std::to_string(freshStart() % 1000000007);
+}
+
+// The process id in such a name (`rest` follows the stamp's name and "~"),
+// or 0 when the name is not of that form.
+pid_t makerOf(const char* rest) {
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(rest, &end, 10);
+    if (errno != 0 || end == rest || *end != '~' || pid <= 0) return 0;
+    const char* digits = end + 1;
+    if (*digits == '\0') return 0;
+    for (const char* c = digits; *c; ++c)
+        if (*c < '0' || *c > '9') return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary names this system's makers left beside the stamp
+// `path`: every one that is a second name of the stamp file `stampInode`
+// (its maker was stopped between naming the stamp and removing the
+// temporary name), and every one whose maker no longer runs (stopped before
+// naming it). Only plain files no longer than a stamp, made by a user who
+// could write the file the stamp stands beside (`beside`).
+void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const struct stat& beside) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = nameOf(path) + "~";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const pid_t maker = makerOf(entry->d_name + prefix.size());
+        if (maker == 0) continue;
+        const std::string name = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kStampBytes) ||
+            !userMayWrite(st.st_uid, beside))
+            continue;
+        const bool secondName = stampInode != 0 && static_cast<std::uint64_t>(st.st_ino) == stampInode;
+        const bool abandoned = maker != ::getpid() && ::kill(maker, 0) != 0 && errno == ESRCH;
+        if (secondName || abandoned) (void)::unlink(name.c_str());
+    }
+    ::closedir(dir);
+}
+
+// A new stamp file at `path`, given its permissions and numbers (synced)
+// before it has the name, so that no program ever finds it half made or with
+// the wrong permissions after a power loss, and a maker stopped half-way
+// leaves nothing under it: made without a name, or under a temporary one
+// renamed to `path` unless something has that name. Where a rename that
+// keeps an existing name is missing, the temporary name is linked and
+// removed; a maker stopped between the two leaves a second name, which the
+// next attach removes. Its descriptor, or -1 when it could not be made
+// (another program's is there already, or no file could be).
+int makeWhole(const std::string& path, const struct stat& beside) {
     std::string temporary;
-    int fd = openRetrying(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    int fd = openRetrying(folderOf(path).c_str(), O_TMPFILE | O_RDWR, 0600);
     // An unnamed file is named through /proc; without it, a temporary name.
     if (fd >= 0 && ::access("/proc/self/fd", F_OK) != 0) {
         ::close(fd);
         fd = -1;
     }
     if (fd < 0) {
-        temporary = path + "~" + std::to_string(::getpid()) + "~" + std::to_string(freshStart() % 1000000007);
+        sweepTemporaries(path, 0, beside);
+        temporary = temporaryName(path);
         fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0) return -1;
     }
@@ -57,21 +122,25 @@ int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode
     // whoever may write the table may write its stamp.
     // Where the group cannot be given, the group keeps no more than the
     // others: the maker's own group may not write the table.
-    unsigned bits = mode & 0666;
+    unsigned bits = beside.st_mode & 0666;
     struct stat made {};
-    if (::fchown(fd, ::geteuid() == 0 ? uid : static_cast<uid_t>(-1), gid) != 0 &&
-        (::fstat(fd, &made) != 0 || made.st_gid != gid))
+    if (::fchown(fd, ::geteuid() == 0 ? beside.st_uid : static_cast<uid_t>(-1), beside.st_gid) != 0 &&
+        (::fstat(fd, &made) != 0 || made.st_gid != beside.st_gid))
         bits = (bits & ~0070u) | ((bits & 0007u) << 3);
     (void)::fchmod(fd, bits);
     const std::uint64_t start = freshStart();
     const std::uint64_t words[3] = {start, start, 0};
-    bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes);
+    bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes) && ::fsync(fd) == 0;
     if (named) {
         if (temporary.empty()) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
             named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        } else {
+        } else if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            temporary.clear();
+        } else if (errno == EINVAL || errno == ENOSYS) {
             named = ::link(temporary.c_str(), path.c_str()) == 0;
+        } else {
+            named = false;
         }
     }
     if (!temporary.empty()) ::unlink(temporary.c_str());
@@ -86,10 +155,19 @@ int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode
 
 bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode) {
     detach();
-    bool made = false;
+    struct stat beside {};
+    beside.st_uid = uid;
+    beside.st_gid = gid;
+    beside.st_mode = S_IFREG | (mode & 07777);
+    auto refuse = [&](int fd, std::string why) {
+        if (fd >= 0) ::close(fd);
+        found_ = Found::Refused;
+        refusal_ = std::move(why);
+        return false;
+    };
     int fd = -1;
-    if (create) fd = makeWhole(path, uid, gid, mode);
-    made = fd >= 0;
+    if (create) fd = makeWhole(path, beside);
+    const bool made = fd >= 0;
     bool write = true;
     if (!made) {
         // Never through a link: a link planted beside the file by another
@@ -101,70 +179,108 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
             fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
             write = false;
         }
-        if (fd < 0) return false;
+        if (fd < 0) {
+            if (errno == ENOENT) {
+                found_ = Found::Nothing;
+                return false;
+            }
+            return refuse(-1, errno == ELOOP ? "it is a symbolic link"
+                                             : std::string("it cannot be opened: ") + std::strerror(errno));
+        }
     }
     // Only a plain file of one name, made by a user who could write the file
     // it stands beside: a stamp of a user who may only read that file could
     // otherwise hide a change of places from the programs writing it.
     struct stat st {};
-    struct stat beside {};
-    beside.st_uid = uid;
-    beside.st_gid = gid;
-    beside.st_mode = S_IFREG | (mode & 07777);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !userMayWrite(st.st_uid, beside)) {
-        ::close(fd);
-        return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(fd, "it is not a plain file");
+    if (!userMayWrite(st.st_uid, beside))
+        return refuse(fd, "it belongs to " + userName(st.st_uid) + ", who may not write the table");
+    if (st.st_nlink == 2) {
+        // A second name this system's maker left when it was stopped
+        // between linking its temporary name and removing it.
+        sweepTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside);
+        if (::fstat(fd, &st) != 0) return refuse(fd, "it cannot be looked at");
     }
+    if (st.st_nlink != 1) return refuse(fd, "it has other names besides its own");
     if (st.st_size < static_cast<off_t>(kStampBytes)) {
-        // Shorter than its numbers: its maker was stopped before it
-        // wrote them (no change ever counted on it), so it is made anew.
+        // Shorter than its numbers: cut short, or its maker was stopped
+        // before it wrote them. Fresh numbers (no program's knowledge
+        // matches them) when this program may write it.
         const std::uint64_t start = freshStart();
         const std::uint64_t words[3] = {start, start, 0};
-        if (!create || !write || ::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes)) {
-            ::close(fd);
-            return false;
-        }
+        if (!write || ::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes))
+            return refuse(fd, "it is shorter than its numbers, and this program may not write it");
     }
-    void* at = ::mmap(nullptr, kStampBytes, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    if (at == MAP_FAILED) {
-        ::close(fd);
-        return false;
+    const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* at = ::mmap(nullptr, kStampBytes, protection, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return refuse(fd, std::string("it cannot be mapped: ") + std::strerror(errno));
+    const int slot = guardMapping(at, kStampBytes, protection);
+    if (slot < 0) {
+        ::munmap(at, kStampBytes);
+        return refuse(fd, "this program has too many files mapped");
     }
     words_ = static_cast<std::uint64_t*>(at);
+    slot_ = slot;
     writable_ = write;
-    fd_ = fd;  // kept, to learn cheaply whether the file lost its name
+    fd_ = fd;
+    path_ = path;
+    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(st.st_ino);
+    found_ = Found::Attached;
+    refusal_.clear();
     return true;
 }
 
-bool SharedStamp::lost() const {
+bool SharedStamp::stillNamed() const {
+    if (!words_ || mappingCut(slot_)) return false;
     struct stat st {};
-    return !words_ || ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           static_cast<std::uint64_t>(st.st_ino) == inode_ && static_cast<std::uint64_t>(st.st_dev) == device_ &&
+           st.st_size >= static_cast<off_t>(kStampBytes);
 }
 
 void SharedStamp::detach() {
-    if (words_) ::munmap(words_, kStampBytes);
+    if (slot_ >= 0) unguardMapping(slot_);
+    else if (words_) ::munmap(words_, kStampBytes);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    slot_ = -1;
     words_ = nullptr;
     writable_ = false;
+    found_ = Found::Nothing;
+    refusal_.clear();
+}
+
+std::uint64_t SharedStamp::load(int word) const {
+    if (!words_) return 0;
+    const std::uint64_t value = __atomic_load_n(&words_[word], __ATOMIC_ACQUIRE);
+    // Read after the value: a cut found by this load (or before it) shows.
+    if (value == 0 || mappingCut(slot_)) return 1;
+    return value;
+}
+
+std::uint64_t SharedStamp::storedCurrent() const {
+    if (!words_) return 0;
+    const std::uint64_t value = __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE);
+    return mappingCut(slot_) ? 1 : value;
 }
 
 bool SharedStamp::set(std::uint64_t value) {
     if (!words_ || !writable_) return false;
     __atomic_store_n(&words_[1], value, __ATOMIC_RELEASE);
-    return true;
+    return !mappingCut(slot_);
 }
 
 bool SharedStamp::countChange() {
     if (!words_ || !writable_) return false;
     __atomic_fetch_add(&words_[2], 1, __ATOMIC_RELEASE);
-    return true;
+    return !mappingCut(slot_);
 }
 
 bool SharedStamp::setBase(std::uint64_t value) {
     if (!words_ || !writable_) return false;
     __atomic_store_n(&words_[0], value, __ATOMIC_RELEASE);
-    return true;
+    return !mappingCut(slot_);
 }
 
 }  // namespace platform

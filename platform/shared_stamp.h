@@ -7,6 +7,13 @@
 // the changes (the caller's); readers load it at any time. A new stamp file
 // begins at a value drawn at random, so that a stamp made again (after its
 // file was removed) never repeats the values an older one had.
+//
+// Anyone who may write the file may cut the stamp file short, remove it,
+// rename another file over it or give it a second name. Cut short, the
+// mapping is guarded (platform/guarded_mapping.h): a load that finds no file
+// behind it reads as a change under way, a store is dropped, and nothing
+// dies. Whether the file attached still is the stamp (`stillNamed`) is asked
+// under the caller's lock before the stamp is believed for a write.
 #include <cstdint>
 #include <string>
 
@@ -19,27 +26,51 @@ public:
     SharedStamp(const SharedStamp&) = delete;
     SharedStamp& operator=(const SharedStamp&) = delete;
 
+    // What the last attach found.
+    enum class Found {
+        Nothing,   // no stamp file (and none was made)
+        Attached,  // attached (for writing when writable())
+        Refused,   // a stamp file this program cannot attach or must not believe: refusal() says why
+    };
+
     // Attaches the stamp file `path` when it exists (for writing when this
     // program may). `uid`, `gid` and `mode` are those of the file it stands
     // beside. With `create`, a missing one is made first, with the permission
-    // bits `mode`, the group `gid` (when this program may give it) and, for a
-    // privileged program, the owner `uid`. False when there is no stamp file
-    // (and none was made), it cannot be read, or it is not to be trusted: a
-    // symbolic link, a file with more than one name, or one whose owner could
-    // not write the file it stands beside.
+    // bits `mode` (synced before it gets its name), the group `gid` (when this
+    // program may give it) and, for a privileged program, the owner `uid`.
+    // False when there is no stamp file (and none was made), it cannot be
+    // read, or it is not to be trusted: a symbolic link, a file with more
+    // than one name (but a second name this system's maker left when it was
+    // stopped between naming it and removing its temporary name, which is
+    // removed here), or one whose owner could not write the file it stands
+    // beside. A file shorter than its numbers is given fresh ones when this
+    // program may write it.
     bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
     void detach();
     bool attached() const { return words_ != nullptr; }
+    Found found() const { return found_; }
+    const std::string& refusal() const { return refusal_; }
+    // Whether the file attached is still the stamp: the only name `path`
+    // has, a plain file holding all its numbers, never cut under the
+    // mapping. One system call. False when none is attached.
+    bool stillNamed() const;
     // Whether the stamp file attached has lost its name (it was removed, or
     // another file was renamed over it) or none is attached.
-    bool lost() const;
+    bool lost() const { return !stillNamed(); }
     bool writable() const { return writable_; }
-    // The value the stamp began with and its current value; 0 when not attached.
-    std::uint64_t base() const { return words_ ? __atomic_load_n(&words_[0], __ATOMIC_ACQUIRE) : 0; }
-    std::uint64_t current() const { return words_ ? __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE) : 0; }
+    // The stamp file's inode (0 when none is attached).
+    std::uint64_t inode() const { return words_ ? inode_ : 0; }
+    // The value the stamp began with and its current value; 0 when not
+    // attached. A stamp cut short under the mapping, or holding 0 (no value
+    // a stamp is ever given), reads 1: odd, a change under way, which no
+    // program's knowledge matches.
+    std::uint64_t base() const { return load(0); }
+    std::uint64_t current() const { return load(1); }
     std::uint64_t changes() const { return words_ ? __atomic_load_n(&words_[2], __ATOMIC_ACQUIRE) : 0; }
+    // The stored current value as it is (0 included), for mending it.
+    std::uint64_t storedCurrent() const;
     // Sets the current value (seen by every attached program at once); false
-    // when the stamp is not attached for writing.
+    // when the stamp is not attached for writing or was cut under the store.
     bool set(std::uint64_t value);
     // Counts one more change (seen at once); false when not attached for writing.
     bool countChange();
@@ -47,9 +78,15 @@ public:
     bool setBase(std::uint64_t value);
 
 private:
+    std::uint64_t load(int word) const;
     std::uint64_t* words_ = nullptr;
+    int slot_ = -1;  // the guarded mapping
     bool writable_ = false;
     int fd_ = -1;
+    std::string path_;
+    std::uint64_t device_ = 0, inode_ = 0;
+    Found found_ = Found::Nothing;
+    std::string refusal_;
 };
 
 }  // namespace platform

@@ -134,8 +134,12 @@ TEST(LeftoverJournal, AJournalNotOfThisTableKeepsItClosedAndRefusesWrites) {
         EXPECT_EQ(table, readFileBytes(path));
         EXPECT_EQ(c.journal, readFileBytes(journal));
     }
-    // The same refusal for a program that had the table open before the
-    // journal turned up: its writes would be undone by the journal later.
+    // A program that had the table open before the journal turned up: its
+    // shifts are refused (a journal is there). Its appends go on without
+    // looking for one (its stamp, even, says no change of this system is
+    // under way or was cut, and no journal that turns up outside that is
+    // ever applied over them): the record stays, and the next open refuses
+    // the journal as before.
     std::filesystem::remove(journal);
     TLbancox open;
     declare(open, path);
@@ -145,17 +149,23 @@ TEST(LeftoverJournal, AJournalNotOfThisTableKeepsItClosedAndRefusesWrites) {
     open.Posicao = open.Registros;
     open.SetFieldInt("CODIGO", 9999);
     open.Grava();
-    EXPECT_EQ(database::kErrWrite, open.Erro);
-    EXPECT_NE(std::string::npos, open.ErroTexto.find(journal)) << open.ErroTexto;
+    EXPECT_EQ(0, open.Erro) << open.ErroTexto;
     open.Erro = 0;
     open.Posicao = 3;
     open.Insere();
     EXPECT_EQ(database::kErrDeleteInsert, open.Erro);
     open.Fecha();
-    EXPECT_EQ(table, readFileBytes(path));
+    EXPECT_EQ(table, readFileBytes(path).substr(0, table.size()));
+    {
+        TLbancox next;
+        declare(next, path);
+        next.Abre();
+        EXPECT_FALSE(next.Aberto());
+        EXPECT_NE(std::string::npos, next.ErroTexto.find(journal)) << next.ErroTexto;
+    }
     // Once the user removed the journal the table opens as it is.
     std::filesystem::remove(journal);
-    EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+    EXPECT_EQ(rangeOfCodes(0, kRecords) + ",9999", codesOf(path));
 }
 
 TEST(LeftoverJournal, ColumnFilesAreRemovedOnRollbackButNoOtherFile) {

@@ -357,7 +357,7 @@ TEST(TableAppends, APlainAppendBesideAHoldOfTheSameProgramFailsAtOnce) {
     appendOne(holder, 10);
     appendOne(other, 20);
     EXPECT_EQ(2, other.Erro);
-    EXPECT_EQ("another program holds the table for its appends", other.ErroTexto);
+    EXPECT_EQ(database::kTableHeldText, other.ErroTexto);
     holder.EndExclusiveAppends();
     other.Erro = 0;
     appendOne(other, 21);
@@ -402,7 +402,7 @@ TEST(TableAppends, ThePartialRecordRepairWaitsForTheLock) {
     appendOne(t, 7);
     platform::RecordFile::setAppendWaitLimit(limit);
     EXPECT_EQ(2, t.Erro);
-    EXPECT_EQ("another program holds the table for its appends", t.ErroTexto);
+    EXPECT_EQ(database::kTableHeldText, t.ErroTexto);
     EXPECT_EQ(partial, std::filesystem::file_size(path));
     ::close(stop[1]);
     EXPECT_TRUE(exitedCleanly(other));
