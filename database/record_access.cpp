@@ -139,16 +139,14 @@ void TLbancox::Abre() {
             // by the first of them that opens the table after whoever made
             // the table gave it its owner and permissions; at the latest by
             // the first change of places), kept attached while the name stays.
-            // (The stamp file's name is looked at again when the table is
-            // another file than at the last open: both were made anew.)
-            const bool sameFile = probe.device() == stampTableDevice_ && probe.inode() == stampTableInode_;
+            // (The stamp file's name is looked at again at every open: one
+            // removed, replaced, given a second name or cut short since is
+            // let go, and the one named now attached or made.)
             if (shapeStampPath_ != path || !shapeStamp_.attached() || (probe.writable() && !shapeStamp_.writable()) ||
-                (!sameFile && shapeStamp_.lost())) {
+                shapeStamp_.lost()) {
                 attachShapeStamp(path, probe, !makingTable);
                 shapeStampPath_ = path;
             }
-            stampTableDevice_ = probe.device();
-            stampTableInode_ = probe.inode();
             std::int64_t size = probe.isOpen() ? probe.size() : -1;
             if (HeaderSize == 0 && probe.isOpen()) LeCabecalhoSeTiver();
             if (size > HeaderSize && !TableRecordsFit((size - HeaderSize) / TamReg, TamReg)) {

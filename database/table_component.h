@@ -1069,7 +1069,6 @@ private:
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for
-    std::uint64_t stampTableDevice_ = 0, stampTableInode_ = 0;  // the table file at the last open
     std::uint64_t stampAtPathLook_ = 0;  // the stamp when the path last named the open file
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
     int lockDepth_ = 0;             // lockTable calls not yet matched by unlockTable

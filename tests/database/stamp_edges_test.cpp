@@ -1,0 +1,399 @@
+// The shape stamp and the table's lock at their edges, two programs on one
+// table in a fixed order of calls (a table object stands for each program):
+// the stamp file removed, replaced, given a second name or cut short while
+// the programs have the table open; a stamp a program may not believe; a
+// count between a read and a write; stamp values at 0 and at the wrap; a file
+// renamed over the table by another tool between appends; a maker stopped
+// between its two names; a reader holding the table's lock.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+
+#include "database/table_component.h"
+#include "platform/record_io.h"
+#include "tests/database/table_test_support.h"
+#include "tests/support/other_users.h"
+
+using database::TLbancox;
+using namespace table_tests;
+
+namespace {
+
+constexpr std::int32_t kRecordSize = 12;  // CODIGO (4) + NOME (8)
+constexpr int kRecords = 20;
+
+class StampEdges : public ::testing::Test {
+protected:
+    void SetUp() override { restart(); }
+    // A fresh table of kRecords records made by `a` (the maker), then
+    // opened by `b` (which makes the stamp).
+    void restart() {
+        a.Fecha();
+        b.Fecha();
+        dir = testing_support::makeTempFolder("stamp_edges");
+        open(a);
+        for (int i = 0; i < kRecords; ++i) add(a, i);
+        open(b);
+        ASSERT_EQ(kRecords, b.Registros);
+    }
+    void open(TLbancox& t) {
+        t.SetNome(dir + "T.LBX");
+        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        t.FazLista();
+        t.Abre();
+    }
+    static void add(TLbancox& t, std::int32_t code) {
+        t.SetFieldInt("CODIGO", code);
+        t.SetFieldText("NOME", "n" + std::to_string(code));
+        t.Posicao = t.Registros;
+        t.Grava();
+    }
+    static std::int32_t codeAt(TLbancox& t, std::int32_t record) {
+        t.Posicao = record;
+        t.Le();
+        return t.GetFieldInt("CODIGO");
+    }
+    std::vector<std::int32_t> codes() const {
+        const std::string bytes = readFileBytes(dir + "T.LBX");
+        std::vector<std::int32_t> out;
+        for (std::size_t at = static_cast<std::size_t>(b.HeaderSize); at + kRecordSize <= bytes.size(); at += kRecordSize) {
+            std::int32_t v;
+            std::memcpy(&v, bytes.data() + at, 4);
+            out.push_back(v);
+        }
+        return out;
+    }
+    static std::vector<std::int32_t> range(int n, std::vector<std::int32_t> without = {}) {
+        std::vector<std::int32_t> out;
+        for (int i = 0; i < n; ++i)
+            if (std::find(without.begin(), without.end(), i) == without.end()) out.push_back(i);
+        return out;
+    }
+    std::string stamp() const { return dir + "T.LBX.stamp"; }
+    // The stamp's current value, written as another writer of it could.
+    void setStampValue(std::uint64_t value) const {
+        const int fd = ::open(stamp().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(8, ::pwrite(fd, &value, 8, 8));
+        ::close(fd);
+    }
+    std::string dir;
+    TLbancox a, b;
+};
+
+// The stamp file removed, or another file renamed over it (a restore of a
+// copy), while `a` has the table open: `b`, started afterwards, shifts under
+// the stamp it finds; `a`'s write at a number it read before is refused
+// (its kept stamp never moved), never landing on the neighbouring record.
+TEST_F(StampEdges, AStampRemovedOrReplacedMeanwhileStillRefusesAStaleWrite) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& stamp)> touch;
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& s) { ASSERT_EQ(0, ::unlink(s.c_str())); }},
+        {"a copy renamed over it",
+         [](const std::string& s) {
+             writeFileBytes(s + ".copy", readFileBytes(s));
+             ASSERT_EQ(0, ::rename((s + ".copy").c_str(), s.c_str()));
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* write : {"Grava", "Apaga"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + write);
+            restart();
+            ASSERT_EQ(5, codeAt(a, 5));
+            b.Fecha();
+            c.touch(stamp());
+            open(b);
+            ASSERT_EQ(2, codeAt(b, 2));
+            b.Apaga();
+            ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+            a.Posicao = 5;
+            if (std::string(write) == "Grava") {
+                a.SetFieldInt("CODIGO", 555);
+                a.Grava();
+            } else {
+                a.Apaga();
+            }
+            EXPECT_NE(0, a.Erro);
+            EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+            EXPECT_EQ(range(kRecords, {2}), codes());
+            // Read again, the write goes to the record read.
+            a.Erro = 0;
+            ASSERT_EQ(6, codeAt(a, 5));
+            a.SetFieldInt("CODIGO", 666);
+            a.Grava();
+            EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        }
+    }
+}
+
+// The stamp file cut short by any writer of it (": > T.LBX.stamp", a copy
+// from a backup): no program dies of SIGBUS, reads go on, a write at a
+// number read before is refused until read again (the stamp's numbers are
+// gone), and shifts go on under fresh numbers. In a child, so that a death
+// is a failure of this test and not the end of the test program.
+TEST_F(StampEdges, AStampCutShortKillsNoProgramAndRefusesStaleWrites) {
+    for (const off_t length : {off_t{0}, off_t{10}}) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+        restart();
+        ASSERT_EQ(5, codeAt(a, 5));
+        ASSERT_EQ(7, codeAt(b, 7));
+        EXPECT_EXIT(
+            {
+                if (::truncate(stamp().c_str(), length) != 0) std::_Exit(10);
+                // Reads of both programs (each looks at the stamp twice).
+                if (codeAt(a, 5) != 5 || a.Erro != 0 || codeAt(b, 3) != 3 || b.Erro != 0) std::_Exit(11);
+                // b read 3 after the cut: not a number it may write at.
+                b.Posicao = 3;
+                b.Apaga();
+                if (b.Erro == 0) std::_Exit(12);
+                b.Erro = 0;
+                if (codeAt(b, 3) != 3) std::_Exit(13);
+                b.Apaga();
+                if (b.Erro != 0) std::_Exit(14);
+                // a read 5 after the cut too, before b's delete: refused.
+                a.Posicao = 5;
+                a.SetFieldInt("CODIGO", 555);
+                a.Grava();
+                if (a.Erro == 0 || a.ErroTexto != database::kRecordsMovedText) std::_Exit(15);
+                if (codes() != range(kRecords, {3})) std::_Exit(16);
+                a.Erro = 0;
+                if (codeAt(a, 5) != 6) std::_Exit(17);
+                a.Grava();
+                std::_Exit(a.Erro == 0 ? 0 : 18);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A stamp file a program may not believe (a link, a second name of another
+// file, one of a user who may not write the table) refuses that program's
+// writes at a number too, with a text naming it: it could not tell another
+// program's shift. Appends and reads go on.
+TEST_F(StampEdges, AStampNotToBelieveRefusesWritesAtANumber) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::string& stamp, const std::string& other)> plant;
+    };
+    const Case cases[] = {
+        {"a link", false,
+         [](const std::string& s, const std::string& other) { ASSERT_EQ(0, ::symlink(other.c_str(), s.c_str())); }},
+        {"a second name of another file", false,
+         [](const std::string& s, const std::string& other) { ASSERT_EQ(0, ::link(other.c_str(), s.c_str())); }},
+        {"a file of a user who may not write the table", true,
+         [](const std::string& s, const std::string&) {
+             writeFileBytes(s, std::string(24, '\x02'));
+             ASSERT_EQ(0, ::chown(s.c_str(), 4103, 4103));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped (a file of another user is made by root only): " << c.name << "\n";
+            continue;
+        }
+        restart();
+        b.Fecha();
+        ASSERT_EQ(0, ::unlink(stamp().c_str()));
+        const std::string other = dir + "notes.txt";
+        writeFileBytes(other, "notes");
+        c.plant(stamp(), other);
+        open(b);
+        ASSERT_EQ(5, codeAt(b, 5));
+        for (const char* how : {"Grava", "GravaSimples", "field by number", "Apaga"}) {
+            SCOPED_TRACE(how);
+            b.Erro = 0;
+            b.ErroTexto.clear();
+            b.Posicao = 5;
+            b.SetFieldInt("CODIGO", 555);
+            const std::string op = how;
+            if (op == "Grava") b.Grava();
+            else if (op == "GravaSimples") b.GravaSimples();
+            else if (op == "field by number") b.gravacampostring("CODIGO", "555", 5);
+            else b.Apaga();
+            EXPECT_NE(0, b.Erro);
+            EXPECT_NE(std::string::npos, b.ErroTexto.find("T.LBX.stamp")) << b.ErroTexto;
+        }
+        b.Erro = 0;
+        add(b, 100);
+        EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+        std::vector<std::int32_t> want = range(kRecords);
+        want.push_back(100);
+        EXPECT_EQ(want, codes());
+        EXPECT_EQ("notes", readFileBytes(other));
+    }
+}
+
+// A count between a read and a write (RecountRecords, as a program that
+// refreshes "record 5 of 9" does, or closing and opening the table again)
+// does not make a number read before another program's delete writable.
+TEST_F(StampEdges, ACountBetweenAReadAndAWriteKeepsAStaleNumberRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(TLbancox&)> count;
+    };
+    const Case counts[] = {
+        {"RecountRecords", [](TLbancox& t) { t.RecountRecords(); }},
+        {"closed and opened again",
+         [this](TLbancox& t) {
+             t.Fecha();
+             open(t);
+         }},
+    };
+    for (const Case& c : counts) {
+        for (const char* write : {"Grava", "Apaga"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + write);
+            restart();
+            ASSERT_EQ(5, codeAt(a, 5));
+            b.Posicao = 2;
+            b.Apaga();
+            ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+            c.count(a);
+            EXPECT_EQ(kRecords - 1, a.Registros);
+            a.Posicao = 5;
+            if (std::string(write) == "Grava") {
+                a.SetFieldInt("CODIGO", 555);
+                a.Grava();
+            } else {
+                a.Apaga();
+            }
+            EXPECT_NE(0, a.Erro);
+            EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+            EXPECT_EQ(range(kRecords, {2}), codes());
+        }
+    }
+}
+
+// Stamp values no stamp is ever given: 0, and a value whose next even value
+// wraps to 0. The maker of the table (which read before the stamp existed,
+// and so knows 0) writes at a number it read before another program's
+// delete: refused, never landing on the neighbouring record.
+TEST_F(StampEdges, AStampAtZeroOrAtTheWrapNeverPassesForReadBeforeTheStamp) {
+    for (const std::uint64_t value : {std::uint64_t{0}, ~std::uint64_t{0} - 1, ~std::uint64_t{0}}) {
+        SCOPED_TRACE("stamp " + std::to_string(value));
+        restart();
+        ASSERT_EQ(5, codeAt(a, 5));  // the maker: no stamp when it opened
+        setStampValue(value);
+        b.Fecha();
+        open(b);
+        ASSERT_EQ(2, codeAt(b, 2));
+        b.Apaga();
+        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+        a.Posicao = 5;
+        a.SetFieldInt("CODIGO", 555);
+        a.Grava();
+        EXPECT_NE(0, a.Erro);
+        EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+        EXPECT_EQ(range(kRecords, {2}), codes());
+    }
+}
+
+// Another tool renames a copy over the table between two appends (cp -p
+// and mv, a restore, a sync tool): the next append is made in the file that
+// has the table's name, never in the unlinked one.
+TEST_F(StampEdges, AnAppendAfterAFileRenamedOverTheTableGoesToTheNewFile) {
+    for (TLbancox* t : {&a, &b}) {
+        SCOPED_TRACE(t == &a ? "the maker (no stamp)" : "a program with the stamp");
+        restart();
+        add(*t, 100);
+        ASSERT_EQ(0, t->Erro) << t->ErroTexto;
+        const std::string path = dir + "T.LBX";
+        writeFileBytes(dir + "t", readFileBytes(path));
+        ASSERT_EQ(0, ::rename((dir + "t").c_str(), path.c_str()));
+        add(*t, 101);
+        EXPECT_EQ(0, t->Erro) << t->ErroTexto;
+        std::vector<std::int32_t> want = range(kRecords);
+        want.push_back(100);
+        want.push_back(101);
+        EXPECT_EQ(want, codes());
+    }
+}
+
+// A maker of the stamp stopped between naming it and removing its temporary
+// name (where files cannot be made unnamed) leaves it with two names; an
+// abandoned temporary name of a maker stopped earlier is left too. The next
+// program removes both temporary names and its shifts go on.
+TEST_F(StampEdges, AStampMakersTwoNamesLeftByAKillAreMended) {
+    b.Fecha();
+    ASSERT_EQ(0, ::unlink(stamp().c_str()));
+    // A process id no process has: a child that ended.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string linked = stamp() + "~" + std::to_string(gone) + "~12345";
+    const std::string abandoned = stamp() + "~" + std::to_string(gone) + "~777";
+    std::uint64_t words[3] = {0x1000, 0x1000, 0};
+    writeFileBytes(linked, std::string(reinterpret_cast<const char*>(words), sizeof words));
+    writeFileBytes(abandoned, std::string(reinterpret_cast<const char*>(words), 10));
+    ASSERT_EQ(0, ::link(linked.c_str(), stamp().c_str()));
+    open(b);
+    ASSERT_EQ(3, codeAt(b, 3));
+    b.Apaga();
+    EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+    EXPECT_EQ(range(kRecords, {3}), codes());
+    EXPECT_FALSE(std::filesystem::exists(linked));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(stamp().c_str(), &st));
+    EXPECT_EQ(1u, st.st_nlink);
+    // The abandoned one goes when a stamp is made again.
+    b.Fecha();
+    ASSERT_EQ(0, ::unlink(stamp().c_str()));
+    open(b);
+    EXPECT_TRUE(std::filesystem::exists(stamp()));
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+}
+
+// A user who may only read the table takes its lock (flock on a read-only
+// descriptor): the kernel gives it to him, and the writers' appends are
+// refused once their wait runs out, with a text naming the lock (no lock on
+// the table file itself can be kept from its readers).
+TEST_F(StampEdges, AReaderHoldingTheTablesLockIsNamedInTheRefusal) {
+    std::string why;
+    const auto users = testing_support::teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod((dir + "T.LBX").c_str(), 0644));
+    int ready[2], release[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(release));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char c = 'x';
+        if (testing_support::becomeUser(users->other)) {
+            const int fd = ::open((dir + "T.LBX").c_str(), O_RDONLY);
+            if (fd >= 0 && ::access((dir + "T.LBX").c_str(), W_OK) != 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) c = 'h';
+        }
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(1, ::read(ready[0], &c, 1));
+    const auto limit = platform::RecordFile::appendWaitLimit();
+    platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(100));
+    b.Erro = 0;
+    add(b, 100);
+    platform::RecordFile::setAppendWaitLimit(limit);
+    (void)!::write(release[1], &c, 1);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+    ASSERT_EQ('h', c) << "the reader could not take the lock";
+    EXPECT_EQ(database::kErrWrite, b.Erro);
+    EXPECT_EQ(database::kTableHeldText, b.ErroTexto);
+    EXPECT_NE(std::string::npos, b.ErroTexto.find("flock")) << b.ErroTexto;
+    EXPECT_EQ(range(kRecords), codes());
+}
+
+}  // namespace
