@@ -36,14 +36,23 @@
 //                     1,200,000: 20 MB) that a hostile user put there, refused;
 //                     the journal touched before each open, so that it is
 //                     looked at anew rather than remembered
+//   TableAppendMadeElsewhere  TableAppend on a table another program made
+//                     (so this one has the table's shape stamp attached)
 // Each runs once over the whole million (Iterations(1)) but the opens, which
 // are repeated; the read, delete and open benchmarks use the files the append
-// benchmarks wrote.
+// benchmarks wrote. The appends and the rewrite also print `calls`: the system
+// calls one operation makes, counted by tracing a child process (ptrace, as
+// strace does) over 2,000 of them after its setup.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 
@@ -74,10 +83,85 @@ database::TStringList declaration() {
     return l;
 }
 
-void prepare(database::TLbancox& t) {
-    t.SetNome(folder() + "BENCH.LBX");
+void prepare(database::TLbancox& t, const std::string& name = "BENCH.LBX") {
+    t.SetNome(folder() + name);
     t.SetVariaveis(declaration());
     t.FazLista();
+}
+
+// The system calls one `operation` makes: a child runs `setup`, then stops
+// to be traced, runs `operation` `n` times and ends; every system call it
+// enters from then on is counted (its final exit not). -1 when it could not
+// be traced.
+double systemCallsPerOperation(const std::function<void()>& setup, const std::function<void()>& operation,
+                               int n = 2000) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        setup();
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(1);
+        ::raise(SIGSTOP);
+        for (int i = 0; i < n; ++i) operation();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    long entries = 0;
+    bool inside = false;
+    int signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0) return -1;
+        signal = 0;
+        if (::waitpid(child, &status, 0) != child) return -1;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (!WIFSTOPPED(status)) continue;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            if (!inside) ++entries;
+            inside = !inside;
+        } else {
+            signal = WSTOPSIG(status);
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(entries - 1) / n;  // less the final exit
+}
+
+// Fills the record buffer with record i.
+void fillRecord(database::TLbancox& t, int i) {
+    std::uint8_t* nome = t.Ponteiro("NOME");
+    std::memcpy(t.Ponteiro("CODIGO"), &i, 4);
+    nome[0] = 12;
+    std::memcpy(nome + 1, "cliente ", 8);
+    writeFourDigits(reinterpret_cast<char*>(nome) + 9, i);
+    double v = i * 0.5;
+    std::memcpy(t.Ponteiro("VALOR"), &v, 8);
+    std::uint16_t q = static_cast<std::uint16_t>(i);
+    std::memcpy(t.Ponteiro("QTD"), &q, 2);
+    *t.Ponteiro("ATIVO") = (i & 1) ? 255 : 0;
+}
+
+// The calls of one plain append to a table this program made, or one made
+// by another program before (whose stamp this program then has).
+double appendCalls(bool madeHere) {
+    database::TLbancox t;
+    int i = 0;
+    return systemCallsPerOperation(
+        [&] {
+            std::filesystem::remove(folder() + "CALLS.LBX");
+            std::filesystem::remove(folder() + "CALLS.LBX.stamp");
+            prepare(t, "CALLS.LBX");
+            t.Abre();
+            if (!madeHere) {
+                t.Fecha();
+                t.Abre();
+            }
+        },
+        [&] {
+            fillRecord(t, i++);
+            t.Posicao = t.Registros;
+            t.Grava();
+        });
 }
 
 void tableAppend(benchmark::State& state, bool held) {
@@ -110,9 +194,39 @@ void tableAppend(benchmark::State& state, bool held) {
         t.Fecha();
     }
     state.counters["records"] = kRecords;
+    if (!held) state.counters["calls"] = appendCalls(true);
 }
 
 void TableAppend(benchmark::State& state) { tableAppend(state, false); }
+
+void TableAppendMadeElsewhere(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(folder() + "ELSEWHERE.LBX");
+        std::filesystem::remove(folder() + "ELSEWHERE.LBX.stamp");
+        {
+            database::TLbancox maker;
+            prepare(maker, "ELSEWHERE.LBX");
+            maker.Abre();
+            maker.Fecha();
+        }
+        database::TLbancox t;
+        prepare(t, "ELSEWHERE.LBX");
+        t.Abre();
+        state.ResumeTiming();
+        for (int i = 0; i < kRecords; ++i) {
+            fillRecord(t, i);
+            t.Posicao = t.Registros;
+            t.Grava();
+        }
+        state.PauseTiming();
+        if (t.Erro != 0 || t.Registros != kRecords) state.SkipWithError("append failed");
+        t.Fecha();
+        state.ResumeTiming();
+    }
+    state.counters["records"] = kRecords;
+    state.counters["calls"] = appendCalls(false);
+}
 void TableAppendHeld(benchmark::State& state) { tableAppend(state, true); }
 
 // The two numeric fields of the record in the buffer added to the sums.
@@ -302,6 +416,24 @@ void TableRewrite(benchmark::State& state) {
         t.Fecha();
         state.ResumeTiming();
     }
+    // The calls of one read and of one read and rewrite in place.
+    database::TLbancox t;
+    int i = 0;
+    auto setup = [&] {
+        if (!openCopy(t, folder() + "REWRITE.LBX")) std::_Exit(2);
+    };
+    const double read = systemCallsPerOperation(setup, [&] {
+        t.Posicao = i++;
+        t.Le();
+    });
+    const double both = systemCallsPerOperation(setup, [&] {
+        t.Posicao = i++;
+        t.Le();
+        t.Ponteiro("QTD")[0]++;
+        t.Grava();
+    });
+    state.counters["calls_read"] = read;
+    state.counters["calls_rewrite"] = both < 0 || read < 0 ? -1 : both - read;
 }
 
 void TableDeleteNearEnd(benchmark::State& state) {
@@ -376,6 +508,7 @@ void TableOpenBesideForgedJournal(benchmark::State& state) {
 }
 
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableAppendMadeElsewhere)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableAppendHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppendEach)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
