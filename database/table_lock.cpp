@@ -81,6 +81,12 @@ namespace database {
 namespace {
 
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
+// How many files renamed over the table one write follows before it gives
+// up: each follow waits for the new file's lock, so only a name that keeps
+// changing faster than the writes it orders (a tool renaming files over it
+// in a loop) reaches it; compactions and replacements several times a second
+// never do.
+constexpr int kMostFollows = 1000;
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
     "one to trust (a link, a file with other names, or one of a user who may not write the table: remove it): "
@@ -134,7 +140,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         // Another file took the table's name (or it has none now): the
         // handle follows the name, and the check repeats on the new file.
         file_.unlockAfterChange();
-        if (tries >= 3 || !followTableName()) return kTableGoneText;
+        if (tries >= kMostFollows || !followTableName()) return kTableGoneText;
         replaced = true;
     }
     lockDepth_ = 1;

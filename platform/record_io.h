@@ -152,6 +152,7 @@ private:
     // put back on a record boundary when a partial record stood at the end.
     std::int64_t appendAligned(const void* bytes, std::int64_t length, std::int64_t n, std::int64_t base) const;
     mutable int appendFd_ = -1;
+    mutable bool appendAtEnd_ = false;  // no /proc: appended at the end found under the lock
     mutable bool written_ = false;
     bool gathering_ = false;
     mutable bool gatherFailed_ = false;
