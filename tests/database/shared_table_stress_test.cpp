@@ -228,7 +228,8 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
         } else if (pick < 83) {
             // An insert and the write that fills its gap, with no other
             // program between them: inside a hold of the table.
-            if (!t.BeginExclusiveAppends()) continue;
+            // (The reader cannot hold the table: his insert is tried without.)
+            if (!t.BeginExclusiveAppends() && me != kReaderProgram) continue;
             const std::int32_t s = seq++;
             t.RecountRecords();
             const std::int32_t at = static_cast<std::int32_t>(rng() % static_cast<unsigned>(std::max(t.Registros, 1)));
@@ -270,6 +271,13 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
             if (!t.Aberto() && me != kReaderProgram) return 4;
         }
     }
+    if (me == kReaderProgram) {
+        log.line("I " + std::to_string(ops) + " E");
+        t.Erro = 0;
+        t.ErroTexto.clear();
+        t.ApagaArquivo();
+        done(ops, t);
+    }
     t.Fecha();
     return 0;
 }
@@ -305,7 +313,7 @@ struct StressReport {
     int operations = 0;
     std::map<char, int> done;  // operations that ended with Erro 0, by kind
     std::vector<std::string> readerWrites;  // writes of the reader that ended with Erro 0
-    int readerToldHeMayNotWrite = 0;        // writes of the reader refused as such
+    std::map<char, int> readerTried, readerToldHeMayNotWrite;  // writes of the reader, and those refused as such
 };
 
 void readLog(const std::string& path, StressReport& out, bool reader = false) {
@@ -349,9 +357,10 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
         const bool finished = end != ends.end();
         const bool ok = finished && end->second.first == 0;
         if (ok) ++out.done[op];
-        if (reader && std::string("AHWCMXNQ").find(op) != std::string::npos) {
+        if (reader && finished && std::string("AHWCMXNQE").find(op) != std::string::npos) {
+            ++out.readerTried[op];
             if (ok) out.readerWrites.push_back(path + ": operation " + std::to_string(n) + " " + intent);
-            else if (finished && end->second.second == database::kTableReadOnlyText) ++out.readerToldHeMayNotWrite;
+            else if (end->second.second == database::kTableReadOnlyText) ++out.readerToldHeMayNotWrite[op];
         }
         if (finished && !ok) {
             ++out.refusals;
@@ -523,7 +532,11 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
     if (reader > 0) {
         readLog(dir + "log" + std::to_string(kReaderProgram), rep, true);
         EXPECT_TRUE(rep.readerWrites.empty()) << "a user who may only read wrote: " << rep.readerWrites.front();
-        EXPECT_GT(rep.readerToldHeMayNotWrite, 0) << "the reader was never told he may not write the table";
+        // Each kind of write he tried told him, at least once, that he may
+        // not write the table (others may meet another refusal first: a
+        // journal he may not roll back keeps the table closed to him).
+        for (const auto& [op, tried] : rep.readerTried)
+            EXPECT_GT(rep.readerToldHeMayNotWrite[op], 0) << "the reader's " << op << " never said he may not write";
     }
     for (int i = 0; i < kStressInitialRecords; ++i) rep.written.insert({0, i});
     EXPECT_TRUE(rep.refusalsWithoutText.empty()) << rep.refusalsWithoutText.front();
