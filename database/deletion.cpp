@@ -568,7 +568,7 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     if (!named) {
         lock.emplace(*this, Guarded::ShapeAtNumber);
         if (!lock->why.empty()) return refuse(lock->why);
-        if (queryRanOver_ && digestOfFile(file_, HeaderSize, TamReg) != *queryRanOver_)
+        if (queryRanOver_ && !unchangedSince(*queryRanOver_, file_, HeaderSize, TamReg))
             return refuse(kWrittenSinceQueryText);
     }
     std::string table = IsRemote() ? std::string() : openPath_;

@@ -191,7 +191,7 @@ void TLbancox::runQuery(foundation::TIArqMem* list) {
         last = Registros - 1;
         // The records the query runs over, taken before it reads any: a
         // replacement by its result goes on only while the file holds them.
-        queryRanOver_ = digestOfFile(file_, HeaderSize, TamReg);
+        queryRanOver_ = markOfTable(file_, HeaderSize, TamReg);
     }
     if (PorIndice) {
         Achados = 0;
@@ -509,10 +509,10 @@ void TLbancox::fastFilter(bool overResult) {
     // the records that result was found in.
     if (!overResult && !IsRemote()) {
         if (open_ && file_.isOpen()) {
-            queryRanOver_ = digestOfFile(file_, HeaderSize, TamReg);
+            queryRanOver_ = markOfTable(file_, HeaderSize, TamReg);
         } else {
             const platform::RecordFile file = OpenTableFile(ResolvedName());
-            queryRanOver_ = digestOfFile(file, HeaderSize, TamReg);
+            queryRanOver_ = markOfTable(file, HeaderSize, TamReg);
         }
     }
     prepareQueryIndex();

@@ -825,9 +825,10 @@ private:
     // query index was last made by a query over the file (none: made
     // otherwise, as a list read back or entries set one by one): a
     // write-back or a replacement by the query goes on only while the file
-    // still holds them.
+    // still holds them (a digest for the copy, which reads the whole file
+    // anyway; a mark of one fstat for the query, table_content.h).
     RecordsDigest memoryCopyLoaded_;
-    std::optional<RecordsDigest> queryRanOver_;
+    std::optional<TableMark> queryRanOver_;
     std::string lastLookedUpField_;
     int lastLookedUpNumber_ = 0;
 

@@ -1,6 +1,7 @@
 #include "database/table_content.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +85,53 @@ RecordsDigest digestOfFile(const platform::RecordFile& file, std::int64_t header
     out.records = records;
     out.digest = d.value();
     return out;
+}
+
+namespace {
+
+std::atomic<ChangeClock> changeClock{&platform::coarseRealTimeNow};
+
+constexpr std::int64_t kMilli = 1'000'000;
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+}  // namespace
+
+ChangeClock setChangeClock(ChangeClock clock) {
+    return changeClock.exchange(clock ? clock : &platform::coarseRealTimeNow);
+}
+
+bool changeTimeRecent(const platform::FileMark& mark, std::int64_t now, std::int64_t tick) {
+    // The grain the file system keeps ctimes in, as far as this one shows:
+    // as many whole decimal places as its nanoseconds end in zeros (a file
+    // system of whole seconds may keep two).
+    std::int64_t grain = 1;
+    if (mark.ctimeNanos == 0) {
+        grain = 2 * kSecond;
+    } else {
+        while (grain < kSecond && mark.ctimeNanos % (grain * 10) == 0) grain *= 10;
+    }
+    const std::int64_t window = std::max<std::int64_t>(20 * kMilli, 2 * tick) + grain;
+    const std::int64_t ctime = mark.ctimeSeconds * kSecond + mark.ctimeNanos;
+    return ctime > now - window;
+}
+
+TableMark markOfTable(const platform::RecordFile& file, std::int64_t header, std::int32_t recordSize) {
+    TableMark out;
+    if (!file.mark(out.file)) return out;
+    if (changeTimeRecent(out.file, changeClock.load()(), platform::coarseRealTimeTick())) {
+        out.digest = digestOfFile(file, header, recordSize);
+        // Unreadable: judged as changed, since nothing else could tell.
+        if (!out.digest.taken) return out;
+    }
+    out.taken = true;
+    return out;
+}
+
+bool unchangedSince(const TableMark& then, const platform::RecordFile& file, std::int64_t header,
+                    std::int32_t recordSize) {
+    platform::FileMark now;
+    if (!then.taken || !file.mark(now) || now != then.file) return false;
+    return !then.digest.taken || digestOfFile(file, header, recordSize) == then.digest;
 }
 
 }  // namespace database

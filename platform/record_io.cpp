@@ -553,6 +553,33 @@ bool RecordFile::stillAt(const std::string& path) const {
     return static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == inode_;
 }
 
+bool RecordFile::mark(FileMark& out) const {
+    if (!gathered_.empty()) flushGathered();
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.ctimeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    out.ctimeNanos = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return true;
+}
+
+std::int64_t coarseRealTimeNow() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::int64_t coarseRealTimeTick() {
+    static const std::int64_t tick = [] {
+        struct timespec ts {};
+        if (::clock_getres(CLOCK_REALTIME_COARSE, &ts) != 0) return std::int64_t{10'000'000};
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }();
+    return tick;
+}
+
 bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "database/table_component.h"
 #include "platform/paths.h"
+#include "platform/record_io.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 
@@ -183,6 +186,100 @@ TEST_F(WholeTableWrites, AQueryResultDoesNotReplaceATableAnotherProgramWroteSinc
         for (std::int32_t c : other.after)
             if (c > 4) want.push_back(c);
         EXPECT_EQ(want, codes());
+    }
+}
+
+// The replacement by the query judges the file by one fstat (identity, size,
+// ctime) and takes a digest only when the ctime was recent at the query: a
+// later write could then carry the same ctime. Two ways B writes in place
+// after the query, size unchanged:
+// - a store through a shared mapping to a page it dirtied before the query
+//   (the kernel stamps a mapped page when it becomes dirty, not at each
+//   store: the ctime stays, as for a write in the same clock tick), with a
+//   clock that makes every ctime recent: only the digest sees it;
+// - a write call after the ctime grew old by the real clock: the ctime
+//   changes, no digest was taken.
+TEST_F(WholeTableWrites, AQueryResultDoesNotReplaceATableRewrittenInPlaceWhateverTheCtime) {
+    struct Case {
+        const char* name;
+        bool recentClock;
+    };
+    for (const Case& c : {Case{"store through a mapping, ctime recent", true},
+                          Case{"write call, ctime old", false}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::string path = dir + "T.LBX";
+        const std::int64_t record7 = a.HeaderSize + 7 * kRecordSize;
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const auto length = static_cast<std::size_t>(record7 + kRecordSize);
+        auto* map = static_cast<std::uint8_t*>(::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ASSERT_NE(MAP_FAILED, static_cast<void*>(map));
+        database::ChangeClock realClock = nullptr;
+        if (c.recentClock) {
+            const std::int32_t same = 7;
+            std::memcpy(map + record7, &same, 4);  // dirties the page: stamped now
+            realClock = database::setChangeClock([]() -> std::int64_t { return 0; });
+        } else {
+            // The real clock passes the window the ctime counts as recent in.
+            platform::RecordFile file;
+            platform::FileMark mark;
+            ASSERT_TRUE(file.open(path, platform::kOpenReadDenyNone) && file.mark(mark));
+            while (database::changeTimeRecent(mark, platform::coarseRealTimeNow(), platform::coarseRealTimeTick()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        a.SQL.lines = {"CODIGO > 4"};
+        a.fazquery();
+        if (c.recentClock) database::setChangeClock(realClock);
+        ASSERT_EQ(kRecords - 5, a.Achados);
+        const std::int32_t changed = 707;
+        if (c.recentClock) {
+            std::memcpy(map + record7, &changed, 4);
+        } else {
+            ASSERT_EQ(4, ::pwrite(fd, &changed, 4, record7));
+        }
+        ::munmap(map, length);
+        ::close(fd);
+        EXPECT_FALSE(a.GeraArquivodoQuery(""));
+        EXPECT_EQ(database::kErrCopyQuery, a.Erro);
+        EXPECT_NE(std::string::npos, a.ErroTexto.find("since the query ran")) << a.ErroTexto;
+        std::vector<std::int32_t> want = upTo(kRecords);
+        want[7] = changed;
+        EXPECT_EQ(want, codes());
+        a.Erro = 0;
+        a.fazquery();
+        EXPECT_TRUE(a.GeraArquivodoQuery("")) << a.ErroTexto;
+        std::erase_if(want, [](std::int32_t v) { return v <= 4; });
+        EXPECT_EQ(want, codes());
+    }
+}
+
+// The window a ctime counts as recent in: two ticks of the coarse clock, at
+// least 20 ms, plus the grain the file system keeps ctimes in (whole seconds
+// taken as two).
+TEST(TableMark, ACtimeIsRecentWithinTwoTicksAndTheFileSystemsGrain) {
+    constexpr std::int64_t ms = 1'000'000, second = 1'700'000'000;
+    struct Case {
+        std::int64_t ctimeNanos, age, tick;  // age: the clock's time minus the ctime
+        bool recent;
+    };
+    for (const Case& c : std::vector<Case>{
+             {123'456'789, 19 * ms, 4 * ms, true},  // fine grain: 20 ms at least
+             {123'456'789, 21 * ms, 4 * ms, false},
+             {123'456'789, 21 * ms, 12 * ms, true},  // two ticks of 12 ms
+             {123'456'789, 25 * ms, 12 * ms, false},
+             {123'456'789, -5 * ms, 4 * ms, true},  // ahead of the clock (set back)
+             {0, 1'500 * ms, 4 * ms, true},         // whole seconds: within 2 s + 20 ms
+             {0, 3'000 * ms, 4 * ms, false},
+             {970 * ms, 25 * ms, 4 * ms, true},  // a grain of 10 ms: within 30 ms
+             {970 * ms, 35 * ms, 4 * ms, false},
+         }) {
+        platform::FileMark mark;
+        mark.ctimeSeconds = second;
+        mark.ctimeNanos = c.ctimeNanos;
+        const std::int64_t now = second * 1'000'000'000 + c.ctimeNanos + c.age;
+        EXPECT_EQ(c.recent, database::changeTimeRecent(mark, now, c.tick))
+            << "ctime ns " << c.ctimeNanos << ", " << c.age << " ns old, tick " << c.tick;
     }
 }
 
