@@ -9,6 +9,7 @@
 // or a power loss leaves the table as it was or as the shift made it; and a
 // table file is otherwise replaced only by renaming a whole new file over it.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -43,7 +44,14 @@ constexpr const char* kShiftNotKeptText =
     "it was";
 constexpr const char* kRebuildFailedText =
     "the new table file could not be written or put in the table's place: the table stays as it was";
-constexpr const char* kEmptyingFailedText = "the table file could not be emptied";
+constexpr const char* kEmptyingFailedText = "the table file could not be cut back to its header";
+constexpr const char* kWrittenSinceQueryText =
+    "another program wrote to the table since the query ran (appended, held, rewrote or moved records): the "
+    "table was not replaced by the found records, which would drop or misjudge its writes; run the query again";
+constexpr const char* kFoundNotWrittenText =
+    "the found records could not be read from the table or written to the new file: nothing was changed";
+constexpr const char* kFoundNotPutText =
+    "the file of the found records could not be put in the table's place: the table stays as it was";
 
 // Why a shift's journal could not be begun: the journal's own account, or a plain one.
 std::string journalNotMadeText(const platform::RollbackJournal& journal) {
@@ -149,9 +157,15 @@ bool TLbancox::openForDeletion() {
     if (AutoAtualizaBanco) AutoRefreshTable();
     if (AutoAtualizaCodigos) atualizaindiceporcodigos();
     if (!open_) Abre();
-    if (open_) return true;
-    SinalizaErro(kErrDeleteInsert, openFailureText());
-    return false;
+    if (!open_) {
+        SinalizaErro(kErrDeleteInsert, openFailureText());
+        return false;
+    }
+    if (!file_.writable()) {
+        SinalizaErro(kErrDeleteInsert, kTableReadOnlyText);
+        return false;
+    }
+    return true;
 }
 
 bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p, bool orEnd) {
@@ -388,7 +402,12 @@ void TLbancox::ApagaArquivo() {
         SinalizaErro(kErrDeleteInsert, openFailureText());
         return;
     }
-    bool ok = false;
+    if (!file_.writable()) {
+        if (!wasOpen) Fecha();
+        SinalizaErro(kErrDeleteInsert, kTableReadOnlyText);
+        return;
+    }
+    std::string why;
     {
         TableLock lock(*this, Guarded::Shape);
         if (!lock.why.empty()) {
@@ -400,12 +419,14 @@ void TLbancox::ApagaArquivo() {
         // A table file with a declaration header keeps it: records appended
         // later must start right behind it. Cut through the locked handle,
         // so that no append of another program lands before the cut.
-        ok = beginShapeChange().empty() && file_.cutTo(HeaderSize);
+        why = beginShapeChange();
+        if (why.empty() && !file_.cutTo(HeaderSize))
+            why = std::string(kEmptyingFailedText) + " (" + std::strerror(errno) + ")";
         endShapeChange();
     }
-    if (!ok) {
+    if (!why.empty()) {
         if (!wasOpen) Fecha();
-        SinalizaErro(kErrDeleteInsert, kEmptyingFailedText);
+        SinalizaErro(kErrDeleteInsert, why);
         return;
     }
     Registros = 0;
@@ -428,6 +449,10 @@ void TLbancox::Insere() {
         std::int32_t s = Posicao;
         if (!open_) {
             SinalizaErro(kErrDeleteInsert, openFailureText());
+            return;
+        }
+        if (!file_.writable()) {
+            SinalizaErro(kErrDeleteInsert, kTableReadOnlyText);
             return;
         }
         if (s < 0 || s > Registros) {
@@ -517,29 +542,47 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     if (!named && IsRemote()) return false;
     bool wasOpen = open_;
     if (!open_) Abre();
-    if (!open_ && !IsRemote()) return false;
+    if (!open_ && !IsRemote()) {
+        SinalizaErro(kErrCopyQuery, openFailureText());
+        return false;
+    }
+    if (!named && !file_.writable()) {
+        if (!wasOpen) Fecha();
+        SinalizaErro(kErrCopyQuery, kTableReadOnlyText);
+        return false;
+    }
     // The new file takes the table's place: under the lock from before the
-    // records are read until it has the name, and only while the numbers the
+    // records are read until it has the name, only while the numbers the
     // query found still name the records it found (a shift left unfinished
-    // is settled first: its later rollback would put old bytes into it).
+    // is settled first: its later rollback would put old bytes into it), and
+    // only while the file holds exactly the records the query ran over (an
+    // append, a held block or a rewrite of another program since then would
+    // be dropped or judged by what the record held before).
     std::optional<TableLock> lock;
+    auto refuse = [&](std::string why) {
+        lock.reset();
+        if (!wasOpen) Fecha();
+        SinalizaErro(kErrCopyQuery, std::move(why));
+        return false;
+    };
     if (!named) {
         lock.emplace(*this, Guarded::ShapeAtNumber);
-        if (!lock->why.empty()) {
-            const std::string why = lock->why;
-            lock.reset();
-            if (!wasOpen) Fecha();
-            SinalizaErro(kErrCopyQuery, why);
-            return false;
-        }
+        if (!lock->why.empty()) return refuse(lock->why);
+        if (queryRanOver_ && !unchangedSince(*queryRanOver_, file_, HeaderSize, TamReg))
+            return refuse(kWrittenSinceQueryText);
     }
     std::string table = IsRemote() ? std::string() : openPath_;
     std::string target = named ? platform::resolvePath(fileName) : platform::createUniqueFileBeside(table, ".$$$");
     platform::RecordFile out;
-    if (target.empty() || !out.create(target)) return false;
-    auto fail = [&] {
+    if (target.empty() || !out.create(target))
+        return refuse("the file for the found records could not be made (" + (target.empty() ? table : target) +
+                      "): nothing was changed");
+    // Failed (why) or cancelled (no error): the new file goes.
+    auto fail = [&](std::string why) {
         out.close();
         if (!named) platform::removeFile(target);
+        if (!why.empty()) return refuse(std::move(why));
+        lock.reset();
         if (!wasOpen) Fecha();
         return false;
     };
@@ -547,11 +590,11 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     if (!named && HeaderSize > 0) {
         std::vector<std::uint8_t> header(static_cast<std::size_t>(HeaderSize));
         if (file_.readAt(0, header.data(), HeaderSize) != HeaderSize || out.writeAt(0, header.data(), HeaderSize) != HeaderSize)
-            return fail();
+            return fail(kFoundNotWrittenText);
         at = HeaderSize;
     }
     std::int32_t last = Achados - 1;
-    if (FireProcesso(0, 6, last, 0)) return fail();
+    if (FireProcesso(0, 6, last, 0)) return fail({});
     foundation::HourglassScope cursor(true);
     bool stopped = false;
     for (std::int32_t i = 0; i <= last; ++i) {
@@ -563,21 +606,18 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
         // A record that cannot be read must not go into the file as the
         // previous record's bytes.
         bool read = IsRemote() ? (LeSimples(), true) : readRecordAt(Posicao);
-        if (!read || !buffer_ || out.writeAt(at, buffer_, TamReg) != TamReg) return fail();
+        if (!read || !buffer_ || out.writeAt(at, buffer_, TamReg) != TamReg) return fail(kFoundNotWrittenText);
         at += TamReg;
     }
     out.close();
-    if (FireProcesso(2, 6, last, last) || stopped) return fail();
+    if (FireProcesso(2, 6, last, last) || stopped) return fail({});
     if (!named) {
         // Renamed while the old file is still held: a program waiting for its
         // lock then finds the new file in its place.
-        const bool changing = beginShapeChange().empty();
-        if (!changing || !platform::renameOver(target, table)) {
-            if (changing) endShapeChange();
-            platform::removeFile(target);
-            lock.reset();
-            if (!wasOpen) Fecha();
-            return false;
+        const std::string changing = beginShapeChange();
+        if (!changing.empty() || !platform::renameOver(target, table)) {
+            if (changing.empty()) endShapeChange();
+            return fail(changing.empty() ? std::string(kFoundNotPutText) : changing);
         }
         endShapeChange();
         lock.reset();
@@ -585,6 +625,8 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
         file_.close();
         open_ = false;
         EliminaIndices();
+        // The index named the old file's records.
+        queryRanOver_.reset();
     }
     FazLista();
     if (!named && wasOpen) Abre();

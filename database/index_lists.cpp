@@ -168,7 +168,11 @@ void TLbancox::AcrescentaQuery() {
     std::vector<std::int32_t> merged;
     merged.reserve(static_cast<std::size_t>(previous.count));
     for (std::int32_t i = 0; i < previous.count; ++i) merged.push_back(entryAt(previous, i));
+    // The merged result holds records found before this query ran: it stands
+    // for the table as the earlier query found it.
+    const std::optional<TableMark> earlier = queryRanOver_;
     fazquery();
+    if (earlier) queryRanOver_ = earlier;
     // Kept sorted beside the merged list, so that each added record is
     // looked up in logarithmic time.
     std::vector<std::int32_t> seen(merged);

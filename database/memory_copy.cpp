@@ -12,6 +12,17 @@
 
 namespace database {
 
+namespace {
+
+constexpr const char* kCopyNotLoadedText =
+    "the memory copy was not loaded from the table file by this program (letudoparamemoria): nothing was written";
+constexpr const char* kWrittenSinceLoadText =
+    "another program wrote to the table since the memory copy was loaded (appended, held or rewrote records): "
+    "writing the copy back would cut off or undo its writes, so nothing was written; load the copy again "
+    "(letudoparamemoria) and make the changes in it once more";
+
+}  // namespace
+
 // ---- Seeing the file again --------------------------------------------------------
 
 void TLbancox::AutoRefreshTable() {
@@ -59,6 +70,9 @@ void TLbancox::letudoparamemoria() {
     const ShapeLook before = shapeBeforeRead();
     copy.LoadFromFile();
     shapeAfterRead(before);
+    // What the copy goes back over: written back only while the file still
+    // holds these records.
+    memoryCopyLoaded_ = copy.LastError().empty() ? digestOfRecords(copy.data, copy.count, TamReg) : RecordsDigest{};
 }
 
 void TLbancox::letudoecabecalhoparamemoria() {
@@ -73,7 +87,10 @@ void TLbancox::letudoecabecalhoparamemoria() {
     copy.LoadFromFile();
 }
 
-void TLbancox::voltadamemoria() { memoryCopy_ = std::make_unique<foundation::TIArqMem>(); }
+void TLbancox::voltadamemoria() {
+    memoryCopy_ = std::make_unique<foundation::TIArqMem>();
+    memoryCopyLoaded_ = {};
+}
 
 void TLbancox::gravatudodamemoria() {
     if (IsRemote()) return;
@@ -90,22 +107,31 @@ void TLbancox::gravatudodamemoria() {
         puxarparamemoria = pull;
     }
     if (!open_ || !file_.isOpen() || !file_.writable()) {
+        std::string why = !open_ || !file_.isOpen() ? openFailureText() : std::string(kTableReadOnlyText);
         if (!wasOpen) Fecha();
-        SinalizaErro(kErrWrite, "the table file cannot be written");
+        SinalizaErro(kErrWrite, why);
         return;
     }
     // In place after the header, which stays as it is; the file then ends
     // where the copy ends, so that records deleted from the copy leave the
     // file too (an emptied copy leaves the header alone). Under the table's
     // lock, and only while no other program moved records since the copy
-    // was loaded (its records would land on other numbers); under a rollback
+    // was loaded (its records would land on other numbers), and only while
+    // the file holds exactly the records the copy was loaded from: anything
+    // another program appended, held or wrote in place since then would be
+    // cut off or put back (refused, not carried over: which of two versions
+    // of a record stays is not this write's to choose). Under a rollback
     // journal: a write that fails half-way leaves the old records.
     std::int64_t bytes = copy.data ? static_cast<std::int64_t>(std::max(copy.count, 0)) * TamReg : 0;
     std::string why;
     {
         TableLock lock(*this, Guarded::ShapeAtNumber);
         why = lock.why;
+        if (why.empty() && !memoryCopyLoaded_.taken) why = kCopyNotLoadedText;
+        if (why.empty() && digestOfFile(file_, HeaderSize, TamReg) != memoryCopyLoaded_) why = kWrittenSinceLoadText;
         if (why.empty()) why = writeBackUnderLock(bytes);
+        // The file now holds the copy: the next write-back goes over it.
+        if (why.empty()) memoryCopyLoaded_ = digestOfRecords(copy.data, std::max(copy.count, 0), TamReg);
     }
     if (!why.empty()) {
         SinalizaErro(kErrWrite, why);

@@ -189,6 +189,9 @@ void TLbancox::runQuery(foundation::TIArqMem* list) {
     if (!list) {
         RecountRecords();
         last = Registros - 1;
+        // The records the query runs over, taken before it reads any: a
+        // replacement by its result goes on only while the file holds them.
+        queryRanOver_ = markOfTable(file_, HeaderSize, TamReg);
     }
     if (PorIndice) {
         Achados = 0;
@@ -502,6 +505,16 @@ void TLbancox::fastFilter(bool overResult) {
     }
     bool wasOpen = open_;
     if (readRecords && !open_ && !emmemoria) Abre();
+    // As for a full query (runQuery); a filter over the last result keeps
+    // the records that result was found in.
+    if (!overResult && !IsRemote()) {
+        if (open_ && file_.isOpen()) {
+            queryRanOver_ = markOfTable(file_, HeaderSize, TamReg);
+        } else {
+            const platform::RecordFile file = OpenTableFile(ResolvedName());
+            queryRanOver_ = markOfTable(file, HeaderSize, TamReg);
+        }
+    }
     prepareQueryIndex();
     queryIndex_->Allocate(std::max<std::int32_t>(Registros, static_cast<std::int32_t>(candidates.size())));
     Achados = 0;
@@ -555,7 +568,7 @@ void TLbancox::fastFilter(bool overResult) {
 bool TLbancox::readRecordForFilter() {
     if (!emmemoria) return readRecordAt(Posicao);
     if (memoryCopy_->count <= 0) {
-        SinalizaErro(kErrEmptyMemoryCopy);
+        SinalizaErro(kErrEmptyMemoryCopy, kEmptyMemoryCopyText);
         return false;
     }
     return readRecordFromMemory();

@@ -1,6 +1,7 @@
 // Record access: opening and closing the table file, reading and writing the
 // current record, counting, fields of other records, blocks and scans.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -380,6 +381,10 @@ void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
     if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
     if (!open_ || !file_.isOpen()) return;
+    if (!file_.writable()) {
+        SinalizaErro(kErrWrite, kTableReadOnlyText);
+        return;
+    }
     const bool inPlace = Posicao < Registros;
     TableLock lock(*this, inPlace ? Guarded::AtNumber : Guarded::Append);
     if (!lock.why.empty()) {
@@ -406,6 +411,14 @@ void TLbancox::GravaSimples() {
     }
 }
 
+std::string TLbancox::notInFileText() const {
+    const std::int64_t size = file_.isOpen() ? file_.size() : -1;
+    std::string text = "record " + std::to_string(Posicao) + " is not whole in the table file";
+    if (size >= 0 && TamReg > 0)
+        text += ", which holds " + std::to_string(std::max<std::int64_t>(0, (size - HeaderSize) / TamReg)) + " records";
+    return text + " (another program may have removed records): nothing was read";
+}
+
 TLbancox::InPlace TLbancox::writeRecordInPlace(std::int64_t offset) {
     std::vector<std::uint8_t> old(static_cast<std::size_t>(TamReg));
     // The old bytes, read first (through the mapping: no system call once
@@ -420,7 +433,7 @@ TLbancox::InPlace TLbancox::writeRecordInPlace(std::int64_t offset) {
 void TLbancox::LeSimplesMem() {
     if (emmemoria) {
         if (memoryCopy_->count <= 0) {
-            SinalizaErro(kErrEmptyMemoryCopy);
+            SinalizaErro(kErrEmptyMemoryCopy, kEmptyMemoryCopyText);
             return;
         }
         readRecordFromMemory();
@@ -441,19 +454,21 @@ void TLbancox::Le() {
         Erro = 0;
         if (emmemoria) {
             if (memoryCopy_->count <= 0) {
-                SinalizaErro(kErrEmptyMemoryCopy);
+                SinalizaErro(kErrEmptyMemoryCopy, kEmptyMemoryCopyText);
                 return;
             }
-            if (!readRecordFromMemory()) throw ShortTransfer("record outside the memory copy");
+            if (!readRecordFromMemory())
+                throw ShortTransfer("record " + std::to_string(Posicao) + " is not in the memory copy, which holds " +
+                                    std::to_string(memoryCopy_->count) + " records: nothing was read");
             return;
         }
         if (!open_) Abre();
-        if (!open_) throw ShortTransfer("the table could not be opened");
+        if (!open_) throw ShortTransfer(openFailureText());
         // A record that is not whole in the file is a failed read, not stale data.
         bool read = blockCacheInUse_ ? ReadCachedRecord() : readRecordAt(Posicao);
         // A read flushes held appends: a block that failed is this read's error.
         if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
-        if (!read) throw ShortTransfer("record not in the file");
+        if (!read) throw ShortTransfer(notInFileText());
         ultimoregistrolido = Posicao;
         if (manterindiceporcodigo) RefreshCodeColumnsAfterRead();
         if (FazForm) banco2form(owner());
@@ -463,8 +478,12 @@ void TLbancox::Le() {
         Erro = ended.code;
     } catch (const WriteRefused& e) {
         transferFailed(OnDepoisLe, afterFired, kErrWrite, e.what());
+    } catch (const ShortTransfer& e) {
+        transferFailed(OnDepoisLe, afterFired, kErrRead, e.what());
+    } catch (const std::exception& e) {
+        transferFailed(OnDepoisLe, afterFired, kErrRead, std::string("the record could not be read: ") + e.what());
     } catch (...) {
-        transferFailed(OnDepoisLe, afterFired, kErrRead);
+        transferFailed(OnDepoisLe, afterFired, kErrRead, "the record could not be read");
     }
 }
 
@@ -524,7 +543,8 @@ void TLbancox::Grava() {
             return;
         }
         if (!open_) Abre();
-        if (!open_) throw ShortTransfer("the table could not be opened");
+        if (!open_) throw ShortTransfer(openFailureText());
+        if (!file_.writable()) throw WriteRefused(kTableReadOnlyText);
         // The write itself under the table's lock (nothing to check inside a
         // hold for an append: the hold has it since it began).
         const bool wasAppend = Posicao == Registros;
@@ -561,7 +581,9 @@ void TLbancox::Grava() {
             std::int64_t at = file_.appendRecord(buffer_, TamReg, HeaderSize);
             if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
             if (at == platform::RecordFile::kAppendHeld) throw WriteRefused(kTableHeldText);
-            if (at < HeaderSize) throw ShortTransfer("the record was not appended whole");
+            if (at < HeaderSize)
+                throw ShortTransfer(std::string("the record was not appended whole (") + std::strerror(errno) +
+                                    "): nothing of it stays in the file");
             Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
             Registros = Posicao + 1;
             Tamanho = TableByteCount(Registros, TamReg);
@@ -570,7 +592,8 @@ void TLbancox::Grava() {
             // Never in place at or past the file's end (another program's
             // delete may have made it shorter than this program counted).
             if (done == InPlace::NotInFile) throw WriteRefused(kPastTheEndText);
-            throw ShortTransfer("the record was not written whole");
+            throw ShortTransfer(std::string("the record was not written whole (") + std::strerror(errno) +
+                                "): its old bytes were put back");
         } else if (heldAppendsLost()) {
             throw WriteRefused(kHeldAppendsLostText);
         }
@@ -588,8 +611,12 @@ void TLbancox::Grava() {
         Erro = ended.code;
     } catch (const WriteRefused& e) {
         transferFailed(OnDepoisGrava, afterFired, kErrWrite, e.what());
+    } catch (const ShortTransfer& e) {
+        transferFailed(OnDepoisGrava, afterFired, kErrWrite, e.what());
+    } catch (const std::exception& e) {
+        transferFailed(OnDepoisGrava, afterFired, kErrWrite, std::string("the record could not be written: ") + e.what());
     } catch (...) {
-        transferFailed(OnDepoisGrava, afterFired, kErrWrite);
+        transferFailed(OnDepoisGrava, afterFired, kErrWrite, "the record could not be written");
     }
 }
 

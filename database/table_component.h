@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "database/string_list.h"
+#include "database/table_content.h"
 #include "database/table_errors.h"
 #include "foundation/memory_list.h"
 #include "foundation/record_file.h"
@@ -820,6 +821,14 @@ private:
     std::unique_ptr<foundation::TIArqMem> queryIndex_;
     std::unique_ptr<foundation::TIArqMem> queryBackup_;
     std::unique_ptr<foundation::TIArqMem> memoryCopy_;
+    // The table's records when the memory copy was loaded and when the
+    // query index was last made by a query over the file (none: made
+    // otherwise, as a list read back or entries set one by one): a
+    // write-back or a replacement by the query goes on only while the file
+    // still holds them (a digest for the copy, which reads the whole file
+    // anyway; a mark of one fstat for the query, table_content.h).
+    RecordsDigest memoryCopyLoaded_;
+    std::optional<TableMark> queryRanOver_;
     std::string lastLookedUpField_;
     int lastLookedUpNumber_ = 0;
 
@@ -976,6 +985,8 @@ private:
     // record stays; a record not whole in the file (at or past its end) is
     // not written.
     enum class InPlace { Written, Failed, NotInFile };
+    // ErroTexto of a read of the current record that is not whole in the file.
+    std::string notInFileText() const;
     InPlace writeRecordInPlace(std::int64_t offset);
     // True (the count taken again) when held appends were dropped because
     // their block could not be written; each loss is told once.
@@ -1124,6 +1135,13 @@ inline constexpr const char* kTableHeldText =
     "written";
 // The shape stamp file's name: the table file's with this added.
 inline constexpr const char* kShapeStampEnding = ".stamp";
+// ErroTexto of a write refused because this program may only read the table file.
+inline constexpr const char* kTableReadOnlyText =
+    "this program may only read the table file (its user has no right to write it, or it was opened read-only): "
+    "nothing was written";
+// ErroTexto of a read of the memory copy while it holds no records.
+inline constexpr const char* kEmptyMemoryCopyText =
+    "the memory copy holds no records (it was not loaded, or it was emptied): nothing was read";
 // ErroTexto of an in-place write at or past the file's end.
 inline constexpr const char* kPastTheEndText =
     "the record number is past the end of the table file (another program removed records): nothing was "

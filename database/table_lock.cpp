@@ -111,6 +111,12 @@ std::string stampRefusedText(const std::string& stampPath, const std::string& wh
            "record number (reading and appending go on); remove that file, and the next program to change the "
            "table's records makes a new one";
 }
+// How many files renamed over the table one write follows before it gives
+// up: each follow waits for the new file's lock, so only a name that keeps
+// changing faster than the writes it orders (a tool renaming files over it
+// in a loop) reaches it; compactions and replacements several times a second
+// never do.
+constexpr int kMostFollows = 1000;
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
     "one to trust (a link, a file with other names, or one of a user who may not write the table: remove it): "
@@ -209,7 +215,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         // Another file took the table's name (or it has none now): the
         // handle follows the name, and the check repeats on the new file.
         file_.unlockAfterChange();
-        if (tries >= 3 || !followTableName()) return kTableGoneText;
+        if (tries >= kMostFollows || !followTableName()) return kTableGoneText;
         replaced = true;
     }
     lockDepth_ = 1;

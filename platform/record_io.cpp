@@ -194,6 +194,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         close();
         fd_ = std::exchange(other.fd_, -1);
         appendFd_ = std::exchange(other.appendFd_, -1);
+        appendAtEnd_ = std::exchange(other.appendAtEnd_, false);
         writable_ = std::exchange(other.writable_, false);
         changeLocked_ = std::exchange(other.changeLocked_, false);
         noted_ = std::exchange(other.noted_, false);
@@ -265,6 +266,7 @@ void RecordFile::close() {
     unmap();
     if (appendFd_ >= 0) ::close(appendFd_);
     appendFd_ = -1;
+    appendAtEnd_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     written_ = false;
@@ -311,13 +313,21 @@ bool RecordFile::cutTo(std::int64_t size) const {
 }
 
 bool RecordFile::openAppendHandle() const {
-    if (appendFd_ >= 0) return true;
+    if (appendFd_ >= 0 || appendAtEnd_) return true;
     // The same file (even when renamed since), opened once more for appending.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     int fd;
     do {
         fd = ::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && ::access("/proc/self/fd", F_OK) != 0) {
+        // No /proc (a chroot, a small container): no second handle of the
+        // same file can be had. The records go at the end this handle finds
+        // under the file's lock, which every appender of this system holds
+        // for its write (a tool that appends without it may be written over).
+        appendAtEnd_ = true;
+        return true;
+    }
     appendFd_ = fd;
     return fd >= 0;
 }
@@ -325,22 +335,26 @@ bool RecordFile::openAppendHandle() const {
 std::int64_t RecordFile::appendDirect(const void* bytes, std::int64_t n) const {
     if (!openAppendHandle()) return -1;
     written_ = true;
+    const int fd = appendAtEnd_ ? fd_ : appendFd_;
     ssize_t w;
+    off_t end = 0;
+    if (appendAtEnd_ && (end = ::lseek(fd_, 0, SEEK_END)) < 0) return -1;
     do {
-        w = ::write(appendFd_, bytes, static_cast<size_t>(n));
+        w = appendAtEnd_ ? ::pwrite(fd_, bytes, static_cast<size_t>(n), end)
+                         : ::write(appendFd_, bytes, static_cast<size_t>(n));
     } while (w < 0 && errno == EINTR);
     if (w <= 0) return -1;
-    const off_t after = ::lseek(appendFd_, 0, SEEK_CUR);
+    const off_t after = appendAtEnd_ ? end + w : ::lseek(appendFd_, 0, SEEK_CUR);
     if (w == n && after >= n) return static_cast<std::int64_t>(after) - n;
     // Cut short (a full disk): not resumed, since another writer's append
     // may already follow; the part that went in is taken back unless
     // something was appended behind it (its bytes are not ours to cut).
     const int e = errno;
     struct stat st {};
-    if (after >= 0 && ::fstat(appendFd_, &st) == 0 && st.st_size == after) {
+    if (after >= 0 && ::fstat(fd, &st) == 0 && st.st_size == after) {
         int r;
         do {
-            r = ::ftruncate(appendFd_, after - static_cast<off_t>(w));
+            r = ::ftruncate(fd, after - static_cast<off_t>(w));
         } while (r != 0 && errno == EINTR);
     }
     errno = w == n ? e : ENOSPC;
@@ -455,6 +469,33 @@ bool RecordFile::stillAt(const std::string& path) const {
 bool RecordFile::nameLost() const {
     struct stat st {};
     return fd_ < 0 || (::fstat(fd_, &st) == 0 && st.st_nlink == 0);
+}
+
+bool RecordFile::mark(FileMark& out) const {
+    if (!gathered_.empty()) flushGathered();
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.ctimeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    out.ctimeNanos = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return true;
+}
+
+std::int64_t coarseRealTimeNow() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::int64_t coarseRealTimeTick() {
+    static const std::int64_t tick = [] {
+        struct timespec ts {};
+        if (::clock_getres(CLOCK_REALTIME_COARSE, &ts) != 0) return std::int64_t{10'000'000};
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }();
+    return tick;
 }
 
 bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {

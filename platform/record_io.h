@@ -11,6 +11,23 @@
 
 namespace platform {
 
+// A file's identity and change mark, from one fstat: its device and inode,
+// its size and its status-change time (ctime, with nanoseconds). The kernel
+// sets ctime at every write, truncation or change of the file's attributes,
+// from the coarse real-time clock (coarseRealTimeNow).
+struct FileMark {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t ctimeSeconds = 0;
+    std::int64_t ctimeNanos = 0;
+    bool operator==(const FileMark&) const = default;
+};
+// The coarse real-time clock the kernel stamps change times from, in
+// nanoseconds since 1970, and the length of one of its ticks.
+std::int64_t coarseRealTimeNow();
+std::int64_t coarseRealTimeTick();
+
 // The open modes of the Pascal run time this framework keeps: 64 read-only
 // and 66 read/write, both without sharing restrictions.
 inline constexpr int kOpenReadDenyNone = 64;
@@ -108,6 +125,9 @@ public:
     // The open file's device and inode (0 when none is open).
     std::uint64_t device() const { return device_; }
     std::uint64_t inode() const { return inode_; }
+    // The open file's FileMark (records gathered by this handle written
+    // first); false on an error.
+    bool mark(FileMark& out) const;
     // The open file's permission bits and owner; false on an error.
     bool ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const;
     // The file's current size (its end); -1 on an error.
@@ -156,6 +176,7 @@ private:
     // put back on a record boundary when a partial record stood at the end.
     std::int64_t appendAligned(const void* bytes, std::int64_t length, std::int64_t n, std::int64_t base) const;
     mutable int appendFd_ = -1;
+    mutable bool appendAtEnd_ = false;  // no /proc: appended at the end found under the lock
     mutable bool written_ = false;
     bool gathering_ = false;
     mutable bool gatherFailed_ = false;

@@ -1,8 +1,13 @@
 // Two, four and eight programs on one table at once, each running a seeded mix
-// of plain and held appends, rewrites in place of a record it read, deletes,
-// inserts, full reads and re-opens, some of them killed on the way. Every
-// record carries its writer, a sequence number, its version and a check;
-// every program logs each operation before it starts and its result after.
+// of plain and held appends, rewrites in place of a record it read (some
+// with a count between the read and the write), deletes, inserts, the memory
+// copy changed and written back, the table replaced by a query's records,
+// full reads and re-opens, some of them killed on the way; when a kill leaves
+// a rollback journal, a program that opens the table is killed at one of the
+// recovery's writes. Run as root, one more program is a user who may only
+// read the table and tries every write. Every record carries its writer, a
+// sequence number, its version and a check; every program logs each
+// operation before it starts and its result after.
 // Afterwards the table is read by the engine and, byte by byte, by Python's
 // struct (tests/fixtures/table_file_check.py): no record reported written is
 // missing, none appears twice or under another record's identity, no delete
@@ -19,7 +24,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -27,8 +34,10 @@
 #include <thread>
 
 #include "database/table_component.h"
+#include "platform/paths.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/other_users.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -38,6 +47,8 @@ namespace {
 constexpr std::int32_t kStressRecordSize = 20;  // WRITER, SEQ, VER, BY, SUM
 constexpr int kStressInitialRecords = 300;
 constexpr unsigned kStressSeed = 20261215;
+// The writer number of the program of a user who may only read the table.
+constexpr int kReaderProgram = 99;
 
 struct StressRecord {
     std::int32_t writer = 0, seq = 0, ver = 0, by = 0, sum = 0;
@@ -89,7 +100,10 @@ private:
 
 // What one program does: `ops` operations drawn from its seed. Its log:
 //   I n KIND args   before operation n (A append, H held run, W rewrite,
-//                   X delete, N insert, F full read, O re-open)
+//                   C rewrite with a count between read and write, M rewrite
+//                   in the memory copy written back, X delete, N insert,
+//                   Q the table replaced by a query's records, F full read,
+//                   O re-open)
 //   E n ERRO TEXT   after it (the operation's Erro and ErroTexto)
 //   K w s           a record (writer w, sequence s) reported written
 int runProgram(const std::string& path, int me, unsigned seed, int ops, const std::string& logPath) {
@@ -98,18 +112,21 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
     TLbancox t;
     declare(t, path);
     t.Abre();
-    if (!t.Aberto()) return 3;
+    // A user who may only read may find the table closed by a journal he
+    // cannot roll back: his operations then say so.
+    if (!t.Aberto() && me != kReaderProgram) return 3;
     std::int32_t seq = 0;
     auto done = [&](int n, TLbancox& table) {
         log.line("E " + std::to_string(n) + " " + std::to_string(table.Erro) + " " + table.ErroTexto);
         return table.Erro == 0;
     };
     for (int n = 0; n < ops; ++n) {
-        const int pick = static_cast<int>(rng() % 100);
+        const char* forced = std::getenv("BB_STRESS_PICK");
+        const int pick = forced ? std::atoi(forced) : static_cast<int>(rng() % 100);
         t.Erro = 0;
         t.ErroTexto.clear();
         const std::int32_t count = std::max(t.Registros, 1);
-        if (pick < 35) {
+        if (pick < 30) {
             const std::int32_t s = seq++;
             log.line("I " + std::to_string(n) + " A " + std::to_string(me) + " " + std::to_string(s));
             put(t, {me, s, 0, me});
@@ -119,7 +136,7 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
             // leaves the record reported.
             if (t.Erro == 0) log.line("K " + std::to_string(me) + " " + std::to_string(s));
             done(n, t);
-        } else if (pick < 45) {
+        } else if (pick < 39) {
             const int k = 1 + static_cast<int>(rng() % 5);
             const std::int32_t first = seq;
             seq += k;
@@ -145,18 +162,60 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
                 t.ErroTexto = firstText;
             }
             done(n, t);
-        } else if (pick < 65) {
+        } else if (pick < 59) {
+            // A rewrite in place; some with a count between the read and the
+            // write (a program showing "record r of n" before it saves).
+            const bool counted = pick >= 54;
             const std::int32_t r = static_cast<std::int32_t>(rng() % static_cast<unsigned>(count));
             t.Posicao = r;
             t.Le();
             const StressRecord old = got(t);
             if (t.Erro != 0 || !whole(old)) continue;
-            log.line("I " + std::to_string(n) + " W " + std::to_string(old.writer) + " " + std::to_string(old.seq) +
-                     " " + std::to_string(me) + " " + std::to_string(n));
+            log.line("I " + std::to_string(n) + (counted ? " C " : " W ") + std::to_string(old.writer) + " " +
+                     std::to_string(old.seq) + " " + std::to_string(me) + " " + std::to_string(n));
+            if (counted) t.RecountRecords();
+            t.Posicao = r;
             put(t, {old.writer, old.seq, n, me});
             t.Grava();
             done(n, t);
-        } else if (pick < 75) {
+        } else if (pick < 63) {
+            // The memory copy loaded, one record rewritten in it, written back.
+            t.letudoparamemoria();
+            t.emmemoria = true;
+            const std::int32_t r =
+                static_cast<std::int32_t>(rng() % static_cast<unsigned>(std::max(t.MemoryCopy().count, 1)));
+            t.Posicao = r;
+            t.Le();
+            const StressRecord old = got(t);
+            if (t.Erro != 0 || !whole(old)) {
+                t.emmemoria = false;
+                t.voltadamemoria();
+                continue;
+            }
+            log.line("I " + std::to_string(n) + " M " + std::to_string(old.writer) + " " + std::to_string(old.seq) +
+                     " " + std::to_string(me) + " " + std::to_string(n));
+            put(t, {old.writer, old.seq, n, me});
+            t.Grava();
+            t.gravatudodamemoria();
+            t.emmemoria = false;
+            const std::int32_t error = t.Erro;
+            const std::string text = t.ErroTexto;
+            t.voltadamemoria();
+            t.RecountRecords();
+            t.Erro = error;
+            t.ErroTexto = text;
+            done(n, t);
+        } else if (pick < 67) {
+            // The table replaced by the records a query found (all of them).
+            log.line("I " + std::to_string(n) + " Q");
+            t.SQL.lines = {"SEQ > -1"};
+            t.fazquery();
+            t.Erro = 0;
+            t.ErroTexto.clear();
+            t.GeraArquivodoQuery("");
+            done(n, t);
+            if (!t.Aberto()) t.Abre();
+        } else if (pick < 76) {
             const std::int32_t r = static_cast<std::int32_t>(rng() % static_cast<unsigned>(count));
             t.Posicao = r;
             t.Le();
@@ -169,7 +228,8 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
         } else if (pick < 83) {
             // An insert and the write that fills its gap, with no other
             // program between them: inside a hold of the table.
-            if (!t.BeginExclusiveAppends()) continue;
+            // (The reader cannot hold the table: his insert is tried without.)
+            if (!t.BeginExclusiveAppends() && me != kReaderProgram) continue;
             const std::int32_t s = seq++;
             t.RecountRecords();
             const std::int32_t at = static_cast<std::int32_t>(rng() % static_cast<unsigned>(std::max(t.Registros, 1)));
@@ -208,8 +268,15 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
             t.Fecha();
             t.Abre();
             done(n, t);
-            if (!t.Aberto()) return 4;
+            if (!t.Aberto() && me != kReaderProgram) return 4;
         }
+    }
+    if (me == kReaderProgram) {
+        log.line("I " + std::to_string(ops) + " E");
+        t.Erro = 0;
+        t.ErroTexto.clear();
+        t.ApagaArquivo();
+        done(ops, t);
     }
     t.Fecha();
     return 0;
@@ -221,7 +288,10 @@ TEST(SharedTableStress, WorkerProgram) {
     const int me = std::atoi(std::getenv("BB_STRESS_WRITER"));
     const unsigned seed = static_cast<unsigned>(std::strtoul(std::getenv("BB_STRESS_SEED"), nullptr, 10));
     const int ops = std::atoi(std::getenv("BB_STRESS_OPS"));
-    ASSERT_EQ(0, runProgram(path, me, seed, ops, std::getenv("BB_STRESS_LOG")));
+    const int result = runProgram(path, me, seed, ops, std::getenv("BB_STRESS_LOG"));
+    // A program started only to open the table (and settle what a kill
+    // left) may find it closed while another program's change runs.
+    if (!std::getenv("BB_STRESS_RECOVER")) ASSERT_EQ(0, result);
 }
 
 struct StressIdentity {
@@ -242,9 +312,11 @@ struct StressReport {
     int refusals = 0;
     int operations = 0;
     std::map<char, int> done;  // operations that ended with Erro 0, by kind
+    std::vector<std::string> readerWrites;  // writes of the reader that ended with Erro 0
+    std::map<char, int> readerTried, readerToldHeMayNotWrite;  // writes of the reader, and those refused as such
 };
 
-void readLog(const std::string& path, StressReport& out) {
+void readLog(const std::string& path, StressReport& out, bool reader = false) {
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A line a kill cut off is dropped.
@@ -285,6 +357,11 @@ void readLog(const std::string& path, StressReport& out) {
         const bool finished = end != ends.end();
         const bool ok = finished && end->second.first == 0;
         if (ok) ++out.done[op];
+        if (reader && finished && std::string("AHWCMXNQE").find(op) != std::string::npos) {
+            ++out.readerTried[op];
+            if (ok) out.readerWrites.push_back(path + ": operation " + std::to_string(n) + " " + intent);
+            else if (end->second.second == database::kTableReadOnlyText) ++out.readerToldHeMayNotWrite[op];
+        }
         if (finished && !ok) {
             ++out.refusals;
             if (end->second.second.empty())
@@ -302,7 +379,7 @@ void readLog(const std::string& path, StressReport& out) {
             f >> id.writer >> id.seq >> k;
             if (!finished)
                 for (int i = 0; i < k; ++i) out.maybeWritten.insert({id.writer, id.seq + i});
-        } else if (op == 'W') {
+        } else if (op == 'W' || op == 'C' || op == 'M') {
             std::int32_t by, ver;
             f >> id.writer >> id.seq >> by >> ver;
             (finished && !ok ? out.refusedVersions : out.versions)[id].insert({by, ver});
@@ -345,29 +422,66 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
         t.Fecha();
     }
     std::mt19937 rng(seed);
-    std::vector<pid_t> children;
-    for (int k = 1; k <= programs; ++k) {
-        const unsigned childSeed = rng();
+    // A program of its own (this test binary started again, as `user` from
+    // `program` when given), with the further environment `env`.
+    auto start = [&](int k, unsigned childSeed, int count, const testing_support::TestUser* user,
+                     const std::string& program, const std::vector<std::pair<std::string, std::string>>& env) {
+        const std::string log = dir + "log" + std::to_string(k);
+        const int out = ::open((dir + "out" + std::to_string(k)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (user) {
+            ::close(::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            (void)!::chown(log.c_str(), user->uid, user->gid);
+        }
         const pid_t pid = ::fork();
         if (pid == 0) {
-            // A program of its own (this test binary started again).
             ::setenv("BB_STRESS_TABLE", path.c_str(), 1);
             ::setenv("BB_STRESS_WRITER", std::to_string(k).c_str(), 1);
             ::setenv("BB_STRESS_SEED", std::to_string(childSeed).c_str(), 1);
-            ::setenv("BB_STRESS_OPS", std::to_string(ops).c_str(), 1);
-            ::setenv("BB_STRESS_LOG", (dir + "log" + std::to_string(k)).c_str(), 1);
-            const int out = ::open((dir + "out" + std::to_string(k)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::setenv("BB_STRESS_OPS", std::to_string(count).c_str(), 1);
+            ::setenv("BB_STRESS_LOG", log.c_str(), 1);
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
             ::dup2(out, 1);
             ::dup2(out, 2);
-            ::execl("/proc/self/exe", "test_database", "--gtest_filter=SharedTableStress.WorkerProgram", nullptr);
+            if (user && !testing_support::becomeUser(*user)) ::_exit(126);
+            ::execl(program.c_str(), "test_database", "--gtest_filter=SharedTableStress.WorkerProgram", nullptr);
             ::_exit(127);
         }
-        children.push_back(pid);
+        ::close(out);
+        return pid;
+    };
+    std::vector<pid_t> children;
+    for (int k = 1; k <= programs; ++k) children.push_back(start(k, rng(), ops, nullptr, "/proc/self/exe", {}));
+    // A user who may only read the table, trying every kind of write.
+    pid_t reader = -1;
+    std::string noReader;
+    if (const auto users = testing_support::teamOfUsers(noReader)) {
+        ::chmod(dir.c_str(), 0755);
+        const std::string copies = testing_support::FaultTrialServer::reachableCopies({"test_database"});
+        reader = start(kReaderProgram, rng(), ops, &users->other, copies + "test_database", {});
+    } else {
+        std::cout << "the program of a user who may only read is left out: " << noReader << "\n";
     }
     // Kills in the middle of the work: a seeded program once its log has
     // reached a seeded number of lines.
     std::set<pid_t> killed;
     std::map<pid_t, int> ended;
+    int recoveriesCut = 0;
+    // A program (program k doing `count` operations) killed at a seeded one
+    // of its first `calls` writes to the table's folder, waited for; one
+    // started only to open the table counts as a recovery cut when killed.
+    auto killedAtWrite = [&](int k, std::vector<std::pair<std::string, std::string>> env, int count, unsigned calls) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.insert(env.end(), {{"LD_PRELOAD", platform::programFolder() + "faultshim.so"},
+                               {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                                    "verify_asan_link_order=0"},
+                               {"BB_FAULT_PATH", dir.substr(0, dir.size() - 1)},
+                               {"BB_FAULT_MODE", "kill"},
+                               {"BB_FAULT_CALL", std::to_string(1 + rng() % calls)}});
+        const pid_t pid = start(k, rng(), count, nullptr, "/proc/self/exe", env);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (count == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++recoveriesCut;
+    };
     for (int i = 0; i < kills; ++i) {
         const std::size_t index = rng() % children.size();
         const long lines = 20 + static_cast<long>(rng() % static_cast<unsigned>(ops));
@@ -385,6 +499,11 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         if (::kill(children[index], SIGKILL) == 0) killed.insert(children[index]);
+        // A change the kill cut short is rolled back by the next program
+        // that opens or writes the table: one is started at once and killed
+        // at one of the recovery's writes, for the programs after it to
+        // finish.
+        if (std::filesystem::exists(path + ".$$j")) killedAtWrite(100 + i, {{"BB_STRESS_RECOVER", "1"}}, 0, 6);
     }
     for (pid_t child : children) {
         int status = 0;
@@ -393,9 +512,32 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) continue;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "program " << child << " status " << status;
     }
+    if (reader > 0) {
+        int status = 0;
+        ::waitpid(reader, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader's program, status " << status;
+    }
+
+    // Then, alone: deletes killed at one of their writes, each followed by a
+    // program killed while it rolls the delete back.
+    const std::string deletePick = "70";
+    for (int round = 0; round < 3; ++round) {
+        killedAtWrite(200 + round, {{"BB_STRESS_PICK", deletePick}, {"BB_STRESS_RECOVER", "1"}}, 4, 5);
+        if (std::filesystem::exists(path + ".$$j")) killedAtWrite(300 + round, {{"BB_STRESS_RECOVER", "1"}}, 0, 4);
+    }
 
     StressReport rep;
     for (int k = 1; k <= programs; ++k) readLog(dir + "log" + std::to_string(k), rep);
+    for (int round = 0; round < 3; ++round) readLog(dir + "log" + std::to_string(200 + round), rep);
+    if (reader > 0) {
+        readLog(dir + "log" + std::to_string(kReaderProgram), rep, true);
+        EXPECT_TRUE(rep.readerWrites.empty()) << "a user who may only read wrote: " << rep.readerWrites.front();
+        // Each kind of write he tried told him, at least once, that he may
+        // not write the table (others may meet another refusal first: a
+        // journal he may not roll back keeps the table closed to him).
+        for (const auto& [op, tried] : rep.readerTried)
+            EXPECT_GT(rep.readerToldHeMayNotWrite[op], 0) << "the reader's " << op << " never said he may not write";
+    }
     for (int i = 0; i < kStressInitialRecords; ++i) rep.written.insert({0, i});
     EXPECT_TRUE(rep.refusalsWithoutText.empty()) << rep.refusalsWithoutText.front();
 
@@ -451,7 +593,10 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
     for (char op : {'A', 'H', 'W', 'X', 'N'}) EXPECT_GT(rep.done[op], 0) << "no operation " << op << " went through";
     ::testing::Test::RecordProperty("programs" + std::to_string(programs),
                    std::to_string(rep.operations) + " operations, " + std::to_string(rep.refusals) + " refused, " +
-                       std::to_string(killed.size()) + " killed, " + std::to_string(recs.size()) + " records");
+                       std::to_string(killed.size()) + " killed, " + std::to_string(recoveriesCut) +
+                       " recoveries killed, " + std::to_string(rep.done['M']) + " write-backs and " +
+                       std::to_string(rep.done['Q']) + " replacements done, " + std::to_string(recs.size()) +
+                       " records");
 }
 
 TEST(SharedTableStress, ProgramsMixingWritesLoseDoubleAndMisplaceNothing) {
