@@ -183,4 +183,10 @@ bool leftoverJournalMayExist(const std::string& path);
 // when it belongs to the file (see above); never waits for a writer at work.
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner = {});
 
+// For tests: a call made when a writer has just made its journal under its
+// name, before it locks it (where a program settling the table may find it
+// empty); nullptr for none. The previous one.
+using JournalMadeCall = void (*)(const std::string& journal);
+JournalMadeCall setJournalMadeCall(JournalMadeCall call);
+
 }  // namespace platform

@@ -396,8 +396,13 @@ TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
         {"20 MB beside a small table", small, testing_support::journalOfTinyRanges(1200000, 200, 190), "more than a change"},
         {"20 MB naming a vast old size", small, testing_support::journalOfTinyRanges(1200000, std::int64_t{1} << 40, 190),
          "more than a change"},
-        // Room enough in the table: read once, then refused on what it says.
+        // Room enough in the table, but more ranges than any change makes:
+        // refused from the head too.
         {"1.7 MB beside a 2 MB table", large, testing_support::journalOfTinyRanges(100000, largeSize, largeSize - 10),
+         "more than a change"},
+        // As many ranges as a change may have: read once, then refused on
+        // what it says.
+        {"4,000 ranges beside a 2 MB table", large, testing_support::journalOfTinyRanges(4000, largeSize, largeSize - 10),
          "do not match their digest"},
     };
     for (const auto& c : cases) {
