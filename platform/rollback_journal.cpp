@@ -562,6 +562,21 @@ bool inferShift(JournalContents& c, std::int64_t fileSize, std::int32_t recordSi
     return true;
 }
 
+// The length of the run of bytes `a` and `b` share from their start.
+std::int64_t sharedPrefix(const unsigned char* a, const unsigned char* b, std::int64_t n) {
+    std::int64_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// True when the `n` bytes at `cur` are those of `first` up to a point and
+// those of `then` from it on.
+bool oneTransition(const unsigned char* cur, const unsigned char* first, const unsigned char* then, std::int64_t n) {
+    std::int64_t tail = 0;
+    while (tail < n && cur[n - 1 - tail] == then[n - 1 - tail]) ++tail;
+    return sharedPrefix(cur, first, n) + tail >= n;
+}
+
 // Why the file `target` of `size` bytes does not hold what the change of `c`
 // in progress could have left: each stretch of the ranges its old bytes or
 // the bytes the change puts there, each past the old size the change's;
@@ -608,8 +623,9 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             const unsigned char* cur = now.at(at, n);
             if (!cur) return "the table cannot be read";
             bool fits = false;
+            const unsigned char* was = nullptr;
             if (inOld) {
-                const unsigned char* was = old.at(at, n);
+                was = old.at(at, n);
                 fits = was && std::memcmp(cur, was, static_cast<std::size_t>(n)) == 0;
             }
             bool named = false;
@@ -622,6 +638,10 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
                 } else {
                     const unsigned char* from = moved.at(ch.source + (at - ch.offset), n);
                     fits = from && std::memcmp(cur, from, static_cast<std::size_t>(n)) == 0;
+                    // A write cut short by a full disk (of the change, or of
+                    // a putting back) ends anywhere: the one bytes up to a
+                    // point, the other after it.
+                    fits = fits || (from && was && (oneTransition(cur, was, from, n) || oneTransition(cur, from, was, n)));
                 }
             }
             if (!fits && !inOld && !named)
@@ -630,7 +650,13 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             at = end;
         }
     }
-    // Given bytes, stretch by stretch: their digest, or the old bytes.
+    // Given bytes, stretch by stretch: their digest, or the old bytes. A
+    // putting back cut short by a full disk may stop anywhere: its old bytes
+    // up to a point, then what it found there, which no digest holds. One
+    // such stretch is taken, above old bytes only (it puts back in
+    // ascending order): where the last putting back stopped.
+    bool torn = false;
+    bool oldBelow = true;
     for (const StoredChange& ch : c.changes) {
         if (ch.source >= 0) continue;
         std::size_t k = 0;
@@ -639,16 +665,21 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             const std::int64_t n = std::min(end, size) - at;
             const unsigned char* cur = now.at(at, n);
             if (!cur) return "the table cannot be read";
-            bool fits = end <= size && k < ch.digestCount &&
-                        digestOf(cur, static_cast<std::size_t>(n)) == c.digests[ch.firstDigest + k];
             // Its old bytes; for a stretch across the old size, those below
             // it: a putting back cut before it cut the file there leaves
             // them, and the rest goes with that cut.
-            if (!fits && at < c.oldSize) {
+            bool isOld = false;
+            std::int64_t oldRun = 0;
+            if (at < c.oldSize) {
                 const std::int64_t m = std::min(n, c.oldSize - at);
                 const unsigned char* was = old.at(at, m);
-                fits = was && std::memcmp(cur, was, static_cast<std::size_t>(m)) == 0;
+                oldRun = was ? sharedPrefix(cur, was, m) : 0;
+                isOld = was && oldRun == m;
             }
+            bool fits = isOld || (end <= size && k < ch.digestCount &&
+                                  digestOf(cur, static_cast<std::size_t>(n)) == c.digests[ch.firstDigest + k]);
+            if (!fits && oldRun > 0 && oldBelow && !torn) fits = torn = true;
+            oldBelow = oldBelow && isOld;
             if (!fits) return refuse(at);
             at = end;
         }

@@ -377,6 +377,39 @@ TEST(RollbackJournal, IsAppliedOnlyOverBytesThatAreOldOrWhatTheChangePutsThere) 
     }
 }
 
+// Another program's open settles the table (it takes no table lock) just
+// when a writer has made its new journal and not yet locked it: it finds the
+// journal empty and removes it as cut short. The writer makes it again, and
+// its change goes on under it.
+TEST(RollbackJournal, ANewJournalTakenAwayBeforeItsLockIsMadeAgain) {
+    const std::string folder = testing_support::makeTempFolder("journal_taken");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    writeFileBytes(path, kOld);
+    static std::string table;
+    static std::vector<platform::LeftoverState> settled;
+    table = path;
+    settled.clear();
+    const platform::JournalMadeCall previous = platform::setJournalMadeCall([](const std::string&) {
+        if (settled.empty()) settled.push_back(platform::rollBackLeftoverJournal(table).state);
+    });
+    platform::RollbackJournal j;
+    const bool begun = j.begin(path, {{5, 10}}, {}, {static_cast<std::int64_t>(kOld.size()), 0});
+    platform::setJournalMadeCall(previous);
+    // The first journal was taken away...
+    ASSERT_EQ(1u, settled.size());
+    EXPECT_EQ(platform::LeftoverState::RolledBack, settled[0]);
+    // ...and the change still has one, held while it runs.
+    ASSERT_TRUE(begun) << j.failure();
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(platform::LeftoverState::Held, platform::rollBackLeftoverJournal(path).state);
+    const std::string changed = kOld.substr(0, 5) + "XXXXXXXXXX" + kOld.substr(15);
+    writeFileBytes(path, changed);
+    EXPECT_TRUE(j.commit()) << j.failure();
+    EXPECT_EQ(changed, readFileBytes(path));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
     const std::string folder = testing_support::makeTempFolder("journal_tiny_ranges");
     const std::string path = folder + "T.LBX";
