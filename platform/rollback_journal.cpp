@@ -388,9 +388,10 @@ std::string unfitChanges(const std::vector<JournalChange>& changes, const std::v
 enum class Walk { Whole, CutShort, NewerForm, Unfit };
 
 // Reads the whole journal, verifying its check value. A journal whose counts
-// and sizes cannot fit a file of `fileSize` bytes (the finder's) is refused
-// (`why`) before its ranges are read; -1: the writer's own, not held to it.
-Walk readJournal(int journal, std::int64_t fileSize, JournalContents& c, std::string& why) {
+// and sizes cannot fit a file of `fileSize` bytes (the finder's) that can
+// grow to `largest` bytes (0: any) is refused (`why`) before its ranges are
+// read; -1: the writer's own, not held to it.
+Walk readJournal(int journal, std::int64_t fileSize, std::int64_t largest, JournalContents& c, std::string& why) {
     struct stat st {};
     if (fstat(journal, &st) != 0) return Walk::CutShort;
     const auto journalSize = static_cast<std::int64_t>(st.st_size);
@@ -423,7 +424,8 @@ Walk readJournal(int journal, std::int64_t fileSize, JournalContents& c, std::st
                             16.0 * ranges + static_cast<double>(c.oldSize) + 16.0 + 41.0 * top + 64.0;
         if (companions > kMaxCompanions || ranges > kMaxRanges || (ranges > 0 && c.oldSize < 0) ||
             ranges > static_cast<std::uint64_t>(std::max<std::int64_t>(c.oldSize, 0)) ||
-            static_cast<double>(journalSize) > most || c.oldSize - fileSize > journalSize) {
+            static_cast<double>(journalSize) > most || c.oldSize - fileSize > journalSize ||
+            (largest > 0 && std::max(c.oldSize, c.newSize) > largest)) {
             why = "it is of " + std::to_string(journalSize) + " bytes with " + std::to_string(ranges) +
                   " ranges and names an old size of " + std::to_string(c.oldSize) +
                   " bytes, more than a change of a table of " + std::to_string(fileSize) + " bytes can leave";
@@ -1077,7 +1079,7 @@ bool RollbackJournal::rollBack() {
     // its companions the ones it was given.
     JournalContents contents;
     std::string why;
-    const Walk walk = readJournal(lockFd_, -1, contents, why);
+    const Walk walk = readJournal(lockFd_, -1, 0, contents, why);
     const bool put = walk == Walk::Whole && putBack(lockFd_, targetFd_, contents);
     if (walk == Walk::Whole && !put) {
         failure_ = "the table " + quoted(path_) + " could not be restored from its rollback journal " +
@@ -1189,7 +1191,7 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     Walk walk = Walk::Unfit;
     std::string no;
     try {
-        walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), contents, why);
+        walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), owner.largestSize, contents, why);
         if (walk == Walk::Whole) no = refusal(contents, fd, target, owner);
     } catch (const std::bad_alloc&) {
         // The bounds above hold what is kept to the table's size; a table

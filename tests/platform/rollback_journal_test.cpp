@@ -9,6 +9,7 @@
 // permissions, and one of many tiny ranges is refused from its head.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "platform/durable_sync.h"
 #include "platform/rollback_journal.h"
+#include "tests/support/child_output.h"
 #include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
 #include "tests/support/random_damage.h"
@@ -451,6 +453,72 @@ TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
         EXPECT_EQ(left.message, leftoverOfRecords(path).message);
         EXPECT_EQ(c.table, readFileBytes(path));
         EXPECT_EQ(c.journal.size(), std::filesystem::file_size(journal));
+    }
+}
+
+// A journal whose head declares vast counts or sizes, its file made as
+// large as they need by a hole (a sparse file of 64 GiB holding a hundred
+// bytes): refused with a text from its head, with nothing reserved for what
+// it declares. Each runs in a child whose address space is held to 1 GiB
+// (not under the address sanitizer, whose shadow needs more; there an
+// allocation of that size ends the child), so a reservation shows.
+TEST(RollbackJournal, ASparseJournalDeclaringVastCountsIsRefusedWithoutReserving) {
+    const std::string folder = testing_support::makeTempFolder("journal_sparse");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string table = records(20);
+    auto raw = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    constexpr std::int64_t kVast = std::int64_t{64} << 30;
+    // The head: old and new size, ranges and companions.
+    auto head = [&](std::int64_t oldSize, std::int64_t newSize, std::uint32_t ranges) {
+        return std::string("LBJRNL\x03\x00", 8) + raw(std::uint64_t{0}) + raw(std::uint64_t{0}) + raw(oldSize) +
+               raw(newSize) + raw(std::int32_t{10}) + raw(ranges) + raw(std::uint32_t{0}) + raw(std::int64_t{0}) +
+               raw(std::int64_t{0}) + raw(std::uint64_t{0});
+    };
+    // One range of ten bytes, then the said changes' count.
+    auto withChanges = [&](std::int64_t newSize, std::uint32_t count) {
+        return head(200, newSize, 1) + raw(std::int64_t{0}) + raw(std::int64_t{10}) + table.substr(0, 10) +
+               raw(std::uint64_t{0}) + raw(std::uint32_t{1}) + raw(count);
+    };
+    const struct {
+        const char* what;
+        std::string start;
+        const char* reason;
+    } cases[] = {
+        {"four billion ranges", head(kVast, 200, 0xFFFFFFFFu), "more than a change"},
+        {"a billion ranges within its old size", head(kVast, 200, 1u << 30), "more than a change"},
+        // A new size of 2 GiB leaves room for a journal of 64 GiB.
+        {"two billion changes", withChanges(std::int64_t{2} << 30, 0x80000000u), "changes, more than a change"},
+        {"a change of 64 GiB of given bytes",
+         withChanges(kVast, 1) + raw(std::int64_t{0}) + raw(kVast) + raw(std::int64_t{-1}), "more than a change"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path, table);
+        writeFileBytes(journal, c.start);
+        ASSERT_EQ(0, ::truncate(journal.c_str(), kVast));
+        const std::string said = testing_support::runInChild([&] {
+#if !defined(__SANITIZE_ADDRESS__)
+            struct rlimit limit {std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+#endif
+            platform::JournalOwner owner;
+            owner.recordSize = 10;
+            owner.largestSize = std::int64_t{4} << 30;
+            try {
+                const platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+                return std::string(left.state == platform::LeftoverState::Refused ? "refused: " : "not refused: ") +
+                       left.message;
+            } catch (const std::exception& e) {
+                return std::string("thrown: ") + e.what();
+            }
+        });
+        EXPECT_TRUE(said.starts_with("refused: ")) << said;
+        EXPECT_NE(std::string::npos, said.find(c.reason)) << said;
+        EXPECT_NE(std::string::npos, said.find("\"" + journal + "\"")) << said;
+        EXPECT_EQ(table, readFileBytes(path));
+        std::error_code ec;
+        EXPECT_EQ(static_cast<std::uintmax_t>(kVast), std::filesystem::file_size(journal, ec));
     }
 }
 
