@@ -468,6 +468,11 @@ Walk readJournal(int journal, std::int64_t fileSize, std::int64_t largest, Journ
             if (!in.get(&ch.offset, 8) || !in.get(&ch.length, 8) || !in.get(&ch.source, 8)) return Walk::CutShort;
             if (ch.source < 0) {
                 if (ch.offset < 0 || ch.length < 0 || ch.length > INT64_MAX - ch.offset) return Walk::CutShort;
+                // Before its digests are read: given bytes lie within the sizes.
+                if (fileSize >= 0 && ch.offset + ch.length > std::max(c.oldSize, c.newSize)) {
+                    why = "its changes lie outside the sizes it names";
+                    return Walk::Unfit;
+                }
                 const std::int64_t n = stretchCount(ch.offset, ch.length);
                 if (n > in.left() / 8) return Walk::CutShort;
                 // Only the stretches the file holds now are ever compared:

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/durable_sync.h"
@@ -544,13 +545,35 @@ TEST(RollbackJournal, ADamagedJournalSealedAgainIsReadWithinItsBounds) {
         SCOPED_TRACE(round);
         std::string damaged = testing_support::damageBytes(choose.rng, choose.pick(bases), std::string("\0\x01\xff\x02", 4));
         if (damaged.size() >= 8) damaged = testing_support::sealJournal(damaged.substr(0, damaged.size() - 8));
+        // Some declare a vast size or count in a file made as large by a
+        // hole (a sparse journal): refused or passed over within the bounds
+        // of a table's size, nothing reserved for what they declare.
+        const bool vast = choose.upTo(3) == 0 && damaged.size() >= testing_support::kJournalHeadEnd + 8;
+        if (vast) {
+            std::string body = damaged.substr(0, damaged.size() - 8);
+            // The head's sizes and counts, or 8 bytes near the end (a
+            // change's count, length or digests).
+            const std::size_t fields[] = {testing_support::kJournalOldSize, testing_support::kJournalNewSize,
+                                          testing_support::kJournalRangeCount, testing_support::kJournalCompanionCount,
+                                          body.size() - 8, body.size() - 16};
+            const std::uint64_t values[] = {0xFFFFFFFFu, 0x80000000u, std::uint64_t{1} << 36, std::uint64_t{1} << 40};
+            const std::size_t at = choose.pick(fields);
+            const std::uint64_t value = choose.pick(values);
+            const bool count = at == testing_support::kJournalRangeCount || at == testing_support::kJournalCompanionCount;
+            std::memcpy(body.data() + at, &value, count ? 4 : 8);
+            damaged = testing_support::sealJournal(body);
+        }
         const std::string& table = choose.pick(tables);
         writeFileBytes(path, table);
         writeFileBytes(journal, damaged);
-        platform::LeftoverJournal left = leftoverOfRecords(path, choose.upTo(1) ? 10 : 0);
+        if (vast) ASSERT_EQ(0, ::truncate(journal.c_str(), std::int64_t{64} << 30));
+        platform::JournalOwner owner;
+        owner.recordSize = choose.upTo(1) ? 10 : 0;
+        owner.largestSize = vast || choose.upTo(1) ? std::int64_t{4} << 30 : 0;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
         if (left.state == platform::LeftoverState::Refused) {
             EXPECT_EQ(table, readFileBytes(path));
-            EXPECT_EQ(damaged, readFileBytes(journal));
+            if (!vast) EXPECT_EQ(damaged, readFileBytes(journal));
         }
         if (left.state != platform::LeftoverState::RolledBack && left.state != platform::LeftoverState::None) {
             EXPECT_FALSE(left.message.empty());
