@@ -566,14 +566,18 @@ TEST(RollbackJournal, ADamagedJournalSealedAgainIsReadWithinItsBounds) {
         const std::string& table = choose.pick(tables);
         writeFileBytes(path, table);
         writeFileBytes(journal, damaged);
-        if (vast) ASSERT_EQ(0, ::truncate(journal.c_str(), std::int64_t{64} << 30));
+        if (vast) {
+            ASSERT_EQ(0, ::truncate(journal.c_str(), std::int64_t{64} << 30));
+        }
         platform::JournalOwner owner;
         owner.recordSize = choose.upTo(1) ? 10 : 0;
         owner.largestSize = vast || choose.upTo(1) ? std::int64_t{4} << 30 : 0;
         platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
         if (left.state == platform::LeftoverState::Refused) {
             EXPECT_EQ(table, readFileBytes(path));
-            if (!vast) EXPECT_EQ(damaged, readFileBytes(journal));
+            if (!vast) {
+                EXPECT_EQ(damaged, readFileBytes(journal));
+            }
         }
         if (left.state != platform::LeftoverState::RolledBack && left.state != platform::LeftoverState::None) {
             EXPECT_FALSE(left.message.empty());
