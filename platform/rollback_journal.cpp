@@ -1163,7 +1163,11 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         out.state = LeftoverState::None;
         return out;
     };
-    if (js.st_size == 0) return spent(LeftoverState::RolledBack);
+    // Empty: inert, or one a writer has just made and not yet locked (it
+    // makes it again). Nothing was put back, so nothing is told: a finder
+    // that took it for a rollback would mark the records moved under the
+    // writer, refusing its next write at a number.
+    if (js.st_size == 0) return spent(LeftoverState::None);
     int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     FdCloser closeTarget{target};
     struct stat ts {};

@@ -391,17 +391,23 @@ TEST(RollbackJournal, ANewJournalTakenAwayBeforeItsLockIsMadeAgain) {
     writeFileBytes(path, kOld);
     static std::string table;
     static std::vector<platform::LeftoverState> settled;
+    static bool removed;
     table = path;
     settled.clear();
-    const platform::JournalMadeCall previous = platform::setJournalMadeCall([](const std::string&) {
-        if (settled.empty()) settled.push_back(platform::rollBackLeftoverJournal(table).state);
+    removed = false;
+    const platform::JournalMadeCall previous = platform::setJournalMadeCall([](const std::string& made) {
+        if (!settled.empty()) return;
+        settled.push_back(platform::rollBackLeftoverJournal(table).state);
+        removed = !std::filesystem::exists(made);
     });
     platform::RollbackJournal j;
     const bool begun = j.begin(path, {{5, 10}}, {}, {static_cast<std::int64_t>(kOld.size()), 0});
     platform::setJournalMadeCall(previous);
-    // The first journal was taken away...
+    // The first journal was taken away (nothing was put back: no rollback
+    // is told)...
     ASSERT_EQ(1u, settled.size());
-    EXPECT_EQ(platform::LeftoverState::RolledBack, settled[0]);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(platform::LeftoverState::None, settled[0]);
     // ...and the change still has one, held while it runs.
     ASSERT_TRUE(begun) << j.failure();
     EXPECT_TRUE(std::filesystem::exists(journal));
