@@ -131,7 +131,8 @@ struct JournalOwner {
 };
 
 enum class LeftoverState {
-    None,        // no journal beside the file, or an inert one (nothing to put back) that stays
+    None,        // no journal beside the file, or an empty one (inert, or just made by a writer
+                 // that has not locked it yet: nothing to put back), removed or left as it is
     RolledBack,  // a journal was applied (or was cut short) and removed
     Held,        // its writer is still at work (holds its lock)
     Refused,     // not made for this file, or cannot be applied: both stay
