@@ -55,6 +55,8 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
     if (!platform::leftoverJournalMayExist(path)) return {};
     platform::JournalOwner owner;
     owner.recordSize = TamReg;
+    // A header and records, each below 2 GiB.
+    owner.largestSize = 2 * kMaxTableRecordBytes;
     owner.ownsCompanion = [this](const std::string& name) {
         for (int k = 0; k < kCodeColumnSlots; ++k)
             if (name == platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)))) return true;

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <tuple>
 #include <vector>
@@ -23,6 +25,8 @@
 namespace platform {
 
 namespace {
+
+std::atomic<JournalMadeCall> g_journalMadeCall{nullptr};
 
 // Layout, little-endian: magic (8); the file's device (8) and inode (8), its
 // old size (8) and the size the change leaves (8), its record size (4), the
@@ -51,6 +55,11 @@ constexpr std::int64_t kBlock = std::int64_t{1} << 20;
 constexpr std::int64_t kAnchorBytes = std::int64_t{64} << 10;
 constexpr std::uint32_t kMaxCompanionName = 4096;
 constexpr std::uint32_t kMaxCompanions = 1024;
+// A change is journaled as a few ranges and a few writes (a shift: the
+// records and the dBase count); these bound what a finder holds in memory
+// for a journal, whatever it declares.
+constexpr std::uint32_t kMaxRanges = 4096;
+constexpr std::uint32_t kMaxChanges = 4096;
 // A write cut short by a kill or a power loss tears the file at a multiple
 // of this (a sector; pages are multiples of it): no stretch checked as old
 // or new crosses one.
@@ -274,6 +283,7 @@ struct StoredChange {
     std::int64_t length = 0;
     std::int64_t source = -1;
     std::size_t firstDigest = 0;  // given bytes: where its stretches' digests begin
+    std::size_t digestCount = 0;  // how many of them were kept (those below the file's end when read)
     std::int64_t end() const { return offset + length; }
 };
 
@@ -378,9 +388,10 @@ std::string unfitChanges(const std::vector<JournalChange>& changes, const std::v
 enum class Walk { Whole, CutShort, NewerForm, Unfit };
 
 // Reads the whole journal, verifying its check value. A journal whose counts
-// and sizes cannot fit a file of `fileSize` bytes (the finder's) is refused
-// (`why`) before its ranges are read; -1: the writer's own, not held to it.
-Walk readJournal(int journal, std::int64_t fileSize, JournalContents& c, std::string& why) {
+// and sizes cannot fit a file of `fileSize` bytes (the finder's) that can
+// grow to `largest` bytes (0: any) is refused (`why`) before its ranges are
+// read; -1: the writer's own, not held to it.
+Walk readJournal(int journal, std::int64_t fileSize, std::int64_t largest, JournalContents& c, std::string& why) {
     struct stat st {};
     if (fstat(journal, &st) != 0) return Walk::CutShort;
     const auto journalSize = static_cast<std::int64_t>(st.st_size);
@@ -411,9 +422,10 @@ Walk readJournal(int journal, std::int64_t fileSize, JournalContents& c, std::st
         const double top = static_cast<double>(std::max(c.oldSize, c.newSize));
         const double most = static_cast<double>(kHeadBytes) + companions * (4.0 + kMaxCompanionName) +
                             16.0 * ranges + static_cast<double>(c.oldSize) + 16.0 + 41.0 * top + 64.0;
-        if (companions > kMaxCompanions || (ranges > 0 && c.oldSize < 0) ||
+        if (companions > kMaxCompanions || ranges > kMaxRanges || (ranges > 0 && c.oldSize < 0) ||
             ranges > static_cast<std::uint64_t>(std::max<std::int64_t>(c.oldSize, 0)) ||
-            static_cast<double>(journalSize) > most || c.oldSize - fileSize > journalSize) {
+            static_cast<double>(journalSize) > most || c.oldSize - fileSize > journalSize ||
+            (largest > 0 && std::max(c.oldSize, c.newSize) > largest)) {
             why = "it is of " + std::to_string(journalSize) + " bytes with " + std::to_string(ranges) +
                   " ranges and names an old size of " + std::to_string(c.oldSize) +
                   " bytes, more than a change of a table of " + std::to_string(fileSize) + " bytes can leave";
@@ -427,9 +439,9 @@ Walk readJournal(int journal, std::int64_t fileSize, JournalContents& c, std::st
         if (!in.get(name.data(), n)) return Walk::CutShort;
         c.companions.push_back(std::move(name));
     }
+    // Nothing is reserved for what the journal declares: what is held grows
+    // with what is read, within the bounds above.
     if (static_cast<std::int64_t>(ranges) * 16 > in.left()) return Walk::CutShort;
-    c.ranges.reserve(ranges);
-    c.rangeAt.reserve(ranges);
     Checksum bytes;
     for (std::uint32_t i = 0; i < ranges; ++i) {
         JournalRange r;
@@ -445,18 +457,34 @@ Walk readJournal(int journal, std::int64_t fileSize, JournalContents& c, std::st
         std::uint32_t described = 0, count = 0;
         if (!in.get(&described, 4) || !in.get(&count, 4) || static_cast<std::int64_t>(count) * 24 > in.left())
             return Walk::CutShort;
+        if (fileSize >= 0 && count > kMaxChanges) {
+            why = "it names " + std::to_string(count) + " changes, more than a change of a table makes";
+            return Walk::Unfit;
+        }
         c.described = described != 0;
-        c.changes.reserve(count);
+        Checksum skipped;
         for (std::uint32_t i = 0; i < count; ++i) {
             StoredChange ch;
             if (!in.get(&ch.offset, 8) || !in.get(&ch.length, 8) || !in.get(&ch.source, 8)) return Walk::CutShort;
             if (ch.source < 0) {
                 if (ch.offset < 0 || ch.length < 0 || ch.length > INT64_MAX - ch.offset) return Walk::CutShort;
+                // Before its digests are read: given bytes lie within the sizes.
+                if (fileSize >= 0 && ch.offset + ch.length > std::max(c.oldSize, c.newSize)) {
+                    why = "its changes lie outside the sizes it names";
+                    return Walk::Unfit;
+                }
                 const std::int64_t n = stretchCount(ch.offset, ch.length);
                 if (n > in.left() / 8) return Walk::CutShort;
+                // Only the stretches the file holds now are ever compared:
+                // those past its end are passed over, so that what is kept
+                // is bounded by the file's size, not by what is declared.
+                const std::int64_t kept =
+                    fileSize < 0 ? n : stretchCount(ch.offset, std::clamp<std::int64_t>(fileSize - ch.offset, 0, ch.length));
                 ch.firstDigest = c.digests.size();
-                c.digests.resize(c.digests.size() + static_cast<std::size_t>(n));
-                if (!in.get(c.digests.data() + ch.firstDigest, static_cast<std::size_t>(n) * 8)) return Walk::CutShort;
+                ch.digestCount = static_cast<std::size_t>(kept);
+                c.digests.resize(c.digests.size() + ch.digestCount);
+                if (!in.get(c.digests.data() + ch.firstDigest, ch.digestCount * 8) || !in.pass((n - kept) * 8, skipped))
+                    return Walk::CutShort;
             }
             c.changes.push_back(ch);
         }
@@ -541,6 +569,21 @@ bool inferShift(JournalContents& c, std::int64_t fileSize, std::int32_t recordSi
     return true;
 }
 
+// The length of the run of bytes `a` and `b` share from their start.
+std::int64_t sharedPrefix(const unsigned char* a, const unsigned char* b, std::int64_t n) {
+    std::int64_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// True when the `n` bytes at `cur` are those of `first` up to a point and
+// those of `then` from it on.
+bool oneTransition(const unsigned char* cur, const unsigned char* first, const unsigned char* then, std::int64_t n) {
+    std::int64_t tail = 0;
+    while (tail < n && cur[n - 1 - tail] == then[n - 1 - tail]) ++tail;
+    return sharedPrefix(cur, first, n) + tail >= n;
+}
+
 // Why the file `target` of `size` bytes does not hold what the change of `c`
 // in progress could have left: each stretch of the ranges its old bytes or
 // the bytes the change puts there, each past the old size the change's;
@@ -587,8 +630,9 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             const unsigned char* cur = now.at(at, n);
             if (!cur) return "the table cannot be read";
             bool fits = false;
+            const unsigned char* was = nullptr;
             if (inOld) {
-                const unsigned char* was = old.at(at, n);
+                was = old.at(at, n);
                 fits = was && std::memcmp(cur, was, static_cast<std::size_t>(n)) == 0;
             }
             bool named = false;
@@ -601,6 +645,10 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
                 } else {
                     const unsigned char* from = moved.at(ch.source + (at - ch.offset), n);
                     fits = from && std::memcmp(cur, from, static_cast<std::size_t>(n)) == 0;
+                    // A write cut short by a full disk (of the change, or of
+                    // a putting back) ends anywhere: the one bytes up to a
+                    // point, the other after it.
+                    fits = fits || (from && was && (oneTransition(cur, was, from, n) || oneTransition(cur, from, was, n)));
                 }
             }
             if (!fits && !inOld && !named)
@@ -609,20 +657,36 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             at = end;
         }
     }
-    // Given bytes, stretch by stretch: their digest, or the old bytes.
+    // Given bytes, stretch by stretch: their digest, or the old bytes. A
+    // putting back cut short by a full disk may stop anywhere: its old bytes
+    // up to a point, then what it found there, which no digest holds. One
+    // such stretch is taken, above old bytes only (it puts back in
+    // ascending order): where the last putting back stopped.
+    bool torn = false;
+    bool oldBelow = true;
     for (const StoredChange& ch : c.changes) {
         if (ch.source >= 0) continue;
-        std::size_t k = ch.firstDigest;
+        std::size_t k = 0;
         for (std::int64_t at = ch.offset; at < ch.end() && at < size; ++k) {
             const std::int64_t end = std::min(ch.end(), stretchEnd(at));
             const std::int64_t n = std::min(end, size) - at;
             const unsigned char* cur = now.at(at, n);
             if (!cur) return "the table cannot be read";
-            bool fits = end <= size && digestOf(cur, static_cast<std::size_t>(n)) == c.digests[k];
-            if (!fits && at + n <= c.oldSize) {
-                const unsigned char* was = old.at(at, n);
-                fits = was && std::memcmp(cur, was, static_cast<std::size_t>(n)) == 0;
+            // Its old bytes; for a stretch across the old size, those below
+            // it: a putting back cut before it cut the file there leaves
+            // them, and the rest goes with that cut.
+            bool isOld = false;
+            std::int64_t oldRun = 0;
+            if (at < c.oldSize) {
+                const std::int64_t m = std::min(n, c.oldSize - at);
+                const unsigned char* was = old.at(at, m);
+                oldRun = was ? sharedPrefix(cur, was, m) : 0;
+                isOld = was && oldRun == m;
             }
+            bool fits = isOld || (end <= size && k < ch.digestCount &&
+                                  digestOf(cur, static_cast<std::size_t>(n)) == c.digests[ch.firstDigest + k]);
+            if (!fits && oldRun > 0 && oldBelow && !torn) fits = torn = true;
+            oldBelow = oldBelow && isOld;
             if (!fits) return refuse(at);
             at = end;
         }
@@ -693,16 +757,23 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
 }
 
 // Puts a journal's old bytes and size back into `target` (open for writing),
-// syncs it, and reads back what it put there.
+// syncs it, and reads back what it put there. A putting back cut short (a
+// kill, a power loss) must leave a file the journal is still applied to:
+// its writes end at multiples of kBlock of the file's offsets (or at a
+// range's end), so that no stretch the content check compares is written by
+// two of them; the size comes last, when every stretch holds its old bytes.
 bool putBack(int journal, int target, const JournalContents& c) {
     std::vector<unsigned char> block(static_cast<std::size_t>(kBlock));
     for (std::size_t i = 0; i < c.ranges.size(); ++i) {
-        for (std::int64_t done = 0; done < c.ranges[i].length;) {
-            auto take = static_cast<std::size_t>(std::min<std::int64_t>(c.ranges[i].length - done, kBlock));
-            if (readAllAt(journal, block.data(), take, c.rangeAt[i] + done) != static_cast<std::int64_t>(take) ||
-                !writeAllAt(target, block.data(), take, c.ranges[i].offset + done))
+        const std::int64_t end = c.ranges[i].offset + c.ranges[i].length;
+        for (std::int64_t at = c.ranges[i].offset; at < end;) {
+            const std::int64_t stop = std::min(end, (at / kBlock + 1) * kBlock);
+            const auto take = static_cast<std::size_t>(stop - at);
+            if (readAllAt(journal, block.data(), take, c.rangeAt[i] + (at - c.ranges[i].offset)) !=
+                    static_cast<std::int64_t>(take) ||
+                !writeAllAt(target, block.data(), take, at))
                 return false;
-            done += static_cast<std::int64_t>(take);
+            at = stop;
         }
     }
     if (!truncateFd(target, c.oldSize) || !syncFile(target)) return false;
@@ -835,6 +906,8 @@ std::string whatToDo(const std::string& maker) {
 
 std::string rollbackJournalPath(const std::string& path) { return path + kJournalEnding; }
 
+JournalMadeCall setJournalMadeCall(JournalMadeCall call) { return g_journalMadeCall.exchange(call); }
+
 RollbackJournal::~RollbackJournal() {
     if (active()) rollBack();
 }
@@ -865,9 +938,26 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     const mode_t mode = st.st_mode & 0666;
     int fd = -1;
     bool takenOver = false;
-    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         fd = ::open(journal_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) break;
+        if (fd >= 0) {
+            if (JournalMadeCall call = g_journalMadeCall.load()) call(journal_);
+            // Made but not yet locked, the journal is an empty one to a
+            // program settling the table (an open takes no table lock),
+            // which may remove it as cut short before the lock is taken.
+            // Locked and still under its name, it is this writer's: no
+            // finder removes a locked journal. Else it is made again.
+            if (::flock(fd, LOCK_EX) != 0) {
+                if (stillNamed(fd, journal_)) ::unlink(journal_.c_str());
+                closeFd(fd);
+                return failWith("the journal cannot be locked" + named);
+            }
+            if (stillNamed(fd, journal_)) break;
+            closeFd(fd);
+            errno = EEXIST;
+            continue;
+        }
+        if (errno != EEXIST) break;
         LeftoverJournal left = rollBackLeftoverJournal(path, {plan.recordSize, {}});
         if (!left.settled()) return failWith(left.message);
         if (left.state != LeftoverState::None) continue;
@@ -899,7 +989,6 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         }
         return failWith(why + named);
     };
-    if (!takenOver && ::flock(lockFd_, LOCK_EX) != 0) return fail("the journal cannot be locked");
     if (!takenOver) {
         // The table's group where this writer may give it; else the group
         // keeps no more than the others.
@@ -995,7 +1084,7 @@ bool RollbackJournal::rollBack() {
     // its companions the ones it was given.
     JournalContents contents;
     std::string why;
-    const Walk walk = readJournal(lockFd_, -1, contents, why);
+    const Walk walk = readJournal(lockFd_, -1, 0, contents, why);
     const bool put = walk == Walk::Whole && putBack(lockFd_, targetFd_, contents);
     if (walk == Walk::Whole && !put) {
         failure_ = "the table " + quoted(path_) + " could not be restored from its rollback journal " +
@@ -1074,7 +1163,11 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         out.state = LeftoverState::None;
         return out;
     };
-    if (js.st_size == 0) return spent(LeftoverState::RolledBack);
+    // Empty: inert, or one a writer has just made and not yet locked (it
+    // makes it again). Nothing was put back, so nothing is told: a finder
+    // that took it for a rollback would mark the records moved under the
+    // writer, refusing its next write at a number.
+    if (js.st_size == 0) return spent(LeftoverState::None);
     int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     FdCloser closeTarget{target};
     struct stat ts {};
@@ -1104,11 +1197,20 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         return refuse("it belongs to " + maker + ", who may not write the table");
     JournalContents contents;
     std::string why;
-    const Walk walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), contents, why);
+    Walk walk = Walk::Unfit;
+    std::string no;
+    try {
+        walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), owner.largestSize, contents, why);
+        if (walk == Walk::Whole) no = refusal(contents, fd, target, owner);
+    } catch (const std::bad_alloc&) {
+        // The bounds above hold what is kept to the table's size; a table
+        // too large for this process's memory is refused, not failed.
+        return refuse("this program cannot hold what it needs to examine it");
+    }
     if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
     if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads");
     if (walk == Walk::Unfit) return refuse(why);
-    if (std::string no = refusal(contents, fd, target, owner); !no.empty()) return refuse(no);
+    if (!no.empty()) return refuse(no);
     // Applied only when it can be retired afterwards: a journal that stayed
     // whole would be applied again, undoing every later write.
     writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

@@ -12,6 +12,9 @@
 // The journal is named after the file with ".$$j" added ("T.LBX" gets
 // "T.LBX.$$j"). Its writer holds an advisory lock on it while the change
 // runs, so a journal that can be locked belongs to a writer that is gone.
+// It locks it as soon as it is made; a finder that came in between saw an
+// empty journal (cut short) and may have removed it: the writer then makes
+// it again before writing anything.
 // The journal can also name companion files derived from the file (column
 // files): they are removed when the change is rolled back, so that they are
 // built again from the old contents.
@@ -40,12 +43,22 @@
 // stretch of unchanged bytes that matches, and every stretch of the ranges
 // (a record, cut at 512-byte boundaries of the file, where a write or a power
 // loss may tear it) holding either its old bytes or the bytes the change puts
-// there; bytes past the old size hold what the change puts there. A backup
+// there (a write cut short by a full disk may stop anywhere: a moved piece
+// may hold the one up to a point and the other after it; of given bytes,
+// one stretch above old bytes only may hold old bytes up to a point, where
+// a putting back stopped, and a stretch across the old size its old bytes
+// below it, which the old size then cuts); bytes past the old size hold what the change
+// puts there. Putting back writes the old bytes in ascending order, in
+// writes that end at multiples of 1 MiB of the file's offsets, then the old
+// size: a putting back cut at any of its calls, or by a power loss, leaves a
+// file the journal is still applied to, and the next finder finishes it. A backup
 // restored over the file, another file's journal and a forged one are
 // refused: the file and the journal stay as they are, and the finder says
 // what removing the journal would leave and what to do instead. Refusing
-// costs time and memory linear in the journal, whose size is first held to
-// what the file's size allows; a refused journal is remembered (its identity
+// costs time linear in the journal, whose size is first held to what the
+// file's size (and the largest the file can have) allows, and memory held
+// to a few ranges and changes and a digest per 512 bytes of the file as it
+// is, whatever the journal declares; a refused journal is remembered (its identity
 // and the file's) for the life of the process, so that every later look costs
 // a few system calls. A companion is removed only when the finder confirms
 // that it is the file's own; other names are left alone and reported. The
@@ -112,10 +125,14 @@ struct JournalOwner {
     // True for a companion name that is one of the file's own derived
     // files; without it no companion is removed.
     std::function<bool(const std::string&)> ownsCompanion;
+    // The largest size the file can have (a table's limit): a journal
+    // naming more is refused before it is read; 0: no limit.
+    std::int64_t largestSize = 0;
 };
 
 enum class LeftoverState {
-    None,        // no journal beside the file, or an inert one (nothing to put back) that stays
+    None,        // no journal beside the file, or an empty one (inert, or just made by a writer
+                 // that has not locked it yet: nothing to put back), removed or left as it is
     RolledBack,  // a journal was applied (or was cut short) and removed
     Held,        // its writer is still at work (holds its lock)
     Refused,     // not made for this file, or cannot be applied: both stay
@@ -182,5 +199,11 @@ bool leftoverJournalMayExist(const std::string& path);
 // Rolls back a journal left beside `path` by a change that never finished,
 // when it belongs to the file (see above); never waits for a writer at work.
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner = {});
+
+// For tests: a call made when a writer has just made its journal under its
+// name, before it locks it (where a program settling the table may find it
+// empty); nullptr for none. The previous one.
+using JournalMadeCall = void (*)(const std::string& journal);
+JournalMadeCall setJournalMadeCall(JournalMadeCall call);
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 // the old table or the new one: never a record twice, torn or missing. A
 // call that failed with the old table left reports its failure, and one that
 // reports success left the new table; a journal left by a killed writer is
-// rolled back by the next open.
+// rolled back by the next open. That rollback, cut short itself (killed or
+// failing at each of its calls, or a power loss keeping some of them), is
+// finished by the open after it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,6 +36,15 @@ void declare(TLbancox& t, const std::string& path, bool wide = false) {
     t.SetVariaveis(wide ? lines({"CODIGO:LONGINT;", "NOME:STRING;[7]", "NOTA:STRING;[599]"})
                         : lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
     t.FazLista();
+}
+
+// A note that fills the wide records' NOTA field with text of its own
+// record, so that any two records differ all along (a record torn anywhere
+// shows).
+std::string fullNote(std::int32_t record) {
+    std::string note;
+    while (note.size() < 599) note += "note " + std::to_string(record) + "; ";
+    return note.substr(0, 599);
 }
 
 // The records as the engine reads them, one text per record.
@@ -106,7 +117,7 @@ protected:
         for (std::int32_t i = 0; i < kRecords; ++i) {
             t.SetFieldInt("CODIGO", op.markedRecords && i % 7 == 3 ? -100 : i);
             t.SetFieldText("NOME", "o" + std::to_string(i));
-            if (op.wide) t.SetFieldText("NOTA", "the old note of record " + std::to_string(i));
+            if (op.wide) t.SetFieldText("NOTA", fullNote(i));
             t.Adiciona();
         }
         ASSERT_EQ(0, t.Erro);
@@ -121,14 +132,15 @@ protected:
     std::vector<std::string> child(const Operation& op, const std::string& folder) const {
         return {op.name, folder + "T.LBX", std::to_string(op.position)};
     }
-    // Checks the outcomes gathered so far with the Python reader.
-    void checkWithPython(const std::string& manifest, std::size_t expected) {
+    // Checks the outcomes gathered so far with the Python reader (only the
+    // old table when `onlyOld`).
+    void checkWithPython(const std::string& manifest, std::size_t expected, bool onlyOld = false) {
         std::istringstream said(checkScriptOutput(manifest));
         std::string line;
         std::size_t lines = 0;
         while (std::getline(said, line)) {
             ++lines;
-            EXPECT_TRUE(line.size() > 4 && (line.ends_with(" old") || line.ends_with(" new"))) << line;
+            EXPECT_TRUE(line.size() > 4 && (line.ends_with(" old") || (!onlyOld && line.ends_with(" new")))) << line;
         }
         EXPECT_EQ(expected, lines);
     }
@@ -249,3 +261,130 @@ TEST_F(TableFaults, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one call of a recovery did to the table file: the bytes it changed
+// (those of `after` that differ from `before`) and the size it left.
+struct CallEffect {
+    std::vector<std::pair<std::size_t, char>> bytes;
+    std::size_t size = 0;
+    bool sized = false;  // the call changed the size
+};
+
+CallEffect effectOf(const std::string& before, const std::string& after) {
+    CallEffect e;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (i >= before.size() || before[i] != after[i]) e.bytes.push_back({i, after[i]});
+    e.size = after.size();
+    e.sized = after.size() != before.size();
+    return e;
+}
+
+// The table after a power loss that kept only the calls `kept` of a
+// recovery begun on `start`, each whole or not at all.
+std::string afterPowerLoss(const std::string& start, const std::vector<const CallEffect*>& kept) {
+    std::string out = start;
+    for (const CallEffect* e : kept) {
+        if (e->sized) out.resize(e->size, '\0');
+        for (const auto& [at, byte] : e->bytes)
+            if (at < out.size()) out[at] = byte;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A recovery (the rollback of a killed shift or write-back of a table above
+// 1 MiB, run by the next open) cut short itself: killed, or failing half a
+// write, at each of its calls, and stopped by a power loss that kept only
+// some of its calls. The next open finishes it: the old table, as the engine
+// and the Python reader see it, and no journal left.
+TEST_F(TableFaults, ARecoveryCutShortIsFinishedByTheNextOpen) {
+    const Operation operations[] = {
+        {"apaga", 3, false, false, true}, {"insere", 5, false, false, true}, {"memoria", 11, false, false, true}};
+    std::string manifest;
+    std::size_t trials = 0;
+    for (std::size_t index = 0; index < std::size(operations); ++index) {
+        const Operation& op = operations[index];
+        SCOPED_TRACE(trace(op));
+        startOperation(index);
+        makeOldTable(op);
+        const std::string oldBytes = readFileBytes(base + "old.d/T.LBX");
+        ASSERT_GT(oldBytes.size(), std::size_t{1} << 20);
+        const std::vector<std::string> before = engineRecords(base + "old.d/T.LBX");
+        copyFolderFiles(base + "old.d/", base + "new.d/");
+        const long calls = server->countCalls(child(op, base + "new.d/"), shimPattern(base + "new.d/"));
+        ASSERT_GT(calls, 0);
+        const std::vector<std::string> after = engineRecords(base + "new.d/T.LBX");
+        // The change killed at each call that leaves its journal and a table
+        // it changed: the states a recovery starts from (the first, one in
+        // the middle and the last of them).
+        std::vector<long> cutAt;
+        for (long k = 1; k <= calls; ++k) {
+            const std::string folder = base + "change_" + std::to_string(k) + ".d/";
+            copyFolderFiles(base + "old.d/", folder);
+            ASSERT_TRUE(server->run(child(op, folder), FaultPlan{shimPattern(folder), k, "kill"}).killed);
+            if (std::filesystem::exists(folder + "T.LBX.$$j") && readFileBytes(folder + "T.LBX") != oldBytes)
+                cutAt.push_back(k);
+        }
+        ASSERT_FALSE(cutAt.empty());
+        for (long k : {cutAt.front(), cutAt[cutAt.size() / 2], cutAt.back()}) {
+            const std::string cut = base + "change_" + std::to_string(k) + ".d/";
+            const std::string start = readFileBytes(cut + "T.LBX");
+            auto open = [](const std::string& folder) { return std::vector<std::string>{"abre", folder + "T.LBX", "0"}; };
+            const std::string whole = base + "recovery_" + std::to_string(k) + ".d/";
+            copyFolderFiles(cut, whole);
+            const long recoveryCalls = server->countCalls(open(whole), shimPattern(whole));
+            ASSERT_GT(recoveryCalls, 0);
+            ASSERT_EQ(oldBytes, readFileBytes(whole + "T.LBX"));
+            // The table after the recovery's first r - 1 calls (r = 1 ..
+            // calls + 1), as the kills leave it.
+            std::vector<std::string> steps;
+            for (const std::string mode : {"kill", "short"}) {
+                for (long r = 1; r <= recoveryCalls; ++r) {
+                    const std::string label = "change_" + std::to_string(k) + "_recovery_" + mode + "_" + std::to_string(r);
+                    SCOPED_TRACE(label);
+                    const std::string folder = base + label + ".d/";
+                    copyFolderFiles(cut, folder);
+                    const TrialResult t = server->run(open(folder), FaultPlan{shimPattern(folder), r, mode});
+                    ASSERT_TRUE(t.killed || t.exitCode == 0 || t.exitCode == 1) << t.exitCode;
+                    if (std::string(mode) == "kill") steps.push_back(readFileBytes(folder + "T.LBX"));
+                    EXPECT_EQ("old", outcome(folder, before, after));
+                    EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
+                    manifest += manifestLine(trace(op) + " " + label, folder);
+                    ++trials;
+                }
+            }
+            steps.push_back(oldBytes);
+            // A power loss keeps any of the calls that changed the table.
+            std::vector<CallEffect> effects;
+            for (std::size_t r = 0; r + 1 < steps.size(); ++r) {
+                CallEffect e = effectOf(steps[r], steps[r + 1]);
+                if (!e.bytes.empty() || e.sized) effects.push_back(std::move(e));
+            }
+            ASSERT_LE(effects.size(), std::size_t{8});
+            for (unsigned mask = 1; mask + 1 < (1u << effects.size()); ++mask) {
+                const std::string label = "change_" + std::to_string(k) + "_power_loss_" + std::to_string(mask);
+                SCOPED_TRACE(label);
+                std::vector<const CallEffect*> kept;
+                for (std::size_t i = 0; i < effects.size(); ++i)
+                    if (mask & (1u << i)) kept.push_back(&effects[i]);
+                const std::string folder = base + label + ".d/";
+                copyFolderFiles(cut, folder);
+                writeFileBytes(folder + "T.LBX", afterPowerLoss(start, kept));
+                EXPECT_EQ("old", outcome(folder, before, after));
+                EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
+                manifest += manifestLine(trace(op) + " " + label, folder);
+                ++trials;
+            }
+        }
+        // Checked per operation, whose folders then go (they are large).
+        writeFileBytes(root + "manifest", manifest);
+        checkWithPython(root + "manifest", trials, true);
+        manifest.clear();
+        trials = 0;
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    }
+}

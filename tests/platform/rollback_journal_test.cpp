@@ -9,14 +9,17 @@
 // permissions, and one of many tiny ranges is refused from its head.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/durable_sync.h"
 #include "platform/rollback_journal.h"
+#include "tests/support/child_output.h"
 #include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
 #include "tests/support/random_damage.h"
@@ -377,6 +380,45 @@ TEST(RollbackJournal, IsAppliedOnlyOverBytesThatAreOldOrWhatTheChangePutsThere) 
     }
 }
 
+// Another program's open settles the table (it takes no table lock) just
+// when a writer has made its new journal and not yet locked it: it finds the
+// journal empty and removes it as cut short. The writer makes it again, and
+// its change goes on under it.
+TEST(RollbackJournal, ANewJournalTakenAwayBeforeItsLockIsMadeAgain) {
+    const std::string folder = testing_support::makeTempFolder("journal_taken");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    writeFileBytes(path, kOld);
+    static std::string table;
+    static std::vector<platform::LeftoverState> settled;
+    static bool removed;
+    table = path;
+    settled.clear();
+    removed = false;
+    const platform::JournalMadeCall previous = platform::setJournalMadeCall([](const std::string& made) {
+        if (!settled.empty()) return;
+        settled.push_back(platform::rollBackLeftoverJournal(table).state);
+        removed = !std::filesystem::exists(made);
+    });
+    platform::RollbackJournal j;
+    const bool begun = j.begin(path, {{5, 10}}, {}, {static_cast<std::int64_t>(kOld.size()), 0});
+    platform::setJournalMadeCall(previous);
+    // The first journal was taken away (nothing was put back: no rollback
+    // is told)...
+    ASSERT_EQ(1u, settled.size());
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(platform::LeftoverState::None, settled[0]);
+    // ...and the change still has one, held while it runs.
+    ASSERT_TRUE(begun) << j.failure();
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(platform::LeftoverState::Held, platform::rollBackLeftoverJournal(path).state);
+    const std::string changed = kOld.substr(0, 5) + "XXXXXXXXXX" + kOld.substr(15);
+    writeFileBytes(path, changed);
+    EXPECT_TRUE(j.commit()) << j.failure();
+    EXPECT_EQ(changed, readFileBytes(path));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
     const std::string folder = testing_support::makeTempFolder("journal_tiny_ranges");
     const std::string path = folder + "T.LBX";
@@ -396,8 +438,13 @@ TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
         {"20 MB beside a small table", small, testing_support::journalOfTinyRanges(1200000, 200, 190), "more than a change"},
         {"20 MB naming a vast old size", small, testing_support::journalOfTinyRanges(1200000, std::int64_t{1} << 40, 190),
          "more than a change"},
-        // Room enough in the table: read once, then refused on what it says.
+        // Room enough in the table, but more ranges than any change makes:
+        // refused from the head too.
         {"1.7 MB beside a 2 MB table", large, testing_support::journalOfTinyRanges(100000, largeSize, largeSize - 10),
+         "more than a change"},
+        // As many ranges as a change may have: read once, then refused on
+        // what it says.
+        {"4,000 ranges beside a 2 MB table", large, testing_support::journalOfTinyRanges(4000, largeSize, largeSize - 10),
          "do not match their digest"},
     };
     for (const auto& c : cases) {
@@ -413,6 +460,72 @@ TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
         EXPECT_EQ(left.message, leftoverOfRecords(path).message);
         EXPECT_EQ(c.table, readFileBytes(path));
         EXPECT_EQ(c.journal.size(), std::filesystem::file_size(journal));
+    }
+}
+
+// A journal whose head declares vast counts or sizes, its file made as
+// large as they need by a hole (a sparse file of 64 GiB holding a hundred
+// bytes): refused with a text from its head, with nothing reserved for what
+// it declares. Each runs in a child whose address space is held to 1 GiB
+// (not under the address sanitizer, whose shadow needs more; there an
+// allocation of that size ends the child), so a reservation shows.
+TEST(RollbackJournal, ASparseJournalDeclaringVastCountsIsRefusedWithoutReserving) {
+    const std::string folder = testing_support::makeTempFolder("journal_sparse");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string table = records(20);
+    auto raw = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    constexpr std::int64_t kVast = std::int64_t{64} << 30;
+    // The head: old and new size, ranges and companions.
+    auto head = [&](std::int64_t oldSize, std::int64_t newSize, std::uint32_t ranges) {
+        return std::string("LBJRNL\x03\x00", 8) + raw(std::uint64_t{0}) + raw(std::uint64_t{0}) + raw(oldSize) +
+               raw(newSize) + raw(std::int32_t{10}) + raw(ranges) + raw(std::uint32_t{0}) + raw(std::int64_t{0}) +
+               raw(std::int64_t{0}) + raw(std::uint64_t{0});
+    };
+    // One range of ten bytes, then the said changes' count.
+    auto withChanges = [&](std::int64_t newSize, std::uint32_t count) {
+        return head(200, newSize, 1) + raw(std::int64_t{0}) + raw(std::int64_t{10}) + table.substr(0, 10) +
+               raw(std::uint64_t{0}) + raw(std::uint32_t{1}) + raw(count);
+    };
+    const struct {
+        const char* what;
+        std::string start;
+        const char* reason;
+    } cases[] = {
+        {"four billion ranges", head(kVast, 200, 0xFFFFFFFFu), "more than a change"},
+        {"a billion ranges within its old size", head(kVast, 200, 1u << 30), "more than a change"},
+        // A new size of 2 GiB leaves room for a journal of 64 GiB.
+        {"two billion changes", withChanges(std::int64_t{2} << 30, 0x80000000u), "changes, more than a change"},
+        {"a change of 64 GiB of given bytes",
+         withChanges(kVast, 1) + raw(std::int64_t{0}) + raw(kVast) + raw(std::int64_t{-1}), "more than a change"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path, table);
+        writeFileBytes(journal, c.start);
+        ASSERT_EQ(0, ::truncate(journal.c_str(), kVast));
+        const std::string said = testing_support::runInChild([&] {
+#if !defined(__SANITIZE_ADDRESS__)
+            struct rlimit limit {std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+#endif
+            platform::JournalOwner owner;
+            owner.recordSize = 10;
+            owner.largestSize = std::int64_t{4} << 30;
+            try {
+                const platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+                return std::string(left.state == platform::LeftoverState::Refused ? "refused: " : "not refused: ") +
+                       left.message;
+            } catch (const std::exception& e) {
+                return std::string("thrown: ") + e.what();
+            }
+        });
+        EXPECT_TRUE(said.starts_with("refused: ")) << said;
+        EXPECT_NE(std::string::npos, said.find(c.reason)) << said;
+        EXPECT_NE(std::string::npos, said.find("\"" + journal + "\"")) << said;
+        EXPECT_EQ(table, readFileBytes(path));
+        std::error_code ec;
+        EXPECT_EQ(static_cast<std::uintmax_t>(kVast), std::filesystem::file_size(journal, ec));
     }
 }
 
@@ -438,13 +551,39 @@ TEST(RollbackJournal, ADamagedJournalSealedAgainIsReadWithinItsBounds) {
         SCOPED_TRACE(round);
         std::string damaged = testing_support::damageBytes(choose.rng, choose.pick(bases), std::string("\0\x01\xff\x02", 4));
         if (damaged.size() >= 8) damaged = testing_support::sealJournal(damaged.substr(0, damaged.size() - 8));
+        // Some declare a vast size or count in a file made as large by a
+        // hole (a sparse journal): refused or passed over within the bounds
+        // of a table's size, nothing reserved for what they declare.
+        const bool vast = choose.upTo(3) == 0 && damaged.size() >= testing_support::kJournalHeadEnd + 8;
+        if (vast) {
+            std::string body = damaged.substr(0, damaged.size() - 8);
+            // The head's sizes and counts, or 8 bytes near the end (a
+            // change's count, length or digests).
+            const std::size_t fields[] = {testing_support::kJournalOldSize, testing_support::kJournalNewSize,
+                                          testing_support::kJournalRangeCount, testing_support::kJournalCompanionCount,
+                                          body.size() - 8, body.size() - 16};
+            const std::uint64_t values[] = {0xFFFFFFFFu, 0x80000000u, std::uint64_t{1} << 36, std::uint64_t{1} << 40};
+            const std::size_t at = choose.pick(fields);
+            const std::uint64_t value = choose.pick(values);
+            const bool count = at == testing_support::kJournalRangeCount || at == testing_support::kJournalCompanionCount;
+            std::memcpy(body.data() + at, &value, count ? 4 : 8);
+            damaged = testing_support::sealJournal(body);
+        }
         const std::string& table = choose.pick(tables);
         writeFileBytes(path, table);
         writeFileBytes(journal, damaged);
-        platform::LeftoverJournal left = leftoverOfRecords(path, choose.upTo(1) ? 10 : 0);
+        if (vast) {
+            ASSERT_EQ(0, ::truncate(journal.c_str(), std::int64_t{64} << 30));
+        }
+        platform::JournalOwner owner;
+        owner.recordSize = choose.upTo(1) ? 10 : 0;
+        owner.largestSize = vast || choose.upTo(1) ? std::int64_t{4} << 30 : 0;
+        platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
         if (left.state == platform::LeftoverState::Refused) {
             EXPECT_EQ(table, readFileBytes(path));
-            EXPECT_EQ(damaged, readFileBytes(journal));
+            if (!vast) {
+                EXPECT_EQ(damaged, readFileBytes(journal));
+            }
         }
         if (left.state != platform::LeftoverState::RolledBack && left.state != platform::LeftoverState::None) {
             EXPECT_FALSE(left.message.empty());

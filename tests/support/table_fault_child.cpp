@@ -6,8 +6,9 @@
 // apaga, insere (a gap at POSITION: that record twice), grava (record
 // POSITION updated in place), adiciona, compacta (records whose CODIGO is
 // -100 removed), memoria (the memory copy loaded, record POSITION deleted
-// from it, the copy written back), and apaga-colunas (apaga with the CODIGO
-// column kept in step). A trial exits 0 when Erro is 0, 1 when not, 2 for
+// from it, the copy written back), apaga-colunas (apaga with the CODIGO
+// column kept in step) and abre (the table only opened: a journal a killed
+// change left beside it is rolled back). A trial exits 0 when Erro is 0, 1 when not, 2 for
 // an unknown operation.
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,11 @@ int tableOperation(const std::vector<std::string>& args, const std::function<voi
         database::TStringList codes;
         codes.lines = {"CODIGO"};
         t.SetCampocodigos(codes);
+    }
+    if (op == "abre") {
+        started();
+        t.Abre();
+        return t.Erro == 0 ? 0 : 1;
     }
     t.Abre();
     if (op == "memoria") {
