@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/tick_count.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tests/support/test_paths.h"
