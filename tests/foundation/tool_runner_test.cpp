@@ -416,11 +416,16 @@ TEST(RunToolWithTimeout, HelpersThatLeftTheGroupAndClearedTheirEnvironmentEndWit
         const char* name;
         std::string start;  // how the script starts the helper "sleep SECONDS"
     };
+    // The tool ends only once the helper is the sleep (it left the group
+    // and its environment went), so that nothing but the helper's escape
+    // can be tested.
     const std::vector<Case> cases = {
-        {"outputs let go", "setsid env -i sleep SECONDS < /dev/null > /dev/null 2>&1 &\n"},
-        {"outputs held", "setsid env -i sleep SECONDS &\n"},
+        {"outputs let go", "setsid env -i sleep SECONDS < /dev/null > /dev/null 2>&1 & escaped $!\n"},
+        {"outputs held", "setsid env -i sleep SECONDS & escaped $!\n"},
         {"below a waiting helper",
-         "setsid sh -c 'env -i sleep SECONDS < /dev/null > /dev/null 2>&1 & wait' < /dev/null > /dev/null 2>&1 &\n"},
+         "setsid sh -c 'env -i sleep SECONDS < /dev/null > /dev/null 2>&1 & echo $! > helper; wait' "
+         "< /dev/null > /dev/null 2>&1 &\n"
+         "until [ -s helper ]; do :; done; escaped $(cat helper)\n"},
     };
     const std::set<pid_t> zombiesBefore = zombieChildren();
     int n = 0;
@@ -431,7 +436,9 @@ TEST(RunToolWithTimeout, HelpersThatLeftTheGroupAndClearedTheirEnvironmentEndWit
         std::string start = c.start;
         start.replace(start.find("SECONDS"), 7, seconds);
         const std::string dir = testing_support::makeTempFolder("runner_escape");
-        const std::string tool = writeScriptTool(dir, start + kSmallListing);
+        const std::string escaped = "escaped() { while [ \"$(tr '\\0' ' ' < /proc/$1/cmdline 2>/dev/null)\" != \"sleep " +
+                                    seconds + " \" ]; do :; done; }\ncd '" + dir + "'\n";
+        const std::string tool = writeScriptTool(dir, escaped + start + kSmallListing);
         const ToolRun run = RunToolWithTimeout(tool, "5");
         EXPECT_EQ(run.end, ToolEnd::Finished);
         EXPECT_NE(run.output.find("End of BACnet"), std::string::npos);
