@@ -40,11 +40,9 @@
 //     this program that spawnProcess did not start, in a group or session
 //     other than the program's own, started no earlier than the run's
 //     child. One that started earlier came from elsewhere and is only
-//     reaped when it ends. What escapes: a process of the run whose parent
-//     still lives outside the run's reach (none: every parent of the run is
-//     ended or orphaned by then), and one that joins this program's own
-//     process group; a process another group run running at the same time
-//     left orphaned is ended by whichever run ends first.
+//     reaped when it ends. Out of reach: a process of the run that joined
+//     this program's own process group. Two group runs at once: the first
+//     to end also ends what the other's processes left orphaned by then.
 #include <sys/types.h>
 
 #include <atomic>
