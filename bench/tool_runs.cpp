@@ -4,10 +4,12 @@
 // the program a child subreaper for the run).
 //
 //   GroupRun      RunChild of /bin/true with ownGroup, to its end
-//   OrphanSearch  EndOrphansOfRun alone, finding none
+//   OrphanSearch  EndOrphansOfRun alone, finding none, after a child started
+//                 a moment before
 #include <benchmark/benchmark.h>
 
 #include "platform/child_run.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -21,7 +23,10 @@ void GroupRun(benchmark::State& state) {
 }
 
 void OrphanSearch(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(platform::EndOrphansOfRun(0));
+    // As at the end of a run: a child started a moment ago.
+    const pid_t child = platform::spawnProcess({"/bin/true"}, platform::SpawnIo{});
+    platform::waitProcess(child);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::EndOrphansOfRun(child, 0));
 }
 
 }  // namespace

@@ -114,12 +114,32 @@ bool readStat(int procFd, const char* name, ProcessStat& out) {
     return true;
 }
 
-std::vector<ProcessStat> allProcesses() {
+// The last process id given out, or -1 when it cannot be read.
+long lastProcessId() {
+    const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[32];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    return std::atol(text);
+}
+
+// The processes born no earlier than `first` (its id and those given out
+// after it, ids wrapping at the system's limit): only they are looked at
+// closely, which keeps the walk cheap on a machine of many processes.
+std::vector<ProcessStat> processesSince(pid_t first) {
+    const long last = lastProcessId();
+    auto bornSince = [&](long pid) {
+        if (last < 0) return true;
+        return last >= first ? pid >= first && pid <= last : pid >= first || pid <= last;
+    };
     std::vector<ProcessStat> out;
     DIR* dir = ::opendir("/proc");
     if (!dir) return out;
     while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        if (e->d_name[0] < '1' || e->d_name[0] > '9' || !bornSince(std::atol(e->d_name))) continue;
         ProcessStat p;
         if (readStat(::dirfd(dir), e->d_name, p)) out.push_back(p);
     }
@@ -134,7 +154,7 @@ unsigned long long startOf(pid_t pid) {
 
 }  // namespace
 
-int EndOrphansOfRun(unsigned long long runStart) {
+int EndOrphansOfRun(pid_t runChild, unsigned long long runStart) {
     const pid_t self = ::getpid();
     const pid_t ownGroup = ::getpgrp(), ownSession = ::getsid(0);
     int ended = 0;
@@ -143,7 +163,7 @@ int EndOrphansOfRun(unsigned long long runStart) {
     for (int round = 0; round < 16; ++round) {
         std::vector<pid_t> children, strays;
         withSpawnedChildren([&](const std::set<pid_t>& spawned) {
-            const std::vector<ProcessStat> all = allProcesses();
+            const std::vector<ProcessStat> all = processesSince(runChild);
             std::map<pid_t, std::vector<pid_t>> below;
             for (const ProcessStat& p : all) below[p.parent].push_back(p.pid);
             std::vector<pid_t> doomed;
@@ -356,7 +376,7 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
         if (r.cancelled || r.overflow || r.outputsHeldOpen || r.childRanOn) EndMarkedProcesses(mark);
         // What left the group and was orphaned came here: ended and reaped,
         // also after a clean end (it cannot be found otherwise).
-        EndOrphansOfRun(runStart);
+        EndOrphansOfRun(pid, runStart);
         closeSubreaperWindow();
     } else if (r.cancelled) {
         killProcess(pid);

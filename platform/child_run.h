@@ -109,10 +109,12 @@ struct ChildRunResult {
 ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOptions& options);
 
 // Ends and reaps the orphans of a group run (see the rules above) whose
-// child started at `runStart` (clock ticks after boot, /proc/<pid>/stat);
-// one walk over /proc per round, a round more for each level of processes
-// below an orphan. Returns how many children of this program were ended.
-int EndOrphansOfRun(unsigned long long runStart);
+// child `runChild` started at `runStart` (clock ticks after boot,
+// /proc/<pid>/stat): one walk over /proc per round (a round more for each
+// level of processes below an orphan), looking closely only at processes
+// born since the run's child. Returns how many children of this program
+// were ended.
+int EndOrphansOfRun(pid_t runChild, unsigned long long runStart);
 
 // Ends every process of this user other than this program whose environment
 // holds the entry `mark` ("NAME=value"). Returns how many were ended.
