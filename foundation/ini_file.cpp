@@ -3,21 +3,19 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "foundation/pascal_format.h"
-#include "platform/durable_sync.h"
+#include "platform/file_change_lock.h"
 #include "platform/file_replace.h"
-#include "platform/file_stream.h"
 #include "platform/paths.h"
 #include "platform/save_target.h"
+#include "platform/temp_files.h"
 #include "platform/text1252.h"
 
 namespace foundation {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool isBlankChar(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\x1a';
@@ -75,14 +73,26 @@ struct Document {
     std::vector<Line> lines;
     std::string eol = "\r\n";  // the file's own line end, for lines we add
 
+    Document() = default;
+    // The file as it is now; a missing or unreadable one is empty.
     explicit Document(const std::string& path) {
+        // What killed saves left beside the file goes, as when a sheet or
+        // drawing is opened; a journal of a killed in-place save is put back
+        // first where it can be (a read goes on either way).
+        platform::removeStaleTempsOnOpen(path);
+        std::string unsettled;
+        (void)platform::settleInterruptedSave(path, unsettled);
+        std::string data;
         std::FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) return;
-        std::string data;
         char buf[8192];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
         std::fclose(f);
+        parse(std::move(data));
+    }
+
+    void parse(std::string data) {
         if (data.compare(0, kUtf8Signature.size(), kUtf8Signature) == 0) {
             signature = kUtf8Signature;
             data.erase(0, kUtf8Signature.size());
@@ -184,60 +194,63 @@ void checkNames(const std::string& path, std::string_view section, std::string_v
         throw IniFileError(writeErrorText(path) + ": invalid section or key name");
 }
 
-// Writes `bytes` over the start of the file without cutting it first and then
-// trims it, putting `old` back when the new bytes do not fit: the way to
-// rewrite a file whose folder takes no new files without losing it. The
-// bytes are synced to the medium before the write counts as done, as a
-// file replaced whole is.
-bool rewriteInPlace(const fs::path& target, const std::string& bytes, const std::string& old) {
-    auto overwrite = [&target](const std::string& b) {
-        std::FILE* f = std::fopen(target.c_str(), "r+b");
-        if (!f) return false;
-        bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-        ok = (std::fclose(f) == 0) && ok;
-        std::error_code ec;
-        if (ok) fs::resize_file(target, b.size(), ec);
-        return ok && !ec && platform::syncFileNamed(target.string());
-    };
-    if (overwrite(bytes)) return true;
-    overwrite(old);
-    return false;
-}
+// A change of the file: the lines as the file holds them now, changed in
+// place; false when nothing is to be saved.
+using Change = std::function<bool(Document&)>;
 
-// Replaces the file's bytes. A new file is written beside it and renamed over
-// it, so a failure half-way (a full disk) never leaves a truncated file; when
-// the folder does not allow that, the file is rewritten in place, its old
-// bytes put back when the new ones do not fit.
-void saveBytes(const std::string& path, const std::string& bytes) {
-    std::error_code ec;
+// Reads, changes and saves the file while no other program that changes it
+// this way can (platform/file_change_lock.h: two programs writing keys of
+// one file at once never undo each other's). The new bytes replace the file
+// whole, through a new file beside it renamed over it, so a failure or a
+// kill half-way leaves the old file or the new one. Where the folder takes
+// no new files the file is written in place: the new bytes in one write,
+// blanks after them up to the old size (a line of blanks reads as nothing),
+// synced, then the file cut to the new bytes; a kill leaves the old file,
+// or the new one with blanks at its end (read the same), and a write that
+// does not fit puts the old bytes back.
+void changeFile(const std::string& path, bool create, const Change& change) {
     // A link is followed only where a shared folder's link protection would.
     std::string resolved;
     std::string refusal;
     if (!platform::resolveSaveTarget(path, resolved, refusal)) throw IniFileError(writeErrorText(path) + ": " + refusal);
-    fs::path target(resolved);
-
+    platform::FileChangeLock lock;
+    std::string reason;
     // A file that may not be written stays as it is, even where the folder
-    // would allow replacing it.
+    // would allow replacing it: the lock needs it open for writing.
+    if (!lock.acquire(resolved, create, reason)) throw IniFileError(writeErrorText(path) + ": " + reason);
+    Document doc;
     std::string old;
-    const bool existed = fs::exists(target, ec);
-    if (existed) {
-        std::FILE* probe = std::fopen(target.c_str(), "r+b");
-        if (!probe) throw IniFileError(writeErrorText(path));
-        std::fclose(probe);
+    if (lock.held()) {
+        if (!lock.readAll(old)) throw IniFileError(writeErrorText(path) + ": the file could not be read");
+        doc.parse(old);
+    } else {
+        (void)platform::readWholeFile(resolved, old);
+        doc.parse(old);
     }
-    if (platform::folderTakesNewFiles(target.string())) {
-        std::string reason;
-        if (!platform::replaceFileWith(target.string(), bytes, reason))
-            throw IniFileError(writeErrorText(path) + ": " + reason);
+    // A file this change made for its lock goes again when nothing is saved.
+    auto dropMadeFile = [&] {
+        if (lock.held() && !lock.existed()) platform::removeFile(resolved);
+    };
+    if (!change(doc)) {
+        dropMadeFile();
         return;
     }
-    if (!existed) throw IniFileError(writeErrorText(path));
-    try {
-        platform::AppendFileBytes(target.string(), old);
-    } catch (const std::exception&) {
-        throw IniFileError(writeErrorText(path));
+    const std::string bytes = doc.bytes();
+    if (platform::folderTakesNewFiles(resolved)) {
+        if (!platform::replaceFileWith(resolved, bytes, reason)) {
+            dropMadeFile();
+            throw IniFileError(writeErrorText(path) + ": " + reason);
+        }
+        return;
     }
-    if (!rewriteInPlace(target, bytes, old)) throw IniFileError(writeErrorText(path));
+    if (!lock.held() || !lock.existed()) throw IniFileError(writeErrorText(path));
+    std::string padded = bytes;
+    if (padded.size() < old.size()) padded.append(old.size() - padded.size(), ' ');
+    if (!lock.rewriteInPlace(padded, bytes.size(), reason)) {
+        std::string ignored;
+        (void)lock.rewriteInPlace(old, old.size(), ignored);
+        throw IniFileError(writeErrorText(path) + ": " + reason);
+    }
 }
 
 bool parseIntegerText(std::string_view s, int& out) {
@@ -312,27 +325,29 @@ std::string IniFile::ReadStringInEverySection(std::string_view section, std::str
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     checkNames(path_, section, key);
     if (hasLineBreak(value)) throw IniFileError(writeErrorText(path_) + ": a value cannot hold a line break");
-    Document doc(path_);
-    size_t header, begin, end;
-    std::string_view keyName = TrimIniBlanks(key);
-    if (doc.findSection(section, header, begin, end)) {
-        size_t k = doc.findKey(begin, end, keyName);
-        if (k != SIZE_MAX) {
-            Line& line = doc.lines[k];
-            std::string lineEnd(line.raw.substr(contentOf(line.raw).size()));
-            line.raw = line.name + "=" + encodeValue(value) + lineEnd;
+    changeFile(path_, /*create=*/true, [&](Document& doc) {
+        size_t header, begin, end;
+        std::string_view keyName = TrimIniBlanks(key);
+        if (doc.findSection(section, header, begin, end)) {
+            size_t k = doc.findKey(begin, end, keyName);
+            if (k != SIZE_MAX) {
+                Line& line = doc.lines[k];
+                std::string lineEnd(line.raw.substr(contentOf(line.raw).size()));
+                line.raw = line.name + "=" + encodeValue(value) + lineEnd;
+            } else {
+                size_t at = (header == SIZE_MAX) ? 0 : header + 1;
+                for (size_t i = begin; i < end; ++i)
+                    if (!TrimIniBlanks(contentOf(doc.lines[i].raw)).empty()) at = i + 1;
+                doc.insertLine(at, std::string(keyName) + "=" + encodeValue(value));
+            }
         } else {
-            size_t at = (header == SIZE_MAX) ? 0 : header + 1;
-            for (size_t i = begin; i < end; ++i)
-                if (!TrimIniBlanks(contentOf(doc.lines[i].raw)).empty()) at = i + 1;
-            doc.insertLine(at, std::string(keyName) + "=" + encodeValue(value));
+            if (!doc.lines.empty() && !TrimIniBlanks(contentOf(doc.lines.back().raw)).empty())
+                doc.insertLine(doc.lines.size(), "");
+            doc.insertLine(doc.lines.size(), "[" + std::string(TrimIniBlanks(section)) + "]");
+            doc.insertLine(doc.lines.size(), std::string(keyName) + "=" + encodeValue(value));
         }
-    } else {
-        if (!doc.lines.empty() && !TrimIniBlanks(contentOf(doc.lines.back().raw)).empty()) doc.insertLine(doc.lines.size(), "");
-        doc.insertLine(doc.lines.size(), "[" + std::string(TrimIniBlanks(section)) + "]");
-        doc.insertLine(doc.lines.size(), std::string(keyName) + "=" + encodeValue(value));
-    }
-    saveBytes(path_, doc.bytes());
+        return true;
+    });
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
@@ -426,30 +441,37 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-    Document doc(path_);
-    size_t header, begin, end;
-    if (!doc.findSection(section, header, begin, end)) return;
-    size_t k = doc.findKey(begin, end, key);
-    if (k == SIZE_MAX) return;
-    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(k));
-    saveBytes(path_, doc.bytes());
+    if (!Document(path_).find(section, key)) return;  // nothing to change: no lock taken
+    changeFile(path_, /*create=*/false, [&](Document& doc) {
+        size_t header, begin, end;
+        if (!doc.findSection(section, header, begin, end)) return false;
+        size_t k = doc.findKey(begin, end, key);
+        if (k == SIZE_MAX) return false;
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(k));
+        return true;
+    });
 }
 
 void IniFile::EraseSection(std::string_view section) {
-    Document doc(path_);
-    size_t header, begin, end;
-    if (!doc.findSection(section, header, begin, end)) return;
-    size_t from = header == SIZE_MAX ? begin : header;
-    if (from == end) return;
-    if (header == SIZE_MAX) {
-        // The unnamed section loses its keys; comments before the first header stay.
-        for (size_t i = end; i-- > begin;)
-            if (doc.lines[i].kind == Line::Entry) doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
+    changeFile(path_, /*create=*/false, [&](Document& doc) {
+        size_t header, begin, end;
+        if (!doc.findSection(section, header, begin, end)) return false;
+        size_t from = header == SIZE_MAX ? begin : header;
+        if (from == end) return false;
+        if (header == SIZE_MAX) {
+            // The unnamed section loses its keys; comments before the first header stay.
+            bool any = false;
+            for (size_t i = end; i-- > begin;)
+                if (doc.lines[i].kind == Line::Entry) {
+                    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
+                    any = true;
+                }
+            return any;
+        }
         doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(from),
                         doc.lines.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    saveBytes(path_, doc.bytes());
+        return true;
+    });
 }
 
 bool ParseIniInteger(std::string_view text, int& value) { return parseIntegerText(text, value); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -130,6 +131,36 @@ Arena& arena() {
     return a;
 }
 
+// How deep this thread is inside the allocator's lock: raised before the lock
+// is asked for and lowered after it is let go, so that a signal handler's
+// fork landing anywhere in between is seen (beforeFork). Initial-exec: read
+// in a fork handler, where nothing may be allocated.
+__attribute__((tls_model("initial-exec"))) thread_local int t_insideAllocator = 0;
+// Set by beforeFork for the fork it skipped, for its two after-handlers.
+__attribute__((tls_model("initial-exec"))) thread_local bool t_forkInsideAllocator = false;
+std::atomic<void (*)()> g_lockHeldHook{nullptr};
+
+// The allocator's lock for a scope.
+class ArenaLocked {
+public:
+    explicit ArenaLocked(Arena& a) : a_(a) {
+        ++t_insideAllocator;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        a_.lock.lock();
+        if (auto hook = g_lockHeldHook.load(std::memory_order_relaxed)) hook();
+    }
+    ~ArenaLocked() {
+        a_.lock.unlock();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        --t_insideAllocator;
+    }
+    ArenaLocked(const ArenaLocked&) = delete;
+    ArenaLocked& operator=(const ArenaLocked&) = delete;
+
+private:
+    Arena& a_;
+};
+
 // ------------------------------------------------------------------ fork
 // A shared memory file would be shared by a forked child too: both would be
 // handed the same blocks and see each other's bytes. So while fork runs
@@ -232,32 +263,58 @@ bool remapArena(Arena& a, int file, int flags) {
 }
 
 void beforeFork() {
+    // A fork from a signal handler that interrupted this thread inside the
+    // allocator (a crash reporter forking on SIGSEGV): the lock may be this
+    // thread's own and the allocator's state half changed, so neither is
+    // touched; the child gets no copy of its own (the refused way below).
+    if (t_insideAllocator > 0) {
+        t_forkInsideAllocator = true;
+        return;
+    }
     Arena& a = arena();
     a.lock.lock();
     a.forkCopy = a.shared && !a.refused ? copyArena(a) : -1;
 }
 
 void afterForkInParent() {
+    if (t_forkInsideAllocator) {
+        t_forkInsideAllocator = false;
+        return;
+    }
     Arena& a = arena();
     if (a.forkCopy >= 0) ::close(a.forkCopy);
     a.forkCopy = -1;
     a.lock.unlock();
 }
 
+// No copy: the parent's memory seen copy-on-write, so that nothing written
+// here reaches the parent, and no block handed out.
+void refuseInChild(Arena& a, const char* why) {
+    if (!remapArena(a, a.file, MAP_PRIVATE)) ::_exit(127);  // would write into the parent's memory
+    a.refused = why;
+}
+
 void afterForkInChild() {
     Arena& a = arena();
+    if (t_forkInsideAllocator) {
+        // The interrupted allocator call goes on when the handler returns,
+        // and lets go of the lock it holds itself.
+        t_forkInsideAllocator = false;
+        if (a.shared && !a.refused)
+            refuseInChild(a,
+                          "guest memory arena: this child was forked from a signal handler inside the arena's "
+                          "allocator; it may use the blocks it inherited but is given no new ones");
+        return;
+    }
     if (a.shared && !a.refused) {
         if (a.forkCopy >= 0 && remapArena(a, a.forkCopy, MAP_SHARED)) {
             ::close(a.file);
             a.file = a.forkCopy;
         } else {
-            // No copy: the parent's memory seen copy-on-write, so that nothing
-            // written here reaches the parent, and no block handed out.
             if (a.forkCopy >= 0) ::close(a.forkCopy);
-            if (!remapArena(a, a.file, MAP_PRIVATE)) ::_exit(127);  // would write into the parent's memory
-            a.refused =
-                "guest memory arena: this child of fork could not be given a copy of its own; "
-                "it may use the blocks it inherited but is given no new ones";
+            refuseInChild(a,
+                          "guest memory arena: this child of fork could not be given a copy of its own; "
+                          "it may use the blocks it inherited but is given no new ones");
         }
     }
     a.forkCopy = -1;
@@ -355,7 +412,7 @@ void* allocateLocked(Arena& a, std::size_t bytes, bool& fresh) {
 
 bool arenaReady() noexcept {
     Arena& a = arena();
-    std::lock_guard<std::mutex> g(a.lock);
+    ArenaLocked g(a);
     return a.map();
 }
 
@@ -369,7 +426,7 @@ void* arenaTryAllocate(std::size_t bytes, bool zero) noexcept {
     void* block;
     bool fresh = false;
     {
-        std::lock_guard<std::mutex> g(a.lock);
+        ArenaLocked g(a);
         block = allocateLocked(a, bytes, fresh);
     }
     if (block && zero && !fresh) std::memset(block, 0, arenaBlockSize(block));
@@ -402,7 +459,7 @@ bool arenaOwnsBlock(const void* block) noexcept {
 void arenaFree(void* block) noexcept {
     if (!block || !inArena(block)) return;
     Arena& a = arena();
-    std::lock_guard<std::mutex> g(a.lock);
+    ArenaLocked g(a);
     if (!isLiveBlock(a, block)) return;  // foreign, permanent or already freed: ignore rather than corrupt the lists
     Header* h = headerOf(block);
     std::size_t size = blockSizeOf(block) + kHeader;
@@ -432,7 +489,7 @@ void* arenaResize(void* block, std::size_t bytes, bool zero) {
 
 void* arenaAllocatePermanent(std::size_t bytes) {
     Arena& a = arena();
-    std::lock_guard<std::mutex> g(a.lock);
+    ArenaLocked g(a);
     if (a.refused) throw ArenaExhausted(a.refused);
     if (!a.map() || bytes > kArenaSize) throw ArenaExhausted();
     std::size_t size = (bytes + kPermanentAlign - 1) / kPermanentAlign * kPermanentAlign;
@@ -444,7 +501,7 @@ void* arenaAllocatePermanent(std::size_t bytes) {
 
 std::size_t arenaBytesInUse() noexcept {
     Arena& a = arena();
-    std::lock_guard<std::mutex> g(a.lock);
+    ArenaLocked g(a);
     return a.inUse;
 }
 
@@ -479,7 +536,7 @@ void* arenaBlockContaining(GuestAddress address, std::size_t& size) noexcept {
     size = 0;
     if (!inArena(hostPointer(address))) return nullptr;
     Arena& a = arena();
-    std::lock_guard<std::mutex> g(a.lock);
+    ArenaLocked g(a);
     if (!a.base) return nullptr;
     return findBlockLocked(a, address, size);
 }
@@ -494,15 +551,17 @@ std::string guestCString(GuestAddress address, std::size_t limit) {
     return std::string(p, n);
 }
 
+void setArenaLockHeldHookForTests(void (*hook)()) noexcept { g_lockHeldHook.store(hook); }
+
 const void* arenaCodeView() noexcept {
     Arena& a = arena();
-    std::lock_guard<std::mutex> g(a.lock);
+    ArenaLocked g(a);
     return a.map() ? a.codeView : nullptr;
 }
 
 void arenaReset() noexcept {
     Arena& a = arena();
-    std::lock_guard<std::mutex> g(a.lock);
+    ArenaLocked g(a);
     if (!a.base) return;
     // Headers of the old layout would sit inside the new blocks.
     unpoison(a.base, a.bump);

@@ -82,5 +82,17 @@ bool arenaReady() noexcept;
 // memory in use, about a quarter of a millisecond per MB; posix_spawn and
 // exec'd programs pay nothing. Should the copy fail, the child keeps a private view of the
 // parent's memory and its allocations fail, saying why.
+//
+// A fork made by a signal handler that interrupted the forking thread inside
+// the allocator (a crash reporter forking on SIGSEGV or SIGABRT) does not
+// wait for the allocator's lock, which that thread may hold itself: the
+// child is given no copy, as above (the parent's memory seen privately, no
+// new blocks), and the parent goes on as before. The handler itself must not
+// allocate from the arena (as with any allocator, that is no call for a
+// signal handler).
+
+// For tests: `hook` is called each time the allocator's lock has been taken,
+// while it is held (nullptr: none).
+void setArenaLockHeldHookForTests(void (*hook)()) noexcept;
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -54,6 +57,153 @@ std::string newRunMark() {
     static std::atomic<unsigned> runs{0};
     return "BB_RUN_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
 }
+
+// ------------------------------------------------ orphans of a group run
+// While a group run lasts this program is a child subreaper: a process of
+// the run whose parent ends is given to this program instead of to init,
+// whatever it did to its group, session or environment. At the run's end
+// those that came from the run are ended and reaped (see the rules in the
+// header); the window closes when the last group run at the time ends.
+std::mutex g_windowLock;
+int g_windowRuns = 0;
+bool g_subreaperBefore = false;  // set by someone else: left as it is
+
+void openSubreaperWindow() {
+    std::lock_guard<std::mutex> guard(g_windowLock);
+    if (g_windowRuns++ > 0) return;
+    int was = 0;
+    g_subreaperBefore = ::prctl(PR_GET_CHILD_SUBREAPER, &was) == 0 && was != 0;
+    if (!g_subreaperBefore) (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void closeSubreaperWindow() {
+    std::lock_guard<std::mutex> guard(g_windowLock);
+    if (--g_windowRuns == 0 && !g_subreaperBefore) (void)::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+struct ProcessStat {
+    pid_t pid = 0, parent = 0, group = 0, session = 0;
+    unsigned long long start = 0;  // clock ticks after boot
+};
+
+// The fields of /proc/<pid>/stat after the name (which may hold blanks and
+// parentheses: it ends at the last ")").
+bool readStat(int procFd, const char* name, ProcessStat& out) {
+    const int fd = ::openat(procFd, (std::string(name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* close = std::strrchr(text, ')');
+    if (!close) return false;
+    char state = 0;
+    int parent = 0, group = 0, session = 0;
+    unsigned long long start = 0;
+    // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt
+    // utime stime cutime cstime priority nice num_threads itrealvalue starttime
+    if (std::sscanf(close + 1, " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
+                    &parent, &group, &session, &start) != 5)
+        return false;
+    out.pid = static_cast<pid_t>(std::atol(name));
+    out.parent = parent;
+    out.group = group;
+    out.session = session;
+    out.start = start;
+    return true;
+}
+
+// The last process id given out, or -1 when it cannot be read.
+long lastProcessId() {
+    const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[32];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    return std::atol(text);
+}
+
+// The processes born no earlier than `first` (its id and those given out
+// after it, ids wrapping at the system's limit): only they are looked at
+// closely, which keeps the walk cheap on a machine of many processes.
+std::vector<ProcessStat> processesSince(pid_t first) {
+    const long last = lastProcessId();
+    auto bornSince = [&](long pid) {
+        if (last < 0) return true;
+        return last >= first ? pid >= first && pid <= last : pid >= first || pid <= last;
+    };
+    std::vector<ProcessStat> out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9' || !bornSince(std::atol(e->d_name))) continue;
+        ProcessStat p;
+        if (readStat(::dirfd(dir), e->d_name, p)) out.push_back(p);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+unsigned long long startOf(pid_t pid) {
+    ProcessStat p;
+    return readStat(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str(), p) ? p.start : 0;
+}
+
+}  // namespace
+
+int EndOrphansOfRun(pid_t runChild, unsigned long long runStart) {
+    const pid_t self = ::getpid();
+    const pid_t ownGroup = ::getpgrp(), ownSession = ::getsid(0);
+    int ended = 0;
+    // Each round reaps what it ended; what they had started comes to this
+    // program as they end, for the next round.
+    for (int round = 0; round < 16; ++round) {
+        std::vector<pid_t> children, strays;
+        withSpawnedChildren([&](const std::set<pid_t>& spawned) {
+            const std::vector<ProcessStat> all = processesSince(runChild);
+            std::map<pid_t, std::vector<pid_t>> below;
+            for (const ProcessStat& p : all) below[p.parent].push_back(p.pid);
+            std::vector<pid_t> doomed;
+            for (const ProcessStat& p : all) {
+                if (p.parent != self || spawned.count(p.pid) != 0) continue;
+                // Children forked here keep this program's group and session;
+                // a run's process is in the tool's group or left it.
+                if (p.group == ownGroup && p.session == ownSession) continue;
+                if (p.start < runStart) {
+                    // Orphaned into this program from elsewhere while it was a
+                    // subreaper: left to run, reaped when it ends.
+                    strays.push_back(p.pid);
+                    continue;
+                }
+                children.push_back(p.pid);
+                doomed.push_back(p.pid);
+            }
+            for (std::size_t i = 0; i < doomed.size(); ++i)
+                if (auto at = below.find(doomed[i]); at != below.end())
+                    doomed.insert(doomed.end(), at->second.begin(), at->second.end());
+            for (pid_t pid : doomed) ::kill(pid, SIGKILL);
+        });
+        for (pid_t pid : strays) {
+            static std::mutex handedLock;
+            static std::set<pid_t> handed;
+            std::lock_guard<std::mutex> guard(handedLock);
+            if (handed.insert(pid).second) reapWhenEnded(pid);
+        }
+        if (children.empty()) break;
+        for (pid_t pid : children) {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        ended += static_cast<int>(children.size());
+    }
+    return ended;
+}
+
+namespace {
 
 // Keeps the last `tail` bytes of `text` once it holds twice that, so that
 // the text never holds more than twice its tail (and one read).
@@ -201,13 +351,16 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
         spawn.environmentAdditions.push_back(mark);
     }
     pid_t pid = 0;
+    if (o.ownGroup) openSubreaperWindow();
     try {
         pid = spawnProcess(argv, io, spawn);
     } catch (const std::system_error& e) {
+        if (o.ownGroup) closeSubreaperWindow();
         closeAll();
         r.startFailure = e.code().value();
         return r;
     }
+    const unsigned long long runStart = o.ownGroup ? startOf(pid) : 0;
     if (o.cancel) o.cancel->setChild(pid, o.ownGroup);
     closeFd(out.writeFd);
     closeFd(err.writeFd);
@@ -221,6 +374,10 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
         endChild(pid, true);
         waitProcess(pid);
         if (r.cancelled || r.overflow || r.outputsHeldOpen || r.childRanOn) EndMarkedProcesses(mark);
+        // What left the group and was orphaned came here: ended and reaped,
+        // also after a clean end (it cannot be found otherwise).
+        EndOrphansOfRun(pid, runStart);
+        closeSubreaperWindow();
     } else if (r.cancelled) {
         killProcess(pid);
         waitProcess(pid);

@@ -29,10 +29,20 @@
 //   - When the run did not end cleanly (cancelled, overflow, an output still
 //     held open, or the child still running when the read ended), the
 //     processes that left the group (setsid, setpgid) are found by the run
-//     mark in their environment and ended too. A process that both left the
-//     group and cleared its environment is out of reach, as is one that left
-//     the group and let go of the outputs of a child that then ended
-//     cleanly (no search is made then: it costs a walk over /proc).
+//     mark in their environment and ended too.
+//   - Orphans: from the run's start to its end this program is a child
+//     subreaper (PR_SET_CHILD_SUBREAPER; the last group run at a time turns
+//     it off again, unless it was on before), so a process of the run whose
+//     parent ended (the child itself, or a helper between) becomes this
+//     program's child, whatever it did to its group, session or
+//     environment. At every end, clean or not, each such child is ended
+//     with everything below it and reaped (EndOrphansOfRun): a child of
+//     this program that spawnProcess did not start, in a group or session
+//     other than the program's own, started no earlier than the run's
+//     child. One that started earlier came from elsewhere and is only
+//     reaped when it ends. Out of reach: a process of the run that joined
+//     this program's own process group. Two group runs at once: the first
+//     to end also ends what the other's processes left orphaned by then.
 #include <sys/types.h>
 
 #include <atomic>
@@ -97,6 +107,14 @@ struct ChildRunResult {
 // Runs argv under the options. Throws std::system_error when a pipe cannot
 // be made; a child that cannot start gives `startFailure`.
 ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOptions& options);
+
+// Ends and reaps the orphans of a group run (see the rules above) whose
+// child `runChild` started at `runStart` (clock ticks after boot,
+// /proc/<pid>/stat): one walk over /proc per round (a round more for each
+// level of processes below an orphan), looking closely only at processes
+// born since the run's child. Returns how many children of this program
+// were ended.
+int EndOrphansOfRun(pid_t runChild, unsigned long long runStart);
 
 // Ends every process of this user other than this program whose environment
 // holds the entry `mark` ("NAME=value"). Returns how many were ended.

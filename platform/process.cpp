@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/paths.h"
@@ -22,6 +24,17 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+// The children this program spawned and has not reaped yet; spawns are made
+// under the lock, so a look at the children under it sees each one either
+// not yet started or listed.
+std::mutex g_spawnedLock;
+std::set<pid_t> g_spawned;
+
+void reaped(pid_t pid) {
+    std::lock_guard<std::mutex> guard(g_spawnedLock);
+    g_spawned.erase(pid);
+}
 
 bool isExecutableFile(const std::string& path) {
     struct stat st;
@@ -179,7 +192,12 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io, cons
     }
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, cargv.data(), envp);
+    int rc;
+    {
+        std::lock_guard<std::mutex> guard(g_spawnedLock);
+        rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, cargv.data(), envp);
+        if (rc == 0) g_spawned.insert(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
@@ -226,6 +244,7 @@ int waitProcess(pid_t pid) {
         r = ::waitpid(pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return -1;
+    reaped(pid);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -235,8 +254,14 @@ bool processEnded(pid_t pid, int* status) {
     int st = 0;
     pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == 0) return false;
+    if (r == pid) reaped(pid);
     if (status) *status = (r > 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
     return true;
+}
+
+void withSpawnedChildren(const std::function<void(const std::set<pid_t>&)>& look) {
+    std::lock_guard<std::mutex> guard(g_spawnedLock);
+    look(g_spawned);
 }
 
 void reapWhenEnded(pid_t pid) {

@@ -4,6 +4,8 @@
 // argument vector; no shell ever sees a command line.
 #include <sys/types.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -70,6 +72,10 @@ void closeFd(int& fd);
 int waitProcess(pid_t pid);
 // Non-blocking wait: true when the child has ended (status then filled).
 bool processEnded(pid_t pid, int* status = nullptr);
+// Runs `look` with the children spawnProcess started and nobody reaped yet
+// (waitProcess, processEnded), while no other spawn can start: for telling
+// them from processes that became this program's children otherwise.
+void withSpawnedChildren(const std::function<void(const std::set<pid_t>&)>& look);
 // Leaves a child to run on: it is waited for in the background when it ends,
 // so it never lingers as a zombie and nobody blocks on it.
 void reapWhenEnded(pid_t pid);

@@ -1,14 +1,19 @@
 #include "foundation/tool_runner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
+#include "foundation/tick_count.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tests/support/test_paths.h"
@@ -361,4 +366,88 @@ TEST(RunToolWithTimeout, ToolOnPathIsNotUsed) {
     env.names.clear();
     EXPECT_EQ(run.end, ToolEnd::NotStarted);
     EXPECT_EQ(run.failure, "not found");
+}
+
+namespace {
+
+// The processes whose command line is exactly `words` (zombies have none).
+std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const std::string& w : words) wanted += w + '\0';
+    std::vector<pid_t> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "cmdline");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// This program's children that ended and were never reaped.
+std::set<pid_t> zombieChildren() {
+    std::set<pid_t> zombies;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (state == 'Z' && parent == ::getpid()) zombies.insert(static_cast<pid_t>(std::stol(e.path().filename().string())));
+    }
+    return zombies;
+}
+
+}  // namespace
+
+// A helper that leaves the tool's process group and clears its environment
+// (so neither the group nor the run's mark reaches it) outlives no run: it
+// becomes the browser's child when the tool ends, and is ended and reaped
+// with the run; whether it let go of the tool's outputs or not, and also
+// below a helper of its own that waits for it. Nothing of the run is left
+// as a zombie, and the browser is no subreaper after the run.
+TEST(RunToolWithTimeout, HelpersThatLeftTheGroupAndClearedTheirEnvironmentEndWithTheRun) {
+    struct Case {
+        const char* name;
+        std::string start;  // how the script starts the helper "sleep SECONDS"
+    };
+    // The tool ends only once the helper is the sleep (it left the group
+    // and its environment went), so that nothing but the helper's escape
+    // can be tested.
+    const std::vector<Case> cases = {
+        {"outputs let go", "setsid env -i sleep SECONDS < /dev/null > /dev/null 2>&1 & escaped $!\n"},
+        {"outputs held", "setsid env -i sleep SECONDS & escaped $!\n"},
+        {"below a waiting helper",
+         "setsid sh -c 'env -i sleep SECONDS < /dev/null > /dev/null 2>&1 & echo $! > helper; wait' "
+         "< /dev/null > /dev/null 2>&1 &\n"
+         "until [ -s helper ]; do :; done; escaped $(cat helper)\n"},
+    };
+    const std::set<pid_t> zombiesBefore = zombieChildren();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A length nobody else sleeps for: the helper is found by it.
+        const std::string seconds = "1000." + std::to_string(::getpid()) + std::to_string(++n);
+        std::string start = c.start;
+        start.replace(start.find("SECONDS"), 7, seconds);
+        const std::string dir = testing_support::makeTempFolder("runner_escape");
+        const std::string escaped = "escaped() { while [ \"$(tr '\\0' ' ' < /proc/$1/cmdline 2>/dev/null)\" != \"sleep " +
+                                    seconds + " \" ]; do :; done; }\ncd '" + dir + "'\n";
+        const std::string tool = writeScriptTool(dir, escaped + start + kSmallListing);
+        const ToolRun run = RunToolWithTimeout(tool, "5");
+        EXPECT_EQ(run.end, ToolEnd::Finished);
+        EXPECT_NE(run.output.find("End of BACnet"), std::string::npos);
+        const std::vector<pid_t> left = processesRunning({"sleep", seconds});
+        EXPECT_TRUE(left.empty()) << "the helper outlived the run";
+        for (pid_t pid : left) ::kill(pid, SIGKILL);
+        int subreaper = -1;
+        ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
+        EXPECT_EQ(subreaper, 0);
+    }
+    EXPECT_EQ(zombieChildren(), zombiesBefore);
 }

@@ -8,6 +8,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -374,3 +377,73 @@ TEST(Arena, SanitizerBuildGrowsWithinTheClassAndZeroesTheGrowth) {
     arenaFree(q);
 }
 #endif
+
+namespace {
+
+// The signal handler of the test below: forks, as a crash reporter would,
+// and notes how its child ended and whether the child's arena said why it
+// gives no blocks.
+volatile sig_atomic_t g_grandchildStatus = -1;
+volatile sig_atomic_t g_raised = 0;
+
+void forkFromHandler(int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child's handler returns into the interrupted allocation, which
+        // finishes in the child's private view; no new block is handed out.
+        ::_exit(7);
+    }
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) g_grandchildStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+void raiseOnce() {
+    if (g_raised) return;
+    g_raised = 1;
+    ::raise(SIGUSR1);
+}
+
+// How a child ended within `seconds`, or -1 when it had not (it is then killed).
+int endWithin(pid_t pid, int seconds) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, seconds * 1000);
+        ::close(fd);
+        if (ready <= 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return -1;
+        }
+    }
+    int status = -1;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// A signal handler that forks while its thread holds the allocator's lock
+// (a crash reporter forking on SIGSEGV inside an allocation): the fork does
+// not wait for that lock, which would never come free; its child runs, and
+// the interrupted allocation, and later ones, go on in the parent. The
+// signal is raised from inside the lock by the test hook, so it lands there
+// every time. Run in a child of its own, whose end is awaited for a bounded
+// time: a hang fails the test instead of stopping it.
+TEST(Arena, AForkFromASignalHandlerInsideTheAllocatorDoesNotHang) {
+    ASSERT_TRUE(arenaReady());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction action {};
+        action.sa_handler = forkFromHandler;
+        ::sigaction(SIGUSR1, &action, nullptr);
+        setArenaLockHeldHookForTests(raiseOnce);
+        void* block = arenaTryAllocate(64);
+        setArenaLockHeldHookForTests(nullptr);
+        void* next = arenaTryAllocate(64);
+        const bool ok = block && next && g_grandchildStatus == 7;
+        ::_exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(endWithin(pid, 30), 0) << "-1: the fork hung in the arena's fork handler";
+}

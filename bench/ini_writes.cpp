@@ -1,0 +1,46 @@
+// What an INI write of one key and an INI read of one key cost, with the
+// real syncs of a write (the new file's data before its rename, the folder
+// after it), on a settings file of about 2 KiB.
+//
+//   IniKeyWrite   IniFile::WriteString of one key (read, change, save whole)
+//   IniKeyRead    IniFile::ReadString of one key (the file read and parsed)
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench_support.h"
+#include "foundation/ini_file.h"
+#include "platform/file_replace.h"
+
+namespace {
+
+std::string settingsFile() {
+    const std::string path = bench_support::workFolder("bench_ini_writes") + "settings.ini";
+    std::string bytes;
+    for (int s = 0; s < 8; ++s) {
+        bytes += "[section" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 10; ++k) bytes += "key" + std::to_string(k) + "=value of key " + std::to_string(k) + "\r\n";
+        bytes += "\r\n";
+    }
+    std::string reason;
+    platform::replaceFileWith(path, bytes, reason);
+    return path;
+}
+
+void IniKeyWrite(benchmark::State& state) {
+    foundation::IniFile ini(settingsFile());
+    long i = 0;
+    for (auto _ : state) ini.WriteString("section4", "key5", std::to_string(++i));
+}
+
+void IniKeyRead(benchmark::State& state) {
+    foundation::IniFile ini(settingsFile());
+    for (auto _ : state) benchmark::DoNotOptimize(ini.ReadString("section4", "key5", ""));
+}
+
+}  // namespace
+
+BENCHMARK(IniKeyWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IniKeyRead)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

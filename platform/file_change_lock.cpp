@@ -1,0 +1,156 @@
+#include "platform/file_change_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/durable_sync.h"
+
+namespace platform {
+namespace {
+
+std::atomic<long long> g_waitMs{kFileChangeLockWait.count()};
+
+// A name that the kernel keeps changing under us (another program saving
+// in a loop) is looked at again this often before the change is refused.
+constexpr int kRenamedRetries = 1000;
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The write lock of the whole file through `fd`: 1 taken, 0 another program
+// held it for the whole wait, -1 the file system has no such locks.
+int lockWithin(int fd, std::chrono::milliseconds wait) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    long pauseMicros = 100;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 1;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EACCES) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) return 0;
+        // The holder's change takes a sync or two: look again soon, then
+        // less often.
+        timespec pause{0, pauseMicros * 1000};
+        ::nanosleep(&pause, nullptr);
+        pauseMicros = std::min(pauseMicros * 2, 10000L);
+    }
+}
+
+}  // namespace
+
+void setFileChangeLockWaitForTests(std::chrono::milliseconds wait) { g_waitMs.store(wait.count()); }
+
+FileChangeLock::~FileChangeLock() { release(); }
+
+void FileChangeLock::release() {
+    if (fd_ >= 0) ::close(fd_);  // the lock belongs to this open file: it goes with it
+    fd_ = -1;
+    locked_ = false;
+}
+
+bool FileChangeLock::acquire(const std::string& path, bool create, std::string& reason) {
+    release();
+    for (int attempt = 0; attempt < kRenamedRetries; ++attempt) {
+        existed_ = true;
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create) {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;  // another program made it meanwhile: lock that one
+            if (fd >= 0) existed_ = false;
+        }
+        if (fd < 0) {
+            // A link the save replaces (a dangling one), or a file that is
+            // missing and may not be made there: the save says what it finds.
+            if (errno == ELOOP || errno == ENOENT || (create && (errno == EACCES || errno == EPERM || errno == EROFS))) {
+                existed_ = errno == ELOOP;
+                return true;
+            }
+            reason = std::strerror(errno);
+            return false;
+        }
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            fd_ = fd;  // a device or pipe: written in place, unlocked
+            return true;
+        }
+        const int taken = lockWithin(fd, std::chrono::milliseconds(g_waitMs.load()));
+        if (taken < 0) {
+            fd_ = fd;
+            return true;
+        }
+        if (taken == 0) {
+            ::close(fd);
+            reason = "another program kept the file locked for more than " +
+                     std::to_string(g_waitMs.load() / 1000) + " seconds";
+            return false;
+        }
+        // A change that ended while this one waited replaced the file: the
+        // lock is on a file the name no longer leads to.
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+            sameFile(held, named)) {
+            fd_ = fd;
+            locked_ = true;
+            return true;
+        }
+        ::close(fd);
+    }
+    reason = "the file was replaced by other programs at every attempt to lock it";
+    return false;
+}
+
+bool FileChangeLock::readAll(std::string& bytes) const {
+    bytes.clear();
+    if (fd_ < 0) return false;
+    char block[16384];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd_, block, sizeof block, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        bytes.append(block, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+bool FileChangeLock::rewriteInPlace(std::string_view bytes, std::size_t keep, std::string& reason) {
+    if (fd_ < 0) {
+        reason = "the file is not open";
+        return false;
+    }
+    keep = std::min(keep, bytes.size());
+    auto failed = [&reason](const char* unnamed) {
+        reason = errno != 0 ? std::strerror(errno) : unnamed;
+        return false;
+    };
+    errno = 0;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return failed("the disk is full or the file too large");
+        done += static_cast<std::size_t>(w);
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return failed("the file could not be looked at");
+    // The bytes reach the medium before the cut: a cut that did while they
+    // did not would leave the old bytes cut short.
+    if (!syncFile(fd_)) return failed("the medium refused the bytes");
+    if (st.st_size > static_cast<off_t>(keep)) {
+        int r;
+        do {
+            r = ::ftruncate(fd_, static_cast<off_t>(keep));
+        } while (r != 0 && errno == EINTR);
+        if (r != 0 || !syncFile(fd_)) return failed("the file could not be cut to its new size");
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,360 @@
+// INI files that several programs write at once, and writes killed or
+// failed at each of their file-changing calls. The files are checked with
+// this system's reader and with Python's configparser.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/ini_file.h"
+#include "foundation/tool_runner.h"
+#include "platform/paths.h"
+#include "platform/temp_files.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/ini_fault_child.h"
+#include "tests/support/other_users.h"
+#include "tests/support/test_paths.h"
+
+using foundation::IniFile;
+using testing_support::readFileBytes;
+using testing_support::writeFileBytes;
+
+namespace {
+
+// "section<TAB>key<TAB>value" lines of every value, in file order, as
+// Python's configparser reads the file; "unreadable: ..." when it cannot.
+std::string pythonValues(const std::string& file) {
+    return foundation::RunAndCapture(testing_support::pythonCommand() + " " + testing_support::fixturesFolder() +
+                                     "ini_values.py " + file);
+}
+
+// The same lines as this system's reader gives them.
+std::string ownValues(const std::string& file) {
+    IniFile ini(file);
+    std::string out;
+    for (const std::string& section : ini.ReadSections())
+        for (const std::string& entry : ini.ReadSectionValues(section)) {
+            const std::size_t eq = entry.find('=');
+            out += section + "\t" + entry.substr(0, eq) + "\t" + entry.substr(eq + 1) + "\n";
+        }
+    return out;
+}
+
+// ---------------------------------------------------------------- writers
+
+// Writers of ini_fault_child.cpp running at once, one output for all.
+class WriterPool {
+public:
+    explicit WriterPool(std::string file) : file_(std::move(file)) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        readFd_ = fds[0];
+        writeFd_ = fds[1];
+    }
+    ~WriterPool() {
+        for (auto& [name, pid] : pids_) stop(pid);
+        if (writeFd_ >= 0) ::close(writeFd_);
+        ::close(readFd_);
+    }
+    void start(const std::string& name, long first) {
+        const std::string program = platform::programFolder() + "inifaultchild";
+        const std::string firstText = std::to_string(first);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(writeFd_, 1);
+            ::execl(program.c_str(), program.c_str(), "writer", file_.c_str(), name.c_str(), firstText.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        pids_[name] = pid;
+    }
+    void kill(const std::string& name) {
+        stop(pids_[name]);
+        pids_.erase(name);
+    }
+    // Every writer stopped; the lines they wrote stay to be read.
+    void stopAll() {
+        for (auto& [name, pid] : pids_) stop(pid);
+        pids_.clear();
+        ::close(writeFd_);
+        writeFd_ = -1;
+    }
+    // The next line; false at the end of the output or when no writer
+    // said anything for a long while (a writer stuck waiting).
+    bool nextLine(std::string& line) {
+        for (;;) {
+            const std::size_t lf = buffer_.find('\n');
+            if (lf != std::string::npos) {
+                line = buffer_.substr(0, lf);
+                buffer_.erase(0, lf + 1);
+                return true;
+            }
+            pollfd p{readFd_, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) return false;
+            char block[4096];
+            const ssize_t n = ::read(readFd_, block, sizeof block);
+            if (n <= 0) return false;
+            buffer_.append(block, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    static void stop(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        int status;
+        ::waitpid(pid, &status, 0);
+    }
+    std::string file_;
+    int readFd_ = -1, writeFd_ = -1;
+    std::map<std::string, pid_t> pids_;
+    std::string buffer_;
+};
+
+// What the writers said: announced and reported values per writer.
+struct WriterLog {
+    std::map<std::string, std::set<long>> announced;      // own key
+    std::map<std::string, long> reported;                  // own key: the newest reported
+    std::set<std::pair<std::string, long>> sharedAnnounced;
+    int failures = 0;
+
+    // Takes one line; true for a report of a finished write.
+    bool take(const std::string& line) {
+        std::istringstream in(line);
+        std::string kind, writer;
+        long i = 0;
+        in >> kind >> writer >> i;
+        if (kind == "A") announced[writer].insert(i);
+        if (kind == "S") sharedAnnounced.insert({writer, i});
+        if (kind == "R") reported[writer] = std::max(reported[writer], i);
+        if (kind == "F") {
+            ++failures;
+            ADD_FAILURE() << "a write failed: " << line;
+        }
+        return kind == "R" || kind == "T";
+    }
+};
+
+// The file against what was reported: every writer's own key holds its
+// newest reported value or one it announced later (a write killed after it
+// was done, before it was reported); the shared key holds one announced
+// value whole. `values` maps "section\tkey" to the value.
+// While the writers run, a later write may be in the file before its
+// announcement is read here: only "not older than reported" holds then
+// (`final` false).
+void checkAgainstLog(const std::map<std::string, std::string>& values, const WriterLog& log, const std::string& who,
+                     bool final = false) {
+    for (const auto& [writer, newest] : log.reported) {
+        auto at = values.find("own\t" + writer);
+        ASSERT_NE(at, values.end()) << who << ": the key of " << writer << " is missing (reported " << newest << ")";
+        const long v = std::atol(at->second.c_str());
+        const auto& said = log.announced.at(writer);
+        EXPECT_TRUE(v == newest || (v > newest && (!final || said.count(v) != 0)))
+            << who << ": " << writer << " holds " << at->second << ", reported written last: " << newest;
+    }
+    if (auto at = values.find("shared\tshared"); at != values.end()) {
+        const std::string& v = at->second;
+        const std::size_t c1 = v.find(':'), c2 = v.find(':', c1 + 1);
+        ASSERT_NE(c2, std::string::npos) << who << ": the shared value is torn";
+        const std::string writer = v.substr(0, c1);
+        const long i = std::atol(v.substr(c1 + 1, c2 - c1 - 1).c_str());
+        EXPECT_TRUE((!final || log.sharedAnnounced.count({writer, i}) != 0) && v == testing_support::sharedValue(writer, i))
+            << who << ": the shared value is not one written whole: " << v.substr(0, 40);
+    }
+}
+
+std::map<std::string, std::string> valueMap(const std::string& lines) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t', line.find('\t') + 1);
+        if (tab != std::string::npos) out.emplace(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return out;
+}
+
+// Three programs each write their own key of one file in a loop, and all
+// of them a shared key now and then, while one of them is killed at a
+// random moment (seeded) every few reports and started again. Whatever
+// any of them reported written is in the file when it is read after the
+// report, by this system's reader and, every so often and at the end, by
+// Python's configparser; the shared key always holds one write whole.
+TEST(IniFileWriters, SeveralProgramsKeepEveryKeyReportedWritten) {
+    const std::string dir = testing_support::makeTempFolder("ini_writers");
+    const std::string file = dir + "shared.ini";
+    const char* scaleText = std::getenv("BB_FUZZ_SCALE");
+    const int scale = scaleText && std::atoi(scaleText) > 1 ? std::atoi(scaleText) : 1;
+    const long reportsWanted = 240L * scale;
+
+    std::mt19937 random(20240611);
+    const std::vector<std::string> names = {"w0", "w1", "w2"};
+    WriterPool pool(file);
+    int generation = 0;
+    for (const std::string& name : names) pool.start(name, 1);
+    WriterLog log;
+    long reports = 0;
+    int kills = 0, pythonReads = 0;
+    int untilKill = std::uniform_int_distribution<int>(2, 12)(random);
+    std::string line;
+    while (reports < reportsWanted) {
+        ASSERT_TRUE(pool.nextLine(line)) << "the writers stopped saying anything (one waits for a lock for good?)";
+        if (!log.take(line)) continue;
+        ++reports;
+        if (--untilKill == 0) {
+            // Values of a new start lie above anything an earlier one said.
+            const std::string& victim = names[std::uniform_int_distribution<std::size_t>(0, names.size() - 1)(random)];
+            pool.kill(victim);
+            pool.start(victim, ++generation * 1000000L);
+            ++kills;
+            untilKill = std::uniform_int_distribution<int>(2, 12)(random);
+        }
+        if (reports % 5 == 0) {
+            SCOPED_TRACE("read after report " + std::to_string(reports));
+            checkAgainstLog(valueMap(ownValues(file)), log, "this system's reader");
+        }
+        if (reports % 60 == 0) {
+            const std::string read = pythonValues(file);
+            ASSERT_EQ(read.find("unreadable"), std::string::npos) << read;
+            checkAgainstLog(valueMap(read), log, "configparser");
+            ++pythonReads;
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    pool.stopAll();
+    while (pool.nextLine(line)) log.take(line);
+    const std::string read = pythonValues(file);
+    ASSERT_EQ(read.find("unreadable"), std::string::npos) << read;
+    checkAgainstLog(valueMap(read), log, "configparser at the end", true);
+    checkAgainstLog(valueMap(ownValues(file)), log, "this system's reader at the end", true);
+    EXPECT_EQ(log.failures, 0);
+    EXPECT_GT(kills, 0);
+    RecordProperty("kills", kills);
+    RecordProperty("python_reads", pythonReads);
+    std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------- kills
+
+const std::string kOldFile =
+    "; settings\r\n"
+    "[colors]\r\n"
+    "back=a long value that the new one is much shorter than, so a cut matters\r\n"
+    "user=alice\r\n"
+    "[window]\r\n"
+    "left=10\r\n";
+
+// One INI write killed, or failed (a full disk, a medium error, a write
+// cut short), at each of its file-changing calls, in a folder that takes
+// new files (a new file renamed over the old) and in one that does not
+// (the file rewritten in place, written as another user where root may
+// make files anywhere). A write that reported success left the new values;
+// one that reported a failure the old bytes; a killed one the old values
+// or the new, never a mix (no second "[colors]", no stray tail), as both
+// readers see it.
+TEST(IniFileWriters, AWriteKilledOrFailedAtEachCallLeavesTheOldFileOrTheNew) {
+    std::string why;
+    const auto team = testing_support::teamOfUsers(why);
+    struct Case {
+        const char* name;
+        bool inPlace;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"replaced, shorter", false, "red"},
+        {"replaced, longer", false, std::string(300, 'g')},
+        {"in place, shorter", true, "red"},
+        {"in place, longer", true, std::string(300, 'g')},
+    };
+    int trials = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.inPlace && !team) {
+            std::printf("[  NOTE    ] in-place cases skipped: %s\n", why.c_str());
+            continue;
+        }
+        const std::string dir = testing_support::makeFaultFolder("ini_kill");
+        const std::string file = dir + "kill.ini";
+        writeFileBytes(file, kOldFile);
+        // The old and new values as this system reads them.
+        const std::string oldValues = ownValues(file);
+        IniFile(file).WriteString("colors", "back", c.value);
+        const std::string newValues = ownValues(file);
+        ASSERT_NE(oldValues, newValues);
+        writeFileBytes(file, kOldFile);
+        std::unique_ptr<testing_support::FaultTrialServer> server;
+        if (c.inPlace) {
+            // A folder the user may not add to, and a file it may write.
+            ::chmod(dir.c_str(), 0755);
+            ::chmod(file.c_str(), 0666);
+            server = std::make_unique<testing_support::FaultTrialServer>("inifaultchild", &team->other);
+        } else {
+            server = std::make_unique<testing_support::FaultTrialServer>("inifaultchild");
+        }
+        const std::vector<std::string> args = {file, "colors", "back", c.value};
+        auto trial = [&](const std::string& mode, long call) {
+            SCOPED_TRACE(mode + " at call " + std::to_string(call));
+            writeFileBytes(file, kOldFile);
+            const testing_support::TrialResult r = server->run(args, {"kill.ini", call, mode});
+            ++trials;
+            const std::string bytes = readFileBytes(file);
+            const std::string values = ownValues(file);
+            if (r.exitCode == 0) {
+                EXPECT_EQ(values, newValues) << bytes;
+            } else if (r.exitCode == 1) {
+                EXPECT_EQ(bytes, kOldFile);
+            } else {
+                EXPECT_TRUE(r.killed) << "the trial ended with " << r.exitCode;
+                EXPECT_TRUE(values == oldValues || values == newValues) << bytes;
+                EXPECT_EQ(pythonValues(file), values) << bytes;
+            }
+            return r;
+        };
+        // Killed at each call in turn until the write runs past its last
+        // one: that counts its calls (the shim's count report is no file
+        // another user may write), which the failures then take in turn.
+        long calls = 0;
+        while (trial("kill", calls + 1).killed) ASSERT_LT(++calls, 200);
+        ASSERT_GT(calls, 0);
+        for (const std::string& mode : testing_support::kFaultModes)
+            if (mode != "kill")
+                for (long call = 1; call <= calls; ++call) trial(mode, call);
+        std::filesystem::remove_all(dir);
+    }
+    RecordProperty("trials", trials);
+}
+
+// A file that is only read loses the leftovers of killed saves beside it,
+// as a sheet or drawing that is opened does; a look-alike that is no
+// leftover of this system's (a name of the pattern with no valid check)
+// stays.
+TEST(IniFileWriters, AReadSweepsLeftoversOfKilledSaves) {
+    const std::string dir = testing_support::makeTempFolder("ini_sweep");
+    const std::string file = dir + "read.ini";
+    writeFileBytes(file, "[a]\r\nb=1\r\n");
+    const std::string leftover = platform::createUniqueFileBeside(file, ".tmp");
+    ASSERT_FALSE(leftover.empty());
+    platform::releaseTempFile(leftover);
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(leftover, longAgo);
+    const std::string lookAlike = file + ".tmp~abcdef~0123456789abcdef";
+    writeFileBytes(lookAlike, "someone's");
+    std::filesystem::last_write_time(lookAlike, longAgo);
+    EXPECT_EQ(IniFile(file).ReadString("a", "b", ""), "1");
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(lookAlike));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
