@@ -22,6 +22,9 @@ bool syncFileNamed(const std::string& path);
 // Flushes the folder holding `path` (its entries: a rename or a new name
 // made there); false on failure.
 bool syncFolderOf(const std::string& path);
+// The same for the folder open as `folderFd` (O_PATH allowed): the folder a
+// walk holds (path_walk.h), not looked up by its path again.
+bool syncHeldFolder(int folderFd);
 // The same at once, also while a FolderSyncBatch lives: for a name that must
 // be on the medium before anything else is written (a rollback journal).
 bool syncFolderNow(const std::string& path);
@@ -53,7 +56,9 @@ public:
 private:
     bool outermost_;
     std::vector<std::string> folders_;
+    std::vector<int> held_;  // copies of the descriptors syncHeldFolder was given
     friend bool syncFolderOf(const std::string& path);
+    friend bool syncHeldFolder(int folderFd);
 };
 
 }  // namespace platform
