@@ -135,7 +135,10 @@ WalkEnd walk(int from, std::string shownFrom, std::string_view path, HeldFolder&
         folder = HeldFolder(fast, std::move(shown));
         return WalkEnd::Reached;
     }
-    if (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)
+    // A link on the way (ELOOP, or EACCES where the kernel's own protection
+    // refused it first), or no openat2 here: walked name by name, which also
+    // says which name stopped it.
+    if (errno != ELOOP && errno != EACCES && errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)
         return failedWith(errno, shown, reason);
     int start;
     std::string base;
