@@ -20,7 +20,7 @@ inline constexpr std::size_t kWindowSize = 32768;
 
 struct Run {
     std::FILE* in = nullptr;
-    std::FILE* out = nullptr;  // the new file of the entry, owned by its RenameBatch
+    platform::RenameBatch* out = nullptr;  // the batch whose new file takes the entry
     std::uint8_t input[kInputBlock];
     std::size_t inPos = 0;
     std::size_t inFill = 0;

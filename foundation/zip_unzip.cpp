@@ -83,7 +83,7 @@ bool Run::nextBlock() {
 
 bool Run::flush(std::size_t n) {
     if (n == 0) return true;
-    if (std::fwrite(window.data(), 1, n, out) != n) return false;
+    if (!out->write(window.data(), n)) return false;
     // crc32_z, not crc32: another library linked into the program (the x86
     // emulator) exports a slower crc32 of its own that would be bound instead.
     crc = static_cast<std::uint32_t>(::crc32_z(crc, window.data(), n));
@@ -242,8 +242,8 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& path,
     if (std::fseek(run.in, static_cast<long>(dataStart), SEEK_SET) != 0) return kZipCannotRead;
 
     if (endsWithSeparator(path)) return batch.makeFolder(path) ? kZipOk : kZipCannotWrite;
-    run.out = batch.create(path);
-    if (!run.out) return kZipCannotWrite;
+    if (!batch.create(path)) return kZipCannotWrite;
+    run.out = &batch;
 
     run.window.assign(kWindowSize, 0);
     run.stop = run.exhausted = false;
@@ -253,13 +253,12 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& path,
     int code = decode(run, method);
     if (code == kZipOk && descriptor && !readDescriptorCrc(run, expectedCrc)) code = run.inputFailure();
     if (code == kZipOk && run.crc != expectedCrc) code = kZipCrcMismatch;
-    std::FILE* out = run.out;
     run.out = nullptr;
     if (code != kZipOk) {
-        batch.drop(out);
+        batch.drop();
         return code;
     }
-    if (!batch.keep(out, static_cast<std::int32_t>(dateTime))) return kZipCannotWrite;
+    if (!batch.keep(static_cast<std::int32_t>(dateTime))) return kZipCannotWrite;
     if (run.notify && *run.notify) {
         std::int16_t full = 100;
         (*run.notify)(run.notifyId, full);

@@ -88,6 +88,8 @@ bool syncHeldFolder(int folderFd) {
     return syncFolderDescriptor(folderFd);
 }
 
+bool syncHeldFolderNow(int folderFd) { return syncFolderDescriptor(folderFd); }
+
 bool syncFolderNow(const std::string& path) { return syncFolder(linuxFolderToOpen(path)); }
 
 FolderSyncBatch::FolderSyncBatch() : outermost_(t_batch == nullptr) {
@@ -106,17 +108,22 @@ FolderSyncBatch::~FolderSyncBatch() {
 
 SyncCall setSyncCall(SyncCall call) { return g_sync.exchange(call ? call : &::fsync); }
 
-bool syncFileSystemOf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+bool syncFileSystemHolding(int fd) {
     int r;
     do {
         r = g_syncFileSystem.load(std::memory_order_relaxed)(fd);
     } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool syncFileSystemOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncFileSystemHolding(fd);
     const int e = errno;
     ::close(fd);
     errno = e;
-    return r == 0;
+    return ok;
 }
 
 SyncCall setFileSystemSyncCall(SyncCall call) { return g_syncFileSystem.exchange(call ? call : &::syncfs); }

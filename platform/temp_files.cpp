@@ -402,6 +402,12 @@ int openUnnamedBeside(const std::string& path, bool takeMode) {
     return fd;
 }
 
+int openUnnamedIn(int folderFd, unsigned mode) {
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!g_unnamedFiles.load() || !procMounted) return -1;
+    return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
 std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending) {
     removeStaleTempsBeside(path);
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the same lock, kept until the rename
