@@ -123,8 +123,9 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
         platform::FolderSyncBatch folderSyncs;
         platform::RenameBatch staged;
         ZipDirectory dir;
-        std::FILE* archive = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
-        const zip::BatchedEntry batched{archive, &staged, &dir};
+        zip::ArchiveInput archive;
+        (void)archive.open(platform::resolvePath(archiveName));
+        const zip::BatchedEntry batched{&archive, &staged, &dir};
         for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
             // Names are in the OEM code page unless flag bit 11 marks them UTF-8.
             const std::string name = (dir.flags & 0x800) ? platform::utf8ToText(dir.name) : platform::cp437ToText(dir.name);
@@ -148,7 +149,7 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
             else if (dir.compressedSize == zip::kZip64Marker || dir.uncompressedSize == zip::kZip64Marker ||
                      dir.localHeaderOffset == zip::kZip64Marker)
                 result = kZipUnsupported;
-            else if (!archive)
+            else if (!archive.isOpen())
                 result = kZipCannotRead;
             else
                 result = zip::unzipEntry(archiveName, staged.targetFor(resolvedFolder, slashed(inside)),
@@ -159,7 +160,6 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
             if (ZipStopAnswer()) break;
         }
         CloseZipDirectory(dir);
-        if (archive) std::fclose(archive);
         if (!staged.putInPlace()) failed = true;
     }
 

@@ -209,6 +209,7 @@ RenameBatch::Folder& RenameBatch::folderAt(const std::string& folder) {
         if (name.find('~') != std::string_view::npos) f.tempLike.emplace_back(name);
     }
     ::closedir(dir);
+    f.listedMark = f.byUpper.mark();
     std::sort(f.tempLike.begin(), f.tempLike.end());
     return f;
 }
@@ -285,7 +286,9 @@ bool RenameBatch::create(const std::string& target) {
     const int folderFd = e.folder->held.fd();
     // An existing file's mode is kept; a new one takes a new file's.
     struct stat old {};
-    const bool replaces = e.folder->byUpper.find(e.name) != nullptr &&
+    const char* listed = e.folder->byUpper.find(e.name);
+    const bool replaces = ((listed && e.folder->byUpper.addedBefore(listed, e.folder->listedMark)) ||
+                           e.folder->laterSpellings.count(e.name)) &&
                           ::fstatat(folderFd, e.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     e.fd = openUnnamedIn(folderFd, 0666);
     if (e.fd >= 0) {
@@ -413,14 +416,21 @@ bool RenameBatch::putInPlace() {
             std::vector<Entry*> files;
         };
         std::vector<Device> devices;
+        // A file is on its folder's file system: each folder is looked at once.
+        std::unordered_map<const Folder*, dev_t> deviceOf;
         for (Entry* e : live) {
-            struct stat st {};
-            if (::fstat(e->fd, &st) != 0) {
-                onMedium = false;
-                continue;
+            auto known = deviceOf.find(e->folder);
+            if (known == deviceOf.end()) {
+                struct stat folder {};
+                if (::fstat(e->folder->held.fd(), &folder) != 0) {
+                    onMedium = false;
+                    continue;
+                }
+                known = deviceOf.emplace(e->folder, folder.st_dev).first;
             }
-            auto at = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == st.st_dev; });
-            if (at == devices.end()) at = devices.insert(devices.end(), Device{st.st_dev, {}});
+            const dev_t device = known->second;
+            auto at = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == device; });
+            if (at == devices.end()) at = devices.insert(devices.end(), Device{device, {}});
             at->files.push_back(e);
         }
         for (const Device& d : devices) {

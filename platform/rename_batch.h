@@ -139,6 +139,12 @@ private:
         const char* find(std::string_view name) const;
         // Adds `name` unless one alike in case is there; false then.
         bool add(std::string_view name);
+        // How far the names reach, and whether a name find gave was added
+        // before that mark (from the folder's listing, not given out).
+        std::size_t mark() const { return arena_.size(); }
+        bool addedBefore(const char* found, std::size_t mark) const {
+            return static_cast<std::size_t>(found - arena_.data()) < mark;
+        }
 
     private:
         static std::uint64_t hashOf(std::string_view name);
@@ -152,6 +158,7 @@ private:
         HeldFolder held;                                 // not valid: not there (yet) or refused
         bool looked = false;                             // the walk to it was made
         NameTable byUpper;                               // the first spelling of each name there or given out
+        std::size_t listedMark = 0;                      // byUpper's mark after the folder's own names
         std::unordered_set<std::string> laterSpellings;  // further names there alike in case to one of those
         std::vector<std::string> tempLike;               // names that may be temporary files, sorted
         std::vector<std::string> targets;                // names put in place, for the sweep
