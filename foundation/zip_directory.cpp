@@ -71,6 +71,7 @@ int parseEntry(ZipDirectory& dir) {
         dir.name[i] = c == '/' ? '\\' : c;
     }
     dir.name[kept] = '\0';
+    dir.nameLength = static_cast<std::uint16_t>(nameLen);
     dir.position = static_cast<std::uint16_t>(dir.position + whole);
     return kZipOk;
 }

@@ -79,10 +79,12 @@ struct ZipDirectory {
     char name[260] = {};               // at most 259 bytes as stored, "/" turned into "\"
     std::uint16_t method = 0;
     std::uint16_t attributes = 0;      // low byte of the external attributes when made on MS-DOS
-    // Beside those: the entry's flags (bit 11: a UTF-8 name), its CRC-32, and
+    // Beside those: the entry's flags (bit 11: a UTF-8 name), its CRC-32, its
+// name's stored length, and
     // the archive kept open while a chunked directory is read.
     std::uint16_t flags = 0;
     std::uint32_t crc = 0;
+    std::uint16_t nameLength = 0;      // the name's length as stored: more than `name` keeps when it was cut
     std::FILE* file = nullptr;
     std::uint32_t fill = 0;            // valid bytes in a chunked buffer
     std::uint32_t nextRead = 0;        // file position of the directory's next unread byte
@@ -113,6 +115,11 @@ void ClearZipStopAnswer();
 std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& targetFolder, const std::string& mask,
                              const ZipReportCallback& reportCallback);
 bool MatchesZipMask(const std::string& mask, const std::string& name);
+// Why the last ExtractZipFiles refused entries it did not write, one text
+// each: a name longer than the directory record keeps (never written under
+// the cut name), a link on the way to a target that the rule of links in
+// shared folders does not follow.
+const std::vector<std::string>& ZipRefusals();
 
 // The entry name as a path inside the target folder: split at "\" and "/",
 // without "..", ".", empty and drive parts, joined with "\" (a trailing "\"

@@ -47,7 +47,14 @@ std::string slashed(std::string path) {
     return path;
 }
 
+std::vector<std::string>& refusals() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
 }  // namespace
+
+const std::vector<std::string>& ZipRefusals() { return refusals(); }
 
 std::string SafeZipEntryPath(const std::string& name) {
     std::string out;
@@ -95,6 +102,7 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
         return kZipRejected;
 
     ClearZipStopAnswer();
+    refusals().clear();
     platform::installEscLatch();
     ZipReportRecord& record = zip::reportRecord();
     std::memset(&record, 0, sizeof record);
@@ -123,8 +131,9 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
         platform::FolderSyncBatch folderSyncs;
         platform::RenameBatch staged;
         ZipDirectory dir;
-        std::FILE* archive = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
-        const zip::BatchedEntry batched{archive, &staged, &dir};
+        zip::ArchiveInput archive;
+        (void)archive.open(platform::resolvePath(archiveName));
+        const zip::BatchedEntry batched{&archive, &staged, &dir};
         for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
             // Names are in the OEM code page unless flag bit 11 marks them UTF-8.
             const std::string name = (dir.flags & 0x800) ? platform::utf8ToText(dir.name) : platform::cp437ToText(dir.name);
@@ -143,12 +152,19 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
             zip::report(kZipReportEntryStart);
 
             int result;
-            if (inside.empty())
+            if (dir.nameLength >= sizeof dir.name) {
+                // The record kept only the name's start: written under it,
+                // the entry would replace whatever file has that name.
+                result = kZipCannotWrite;
+                refusals().push_back("the entry \"" + name + "...\" was not extracted: its name is " +
+                                     std::to_string(dir.nameLength) + " bytes long, more than the " +
+                                     std::to_string(sizeof dir.name - 1) + " an entry's name may have here");
+            } else if (inside.empty())
                 result = kZipCannotWrite;
             else if (dir.compressedSize == zip::kZip64Marker || dir.uncompressedSize == zip::kZip64Marker ||
                      dir.localHeaderOffset == zip::kZip64Marker)
                 result = kZipUnsupported;
-            else if (!archive)
+            else if (!archive.isOpen())
                 result = kZipCannotRead;
             else
                 result = zip::unzipEntry(archiveName, staged.targetFor(resolvedFolder, slashed(inside)),
@@ -159,8 +175,8 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
             if (ZipStopAnswer()) break;
         }
         CloseZipDirectory(dir);
-        if (archive) std::fclose(archive);
         if (!staged.putInPlace()) failed = true;
+        for (const std::string& text : staged.refusals()) refusals().push_back(text);
     }
 
     setName(record, archiveName);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/zip_extract.h"
+#include "platform/record_io.h"
 
 namespace platform {
 class RenameBatch;
@@ -18,9 +19,30 @@ namespace foundation::zip {
 inline constexpr std::size_t kInputBlock = 4096;
 inline constexpr std::size_t kWindowSize = 32768;
 
+// The archive read through one block of it kept from the last read: the
+// small entries that lie one after another come in one read for many.
+class ArchiveInput {
+public:
+    // Opens the archive (a resolved path); false when it cannot be read.
+    bool open(const std::string& path) { return file_.open(path, platform::kOpenReadDenyNone); }
+    bool isOpen() const { return file_.isOpen(); }
+    // `n` bytes at `offset`; false when the archive ends before them.
+    bool readAt(std::int64_t offset, void* out, std::size_t n);
+    // Up to `n` bytes at `offset` (fewer at the archive's end): how many.
+    std::size_t readSome(std::int64_t offset, void* out, std::size_t n);
+
+private:
+    static constexpr std::size_t kBlock = 65536;
+    platform::RecordFile file_;
+    std::vector<std::uint8_t> block_;
+    std::int64_t start_ = 0;  // the archive's offset of block_[0]
+    std::size_t fill_ = 0;
+};
+
 struct Run {
-    std::FILE* in = nullptr;
-    std::FILE* out = nullptr;  // the new file of the entry, owned by its RenameBatch
+    ArchiveInput* in = nullptr;
+    std::int64_t inOffset = 0;  // the archive's offset of the next input block
+    platform::RenameBatch* out = nullptr;  // the batch whose new file takes the entry
     std::uint8_t input[kInputBlock];
     std::size_t inPos = 0;
     std::size_t inFill = 0;
@@ -57,7 +79,7 @@ struct Run {
 // files go to (the target names are paths it resolved, RenameBatch::
 // targetFor); the entry's central-directory record.
 struct BatchedEntry {
-    std::FILE* archive;
+    ArchiveInput* archive;
     platform::RenameBatch* batch;
     const ZipDirectory* central;
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/tick_count.h"
 #include "foundation/zip_extract.h"
@@ -71,7 +72,8 @@ bool Run::nextBlock() {
         exhausted = true;
         return false;
     }
-    std::size_t n = std::fread(input, 1, kInputBlock, in);
+    const std::size_t n = in->readSome(inOffset, input, kInputBlock);
+    inOffset += static_cast<std::int64_t>(n);
     if (n == 0) {
         exhausted = true;
         return false;
@@ -81,9 +83,34 @@ bool Run::nextBlock() {
     return true;
 }
 
+std::size_t ArchiveInput::readSome(std::int64_t offset, void* out, std::size_t n) {
+    if (offset < 0) return 0;
+    auto* to = static_cast<std::uint8_t*>(out);
+    std::size_t done = 0;
+    while (done < n) {
+        const std::int64_t at = offset + static_cast<std::int64_t>(done);
+        if (at >= start_ && at < start_ + static_cast<std::int64_t>(fill_)) {
+            const std::size_t from = static_cast<std::size_t>(at - start_);
+            const std::size_t take = std::min(n - done, fill_ - from);
+            std::memcpy(to + done, block_.data() + from, take);
+            done += take;
+            continue;
+        }
+        if (!file_.isOpen()) break;
+        block_.resize(kBlock);
+        const std::int64_t got = file_.readAt(at, block_.data(), static_cast<std::int64_t>(kBlock));
+        start_ = at;
+        fill_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (fill_ == 0) break;
+    }
+    return done;
+}
+
+bool ArchiveInput::readAt(std::int64_t offset, void* out, std::size_t n) { return readSome(offset, out, n) == n; }
+
 bool Run::flush(std::size_t n) {
     if (n == 0) return true;
-    if (std::fwrite(window.data(), 1, n, out) != n) return false;
+    if (!out->write(window.data(), n)) return false;
     // crc32_z, not crc32: another library linked into the program (the x86
     // emulator) exports a slower crc32 of its own that would be bound instead.
     crc = static_cast<std::uint32_t>(::crc32_z(crc, window.data(), n));
@@ -95,13 +122,15 @@ namespace {
 
 int copyStored(Run& run) {
     std::uint32_t left = run.compressedSize;
+    std::size_t held = 0;  // bytes gathered in the window: written a window at a time
     while (left > 0) {
         if (run.inPos >= run.inFill && !run.nextBlock()) return run.inputFailure();
-        std::size_t take = std::min<std::size_t>(left, std::min(run.inFill - run.inPos, kWindowSize));
-        std::memcpy(run.window.data(), run.input + run.inPos, take);
+        std::size_t take = std::min<std::size_t>(left, std::min(run.inFill - run.inPos, kWindowSize - held));
+        std::memcpy(run.window.data() + held, run.input + run.inPos, take);
         run.inPos += take;
+        held += take;
         left -= static_cast<std::uint32_t>(take);
-        if (!run.flush(take)) return kZipCannotWrite;
+        if ((held == kWindowSize || left == 0) && !run.flush(std::exchange(held, 0))) return kZipCannotWrite;
     }
     return kZipOk;
 }
@@ -212,7 +241,7 @@ bool readDescriptorCrc(Run& run, std::uint32_t& crc) {
 int unzipOpen(Run& run, const std::string& archiveName, const std::string& path, std::uint32_t offset,
               platform::RenameBatch& batch, const ZipDirectory* central) {
     std::uint8_t header[kLocalHeaderSize];
-    if (!readAt(run.in, offset, header, sizeof header) || u32(header) != kLocalSignature) return kZipDamaged;
+    if (!run.in->readAt(offset, header, sizeof header) || u32(header) != kLocalSignature) return kZipDamaged;
     run.flags = u16(header + 6);
     const std::uint16_t method = u16(header + 8);
     const std::uint32_t dateTime = static_cast<std::uint32_t>(u16(header + 12)) << 16 | u16(header + 10);
@@ -239,11 +268,11 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& path,
     if (method != 0 && method != 1 && method != 6 && method != 8) return kZipUnsupported;
     if (run.flags & 1) return kZipEncrypted;
     const std::int64_t dataStart = std::int64_t{offset} + kLocalHeaderSize + u16(header + 26) + u16(header + 28);
-    if (std::fseek(run.in, static_cast<long>(dataStart), SEEK_SET) != 0) return kZipCannotRead;
+    run.inOffset = dataStart;
 
     if (endsWithSeparator(path)) return batch.makeFolder(path) ? kZipOk : kZipCannotWrite;
-    run.out = batch.create(path);
-    if (!run.out) return kZipCannotWrite;
+    if (!batch.create(path)) return kZipCannotWrite;
+    run.out = &batch;
 
     run.window.assign(kWindowSize, 0);
     run.stop = run.exhausted = false;
@@ -253,13 +282,12 @@ int unzipOpen(Run& run, const std::string& archiveName, const std::string& path,
     int code = decode(run, method);
     if (code == kZipOk && descriptor && !readDescriptorCrc(run, expectedCrc)) code = run.inputFailure();
     if (code == kZipOk && run.crc != expectedCrc) code = kZipCrcMismatch;
-    std::FILE* out = run.out;
     run.out = nullptr;
     if (code != kZipOk) {
-        batch.drop(out);
+        batch.drop();
         return code;
     }
-    if (!batch.keep(out, static_cast<std::int32_t>(dateTime))) return kZipCannotWrite;
+    if (!batch.keep(static_cast<std::int32_t>(dateTime))) return kZipCannotWrite;
     if (run.notify && *run.notify) {
         std::int16_t full = 100;
         (*run.notify)(run.notifyId, full);
@@ -290,12 +318,13 @@ int unzipEntry(const std::string& archiveName, const std::string& targetName, st
         run.in = batched->archive;
         code = unzipOpen(run, archiveName, targetName, localHeaderOffset, *batched->batch, batched->central);
     } else {
-        run.in = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
+        ArchiveInput input;
+        run.in = &input;
         platform::RenameBatch own;
-        code = run.in ? unzipOpen(run, archiveName, platform::resolvePath(targetName), localHeaderOffset, own, nullptr)
-                      : kZipCannotRead;
+        code = input.open(platform::resolvePath(archiveName))
+                   ? unzipOpen(run, archiveName, platform::resolvePath(targetName), localHeaderOffset, own, nullptr)
+                   : kZipCannotRead;
         if (!own.putInPlace() && code == kZipOk) code = kZipCannotWrite;
-        if (run.in) std::fclose(run.in);
     }
     gBusy = false;
     return code;

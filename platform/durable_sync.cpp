@@ -1,6 +1,7 @@
 #include "platform/durable_sync.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,16 @@ bool syncFolder(const std::string& folder) {
     if (fd < 0) return false;
     const bool ok = syncFile(fd);
     ::close(fd);
+    return ok;
+}
+
+// Flushes the folder open as `fd`, which may be a descriptor that only
+// names it (O_PATH): a readable one is opened from it.
+bool syncFolderDescriptor(int fd) {
+    const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return false;
+    const bool ok = syncFile(readable);
+    ::close(readable);
     return ok;
 }
 
@@ -58,6 +69,27 @@ bool syncFolderOf(const std::string& path) {
     return syncFolder(folder);
 }
 
+bool syncHeldFolder(int folderFd) {
+    if (t_batch) {
+        // Each folder once, however many saves went into it.
+        struct stat st {};
+        if (::fstat(folderFd, &st) == 0) {
+            for (const int fd : t_batch->held_) {
+                struct stat seen {};
+                if (::fstat(fd, &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) return true;
+            }
+            const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+            if (copy >= 0) {
+                t_batch->held_.push_back(copy);
+                return true;
+            }
+        }
+    }
+    return syncFolderDescriptor(folderFd);
+}
+
+bool syncHeldFolderNow(int folderFd) { return syncFolderDescriptor(folderFd); }
+
 bool syncFolderNow(const std::string& path) { return syncFolder(linuxFolderToOpen(path)); }
 
 FolderSyncBatch::FolderSyncBatch() : outermost_(t_batch == nullptr) {
@@ -68,21 +100,30 @@ FolderSyncBatch::~FolderSyncBatch() {
     if (!outermost_) return;
     t_batch = nullptr;
     for (const std::string& folder : folders_) (void)syncFolder(folder);
+    for (const int fd : held_) {
+        (void)syncFolderDescriptor(fd);
+        ::close(fd);
+    }
 }
 
 SyncCall setSyncCall(SyncCall call) { return g_sync.exchange(call ? call : &::fsync); }
 
-bool syncFileSystemOf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+bool syncFileSystemHolding(int fd) {
     int r;
     do {
         r = g_syncFileSystem.load(std::memory_order_relaxed)(fd);
     } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool syncFileSystemOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncFileSystemHolding(fd);
     const int e = errno;
     ::close(fd);
     errno = e;
-    return r == 0;
+    return ok;
 }
 
 SyncCall setFileSystemSyncCall(SyncCall call) { return g_syncFileSystem.exchange(call ? call : &::syncfs); }

@@ -22,6 +22,11 @@ bool syncFileNamed(const std::string& path);
 // Flushes the folder holding `path` (its entries: a rename or a new name
 // made there); false on failure.
 bool syncFolderOf(const std::string& path);
+// The same for the folder open as `folderFd` (O_PATH allowed): the folder a
+// walk holds (path_walk.h), not looked up by its path again.
+bool syncHeldFolder(int folderFd);
+// The same at once, also while a FolderSyncBatch lives.
+bool syncHeldFolderNow(int folderFd);
 // The same at once, also while a FolderSyncBatch lives: for a name that must
 // be on the medium before anything else is written (a rollback journal).
 bool syncFolderNow(const std::string& path);
@@ -32,6 +37,8 @@ SyncCall setSyncCall(SyncCall call);
 // new files, where syncing each would wait for one per file. False when the
 // medium refused any of it (or `path` cannot be opened).
 bool syncFileSystemOf(const std::string& path);
+// The same for the file system that holds the open file `fd`.
+bool syncFileSystemHolding(int fd);
 // Replaces the call that flushes a whole file system, given an open file of
 // it (nullptr puts syncfs back); the previous one.
 SyncCall setFileSystemSyncCall(SyncCall call);
@@ -53,7 +60,11 @@ public:
 private:
     bool outermost_;
     std::vector<std::string> folders_;
+    std::vector<int> held_;  // copies of the descriptors syncHeldFolder was given
     friend bool syncFolderOf(const std::string& path);
+    friend bool syncHeldFolder(int folderFd);
+// The same at once, also while a FolderSyncBatch lives.
+bool syncHeldFolderNow(int folderFd);
 };
 
 }  // namespace platform

@@ -19,6 +19,9 @@ namespace platform {
 
 namespace {
 
+// settleInterruptedSave for a path whose links were followed already.
+bool settleResolvedSave(const std::string& path, std::string& reason);
+
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -136,22 +139,25 @@ bool writeToDevice(const std::string& path, std::string_view bytes, std::string&
 
 }  // namespace
 
-bool replaceFileWith(const std::string& named, std::string_view bytes, std::string& reason) {
-    // A link is followed only where the kernel would follow it in a shared
-    // folder (replacing the link itself would cut it from the file it names).
-    std::string path;
-    FileIdentity identity;
-    if (!resolveSaveTarget(named, path, reason, &identity)) return false;
+namespace {
+
+// replaceFileWith in the folder the walk holds: every step goes through the
+// folder's descriptor (the calls that take a path through the path of that
+// descriptor), so a link planted on the way meanwhile changes nothing.
+bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& reason) {
+    const HeldFolder& folder = target.folder;
+    const FileIdentity& identity = target.identity;
+    const std::string path = target.at();
     // A file that may not be written stays as it is, even where its folder
     // would let it be replaced.
-    if ((identity.exists || identity.special) && ::access(path.c_str(), W_OK) != 0) {
+    if ((identity.exists || identity.special) && ::faccessat(folder.fd(), target.name.c_str(), W_OK, 0) != 0) {
         reason = std::strerror(errno);
         return false;
     }
     if (identity.special) return writeToDevice(path, bytes, reason);
     // An in-place save cut short is put back before anything else happens
     // to the file; one that cannot be stays, and so does the file.
-    if (!settleInterruptedSave(path, reason)) return false;
+    if (!settleResolvedSave(path, reason)) return false;
     const std::string keepsNot = whyRenameCannotKeep(identity);
     if (!keepsNot.empty()) return writeInPlace(path, bytes, identity, keepsNot, reason);
     // The new bytes go to a file with no name where the file system allows
@@ -181,14 +187,15 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
         return writeInPlace(path, bytes, identity, why, reason);
     }
     if (ok && !writeAllOrSay(fd, bytes, "the disk is full or the file too large", reason)) ok = false;
-    if (ok && unnamed) {
-        // Its bytes reach the medium before it has a name.
+    if (ok) {
+        // Its bytes reach the medium before it has a name (an unnamed file)
+        // or before the rename (a named one).
         errno = 0;
-        if (!syncFile(fd)) {
+        if (unnamed ? !syncFile(fd) : syncTempFile(temp) != 1) {
             reason = errno != 0 ? std::strerror(errno) : "the medium refused the bytes";
             ok = false;
         }
-        if (ok) temp = nameUnnamedBeside(fd, path, ".tmp");
+        if (ok && unnamed) temp = nameUnnamedBeside(fd, path, ".tmp");
         if (ok && temp.empty()) {
             reason = std::strerror(errno);
             ok = false;
@@ -198,26 +205,53 @@ bool replaceFileWith(const std::string& named, std::string_view bytes, std::stri
         reason = std::strerror(errno);
         ok = false;
     }
-    if (ok && !(unnamed ? renameSyncedOver(temp, path) : renameOver(temp, path))) {
-        reason = std::strerror(errno);
-        ok = false;
+    if (ok) {
+        const std::string tempName = linuxNamePart(temp);
+        ok = ::renameat(folder.fd(), tempName.c_str(), folder.fd(), target.name.c_str()) == 0;
+        if (!ok) reason = std::strerror(errno);
+        // The lock went with the file to its new name: dropped now.
+        if (ok) releaseTempFile(temp);
+        // And the new name reaches the medium. The rename is done either
+        // way, so a folder that cannot be synced does not undo the save.
+        if (ok) (void)syncHeldFolder(folder.fd());
     }
     if (!ok && !temp.empty()) removeFile(temp);
     return ok;
 }
 
-bool folderTakesNewFiles(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;  // written in place
-    const std::string probe = createUniqueFileBeside(path, ".new");
+}  // namespace
+
+bool replaceFileWith(const std::string& named, std::string_view bytes, std::string& reason) {
+    // A link is followed only where the kernel would follow it in a shared
+    // folder, on the way to the file as much as at its name (replacing the
+    // link itself would cut it from the file it names).
+    SaveTarget target;
+    if (!resolveSaveTarget(named, target, reason)) return false;
+    if (replaceIn(target, bytes, reason)) return true;
+    reason = target.folder.readable(reason);
+    return false;
+}
+
+bool folderTakesNewFiles(const std::string& named) {
+    SaveTarget target;
+    std::string refused;
+    if (!resolveSaveTarget(named, target, refused)) return false;
+    if (target.identity.special) return true;  // written in place
+    const std::string probe = createUniqueFileBeside(target.at(), ".new");
     if (probe.empty()) return false;
     removeFile(probe);
     return true;
 }
 
 bool appendWhole(const std::string& path, std::string_view bytes, std::string& reason, bool durable) {
-    const bool existed = ::access(path.c_str(), F_OK) == 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // Links on the way are held to the rule of shared folders as a save's
+    // are; the file is opened in the folder reached, never through a link
+    // left at its name (a dangling one is refused).
+    SaveTarget target;
+    if (!resolveSaveTarget(path, target, reason)) return false;
+    const bool existed = target.identity.exists || target.identity.special;
+    const int fd = ::openat(target.folder.fd(), target.name.c_str(),
+                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
@@ -258,7 +292,7 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
         ok = false;
     }
     // A new file's name reaches the medium too (the append is done either way).
-    if (ok && durable && !existed) (void)syncFolderOf(path);
+    if (ok && durable && !existed) (void)syncHeldFolder(target.folder.fd());
     return ok;
 }
 
@@ -306,8 +340,17 @@ bool linkOrCopyFile(const std::string& from, const std::string& to) {
 bool settleInterruptedSave(const std::string& named, std::string& reason) {
     // An in-place save keeps its journal beside the file a link names, as a
     // save follows it; a link a save would refuse is looked at as it stands.
-    std::string path, refused;
-    if (!resolveSaveTarget(named, path, refused)) path = named;
+    SaveTarget target;
+    std::string refused;
+    if (!resolveSaveTarget(named, target, refused)) return settleResolvedSave(named, reason);
+    if (settleResolvedSave(target.at(), reason)) return true;
+    reason = target.folder.readable(reason);
+    return false;
+}
+
+namespace {
+
+bool settleResolvedSave(const std::string& path, std::string& reason) {
     // A name too long to have a journal beside it has none.
     const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
     if (linuxNamePart(path).size() + journalName > NAME_MAX) return true;
@@ -316,6 +359,8 @@ bool settleInterruptedSave(const std::string& named, std::string& reason) {
     if (!left.settled()) reason = left.message;
     return left.settled();
 }
+
+}  // namespace
 
 bool truncateFile(const std::string& path, std::int64_t size) {
     if (size < 0) return false;

@@ -576,7 +576,14 @@ std::int32_t fileAge(const std::string& path) {
     return cachedAge(st.st_mtim.tv_sec);
 }
 
-bool setFileAge(const std::string& path, std::int32_t age) {
+namespace {
+
+// The seconds of a packed DOS date-time in local time; false for an invalid
+// value. The zone's offset comes from localtime_r, which reads the zone once
+// per process, where mktime would look at /etc/localtime at every call (an
+// archive's thousands of entries). A time in a clock change's gap or overlap
+// takes the offset in force just before it, as mktime does.
+bool secondsOfDosAge(std::int32_t age, time_t& seconds) {
     auto packed = static_cast<std::uint32_t>(age);
     int tod = static_cast<int>(packed & 0xFFFF);
     int date = static_cast<int>(packed >> 16);
@@ -587,14 +594,36 @@ bool setFileAge(const std::string& path, std::int32_t age) {
     local.tm_hour = tod >> 11;
     local.tm_min = (tod >> 5) & 63;
     local.tm_sec = (tod & 31) * 2;
-    local.tm_isdst = -1;
     if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 || local.tm_min > 59 ||
         local.tm_sec > 59)
         return false;
-    time_t seconds = mktime(&local);
-    if (seconds == static_cast<time_t>(-1)) return false;
+    const time_t asUtc = timegm(&local);
+    if (asUtc == static_cast<time_t>(-1)) return false;
+    auto offsetAt = [](time_t t) {
+        struct tm there {};
+        return localtime_r(&t, &there) ? there.tm_gmtoff : 0L;
+    };
+    const long first = offsetAt(asUtc);
+    seconds = asUtc - first;
+    const long second = offsetAt(seconds);
+    if (second != first) seconds = asUtc - second;
+    return true;
+}
+
+}  // namespace
+
+bool setFileAge(const std::string& path, std::int32_t age) {
+    time_t seconds;
+    if (!secondsOfDosAge(age, seconds)) return false;
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool setFileAgeOf(int fd, std::int32_t age) {
+    time_t seconds;
+    if (!secondsOfDosAge(age, seconds)) return false;
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return futimens(fd, times) == 0;
 }
 
 double fileDateToDateTime(std::int32_t age) {

@@ -199,6 +199,8 @@ std::int32_t packedDosTime(std::int64_t seconds);
 // Sets a file's last-write (and access) time from a packed DOS date-time in
 // local time; false for an invalid value or when the file cannot be changed.
 bool setFileAge(const std::string& path, std::int32_t age);
+// The same for an open file.
+bool setFileAgeOf(int fd, std::int32_t age);
 // A packed DOS date-time as days since 30 December 1899 (0 for an invalid value).
 double fileDateToDateTime(std::int32_t age);
 // Free bytes for an unprivileged user on the file system holding `path` (a

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "platform/durable_sync.h"
@@ -156,13 +158,47 @@ bool RenameBatch::NameTable::add(std::string_view name) {
     return true;
 }
 
+void RenameBatch::refused(const std::string& reason) {
+    if (std::find(refusals_.begin(), refusals_.end(), reason) == refusals_.end()) refusals_.push_back(reason);
+}
+
+// The folder `key` ("dir/" form) reached: from its parent held open when the
+// batch holds it (one call for a plain folder), else walked from its path.
+void RenameBatch::reach(const std::string& key, Folder& f) {
+    f.looked = true;
+    const std::string path = withoutSlash(key);
+    const std::string parentKey = linuxFolderPart(path);
+    const auto parent = parentKey.empty() || parentKey == key ? folders_.end() : folders_.find(parentKey);
+    std::string reason;
+    WalkEnd end;
+    if (parent != folders_.end() && parent->second.held.valid()) {
+        const std::string name = linuxNamePart(path);
+        const int fd = ::openat(parent->second.held.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            f.held = HeldFolder(fd, key);
+            return;
+        }
+        if (errno == ENOENT) return;  // not there (yet)
+        // A link (or no folder): walked under the rule, which says why not.
+        end = walkToFolderFrom(parent->second.held, name, f.held, reason);
+    } else {
+        end = walkToFolder(path.empty() ? std::string(".") : path, f.held, reason);
+    }
+    if (end == WalkEnd::Refused || end == WalkEnd::Failed) refused(reason);
+}
+
 RenameBatch::Folder& RenameBatch::folderAt(const std::string& folder) {
     auto [at, fresh] = folders_.try_emplace(folder);
     Folder& f = at->second;
     if (!fresh) return f;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return f;
-    f.exists = true;
+    reach(folder, f);
+    if (!f.held.valid()) return f;
+    const int readable = ::openat(f.held.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = readable < 0 ? nullptr : ::fdopendir(readable);
+    if (!dir) {
+        if (readable >= 0) ::close(readable);
+        return f;
+    }
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -173,6 +209,7 @@ RenameBatch::Folder& RenameBatch::folderAt(const std::string& folder) {
         if (name.find('~') != std::string_view::npos) f.tempLike.emplace_back(name);
     }
     ::closedir(dir);
+    f.listedMark = f.byUpper.mark();
     std::sort(f.tempLike.begin(), f.tempLike.end());
     return f;
 }
@@ -205,20 +242,21 @@ std::string RenameBatch::targetFor(const std::string& folder, std::string_view i
 bool RenameBatch::makeFolder(const std::string& pathText) {
     const std::string path = withoutSlash(pathText);
     if (path.empty() || path == "/") return true;
-    auto known = folders_.find(path + "/");
-    if (known != folders_.end() && known->second.exists) return true;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (!makeFolder(linuxFolderPart(path))) return false;
-    if (::mkdir(path.c_str(), 0777) == 0) {
-        made_.push_back(path);
-    } else if (errno != EEXIST) {
+    const std::string key = path + "/";
+    Folder& f = folderAt(key);
+    if (f.held.valid()) return true;
+    const std::string parentKey = linuxFolderPart(path);
+    // A folder refused on the way stays refused; one that is missing is made
+    // in its parent, held open.
+    if (parentKey.empty() || !makeFolder(parentKey)) return false;
+    Folder& parent = folders_.at(parentKey);
+    const std::string name = linuxNamePart(path);
+    if (::mkdirat(parent.held.fd(), name.c_str(), 0777) == 0)
+        made_.push_back(key);
+    else if (errno != EEXIST)
         return false;
-    }
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    known = folders_.find(path + "/");
-    if (known != folders_.end()) known->second.exists = true;
-    return true;
+    reach(key, f);
+    return f.held.valid();
 }
 
 bool RenameBatch::roomForOneMore() {
@@ -236,54 +274,64 @@ bool RenameBatch::roomForOneMore() {
     return live_ < limit_;
 }
 
-std::FILE* RenameBatch::create(const std::string& target) {
-    if (writing_) return nullptr;
+bool RenameBatch::create(const std::string& target) {
+    if (writing_) return false;
     if (!roomForOneMore() && !putInPlace()) failed_ = true;
-    (void)folderAt(linuxFolderPart(target));  // read once: for the sweep of its stale temporary files
-    if (!makeFolder(linuxFolderPart(target))) return nullptr;
+    const std::string key = linuxFolderPart(target);
+    if (!makeFolder(key)) return false;
     Entry e;
     e.target = target;
-    e.fd = openUnnamedBeside(target);
-    if (e.fd < 0) {
-        e.staged = createUniqueFileBeside(target, ".unz");
-        if (e.staged.empty()) return nullptr;
+    e.folder = &folders_.at(key);
+    e.name = linuxNamePart(target);
+    const int folderFd = e.folder->held.fd();
+    // An existing file's mode is kept; a new one takes a new file's.
+    struct stat old {};
+    const char* listed = e.folder->byUpper.find(e.name);
+    const bool replaces = ((listed && e.folder->byUpper.addedBefore(listed, e.folder->listedMark)) ||
+                           e.folder->laterSpellings.count(e.name)) &&
+                          ::fstatat(folderFd, e.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    e.fd = openUnnamedIn(folderFd, 0666);
+    if (e.fd >= 0) {
+        if (replaces) (void)::fchmod(e.fd, old.st_mode & 07777);
+    } else {
+        e.staged = createUniqueFileBeside(e.folder->held.pathOf(e.name), ".unz");
+        if (e.staged.empty()) return false;
         e.fd = ::open(e.staged.c_str(), O_RDWR | O_CLOEXEC);
         if (e.fd < 0) {
             removeFile(e.staged);
-            return nullptr;
+            return false;
         }
-    }
-    const int writeFd = ::fcntl(e.fd, F_DUPFD_CLOEXEC, 0);
-    std::FILE* out = writeFd < 0 ? nullptr : ::fdopen(writeFd, "wb");
-    if (!out) {
-        if (writeFd >= 0) ::close(writeFd);
-        ::close(e.fd);
-        if (!e.staged.empty()) removeFile(e.staged);
-        return nullptr;
     }
     pending_.push_back(std::move(e));
     ++live_;
     writing_ = true;
-    return out;
+    return true;
 }
 
-bool RenameBatch::keep(std::FILE* out, std::int32_t dosAge) {
+bool RenameBatch::write(const void* bytes, std::size_t n) {
+    if (!writing_ || pending_.empty()) return false;
+    Entry& e = pending_.back();
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t w = ::write(e.fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        e.size += w;
+    }
+    return true;
+}
+
+bool RenameBatch::keep(std::int32_t dosAge) {
     if (!writing_ || pending_.empty()) return false;
     writing_ = false;
     Entry& e = pending_.back();
-    if (std::fclose(out) != 0) {
-        discard(e);
-        pending_.pop_back();
-        return false;
-    }
-    (void)setFileAge(e.staged.empty() ? descriptorPath(e.fd) : e.staged, dosAge);
-    struct stat st {};
-    if (::fstat(e.fd, &st) == 0) {
-        unflushed_ += st.st_size;
-        if (unflushed_ >= kEarlyFlushBytes) {
-            unflushed_ = 0;
-            ahead_.request(linuxFolderPart(e.target));
-        }
+    (void)setFileAgeOf(e.fd, dosAge);
+    unflushed_ += e.size;
+    if (unflushed_ >= kEarlyFlushBytes) {
+        unflushed_ = 0;
+        ahead_.request(linuxFolderPart(e.target));
     }
     const std::size_t index = pending_.size() - 1;
     auto [at, fresh] = byTarget_.try_emplace(e.target, index);
@@ -294,8 +342,7 @@ bool RenameBatch::keep(std::FILE* out, std::int32_t dosAge) {
     return true;
 }
 
-void RenameBatch::drop(std::FILE* out) {
-    if (out) std::fclose(out);
+void RenameBatch::drop() {
     if (!writing_ || pending_.empty()) return;
     writing_ = false;
     discard(pending_.back());
@@ -312,21 +359,40 @@ void RenameBatch::discard(Entry& e) {
 }
 
 bool RenameBatch::placeName(Entry& e) {
+    const int folderFd = e.folder->held.fd();
     if (!e.staged.empty()) {
-        if (::rename(e.staged.c_str(), e.target.c_str()) != 0) return false;
+        const std::string staged = linuxNamePart(e.staged);
+        if (::renameat(folderFd, staged.c_str(), folderFd, e.name.c_str()) != 0) return false;
         releaseTempFile(e.staged);
         e.staged.clear();
         return true;
     }
-    // A new target is linked in at once; an existing one is replaced through
-    // a temporary name, locked through the open file until the rename.
-    if (::linkat(AT_FDCWD, descriptorPath(e.fd).c_str(), AT_FDCWD, e.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    // A new target is linked in at once: straight from the descriptor where
+    // this process may (it needs the right to pass any folder), else through
+    // the descriptor's name under /proc.
+    static std::atomic<bool> straight{true};
+    if (straight.load(std::memory_order_relaxed)) {
+        if (::linkat(e.fd, "", folderFd, e.name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno == EEXIST) return replaceName(e);
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+        straight.store(false, std::memory_order_relaxed);
+    }
+    if (::linkat(AT_FDCWD, descriptorPath(e.fd).c_str(), folderFd, e.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno != EEXIST) return false;
-    const std::string named = nameUnnamedBesideUnswept(e.fd, e.target, ".unz");
+    return replaceName(e);
+}
+
+// An existing target is replaced through a temporary name, locked through the
+// open file until the rename.
+bool RenameBatch::replaceName(Entry& e) {
+    const int folderFd = e.folder->held.fd();
+    (void)::flock(e.fd, LOCK_EX | LOCK_NB);
+    const std::string named = nameUnnamedBesideUnswept(e.fd, e.folder->held.pathOf(e.name), ".unz");
     if (named.empty()) return false;
-    if (::rename(named.c_str(), e.target.c_str()) == 0) return true;
-    ::unlink(named.c_str());
+    const std::string temp = linuxNamePart(named);
+    if (::renameat(folderFd, temp.c_str(), folderFd, e.name.c_str()) == 0) return true;
+    ::unlinkat(folderFd, temp.c_str(), 0);
     return false;
 }
 
@@ -350,18 +416,25 @@ bool RenameBatch::putInPlace() {
             std::vector<Entry*> files;
         };
         std::vector<Device> devices;
+        // A file is on its folder's file system: each folder is looked at once.
+        std::unordered_map<const Folder*, dev_t> deviceOf;
         for (Entry* e : live) {
-            struct stat st {};
-            if (::fstat(e->fd, &st) != 0) {
-                onMedium = false;
-                continue;
+            auto known = deviceOf.find(e->folder);
+            if (known == deviceOf.end()) {
+                struct stat folder {};
+                if (::fstat(e->folder->held.fd(), &folder) != 0) {
+                    onMedium = false;
+                    continue;
+                }
+                known = deviceOf.emplace(e->folder, folder.st_dev).first;
             }
-            auto at = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == st.st_dev; });
-            if (at == devices.end()) at = devices.insert(devices.end(), Device{st.st_dev, {}});
+            const dev_t device = known->second;
+            auto at = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == device; });
+            if (at == devices.end()) at = devices.insert(devices.end(), Device{device, {}});
             at->files.push_back(e);
         }
         for (const Device& d : devices) {
-            if (syncFileSystemOf(linuxFolderPart(d.files.front()->target))) continue;
+            if (syncFileSystemHolding(d.files.front()->fd)) continue;
             // The flush also answers for what other programs left unwritten
             // there: each of this batch's files answers for itself instead.
             for (Entry* e : d.files) onMedium = syncFile(e->fd) && onMedium;
@@ -370,18 +443,16 @@ bool RenameBatch::putInPlace() {
 
     // 2. The names, only when all of them are on the medium.
     bool ok = onMedium;
-    std::vector<std::string> tookNames;
+    std::vector<Folder*> tookNames;
     if (onMedium) {
         for (Entry* e : live) {
             if (!placeName(*e)) {
                 ok = false;
             } else {
-                const std::string folder = linuxFolderPart(e->target);
+                Folder* folder = e->folder;
                 if (std::find(tookNames.begin(), tookNames.end(), folder) == tookNames.end())
                     tookNames.push_back(folder);
-                auto known = folders_.find(folder);
-                if (known != folders_.end() && !known->second.swept)
-                    known->second.targets.push_back(linuxNamePart(e->target));
+                if (!folder->swept) folder->targets.push_back(e->name);
             }
             discard(*e);
         }
@@ -392,17 +463,19 @@ bool RenameBatch::putInPlace() {
     // 3. The folders that took names, then the parent of each made folder
     //    (the deepest first), each once.
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-        const std::string parent = linuxFolderPart(*it);
-        if (std::find(tookNames.begin(), tookNames.end(), parent) == tookNames.end()) tookNames.push_back(parent);
+        auto parent = folders_.find(linuxFolderPart(withoutSlash(*it)));
+        if (parent == folders_.end() || !parent->second.held.valid()) continue;
+        if (std::find(tookNames.begin(), tookNames.end(), &parent->second) == tookNames.end())
+            tookNames.push_back(&parent->second);
     }
     made_.clear();
-    for (const std::string& folder : tookNames) ok = syncFolderNow(folder) && ok;
+    for (Folder* folder : tookNames) ok = syncHeldFolderNow(folder->held.fd()) && ok;
 
     // The targets' stale temporary files, from the one reading of each folder.
-    for (auto& [folder, f] : folders_) {
+    for (auto& [key, f] : folders_) {
         if (f.swept || f.targets.empty()) continue;
         f.swept = true;
-        (void)removeStaleTempsAmong(folder, f.targets, f.tempLike);
+        (void)removeStaleTempsAmong(f.held.pathOf(""), f.targets, f.tempLike);
         f.targets.clear();
     }
 

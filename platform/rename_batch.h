@@ -6,6 +6,14 @@
 // their way to the medium at once. A file not wanted (a damaged entry) is
 // dropped and leaves nothing behind.
 //
+// Folders: the batch reaches each folder it puts files in by a walk under
+// the rule of links in shared folders (path_walk.h), the first from its path
+// and each folder inside it from its parent held open, and holds it open
+// while it lives: the files are made, named and the folder flushed through
+// that descriptor, so a link planted on the way ("shared/sub" -> another
+// folder), in the middle of a target's path as much as at its end, is
+// refused (refusals() says which) and never written through.
+//
 // When the batch is put in place:
 // 1. Every waiting file's bytes are flushed: one flush of each file system
 //    holding them (each file synced when there are fewer than four). Where
@@ -45,6 +53,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/path_walk.h"
 
 namespace platform {
 
@@ -89,25 +99,35 @@ public:
     // above it. False when it is not a folder afterwards.
     bool makeFolder(const std::string& path);
     // A new file to take the place of `target` (its folder made when
-    // missing), open for writing; nullptr when none could be made. The
-    // caller hands it back through keep or drop before the next create.
-    std::FILE* create(const std::string& target);
-    // The file from create is written whole: it is closed, takes the packed
-    // DOS date-time `dosAge` as its last write, and waits. An earlier file
+    // missing), open for write; false when none could be made. The caller
+    // writes it through write and hands it back through keep or drop before
+    // the next create.
+    bool create(const std::string& target);
+    // Appends `n` bytes to the file from create; false when they did not
+    // all go in.
+    bool write(const void* bytes, std::size_t n);
+    // The file from create is written whole: it takes the packed DOS
+    // date-time `dosAge` as its last write, and waits. An earlier file
     // waiting for the same target is dropped. False (nothing left of the
-    // file) when it could not be closed whole.
-    bool keep(std::FILE* out, std::int32_t dosAge);
-    // The file from create is not wanted: closed, nothing left of it.
-    void drop(std::FILE* out);
+    // file) when it could not be kept.
+    bool keep(std::int32_t dosAge);
+    // The file from create is not wanted: nothing left of it.
+    void drop();
+    // The texts of the links refused on the way to targets, each once.
+    const std::vector<std::string>& refusals() const { return refusals_; }
     // Puts the waiting files in place (steps 1 to 3 above). False when any
     // of them failed, or a part put in place earlier failed.
     bool putInPlace();
 
 private:
+    struct Folder;
     struct Entry {
         int fd = -1;          // -1: dropped
-        std::string staged;   // a temporary file's name; empty for a file with no name
+        std::string staged;   // a temporary file's name (through the folder held); empty for a file with no name
         std::string target;
+        Folder* folder = nullptr;
+        std::string name;     // the target's name in its folder
+        std::int64_t size = 0;
     };
     // The names of one folder by their upper case, the first spelling of
     // each: as read from the folder, then as given out. A folder of 50,000
@@ -119,6 +139,12 @@ private:
         const char* find(std::string_view name) const;
         // Adds `name` unless one alike in case is there; false then.
         bool add(std::string_view name);
+        // How far the names reach, and whether a name find gave was added
+        // before that mark (from the folder's listing, not given out).
+        std::size_t mark() const { return arena_.size(); }
+        bool addedBefore(const char* found, std::size_t mark) const {
+            return static_cast<std::size_t>(found - arena_.data()) < mark;
+        }
 
     private:
         static std::uint64_t hashOf(std::string_view name);
@@ -129,22 +155,27 @@ private:
         std::size_t count_ = 0;
     };
     struct Folder {
-        bool exists = false;
+        HeldFolder held;                                 // not valid: not there (yet) or refused
+        bool looked = false;                             // the walk to it was made
         NameTable byUpper;                               // the first spelling of each name there or given out
+        std::size_t listedMark = 0;                      // byUpper's mark after the folder's own names
         std::unordered_set<std::string> laterSpellings;  // further names there alike in case to one of those
         std::vector<std::string> tempLike;               // names that may be temporary files, sorted
         std::vector<std::string> targets;                // names put in place, for the sweep
         bool swept = false;
     };
     Folder& folderAt(const std::string& folder);
+    void reach(const std::string& key, Folder& f);
     void discard(Entry& e);
     bool roomForOneMore();
     bool placeName(Entry& e);
-
+    bool replaceName(Entry& e);
+    void refused(const std::string& reason);
     std::vector<Entry> pending_;
     std::unordered_map<std::string, std::size_t> byTarget_;
     std::unordered_map<std::string, Folder> folders_;
-    std::vector<std::string> made_;
+    std::vector<std::string> made_;        // the folders made, by their keys in folders_
+    std::vector<std::string> refusals_;
     std::size_t live_ = 0;
     std::size_t limit_;
     bool failed_ = false;

@@ -16,17 +16,6 @@ namespace platform {
 
 namespace {
 
-// How many links a chain may have before it counts as a loop (the kernel's
-// own limit).
-constexpr int kMaxLinks = 40;
-
-// Whether the kernel's protection of links in shared folders lets the saver
-// follow a link owned by `linkOwner` in the folder `folder`.
-bool mayFollow(const struct stat& folder, uid_t linkOwner) {
-    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || linkOwner == ::geteuid() || linkOwner == folder.st_uid;
-}
-
 bool memberOf(gid_t group) {
     if (group == ::getegid()) return true;
     gid_t groups[256];
@@ -78,54 +67,6 @@ void readAttributes(const std::string& path, FileIdentity& identity) {
     }
 }
 
-bool resolveLinks(const std::string& named, std::string& target, std::string& reason) {
-    std::string path = named;
-    for (int links = 0;; ++links) {
-        const int folderFd = ::open(linuxFolderToOpen(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        struct stat folder {};
-        struct stat entry {};
-        const std::string name = linuxNamePart(path);
-        const bool found = folderFd >= 0 && ::fstat(folderFd, &folder) == 0 &&
-                           ::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!found || !S_ISLNK(entry.st_mode)) {
-            if (folderFd >= 0) ::close(folderFd);
-            // The end of the chain, or a dangling link: that link itself is saved.
-            target = found || links == 0 ? path : named;
-            return true;
-        }
-        if (!mayFollow(folder, entry.st_uid)) {
-            ::close(folderFd);
-            reason = "the symbolic link \"" + path + "\" belongs to another user (uid " +
-                     std::to_string(entry.st_uid) +
-                     ") in a folder that everyone may write to and only owners may delete from (sticky): "
-                     "a save does not follow it";
-            return false;
-        }
-        if (links == kMaxLinks) {
-            ::close(folderFd);
-            reason = "the symbolic link \"" + named + "\" leads through too many links (a loop)";
-            return false;
-        }
-        char text[4096];
-        const ssize_t n = ::readlinkat(folderFd, name.c_str(), text, sizeof text - 1);
-        ::close(folderFd);
-        if (n <= 0) {
-            // Replaced by a file meanwhile, or unreadable: looked at again.
-            if (n < 0 && errno != EINVAL && errno != ENOENT) {
-                reason = "the symbolic link \"" + path + "\" cannot be read: " + std::strerror(errno);
-                return false;
-            }
-            continue;
-        }
-        const std::string next(text, static_cast<std::size_t>(n));
-        if (next[0] == '/') {
-            path = next;
-        } else {
-            path = linuxFolderPart(path) + next;
-        }
-    }
-}
-
 FileIdentity identityFrom(const std::string& path, const struct stat& st) {
     FileIdentity identity;
     if (!S_ISREG(st.st_mode)) {
@@ -144,19 +85,81 @@ FileIdentity identityFrom(const std::string& path, const struct stat& st) {
     return identity;
 }
 
+// How many links a chain may have before it counts as a loop (the kernel's
+// own limit).
+constexpr int kMaxLinks = 40;
+
 }  // namespace
 
-bool resolveSaveTarget(const std::string& named, std::string& target, std::string& reason, FileIdentity* identity) {
-    // Most saves name a file, not a link: one look says so (and what it is).
-    struct stat first {};
-    const bool found = ::lstat(named.c_str(), &first) == 0;
-    if (!found || !S_ISLNK(first.st_mode)) {
-        target = named;
-        if (identity) *identity = found ? identityFrom(named, first) : FileIdentity{};
-        return true;
+bool resolveSaveTarget(const std::string& named, SaveTarget& target, std::string& reason) {
+    HeldFolder folder;
+    std::string why;
+    if (walkToFolder(linuxFolderPart(named), folder, why) != WalkEnd::Reached) {
+        reason = why;
+        return false;
     }
-    if (!resolveLinks(named, target, reason)) return false;
-    if (identity) *identity = identityOf(target);
+    std::string name = linuxNamePart(named);
+    // The name as given, kept for a chain whose end does not exist.
+    HeldFolder first;
+    const std::string firstName = name;
+    for (int links = 0;; ++links) {
+        struct stat entry {};
+        const bool found = ::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found || !S_ISLNK(entry.st_mode)) {
+            if (!found && links > 0) {
+                // A dangling link: that link itself is saved.
+                target.folder = std::move(first);
+                target.name = firstName;
+                target.identity = FileIdentity{};
+                return true;
+            }
+            target.folder = std::move(folder);
+            target.name = std::move(name);
+            target.identity = found ? identityFrom(target.at(), entry) : FileIdentity{};
+            return true;
+        }
+        struct stat holder {};
+        if (::fstat(folder.fd(), &holder) != 0 || !mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid)) {
+            reason = refusedLinkText(folder.shown() + name, entry.st_uid);
+            return false;
+        }
+        if (links == kMaxLinks) {
+            reason = "the symbolic link \"" + named + "\" leads through too many links (a loop)";
+            return false;
+        }
+        char text[4096];
+        const ssize_t n = ::readlinkat(folder.fd(), name.c_str(), text, sizeof text - 1);
+        if (n <= 0) {
+            // Replaced by a file meanwhile, or unreadable: looked at again.
+            if (n < 0 && errno != EINVAL && errno != ENOENT) {
+                reason = "the symbolic link \"" + folder.shown() + name + "\" cannot be read: " + std::strerror(errno);
+                return false;
+            }
+            continue;
+        }
+        const std::string next(text, static_cast<std::size_t>(n));
+        HeldFolder nextFolder;
+        switch (walkToFolderFrom(folder, linuxFolderPart(next), nextFolder, why)) {
+            case WalkEnd::Reached: break;
+            case WalkEnd::Missing:
+                // A dangling link: that link itself is saved.
+                target.folder = links == 0 ? std::move(folder) : std::move(first);
+                target.name = firstName;
+                target.identity = FileIdentity{};
+                return true;
+            default: reason = why; return false;
+        }
+        if (links == 0) first = std::move(folder);
+        folder = std::move(nextFolder);
+        name = linuxNamePart(next);
+    }
+}
+
+bool resolveSaveTarget(const std::string& named, std::string& target, std::string& reason, FileIdentity* identity) {
+    SaveTarget resolved;
+    if (!resolveSaveTarget(named, resolved, reason)) return false;
+    target = resolved.path();
+    if (identity) *identity = std::move(resolved.identity);
     return true;
 }
 

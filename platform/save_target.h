@@ -1,16 +1,16 @@
 #pragma once
 // What a whole-file save writes, and what it keeps of the file it replaces.
 //
-// Links. A save follows a symbolic link only where the kernel follows one
-// when it protects links in shared folders (fs.protected_symlinks), whatever
-// that setting is on this machine: the link is the saver's own (its
-// effective user), or its folder is not both sticky and writable by
-// everyone, or the folder's owner owns the link. A link another user planted
-// in a folder such as /tmp is refused, naming the link and why, so a save
-// never lands in a file the saver did not name. Each link of a chain is held
-// to that rule; a chain whose end does not exist (a dangling link) is not
-// followed: the link itself is the file saved. The links are read through
-// the folder's descriptor, so the rule and the link read are the same entry.
+// Links. A save follows a symbolic link only under the rule of links in
+// shared folders (path_walk.h), whatever the kernel's own setting is on this
+// machine, and holds every link of the path to it: the folders' names as
+// much as the file's. A link another user planted in a folder such as /tmp,
+// as the file's name or as a folder's on the way to it, is refused, naming
+// the link and why, so a save never lands in a file or folder the saver did
+// not name. Each link of a chain is held to that rule; a chain whose end
+// does not exist (a dangling link) is not followed: the link itself is the
+// file saved. The folder reached is held open, and the save works in it
+// through its descriptor.
 //
 // Identity. A new file renamed over the old one must carry what the old one
 // was: its mode, its owner and group, its access ACL (the
@@ -25,17 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_walk.h"
+
 namespace platform {
-
-struct FileIdentity;
-
-// The file a save of `path` writes: `path` itself, or the file its links
-// name; `identity`, when given, receives that file's identity (identityOf,
-// with one look fewer for a path that is no link). False, with `reason`
-// naming the link and why, when a link of the chain may not be followed
-// (or the chain loops).
-bool resolveSaveTarget(const std::string& path, std::string& target, std::string& reason,
-                       FileIdentity* identity = nullptr);
 
 // What a save keeps of an existing regular file.
 struct FileIdentity {
@@ -51,6 +43,25 @@ struct FileIdentity {
     // The access ACL and the user attributes, name and value.
     std::vector<std::pair<std::string, std::string>> attributes;
 };
+
+// The file a save of `path` writes, in the folder that holds it: `path`
+// itself, or the file its links name. False, with `reason` naming the link
+// and why, when a link of the path may not be followed (or the links loop),
+// or the file's folder cannot be reached.
+struct SaveTarget {
+    HeldFolder folder;      // the folder of the file saved, held open
+    std::string name;       // the file's name in it
+    FileIdentity identity;  // what is there now
+    // The file's path as walked, for texts and callers that keep a name.
+    std::string path() const { return folder.shown() + name; }
+    // The file's path for calls that take one: through the folder held.
+    std::string at() const { return folder.pathOf(name); }
+};
+bool resolveSaveTarget(const std::string& path, SaveTarget& target, std::string& reason);
+// The same for callers that keep a path: `target` as walked, `identity`
+// (when given) what is there now.
+bool resolveSaveTarget(const std::string& path, std::string& target, std::string& reason,
+                       FileIdentity* identity = nullptr);
 
 // The identity of the file at `path` (a link followed; a dangling one is
 // no file); `exists` false when it is no regular file.

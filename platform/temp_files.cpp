@@ -130,7 +130,7 @@ std::string randomChars() {
 
 // Leftovers that failed their proof in a way that stays (not this system's,
 // another user's that this one may not remove, open in a live program),
-// by path and the inode the listing gave: never proved again in this
+// by name and the inode the listing gave: never proved again in this
 // process, so a folder shared with other users costs no walk of /proc at
 // every save.
 std::mutex g_failedMutex;
@@ -139,14 +139,17 @@ std::set<std::pair<std::string, ino_t>>& failedProofs() {
     return failed;
 }
 
+// Kept by the leftover's name, not its path: the random characters and the
+// check of its inode make the name one of a kind, and a folder may be
+// reached by more than one path (through the descriptor a save holds).
 bool provenFailed(const std::string& path, ino_t listed) {
     std::lock_guard<std::mutex> lock(g_failedMutex);
-    return failedProofs().count({path, listed}) != 0;
+    return failedProofs().count({linuxNamePart(path), listed}) != 0;
 }
 
 void rememberFailed(const std::string& path, ino_t listed) {
     std::lock_guard<std::mutex> lock(g_failedMutex);
-    failedProofs().insert({path, listed});
+    failedProofs().insert({linuxNamePart(path), listed});
 }
 
 // A name of the tagged form found in a folder, with what the listing said.
@@ -397,6 +400,12 @@ int openUnnamedBeside(const std::string& path, bool takeMode) {
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     if (takeMode) applyMode(fd, path);
     return fd;
+}
+
+int openUnnamedIn(int folderFd, unsigned mode) {
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!g_unnamedFiles.load() || !procMounted) return -1;
+    return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
 std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending) {

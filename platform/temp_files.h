@@ -53,6 +53,12 @@ std::string createUniqueFileBeside(const std::string& path, std::string_view end
 // written leaves nothing behind. Its descriptor (the caller closes it), or
 // -1 when the file system makes no unnamed files.
 int openUnnamedBeside(const std::string& path, bool takeMode = true);
+// A new file with no name in the folder held open as `folderFd` (an O_PATH
+// descriptor will do), made with `mode` as a new file's (the umask, or the
+// folder's default ACL, applied) and not locked: for a caller that links it
+// in under its target's name at once, or locks it before it names it. -1
+// when the file system makes no unnamed files (or they are off).
+int openUnnamedIn(int folderFd, unsigned mode);
 // Whether openUnnamedBeside may make unnamed files (on by default); off, it
 // behaves as on a file system that has none.
 void setUnnamedTempFiles(bool on);

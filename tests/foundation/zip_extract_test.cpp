@@ -24,6 +24,8 @@
 #include "platform/temp_files.h"
 #include "platform/ui_service.h"
 #include "tests/foundation/zip_test_support.h"
+#include "tests/support/link_protection.h"
+#include "tests/support/other_users.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
@@ -573,6 +575,74 @@ TEST_F(ZipExtract, EntryNamesStayInsideTheTarget) {
 
 // Folder markers inside entry names are plain characters: nothing lands in
 // the program folder, the Windows folder or above the target.
+// Entry names longer than the directory record keeps (259 bytes): such an
+// entry is refused with a text, never written under its cut name (which
+// here is an existing file's); a name of exactly 259 bytes comes out whole.
+TEST_F(ZipExtract, AnEntryNameTooLongToKeepIsRefusedNotCut) {
+    const std::string folders = std::string(100, 'x') + "/" + std::string(100, 'y') + "/";
+    const std::string kept = folders + std::string(259 - folders.size(), 'k');
+    const std::string cut = folders + std::string(259 - folders.size(), 'v');  // the 260-byte name's first 259
+    putFile(out + cut, "the file the cut name would replace");
+    python(dir, "with zipfile.ZipFile('long.zip', 'w') as z:\n"
+                "    z.writestr('" + kept + "', 'kept whole')\n"
+                "    z.writestr('" + cut + "w', 'from the long entry')\n"
+                "    z.writestr('short.txt', 'short')\n");
+    ASSERT_EQ(259u, kept.size());
+    EXPECT_EQ(-1, ExtractZipFiles(dir + "long.zip", out, "*.*", {}));
+    EXPECT_EQ("the file the cut name would replace", testing_support::readFileBytes(out + cut));
+    EXPECT_EQ("kept whole", testing_support::readFileBytes(out + kept));
+    EXPECT_EQ("short", testing_support::readFileBytes(out + "short.txt"));
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(out + folders), fs::directory_iterator{}));
+    ASSERT_EQ(1u, ZipRefusals().size());
+    EXPECT_NE(std::string::npos, ZipRefusals()[0].find("260 bytes")) << ZipRefusals()[0];
+}
+
+// A link another user planted as a folder's name in a shared sticky folder
+// ("shared/sub" -> the extracting user's private folder): an archive holding
+// "sub/notes.txt" extracted into "shared/" writes nothing through it, under
+// either kernel setting of link protection, and says which link stopped it;
+// the rest of the archive comes out.
+TEST_F(ZipExtract, ALinkPlantedInASharedTargetIsNotWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the extracting user and another user";
+    const testing_support::TestUser alice{4101, 4101, "alice", std::vector<gid_t>{}};
+    const testing_support::TestUser bob{4103, 4103, "bob", std::vector<gid_t>{}};
+    ::chmod(dir.c_str(), 0755);
+    const std::string privateDir = dir + "private/", shared = dir + "shared/";
+    fs::create_directories(privateDir);
+    fs::create_directories(shared);
+    ASSERT_EQ(0, ::chown(privateDir.c_str(), alice.uid, alice.gid));
+    ASSERT_EQ(0, ::chmod(privateDir.c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 01777));
+    ASSERT_EQ(0, ::chmod(src.c_str(), 0755));
+    python(src, "with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                "    z.writestr('sub/notes.txt', 'meant for the shared folder')\n"
+                "    z.writestr('sub/more/x.txt', 'more')\n"
+                "    z.writestr('top.txt', 'top')\n");
+    ASSERT_EQ(0, ::chmod((src + "a.zip").c_str(), 0644));
+    testing_support::LinkProtection protection;
+    for (const int setting : protection.settings()) {
+        SCOPED_TRACE("fs.protected_symlinks " + std::to_string(setting));
+        ASSERT_TRUE(protection.set(setting));
+        putFile(privateDir + "notes.txt", "private notes");
+        ASSERT_EQ(0, ::chown((privateDir + "notes.txt").c_str(), alice.uid, alice.gid));
+        const std::string link = shared + "sub";
+        ::unlink(link.c_str());
+        ASSERT_EQ("", testing_support::runAsUser(bob, [&] {
+            return ::symlink(privateDir.c_str(), link.c_str()) == 0 ? "" : std::string("no link");
+        }));
+        EXPECT_EQ("", testing_support::runAsUser(alice, [&] {
+            std::string out;
+            if (ExtractZipFiles(src + "a.zip", shared, "*.*", {}) != -1) out += "not refused;";
+            if (ZipRefusals().empty() || ZipRefusals()[0].find("\"" + link + "\"") == std::string::npos)
+                out += "no text names the link;";
+            return out;
+        }));
+        EXPECT_EQ("private notes", testing_support::readFileBytes(privateDir + "notes.txt"));
+        EXPECT_EQ(1, std::distance(fs::directory_iterator(privateDir), fs::directory_iterator{}));
+        EXPECT_EQ("top", testing_support::readFileBytes(shared + "top.txt"));
+    }
+}
+
 TEST_F(ZipExtract, EntryNamesWithFolderMarkersStayInsideTheTarget) {
     const std::string win = dir + "win/";
     fs::create_directories(win);

@@ -21,6 +21,7 @@
 #include "platform/durable_sync.h"
 #include "platform/file_replace.h"
 #include "platform/rollback_journal.h"
+#include "tests/support/link_protection.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
@@ -224,6 +225,63 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
     EXPECT_EQ("", runAsUser(owner, [&] { return save(dangling, "export"); }));
     EXPECT_TRUE(S_ISREG(statOf(dangling).st_mode));
     EXPECT_FALSE(std::filesystem::exists(privateDir + "missing.txt"));
+}
+
+// A link planted as a folder's name in the middle of the path: in a shared
+// sticky folder another user makes "shared/sub" a link to the saver's
+// private folder. A save, an append and the probe for new files through
+// "shared/sub/..." are refused, naming the link, and nothing changes in the
+// private folder, whether the kernel itself protects such links or not; the
+// saver's own link there, and a link in a folder that is not sticky, are
+// followed as before.
+TEST_F(SharedMachine, ALinkInTheMiddleOfAPathIsHeldToTheSharedFolderRule) {
+    const std::string privateDir = folder("private", kOwner, kOwner, 0700);
+    const std::string shared = folder("shared", 0, 0, 01777);
+    const std::string open = folder("open", 0, 0, 0777);
+    testing_support::LinkProtection protection;
+    for (const int setting : protection.settings()) {
+        SCOPED_TRACE("fs.protected_symlinks " + std::to_string(setting));
+        ASSERT_TRUE(protection.set(setting));
+        const std::string notes = file(privateDir + "notes.txt", "private notes", kOwner, kOwner, 0600);
+        for (const std::string& planted : {shared + "sub", open + "sub"}) {
+            ::unlink(planted.c_str());
+            ASSERT_EQ("", runAsUser(other, [&] {
+                return ::symlink(privateDir.c_str(), planted.c_str()) == 0 ? "" : std::string("no link");
+            }));
+        }
+        const std::string said = runAsUser(owner, [&] {
+            std::string reason, out;
+            if (platform::replaceFileWith(shared + "sub/notes.txt", "meant for the shared folder", reason))
+                out += "the save went through;";
+            else if (reason.find("\"" + shared + "sub\"") == std::string::npos ||
+                     reason.find("another user") == std::string::npos)
+                out += "the save's reason does not name the link: " + reason + ";";
+            if (platform::appendWhole(shared + "sub/notes.txt", "appended", reason))
+                out += "the append went through;";
+            if (platform::appendWhole(shared + "sub/new.txt", "appended", reason))
+                out += "the append made a file;";
+            if (platform::folderTakesNewFiles(shared + "sub/notes.txt")) out += "the probe went through;";
+            // A link in a folder that is not sticky is followed, as the kernel does.
+            if (!platform::replaceFileWith(open + "sub/notes.txt", "through the open folder", reason))
+                out += "the open folder's link was refused: " + reason + ";";
+            return out;
+        });
+        EXPECT_EQ("", said);
+        EXPECT_EQ("through the open folder", readFileBytes(notes));
+        EXPECT_EQ(std::set<std::string>{"notes.txt"}, namesIn(privateDir));
+        // Root is held to the same rule.
+        EXPECT_NE("", save(shared + "sub/notes.txt", "root's bytes"));
+        EXPECT_EQ("through the open folder", readFileBytes(notes));
+
+        // The saver's own link in the shared folder is followed.
+        const std::string mine = shared + "mine";
+        ::unlink(mine.c_str());
+        ASSERT_EQ(0, ::symlink(privateDir.c_str(), mine.c_str()));
+        ASSERT_EQ(0, ::lchown(mine.c_str(), kOwner, kOwner));
+        EXPECT_EQ("", runAsUser(owner, [&] { return save(mine + "/notes.txt", "through her own link"); }));
+        EXPECT_EQ("through her own link", readFileBytes(notes));
+        EXPECT_EQ(std::set<std::string>{"notes.txt"}, namesIn(privateDir));
+    }
 }
 
 // Another user's leftovers beside a file in a shared sticky folder, which

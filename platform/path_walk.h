@@ -1,0 +1,88 @@
+#pragma once
+// Folders reached a name at a time and held open, so that what a save or an
+// extraction does in a folder happens in the folder it checked.
+//
+// The rule of links in shared folders: a symbolic link is followed only
+// where the kernel follows one when it protects links in shared folders
+// (fs.protected_symlinks), whatever that setting is on this machine: the
+// link is the walker's own (its effective user), or its folder is not both
+// sticky and writable by everyone, or the folder's owner owns the link. It
+// holds for every link a path meets, a folder's name in the middle of the
+// path as much as the last name: a link another user planted in a folder
+// such as /tmp ("shared/sub" -> a folder of the walker's own) is refused,
+// naming the link and why.
+//
+// The walk. A path with no link in it is opened in one call that refuses
+// every link (openat2 with RESOLVE_NO_SYMLINKS); any other is walked name by
+// name from the folder held: each name opened as itself (O_PATH, O_NOFOLLOW),
+// a folder taken as the next one held, a link held to the rule, read through
+// the folder that holds it and its text walked in its place (from the root
+// when it starts with "/", else from that folder). ".." is the parent of the
+// folder held, as the kernel takes it. At most 40 links (a loop otherwise).
+//
+// Afterwards the folder is used through its descriptor: *at calls, or, for
+// calls that take a path, the path through this process's descriptor
+// ("/proc/self/fd/N/name"), which the kernel takes to the folder held and
+// never looks up by its name again. Where /proc is not mounted such calls
+// get the folder's path as walked (checked, then looked up once more).
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Whether the rule above lets this process follow a link owned by
+// `linkOwner` in a folder of mode `folderMode` owned by `folderOwner`.
+bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner);
+// The text of a refused link: `link` as the caller named it, and its owner.
+std::string refusedLinkText(const std::string& link, uid_t linkOwner);
+
+// A folder held open (O_PATH) after a walk; closed with it.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    HeldFolder(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // The folder as walked, for texts: "" (the current folder) or a path ending in "/".
+    const std::string& shown() const { return shown_; }
+    // The path of `name` inside the held folder for calls that take a path
+    // (see above).
+    std::string pathOf(std::string_view name) const;
+    // `text` with every path through the descriptor (pathOf) written as
+    // the folder's path as walked: for the texts of refusals.
+    std::string readable(std::string text) const;
+    // A second descriptor of the same folder.
+    HeldFolder copy() const;
+    // Gives up the descriptor to the caller.
+    int release();
+
+private:
+    int fd_ = -1;
+    std::string shown_;
+};
+
+// Why a walk stopped.
+enum class WalkEnd {
+    Reached,   // the folder is held
+    Missing,   // a name on the way does not exist (a dangling link among them)
+    Refused,   // a link the rule does not follow, or a loop of links
+    Failed,    // no folder there, no right to pass, or another error
+};
+
+// Walks to the folder `path` (Linux separators; "" or "." is the current
+// folder, a relative path starts there) under the rule above. Reached: the
+// folder in `folder`; otherwise `reason` says why, naming the link refused.
+WalkEnd walkToFolder(std::string_view path, HeldFolder& folder, std::string& reason);
+// The same for a relative `path` starting from the folder `from` (an
+// absolute one starts at the root).
+WalkEnd walkToFolderFrom(const HeldFolder& from, std::string_view path, HeldFolder& folder, std::string& reason);
+
+}  // namespace platform
