@@ -4,13 +4,20 @@
 //             in the x86 machine; nothing but the generated instructions runs
 //   Smpl      smpl evaluating "S=S+I*0.5" once a round, I set from C++
 //   Native    the loop in C++
-// Each reports items = rounds, so the per-item times compare directly.
+// Each reports items = rounds, so the per-item times compare directly, and
+// core_step_ns, the time of one step of a one-clock loop measured after it
+// (bench/core_probe.h): about twice its usual value when the core was shared
+// with a busy hardware thread, which slows the compiled loop (about 90 host
+// instructions a round, bound by how many it can issue) by about half and
+// leaves the C++ loop (one chain of latencies) as it is. A ratio of the two
+// is only the engine's where both ran with core_step_ns as usual.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/core_probe.h"
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
 #include "script/formula_engine.h"
@@ -53,6 +60,7 @@ void Compiled(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * kRounds);
+    state.counters["core_step_ns"] = bench_support::CoreStepNanoseconds();
 }
 
 void Smpl(benchmark::State& state) {
@@ -80,6 +88,7 @@ void Native(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kRounds);
+    state.counters["core_step_ns"] = bench_support::CoreStepNanoseconds();
 }
 
 BENCHMARK(Compiled)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,8 @@
 // numbers under a format) and 2,000 one-cell repaints through the dirty
 // list, against QTableView over a minimal model painting the same texts.
 // Goals: the full paint at most 0.9 times QTableView's; a one-cell repaint at
-// least ten times cheaper than a full paint.
+// least ten times cheaper than a full paint, and no dearer than QTableView's
+// repaint of one edited cell.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTableModel>
@@ -82,26 +83,59 @@ BENCHMARK(BM_SheetOneCellRepaints)->Unit(benchmark::kMillisecond);
 
 class TextModel : public QAbstractTableModel {
 public:
+    TextModel() : texts_(kRows * kCols) {
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) texts_[r * kCols + c] = QString::fromStdString(cellText(c, r));
+    }
     int rowCount(const QModelIndex& = {}) const override { return kRows; }
     int columnCount(const QModelIndex& = {}) const override { return kCols; }
     QVariant data(const QModelIndex& i, int role) const override {
         if (role != Qt::DisplayRole) return {};
-        return QString::fromStdString(cellText(i.column(), i.row()));
+        return texts_[i.row() * kCols + i.column()];
     }
+    // A cell edited: its text changed and the views told of that one cell.
+    void edit(int c, int r, const std::string& text) {
+        texts_[r * kCols + c] = QString::fromStdString(text);
+        const QModelIndex at = index(r, c);
+        Q_EMIT dataChanged(at, at, {Qt::DisplayRole});
+    }
+
+private:
+    std::vector<QString> texts_;
 };
+
+QTableView* shownView(TextModel& model) {
+    auto* view = new QTableView;
+    view->setModel(&model);
+    view->resize(1600, 1000);
+    view->verticalHeader()->setDefaultSectionSize(17);
+    view->horizontalHeader()->setDefaultSectionSize(64);
+    view->show();
+    QApplication::processEvents();
+    return view;
+}
 
 void BM_QTableViewFullPaint(benchmark::State& state) {
     TextModel model;
-    QTableView view;
-    view.setModel(&model);
-    view.resize(1600, 1000);
-    view.verticalHeader()->setDefaultSectionSize(17);
-    view.horizontalHeader()->setDefaultSectionSize(64);
-    view.show();
-    QApplication::processEvents();
-    for (auto _ : state) view.viewport()->repaint();
+    std::unique_ptr<QTableView> view(shownView(model));
+    for (auto _ : state) view->viewport()->repaint();
 }
 BENCHMARK(BM_QTableViewFullPaint)->Unit(benchmark::kMillisecond);
+
+// The same 2,000 edits in QTableView: the model announces the one changed
+// cell, the view marks its rectangle and the pending paint is made at once.
+void BM_QTableViewOneCellRepaints(benchmark::State& state) {
+    TextModel model;
+    std::unique_ptr<QTableView> view(shownView(model));
+    for (auto _ : state) {
+        for (int i = 0; i < 2000; ++i) {
+            const int c = 1 + i % 20, r = 1 + (i / 20) % 50;
+            model.edit(c, r, "v" + std::to_string(i));
+            bench_support::PaintPending();
+        }
+    }
+}
+BENCHMARK(BM_QTableViewOneCellRepaints)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

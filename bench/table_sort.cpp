@@ -11,6 +11,10 @@
 //                         files are written by an earlier run of the program
 //                         (the first run writes them), so nothing but the
 //                         table's open runs before it. See bench/README.md.
+//   FirstFastSortTextColumnSeen/N  the same, with the column's memory read
+//                         once before the sort (outside the timing): what
+//                         remains is the sort's own first use of memory, not
+//                         the first touch of what the open read in.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -105,12 +109,18 @@ void FastSortText(benchmark::State& state) {
     state.SetLabel(firstName(*t));
 }
 
-void FirstFastSortText(benchmark::State& state) {
+void firstFastSort(benchmark::State& state, bool columnSeen) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         auto t = openTable(n);
         allRecords(*t, n);
+        if (columnSeen) {
+            // One byte of every record: every page of the column once.
+            unsigned sum = 0;
+            for (int i = 0; i < n; ++i) sum += *t->ponteirodocodigo(0, i);
+            benchmark::DoNotOptimize(sum);
+        }
         state.ResumeTiming();
         t->FastSort(t->QueryIndex());
         state.PauseTiming();
@@ -119,6 +129,9 @@ void FirstFastSortText(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void FirstFastSortText(benchmark::State& state) { firstFastSort(state, false); }
+void FirstFastSortTextColumnSeen(benchmark::State& state) { firstFastSort(state, true); }
 
 void SqliteOrderByText(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -146,5 +159,6 @@ void SqliteOrderByText(benchmark::State& state) {
 BENCHMARK(FastSortText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOrderByText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFastSortText)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstFastSortTextColumnSeen)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench_support::RunWithQApplication(argc, argv); }

@@ -3,13 +3,15 @@
 // loop in C++. The ratio of the two is the cost of running generated code on
 // the machine's engine (the native one by default; BB_X86_ENGINE=emulated for
 // the emulator: run both to compare). A third benchmark measures a served
-// run-time call.
+// run-time call. The x87 loops report core_step_ns (bench/core_probe.h): a
+// ratio is the engine's where both ran with it as usual.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/core_probe.h"
 #include "platform/arena.h"
 #include "platform/x86_machine.h"
 #include "script/assembler.h"
@@ -113,6 +115,7 @@ void BM_X87LoopInMachine(benchmark::State& state) {
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * kIterations);
+    state.counters["core_step_ns"] = bench_support::CoreStepNanoseconds();
     platform::X86Machine::instance().codeChanged(at, 4096);
     platform::arenaFree(cells);
 }
@@ -130,6 +133,7 @@ void BM_X87LoopInCpp(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kIterations);
+    state.counters["core_step_ns"] = bench_support::CoreStepNanoseconds();
 }
 BENCHMARK(BM_X87LoopInCpp)->Unit(benchmark::kMillisecond);
 

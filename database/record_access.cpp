@@ -202,7 +202,7 @@ void TLbancox::Fecha() {
         file_.close();
         lockDepth_ = 0;  // any lock went with the handle
         LimpaColunasExtras();
-        sortBuffer_ = {};
+        sortBuffer_.release();
         open_ = false;
         if (!synced && !lost) SinalizaErro(kErrClose);
     } catch (...) {

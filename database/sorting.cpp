@@ -162,12 +162,13 @@ const std::uint64_t* radixSortKeyed(std::uint64_t* entries, std::uint64_t* other
 // Positions 0..n-1 ordered by their keys, equal keys in position order.
 std::vector<std::int32_t> radixOrder(const std::vector<std::uint64_t>& keys) {
     const std::size_t n = keys.size();
-    std::vector<std::uint64_t> entries(2 * n), other(2 * n);
+    // Written whole before they are read: not zero-filled.
+    const auto entries = std::make_unique_for_overwrite<std::uint64_t[]>(4 * n);
     for (std::size_t i = 0; i < n; ++i) {
         entries[2 * i] = keys[i];
         entries[2 * i + 1] = i;
     }
-    const std::uint64_t* sorted = radixSortKeyed(entries.data(), other.data(), n);
+    const std::uint64_t* sorted = radixSortKeyed(entries.get(), entries.get() + 2 * n, n);
     std::vector<std::int32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(sorted[2 * i + 1]);
     return order;
@@ -579,9 +580,10 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             // Texts of at most four bytes: each is, zero-padded, a 32-bit key
             // of the same byte order, unless it holds a zero byte itself.
             // The buffers stay with the table while it is open: fresh
-            // memory of this size costs more to map than the sort itself.
-            if (sortBuffer_.size() < 2 * n) sortBuffer_.resize(2 * n);
-            std::uint64_t* packed = sortBuffer_.data();
+            // memory of this size costs more to map than the sort itself,
+            // and it is written whole before it is read, so it is never
+            // zero-filled (see platform/scratch_memory.h).
+            auto* packed = static_cast<std::uint64_t*>(sortBuffer_.reserve(2 * n * sizeof(std::uint64_t)));
             bool zero = false;
             for (std::size_t i = 0; i < n && !zero; ++i) {
                 std::int32_t record;
@@ -605,8 +607,7 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         // of the same byte order, unless it holds a zero byte itself. Each
         // key goes with its entry (see lsdSortKeyed) in the table's buffer
         // kept as above.
-        if (sortBuffer_.size() < 4 * n) sortBuffer_.resize(4 * n);
-        std::uint64_t* keyed = sortBuffer_.data();
+        auto* keyed = static_cast<std::uint64_t*>(sortBuffer_.reserve(4 * n * sizeof(std::uint64_t)));
         const std::array<std::uint8_t, 256>& upperOf = upperTable();
         bool fits = true;
         for (std::size_t i = 0; i < n && fits; ++i) {

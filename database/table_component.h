@@ -29,6 +29,7 @@
 #include "foundation/record_file.h"
 #include "platform/component.h"
 #include "platform/record_io.h"
+#include "platform/scratch_memory.h"
 #include "platform/shared_stamp.h"
 
 namespace platform {
@@ -871,7 +872,7 @@ private:
     bool queryUsesColumns_ = false;
     std::vector<int> queryColumns_;
     // Working memory of the fast sort, kept while the table is open.
-    std::vector<std::uint64_t> sortBuffer_;
+    platform::ScratchMemory sortBuffer_;
     // The field number of each of queryColumns_, looked up when they are.
     std::vector<int> queryColumnFields_;
     std::unique_ptr<script::smpl> expressionEngine_;

@@ -903,6 +903,7 @@ private:
     void releasePressedCell();
     // The painter's passes (sheet_paint).
     struct PaintPass;
+    CellRange dirtyReach();
     void paintRegion(PaintPass& pass, std::int32_t col0, std::int32_t col1, std::int32_t row0, std::int32_t row1,
                      bool fixedRegion, std::int32_t x0, std::int32_t y0);
     void paintCellBackground(PaintPass& pass, std::int32_t col, std::int32_t row, const platform::TRect& rect,

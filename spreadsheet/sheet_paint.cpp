@@ -102,6 +102,10 @@ struct TLGEX::PaintPass {
     // Column and row layouts: index and left x (top y) of each placed one.
     std::vector<std::int32_t> cols, colX, rows, rowY;
     std::int32_t colEnd = 0, rowEnd = 0;  // x after the last column, y after the last row
+    // While dirty: the cells that may be painted, the dirty areas' bounds
+    // grown by the merged areas that meet them (a merged area is painted
+    // whole when any of its cells is dirty). Cells outside are not visited.
+    CellRange reach{0, 0, -1, -1};
 };
 
 platform::TColor TLGEX::MixColors(platform::TColor a, platform::TColor b) {
@@ -229,6 +233,7 @@ void TLGEX::PaintGrid(platform::TCanvas& canvas, std::int32_t left, std::int32_t
     }
     PaintPass pass{canvas, cellsOnly, printing, 0, false, {}, {}, {}, {}, {}, 0, 0};
     pass.dirty = dirtyAreas_->count > 0;
+    if (pass.dirty) pass.reach = dirtyReach();
     if (!cellsOnly && !printing && !pass.dirty) {
         canvas.Pen.Mode = platform::pmCopy;
         canvas.Pen.Style = platform::psSolid;
@@ -354,6 +359,34 @@ void TLGEX::PaintGrid(platform::TCanvas& canvas, std::int32_t left, std::int32_t
     }
 }
 
+// The cells a dirty-area paint may touch: every cell of a dirty area, and
+// every cell of a merged area that meets one, within one bounding range.
+// A merged area is painted from the first of its cells the walk meets
+// (rows top down, columns right to left), which this keeps in reach.
+CellRange TLGEX::dirtyReach() {
+    CellRange reach{0, 0, -1, -1};
+    auto widen = [&](const CellRange& r) {
+        if (reach.Right < reach.Left) {
+            reach = r;
+            return;
+        }
+        reach = {std::min(reach.Left, r.Left), std::min(reach.Top, r.Top), std::max(reach.Right, r.Right),
+                 std::max(reach.Bottom, r.Bottom)};
+    };
+    for (std::int32_t i = 0; i < dirtyAreas_->count; ++i) widen(*dirtyAreas_->Item<CellRange>(i));
+    for (std::int32_t m = 0; m < merged_->count; ++m) {
+        const CellRange& area = *merged_->Item<CellRange>(m);
+        for (std::int32_t i = 0; i < dirtyAreas_->count; ++i) {
+            const CellRange& d = *dirtyAreas_->Item<CellRange>(i);
+            if (area.Left <= d.Right && area.Right >= d.Left && area.Top <= d.Bottom && area.Bottom >= d.Top) {
+                widen(area);
+                break;
+            }
+        }
+    }
+    return reach;
+}
+
 // ---- One region ---------------------------------------------------------------------------------
 
 void TLGEX::paintRegion(PaintPass& pass, std::int32_t col0, std::int32_t col1, std::int32_t row0, std::int32_t row1,
@@ -372,16 +405,30 @@ void TLGEX::paintRegion(PaintPass& pass, std::int32_t col0, std::int32_t col1, s
     auto shownRow = [&](std::int32_t r) { return r < fixedRows_ || r >= TopRow; };
     const bool rowSelect = HasOption(goRowSelect);
     const std::int32_t lastCol = colCount_ - 1, lastRow = rowCount_ - 1;
-    const std::size_t nc = pass.cols.size();
-    for (std::size_t ri = 0; ri < pass.rows.size(); ++ri) {
+    if (pass.dirty) {
+        col0 = std::max(col0, pass.reach.Left);
+        col1 = std::min(col1, pass.reach.Right);
+        row0 = std::max(row0, pass.reach.Top);
+        row1 = std::min(row1, pass.reach.Bottom);
+        if (col1 < col0 || row1 < row0) return;
+    }
+    // The placed lines are in ascending order: those of [first, last] are
+    // found by two binary searches, and only they are walked.
+    auto placed = [](const std::vector<std::int32_t>& lines, std::int32_t first, std::int32_t last) {
+        const auto from = std::lower_bound(lines.begin(), lines.end(), first);
+        const auto to = std::upper_bound(from, lines.end(), last);
+        return std::pair<std::size_t, std::size_t>(static_cast<std::size_t>(from - lines.begin()),
+                                                   static_cast<std::size_t>(to - lines.begin()));
+    };
+    const auto [kc0, kc1] = placed(pass.cols, col0, col1);
+    const auto [kr0, kr1] = placed(pass.rows, row0, row1);
+    for (std::size_t ri = kr0; ri < kr1; ++ri) {
         const std::int32_t row = pass.rows[ri];
-        if (row < row0 || row > row1) continue;
         const std::int32_t h = rowH(row);
         const std::int32_t y = pass.rowY[ri];
         const bool breakAbove = row > 0 && HasPageBreak(row - 1);
-        for (std::size_t k = nc; k-- > 0;) {
+        for (std::size_t k = kc1; k-- > kc0;) {
             const std::int32_t col = pass.cols[k];
-            if (col < col0 || col > col1) continue;
             const std::int32_t w = colW(col);
             if (w == 0) continue;
             // Edges summed in 64 bits and kept as pixels (see GridPixel).

@@ -249,6 +249,83 @@ TEST(SheetPaint, AOneCellRepaintTouchesOnlyItsCell) {
         }
 }
 
+// Cells edited and repainted alone leave the image a full paint of the
+// edited sheet gives, pixel for pixel: formatted and bordered cells, header
+// cells, the sheet scrolled, and merged areas whose dirty cell lies out of
+// view or whose first cells do. The repaint visits only the cells near the
+// dirty ones, so a cell it should paint and skips shows here. An edit is
+// queued as InvalidateCell queues it (a merged area whole) or, as the
+// selection repaints do, as the bare range: a merged area's first cells
+// out of view, its look changed through them, is painted from its cells
+// in view.
+TEST(SheetPaint, AOneCellRepaintLeavesTheImageOfAFullPaint) {
+    struct Case {
+        const char* what;
+        std::int32_t leftCol, topRow;
+        CellRange edited;  // the texts of its corners change
+        bool bareRange;    // the range queued as it is, else each corner through InvalidateCell
+    };
+    const Case cases[] = {
+        {"a plain cell", 1, 1, {2, 4, 2, 4}, false},
+        {"a bold, centred cell", 1, 1, {3, 1, 3, 1}, false},
+        {"the last column's cell of a bordered block", 1, 1, {5, 6, 5, 6}, false},
+        {"two cells far apart", 1, 1, {1, 2, 5, 13}, false},
+        {"a cell of a scrolled sheet", 3, 4, {4, 7, 4, 7}, false},
+        {"the fixed column's cell", 3, 4, {0, 6, 0, 6}, false},
+        {"a merged area's last cell", 1, 1, {3, 11, 3, 11}, false},
+        {"a merged area's first cell, out of view", 1, 10, {2, 9, 2, 9}, false},
+        {"a merged area's first cell alone, out of view", 1, 10, {2, 9, 2, 9}, true},
+        {"a merged area's first column alone, out of view", 3, 1, {2, 9, 2, 11}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto sheet = paintSheet();
+        sheet->UsaDrawCell = true;
+        sheet->DesenhaSempre = false;
+        for (int r = 1; r < 16; ++r)
+            for (int c = 1; c < 7; ++c) sheet->SetCellText(c, r, "r" + std::to_string(r) + "c" + std::to_string(c));
+        sheet->SetCellBold(1, 1, 5, 1, true);
+        sheet->SetCellAlignment(1, 1, 5, 1, 5);
+        sheet->SetCellBackground(4, 4, 5, 6, kGreen);
+        spreadsheet::AreaBorders borders;
+        for (int i = 0; i < 6; ++i) {
+            borders.widths[i] = 1;
+            borders.colours[i] = kBlue;
+        }
+        sheet->SetAreaBorders(4, 4, 5, 6, borders, true, 0);
+        sheet->AddMergedArea({2, 9, 3, 11});
+        sheet->SetCellText(2, 9, "Area");
+        sheet->SetCellBackground(2, 9, 2, 9, kRed);
+        sheet->SetLeftCol(k.leftCol);
+        sheet->SetTopRow(k.topRow);
+        sheet->DesenhaSempre = true;
+        paintAll(*sheet);
+
+        sheet->DesenhaSempre = false;
+        const std::pair<int, int> corners[] = {{k.edited.Left, k.edited.Top}, {k.edited.Right, k.edited.Bottom}};
+        for (const auto& [c, r] : corners) sheet->SetCellText(c, r, "E" + std::to_string(c));
+        // The area's look lives in its first cell: the edit of another of its
+        // cells shows only through that cell.
+        if (k.bareRange) sheet->SetCellBackground(2, 9, 2, 9, kBlue);
+        sheet->DesenhaSempre = true;
+        if (k.bareRange)
+            sheet->QueueCellRepaint(k.edited);
+        else
+            for (const auto& [c, r] : corners) sheet->InvalidateCell(c, r);
+        ASSERT_GT(sheet->DirtyAreas().count, 0);
+        sheet->RepaintNow();
+        ASSERT_EQ(sheet->DirtyAreas().count, 0);
+        const QImage partial = sheet->Canvas().target()->copy();
+        paintAll(*sheet);
+        const QImage& whole = *sheet->Canvas().target();
+        ASSERT_EQ(partial.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) differing += partial.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(SheetPaint, TheHitTestFindsTheCellUnderThePoint) {
     auto sheet = paintSheet();
     sheet->SetColWidth(1, 50);
