@@ -219,13 +219,14 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
     if (o.ownGroup) {
         // The child is not reaped yet, so its id is still its group's.
         endChild(pid, true);
-        waitProcess(pid);
+        const int status = waitProcess(pid);
+        if (!r.childRanOn && !r.cancelled && !r.overflow) r.exitStatus = status;
         if (r.cancelled || r.overflow || r.outputsHeldOpen || r.childRanOn) EndMarkedProcesses(mark);
     } else if (r.cancelled) {
         killProcess(pid);
         waitProcess(pid);
     } else if (o.waitForEnd) {
-        waitProcess(pid);
+        r.exitStatus = waitProcess(pid);
     } else {
         // The output has ended: that is the result. A child that lingers
         // after closing its output must not hold it back.
