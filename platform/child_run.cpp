@@ -55,12 +55,20 @@ std::string newRunMark() {
     return "BB_RUN_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
 }
 
-// Keeps the last `tail` bytes of `text` once it holds twice that, so that
-// the text never holds more than twice its tail (and one read).
-void keepTail(std::string& text, size_t tail, bool& cut) {
-    if (text.size() <= tail || text.size() - tail <= tail) return;
-    text.erase(0, text.size() - tail);
-    cut = true;
+// Appends the `n` bytes at `bytes` to `text`, which keeps its last `tail`
+// bytes and never holds more than twice that, whatever size the reads are:
+// where the new bytes would go over, the oldest are dropped first.
+void appendTail(std::string& text, const char* bytes, size_t n, size_t tail, bool& cut) {
+    if (n > tail) {
+        bytes += n - tail;
+        n = tail;
+        cut = true;
+    }
+    if (text.size() + n > 2 * tail) {
+        text.erase(0, text.size() + n - tail);
+        cut = true;
+    }
+    text.append(bytes, n);
 }
 
 void readOutputs(pid_t pid, int outFd, int errFd, const ChildRunOptions& o, ChildRunResult& r) {
@@ -103,8 +111,10 @@ void readOutputs(pid_t pid, int outFd, int errFd, const ChildRunOptions& o, Chil
                     take = o.outputLimit - r.output.size();
                     r.overflow = true;
                 }
-                sinks[i]->append(chunk.data(), take);
-                if (i == 1 && o.errorTail != static_cast<size_t>(-1)) keepTail(r.errors, o.errorTail, r.errorsCut);
+                if (i == 1 && o.errorTail != static_cast<size_t>(-1))
+                    appendTail(r.errors, chunk.data(), take, o.errorTail, r.errorsCut);
+                else
+                    sinks[i]->append(chunk.data(), take);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // 0: the child closed this output, the normal end
                 if (n < 0) r.readFailure = errno;

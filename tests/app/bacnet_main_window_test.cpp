@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "foundation/saved_fields.h"
+#include "foundation/tick_count.h"
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -607,11 +608,16 @@ TEST_F(MainWindowTest, ToolThatOverrunsLeavesListsEmptyAndCacheUnchanged) {
     ASSERT_FALSE(cached.empty());
     form_->di->setText("999");
     qputenv("BACEPICS_STANDIN_SLEEP_MS", "6000");  // prints at once, then stays
+    // The tick count passes the time limit once the tool has started (it
+    // records its start first): no test waits three seconds, and a busy
+    // machine cannot make the tool look late.
+    const std::string started = record_;
+    foundation::setTickHook([started] { return platform::fileExists(started) ? 100000 + 60000 : 100000; });
     QElapsedTimer clock;
     clock.start();
     refresh();
     qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 3000);
+    foundation::setTickHook({});
     EXPECT_LT(elapsed, 5900) << "the tool was killed, not waited for";
     EXPECT_EQ(readRecord(record_)["arg1"], "999");
     EXPECT_NE(form_->Status1->text().indexOf("did not finish within 3 seconds"), -1);

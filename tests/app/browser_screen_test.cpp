@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -93,7 +94,7 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
     for (const bool refreshFollows : {false, true}) {
         SCOPED_TRACE(refreshFollows ? "a refresh follows in the box's loop" : "nothing else runs");
         form_->ShowToolOutput(kTwoObjects);
-        form_->ip1->setText("10.0.0.5;x");
+        form_->port1->setText("47808;x");  // refused by "Apply"; the refresh still runs the tool
         // The box opens over the active window: the browser, as when a user clicks "Apply".
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
@@ -120,6 +121,10 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
         });
+        // When the refresh has ended: this connection runs after the form's own.
+        std::optional<Clock::time_point> refreshEnded;
+        QMetaObject::Connection afterRefresh =
+            QObject::connect(form_->Timer1, &QTimer::timeout, form_.get(), [&] { refreshEnded = Clock::now(); });
         if (refreshFollows) {
             qputenv("BACEPICS_STANDIN_SLEEP_MS", "1000");
             form_->Timer1->start(1);
@@ -131,6 +136,7 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
         answer.join();
         watch.stop();
         form_->Timer1->stop();
+        QObject::disconnect(afterRefresh);
         qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
         testing_support::pumpUntilWaitWindowGone();
         const auto first = watch.firstSeen();
@@ -139,7 +145,15 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
         std::cout << "[ measured ] " << (refreshFollows ? "with a refresh in its loop, " : "")
                   << "Apply's warning painted " << msBetween(clicked, *first) << " ms after Apply; closed by Return "
                   << msBetween(clicked, ended) << " ms after Apply\n";
-        EXPECT_LT(msBetween(clicked, *first), 500.0);
+        // Painted while the UI thread could still paint it: before the
+        // refresh blocked it (a box painted only afterwards shows black for
+        // the tool's whole run), or, without a refresh, before it closed.
+        // Compared with the events, not with a time: a busy machine is slow.
+        if (refreshFollows) {
+            ASSERT_TRUE(refreshEnded.has_value()) << "the refresh did not run in the box's loop";
+            EXPECT_LT(*first, *refreshEnded) << "the box was painted only after the refresh";
+        }
+        EXPECT_LT(*first, ended);
     }
 }
 
@@ -218,6 +232,9 @@ private:
 class KeyHold : public QObject {
 public:
     KeyHold(unsigned long keysym, int key, int repeats) : keysym_(keysym), counter_(key), repeats_(repeats) {}
+    ~KeyHold() override {
+        if (down_ && !up_) x_display::keyUp(keysym_);  // never left held for the tests after
+    }
     void start() {
         down_ = x_display::keyDown(keysym_);
         connect(&tick_, &QTimer::timeout, this, [this] { step(); });
@@ -297,7 +314,7 @@ TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
         ASSERT_TRUE(hold.sent());
         // Bounded only against a program that never gets the key: the hold
         // itself ends after its repeats, however fast they are handled.
-        EXPECT_TRUE(pumpUntil([&] { return hold.over(); }, 60000)) << "the held key's events did not all arrive";
+        EXPECT_TRUE(pumpUntil([&] { return hold.over(); }, 30000)) << "the held key's events did not all arrive";
         std::cout << "[ measured ] " << c.name << " held for " << hold.presses() - 1 << " repeats, " << hold.marked()
                   << " of them marked as repeats by Qt\n";
         EXPECT_GE(hold.presses(), 1 + kRepeats);
@@ -339,7 +356,9 @@ TEST_F(BrowserScreen, WaitWindowIsPaintedWhileTheToolRuns) {
                                    << x_display::shareOf(watch.lastImage(), 0x000000);
     std::cout << "[ measured ] refresh: wait window painted on the screen " << msBetween(started, *first)
               << " ms after the refresh began; the refresh took " << msBetween(started, ended) << " ms\n";
-    EXPECT_LT(msBetween(started, *first), 500.0);
+    // Painted while the UI thread was blocked by the tool's run (compared with
+    // the refresh's end, not with a time: a busy machine is slow).
+    EXPECT_LT(*first, ended);
 }
 
 }  // namespace

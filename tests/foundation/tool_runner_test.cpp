@@ -11,6 +11,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tests/support/fake_tick.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -330,8 +331,10 @@ TEST(RunToolWithTimeout, HugeStandardErrorKeepsItsLastLines) {
 }
 
 // A tool that never stops printing: the run ends at the output limit with
-// nothing kept, before the time limit.
+// nothing kept. The tick count stands still, so the time limit never comes
+// first, however long a busy machine takes to move the 64 MiB.
 TEST(RunToolWithTimeout, EndlessOutputIsAnErrorNotAGrowingBuffer) {
+    testing_support::FakeTick frozen;
     const std::string dir = testing_support::makeTempFolder("runner_endless");
     const std::string tool = writeScriptTool(dir, "yes '    object-identifier: (analog-input, 1)'\n");
     const ToolRun run = RunToolWithTimeout(tool, "5");
