@@ -486,6 +486,8 @@ TEST_F(MainWindowTest, PortPlusOneHeldByAnotherProgramIsNamed) {
         const foundation::ToolRun run = foundation::RunToolWithTimeout(real.toStdString(), "1231");
         std::cout << "[ real tool ] " << real.toStdString() << " exited " << run.exitStatus << "\n";
         EXPECT_EQ(RefreshStatus(run, 0, real.toStdString(), {"1231", port, "127.0.0.1", ""}).text, expected);
+    } else {
+        std::cout << "[ real tool ] no bacepics on PATH: the stand-in alone\n";
     }
     qputenv("BACEPICS_STANDIN_BIND", "1");
     form_->port1->setText(QString::fromStdString(port));
