@@ -102,6 +102,14 @@ TEST(MainWindowScreen, StatusLineShowsMarkupAsText) {
             << "the tool's two lines are on lines of their own";
         EXPECT_LE(form.Status1->heightForWidth(form.Status1->width()), form.Status1->height())
             << "every line fits the status line";
+        // The other long ones fit as well.
+        foundation::ToolRun silentFailure{foundation::ToolEnd::Finished, "", "", "", 1};
+        for (const StatusLine& status :
+             {RefreshStatus(silentFailure, 0, "bacepics", {"4194303", "65534", "192.168.100.200", ""}),
+              AddressMistake("192.168.100.2000")}) {
+            form.ShowStatus(status);
+            EXPECT_LE(form.Status1->heightForWidth(form.Status1->width()), form.Status1->height()) << status.text;
+        }
     }
     foundation::SetSavedValuesFile("");
     std::filesystem::remove_all(folder);
