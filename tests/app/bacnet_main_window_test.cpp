@@ -417,6 +417,25 @@ TEST(RefreshStatus, EachMistakeSaysWhatWasAskedAndWhatToCheck) {
         foundation::ToolRun run{ToolEnd::Finished, "", c.errors, "", 1};
         EXPECT_EQ(RefreshStatus(run, 0, "bacepics", c.target).text, c.status) << c.mistake;
     }
+    // The tool's lines cut short or garbled: what they still say is used,
+    // the fields fill in the rest.
+    const struct {
+        const char* errors;
+        const char* status;
+    } cut[] = {
+        {"Error: Unable to bind to ", "The BACnet tool failed: Error: Unable to bind to"},  // no instance: shown as it is
+        {"Error: Unable to bind to x after waiting 1 seconds.", "No device 5 answered at 10.0.0.1:47808 within 1 s: check"},
+        {"Error: Unable to bind to 7 after waiting ", "No device 7 answered at 10.0.0.1:47808: check"},
+        {"Error: APDU Timeout! (", "No device 5 answered at 10.0.0.1:47808: check"},
+        {"Error: APDU Timeout! (99999999999999999999s)", "No device 5 answered at 10.0.0.1:47808 within 9999999999 s: check"},
+        {"Unable to bind to 123456789012345678901234567890 after waiting 1 seconds.",
+         "No device 1234567890 answered at 10.0.0.1:47808 within 1 s: check"},
+    };
+    for (const auto& c : cut) {
+        foundation::ToolRun run{ToolEnd::Finished, "", c.errors, "", 1};
+        const std::string text = RefreshStatus(run, 0, "bacepics", {"5", "47808", "10.0.0.1", "lo"}).text;
+        EXPECT_EQ(text.rfind(c.status, 0), 0u) << text;
+    }
     EXPECT_EQ(AddressMistake("1277.0.0.1").text,
               "The address \"1277.0.0.1\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as "
               "192.168.0.10). The BACnet tool was not run.");
