@@ -228,9 +228,11 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
     }
     if (o.ownGroup) {
         // The child is not reaped yet, so its id is still its group's.
+        // Its status is its own only when it had ended before that SIGKILL.
+        const bool endedItself = !r.cancelled && childEnded(pid);
         endChild(pid, true);
         const int status = waitProcess(pid);
-        if (!r.childRanOn && !r.cancelled && !r.overflow) r.exitStatus = status;
+        if (endedItself) r.exitStatus = status;
         if (r.cancelled || r.overflow || r.outputsHeldOpen || r.childRanOn) EndMarkedProcesses(mark);
     } else if (r.cancelled) {
         killProcess(pid);

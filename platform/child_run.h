@@ -94,7 +94,7 @@ struct ChildRunResult {
     int readFailure = 0;           // errno of a failed read or poll, else 0
     // The child's exit status (128 + the signal that ended it) when it ended
     // by itself and was waited for; -1 otherwise (still running when the run
-    // ended it, or reaped in the background).
+    // ended it, cancelled, or reaped in the background).
     int exitStatus = -1;
 };
 

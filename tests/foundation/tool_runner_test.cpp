@@ -349,6 +349,27 @@ TEST(RunToolWithTimeout, EndlessOutputIsAnErrorNotAGrowingBuffer) {
     EXPECT_EQ(full.output.size(), kToolOutputLimit);
 }
 
+// The tool's exit status is kept when it ended by itself; a tool that
+// closed its outputs and ran on was ended by the run: no status of its own.
+TEST(RunToolWithTimeout, KeepsTheToolsOwnExitStatus) {
+    const struct {
+        const char* body;
+        int status;
+    } cases[] = {
+        {"exit 0\n", 0},
+        {"exit 1\n", 1},
+        {"echo 'a line' 1>&2; exit 3\n", 3},
+        {"kill -KILL $$\n", 128 + 9},
+        {"exec 1>&- 2>&-; sleep 30\n", -1},
+    };
+    for (const auto& c : cases) {
+        const std::string tool = writeScriptTool(testing_support::makeTempFolder("runner_status"), c.body);
+        const ToolRun run = RunToolWithTimeout(tool, "5");
+        EXPECT_EQ(run.end, ToolEnd::Finished) << c.body;
+        EXPECT_EQ(run.exitStatus, c.status) << c.body;
+    }
+}
+
 // The browser names its tool by its path: a tool of that name on PATH is
 // never run in its place.
 TEST(RunToolWithTimeout, ToolOnPathIsNotUsed) {
