@@ -630,10 +630,12 @@ TEST_F(MainWindowTest, ToolThatOverrunsLeavesListsEmptyAndCacheUnchanged) {
     form_->di->setText("999");
     qputenv("BACEPICS_STANDIN_SLEEP_MS", "6000");  // prints at once, then stays
     // The tick count passes the time limit once the tool has started (it
-    // records its start first): no test waits three seconds, and a busy
-    // machine cannot make the tool look late.
+    // records its start first; its last line, the address, ends the record):
+    // no test waits three seconds, and a busy machine cannot make the tool
+    // look late.
     const std::string started = record_;
-    foundation::setTickHook([started] { return platform::fileExists(started) ? 100000 + 60000 : 100000; });
+    foundation::setTickHook(
+        [started] { return readRecord(started).count("BACNET_BBMD_ADDRESS") ? 100000 + 60000 : 100000; });
     QElapsedTimer clock;
     clock.start();
     refresh();
