@@ -2,6 +2,7 @@
 #include "foundation/general_utils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "foundation/tool_runner.h"
@@ -116,9 +117,10 @@ namespace {
 
 // The last two lines with text of `errors` that differ, trimmed and cut to
 // 200 characters: {last, the one before it}; "" where none. The last is the
-// tool's own message; the tool often names what failed one line before its
-// last word ("Error: Unable to bind to 46099 after waiting 1 seconds." before
-// "Error: APDU Timeout! (2s)").
+// tool's own message; the line before often says more: the tool's
+// "Error: Unable to bind to 1234 after waiting 1 seconds." before its
+// "Error: APDU Timeout! (2s)" is no socket bind but its search for device
+// 1234, which no device of that instance answered.
 std::pair<std::string, std::string> lastTwoErrorLines(std::string_view errors) {
     std::string last, before;
     ForEachToolLine(errors, [&](std::string_view line) {
@@ -130,9 +132,78 @@ std::pair<std::string, std::string> lastTwoErrorLines(std::string_view errors) {
     return {std::move(last), std::move(before)};
 }
 
+// The decimal number at the start of `text` ("" when there is none).
+std::string_view leadingNumber(std::string_view text) {
+    size_t n = 0;
+    while (n < text.size() && n < 10 && text[n] >= '0' && text[n] <= '9') ++n;
+    return text.substr(0, n);
+}
+
+// What the tool's lines say of a device that did not answer: the instance it
+// looked for ("Unable to bind to <instance> after waiting <s> seconds") and
+// how long it waited for an answer ("APDU Timeout! (<s>s)", else the bind
+// line's seconds). `found` when either line is there.
+struct NoAnswer {
+    bool found = false;
+    std::string instance;
+    std::string seconds;
+};
+
+NoAnswer noAnswerIn(const std::string& last, const std::string& before) {
+    constexpr std::string_view bind = "Unable to bind to ";
+    constexpr std::string_view waiting = " after waiting ";
+    constexpr std::string_view timeout = "APDU Timeout! (";
+    NoAnswer said;
+    std::string bindSeconds;
+    for (const std::string* line : {&before, &last}) {
+        const std::string_view text = *line;
+        if (size_t at = text.find(bind); at != std::string_view::npos) {
+            const std::string_view rest = text.substr(at + bind.size());
+            said.instance = std::string(leadingNumber(rest));
+            if (size_t w = rest.find(waiting); w != std::string_view::npos)
+                bindSeconds = std::string(leadingNumber(rest.substr(w + waiting.size())));
+            said.found = true;
+        }
+        if (size_t at = text.find(timeout); at != std::string_view::npos) {
+            said.seconds = std::string(leadingNumber(text.substr(at + timeout.size())));
+            said.found = true;
+        }
+    }
+    if (said.seconds.empty()) said.seconds = bindSeconds;
+    return said;
+}
+
 }  // namespace
 
-StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool) {
+bool IsIPv4Address(std::string_view text) {
+    int parts = 0;
+    size_t at = 0;
+    for (;;) {
+        const std::string_view number = leadingNumber(text.substr(at));
+        if (number.empty() || number.size() > 3 || (number.size() > 1 && number[0] == '0')) return false;
+        if (std::stoi(std::string(number)) > 255) return false;
+        ++parts;
+        at += number.size();
+        if (at == text.size()) return parts == 4;
+        if (text[at] != '.' || parts == 4) return false;
+        ++at;
+    }
+}
+
+StatusLine AddressMistake(std::string_view address) {
+    if (IsIPv4Address(address)) return {};
+    if (foundation::TrimControls(address).empty())
+        return {"No IP address is given: type the device's IPv4 address (or its broadcast manager's), as "
+                "192.168.0.10. The BACnet tool was not run.",
+                true};
+    return {"The address \"" + std::string(address) +
+                "\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as 192.168.0.10). "
+                "The BACnet tool was not run.",
+            true};
+}
+
+StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool,
+                         const DeviceTarget& target) {
     using foundation::ToolEnd;
     if (run.end == ToolEnd::NotStarted) {
         if (run.failure == "not found") return {"The BACnet tool " + tool + " was not found: no device can be listed.", true};
@@ -151,8 +222,30 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
     const std::string beforeThat = before.empty() ? "" : "\n" + std::string(kBeforeThatLeadIn) + before;
     const std::string toolSaid = error.empty() ? "" : " The tool: " + error + beforeThat;
     if (listedObjects == 0) {
+        if (const NoAnswer said = noAnswerIn(error, before); said.found) {
+            const std::string instance = said.instance.empty() ? target.instance : said.instance;
+            return {"No device " + instance + " answered at " + target.address + ":" + target.port +
+                        (said.seconds.empty() ? "" : " within " + said.seconds + " s") +
+                        ": check the instance, port, address and BACNET_IFACE" +
+                        (target.interfaceName.empty() ? " (not set)" : " (" + target.interfaceName + ")") +
+                        ".\nThe tool: " + error + beforeThat,
+                    true};
+        }
         if (!error.empty()) return {"The BACnet tool failed: " + error + beforeThat, true};
-        if (run.output.empty()) return {"The BACnet tool printed nothing: no device answered.", true};
+        if (run.output.empty()) {
+            if (run.exitStatus > 128)
+                return {"The BACnet tool was ended by signal " + std::to_string(run.exitStatus - 128) +
+                            " and printed nothing.",
+                        true};
+            if (run.exitStatus > 0)
+                // The tool says nothing when it cannot bind its own UDP port.
+                return {"The BACnet tool ended with status " + std::to_string(run.exitStatus) +
+                            " and printed nothing: most likely another program on this PC uses UDP port " +
+                            std::to_string(BacnetPortValue(target.port) + 1) +
+                            " (the port plus one, which the tool binds); \"ss -ulpn\" names it.",
+                        true};
+            return {"The BACnet tool printed nothing: no device answered.", true};
+        }
         return {"The BACnet tool listed no objects.", true};
     }
     const ListingCompleteness check = CheckListing(run.output);
@@ -165,6 +258,20 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
                     (listedObjects == 1 ? " object" : " objects") + " may be incomplete." + toolSaid,
                 true};
     return {std::to_string(listedObjects) + (listedObjects == 1 ? " object listed." : " objects listed."), false};
+}
+
+long long BacnetPortValue(const std::string& portText) {
+    // An integer as the system reads one: leading blanks, an optional sign,
+    // decimal digits, nothing after them, within 32 bits.
+    size_t pos = 0;
+    while (pos < portText.size() && (portText[pos] == ' ' || portText[pos] == '\t')) ++pos;
+    const char* first = portText.data() + pos;
+    const char* last = portText.data() + portText.size();
+    if (first < last && *first == '+' && first + 1 < last && first[1] >= '0' && first[1] <= '9') ++first;
+    int value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || first == last) return kDefaultBacnetPort;
+    return value;
 }
 
 int FindSearchMatch(const std::vector<std::string>& items, std::string_view searchText) {

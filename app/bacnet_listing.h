@@ -11,6 +11,11 @@
 
 namespace app {
 
+// Port assumed when the port field does not hold an integer.
+inline constexpr int kDefaultBacnetPort = 47808;
+// The port text's integer value, or 47808 when it is not an integer.
+long long BacnetPortValue(const std::string& portText);
+
 inline constexpr std::string_view kObjectIdentifierPrefix = "object-identifier: ";
 inline constexpr std::string_view kObjectNamePrefix = "object-name: ";
 
@@ -78,14 +83,34 @@ struct StatusLine {
     bool failure = false;
 };
 
+// What a refresh asked the tool for: the three fields as typed, and the
+// interface variable the tool inherits (BACNET_IFACE, "" when not set).
+struct DeviceTarget {
+    std::string instance;
+    std::string port;  // the device's port; the tool itself binds the port plus one
+    std::string address;
+    std::string interfaceName;
+};
+
 // The status after a refresh: the tool missing or not starting, stopped at
-// the time limit, stopped for printing more than any listing holds, failing
-// with its own last error line, or the number of objects listed, with a
-// warning when the device's object list or the missing closing line shows
-// that the listing is incomplete. Where the tool's last error line is shown,
-// the line before it follows on a line of its own. `tool` is the path the
-// browser ran.
-StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool);
+// the time limit, stopped for printing more than any listing holds, no device
+// answering (the tool's timeout: the device, address and port asked, and what
+// to check), ending with a non-zero status without a word (most likely its
+// port taken by another program), failing with its own last error line, or
+// the number of objects listed, with a warning when the device's object list
+// or the missing closing line shows that the listing is incomplete. Where the
+// tool's last error line is shown, the line before it follows on a line of
+// its own. `tool` is the path the browser ran.
+StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool,
+                         const DeviceTarget& target);
+
+// True when `text` is an IPv4 address in the dotted form: four decimal
+// numbers from 0 to 255, without blanks or leading zeros (which some readers
+// take for octal).
+bool IsIPv4Address(std::string_view text);
+// The status of a refresh whose address field holds no IPv4 address: the
+// tool is not run for it. An empty `failure` text when the address is one.
+StatusLine AddressMistake(std::string_view address);
 // The lead-in of the line before the tool's last error line on the status
 // line's second line.
 inline constexpr std::string_view kBeforeThatLeadIn = "Before that: ";

@@ -6,7 +6,6 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringList>
-#include <charconv>
 
 #include "app/bacnet_listing.h"
 #include "foundation/tool_runner.h"
@@ -193,6 +192,15 @@ void TFBacneti1::Button1Click() {
     }
     Propi1->clear();
 
+    DeviceTarget target{platform::fromQString(di->text()), platform::fromQString(port1->text()),
+                        platform::fromQString(ip1->text()), qEnvironmentVariable("BACNET_IFACE").toStdString()};
+    // An address the tool cannot use is named at once: the tool would only
+    // time out as it does for every other mistake.
+    if (StatusLine mistake = AddressMistake(target.address); mistake.failure) {
+        ShowStatus(mistake);
+        return;
+    }
+
     std::string waitResult;
     foundation::ShowWait({}, waitResult);
     // From here on the wait window must be told to close, whatever happens.
@@ -200,11 +208,11 @@ void TFBacneti1::Button1Click() {
         ~EndWaitAtExit() { foundation::EndWait(); }
     } endWait;
 
-    SetBacnetToolEnvironment(platform::fromQString(port1->text()), platform::fromQString(ip1->text()));
+    SetBacnetToolEnvironment(target.port, target.address);
     const std::string tool = platform::programFolder() + kBacnetToolName;
-    foundation::ToolRun run = foundation::RunToolWithTimeout(tool, platform::fromQString(di->text()));
+    foundation::ToolRun run = foundation::RunToolWithTimeout(tool, target.instance);
     if (!run.output.empty()) ShowToolOutput(run.output);
-    ShowStatus(RefreshStatus(run, Listi1->count(), tool));
+    ShowStatus(RefreshStatus(run, Listi1->count(), tool, target));
 }
 
 void TFBacneti1::ShowStatus(const StatusLine& status) {
@@ -308,20 +316,6 @@ std::string TFBacneti1::SelectedObjectItem() const {
     int row = Listi1->currentRow();
     if (row < 0 || row >= Listi1->count()) return {};
     return platform::fromQString(Listi1->item(row)->text());
-}
-
-long long BacnetPortValue(const std::string& portText) {
-    // An integer as the system reads one: leading blanks, an optional sign,
-    // decimal digits, nothing after them, within 32 bits.
-    size_t pos = 0;
-    while (pos < portText.size() && (portText[pos] == ' ' || portText[pos] == '\t')) ++pos;
-    const char* first = portText.data() + pos;
-    const char* last = portText.data() + portText.size();
-    if (first < last && *first == '+' && first + 1 < last && first[1] >= '0' && first[1] <= '9') ++first;
-    int value = 0;
-    auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last || first == last) return kDefaultBacnetPort;
-    return value;
 }
 
 void SetBacnetToolEnvironment(const std::string& portText, const std::string& addressText) {

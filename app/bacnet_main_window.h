@@ -23,8 +23,6 @@ namespace app {
 inline constexpr const char* kBacnetToolName = "bacepics";
 // Delay of the refresh after start and after the last key in the three fields.
 inline constexpr int kRefreshDelayMs = 2000;
-// Port assumed when the port field does not hold an integer.
-inline constexpr int kDefaultBacnetPort = 47808;
 // Default text of the address field.
 inline constexpr const char* kDefaultDeviceAddress = "192.168.0.10";
 
@@ -103,8 +101,6 @@ void SetBacnetToolEnvironment(const std::string& portText, const std::string& ad
 // Keys that move the focus, or only modify another key: pressed in the three
 // fields they edit nothing, so they do not restart the refresh's delay.
 bool IsFocusMoveKey(int key);
-// The port text's integer value, or 47808 when it is not an integer.
-long long BacnetPortValue(const std::string& portText);
 
 // The unit's state: the complete output of the last refresh that produced any.
 const std::string& CachedToolOutput();

@@ -173,7 +173,7 @@ void BM_RefreshWithTool(benchmark::State& state) {
         f.Propi1->clear();
         foundation::ToolRun run = foundation::RunToolWithTimeout(standIn(), "1231");
         if (!run.output.empty()) f.ShowToolOutput(run.output);
-        f.ShowStatus(app::RefreshStatus(run, f.Listi1->count(), standIn()));
+        f.ShowStatus(app::RefreshStatus(run, f.Listi1->count(), standIn(), {"1231", "47808", "127.0.0.1", ""}));
     }
     if (f.Listi1->count() != state.range(0) + 1) state.SkipWithError("wrong object count");
 }

@@ -67,6 +67,7 @@ void TParallelExecute::Execute() {
         // A listing cut at the limit is no listing: nothing of it is kept.
         output = run.overflow ? std::string() : std::move(run.output);
         errors = std::move(run.errors);
+        exitStatus = run.exitStatus;
     } catch (const std::system_error& e) {
         // Not started (or its output unreadable): the run is over, with nothing.
         output.clear();
@@ -124,6 +125,7 @@ ToolRun RunToolWithTimeout(const std::string& command, const std::string& parame
         run.output = std::move(worker.output);
         run.errors = std::move(worker.errors);
         run.failure = std::move(worker.failure);
+        run.exitStatus = worker.exitStatus;
     } else {
         run.end = ToolEnd::TimedOut;
         // The tool this run started is ended with its process group and

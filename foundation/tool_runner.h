@@ -16,8 +16,11 @@ namespace foundation {
 
 // Seconds the UI thread waits for the tool before killing it.
 inline constexpr double kToolTimeLimitSeconds = 3.0;
-// Read chunk of RunAndCapture and of CaptureCommandOutput.
-inline constexpr size_t kRunReadChunk = 4096;
+// Read chunk of RunAndCapture and of RunToolWithTimeout: larger than a pipe
+// holds (64 KiB by default), so that every read empties the pipe and a tool
+// printing fast is read in as few wake-ups as the pipe allows.
+inline constexpr size_t kRunReadChunk = 1u << 20;
+// Read chunk of CaptureCommandOutput.
 inline constexpr size_t kCaptureReadChunk = 2048;
 // How long a read goes on, once the tool has ended or closed its standard
 // output, while nothing more arrives: a helper the tool left behind holding an
@@ -47,6 +50,7 @@ public:
     std::string errors;  // standard error: its last lines, at most kToolErrorTail bytes
     std::string failure; // why the tool did not start ("not found", "not executable", the system's text); empty when it ran
     bool tooMuchOutput = false;  // the standard output went over kToolOutputLimit
+    int exitStatus = -1;         // the tool's exit status when it ended by itself (128 + signal), else -1
     std::atomic<bool> done{false};
 
     void Start();
@@ -74,6 +78,10 @@ struct ToolRun {
     std::string output;   // standard output: complete when Finished, else empty
     std::string errors;   // standard error's last lines (kToolErrorTail); empty when TimedOut
     std::string failure;  // NotStarted: "not found", "not executable" or the system's text
+    // Finished: the tool's exit status (128 + the signal that ended it), or
+    // -1 when it was not seen ending by itself (it ran on after closing its
+    // outputs and was ended with the run).
+    int exitStatus = 0;
 };
 
 // Runs `command` with `parameters` under the time limit: ends when the tool

@@ -205,12 +205,20 @@ int EndOrphansOfRun(pid_t runChild, unsigned long long runStart) {
 
 namespace {
 
-// Keeps the last `tail` bytes of `text` once it holds twice that, so that
-// the text never holds more than twice its tail (and one read).
-void keepTail(std::string& text, size_t tail, bool& cut) {
-    if (text.size() <= tail || text.size() - tail <= tail) return;
-    text.erase(0, text.size() - tail);
-    cut = true;
+// Appends the `n` bytes at `bytes` to `text`, which keeps its last `tail`
+// bytes and never holds more than twice that, whatever size the reads are:
+// where the new bytes would go over, the oldest are dropped first.
+void appendTail(std::string& text, const char* bytes, size_t n, size_t tail, bool& cut) {
+    if (n > tail) {
+        bytes += n - tail;
+        n = tail;
+        cut = true;
+    }
+    if (text.size() + n > 2 * tail) {
+        text.erase(0, text.size() + n - tail);
+        cut = true;
+    }
+    text.append(bytes, n);
 }
 
 void readOutputs(pid_t pid, int outFd, int errFd, const ChildRunOptions& o, ChildRunResult& r) {
@@ -253,8 +261,10 @@ void readOutputs(pid_t pid, int outFd, int errFd, const ChildRunOptions& o, Chil
                     take = o.outputLimit - r.output.size();
                     r.overflow = true;
                 }
-                sinks[i]->append(chunk.data(), take);
-                if (i == 1 && o.errorTail != static_cast<size_t>(-1)) keepTail(r.errors, o.errorTail, r.errorsCut);
+                if (i == 1 && o.errorTail != static_cast<size_t>(-1))
+                    appendTail(r.errors, chunk.data(), take, o.errorTail, r.errorsCut);
+                else
+                    sinks[i]->append(chunk.data(), take);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // 0: the child closed this output, the normal end
                 if (n < 0) r.readFailure = errno;
@@ -371,8 +381,11 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
     }
     if (o.ownGroup) {
         // The child is not reaped yet, so its id is still its group's.
+        // Its status is its own only when it had ended before that SIGKILL.
+        const bool endedItself = !r.cancelled && childEnded(pid);
         endChild(pid, true);
-        waitProcess(pid);
+        const int status = waitProcess(pid);
+        if (endedItself) r.exitStatus = status;
         if (r.cancelled || r.overflow || r.outputsHeldOpen || r.childRanOn) EndMarkedProcesses(mark);
         // What left the group and was orphaned came here: ended and reaped,
         // also after a clean end (it cannot be found otherwise).
@@ -382,7 +395,7 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
         killProcess(pid);
         waitProcess(pid);
     } else if (o.waitForEnd) {
-        waitProcess(pid);
+        r.exitStatus = waitProcess(pid);
     } else {
         // The output has ended: that is the result. A child that lingers
         // after closing its output must not hold it back.

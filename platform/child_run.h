@@ -102,6 +102,10 @@ struct ChildRunResult {
     bool childRanOn = false;       // the child had not ended when the read was over
     int startFailure = 0;          // errno of a child that could not start (spawnProcess), else 0
     int readFailure = 0;           // errno of a failed read or poll, else 0
+    // The child's exit status (128 + the signal that ended it) when it ended
+    // by itself and was waited for; -1 otherwise (still running when the run
+    // ended it, cancelled, or reaped in the background).
+    int exitStatus = -1;
 };
 
 // Runs argv under the options. Throws std::system_error when a pipe cannot

@@ -1,7 +1,7 @@
 // Stand-in for the external BACnet EPICS tool: "bacepics <device instance>".
 // Prints text of the same shape as the real tool (a heading, one block per
 // object of four-space indented "name: value" lines, continuation lines that
-// themselves hold ":", the closing line) and always exits 0.
+// themselves hold ":", the closing line) and exits 0 unless told to fail.
 //
 // Controlled by the environment:
 //   BACEPICS_STANDIN_OBJECTS=n   objects after the device object (default 5)
@@ -14,9 +14,16 @@
 //                                bind or find its interface: print the text
 //                                (one line or several) on standard error,
 //                                nothing else, and exit 1
+//   BACEPICS_STANDIN_BIND=1      bind UDP port BACNET_IP_PORT on every address
+//                                first, as the real tool does; when the port is
+//                                taken, print nothing and exit 1, as it does
 //   BACEPICS_STANDIN_STOP_AFTER=n  the device stops answering: only the first n
 //                                objects (the device object counts) are
 //                                printed and the closing line is missing
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,10 +78,23 @@ void printObject(std::string& out, const char* type, long instance, int index) {
     out += "  }, \n";
 }
 
+// Binds the tool's own UDP port, BACNET_IP_PORT, on every address; false when
+// another program holds it. The socket stays open until the stand-in ends.
+bool bindToolPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(std::strtol(env("BACNET_IP_PORT"), nullptr, 10)));
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     record(argc, argv);
+    if (std::string(env("BACEPICS_STANDIN_BIND")) == "1" && !bindToolPort()) return 1;
     if (*env("BACEPICS_STANDIN_ERROR")) {
         std::fprintf(stderr, "%s\n", env("BACEPICS_STANDIN_ERROR"));
         return 1;

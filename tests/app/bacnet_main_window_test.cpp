@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QStandardPaths>
 #include <fstream>
+#include <iostream>
 #include <chrono>
 #include <map>
 #include <random>
@@ -13,6 +20,7 @@
 #include <sstream>
 
 #include "foundation/saved_fields.h"
+#include "foundation/tick_count.h"
 #include "foundation/wait_window.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
@@ -291,11 +299,12 @@ TEST_F(MainWindowTest, RefreshSaysWhyTheListIsEmptyOrIncomplete) {
         bool failure;
     } cases[] = {
         {"complete", {}, 10, "10 objects listed.", false},
-        {"cannot bind: the line naming what failed comes before the last one",
-         {{"BACEPICS_STANDIN_ERROR", "Error: Unable to bind to 46099 after waiting 1 seconds.\nError: APDU Timeout! (2s)"}},
+        {"no device answered: what was asked, then the tool's own two lines",
+         {{"BACEPICS_STANDIN_ERROR", "Error: Unable to bind to 1231 after waiting 1 seconds.\nError: APDU Timeout! (2s)"}},
          0,
-         "The BACnet tool failed: Error: APDU Timeout! (2s)\n"
-         "Before that: Error: Unable to bind to 46099 after waiting 1 seconds.",
+         "No device 1231 answered at 10.0.0.5:47808 within 2 s: check the instance, port, address and BACNET_IFACE "
+         "(not set).\nThe tool: Error: APDU Timeout! (2s)\n"
+         "Before that: Error: Unable to bind to 1231 after waiting 1 seconds.",
          true},
         {"no interface address",
          {{"BACEPICS_STANDIN_ERROR", "BIP: Failed to get an IP address from enp3s0!"}},
@@ -309,6 +318,7 @@ TEST_F(MainWindowTest, RefreshSaysWhyTheListIsEmptyOrIncomplete) {
          true},
         {"silent", {{"BACEPICS_STANDIN_SILENT", "1"}}, 0, "The BACnet tool printed nothing: no device answered.", true},
     };
+    qunsetenv("BACNET_IFACE");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [name, value] : c.environment) qputenv(name, value);
@@ -362,7 +372,162 @@ TEST(RefreshStatus, ToolThatCannotRunOrEndsEarly) {
          "Before that: Retrying"},
         {"complete", {ToolEnd::Finished, complete, "", ""}, 2, "2 objects listed."},
     };
-    for (const auto& c : cases) EXPECT_EQ(RefreshStatus(c.run, c.listed, tool).text, c.status) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(RefreshStatus(c.run, c.listed, tool, {}).text, c.status) << c.name;
+}
+
+// Six mistakes end alike in the tool's timeout, its search for the device
+// ("Unable to bind to <instance>") before it. The status line says which
+// device it asked where, and what to check, above the tool's own lines; an
+// address that is none is named before the tool runs.
+TEST(RefreshStatus, EachMistakeSaysWhatWasAskedAndWhatToCheck) {
+    using foundation::ToolEnd;
+    const std::string timedOut = "Error: Unable to bind to 1234 after waiting 1 seconds.\nError: APDU Timeout! (2s)\n";
+    const std::string toolLines =
+        "\nThe tool: Error: APDU Timeout! (2s)\nBefore that: Error: Unable to bind to 1234 after waiting 1 seconds.";
+    const struct {
+        const char* mistake;
+        DeviceTarget target;
+        std::string errors;
+        std::string status;
+    } cases[] = {
+        {"wrong port", {"1234", "47999", "127.0.0.1", ""}, timedOut,
+         "No device 1234 answered at 127.0.0.1:47999 within 2 s: check the instance, port, address and BACNET_IFACE "
+         "(not set)." + toolLines},
+        {"wrong address", {"1234", "47808", "10.9.9.9", "eth0"}, timedOut,
+         "No device 1234 answered at 10.9.9.9:47808 within 2 s: check the instance, port, address and BACNET_IFACE "
+         "(eth0)." + toolLines},
+        {"stopped device", {"1234", "47808", "127.0.0.1", "lo"}, timedOut,
+         "No device 1234 answered at 127.0.0.1:47808 within 2 s: check the instance, port, address and BACNET_IFACE "
+         "(lo)." + toolLines},
+        {"unknown instance: the tool's word for the instance it looked for",
+         {"1234", "47808", "127.0.0.1", "lo"}, timedOut,
+         "No device 1234 answered at 127.0.0.1:47808 within 2 s: check the instance, port, address and BACNET_IFACE "
+         "(lo)." + toolLines},
+        {"missing BACNET_IFACE", {"1234", "47808", "192.168.0.10", ""}, timedOut,
+         "No device 1234 answered at 192.168.0.10:47808 within 2 s: check the instance, port, address and "
+         "BACNET_IFACE (not set)." + toolLines},
+        {"the timeout alone: the instance asked for", {"77", "47808", "127.0.0.1", "lo"}, "Error: APDU Timeout! (3s)\n",
+         "No device 77 answered at 127.0.0.1:47808 within 3 s: check the instance, port, address and BACNET_IFACE "
+         "(lo).\nThe tool: Error: APDU Timeout! (3s)"},
+        {"an interface without an address: the tool's own line", {"1234", "47808", "127.0.0.1", ""},
+         "BIP: Failed to get an IP address from enp3s0!\n",
+         "The BACnet tool failed: BIP: Failed to get an IP address from enp3s0!"},
+    };
+    for (const auto& c : cases) {
+        foundation::ToolRun run{ToolEnd::Finished, "", c.errors, "", 1};
+        EXPECT_EQ(RefreshStatus(run, 0, "bacepics", c.target).text, c.status) << c.mistake;
+    }
+    // The tool's lines cut short or garbled: what they still say is used,
+    // the fields fill in the rest.
+    const struct {
+        const char* errors;
+        const char* status;
+    } cut[] = {
+        {"Error: Unable to bind to ", "The BACnet tool failed: Error: Unable to bind to"},  // no instance: shown as it is
+        {"Error: Unable to bind to x after waiting 1 seconds.", "No device 5 answered at 10.0.0.1:47808 within 1 s: check"},
+        {"Error: Unable to bind to 7 after waiting ", "No device 7 answered at 10.0.0.1:47808: check"},
+        {"Error: APDU Timeout! (", "No device 5 answered at 10.0.0.1:47808: check"},
+        {"Error: APDU Timeout! (99999999999999999999s)", "No device 5 answered at 10.0.0.1:47808 within 9999999999 s: check"},
+        {"Unable to bind to 123456789012345678901234567890 after waiting 1 seconds.",
+         "No device 1234567890 answered at 10.0.0.1:47808 within 1 s: check"},
+    };
+    for (const auto& c : cut) {
+        foundation::ToolRun run{ToolEnd::Finished, "", c.errors, "", 1};
+        const std::string text = RefreshStatus(run, 0, "bacepics", {"5", "47808", "10.0.0.1", "lo"}).text;
+        EXPECT_EQ(text.rfind(c.status, 0), 0u) << text;
+    }
+    EXPECT_EQ(AddressMistake("1277.0.0.1").text,
+              "The address \"1277.0.0.1\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as "
+              "192.168.0.10). The BACnet tool was not run.");
+    EXPECT_TRUE(AddressMistake("127.0.0.1").text.empty());
+}
+
+TEST(IsIPv4Address, DottedFourNumbersOnly) {
+    for (const char* address : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "192.168.0.10", "10.0.0.5"})
+        EXPECT_TRUE(IsIPv4Address(address)) << address;
+    for (const char* text : {"", "1277.0.0.1", "256.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.", ".127.0.0.1",
+                             "127..0.1", " 127.0.0.1", "127.0.0.1 ", "127.0.0.01", "0x7f.0.0.1", "localhost",
+                             "127.0.0.1:47808", "::1", "-1.0.0.1", "99999999999.0.0.1"})
+        EXPECT_FALSE(IsIPv4Address(text)) << '"' << text << '"';
+}
+
+// The address field is checked before anything runs: the tool is not started
+// for an address that is none, and the status line names it.
+TEST_F(MainWindowTest, AddressThatIsNoneIsNamedBeforeTheToolRuns) {
+    for (const char* address : {"1277.0.0.1", "", "my host"}) {
+        SCOPED_TRACE(address);
+        form_->ip1->setText(address);
+        refresh();
+        EXPECT_TRUE(readRecord(record_).empty()) << "the tool ran";
+        EXPECT_EQ(form_->Listi1->count(), 0);
+        EXPECT_EQ(platform::fromQString(form_->Status1->text()), AddressMistake(address).text);
+        EXPECT_EQ(form_->Status1->palette().color(QPalette::WindowText), QColor(0xB0, 0, 0));
+    }
+    EXPECT_NE(AddressMistake("").text.find("No IP address is given"), std::string::npos);
+}
+
+namespace {
+
+// A UDP port held by this test program, "another program" to the tool: one
+// the system chose, on every address, as the tool binds its own.
+struct HeldUdpPort {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    HeldUdpPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t size = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~HeldUdpPort() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+// Another program holds the port the tool binds (the port plus one): the
+// tool prints nothing and exits with status 1. The status line names the
+// port instead of sending the user to check the device. The real tool when it
+// is on PATH, and always the stand-in, which binds as the real one does.
+TEST_F(MainWindowTest, PortPlusOneHeldByAnotherProgramIsNamed) {
+    HeldUdpPort held;
+    ASSERT_GT(held.port, 1) << "no UDP port could be held";
+    const std::string port = std::to_string(held.port - 1);
+    const std::string expected = "The BACnet tool ended with status 1 and printed nothing: most likely another program "
+                                 "on this PC uses UDP port " + std::to_string(held.port) +
+                                 " (the port plus one, which the tool binds); \"ss -ulpn\" names it.";
+    if (const QString real = QStandardPaths::findExecutable("bacepics"); !real.isEmpty()) {
+        SetBacnetToolEnvironment(port, "127.0.0.1");
+        const foundation::ToolRun run = foundation::RunToolWithTimeout(real.toStdString(), "1231");
+        std::cout << "[ real tool ] " << real.toStdString() << " exited " << run.exitStatus << "\n";
+        EXPECT_EQ(RefreshStatus(run, 0, real.toStdString(), {"1231", port, "127.0.0.1", ""}).text, expected);
+    } else {
+        std::cout << "[ real tool ] no bacepics on PATH: the stand-in alone\n";
+    }
+    qputenv("BACEPICS_STANDIN_BIND", "1");
+    form_->port1->setText(QString::fromStdString(port));
+    form_->ip1->setText("127.0.0.1");
+    refresh();
+    EXPECT_EQ(readRecord(record_)["BACNET_IP_PORT"], std::to_string(held.port));
+    EXPECT_EQ(form_->Listi1->count(), 0);
+    EXPECT_EQ(platform::fromQString(form_->Status1->text()), expected);
+    // The same port free: the stand-in binds it and lists the device.
+    ::close(held.fd);
+    held.fd = -1;
+    refresh();
+    qunsetenv("BACEPICS_STANDIN_BIND");
+    EXPECT_EQ(form_->Listi1->count(), 10);
+    // A silent tool that ended well is still a device that did not answer.
+    foundation::ToolRun silent;
+    EXPECT_EQ(RefreshStatus(silent, 0, "bacepics", {"1231", port, "127.0.0.1", ""}).text,
+              "The BACnet tool printed nothing: no device answered.");
+    silent.exitStatus = 128 + 11;
+    EXPECT_EQ(RefreshStatus(silent, 0, "bacepics", {"1231", port, "127.0.0.1", ""}).text,
+              "The BACnet tool was ended by signal 11 and printed nothing.");
 }
 
 // The status line shows text as it is: markup literally, terminal escape
@@ -423,13 +588,13 @@ TEST_F(MainWindowTest, TimerRefreshesOnceAndStops) {
 
 TEST_F(MainWindowTest, PortThatIsNoIntegerCountsAs47808) {
     form_->port1->setText("47808x");
-    form_->ip1->setText("my host");
+    form_->ip1->setText("10.0.0.77");
     form_->di->setText("77");
     refresh();
     auto rec = readRecord(record_);
     EXPECT_EQ(rec["BACNET_IP_PORT"], "47809");
     EXPECT_EQ(rec["BACNET_BBMD_PORT"], "47808x");
-    EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "my host");
+    EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "10.0.0.77");
     EXPECT_EQ(rec["arg1"], "77");
     EXPECT_EQ(listTexts(form_->Listi1).front(), "device 77 Main");
 }
@@ -464,11 +629,18 @@ TEST_F(MainWindowTest, ToolThatOverrunsLeavesListsEmptyAndCacheUnchanged) {
     ASSERT_FALSE(cached.empty());
     form_->di->setText("999");
     qputenv("BACEPICS_STANDIN_SLEEP_MS", "6000");  // prints at once, then stays
+    // The tick count passes the time limit once the tool has started (it
+    // records its start first; its last line, the address, ends the record):
+    // no test waits three seconds, and a busy machine cannot make the tool
+    // look late.
+    const std::string started = record_;
+    foundation::setTickHook(
+        [started] { return readRecord(started).count("BACNET_BBMD_ADDRESS") ? 100000 + 60000 : 100000; });
     QElapsedTimer clock;
     clock.start();
     refresh();
     qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 3000);
+    foundation::setTickHook({});
     EXPECT_LT(elapsed, 5900) << "the tool was killed, not waited for";
     EXPECT_EQ(readRecord(record_)["arg1"], "999");
     EXPECT_NE(form_->Status1->text().indexOf("did not finish within 3 seconds"), -1);
@@ -495,10 +667,10 @@ TEST_F(MainWindowTest, RealToolOutputFixtureFillsTheWindow) {
     // The real tool's complete listing: its object list and closing line agree.
     foundation::ToolRun run;
     run.output = text.str();
-    EXPECT_EQ(RefreshStatus(run, form_->Listi1->count(), "bacepics").text, "76 objects listed.");
+    EXPECT_EQ(RefreshStatus(run, form_->Listi1->count(), "bacepics", {}).text, "76 objects listed.");
     const std::string firstTwo = run.output.substr(0, run.output.find("object-identifier: (timer, 1)"));
     run.output = firstTwo;
-    EXPECT_EQ(RefreshStatus(run, 2, "bacepics").text, "Only 2 of 76 objects were listed: the device stopped answering.");
+    EXPECT_EQ(RefreshStatus(run, 2, "bacepics", {}).text, "Only 2 of 76 objects were listed: the device stopped answering.");
 }
 
 TEST(MainWindowUnit, FinalizationReleasesCachedOutput) {

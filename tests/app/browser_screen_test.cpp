@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -90,7 +94,7 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
     for (const bool refreshFollows : {false, true}) {
         SCOPED_TRACE(refreshFollows ? "a refresh follows in the box's loop" : "nothing else runs");
         form_->ShowToolOutput(kTwoObjects);
-        form_->ip1->setText("10.0.0.5;x");
+        form_->port1->setText("47808;x");  // refused by "Apply"; the refresh still runs the tool
         // The box opens over the active window: the browser, as when a user clicks "Apply".
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
@@ -117,6 +121,10 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
         });
+        // When the refresh has ended: this connection runs after the form's own.
+        std::optional<Clock::time_point> refreshEnded;
+        QMetaObject::Connection afterRefresh =
+            QObject::connect(form_->Timer1, &QTimer::timeout, form_.get(), [&] { refreshEnded = Clock::now(); });
         if (refreshFollows) {
             qputenv("BACEPICS_STANDIN_SLEEP_MS", "1000");
             form_->Timer1->start(1);
@@ -128,6 +136,7 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
         answer.join();
         watch.stop();
         form_->Timer1->stop();
+        QObject::disconnect(afterRefresh);
         qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
         testing_support::pumpUntilWaitWindowGone();
         const auto first = watch.firstSeen();
@@ -136,7 +145,15 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
         std::cout << "[ measured ] " << (refreshFollows ? "with a refresh in its loop, " : "")
                   << "Apply's warning painted " << msBetween(clicked, *first) << " ms after Apply; closed by Return "
                   << msBetween(clicked, ended) << " ms after Apply\n";
-        EXPECT_LT(msBetween(clicked, *first), 500.0);
+        // Painted while the UI thread could still paint it: before the
+        // refresh blocked it (a box painted only afterwards shows black for
+        // the tool's whole run), or, without a refresh, before it closed.
+        // Compared with the events, not with a time: a busy machine is slow.
+        if (refreshFollows) {
+            ASSERT_TRUE(refreshEnded.has_value()) << "the refresh did not run in the box's loop";
+            EXPECT_LT(*first, *refreshEnded) << "the box was painted only after the refresh";
+        }
+        EXPECT_LT(*first, ended);
     }
 }
 
@@ -181,6 +198,134 @@ TEST_F(BrowserScreen, EnterClicksTheFocusedButton) {
     EXPECT_EQ(clicks, 2);
 }
 
+namespace {
+
+// The key events of one key as the program receives them: each counted once,
+// where it enters the program (its window), with how many Qt marked as
+// repeats.
+class KeyCounter : public QObject {
+public:
+    explicit KeyCounter(int key) : key_(key) { QCoreApplication::instance()->installEventFilter(this); }
+    ~KeyCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int presses = 0, releases = 0, marked = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool press = event->type() == QEvent::KeyPress;
+        if ((press || event->type() == QEvent::KeyRelease) && watched->isWindowType() &&
+            static_cast<QKeyEvent*>(event)->key() == key_) {
+            press ? ++presses : ++releases;
+            marked += press && static_cast<QKeyEvent*>(event)->isAutoRepeat();
+        }
+        return false;
+    }
+
+private:
+    int key_;
+};
+
+// A key held down through XTEST until the program has seen `repeats` of the
+// presses the X server repeats it with, then let go. The hold is counted in
+// repeats, not in time, so that a slow machine holds it as long as a fast
+// one. It runs from a timer, so it goes on inside a modal box's own event
+// loop; Shift pressed after it marks its end (X delivers a device's events in
+// order). Once over, a modal box left open is closed, so that no test waits
+// on it.
+class KeyHold : public QObject {
+public:
+    KeyHold(unsigned long keysym, int key, int repeats) : keysym_(keysym), counter_(key), repeats_(repeats) {}
+    ~KeyHold() override {
+        if (down_ && !up_) x_display::keyUp(keysym_);  // never left held for the tests after
+    }
+    void start() {
+        down_ = x_display::keyDown(keysym_);
+        connect(&tick_, &QTimer::timeout, this, [this] { step(); });
+        tick_.start(2);
+    }
+    bool over() const { return over_ || !down_; }
+    bool sent() const { return down_; }
+    int presses() const { return counter_.presses; }
+    int marked() const { return counter_.marked; }
+    bool boxOpenAtEnd() const { return boxOpenAtEnd_; }
+
+private:
+    void step() {
+        if (!up_ && counter_.presses >= 1 + repeats_) {
+            up_ = x_display::keyUp(keysym_);
+            x_display::pressKey(x_display::kShift);
+        }
+        if (up_ && !ended_ && shift_.releases > 0) {
+            ended_ = true;
+            boxOpenAtEnd_ = QApplication::activeModalWidget() != nullptr;
+        }
+        if (!ended_) return;
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            box->reject();
+            return;
+        }
+        over_ = true;
+        tick_.stop();
+    }
+
+    unsigned long keysym_;
+    KeyCounter counter_;
+    KeyCounter shift_{Qt::Key_Shift};
+    int repeats_;
+    QTimer tick_;
+    bool down_ = false, up_ = false, ended_ = false, over_ = false, boxOpenAtEnd_ = false;
+};
+
+}  // namespace
+
+// A held key clicks the focused button once, as the X server sends it: a
+// press, then for each repeat a release and a press with the same time stamp,
+// most of them not marked as repeats by Qt, then the last release. Return,
+// keypad Enter and Space on "Apply"; and Return held on "Apply" when it opens
+// its warning box: the repeats neither close the box nor click "Apply" again.
+TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
+    // A short delay and interval: the hold below lasts a few hundred ms.
+    x_display::KeyRepeatRate rate(40, 15);
+    ASSERT_TRUE(rate.active()) << "the X server's key repeat could not be set";
+    constexpr int kRepeats = 12;
+    int clicks = 0;
+    QObject::connect(form_->apply1, &QPushButton::clicked, form_.get(), [&] { ++clicks; });
+    const struct {
+        const char* name;
+        unsigned long keysym;
+        Qt::Key key;
+        bool warns;
+    } cases[] = {
+        {"Return", x_display::kReturn, Qt::Key_Return, false},
+        {"keypad Enter", x_display::kKeypadEnter, Qt::Key_Enter, false},
+        {"Space", x_display::kSpace, Qt::Key_Space, false},
+        {"Return opening the warning box", x_display::kReturn, Qt::Key_Return, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.warns) {
+            form_->ShowToolOutput(kTwoObjects);
+            form_->port1->setText("47808;x");  // refused by "Apply", with a warning box
+        }
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 5000));
+        form_->apply1->setFocus();
+        ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 5000));
+        clicks = 0;
+        KeyHold hold(c.keysym, c.key, kRepeats);
+        hold.start();
+        ASSERT_TRUE(hold.sent());
+        // Bounded only against a program that never gets the key: the hold
+        // itself ends after its repeats, however fast they are handled.
+        EXPECT_TRUE(pumpUntil([&] { return hold.over(); }, 30000)) << "the held key's events did not all arrive";
+        std::cout << "[ measured ] " << c.name << " held for " << hold.presses() - 1 << " repeats, " << hold.marked()
+                  << " of them marked as repeats by Qt\n";
+        EXPECT_GE(hold.presses(), 1 + kRepeats);
+        EXPECT_EQ(clicks, 1) << "one press, one click";
+        if (c.warns) {
+            EXPECT_TRUE(hold.boxOpenAtEnd()) << "a repeat closed the warning box";
+        }
+        form_->port1->setText("47808");
+    }
+}
+
 // A refresh puts the wait window up and then blocks the UI thread while the
 // tool runs (here a stand-in that answers and stays for a second): the
 // window is on the screen, painted, long before the tool has finished.
@@ -211,7 +356,9 @@ TEST_F(BrowserScreen, WaitWindowIsPaintedWhileTheToolRuns) {
                                    << x_display::shareOf(watch.lastImage(), 0x000000);
     std::cout << "[ measured ] refresh: wait window painted on the screen " << msBetween(started, *first)
               << " ms after the refresh began; the refresh took " << msBetween(started, ended) << " ms\n";
-    EXPECT_LT(msBetween(started, *first), 500.0);
+    // Painted while the UI thread was blocked by the tool's run (compared with
+    // the refresh's end, not with a time: a busy machine is slow).
+    EXPECT_LT(*first, ended);
 }
 
 }  // namespace

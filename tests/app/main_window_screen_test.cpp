@@ -90,14 +90,26 @@ TEST(MainWindowScreen, StatusLineShowsMarkupAsText) {
         form.ShowStatus({"\x1b[32m2 objects listed.\x1b[0m", false});
         EXPECT_EQ(form.Status1->text(), "2 objects listed.");
         EXPECT_LE(inkRight(), metrics.horizontalAdvance("2 objects listed.") + 2) << "escape codes left marks";
-        form.ShowStatus({"The BACnet tool failed: Error: APDU Timeout! (2s)\nBefore that: Error: Unable to bind to "
-                         "46099 after waiting 1 seconds.",
-                         true});
+        // The longest status a refresh shows: no device answering, with the
+        // tool's two lines below.
+        foundation::ToolRun timedOut{foundation::ToolEnd::Finished, "",
+                                     "Error: Unable to bind to 4194303 after waiting 1 seconds.\n"
+                                     "Error: APDU Timeout! (2s)\n",
+                                     "", 1};
+        form.ShowStatus(RefreshStatus(timedOut, 0, "bacepics", {"4194303", "47808", "192.168.100.200", "enp3s0"}));
         EXPECT_TRUE(screen_grab::screenShowsRendered(form));
-        EXPECT_GE(form.Status1->heightForWidth(form.Status1->width()), 2 * metrics.lineSpacing())
-            << "the line before the last is on a line of its own";
+        EXPECT_GE(form.Status1->heightForWidth(form.Status1->width()), 3 * metrics.lineSpacing())
+            << "the tool's two lines are on lines of their own";
         EXPECT_LE(form.Status1->heightForWidth(form.Status1->width()), form.Status1->height())
-            << "both lines fit the status line";
+            << "every line fits the status line";
+        // The other long ones fit as well.
+        foundation::ToolRun silentFailure{foundation::ToolEnd::Finished, "", "", "", 1};
+        for (const StatusLine& status :
+             {RefreshStatus(silentFailure, 0, "bacepics", {"4194303", "65534", "192.168.100.200", ""}),
+              AddressMistake("192.168.100.2000")}) {
+            form.ShowStatus(status);
+            EXPECT_LE(form.Status1->heightForWidth(form.Status1->width()), form.Status1->height()) << status.text;
+        }
     }
     foundation::SetSavedValuesFile("");
     std::filesystem::remove_all(folder);

@@ -1,11 +1,12 @@
-// The README's examples of using the framework from code, exactly as it shows
-// them, so that they are known to compile and to do what the README says:
+// The framework's examples from code (docs/framework.md), exactly as the page
+// shows them, so that they are known to compile and to do what it says:
 // a table opened and queried, a sheet file loaded, recalculated and exported
 // as CSV, an event script compiled and run, a report written to PDF.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -83,6 +84,16 @@ TEST(ReadmeExamples, OpenATableAndQueryIt) {
     // ---- end ----
     EXPECT_EQ(table.Erro, 0);
     EXPECT_EQ(found, (std::vector<std::string>{"TEMP1", "TEMP3"}));
+    // What the page says the folder holds: the table alone after the run
+    // that made it, and its stamp once the table is opened again.
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(files(), (std::vector<std::string>{"POINTS.LBX"}));
+
     // The records are in the file: another component opening it sees them.
     database::TLbancox again;
     again.SetNome(folder + "POINTS.LBX");
@@ -90,6 +101,7 @@ TEST(ReadmeExamples, OpenATableAndQueryIt) {
     again.FazLista();
     again.Abre();
     EXPECT_EQ(again.Registros, 3);
+    EXPECT_EQ(files(), (std::vector<std::string>{"POINTS.LBX", "POINTS.LBX.stamp"}));
 }
 
 TEST(ReadmeExamples, LoadASheetFileRecalculateAndExportCsv) {
@@ -202,9 +214,9 @@ TEST(ReadmeExamples, WriteAReportToPdf) {
         << dark << " of the " << inked.width() << " x " << inked.height() << " pixels around the text are dark";
 }
 
-// The code blocks of the README are the marked parts of this file, in order
-// (less the four blanks of a test body's indent), so the README shows what
-// the tests above run.
+// The code blocks of docs/framework.md are the marked parts of this file, in
+// order (less the four blanks of a test body's indent), so the page shows
+// what the tests above run.
 TEST(ReadmeExamples, TheReadmeShowsTheseExamples) {
     const std::string source = testing_support::fixturesFolder() + "../../";
     auto linesOf = [](const std::string& text) {
@@ -215,7 +227,7 @@ TEST(ReadmeExamples, TheReadmeShowsTheseExamples) {
     };
     std::vector<std::string> shown, tested;
     bool inside = false;
-    for (const std::string& line : linesOf(readFileBytes(source + "README.md"))) {
+    for (const std::string& line : linesOf(readFileBytes(source + "docs/framework.md"))) {
         if (line == "```cpp" || (inside && line == "```")) {
             inside = line != "```";
             if (!inside) shown.push_back("--");

@@ -16,6 +16,7 @@
 #include "foundation/tick_count.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tests/support/fake_tick.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -335,8 +336,10 @@ TEST(RunToolWithTimeout, HugeStandardErrorKeepsItsLastLines) {
 }
 
 // A tool that never stops printing: the run ends at the output limit with
-// nothing kept, before the time limit.
+// nothing kept. The tick count stands still, so the time limit never comes
+// first, however long a busy machine takes to move the 64 MiB.
 TEST(RunToolWithTimeout, EndlessOutputIsAnErrorNotAGrowingBuffer) {
+    testing_support::FakeTick frozen;
     const std::string dir = testing_support::makeTempFolder("runner_endless");
     const std::string tool = writeScriptTool(dir, "yes '    object-identifier: (analog-input, 1)'\n");
     const ToolRun run = RunToolWithTimeout(tool, "5");
@@ -349,6 +352,27 @@ TEST(RunToolWithTimeout, EndlessOutputIsAnErrorNotAGrowingBuffer) {
     const ToolRun full = RunToolWithTimeout(big, "5");
     EXPECT_EQ(full.end, ToolEnd::Finished);
     EXPECT_EQ(full.output.size(), kToolOutputLimit);
+}
+
+// The tool's exit status is kept when it ended by itself; a tool that
+// closed its outputs and ran on was ended by the run: no status of its own.
+TEST(RunToolWithTimeout, KeepsTheToolsOwnExitStatus) {
+    const struct {
+        const char* body;
+        int status;
+    } cases[] = {
+        {"exit 0\n", 0},
+        {"exit 1\n", 1},
+        {"echo 'a line' 1>&2; exit 3\n", 3},
+        {"kill -KILL $$\n", 128 + 9},
+        {"exec 1>&- 2>&-; sleep 30\n", -1},
+    };
+    for (const auto& c : cases) {
+        const std::string tool = writeScriptTool(testing_support::makeTempFolder("runner_status"), c.body);
+        const ToolRun run = RunToolWithTimeout(tool, "5");
+        EXPECT_EQ(run.end, ToolEnd::Finished) << c.body;
+        EXPECT_EQ(run.exitStatus, c.status) << c.body;
+    }
 }
 
 // The browser names its tool by its path: a tool of that name on PATH is

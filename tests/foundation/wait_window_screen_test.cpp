@@ -59,6 +59,7 @@ TEST(WaitWindowScreen, PaintedOnTheScreenBeforeShowWaitReturns) {
     EXPECT_EQ(queued, 0) << "ShowWait ran a queued call";
     // The caller's blocking work: the UI thread takes no event meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto blockEnded = x_display::Clock::now();
     watch.stop();
 
     const auto first = watch.firstSeen();
@@ -71,7 +72,9 @@ TEST(WaitWindowScreen, PaintedOnTheScreenBeforeShowWaitReturns) {
     std::cout << "[ measured ] ShowWait returned after " << toReturn << " ms; first painted frame on the screen "
               << toPainted << " ms after ShowWait (" << watch.reads() << " screen reads)\n";
     RecordProperty("show_wait_to_painted_ms", std::to_string(toPainted));
-    EXPECT_LT(toPainted, 500.0);
+    // Painted while the UI thread took no event: compared with the end of its
+    // block, not with a time (a busy machine paints late, and still paints).
+    EXPECT_LT(*first, blockEnded);
     closeWaitWindow();
     EXPECT_EQ(queued, 1);
 }

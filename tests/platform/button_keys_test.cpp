@@ -43,25 +43,30 @@ struct Form {
         return clicked;
     }
     // A key held down as the window system reports it: the first press, then
-    // for each repeat a release and a press both marked as repeats, then the
-    // last release.
-    std::string hold(QWidget* focus, Qt::Key key, int repeats) {
+    // for each repeat a release and a press, then the last release. X gives
+    // a repeat's release and press one time stamp; Qt marks them as repeats
+    // only some of the time (`marked`).
+    std::string hold(QWidget* focus, Qt::Key key, int repeats, bool marked) {
         clicked.clear();
         focus->setFocus();
         EXPECT_TRUE(focus->hasFocus());
         QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
-        auto send = [&](QEvent::Type type, bool repeat) {
-            QKeyEvent event(type, key, Qt::NoModifier, text, repeat);
+        auto send = [&](QEvent::Type type, bool repeat, quint64 time) {
+            QKeyEvent event(type, key, Qt::NoModifier, text, repeat && marked);
+            event.setTimestamp(time);
             QApplication::sendEvent(focus, &event);
         };
-        send(QEvent::KeyPress, false);
+        quint64 time = ++clock * 1000;
+        send(QEvent::KeyPress, false, time);
         for (int i = 0; i < repeats; ++i) {
-            send(QEvent::KeyRelease, true);
-            send(QEvent::KeyPress, true);
+            time += 33;
+            send(QEvent::KeyRelease, true, time);
+            send(QEvent::KeyPress, true, time);
         }
-        send(QEvent::KeyRelease, false);
+        send(QEvent::KeyRelease, false, time + 20);
         return clicked;
     }
+    quint64 clock = 0;
 };
 
 TEST(EnterClicksFocusedButton, PlainForm) {
@@ -88,18 +93,24 @@ TEST(EnterClicksFocusedButton, DialogKeepsItsDefaultButton) {
 namespace {
 
 TEST(EnterClicksFocusedButton, HeldKeyClicksOnce) {
-    Form<QWidget> form;
-    EXPECT_EQ(form.hold(form.other, Qt::Key_Return, 5), "other ");
-    EXPECT_EQ(form.hold(form.ok, Qt::Key_Enter, 5), "ok ");
-    EXPECT_EQ(form.hold(form.ok, Qt::Key_Space, 5), "ok ") << "Space clicks on its release";
-    EXPECT_EQ(form.hold(form.edit, Qt::Key_Return, 5), "");
-    EXPECT_EQ(form.press(form.ok, Qt::Key_Return), "ok ") << "the next press clicks again";
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "repeats marked by Qt" : "repeats known by their time stamps alone");
+        Form<QWidget> form;
+        EXPECT_EQ(form.hold(form.other, Qt::Key_Return, 5, marked), "other ");
+        EXPECT_EQ(form.hold(form.ok, Qt::Key_Enter, 5, marked), "ok ");
+        EXPECT_EQ(form.hold(form.ok, Qt::Key_Space, 5, marked), "ok ");
+        EXPECT_EQ(form.hold(form.edit, Qt::Key_Return, 5, marked), "");
+        EXPECT_EQ(form.hold(form.ok, Qt::Key_Return, 0, marked), "ok ") << "the next press clicks again";
+        EXPECT_EQ(form.press(form.ok, Qt::Key_Return), "ok ") << "as a press of a program's own, without a time stamp";
+        EXPECT_EQ(form.press(form.ok, Qt::Key_Return), "ok ");
 
-    Form<QDialog> dialog;
-    dialog.ok->setDefault(true);
-    dialog.other->setAutoDefault(false);
-    EXPECT_EQ(dialog.hold(dialog.other, Qt::Key_Return, 5), "other ");
-    EXPECT_EQ(dialog.hold(dialog.edit, Qt::Key_Return, 5), "ok ") << "the default button once too";
+        Form<QDialog> dialog;
+        dialog.ok->setDefault(true);
+        dialog.other->setAutoDefault(false);
+        EXPECT_EQ(dialog.hold(dialog.other, Qt::Key_Return, 5, marked), "other ");
+        EXPECT_EQ(dialog.hold(dialog.edit, Qt::Key_Return, 5, marked), "ok ") << "the default button once too";
+        EXPECT_EQ(dialog.hold(dialog.ok, Qt::Key_Space, 5, marked), "ok ");
+    }
 }
 
 }  // namespace

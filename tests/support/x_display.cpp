@@ -5,6 +5,7 @@
 
 #ifdef BB_TEST_XLIB
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #endif
@@ -102,6 +103,35 @@ bool pressKey(unsigned long keysym, std::initializer_list<unsigned long> modifie
     });
 }
 
+bool keyDown(unsigned long keysym) {
+    return withXTest([&](Display* d) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, keysym), True, CurrentTime); });
+}
+
+bool keyUp(unsigned long keysym) {
+    return withXTest([&](Display* d) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, keysym), False, CurrentTime); });
+}
+
+KeyRepeatRate::KeyRepeatRate(unsigned delayMs, unsigned intervalMs) {
+    Connection c;
+    if (!c) return;
+    XKeyboardState state;
+    XGetKeyboardControl(c.display, &state);
+    wasOn_ = state.global_auto_repeat == AutoRepeatModeOn;
+    if (!XkbGetAutoRepeatRate(c.display, XkbUseCoreKbd, &delayMs_, &intervalMs_)) return;
+    XAutoRepeatOn(c.display);
+    active_ = XkbSetAutoRepeatRate(c.display, XkbUseCoreKbd, delayMs, intervalMs);
+    XSync(c.display, False);
+}
+
+KeyRepeatRate::~KeyRepeatRate() {
+    if (!active_) return;
+    Connection c;
+    if (!c) return;
+    XkbSetAutoRepeatRate(c.display, XkbUseCoreKbd, delayMs_, intervalMs_);
+    if (!wasOn_) XAutoRepeatOff(c.display);
+    XSync(c.display, False);
+}
+
 bool click(QPoint at) {
     return withXTest([&](Display* d) {
         XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
@@ -132,6 +162,10 @@ void Watch::run() {}
 bool movePointer(QPoint) { return false; }
 bool pressKey(unsigned long, std::initializer_list<unsigned long>) { return false; }
 bool click(QPoint) { return false; }
+bool keyDown(unsigned long) { return false; }
+bool keyUp(unsigned long) { return false; }
+KeyRepeatRate::KeyRepeatRate(unsigned, unsigned) {}
+KeyRepeatRate::~KeyRepeatRate() = default;
 bool pressButton(QPoint) { return false; }
 bool releaseButton(QPoint) { return false; }
 

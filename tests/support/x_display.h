@@ -65,6 +65,7 @@ inline constexpr unsigned long kReturn = 0xff0d;
 inline constexpr unsigned long kKeypadEnter = 0xff8d;
 inline constexpr unsigned long kShift = 0xffe1;
 inline constexpr unsigned long kDigit5 = 0x0035;
+inline constexpr unsigned long kSpace = 0x0020;
 
 // Real input through XTEST; false when it could not be sent.
 // Moves the pointer to `at` (root coordinates).
@@ -72,6 +73,29 @@ bool movePointer(QPoint at);
 // Presses and releases the key of `keysym` (an X keysym, e.g. XK_Tab),
 // holding the keys of `modifierKeysyms` (e.g. XK_Shift_L) meanwhile.
 bool pressKey(unsigned long keysym, std::initializer_list<unsigned long> modifierKeysyms = {});
+// Presses (or releases) the key of `keysym` alone and leaves it so: held
+// down, the X server repeats it as it repeats a user's held key.
+bool keyDown(unsigned long keysym);
+bool keyUp(unsigned long keysym);
+
+// The X server's key repeat for as long as the object lives: autorepeat on,
+// the first repeat `delayMs` after the press, then one every `intervalMs`;
+// the server's own settings are put back when it goes. active() is false
+// when the server could not be asked (no XKB).
+class KeyRepeatRate {
+public:
+    KeyRepeatRate(unsigned delayMs, unsigned intervalMs);
+    ~KeyRepeatRate();
+    KeyRepeatRate(const KeyRepeatRate&) = delete;
+    KeyRepeatRate& operator=(const KeyRepeatRate&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    bool wasOn_ = true;
+    unsigned delayMs_ = 0, intervalMs_ = 0;
+};
+
 // Clicks the first pointer button at `at`.
 bool click(QPoint at);
 // Moves the pointer to `at` and presses (or releases) the first button
