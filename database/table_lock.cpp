@@ -83,17 +83,17 @@ namespace {
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
-    "one to trust (a link, a file with other names, or one of a user who may not write the table: remove it): "
-    "records cannot be moved, or the other programs could write at numbers that name other records; nothing was "
-    "changed";
+    "one to trust (a link, a file with other names, or one of a user who may not write the table, judged as the "
+    "kernel judges with the groups the user database lists): records cannot be moved, or the other programs "
+    "could write at numbers that name other records; nothing was changed";
 
 }  // namespace
 
 void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create) {
     if (!table.isOpen()) return;
-    unsigned uid = 0, gid = 0, mode = 0;
-    if (!table.ownerAndMode(uid, gid, mode)) return;
-    shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), uid, gid, mode);
+    platform::FileRights rights;
+    if (!table.rights(rights)) return;
+    shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), rights);
 }
 
 void TLbancox::countUnderLock() {
@@ -193,7 +193,9 @@ std::string TLbancox::beginShapeChange() {
     const std::uint64_t stamp = shapeStamp_.current();
     // Odd first, then counted: a reader that sees the count it saw before
     // its read also saw the stamp odd if the change had begun.
-    if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1)) return kStampUnwritableText;
+    if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1))
+        return shapeStamp_.distrust().empty() ? std::string(kStampUnwritableText)
+                                              : std::string(kStampUnwritableText) + ": " + shapeStamp_.distrust();
     shapeStamp_.countChange();
     return {};
 }

@@ -539,14 +539,7 @@ bool RecordFile::stillAt(const std::string& path) const {
     return static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == inode_;
 }
 
-bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
-    uid = st.st_uid;
-    gid = st.st_gid;
-    mode = st.st_mode & 07777;
-    return true;
-}
+bool RecordFile::rights(FileRights& rights) const { return fd_ >= 0 && readFileRights(fd_, rights); }
 
 bool RecordFile::beginGathering() {
     if (gathering_) return true;

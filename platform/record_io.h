@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user_rights.h"
+
 namespace platform {
 
 // The open modes of the Pascal run time this framework keeps: 64 read-only
@@ -104,8 +106,9 @@ public:
     // The open file's device and inode (0 when none is open).
     std::uint64_t device() const { return device_; }
     std::uint64_t inode() const { return inode_; }
-    // The open file's permission bits and owner; false on an error.
-    bool ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const;
+    // What the rule of who may write a file reads of the open file (its
+    // owner, group, permission bits and access ACL); false on an error.
+    bool rights(FileRights& rights) const;
     // The file's current size (its end); -1 on an error.
     std::int64_t size() const;
     // Flushes what this handle wrote to the medium (nothing when it wrote

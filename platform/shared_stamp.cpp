@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 
 #include "platform/user_rights.h"
@@ -84,8 +85,10 @@ int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode
 
 }  // namespace
 
-bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode) {
+bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
     detach();
+    distrust_.clear();
+    const unsigned uid = beside.uid, gid = beside.gid, mode = beside.mode;
     bool made = false;
     int fd = -1;
     if (create) fd = makeWhole(path, uid, gid, mode);
@@ -101,17 +104,27 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
             fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
             write = false;
         }
-        if (fd < 0) return false;
+        if (fd < 0) {
+            const int e = errno;
+            if (struct stat named {}; e != ENOENT && ::lstat(path.c_str(), &named) == 0)
+                distrust_ = "the stamp file \"" + path + "\" cannot be opened (" +
+                            (S_ISLNK(named.st_mode) ? std::string("a symbolic link") : std::string(std::strerror(e))) +
+                            "), so it is not believed; only " + whoMayRemove(path, named) + " can remove it";
+            return false;
+        }
     }
     // Only a plain file of one name, made by a user who could write the file
     // it stands beside: a stamp of a user who may only read that file could
     // otherwise hide a change of places from the programs writing it.
     struct stat st {};
-    struct stat beside {};
-    beside.st_uid = uid;
-    beside.st_gid = gid;
-    beside.st_mode = S_IFREG | (mode & 07777);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !userMayWrite(st.st_uid, beside)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !mayHaveWritten(st.st_uid, beside)) {
+        if (S_ISREG(st.st_mode) && !mayHaveWritten(st.st_uid, beside))
+            distrust_ = "the stamp file \"" + path + "\" belongs to " + userName(st.st_uid) +
+                        ", who may not write the file it stands beside (" + kWriteRuleText +
+                        "), so it is not believed; only " + whoMayRemove(path, st) + " can remove it";
+        else if (st.st_nlink > 1)
+            distrust_ = "the stamp file \"" + path + "\" has other names, so it is not believed; only " +
+                        whoMayRemove(path, st) + " can remove it";
         ::close(fd);
         return false;
     }

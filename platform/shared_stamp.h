@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/user_rights.h"
+
 namespace platform {
 
 class SharedStamp {
@@ -20,14 +22,18 @@ public:
     SharedStamp& operator=(const SharedStamp&) = delete;
 
     // Attaches the stamp file `path` when it exists (for writing when this
-    // program may). `uid`, `gid` and `mode` are those of the file it stands
-    // beside. With `create`, a missing one is made first, with the permission
-    // bits `mode`, the group `gid` (when this program may give it) and, for a
-    // privileged program, the owner `uid`. False when there is no stamp file
-    // (and none was made), it cannot be read, or it is not to be trusted: a
-    // symbolic link, a file with more than one name, or one whose owner could
-    // not write the file it stands beside.
-    bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
+    // program may). `beside` is what the rule of platform/user_rights.h reads
+    // of the file it stands beside. With `create`, a missing one is made
+    // first, with that file's permission bits, its group (when this program
+    // may give it) and, for a privileged program, its owner. False when
+    // there is no stamp file (and none was made), it cannot be read, or it is
+    // not to be trusted: a symbolic link, a file with more than one name, or
+    // one whose owner could not have written the file it stands beside
+    // (distrust() then says why and who may remove it).
+    bool attach(const std::string& path, bool create, const FileRights& beside);
+    // Why the last attach did not believe the stamp file it found, and who
+    // may remove it; empty when it believed it or found none.
+    const std::string& distrust() const { return distrust_; }
     void detach();
     bool attached() const { return words_ != nullptr; }
     // Whether the stamp file attached has lost its name (it was removed, or
@@ -50,6 +56,7 @@ private:
     std::uint64_t* words_ = nullptr;
     bool writable_ = false;
     int fd_ = -1;
+    std::string distrust_;
 };
 
 }  // namespace platform
