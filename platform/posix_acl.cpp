@@ -9,6 +9,8 @@ namespace {
 constexpr std::uint32_t kAclVersion = 2;
 constexpr std::size_t kHeadBytes = 4;
 constexpr std::size_t kEntryBytes = 8;
+// The number of no user or group, never one a named entry may name.
+constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
 
 std::uint32_t little32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -44,7 +46,7 @@ bool parseAccessAcl(const unsigned char* bytes, std::size_t size, std::vector<Ac
                 next = Next::Users;
                 break;
             case static_cast<unsigned>(AclTag::User):
-                if (next != Next::Users) return false;
+                if (next != Next::Users || e.id == kNoId) return false;
                 named = true;
                 break;
             case static_cast<unsigned>(AclTag::OwningGroup):
@@ -52,7 +54,7 @@ bool parseAccessAcl(const unsigned char* bytes, std::size_t size, std::vector<Ac
                 next = Next::Groups;
                 break;
             case static_cast<unsigned>(AclTag::Group):
-                if (next != Next::Groups) return false;
+                if (next != Next::Groups || e.id == kNoId) return false;
                 named = true;
                 break;
             case static_cast<unsigned>(AclTag::Mask):
@@ -82,7 +84,7 @@ std::vector<unsigned char> accessAclBytes(const std::vector<AclEntry>& entries) 
         putLittle(out, static_cast<std::uint32_t>(e.tag), 2);
         putLittle(out, e.perm, 2);
         const bool named = e.tag == AclTag::User || e.tag == AclTag::Group;
-        putLittle(out, named ? e.id : 0xFFFFFFFFu, 4);
+        putLittle(out, named ? e.id : kNoId, 4);
     }
     return out;
 }

@@ -37,8 +37,8 @@ inline constexpr const char* kAccessAclAttribute = "system.posix_acl_access";
 // Parses the attribute's bytes into `entries`. False when they are not an
 // ACL the kernel would store: short, a size not a whole number of entries,
 // another version, an unknown tag or permission bit, entries out of order or
-// repeated, a named entry without a mask, no owner, owning group or others'
-// entry. A version header with no entries is an empty ACL (none).
+// repeated, a named entry without a mask or naming number 2^32-1 (no user),
+// no owner, owning group or others' entry. A version header with no entries is an empty ACL (none).
 bool parseAccessAcl(const unsigned char* bytes, std::size_t size, std::vector<AclEntry>& entries);
 
 // The attribute's bytes for `entries` (tests, and whoever copies an ACL).
