@@ -940,14 +940,8 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     };
     if (!takenOver && ::flock(lockFd_, LOCK_EX) != 0) return fail("the journal cannot be locked");
     if (!takenOver) {
-        // The table's group where this writer may give it; else the group
-        // keeps no more than the others.
-        struct stat js {};
-        mode_t own = mode;
-        if (::fchown(lockFd_, static_cast<uid_t>(-1), st.st_gid) != 0 &&
-            (fstat(lockFd_, &js) != 0 || js.st_gid != st.st_gid))
-            own = static_cast<mode_t>((own & ~static_cast<mode_t>(0070)) | ((own & 0007) << 3));
-        (void)::fchmod(lockFd_, own);
+        // Whoever may read and write the table may read and write its journal.
+        (void)shareRightsOf(lockFd_, rights, false);
     }
     const auto size = static_cast<std::int64_t>(st.st_size);
     // Only what the file holds now: past its end there is nothing to put back.

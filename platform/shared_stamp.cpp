@@ -39,7 +39,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 // stopped half-way leaves nothing under it): made without a name, or under a
 // temporary one, then linked to `path`. Its descriptor, or -1 when it could
 // not be made (another program's is there already, or no file could be).
-int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode) {
+int makeWhole(const std::string& path, const FileRights& beside) {
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string temporary;
@@ -54,16 +54,9 @@ int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode
         fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0) return -1;
     }
-    // The table's group (and, for a privileged program, its owner), so that
-    // whoever may write the table may write its stamp.
-    // Where the group cannot be given, the group keeps no more than the
-    // others: the maker's own group may not write the table.
-    unsigned bits = mode & 0666;
-    struct stat made {};
-    if (::fchown(fd, ::geteuid() == 0 ? uid : static_cast<uid_t>(-1), gid) != 0 &&
-        (::fstat(fd, &made) != 0 || made.st_gid != gid))
-        bits = (bits & ~0070u) | ((bits & 0007u) << 3);
-    (void)::fchmod(fd, bits);
+    // Whoever may write the table may write its stamp (its owner too, for a
+    // privileged program).
+    (void)shareRightsOf(fd, beside, ::geteuid() == 0);
     const std::uint64_t start = freshStart();
     const std::uint64_t words[3] = {start, start, 0};
     bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes);
@@ -88,10 +81,9 @@ int makeWhole(const std::string& path, unsigned uid, unsigned gid, unsigned mode
 bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
     detach();
     distrust_.clear();
-    const unsigned uid = beside.uid, gid = beside.gid, mode = beside.mode;
     bool made = false;
     int fd = -1;
-    if (create) fd = makeWhole(path, uid, gid, mode);
+    if (create) fd = makeWhole(path, beside);
     made = fd >= 0;
     bool write = true;
     if (!made) {

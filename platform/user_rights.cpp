@@ -135,6 +135,70 @@ bool mayHaveWritten(unsigned uid, const FileRights& file) {
     return uid == 0 || uid == file.uid || userMayWrite(uid, file);
 }
 
+bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
+    (void)::fchown(fd, giveOwner ? static_cast<uid_t>(beside.uid) : static_cast<uid_t>(-1), beside.gid);
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return false;
+    const unsigned bits = beside.mode & 0666;
+    const bool sameGroup = made.st_gid == beside.gid;
+    const bool sameOwner = made.st_uid == beside.uid;
+    if (beside.acl.empty() && sameGroup && sameOwner) return ::fchmod(fd, bits) == 0;
+    // What each holds of the file beside, as entries of the new file.
+    constexpr unsigned kReadWrite = 6;
+    unsigned mask = 7;
+    unsigned groupPerm = (bits >> 3) & 7;
+    unsigned othersPerm = bits & 7;
+    std::vector<AclEntry> users, groups;
+    // The kernel reads no ACL of a file whose group bits (its mask) are all clear.
+    const std::vector<AclEntry> none;
+    const std::vector<AclEntry>& read = (beside.mode & S_IRWXG) ? beside.acl : none;
+    for (const AclEntry& e : read) {
+        if (e.tag == AclTag::Mask) mask = e.perm;
+        if (e.tag == AclTag::Others) othersPerm = e.perm & kReadWrite;
+    }
+    for (const AclEntry& e : read) {
+        if (e.tag == AclTag::OwningGroup) groupPerm = e.perm & mask & kReadWrite;
+        if (e.tag == AclTag::User && e.id != made.st_uid) users.push_back({e.tag, e.perm & mask & kReadWrite, e.id});
+        if (e.tag == AclTag::Group) groups.push_back({e.tag, e.perm & mask & kReadWrite, e.id});
+    }
+    auto merge = [](std::vector<AclEntry>& list, AclEntry entry) {
+        for (AclEntry& e : list)
+            if (e.id == entry.id) {
+                e.perm |= entry.perm;
+                return;
+            }
+        list.push_back(entry);
+    };
+    // The owner of the file beside, when the maker is someone else, keeps
+    // her owner's rights by name.
+    if (!sameOwner) merge(users, {AclTag::User, (bits >> 6) & 7, beside.uid});
+    // The file's group, when the new file has another, keeps its rights by
+    // name; the new file's own group gets no more than the others.
+    unsigned ownGroupPerm = groupPerm;
+    if (!sameGroup) {
+        merge(groups, {AclTag::Group, groupPerm, beside.gid});
+        ownGroupPerm = othersPerm;
+    }
+    auto byId = [](const AclEntry& a, const AclEntry& b) { return a.id < b.id; };
+    std::sort(users.begin(), users.end(), byId);
+    std::sort(groups.begin(), groups.end(), byId);
+    std::vector<AclEntry> acl{{AclTag::Owner, kReadWrite, 0}};
+    acl.insert(acl.end(), users.begin(), users.end());
+    acl.push_back({AclTag::OwningGroup, ownGroupPerm, 0});
+    acl.insert(acl.end(), groups.begin(), groups.end());
+    unsigned newMask = ownGroupPerm;
+    for (const AclEntry& e : users) newMask |= e.perm;
+    for (const AclEntry& e : groups) newMask |= e.perm;
+    if (!users.empty() || !groups.empty()) acl.push_back({AclTag::Mask, newMask, 0});
+    acl.push_back({AclTag::Others, othersPerm, 0});
+    const std::vector<unsigned char> bytes = accessAclBytes(acl);
+    if (::fsetxattr(fd, kAccessAclAttribute, bytes.data(), bytes.size(), 0) == 0) return true;
+    // No ACL here: the group keeps no more than the others where it is not
+    // the file's.
+    const unsigned squashed = sameGroup ? bits : ((bits & ~0070u) | ((bits & 0007u) << 3));
+    return ::fchmod(fd, squashed) == 0;
+}
+
 std::string userName(unsigned uid) {
     struct passwd pw {}, *found = nullptr;
     std::vector<char> buffer(16384);

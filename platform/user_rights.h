@@ -56,6 +56,19 @@ bool userMayWrite(unsigned uid, const FileRights& file);
 // user who may write it. Journals and stamps are believed by this alone.
 bool mayHaveWritten(unsigned uid, const FileRights& file);
 
+// Gives the file `fd`, just made by this program beside the file `beside`
+// describes (a journal, a stamp), the rights of that file, so that whoever
+// may write (or read) that file may write (or read) this one, and nobody
+// else: its permission bits (read and write), its group where this program
+// may give it (and its owner too with `giveOwner`, for a privileged
+// program), and where the file has an ACL, or its group or owner could not
+// be given, an access ACL granting each the same: the file's named entries
+// and group entry under its mask, its owner named when the maker is
+// another user, its group named when the new file's group is another. Where
+// no ACL can be set, the new file's group keeps no more than the others.
+// False when its rights could not be set at all.
+bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner);
+
 // Said in every refusal this rule makes: how the rule judged.
 extern const char* const kWriteRuleText;
 

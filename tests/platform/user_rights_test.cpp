@@ -87,7 +87,7 @@ TEST(UserRights, TheRuleAgreesWithTheKernelForEveryModeAndAcl) {
     testing_support::ListedUsers listed(kUsers);
     if (!listed.available()) GTEST_SKIP() << listed.why();
     const std::string folder = testing_support::makeTempFolder("rights_kernel");
-    ASSERT_EQ(0, ::chmod(folder.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));
     const std::string path = folder + "file";
     struct Case {
         const char* what;
@@ -137,6 +137,33 @@ TEST(UserRights, TheRuleAgreesWithTheKernelForEveryModeAndAcl) {
                        (kernel ? "writable" : "not writable");
             });
             EXPECT_EQ("", said) << u.name;
+        }
+        // A file any writer makes beside it (a journal, a stamp) is as
+        // readable and writable as the file, for every user.
+        for (const TestUser& maker : kUsers) {
+            const std::string made = folder + "beside_" + maker.name;
+            std::filesystem::remove(made);
+            const std::string making = runAsUser(maker, [&]() -> std::string {
+                if (::faccessat(AT_FDCWD, path.c_str(), W_OK, 0) != 0) return "no writer";
+                const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0) return "not made";
+                const bool shared = platform::shareRightsOf(fd, rights, false);
+                ::close(fd);
+                return shared ? "" : "its rights were not set";
+            });
+            if (making == "no writer") continue;
+            ASSERT_EQ("", making) << maker.name;
+            for (const TestUser& u : kUsers) {
+                if (u.uid == maker.uid) continue;  // its maker owns it
+                const std::string said = runAsUser(u, [&]() -> std::string {
+                    for (int how : {R_OK, W_OK})
+                        if ((::faccessat(AT_FDCWD, path.c_str(), how, 0) == 0) !=
+                            (::faccessat(AT_FDCWD, made.c_str(), how, 0) == 0))
+                            return how == R_OK ? "reads one, not the other" : "writes one, not the other";
+                    return "";
+                });
+                EXPECT_EQ("", said) << u.name << ", the file made by " << maker.name;
+            }
         }
     }
 }
