@@ -81,6 +81,15 @@ int makeWhole(const std::string& path, const FileRights& beside) {
 bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
     detach();
     distrust_.clear();
+    // A program whose right to write the file the rule does not see (a
+    // group only its process holds) makes no stamp: no other program would
+    // believe it, and it would stand in their way.
+    if (create && !mayHaveWritten(::geteuid(), beside)) {
+        create = false;
+        distrust_ = "this program's user " + userName(::geteuid()) + " may write the file beside the stamp only "
+                    "through a group its process holds and the user database does not list (" + kWriteRuleText +
+                    "): the other programs would not believe its stamp";
+    }
     bool made = false;
     int fd = -1;
     if (create) fd = makeWhole(path, beside);
@@ -135,6 +144,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         ::close(fd);
         return false;
     }
+    distrust_.clear();
     words_ = static_cast<std::uint64_t*>(at);
     writable_ = write;
     fd_ = fd;  // kept, to learn cheaply whether the file lost its name

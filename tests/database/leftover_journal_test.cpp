@@ -623,6 +623,35 @@ TEST(SharedTables, AUserWhomAnAclLetsWriteShiftsAndTheOwnerAfterHim) {
     EXPECT_FALSE(std::filesystem::exists(platform::rollbackJournalPath(path)));
 }
 
+// A member whose write right comes from a group his process holds but the
+// user database does not list for him is judged alike by every program, his
+// own included: he appends (the kernel lets him), but shifts nothing, since
+// the others would not believe his stamp and journal; a member the database
+// lists shifts, and the owner after him.
+TEST(SharedTables, AGroupOnlyAProcessHoldsCountsForNoProgram) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and the members of its team";
+    const TestUser listedMember{4125, 4125, "tables_listed", std::vector<gid_t>{kTableTeam}};
+    const TestUser unlisted{4126, 4126, "tables_unlisted", std::vector<gid_t>{}};  // as the database lists him
+    const TestUser unlistedAtWork{4126, 4126, "tables_unlisted", std::vector<gid_t>{kTableTeam}};
+    ListedUsers listed({kTableOwner, listedMember, unlisted});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = makeTempFolder("shared_process_group");
+    ASSERT_EQ(0, ::chown(dir.c_str(), kTableOwner.uid, kTableTeam));
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 02770));
+    const std::string path = dir + "T.LBX";
+    tableOf(path, kTableOwner.uid, kTableTeam, 0660)();
+    FaultTrialServer asUnlisted("tablefaultchild", &unlistedAtWork);
+    FaultTrialServer asMember("tablefaultchild", &listedMember);
+    FaultTrialServer asOwner("tablefaultchild", &kTableOwner);
+    EXPECT_EQ(0, asUnlisted.run({"adiciona", path, "0"}).exitCode);
+    EXPECT_EQ(1, asUnlisted.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ(0, asMember.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ(1, asUnlisted.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ(0, asOwner.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ("0,1,2,5," + rangeOfCodes(6, kRecords) + ",70000", codesOf(path));
+    EXPECT_FALSE(std::filesystem::exists(platform::rollbackJournalPath(path)));
+}
+
 // A stamp file planted by a user who may not write the table: never
 // believed; a shift is refused, saying who may remove it.
 TEST(SharedTables, AStampPlantedByAnotherUserIsNotBelievedAndSaysWhoMayRemoveIt) {
