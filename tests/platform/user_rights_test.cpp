@@ -127,7 +127,7 @@ TEST(UserRights, TheRuleAgreesWithTheKernelForEveryModeAndAcl) {
         EXPECT_EQ(c.acl != nullptr, !rights.acl.empty());
         // What the reader made of the attribute is what getfacl lists.
         if (c.acl)
-            EXPECT_EQ(outputOf("getfacl -n -E --omit-header " + path), getfaclText(rights.acl));
+            EXPECT_EQ(outputOf("getfacl -n -E --omit-header " + path + " 2>/dev/null"), getfaclText(rights.acl));
         for (const TestUser& u : kUsers) {
             const std::string said = runAsUser(u, [&]() -> std::string {
                 const bool rule = platform::userMayWrite(u.uid, rights);
