@@ -16,6 +16,7 @@
 #include "database/table_component.h"
 #include "database/table_errors.h"
 #include "platform/rollback_journal.h"
+#include "platform/user_rights.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/fault_injection.h"
@@ -536,17 +537,22 @@ TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsPassedOver) {
     };
     const std::vector<Case> cases = {
         {"a journal forged from a copy", [&]() -> std::string {
+             // A copy whose record 5 is 666666, journaled as a change that
+             // puts there what the table holds: the table looks like that
+             // change done, and applying the journal would put 666666 back.
              const std::string copy = dir + "copy.LBX";
-             std::string bytes = readFileBytes(path);
+             const std::string table = readFileBytes(path);
+             std::string bytes = table;
              const std::int32_t code = 666666;
              bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
              FILE* f = std::fopen(copy.c_str(), "wb");
              if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
                  return "no copy";
              platform::RollbackJournal j;
-             if (!j.begin(copy, {{at, size}}, {}, {-1, static_cast<std::int32_t>(size)}))
-                 return "no journal: " + j.failure();
+             platform::JournalPlan plan{-1, static_cast<std::int32_t>(size), {{at, size, -1, table.data() + at}}};
+             if (!j.begin(copy, {{at, size}}, {}, plan)) return "no journal: " + j.failure();
              if (std::rename(platform::rollbackJournalPath(copy).c_str(), journal.c_str()) != 0) return "not moved";
+             ::chmod(journal.c_str(), 0666);  // so that whoever applies it can mark it done
              ::_exit(0);  // its writer gone, the journal left
          }},
         {"100 junk bytes", [&]() -> std::string {
