@@ -136,9 +136,13 @@ bool mayHaveWritten(unsigned uid, const FileRights& file) {
 }
 
 bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
-    (void)::fchown(fd, giveOwner ? static_cast<uid_t>(beside.uid) : static_cast<uid_t>(-1), beside.gid);
     struct stat made {};
-    if (::fstat(fd, &made) != 0) return false;
+    if (::fchown(fd, giveOwner ? static_cast<uid_t>(beside.uid) : static_cast<uid_t>(-1), beside.gid) == 0) {
+        made.st_uid = giveOwner ? beside.uid : ::geteuid();
+        made.st_gid = beside.gid;
+    } else if (::fstat(fd, &made) != 0) {
+        return false;
+    }
     const unsigned bits = beside.mode & 0666;
     const bool sameGroup = made.st_gid == beside.gid;
     const bool sameOwner = made.st_uid == beside.uid;
