@@ -63,10 +63,11 @@
 //     when there is none, none; knowledge gathered under the lost one holds
 //     only when it held up to its loss and no stamp was made since). A stamp
 //     file that is there but cannot be attached or believed (a link, other
-//     names, a user who may not write the table, cut short and not
-//     writable) refuses every write at a number with kStampRefusedText
-//     (fail closed: this program could not tell another's shift), and every
-//     change of places with kStampUnwritableText. A write at a number goes on
+//     names, a user who could not have written the table by the rule of
+//     platform/user_rights.h, cut short and not writable) refuses every
+//     write at a number with stampRefusedText (fail closed: this program
+//     could not tell another's shift), and every change of places with
+//     kStampUnwritableText, both saying why and who may remove it. A write at a number goes on
 //     only when the stamp equals what this program saw at its last READ of
 //     records (a count tells nothing of which record has which number, so it
 //     never makes a number writable again; a program that read before the
@@ -105,11 +106,12 @@ namespace database {
 namespace {
 
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
-std::string stampRefusedText(const std::string& stampPath, const std::string& why) {
-    return "the table's shape stamp file \"" + stampPath + "\" cannot be believed by this program (" + why +
-           "): another program's removal or insertion of records could not be told, so nothing is written at a "
-           "record number (reading and appending go on); remove that file, and the next program to change the "
-           "table's records makes a new one";
+// `why` is the stamp's refusal: it names the file and who may remove it.
+std::string stampRefusedText(const std::string& why) {
+    return "the table's shape stamp file cannot be believed by this program: " + why +
+           ". Another program's removal or insertion of records could not be told, so nothing is written at a "
+           "record number (reading and appending go on); once that file is removed, the next program to change "
+           "the table's records makes a new one";
 }
 // How many files renamed over the table one write follows before it gives
 // up: each follow waits for the new file's lock, so only a name that keeps
@@ -119,22 +121,22 @@ std::string stampRefusedText(const std::string& stampPath, const std::string& wh
 constexpr int kMostFollows = 1000;
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
-    "one to trust (a link, a file with other names, or one of a user who may not write the table: remove it): "
-    "records cannot be moved, or the other programs could write at numbers that name other records; nothing was "
-    "changed";
+    "one to trust (a link, a file with other names, or one of a user who may not write the table, judged as the "
+    "kernel judges with the groups the user database lists): records cannot be moved, or the other programs "
+    "could write at numbers that name other records; nothing was changed";
 
 }  // namespace
 
 void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create) {
     if (!table.isOpen()) return;
-    unsigned uid = 0, gid = 0, mode = 0;
-    if (!table.ownerAndMode(uid, gid, mode)) return;
+    platform::FileRights rights;
+    if (!table.rights(rights)) return;
     const bool sameTable = path == shapeStampPath_;
     const bool had = shapeStamp_.attached();
     const std::uint64_t hadInode = had ? shapeStamp_.inode() : 0;
     // Judged by the stamp attached before (its last values), or by none.
     const bool stale = !numbersStillHold();
-    shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), uid, gid, mode);
+    shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), rights);
     if (!sameTable) {
         // Another table: nothing read of it yet.
         knownShape_ = 0;
@@ -182,7 +184,7 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
     }
     looked = true;
     if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
-    return stampRefusedText(openPath_ + kShapeStampEnding, shapeStamp_.refusal());
+    return stampRefusedText(shapeStamp_.refusal());
 }
 
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
@@ -290,10 +292,9 @@ std::string TLbancox::beginShapeChange() {
     const std::uint64_t stamp = shapeStamp_.current();
     // Odd first, then counted: a reader that sees the count it saw before
     // its read also saw the stamp odd if the change had begun.
-    if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1)) {
-        if (shapeStamp_.found() != platform::SharedStamp::Found::Refused) return kStampUnwritableText;
-        return std::string(kStampUnwritableText) + " (" + shapeStamp_.refusal() + ")";
-    }
+    if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1))
+        return shapeStamp_.refusal().empty() ? std::string(kStampUnwritableText)
+                                             : std::string(kStampUnwritableText) + ": " + shapeStamp_.refusal();
     shapeStamp_.countChange();
     return {};
 }

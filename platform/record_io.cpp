@@ -498,14 +498,7 @@ std::int64_t coarseRealTimeTick() {
     return tick;
 }
 
-bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
-    uid = st.st_uid;
-    gid = st.st_gid;
-    mode = st.st_mode & 07777;
-    return true;
-}
+bool RecordFile::rights(FileRights& rights) const { return fd_ >= 0 && readFileRights(fd_, rights); }
 
 bool RecordFile::beginGathering() {
     if (gathering_) return true;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user_rights.h"
+
 namespace platform {
 
 // A file's identity and change mark, from one fstat: its device and inode,
@@ -128,8 +130,9 @@ public:
     // The open file's FileMark (records gathered by this handle written
     // first); false on an error.
     bool mark(FileMark& out) const;
-    // The open file's permission bits and owner; false on an error.
-    bool ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const;
+    // What the rule of who may write a file reads of the open file (its
+    // owner, group, permission bits and access ACL); false on an error.
+    bool rights(FileRights& rights) const;
     // The file's current size (its end); -1 on an error.
     std::int64_t size() const;
     // Flushes what this handle wrote to the medium (nothing when it wrote

@@ -74,7 +74,7 @@ pid_t makerOf(const char* rest) {
 // temporary name), and every one whose maker no longer runs (stopped before
 // naming it). Only plain files no longer than a stamp, made by a user who
 // could write the file the stamp stands beside (`beside`).
-void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const struct stat& beside) {
+void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const FileRights& beside) {
     const std::string folder = folderOf(path);
     const std::string prefix = nameOf(path) + "~";
     DIR* dir = ::opendir(folder.c_str());
@@ -86,7 +86,7 @@ void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const s
         const std::string name = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kStampBytes) ||
-            !userMayWrite(st.st_uid, beside))
+            !mayHaveWritten(st.st_uid, beside))
             continue;
         const bool secondName = stampInode != 0 && static_cast<std::uint64_t>(st.st_ino) == stampInode;
         const bool abandoned = maker != ::getpid() && ::kill(maker, 0) != 0 && errno == ESRCH;
@@ -104,7 +104,7 @@ void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const s
 // removed; a maker stopped between the two leaves a second name, which the
 // next attach removes. Its descriptor, or -1 when it could not be made
 // (another program's is there already, or no file could be).
-int makeWhole(const std::string& path, const struct stat& beside) {
+int makeWhole(const std::string& path, const FileRights& beside) {
     std::string temporary;
     int fd = openRetrying(folderOf(path).c_str(), O_TMPFILE | O_RDWR, 0600);
     // An unnamed file is named through /proc; without it, a temporary name.
@@ -118,16 +118,9 @@ int makeWhole(const std::string& path, const struct stat& beside) {
         fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0) return -1;
     }
-    // The table's group (and, for a privileged program, its owner), so that
-    // whoever may write the table may write its stamp.
-    // Where the group cannot be given, the group keeps no more than the
-    // others: the maker's own group may not write the table.
-    unsigned bits = beside.st_mode & 0666;
-    struct stat made {};
-    if (::fchown(fd, ::geteuid() == 0 ? beside.st_uid : static_cast<uid_t>(-1), beside.st_gid) != 0 &&
-        (::fstat(fd, &made) != 0 || made.st_gid != beside.st_gid))
-        bits = (bits & ~0070u) | ((bits & 0007u) << 3);
-    (void)::fchmod(fd, bits);
+    // Whoever may write the table may write its stamp (its owner too, for a
+    // privileged program).
+    (void)shareRightsOf(fd, beside, ::geteuid() == 0);
     const std::uint64_t start = freshStart();
     const std::uint64_t words[3] = {start, start, 0};
     bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes) && ::fsync(fd) == 0;
@@ -153,18 +146,26 @@ int makeWhole(const std::string& path, const struct stat& beside) {
 
 }  // namespace
 
-bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode) {
+bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
     detach();
-    struct stat beside {};
-    beside.st_uid = uid;
-    beside.st_gid = gid;
-    beside.st_mode = S_IFREG | (mode & 07777);
     auto refuse = [&](int fd, std::string why) {
         if (fd >= 0) ::close(fd);
         found_ = Found::Refused;
-        refusal_ = std::move(why);
+        refusal_ = "the stamp file \"" + path + "\" " + why;
         return false;
     };
+    // Who may remove the name, said with every refusal of a file found there.
+    auto removableBy = [&](const struct stat& named) { return "; only " + whoMayRemove(path, named) + " can remove it"; };
+    // A program whose right to write the file the rule does not see (a
+    // group only its process holds) makes no stamp: no other program would
+    // believe it, and it would stand in their way.
+    std::string madeNone;
+    if (create && !mayHaveWritten(::geteuid(), beside)) {
+        create = false;
+        madeNone = "this program's user " + userName(::geteuid()) + " may write the file beside the stamp only "
+                   "through a group its process holds and the user database does not list (" + kWriteRuleText +
+                   "): the other programs would not believe its stamp, so it makes none";
+    }
     int fd = -1;
     if (create) fd = makeWhole(path, beside);
     const bool made = fd >= 0;
@@ -180,28 +181,35 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
             write = false;
         }
         if (fd < 0) {
-            if (errno == ENOENT) {
+            const int e = errno;
+            if (e == ENOENT) {
                 found_ = Found::Nothing;
+                refusal_ = madeNone;
                 return false;
             }
-            return refuse(-1, errno == ELOOP ? "it is a symbolic link"
-                                             : std::string("it cannot be opened: ") + std::strerror(errno));
+            struct stat named {};
+            if (::lstat(path.c_str(), &named) != 0) return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
+            return refuse(-1, (S_ISLNK(named.st_mode) ? std::string("is a symbolic link")
+                                                      : std::string("cannot be opened: ") + std::strerror(e)) +
+                                  ", so it is not believed" + removableBy(named));
         }
     }
     // Only a plain file of one name, made by a user who could write the file
     // it stands beside: a stamp of a user who may only read that file could
     // otherwise hide a change of places from the programs writing it.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(fd, "it is not a plain file");
-    if (!userMayWrite(st.st_uid, beside))
-        return refuse(fd, "it belongs to " + userName(st.st_uid) + ", who may not write the table");
+    if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(fd, "is not a plain file, so it is not believed" + removableBy(st));
+    if (!mayHaveWritten(st.st_uid, beside))
+        return refuse(fd, "belongs to " + userName(st.st_uid) + ", who may not write the file it stands beside (" +
+                              kWriteRuleText + "), so it is not believed" + removableBy(st));
     if (st.st_nlink == 2) {
         // A second name this system's maker left when it was stopped
         // between linking its temporary name and removing it.
         sweepTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside);
-        if (::fstat(fd, &st) != 0) return refuse(fd, "it cannot be looked at");
+        if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
     }
-    if (st.st_nlink != 1) return refuse(fd, "it has other names besides its own");
+    if (st.st_nlink != 1) return refuse(fd, "has other names besides its own, so it is not believed" + removableBy(st));
     if (st.st_size < static_cast<off_t>(kStampBytes)) {
         // Shorter than its numbers: cut short, or its maker was stopped
         // before it wrote them. Fresh numbers (no program's knowledge
@@ -209,15 +217,16 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
         const std::uint64_t start = freshStart();
         const std::uint64_t words[3] = {start, start, 0};
         if (!write || ::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes))
-            return refuse(fd, "it is shorter than its numbers, and this program may not write it");
+            return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
+                                  removableBy(st));
     }
     const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
     void* at = ::mmap(nullptr, kStampBytes, protection, MAP_SHARED, fd, 0);
-    if (at == MAP_FAILED) return refuse(fd, std::string("it cannot be mapped: ") + std::strerror(errno));
+    if (at == MAP_FAILED) return refuse(fd, std::string("cannot be mapped: ") + std::strerror(errno));
     const int slot = guardMapping(at, kStampBytes, protection);
     if (slot < 0) {
         ::munmap(at, kStampBytes);
-        return refuse(fd, "this program has too many files mapped");
+        return refuse(fd, "cannot be mapped: this program has too many files mapped");
     }
     words_ = static_cast<std::uint64_t*>(at);
     slot_ = slot;

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/user_rights.h"
+
 namespace platform {
 
 class SharedStamp {
@@ -34,21 +36,28 @@ public:
     };
 
     // Attaches the stamp file `path` when it exists (for writing when this
-    // program may). `uid`, `gid` and `mode` are those of the file it stands
-    // beside. With `create`, a missing one is made first, with the permission
-    // bits `mode` (synced before it gets its name), the group `gid` (when this
-    // program may give it) and, for a privileged program, the owner `uid`.
-    // False when there is no stamp file (and none was made), it cannot be
-    // read, or it is not to be trusted: a symbolic link, a file with more
-    // than one name (but a second name this system's maker left when it was
-    // stopped between naming it and removing its temporary name, which is
-    // removed here), or one whose owner could not write the file it stands
-    // beside. A file shorter than its numbers is given fresh ones when this
-    // program may write it.
-    bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
+    // program may). `beside` is what the rule of platform/user_rights.h reads
+    // of the file it stands beside. With `create`, a missing one is made
+    // first, given that file's rights (shareRightsOf: its permission bits,
+    // its group when this program may give it, for a privileged program its
+    // owner, an ACL where needed), synced before it gets its name; a program
+    // whose right to write that file the rule does not see (a group only its
+    // process holds) makes none, since no other program would believe it
+    // (refusal() then says so). False when there is no stamp file (and none
+    // was made), or it is refused (found() is Refused, refusal() says why
+    // and who may remove it): it cannot be read, or it is not to be
+    // trusted: a symbolic link, a file with more than one name (but a second
+    // name this system's maker left when it was stopped between naming it
+    // and removing its temporary name, which is removed here), or one whose
+    // owner could not have written the file it stands beside. A file
+    // shorter than its numbers is given fresh ones when this program may
+    // write it.
+    bool attach(const std::string& path, bool create, const FileRights& beside);
     void detach();
     bool attached() const { return words_ != nullptr; }
     Found found() const { return found_; }
+    // Why the last attach refused the stamp file it found (naming it, and
+    // who may remove it), or why it made none; empty otherwise.
     const std::string& refusal() const { return refusal_; }
     // Whether the file attached is still the stamp: the only name `path`
     // has, a plain file holding all its numbers, never cut under the

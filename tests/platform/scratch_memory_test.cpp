@@ -22,12 +22,16 @@ TEST(ScratchMemory, BlocksOfEverySizeAreUsableAndKeptWhileLargeEnough) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
         EXPECT_GE(memory.capacity(), bytes);
-        if (bytes >= 2 * kMiB) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMiB), 0u);
+        if (bytes >= 2 * kMiB) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMiB), 0u);
+        }
         // Every byte writable; a smaller or equal request keeps block and contents.
         std::memset(p, 0xA5, memory.capacity());
         EXPECT_EQ(memory.reserve(bytes / 2), p);
         EXPECT_EQ(memory.reserve(bytes), p);
-        if (memory.capacity() > 0) EXPECT_EQ(p[memory.capacity() - 1], 0xA5);
+        if (memory.capacity() > 0) {
+            EXPECT_EQ(p[memory.capacity() - 1], 0xA5);
+        }
     }
     memory.release();
     EXPECT_EQ(memory.capacity(), 0u);
