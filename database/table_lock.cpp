@@ -9,8 +9,9 @@
 // writer waiting (each gives up after its wait with kTableHeldText, which
 // names the lock); no lock on the table file itself is kept from its readers
 // (a read-only descriptor takes flock and fcntl read locks alike).
-// Besides the lock, the programs share a shape stamp: two 64-bit
-// numbers in a small file beside the table, named after it with ".stamp" added
+// Besides the lock, the programs share a shape stamp: 64-bit numbers (its
+// value, where it began, a count of changes, a write counter) in a small
+// file beside the table, named after it with ".stamp" added
 // ("T.LBX.stamp"), mapped by every program that has the table open for writing
 // (made as rule 5 says). Its current value changes whenever records
 // change their places or the file is replaced or emptied; it is odd while such
@@ -88,15 +89,38 @@
 //     (kShapeUnknown). The count never goes back, so a rollback that brings
 //     the stamp back to its value before a change cannot hide a read made
 //     in the middle of that change.
+//  7. Writes over bytes other programs may be reading (in place, a shift's
+//     blocks, the write-back) make the stamp's write counter odd before the
+//     write and even after it (writeCounted: two stores, no system call);
+//     the writer holds the lock, so only a writer that died between the two
+//     leaves it odd, and the next one mends it (goes on from the next even
+//     value; the dead write, one system call, was done or not at all). A
+//     read of a record (readUntorn) loads the counter before and after its
+//     copy and tries again when it was odd or moved: 64 tries a round, then
+//     the lock taken shared without waiting (held by no writer, nothing can
+//     move while it is held: a counter left odd by a dead writer costs its
+//     readers that, never their read), up to 200 rounds; then the read
+//     fails with kRecordBeingWrittenText. A program holding the lock reads
+//     without looking. A stamp of three numbers (an earlier version's) is
+//     grown to four by the first program attaching it for writing. What
+//     stays unprotected: a reader with no stamp attached (it opened before
+//     any program made one; a writer of a table with no stamp is its maker
+//     with no other writer yet), a writer whose stamp is not writable, a
+//     rollback's writes (the stamp is odd then, so what is read is known to
+//     be of no place), and programs of the earlier version, which do not
+//     count.
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
-// read can be written back at its number. The stamp is mapped through a
+// read can be written back at its number, and its write counter whether the
+// bytes were whole (rule 7). The stamp is mapped through a
 // guarded mapping: cut short by anyone, a load reads odd (nothing known) and
 // no program dies. The stamp file stays beside the table for good; one
 // removed while programs have the table open is made again by the next
 // change, and each program finds the new one under the lock of its next write
 // at a number or change, or at its next open or count.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "database/table_component.h"
 #include "platform/paths.h"
@@ -119,6 +143,10 @@ std::string stampRefusedText(const std::string& why) {
 // in a loop) reaches it; compactions and replacements several times a second
 // never do.
 constexpr int kMostFollows = 1000;
+// A read under rule 7: rounds of tries at the write counter, each round
+// ended by a look at the lock (a writer still there lets the round go by).
+constexpr int kReadTries = 64;
+constexpr int kReadRounds = 200;
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
     "one to trust (a link, a file with other names, or one of a user who may not write the table, judged as the "
@@ -297,6 +325,39 @@ std::string TLbancox::beginShapeChange() {
                                              : std::string(kStampUnwritableText) + ": " + shapeStamp_.refusal();
     shapeStamp_.countChange();
     return {};
+}
+
+bool TLbancox::readUntorn(std::int64_t offset, void* buffer, std::int64_t n) {
+    readFailure_.clear();
+    // With the lock this program's, no other program writes meanwhile.
+    if (!shapeStamp_.attached() || lockDepth_ > 0 || file_.gathering() || file_.lockedForChange())
+        return file_.readMapped(offset, buffer, n);
+    for (int round = 0; round < kReadRounds; ++round) {
+        for (int tries = 0; tries < kReadTries; ++tries) {
+            const std::uint64_t before = shapeStamp_.writes();
+            if ((before & 1) == 0) {
+                const bool read = file_.readMapped(offset, buffer, n);
+                // The copy comes before the second look at the counter.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (shapeStamp_.writes() == before) return read;
+            }
+            __builtin_ia32_pause();
+        }
+        // A writer slow to finish, or one that died in the middle (its
+        // write was done or not at all): with no writer holding the lock,
+        // nothing moves while it is held shared.
+        if (const int read = file_.readWithNoWriter(offset, buffer, n); read >= 0) return read == 1;
+        std::this_thread::yield();
+    }
+    readFailure_ = kRecordBeingWrittenText;
+    return false;
+}
+
+std::int64_t TLbancox::writeCounted(std::int64_t offset, const void* data, std::int64_t n) {
+    const bool counted = shapeStamp_.beginWrite();
+    const std::int64_t wrote = file_.writeAt(offset, data, n);
+    if (counted) shapeStamp_.endWrite();
+    return wrote;
 }
 
 void TLbancox::endShapeChange() {

@@ -459,6 +459,14 @@ void RecordFile::unlockAfterChange() {
     (void)::flock(fd_, LOCK_UN);
 }
 
+int RecordFile::readWithNoWriter(std::int64_t offset, void* buffer, std::int64_t n) {
+    if (fd_ < 0 || gathering_ || changeLocked_) return -1;
+    if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) return -1;
+    const bool read = readMapped(offset, buffer, n);
+    (void)::flock(fd_, LOCK_UN);
+    return read ? 1 : 0;
+}
+
 bool RecordFile::stillAt(const std::string& path) const {
     if (fd_ < 0) return false;
     struct stat st {};

@@ -117,6 +117,12 @@ public:
     bool lockForChange(bool wait = true, bool brief = false);
     void unlockAfterChange();
     bool lockedForChange() const { return changeLocked_; }
+    // Reads like readMapped while holding the file's lock shared, taken
+    // without waiting: every writer holds it exclusively while it writes,
+    // so no byte changes under the copy. 1 read, 0 not whole in the file,
+    // -1 when the lock is held (a writer is there) or this handle holds it
+    // already (never turned shared).
+    int readWithNoWriter(std::int64_t offset, void* buffer, std::int64_t n);
     // Whether `path` still names the file this handle has open: false when
     // another file was renamed over it, or it was removed or renamed.
     bool stillAt(const std::string& path) const;

@@ -20,7 +20,11 @@ namespace platform {
 
 namespace {
 
+// The numbers a stamp file must hold to be believed (an earlier version
+// made it with three), and what is mapped: four, the write counter last.
 constexpr std::size_t kStampBytes = 3 * sizeof(std::uint64_t);
+constexpr std::size_t kMappedBytes = 4 * sizeof(std::uint64_t);
+constexpr int kWritesWord = 3;
 
 // An even start value other than 0, drawn anew for every stamp file.
 std::uint64_t freshStart() {
@@ -85,7 +89,7 @@ void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const F
         if (maker == 0) continue;
         const std::string name = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
         struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kStampBytes) ||
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMappedBytes) ||
             !mayHaveWritten(st.st_uid, beside))
             continue;
         const bool secondName = stampInode != 0 && static_cast<std::uint64_t>(st.st_ino) == stampInode;
@@ -122,8 +126,8 @@ int makeWhole(const std::string& path, const FileRights& beside) {
     // privileged program).
     (void)shareRightsOf(fd, beside, ::geteuid() == 0);
     const std::uint64_t start = freshStart();
-    const std::uint64_t words[3] = {start, start, 0};
-    bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes) && ::fsync(fd) == 0;
+    const std::uint64_t words[4] = {start, start, 0, 0};
+    bool named = ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes) && ::fsync(fd) == 0;
     if (named) {
         if (temporary.empty()) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -215,17 +219,27 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         // before it wrote them. Fresh numbers (no program's knowledge
         // matches them) when this program may write it.
         const std::uint64_t start = freshStart();
-        const std::uint64_t words[3] = {start, start, 0};
-        if (!write || ::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes))
+        const std::uint64_t words[4] = {start, start, 0, 0};
+        if (!write || ::pwrite(fd, words, kMappedBytes, 0) != static_cast<ssize_t>(kMappedBytes))
             return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
                                   removableBy(st));
+    } else if (write && st.st_size < static_cast<off_t>(kMappedBytes)) {
+        // Three numbers (an earlier version's): the write counter is added.
+        // Only ever grown: another program growing it at the same moment,
+        // or already counting in it, loses nothing.
+        int r;
+        do {
+            r = ::ftruncate(fd, static_cast<off_t>(kMappedBytes));
+        } while (r != 0 && errno == EINTR);
     }
     const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* at = ::mmap(nullptr, kStampBytes, protection, MAP_SHARED, fd, 0);
+    // Four numbers, whatever its length: a counter past the end of a file of
+    // three lies in its page, reads 0 and is seen once the file is grown.
+    void* at = ::mmap(nullptr, kMappedBytes, protection, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) return refuse(fd, std::string("cannot be mapped: ") + std::strerror(errno));
-    const int slot = guardMapping(at, kStampBytes, protection);
+    const int slot = guardMapping(at, kMappedBytes, protection);
     if (slot < 0) {
-        ::munmap(at, kStampBytes);
+        ::munmap(at, kMappedBytes);
         return refuse(fd, "cannot be mapped: this program has too many files mapped");
     }
     words_ = static_cast<std::uint64_t*>(at);
@@ -250,7 +264,7 @@ bool SharedStamp::stillNamed() const {
 
 void SharedStamp::detach() {
     if (slot_ >= 0) unguardMapping(slot_);
-    else if (words_) ::munmap(words_, kStampBytes);
+    else if (words_) ::munmap(words_, kMappedBytes);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     slot_ = -1;
@@ -290,6 +304,28 @@ bool SharedStamp::setBase(std::uint64_t value) {
     if (!words_ || !writable_) return false;
     __atomic_store_n(&words_[0], value, __ATOMIC_RELEASE);
     return !mappingCut(slot_);
+}
+
+std::uint64_t SharedStamp::writes() const {
+    if (!words_) return 0;
+    const std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_ACQUIRE);
+    return mappingCut(slot_) ? 1 : value;
+}
+
+bool SharedStamp::beginWrite() {
+    if (!words_ || !writable_) return false;
+    std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_RELAXED);
+    if ((value & 1) != 0) ++value;  // its writer died in the middle
+    __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELAXED);
+    // Odd before any byte of the write.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    return !mappingCut(slot_);
+}
+
+void SharedStamp::endWrite() {
+    if (!words_ || !writable_) return;
+    const std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kWritesWord], (value | 1) + 1, __ATOMIC_RELEASE);
 }
 
 }  // namespace platform

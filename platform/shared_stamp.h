@@ -1,9 +1,13 @@
 #pragma once
 // A stamp that the programs using one file share through a small file beside
-// it: three 64-bit numbers, the value the stamp began with, its current
-// value, and how many changes were counted (which never goes back, while the
-// current value may), mapped shared by every program that attached it, so
-// that reading the stamp costs no system call. Whoever changes it holds a lock that orders
+// it: four 64-bit numbers, the value the stamp began with, its current
+// value, how many changes were counted (which never goes back, while the
+// current value may), and a write counter (odd while a program rewrites
+// bytes of the file in place; see beginWrite), mapped shared by every
+// program that attached it, so that reading the stamp costs no system call.
+// A stamp file of three numbers (made by an earlier version) is grown to
+// four by the first program that attaches it for writing; until then its
+// write counter reads 0 and protects nothing. Whoever changes it holds a lock that orders
 // the changes (the caller's); readers load it at any time. A new stamp file
 // begins at a value drawn at random, so that a stamp made again (after its
 // file was removed) never repeats the values an older one had.
@@ -85,6 +89,20 @@ public:
     bool countChange();
     // Sets the value the stamp is taken to have begun with; false likewise.
     bool setBase(std::uint64_t value);
+
+    // The write counter, a sequence lock for bytes rewritten in place. A
+    // writer holding the caller's lock calls beginWrite before its write
+    // (the counter odd) and endWrite after it (even again); a reader that
+    // loads an even counter before copying bytes and the same value after
+    // copied bytes no such write touched. An odd counter found by
+    // beginWrite was left by a writer that died between the two (its
+    // write, one system call, was done or not at all): it goes on from the
+    // next even value. 0 when not attached; odd (a write under way) when
+    // the stamp file was cut under the mapping.
+    std::uint64_t writes() const;
+    // False when not attached for writing (nothing protects the write).
+    bool beginWrite();
+    void endWrite();
 
 private:
     std::uint64_t load(int word) const;
