@@ -78,7 +78,7 @@ bool TLbancox::moveRecordsInFile(std::int32_t first, std::int32_t end, std::int3
     auto moveRun = [&](std::int64_t from, std::int64_t n) {
         const std::int64_t bytes = n * size;
         return file_.readAt(HeaderSize + from * size, block.data(), bytes) == bytes &&
-               file_.writeAt(HeaderSize + (from + by) * size, block.data(), bytes) == bytes;
+               writeCounted(HeaderSize + (from + by) * size, block.data(), bytes) == bytes;
     };
     if (by < 0) {
         // Down: front to back, so that no record is overwritten before it moved.

@@ -155,7 +155,7 @@ std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
                    ? std::string("the rollback journal beside the table could not be written: nothing was changed")
                    : journal.failure();
     }
-    bool written = bytes == 0 || file_.writeAt(HeaderSize, copy.data, bytes) == bytes;
+    bool written = bytes == 0 || writeCounted(HeaderSize, copy.data, bytes) == bytes;
     if (written) written = file_.cutTo(HeaderSize + bytes);
     if (written) {
         Registros = copy.count;

@@ -348,7 +348,7 @@ bool TLbancox::readRecordAt(std::int32_t record) {
     if (!buffer_ || TamReg <= 0 || record < 0) return false;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
     const ShapeLook before = shapeBeforeRead();
-    const bool read = file_.readMapped(offset, buffer_, TamReg);
+    const bool read = readUntorn(offset, buffer_, TamReg);
     // What was read may be written back at its number while no other
     // program moved records meanwhile.
     shapeAfterRead(before);
@@ -427,8 +427,8 @@ TLbancox::InPlace TLbancox::writeRecordInPlace(std::int64_t offset) {
     // mapped): a record not whole in the file (at or past its end) is not
     // written at all.
     if (!file_.readMapped(offset, old.data(), TamReg)) return InPlace::NotInFile;
-    if (file_.writeAt(offset, buffer_, TamReg) == TamReg) return InPlace::Written;
-    file_.writeAt(offset, old.data(), TamReg);
+    if (writeCounted(offset, buffer_, TamReg) == TamReg) return InPlace::Written;
+    writeCounted(offset, old.data(), TamReg);
     return InPlace::Failed;
 }
 
@@ -470,7 +470,7 @@ void TLbancox::Le() {
         bool read = blockCacheInUse_ ? ReadCachedRecord() : readRecordAt(Posicao);
         // A read flushes held appends: a block that failed is this read's error.
         if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
-        if (!read) throw ShortTransfer(notInFileText());
+        if (!read) throw ShortTransfer(readFailure_.empty() ? notInFileText() : readFailure_);
         ultimoregistrolido = Posicao;
         if (manterindiceporcodigo) RefreshCodeColumnsAfterRead();
         if (FazForm) banco2form(owner());

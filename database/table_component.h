@@ -1051,6 +1051,15 @@ private:
                           ? before.stamp
                           : kShapeUnknown;
     }
+    // Bytes of the table file read whole (table_lock.cpp, rule 7): never a
+    // mix of what another program's write in place left before and after.
+    // False when not whole in the file, or (readFailure_ then set) when
+    // another program was rewriting them at every try.
+    bool readUntorn(std::int64_t offset, void* buffer, std::int64_t n);
+    // Bytes written at `offset` under the lock, the stamp's write counter
+    // odd meanwhile (rule 7); what writeAt returns.
+    std::int64_t writeCounted(std::int64_t offset, const void* data, std::int64_t n);
+    std::string readFailure_;  // why the last readUntorn failed; empty: not whole in the file
     // The stamp file beside the table file `path` (open as `table`)
     // attached; made, with `create`, when missing and the table is writable.
     void attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create);
@@ -1143,6 +1152,11 @@ inline constexpr const char* kTableReadOnlyText =
 // ErroTexto of a read of the memory copy while it holds no records.
 inline constexpr const char* kEmptyMemoryCopyText =
     "the memory copy holds no records (it was not loaded, or it was emptied): nothing was read";
+// ErroTexto of a read of a record another program was rewriting in place at
+// every try (or whose writer died in the middle while another program held
+// the table's lock).
+inline constexpr const char* kRecordBeingWrittenText =
+    "another program was rewriting the record at every try to read it: nothing was read; read it again";
 // ErroTexto of an in-place write at or past the file's end.
 inline constexpr const char* kPastTheEndText =
     "the record number is past the end of the table file (another program removed records): nothing was "

@@ -9,8 +9,9 @@
 // writer waiting (each gives up after its wait with kTableHeldText, which
 // names the lock); no lock on the table file itself is kept from its readers
 // (a read-only descriptor takes flock and fcntl read locks alike).
-// Besides the lock, the programs share a shape stamp: two 64-bit
-// numbers in a small file beside the table, named after it with ".stamp" added
+// Besides the lock, the programs share a shape stamp: 64-bit numbers (its
+// value, where it began, a count of changes, a write counter) in a small
+// file beside the table, named after it with ".stamp" added
 // ("T.LBX.stamp"), mapped by every program that has the table open for writing
 // (made as rule 5 says). Its current value changes whenever records
 // change their places or the file is replaced or emptied; it is odd while such
@@ -63,10 +64,11 @@
 //     when there is none, none; knowledge gathered under the lost one holds
 //     only when it held up to its loss and no stamp was made since). A stamp
 //     file that is there but cannot be attached or believed (a link, other
-//     names, a user who may not write the table, cut short and not
-//     writable) refuses every write at a number with kStampRefusedText
-//     (fail closed: this program could not tell another's shift), and every
-//     change of places with kStampUnwritableText. A write at a number goes on
+//     names, a user who could not have written the table by the rule of
+//     platform/user_rights.h, cut short and not writable) refuses every
+//     write at a number with stampRefusedText (fail closed: this program
+//     could not tell another's shift), and every change of places with
+//     kStampUnwritableText, both saying why and who may remove it. A write at a number goes on
 //     only when the stamp equals what this program saw at its last READ of
 //     records (a count tells nothing of which record has which number, so it
 //     never makes a number writable again; a program that read before the
@@ -87,15 +89,38 @@
 //     (kShapeUnknown). The count never goes back, so a rollback that brings
 //     the stamp back to its value before a change cannot hide a read made
 //     in the middle of that change.
+//  7. Writes over bytes other programs may be reading (in place, a shift's
+//     blocks, the write-back) make the stamp's write counter odd before the
+//     write and even after it (writeCounted: two stores, no system call);
+//     the writer holds the lock, so only a writer that died between the two
+//     leaves it odd, and the next one mends it (goes on from the next even
+//     value; the dead write, one system call, was done or not at all). A
+//     read of a record (readUntorn) loads the counter before and after its
+//     copy and tries again when it was odd or moved: 64 tries a round, then
+//     the lock taken shared without waiting (held by no writer, nothing can
+//     move while it is held: a counter left odd by a dead writer costs its
+//     readers that, never their read), up to 200 rounds; then the read
+//     fails with kRecordBeingWrittenText. A program holding the lock reads
+//     without looking. A stamp of three numbers (an earlier version's) is
+//     grown to four by the first program attaching it for writing. What
+//     stays unprotected: a reader with no stamp attached (it opened before
+//     any program made one; a writer of a table with no stamp is its maker
+//     with no other writer yet), a writer whose stamp is not writable, a
+//     rollback's writes (the stamp is odd then, so what is read is known to
+//     be of no place), and programs of the earlier version, which do not
+//     count.
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
-// read can be written back at its number. The stamp is mapped through a
+// read can be written back at its number, and its write counter whether the
+// bytes were whole (rule 7). The stamp is mapped through a
 // guarded mapping: cut short by anyone, a load reads odd (nothing known) and
 // no program dies. The stamp file stays beside the table for good; one
 // removed while programs have the table open is made again by the next
 // change, and each program finds the new one under the lock of its next write
 // at a number or change, or at its next open or count.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "database/table_component.h"
 #include "platform/paths.h"
@@ -105,11 +130,12 @@ namespace database {
 namespace {
 
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
-std::string stampRefusedText(const std::string& stampPath, const std::string& why) {
-    return "the table's shape stamp file \"" + stampPath + "\" cannot be believed by this program (" + why +
-           "): another program's removal or insertion of records could not be told, so nothing is written at a "
-           "record number (reading and appending go on); remove that file, and the next program to change the "
-           "table's records makes a new one";
+// `why` is the stamp's refusal: it names the file and who may remove it.
+std::string stampRefusedText(const std::string& why) {
+    return "the table's shape stamp file cannot be believed by this program: " + why +
+           ". Another program's removal or insertion of records could not be told, so nothing is written at a "
+           "record number (reading and appending go on); once that file is removed, the next program to change "
+           "the table's records makes a new one";
 }
 // How many files renamed over the table one write follows before it gives
 // up: each follow waits for the new file's lock, so only a name that keeps
@@ -117,24 +143,28 @@ std::string stampRefusedText(const std::string& stampPath, const std::string& wh
 // in a loop) reaches it; compactions and replacements several times a second
 // never do.
 constexpr int kMostFollows = 1000;
+// A read under rule 7: rounds of tries at the write counter, each round
+// ended by a look at the lock (a writer still there lets the round go by).
+constexpr int kReadTries = 64;
+constexpr int kReadRounds = 200;
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
-    "one to trust (a link, a file with other names, or one of a user who may not write the table: remove it): "
-    "records cannot be moved, or the other programs could write at numbers that name other records; nothing was "
-    "changed";
+    "one to trust (a link, a file with other names, or one of a user who may not write the table, judged as the "
+    "kernel judges with the groups the user database lists): records cannot be moved, or the other programs "
+    "could write at numbers that name other records; nothing was changed";
 
 }  // namespace
 
 void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create) {
     if (!table.isOpen()) return;
-    unsigned uid = 0, gid = 0, mode = 0;
-    if (!table.ownerAndMode(uid, gid, mode)) return;
+    platform::FileRights rights;
+    if (!table.rights(rights)) return;
     const bool sameTable = path == shapeStampPath_;
     const bool had = shapeStamp_.attached();
     const std::uint64_t hadInode = had ? shapeStamp_.inode() : 0;
     // Judged by the stamp attached before (its last values), or by none.
     const bool stale = !numbersStillHold();
-    shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), uid, gid, mode);
+    shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), rights);
     if (!sameTable) {
         // Another table: nothing read of it yet.
         knownShape_ = 0;
@@ -182,7 +212,7 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
     }
     looked = true;
     if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
-    return stampRefusedText(openPath_ + kShapeStampEnding, shapeStamp_.refusal());
+    return stampRefusedText(shapeStamp_.refusal());
 }
 
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
@@ -290,12 +320,44 @@ std::string TLbancox::beginShapeChange() {
     const std::uint64_t stamp = shapeStamp_.current();
     // Odd first, then counted: a reader that sees the count it saw before
     // its read also saw the stamp odd if the change had begun.
-    if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1)) {
-        if (shapeStamp_.found() != platform::SharedStamp::Found::Refused) return kStampUnwritableText;
-        return std::string(kStampUnwritableText) + " (" + shapeStamp_.refusal() + ")";
-    }
+    if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1))
+        return shapeStamp_.refusal().empty() ? std::string(kStampUnwritableText)
+                                             : std::string(kStampUnwritableText) + ": " + shapeStamp_.refusal();
     shapeStamp_.countChange();
     return {};
+}
+
+bool TLbancox::readUntorn(std::int64_t offset, void* buffer, std::int64_t n) {
+    readFailure_.clear();
+    // With the lock this program's, no other program writes meanwhile.
+    if (!shapeStamp_.attached() || lockDepth_ > 0 || file_.gathering() || file_.lockedForChange())
+        return file_.readMapped(offset, buffer, n);
+    for (int round = 0; round < kReadRounds; ++round) {
+        for (int tries = 0; tries < kReadTries; ++tries) {
+            const std::uint64_t before = shapeStamp_.writes();
+            if ((before & 1) == 0) {
+                const bool read = file_.readMapped(offset, buffer, n);
+                // The copy comes before the second look at the counter.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (shapeStamp_.writes() == before) return read;
+            }
+            __builtin_ia32_pause();
+        }
+        // A writer slow to finish, or one that died in the middle (its
+        // write was done or not at all): with no writer holding the lock,
+        // nothing moves while it is held shared.
+        if (const int read = file_.readWithNoWriter(offset, buffer, n); read >= 0) return read == 1;
+        std::this_thread::yield();
+    }
+    readFailure_ = kRecordBeingWrittenText;
+    return false;
+}
+
+std::int64_t TLbancox::writeCounted(std::int64_t offset, const void* data, std::int64_t n) {
+    const bool counted = shapeStamp_.beginWrite();
+    const std::int64_t wrote = file_.writeAt(offset, data, n);
+    if (counted) shapeStamp_.endWrite();
+    return wrote;
 }
 
 void TLbancox::endShapeChange() {

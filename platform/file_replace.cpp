@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/durable_sync.h"
@@ -357,10 +360,44 @@ bool settleResolvedSave(const std::string& path, std::string& reason) {
     if (!leftoverJournalMayExist(path)) return true;
     const LeftoverJournal left = rollBackLeftoverJournal(path);
     if (!left.settled()) reason = left.message;
+    if (left.state == LeftoverState::Foreign) noteAboutFile(left.message);
     return left.settled();
 }
 
 }  // namespace
+
+namespace {
+
+struct NoteSink {
+    std::mutex lock;
+    FileNoteSink sink;
+};
+
+NoteSink& noteSink() {
+    static NoteSink* s = new NoteSink;  // notes may come while the program ends
+    return *s;
+}
+
+}  // namespace
+
+void noteAboutFile(const std::string& note) {
+    FileNoteSink sink;
+    {
+        NoteSink& s = noteSink();
+        std::lock_guard<std::mutex> hold(s.lock);
+        sink = s.sink;
+    }
+    if (sink)
+        sink(note);
+    else
+        std::fprintf(stderr, "file: %s\n", note.c_str());
+}
+
+void setFileNoteSink(FileNoteSink sink) {
+    NoteSink& s = noteSink();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.sink = std::move(sink);
+}
 
 bool truncateFile(const std::string& path, std::int64_t size) {
     if (size < 0) return false;

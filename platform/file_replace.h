@@ -4,6 +4,7 @@
 // failure at any point leaves either the old file or the new one, never a
 // half-written mix and never neither.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,17 @@ bool renameSyncedOver(const std::string& from, const std::string& to);
 bool linkOrCopyFile(const std::string& from, const std::string& to);
 // Puts back a file whose in-place save (above) a kill or power loss cut
 // short, from its rollback journal: for opening a file that saves replace
-// whole. False, with `reason`, when a journal beside it was not applied.
+// whole. False, with `reason`, when a journal beside it was not applied. A
+// name in the journal's place that no writer of the file made (another
+// user's file, a link) is no journal: it is passed over with a note (below),
+// and only a save in place, which needs the name, is refused.
 bool settleInterruptedSave(const std::string& path, std::string& reason);
+// Where the notes of saves and opens go (a name passed over, and why, and who
+// may remove it): one line each to standard error unless replaced (a log,
+// a test); an empty function restores that.
+using FileNoteSink = std::function<void(const std::string& note)>;
+void setFileNoteSink(FileNoteSink sink);
+void noteAboutFile(const std::string& note);
 // Cuts (or extends with zeros) the file to `size` bytes.
 bool truncateFile(const std::string& path, std::int64_t size);
 // Removes the file (and unlocks it when it was one of this process's

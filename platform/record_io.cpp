@@ -459,6 +459,14 @@ void RecordFile::unlockAfterChange() {
     (void)::flock(fd_, LOCK_UN);
 }
 
+int RecordFile::readWithNoWriter(std::int64_t offset, void* buffer, std::int64_t n) {
+    if (fd_ < 0 || gathering_ || changeLocked_) return -1;
+    if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) return -1;
+    const bool read = readMapped(offset, buffer, n);
+    (void)::flock(fd_, LOCK_UN);
+    return read ? 1 : 0;
+}
+
 bool RecordFile::stillAt(const std::string& path) const {
     if (fd_ < 0) return false;
     struct stat st {};
@@ -498,14 +506,7 @@ std::int64_t coarseRealTimeTick() {
     return tick;
 }
 
-bool RecordFile::ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
-    uid = st.st_uid;
-    gid = st.st_gid;
-    mode = st.st_mode & 07777;
-    return true;
-}
+bool RecordFile::rights(FileRights& rights) const { return fd_ >= 0 && readFileRights(fd_, rights); }
 
 bool RecordFile::beginGathering() {
     if (gathering_) return true;

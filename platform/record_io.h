@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user_rights.h"
+
 namespace platform {
 
 // A file's identity and change mark, from one fstat: its device and inode,
@@ -115,6 +117,12 @@ public:
     bool lockForChange(bool wait = true, bool brief = false);
     void unlockAfterChange();
     bool lockedForChange() const { return changeLocked_; }
+    // Reads like readMapped while holding the file's lock shared, taken
+    // without waiting: every writer holds it exclusively while it writes,
+    // so no byte changes under the copy. 1 read, 0 not whole in the file,
+    // -1 when the lock is held (a writer is there) or this handle holds it
+    // already (never turned shared).
+    int readWithNoWriter(std::int64_t offset, void* buffer, std::int64_t n);
     // Whether `path` still names the file this handle has open: false when
     // another file was renamed over it, or it was removed or renamed.
     bool stillAt(const std::string& path) const;
@@ -128,8 +136,9 @@ public:
     // The open file's FileMark (records gathered by this handle written
     // first); false on an error.
     bool mark(FileMark& out) const;
-    // The open file's permission bits and owner; false on an error.
-    bool ownerAndMode(unsigned& uid, unsigned& gid, unsigned& mode) const;
+    // What the rule of who may write a file reads of the open file (its
+    // owner, group, permission bits and access ACL); false on an error.
+    bool rights(FileRights& rights) const;
     // The file's current size (its end); -1 on an error.
     std::int64_t size() const;
     // Flushes what this handle wrote to the medium (nothing when it wrote

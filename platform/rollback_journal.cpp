@@ -902,6 +902,34 @@ std::string whatToDo(const std::string& maker) {
            "to be whole";
 }
 
+// A name beside the file `path` that no writer of it made is not its
+// journal, whatever it holds: true, with `out` saying so and who may remove
+// it, for a symbolic link or a file (`named`, its lstat or fstat) whose owner
+// could not have written `path`. False when it may be the file's journal, or
+// the file cannot be examined.
+bool plantedBeside(const std::string& path, const std::string& journal, const struct stat& named,
+                   LeftoverJournal& out) {
+    std::string why;
+    if (S_ISLNK(named.st_mode)) {
+        why = "it is a symbolic link, and no journal is made as one";
+    } else {
+        int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (target < 0) return false;
+        FileRights rights;
+        const bool examined = readFileRights(target, rights);
+        closeFd(target);
+        if (!examined || mayHaveWritten(named.st_uid, rights)) return false;
+        why = "it belongs to " + userName(named.st_uid) + ", who may not write the file (" + kWriteRuleText + ")";
+    }
+    out.state = LeftoverState::Foreign;
+    out.message = "the name " + quoted(journal) + " beside " + quoted(path) +
+                  " is not the file's rollback journal: " + why +
+                  ". It was passed over and left as it is: opening the file and saves that replace it whole go "
+                  "on, but a change in place (a shift of records, a save in place) needs the name and is "
+                  "refused until " + whoMayRemove(journal, named) + " removes it";
+    return true;
+}
+
 }  // namespace
 
 std::string rollbackJournalPath(const std::string& path) { return path + kJournalEnding; }
@@ -933,6 +961,16 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     struct stat st {};
     if (targetFd_ < 0 || fstat(targetFd_, &st) != 0)
         return failWith("the table " + quoted(path) + " cannot be opened to change it: " + std::strerror(errno));
+    // A journal is believed by the one rule of who may write the file: one
+    // that the other programs would pass over is not made.
+    FileRights rights;
+    if (!readFileRights(targetFd_, rights))
+        return failWith("the table " + quoted(path) + " cannot be examined: " + std::strerror(errno));
+    if (!mayHaveWritten(::geteuid(), rights))
+        return failWith("the table " + quoted(path) + " is writable for this program only through a group its "
+                        "process holds but the user database does not list for " + userName(::geteuid()) +
+                        " (" + kWriteRuleText + "): the other programs would not believe its rollback journal, "
+                        "so no change in place is made");
     // The journal holds the table's bytes: it is as readable and writable as
     // the table, by the same people, whatever the writer's umask.
     const mode_t mode = st.st_mode & 0666;
@@ -959,6 +997,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         }
         if (errno != EEXIST) break;
         LeftoverJournal left = rollBackLeftoverJournal(path, {plan.recordSize, {}});
+        if (left.state == LeftoverState::Foreign) return failWith("the change cannot begin: " + left.message);
         if (!left.settled()) return failWith(left.message);
         if (left.state != LeftoverState::None) continue;
         // An inert journal that could not be removed: taken over when this
@@ -967,7 +1006,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         if (fd < 0) continue;
         struct stat js {};
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &js) != 0 || js.st_size != 0 || !S_ISREG(js.st_mode) ||
-            !stillNamed(fd, journal_) || !userMayWrite(js.st_uid, st)) {
+            !stillNamed(fd, journal_) || !mayHaveWritten(js.st_uid, rights)) {
             closeFd(fd);
             continue;
         }
@@ -990,14 +1029,8 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         return failWith(why + named);
     };
     if (!takenOver) {
-        // The table's group where this writer may give it; else the group
-        // keeps no more than the others.
-        struct stat js {};
-        mode_t own = mode;
-        if (::fchown(lockFd_, static_cast<uid_t>(-1), st.st_gid) != 0 &&
-            (fstat(lockFd_, &js) != 0 || js.st_gid != st.st_gid))
-            own = static_cast<mode_t>((own & ~static_cast<mode_t>(0070)) | ((own & 0007) << 3));
-        (void)::fchmod(lockFd_, own);
+        // Whoever may read and write the table may read and write its journal.
+        (void)shareRightsOf(lockFd_, rights, false);
     }
     const auto size = static_cast<std::int64_t>(st.st_size);
     // Only what the file holds now: past its end there is nothing to put back.
@@ -1119,6 +1152,10 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return out;
+        const int e = errno;
+        struct stat named {};
+        if (::lstat(journal.c_str(), &named) == 0 && plantedBeside(path, journal, named, out)) return out;
+        errno = e;
         out.state = LeftoverState::Failed;
         out.message = both + " cannot be opened: " + std::strerror(errno) + whatToDo("its owner");
         return out;
@@ -1127,6 +1164,8 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         int& fd;
         ~FdCloser() { closeFd(fd); }
     } closeJournal{fd};
+    // Another user's name, whoever holds its lock, is not the file's journal.
+    if (struct stat named {}; fstat(fd, &named) == 0 && plantedBeside(path, journal, named, out)) return out;
     // Locked: its writer is still at work.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, journal)) {
         if (::access(journal.c_str(), F_OK) == 0) {
@@ -1192,9 +1231,10 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         rememberRefusal(key, out.message);
         return out;
     };
-    // Only a journal of a program that could write the table.
-    if (!userMayWrite(js.st_uid, ts))
-        return refuse("it belongs to " + maker + ", who may not write the table");
+    // Only a journal of a program that could write the table (its rights
+    // may have changed since the look above).
+    if (FileRights rights; !readFileRights(target, rights) || !mayHaveWritten(js.st_uid, rights))
+        return refuse("it belongs to " + maker + ", who may not write the table (" + kWriteRuleText + ")");
     JournalContents contents;
     std::string why;
     Walk walk = Walk::Unfit;

@@ -24,11 +24,17 @@
 // not the writer's umask, so that whoever may write the file may also read
 // the journal and retire it. A finder looks at a journal through a read-only
 // descriptor and applies it only when it could come from a program that
-// could write the file: the journal's owner owns the file, or the file's
-// permission bits let the journal's owner write it (as its owner, through
-// the file's group, the owner's primary or supplementary groups as the user
-// database lists them, or as anyone). A journal of a user who may only read
-// the file (a copy's journal put beside it) is refused.
+// could write the file: the journal's owner is root, owns the file, or may
+// write it by the rule of platform/user_rights.h (the kernel's: mode bits
+// and access ACL, the owner's groups as the user database lists them). A
+// name no writer of the file could have made (a file of a user who may only
+// read it, a symbolic link, whoever holds its lock) is not the file's
+// journal at all: it is passed over and left alone (Foreign, with a note),
+// so that opens and saves that replace the file whole go on past it; a
+// change in place needs the name and is refused with a text that says who
+// may remove it. A writer whose own right to write the file the rule does
+// not see (a group only its process holds) makes no journal: every other
+// program would pass it over.
 //
 // What a journal may be applied to. A journal names what it was made for:
 // the file's device and inode, its size before the change and the size the
@@ -136,6 +142,7 @@ enum class LeftoverState {
     RolledBack,  // a journal was applied (or was cut short) and removed
     Held,        // its writer is still at work (holds its lock)
     Refused,     // not made for this file, or cannot be applied: both stay
+    Foreign,     // a name no writer of the file made: not its journal, passed over (the note says so), both stay
     Failed,      // the file could not be written: the journal stays
 };
 
@@ -143,12 +150,15 @@ struct LeftoverJournal {
     LeftoverState state = LeftoverState::None;
     // Why it was not applied, naming the journal and the file, what removing
     // it would leave and what to do instead; set for every state but None
-    // and RolledBack (which may carry a note).
+    // and RolledBack (which may carry a note); for Foreign, the note that it
+    // was passed over and who may remove it.
     std::string message;
     // Companion names the journal listed that are not the file's own: left alone.
     std::vector<std::string> ignoredCompanions;
-    // True when no journal is left beside the file.
-    bool settled() const { return state == LeftoverState::None || state == LeftoverState::RolledBack; }
+    // True when no journal of the file is left beside it (a foreign name may be).
+    bool settled() const {
+        return state == LeftoverState::None || state == LeftoverState::RolledBack || state == LeftoverState::Foreign;
+    }
 };
 
 class RollbackJournal {

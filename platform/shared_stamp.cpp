@@ -20,7 +20,11 @@ namespace platform {
 
 namespace {
 
+// The numbers a stamp file must hold to be believed (an earlier version
+// made it with three), and what is mapped: four, the write counter last.
 constexpr std::size_t kStampBytes = 3 * sizeof(std::uint64_t);
+constexpr std::size_t kMappedBytes = 4 * sizeof(std::uint64_t);
+constexpr int kWritesWord = 3;
 
 // An even start value other than 0, drawn anew for every stamp file.
 std::uint64_t freshStart() {
@@ -74,7 +78,7 @@ pid_t makerOf(const char* rest) {
 // temporary name), and every one whose maker no longer runs (stopped before
 // naming it). Only plain files no longer than a stamp, made by a user who
 // could write the file the stamp stands beside (`beside`).
-void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const struct stat& beside) {
+void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const FileRights& beside) {
     const std::string folder = folderOf(path);
     const std::string prefix = nameOf(path) + "~";
     DIR* dir = ::opendir(folder.c_str());
@@ -85,8 +89,8 @@ void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const s
         if (maker == 0) continue;
         const std::string name = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
         struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kStampBytes) ||
-            !userMayWrite(st.st_uid, beside))
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMappedBytes) ||
+            !mayHaveWritten(st.st_uid, beside))
             continue;
         const bool secondName = stampInode != 0 && static_cast<std::uint64_t>(st.st_ino) == stampInode;
         const bool abandoned = maker != ::getpid() && ::kill(maker, 0) != 0 && errno == ESRCH;
@@ -104,7 +108,7 @@ void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const s
 // removed; a maker stopped between the two leaves a second name, which the
 // next attach removes. Its descriptor, or -1 when it could not be made
 // (another program's is there already, or no file could be).
-int makeWhole(const std::string& path, const struct stat& beside) {
+int makeWhole(const std::string& path, const FileRights& beside) {
     std::string temporary;
     int fd = openRetrying(folderOf(path).c_str(), O_TMPFILE | O_RDWR, 0600);
     // An unnamed file is named through /proc; without it, a temporary name.
@@ -118,19 +122,12 @@ int makeWhole(const std::string& path, const struct stat& beside) {
         fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0) return -1;
     }
-    // The table's group (and, for a privileged program, its owner), so that
-    // whoever may write the table may write its stamp.
-    // Where the group cannot be given, the group keeps no more than the
-    // others: the maker's own group may not write the table.
-    unsigned bits = beside.st_mode & 0666;
-    struct stat made {};
-    if (::fchown(fd, ::geteuid() == 0 ? beside.st_uid : static_cast<uid_t>(-1), beside.st_gid) != 0 &&
-        (::fstat(fd, &made) != 0 || made.st_gid != beside.st_gid))
-        bits = (bits & ~0070u) | ((bits & 0007u) << 3);
-    (void)::fchmod(fd, bits);
+    // Whoever may write the table may write its stamp (its owner too, for a
+    // privileged program).
+    (void)shareRightsOf(fd, beside, ::geteuid() == 0);
     const std::uint64_t start = freshStart();
-    const std::uint64_t words[3] = {start, start, 0};
-    bool named = ::pwrite(fd, words, kStampBytes, 0) == static_cast<ssize_t>(kStampBytes) && ::fsync(fd) == 0;
+    const std::uint64_t words[4] = {start, start, 0, 0};
+    bool named = ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes) && ::fsync(fd) == 0;
     if (named) {
         if (temporary.empty()) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -153,18 +150,26 @@ int makeWhole(const std::string& path, const struct stat& beside) {
 
 }  // namespace
 
-bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode) {
+bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
     detach();
-    struct stat beside {};
-    beside.st_uid = uid;
-    beside.st_gid = gid;
-    beside.st_mode = S_IFREG | (mode & 07777);
     auto refuse = [&](int fd, std::string why) {
         if (fd >= 0) ::close(fd);
         found_ = Found::Refused;
-        refusal_ = std::move(why);
+        refusal_ = "the stamp file \"" + path + "\" " + why;
         return false;
     };
+    // Who may remove the name, said with every refusal of a file found there.
+    auto removableBy = [&](const struct stat& named) { return "; only " + whoMayRemove(path, named) + " can remove it"; };
+    // A program whose right to write the file the rule does not see (a
+    // group only its process holds) makes no stamp: no other program would
+    // believe it, and it would stand in their way.
+    std::string madeNone;
+    if (create && !mayHaveWritten(::geteuid(), beside)) {
+        create = false;
+        madeNone = "this program's user " + userName(::geteuid()) + " may write the file beside the stamp only "
+                   "through a group its process holds and the user database does not list (" + kWriteRuleText +
+                   "): the other programs would not believe its stamp, so it makes none";
+    }
     int fd = -1;
     if (create) fd = makeWhole(path, beside);
     const bool made = fd >= 0;
@@ -180,44 +185,62 @@ bool SharedStamp::attach(const std::string& path, bool create, unsigned uid, uns
             write = false;
         }
         if (fd < 0) {
-            if (errno == ENOENT) {
+            const int e = errno;
+            if (e == ENOENT) {
                 found_ = Found::Nothing;
+                refusal_ = madeNone;
                 return false;
             }
-            return refuse(-1, errno == ELOOP ? "it is a symbolic link"
-                                             : std::string("it cannot be opened: ") + std::strerror(errno));
+            struct stat named {};
+            if (::lstat(path.c_str(), &named) != 0) return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
+            return refuse(-1, (S_ISLNK(named.st_mode) ? std::string("is a symbolic link")
+                                                      : std::string("cannot be opened: ") + std::strerror(e)) +
+                                  ", so it is not believed" + removableBy(named));
         }
     }
     // Only a plain file of one name, made by a user who could write the file
     // it stands beside: a stamp of a user who may only read that file could
     // otherwise hide a change of places from the programs writing it.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(fd, "it is not a plain file");
-    if (!userMayWrite(st.st_uid, beside))
-        return refuse(fd, "it belongs to " + userName(st.st_uid) + ", who may not write the table");
+    if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(fd, "is not a plain file, so it is not believed" + removableBy(st));
+    if (!mayHaveWritten(st.st_uid, beside))
+        return refuse(fd, "belongs to " + userName(st.st_uid) + ", who may not write the file it stands beside (" +
+                              kWriteRuleText + "), so it is not believed" + removableBy(st));
     if (st.st_nlink == 2) {
         // A second name this system's maker left when it was stopped
         // between linking its temporary name and removing it.
         sweepTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside);
-        if (::fstat(fd, &st) != 0) return refuse(fd, "it cannot be looked at");
+        if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
     }
-    if (st.st_nlink != 1) return refuse(fd, "it has other names besides its own");
+    if (st.st_nlink != 1) return refuse(fd, "has other names besides its own, so it is not believed" + removableBy(st));
     if (st.st_size < static_cast<off_t>(kStampBytes)) {
         // Shorter than its numbers: cut short, or its maker was stopped
         // before it wrote them. Fresh numbers (no program's knowledge
         // matches them) when this program may write it.
         const std::uint64_t start = freshStart();
-        const std::uint64_t words[3] = {start, start, 0};
-        if (!write || ::pwrite(fd, words, kStampBytes, 0) != static_cast<ssize_t>(kStampBytes))
-            return refuse(fd, "it is shorter than its numbers, and this program may not write it");
+        const std::uint64_t words[4] = {start, start, 0, 0};
+        if (!write || ::pwrite(fd, words, kMappedBytes, 0) != static_cast<ssize_t>(kMappedBytes))
+            return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
+                                  removableBy(st));
+    } else if (write && st.st_size < static_cast<off_t>(kMappedBytes)) {
+        // Three numbers (an earlier version's): the write counter is added.
+        // Only ever grown: another program growing it at the same moment,
+        // or already counting in it, loses nothing.
+        int r;
+        do {
+            r = ::ftruncate(fd, static_cast<off_t>(kMappedBytes));
+        } while (r != 0 && errno == EINTR);
     }
     const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* at = ::mmap(nullptr, kStampBytes, protection, MAP_SHARED, fd, 0);
-    if (at == MAP_FAILED) return refuse(fd, std::string("it cannot be mapped: ") + std::strerror(errno));
-    const int slot = guardMapping(at, kStampBytes, protection);
+    // Four numbers, whatever its length: a counter past the end of a file of
+    // three lies in its page, reads 0 and is seen once the file is grown.
+    void* at = ::mmap(nullptr, kMappedBytes, protection, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return refuse(fd, std::string("cannot be mapped: ") + std::strerror(errno));
+    const int slot = guardMapping(at, kMappedBytes, protection);
     if (slot < 0) {
-        ::munmap(at, kStampBytes);
-        return refuse(fd, "this program has too many files mapped");
+        ::munmap(at, kMappedBytes);
+        return refuse(fd, "cannot be mapped: this program has too many files mapped");
     }
     words_ = static_cast<std::uint64_t*>(at);
     slot_ = slot;
@@ -241,7 +264,7 @@ bool SharedStamp::stillNamed() const {
 
 void SharedStamp::detach() {
     if (slot_ >= 0) unguardMapping(slot_);
-    else if (words_) ::munmap(words_, kStampBytes);
+    else if (words_) ::munmap(words_, kMappedBytes);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     slot_ = -1;
@@ -281,6 +304,28 @@ bool SharedStamp::setBase(std::uint64_t value) {
     if (!words_ || !writable_) return false;
     __atomic_store_n(&words_[0], value, __ATOMIC_RELEASE);
     return !mappingCut(slot_);
+}
+
+std::uint64_t SharedStamp::writes() const {
+    if (!words_) return 0;
+    const std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_ACQUIRE);
+    return mappingCut(slot_) ? 1 : value;
+}
+
+bool SharedStamp::beginWrite() {
+    if (!words_ || !writable_) return false;
+    std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_RELAXED);
+    if ((value & 1) != 0) ++value;  // its writer died in the middle
+    __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELAXED);
+    // Odd before any byte of the write.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    return !mappingCut(slot_);
+}
+
+void SharedStamp::endWrite() {
+    if (!words_ || !writable_) return;
+    const std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kWritesWord], (value | 1) + 1, __ATOMIC_RELEASE);
 }
 
 }  // namespace platform

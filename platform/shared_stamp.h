@@ -1,9 +1,13 @@
 #pragma once
 // A stamp that the programs using one file share through a small file beside
-// it: three 64-bit numbers, the value the stamp began with, its current
-// value, and how many changes were counted (which never goes back, while the
-// current value may), mapped shared by every program that attached it, so
-// that reading the stamp costs no system call. Whoever changes it holds a lock that orders
+// it: four 64-bit numbers, the value the stamp began with, its current
+// value, how many changes were counted (which never goes back, while the
+// current value may), and a write counter (odd while a program rewrites
+// bytes of the file in place; see beginWrite), mapped shared by every
+// program that attached it, so that reading the stamp costs no system call.
+// A stamp file of three numbers (made by an earlier version) is grown to
+// four by the first program that attaches it for writing; until then its
+// write counter reads 0 and protects nothing. Whoever changes it holds a lock that orders
 // the changes (the caller's); readers load it at any time. A new stamp file
 // begins at a value drawn at random, so that a stamp made again (after its
 // file was removed) never repeats the values an older one had.
@@ -16,6 +20,8 @@
 // under the caller's lock before the stamp is believed for a write.
 #include <cstdint>
 #include <string>
+
+#include "platform/user_rights.h"
 
 namespace platform {
 
@@ -34,21 +40,28 @@ public:
     };
 
     // Attaches the stamp file `path` when it exists (for writing when this
-    // program may). `uid`, `gid` and `mode` are those of the file it stands
-    // beside. With `create`, a missing one is made first, with the permission
-    // bits `mode` (synced before it gets its name), the group `gid` (when this
-    // program may give it) and, for a privileged program, the owner `uid`.
-    // False when there is no stamp file (and none was made), it cannot be
-    // read, or it is not to be trusted: a symbolic link, a file with more
-    // than one name (but a second name this system's maker left when it was
-    // stopped between naming it and removing its temporary name, which is
-    // removed here), or one whose owner could not write the file it stands
-    // beside. A file shorter than its numbers is given fresh ones when this
-    // program may write it.
-    bool attach(const std::string& path, bool create, unsigned uid, unsigned gid, unsigned mode);
+    // program may). `beside` is what the rule of platform/user_rights.h reads
+    // of the file it stands beside. With `create`, a missing one is made
+    // first, given that file's rights (shareRightsOf: its permission bits,
+    // its group when this program may give it, for a privileged program its
+    // owner, an ACL where needed), synced before it gets its name; a program
+    // whose right to write that file the rule does not see (a group only its
+    // process holds) makes none, since no other program would believe it
+    // (refusal() then says so). False when there is no stamp file (and none
+    // was made), or it is refused (found() is Refused, refusal() says why
+    // and who may remove it): it cannot be read, or it is not to be
+    // trusted: a symbolic link, a file with more than one name (but a second
+    // name this system's maker left when it was stopped between naming it
+    // and removing its temporary name, which is removed here), or one whose
+    // owner could not have written the file it stands beside. A file
+    // shorter than its numbers is given fresh ones when this program may
+    // write it.
+    bool attach(const std::string& path, bool create, const FileRights& beside);
     void detach();
     bool attached() const { return words_ != nullptr; }
     Found found() const { return found_; }
+    // Why the last attach refused the stamp file it found (naming it, and
+    // who may remove it), or why it made none; empty otherwise.
     const std::string& refusal() const { return refusal_; }
     // Whether the file attached is still the stamp: the only name `path`
     // has, a plain file holding all its numbers, never cut under the
@@ -76,6 +89,20 @@ public:
     bool countChange();
     // Sets the value the stamp is taken to have begun with; false likewise.
     bool setBase(std::uint64_t value);
+
+    // The write counter, a sequence lock for bytes rewritten in place. A
+    // writer holding the caller's lock calls beginWrite before its write
+    // (the counter odd) and endWrite after it (even again); a reader that
+    // loads an even counter before copying bytes and the same value after
+    // copied bytes no such write touched. An odd counter found by
+    // beginWrite was left by a writer that died between the two (its
+    // write, one system call, was done or not at all): it goes on from the
+    // next even value. 0 when not attached; odd (a write under way) when
+    // the stamp file was cut under the mapping.
+    std::uint64_t writes() const;
+    // False when not attached for writing (nothing protects the write).
+    bool beginWrite();
+    void endWrite();
 
 private:
     std::uint64_t load(int word) const;

@@ -3,43 +3,204 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <cerrno>
+#include <optional>
+
+#include "platform/paths.h"
 
 namespace platform {
 
 namespace {
 
-// True when the user `uid` belongs to the group `gid`: primary or
-// supplementary, as the user database says; the running user's own groups
-// as the process holds them.
-bool inGroup(uid_t uid, gid_t gid) {
-    if (uid == ::geteuid()) {
-        if (::getegid() == gid) return true;
-        std::vector<gid_t> own(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
-        const int n = ::getgroups(static_cast<int>(own.size()), own.data());
-        if (n > 0 && std::find(own.begin(), own.begin() + n, gid) != own.begin() + n) return true;
-    }
+// The groups of `uid` as the user database lists them: its primary group
+// and the groups naming it; none for a user it does not know.
+std::vector<gid_t> listedGroups(uid_t uid) {
     struct passwd pw {}, *found = nullptr;
     std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-    if (found->pw_gid == gid) return true;
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
     int count = 64;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
     if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
         groups.resize(static_cast<std::size_t>(std::max(count, 1)));
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return {found->pw_gid};
     }
-    return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+    groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    if (std::find(groups.begin(), groups.end(), found->pw_gid) == groups.end()) groups.push_back(found->pw_gid);
+    return groups;
+}
+
+// The user's groups, looked up once and only when a group decides.
+class Groups {
+public:
+    explicit Groups(uid_t uid) : uid_(uid) {}
+    bool has(gid_t gid) {
+        if (!groups_) groups_ = listedGroups(uid_);
+        return std::find(groups_->begin(), groups_->end(), gid) != groups_->end();
+    }
+
+private:
+    uid_t uid_;
+    std::optional<std::vector<gid_t>> groups_;
+};
+
+constexpr unsigned kWrite = 2;
+
+// The kernel's reading of an access ACL for a user other than the owner:
+// whether it grants writing.
+bool aclGrantsWrite(uid_t uid, const FileRights& file, Groups& groups) {
+    const std::vector<AclEntry>& acl = file.acl;
+    // An entry that matched, under the mask when there is one after it.
+    auto underMask = [&](std::size_t matched) {
+        for (std::size_t k = matched + 1; k < acl.size(); ++k)
+            if (acl[k].tag == AclTag::Mask) return (acl[matched].perm & acl[k].perm & kWrite) != 0;
+        return (acl[matched].perm & kWrite) != 0;
+    };
+    bool groupMatched = false;
+    for (std::size_t i = 0; i < acl.size(); ++i) {
+        const AclEntry& e = acl[i];
+        switch (e.tag) {
+            case AclTag::Owner:
+            case AclTag::Mask:
+                break;
+            case AclTag::User:
+                if (e.id == uid) return underMask(i);
+                break;
+            case AclTag::OwningGroup:
+            case AclTag::Group:
+                if (groups.has(e.tag == AclTag::OwningGroup ? file.gid : e.id)) {
+                    groupMatched = true;
+                    if (e.perm & kWrite) return underMask(i);
+                }
+                break;
+            case AclTag::Others:
+                return !groupMatched && (e.perm & kWrite) != 0;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
-bool userMayWrite(unsigned uid, const struct stat& file) {
-    if (uid == 0 || uid == file.st_uid || (file.st_mode & S_IWOTH)) return true;
-    return (file.st_mode & S_IWGRP) && inGroup(uid, file.st_gid);
+const char* const kWriteRuleText =
+    "judged as the kernel judges who may write a file (its owner, the ACL's entries under its mask, its group, "
+    "the others), with each user's groups as the user database lists them, not as a program's process holds them";
+
+bool readFileRights(int fd, FileRights& rights) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    rights = modeRights(st);
+    // Most files have no ACL: one call that finds none.
+    std::vector<unsigned char> bytes(132);
+    for (int tries = 0; tries < 4; ++tries) {
+        const ssize_t n = ::fgetxattr(fd, kAccessAclAttribute, bytes.data(), bytes.size());
+        if (n >= 0) {
+            rights.aclUnreadable = !parseAccessAcl(bytes.data(), static_cast<std::size_t>(n), rights.acl);
+            return true;
+        }
+        if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return true;
+        if (errno != ERANGE) break;
+        const ssize_t need = ::fgetxattr(fd, kAccessAclAttribute, nullptr, 0);
+        if (need < 0) break;
+        bytes.resize(static_cast<std::size_t>(need) + 64);
+    }
+    rights.aclUnreadable = true;
+    return true;
+}
+
+FileRights modeRights(const struct stat& file) {
+    FileRights r;
+    r.uid = file.st_uid;
+    r.gid = file.st_gid;
+    r.mode = file.st_mode & 07777;
+    return r;
+}
+
+bool userMayWrite(unsigned uid, const FileRights& file) {
+    if (uid == 0) return true;
+    if (uid == file.uid) return (file.mode & S_IWUSR) != 0;
+    if (file.aclUnreadable) return false;
+    Groups groups(uid);
+    // The kernel reads the ACL only while some group bit (its mask) is set.
+    if (!file.acl.empty() && (file.mode & S_IRWXG)) return aclGrantsWrite(uid, file, groups);
+    if (((file.mode >> 3) ^ file.mode) & kWrite)
+        if (groups.has(file.gid)) return (file.mode & S_IWGRP) != 0;
+    return (file.mode & S_IWOTH) != 0;
+}
+
+bool mayHaveWritten(unsigned uid, const FileRights& file) {
+    return uid == 0 || uid == file.uid || userMayWrite(uid, file);
+}
+
+bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
+    struct stat made {};
+    if (::fchown(fd, giveOwner ? static_cast<uid_t>(beside.uid) : static_cast<uid_t>(-1), beside.gid) == 0) {
+        made.st_uid = giveOwner ? beside.uid : ::geteuid();
+        made.st_gid = beside.gid;
+    } else if (::fstat(fd, &made) != 0) {
+        return false;
+    }
+    const unsigned bits = beside.mode & 0666;
+    const bool sameGroup = made.st_gid == beside.gid;
+    const bool sameOwner = made.st_uid == beside.uid;
+    if (beside.acl.empty() && sameGroup && sameOwner) return ::fchmod(fd, bits) == 0;
+    // What each holds of the file beside, as entries of the new file.
+    constexpr unsigned kReadWrite = 6;
+    unsigned mask = 7;
+    unsigned groupPerm = (bits >> 3) & 7;
+    unsigned othersPerm = bits & 7;
+    std::vector<AclEntry> users, groups;
+    // The kernel reads no ACL of a file whose group bits (its mask) are all clear.
+    const std::vector<AclEntry> none;
+    const std::vector<AclEntry>& read = (beside.mode & S_IRWXG) ? beside.acl : none;
+    for (const AclEntry& e : read) {
+        if (e.tag == AclTag::Mask) mask = e.perm;
+        if (e.tag == AclTag::Others) othersPerm = e.perm & kReadWrite;
+    }
+    for (const AclEntry& e : read) {
+        if (e.tag == AclTag::OwningGroup) groupPerm = e.perm & mask & kReadWrite;
+        if (e.tag == AclTag::User && e.id != made.st_uid) users.push_back({e.tag, e.perm & mask & kReadWrite, e.id});
+        if (e.tag == AclTag::Group) groups.push_back({e.tag, e.perm & mask & kReadWrite, e.id});
+    }
+    auto merge = [](std::vector<AclEntry>& list, AclEntry entry) {
+        for (AclEntry& e : list)
+            if (e.id == entry.id) {
+                e.perm |= entry.perm;
+                return;
+            }
+        list.push_back(entry);
+    };
+    // The owner of the file beside, when the maker is someone else, keeps
+    // her owner's rights by name.
+    if (!sameOwner) merge(users, {AclTag::User, (bits >> 6) & 7, beside.uid});
+    // The file's group, when the new file has another, keeps its rights by
+    // name; the new file's own group gets no more than the others.
+    unsigned ownGroupPerm = groupPerm;
+    if (!sameGroup) {
+        merge(groups, {AclTag::Group, groupPerm, beside.gid});
+        ownGroupPerm = othersPerm;
+    }
+    auto byId = [](const AclEntry& a, const AclEntry& b) { return a.id < b.id; };
+    std::sort(users.begin(), users.end(), byId);
+    std::sort(groups.begin(), groups.end(), byId);
+    std::vector<AclEntry> acl{{AclTag::Owner, kReadWrite, 0}};
+    acl.insert(acl.end(), users.begin(), users.end());
+    acl.push_back({AclTag::OwningGroup, ownGroupPerm, 0});
+    acl.insert(acl.end(), groups.begin(), groups.end());
+    unsigned newMask = ownGroupPerm;
+    for (const AclEntry& e : users) newMask |= e.perm;
+    for (const AclEntry& e : groups) newMask |= e.perm;
+    if (!users.empty() || !groups.empty()) acl.push_back({AclTag::Mask, newMask, 0});
+    acl.push_back({AclTag::Others, othersPerm, 0});
+    const std::vector<unsigned char> bytes = accessAclBytes(acl);
+    if (::fsetxattr(fd, kAccessAclAttribute, bytes.data(), bytes.size(), 0) == 0) return true;
+    // No ACL here: the group keeps no more than the others where it is not
+    // the file's.
+    const unsigned squashed = sameGroup ? bits : ((bits & ~0070u) | ((bits & 0007u) << 3));
+    return ::fchmod(fd, squashed) == 0;
 }
 
 std::string userName(unsigned uid) {
@@ -48,6 +209,17 @@ std::string userName(unsigned uid) {
     if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
         return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
     return "uid " + std::to_string(uid);
+}
+
+std::string whoMayRemove(const std::string& path, const struct stat& st) {
+    const std::string folder = linuxFolderToOpen(path);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX)) {
+        std::string who = "its owner " + userName(st.st_uid);
+        if (dir.st_uid != st.st_uid && dir.st_uid != 0) who += ", the folder's owner " + userName(dir.st_uid);
+        return who + " or root";
+    }
+    return "any user who may write the folder \"" + folder + "\"";
 }
 
 }  // namespace platform

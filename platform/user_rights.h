@@ -3,18 +3,82 @@
 // judged: a file made beside another one (a journal, a stamp) is believed
 // only when its owner could have written that other file anyway, so that a
 // user who may only read a file cannot steer how it is changed.
+//
+// The rule is the kernel's, one and the same for every user, the running
+// program's own included:
+//  - root may write every file;
+//  - the file's owner, by the owner's mode bits;
+//  - with an access ACL (and any group bits set), the ACL: a named-user
+//    entry of the user, else the owning group's entry (group::) and the
+//    named-group entries of the user's groups, each under the mask, the
+//    user denied when a group of his matched but none of them grants
+//    writing; else the others' entry. The mode's group bits are the
+//    mask then, never the group's right;
+//  - without one, the group's bits for a member of the file's group, else
+//    the others' bits.
+// A user's groups are the ones the user database lists for the uid (its
+// primary group and every group naming it), never a process's: a group a
+// process was given otherwise (newgrp, sg, a container's set-up) counts for
+// nobody, so that every program, whoever runs it, judges a journal or stamp
+// alike. A user the database does not know has no group at all. A file whose
+// ACL cannot be read, or is malformed, is writable by its owner and root only.
 #include <string>
+#include <vector>
+
+#include "platform/posix_acl.h"
 
 struct stat;
 
 namespace platform {
 
-// True when the user `uid` may write the file described by `file`: root, its
-// owner, a member of its group (primary or supplementary, as the user
-// database says) when the group may write it, or anyone when all may.
-bool userMayWrite(unsigned uid, const struct stat& file);
+// What the rule reads of a file.
+struct FileRights {
+    unsigned uid = 0;
+    unsigned gid = 0;
+    unsigned mode = 0;            // permission bits (07777)
+    std::vector<AclEntry> acl;    // the access ACL; empty: none
+    bool aclUnreadable = false;   // present but unreadable or malformed
+};
+
+// The rights of the open file `fd` (its fstat and its access ACL); false
+// when it cannot be examined.
+bool readFileRights(int fd, FileRights& rights);
+// The same for a file only stat'ed (no ACL known): for files made here with
+// mode bits alone.
+FileRights modeRights(const struct stat& file);
+
+// True when the user `uid` may write the file, by the rule above (what
+// faccessat(W_OK) says for that user with the groups the user database
+// lists).
+bool userMayWrite(unsigned uid, const FileRights& file);
+// True when a file beside `file` made by `uid` could come from a writer of
+// it: root, its owner (who may give herself the right at any time), or a
+// user who may write it. Journals and stamps are believed by this alone.
+bool mayHaveWritten(unsigned uid, const FileRights& file);
+
+// Gives the file `fd`, just made by this program beside the file `beside`
+// describes (a journal, a stamp), the rights of that file, so that whoever
+// may write (or read) that file may write (or read) this one, and nobody
+// else: its permission bits (read and write), its group where this program
+// may give it (and its owner too with `giveOwner`, for a privileged
+// program), and where the file has an ACL, or its group or owner could not
+// be given, an access ACL granting each the same: the file's named entries
+// and group entry under its mask, its owner named when the maker is
+// another user, its group named when the new file's group is another. Where
+// no ACL can be set, the new file's group keeps no more than the others.
+// False when its rights could not be set at all.
+bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner);
+
+// Said in every refusal this rule makes: how the rule judged.
+extern const char* const kWriteRuleText;
+
 // The user named by `uid` as the user database knows it ("ann (uid 1001)"),
 // or "uid 1001".
 std::string userName(unsigned uid);
+
+// Who may remove the name `path` (described by `st`, its lstat): in a folder
+// with the sticky bit, "<owner>, the folder's owner <o> or root"; else "any
+// user who may write the folder <f>".
+std::string whoMayRemove(const std::string& path, const struct stat& st);
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "database/table_component.h"
 #include "database/table_errors.h"
 #include "platform/rollback_journal.h"
+#include "platform/user_rights.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/fault_injection.h"
@@ -490,18 +491,49 @@ std::function<void()> tableOf(const std::string& path, uid_t owner, gid_t group,
     };
 }
 
-TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsRefused) {
-    std::string why;
-    const auto users = teamOfUsers(why);
-    if (!users) GTEST_SKIP() << why;
+// Users given by number, listed in the tests' own user database: a table's
+// owner, a member of the table's group (which only reads under an ACL), a
+// user an ACL alone lets write, and another user.
+constexpr gid_t kTableTeam = 4230;
+const TestUser kTableOwner{4121, 4121, "tables_owner", std::vector<gid_t>{}};
+const TestUser kTeamReader{4122, 4122, "tables_member", std::vector<gid_t>{kTableTeam}};
+const TestUser kAclWriter{4123, 4123, "tables_writer", std::vector<gid_t>{}};
+const TestUser kStranger{4124, 4124, "tables_stranger", std::vector<gid_t>{}};
+
+// The owner's table of kRecords records in a folder open to all, of the
+// team's group, its ACL letting the writer write and the group only read
+// (the mask rw- because of the writer's entry); "" or why it could not be.
+std::string aclTable(const std::string& path) {
+    std::filesystem::remove(path + ".stamp");  // an earlier table's
+    tableOf(path, kTableOwner.uid, kTableTeam, 0644)();
+    const std::string command = "setfacl --set 'u::rw-,u:" + std::to_string(kAclWriter.uid) +
+                                ":rw-,g::r--,m::rw-,o::r--' " + path + " 2>&1";
+    std::string said;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char block[256];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) said.append(block, n);
+        if (::pclose(p) != 0 && said.empty()) said = "setfacl failed";
+    }
+    return said;
+}
+
+// Names that no writer of the table made, where its journal would be: a
+// journal a member who may only read forged from a copy (record 5 made
+// 666666), and junk. Neither is applied: opens, appends and in-place writes
+// go on past it with a note; a shift needs the name and is refused, saying
+// who may remove it.
+TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsPassedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and the members of its team";
+    if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (apt package acl) is not installed";
+    ListedUsers listed({kTableOwner, kTeamReader, kAclWriter, kStranger});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
     const std::string dir = makeTempFolder("shared_reader");
     ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));  // a folder every user may write in
     const std::string path = dir + "T.LBX";
     const std::string journal = platform::rollbackJournalPath(path);
-    tableOf(path, users->owner.uid, users->owner.gid, 0644)();
-    const std::string table = readFileBytes(path);
     std::int64_t at = 0, size = 0;
     {
+        makeTable(path, kRecords);
         TLbancox t;
         declare(t, path);
         t.Abre();
@@ -509,38 +541,170 @@ TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsRefused) {
         size = t.TamReg;
         t.Fecha();
     }
-    // The reader copies the table, puts 666666 in the copy's record 5,
-    // begins a journal on that record and puts it beside the table (the
-    // child uses files and journals only, no table).
-    EXPECT_EQ("", runAsUser(users->other, [&]() -> std::string {
-        const std::string copy = dir + "copy.LBX";
-        std::string bytes = readFileBytes(path);
-        const std::int32_t code = 666666;
-        bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
-        FILE* f = std::fopen(copy.c_str(), "wb");
-        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
-            return "no copy";
-        platform::RollbackJournal j;
-        if (!j.begin(copy, {{at, size}}, {}, {-1, static_cast<std::int32_t>(size)})) return "no journal: " + j.failure();
-        if (std::rename(platform::rollbackJournalPath(copy).c_str(), journal.c_str()) != 0) return "not moved";
-        ::_exit(0);  // its writer gone, the journal left
+    struct Case {
+        const char* what;
+        std::function<std::string()> plant;  // run as the member
+    };
+    const std::vector<Case> cases = {
+        {"a journal forged from a copy", [&]() -> std::string {
+             // A copy whose record 5 is 666666, journaled as a change that
+             // puts there what the table holds: the table looks like that
+             // change done, and applying the journal would put 666666 back.
+             const std::string copy = dir + "copy.LBX";
+             const std::string table = readFileBytes(path);
+             std::string bytes = table;
+             const std::int32_t code = 666666;
+             bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
+             FILE* f = std::fopen(copy.c_str(), "wb");
+             if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+                 return "no copy";
+             platform::RollbackJournal j;
+             platform::JournalPlan plan{-1, static_cast<std::int32_t>(size), {{at, size, -1, table.data() + at}}};
+             if (!j.begin(copy, {{at, size}}, {}, plan)) return "no journal: " + j.failure();
+             if (std::rename(platform::rollbackJournalPath(copy).c_str(), journal.c_str()) != 0) return "not moved";
+             ::chmod(journal.c_str(), 0666);  // so that whoever applies it can mark it done
+             ::_exit(0);  // its writer gone, the journal left
+         }},
+        {"100 junk bytes", [&]() -> std::string {
+             FILE* f = std::fopen(journal.c_str(), "wb");
+             const std::string junk(100, 'j');
+             if (!f || std::fwrite(junk.data(), 1, junk.size(), f) != junk.size() || std::fclose(f) != 0)
+                 return "not planted";
+             return "";
+         }},
+    };
+    FaultTrialServer asOwner("tablefaultchild", &kTableOwner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(journal);
+        ASSERT_EQ("", aclTable(path));
+        EXPECT_EQ("", runAsUser(kTeamReader, c.plant));
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        const std::string planted = readFileBytes(journal);
+        // The owner's append and in-place write go on; record 5 is never 666666.
+        EXPECT_EQ(0, asOwner.run({"adiciona", path, "0"}).exitCode);
+        EXPECT_EQ(0, asOwner.run({"grava", path, "7"}).exitCode);
+        EXPECT_EQ(rangeOfCodes(0, 7) + ",50007," + rangeOfCodes(8, kRecords) + ",70000", codesOf(path));
+        // An open goes on with a note; a shift is refused, saying who may remove the name.
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        EXPECT_TRUE(t.Aberto());
+        EXPECT_EQ(0, t.Erro);
+        EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + journal + "\"", "is not the file's rollback journal",
+                                                "belongs to " + platform::userName(kTeamReader.uid),
+                                                "user database", "passed over"}));
+        t.Fecha();
+        EXPECT_EQ(1, asOwner.run({"apaga", path, "3"}).exitCode);
+        t.Abre();
+        // Read first: the refused shift above moved the stamp, and only a
+        // read makes a number writable again.
+        t.Posicao = 3;
+        t.Le();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Apaga();
+        EXPECT_NE(0, t.Erro);
+        EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + journal + "\"", "its owner " +
+                                                platform::userName(kTeamReader.uid) + " or root", "removes it"}));
+        t.Fecha();
+        EXPECT_EQ(planted, readFileBytes(journal));  // left as it is
+    }
+    // Once its owner removed it, shifts go on.
+    std::filesystem::remove(journal);
+    EXPECT_EQ(0, asOwner.run({"apaga", path, "3"}).exitCode);
+}
+
+// A user whom an ACL alone lets write shifts records (his stamp and journal
+// trusted by every program), and what he made beside the table never locks
+// its owner out; a member who may only read writes nothing.
+TEST(SharedTables, AUserWhomAnAclLetsWriteShiftsAndTheOwnerAfterHim) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and the members of its team";
+    if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (apt package acl) is not installed";
+    ListedUsers listed({kTableOwner, kTeamReader, kAclWriter, kStranger});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = makeTempFolder("shared_acl_writer");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));
+    const std::string path = dir + "T.LBX";
+    ASSERT_EQ("", aclTable(path));
+    FaultTrialServer asWriter("tablefaultchild", &kAclWriter);
+    FaultTrialServer asOwner("tablefaultchild", &kTableOwner);
+    FaultTrialServer asReader("tablefaultchild", &kTeamReader);
+    EXPECT_EQ(0, asWriter.run({"apaga", path, "3"}).exitCode);  // his stamp made and trusted
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((path + ".stamp").c_str(), &st));
+    EXPECT_EQ(kAclWriter.uid, st.st_uid);
+    EXPECT_EQ(0, asOwner.run({"apaga", path, "3"}).exitCode);   // his stamp does not lock her out
+    EXPECT_EQ(0, asWriter.run({"grava", path, "5"}).exitCode);
+    EXPECT_EQ(0, asOwner.run({"insere", path, "0"}).exitCode);
+    EXPECT_EQ(0, asWriter.run({"apaga", path, "0"}).exitCode);
+    EXPECT_EQ(1, asReader.run({"adiciona", path, "0"}).exitCode);
+    EXPECT_EQ(1, asReader.run({"apaga", path, "0"}).exitCode);
+    EXPECT_EQ("0,1,2,5,6,50005," + rangeOfCodes(8, kRecords), codesOf(path));
+    EXPECT_FALSE(std::filesystem::exists(platform::rollbackJournalPath(path)));
+}
+
+// A member whose write right comes from a group his process holds but the
+// user database does not list for him is judged alike by every program, his
+// own included: he appends (the kernel lets him), but shifts nothing, since
+// the others would not believe his stamp and journal; a member the database
+// lists shifts, and the owner after him.
+TEST(SharedTables, AGroupOnlyAProcessHoldsCountsForNoProgram) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and the members of its team";
+    const TestUser listedMember{4125, 4125, "tables_listed", std::vector<gid_t>{kTableTeam}};
+    const TestUser unlisted{4126, 4126, "tables_unlisted", std::vector<gid_t>{}};  // as the database lists him
+    const TestUser unlistedAtWork{4126, 4126, "tables_unlisted", std::vector<gid_t>{kTableTeam}};
+    ListedUsers listed({kTableOwner, listedMember, unlisted});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = makeTempFolder("shared_process_group");
+    ASSERT_EQ(0, ::chown(dir.c_str(), kTableOwner.uid, kTableTeam));
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 02770));
+    const std::string path = dir + "T.LBX";
+    tableOf(path, kTableOwner.uid, kTableTeam, 0660)();
+    FaultTrialServer asUnlisted("tablefaultchild", &unlistedAtWork);
+    FaultTrialServer asMember("tablefaultchild", &listedMember);
+    FaultTrialServer asOwner("tablefaultchild", &kTableOwner);
+    EXPECT_EQ(0, asUnlisted.run({"adiciona", path, "0"}).exitCode);
+    EXPECT_EQ(1, asUnlisted.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ(0, asMember.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ(1, asUnlisted.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ(0, asOwner.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ("0,1,2,5," + rangeOfCodes(6, kRecords) + ",70000", codesOf(path));
+    EXPECT_FALSE(std::filesystem::exists(platform::rollbackJournalPath(path)));
+}
+
+// A stamp file planted by a user who may not write the table: never
+// believed; a shift is refused, saying who may remove it.
+TEST(SharedTables, AStampPlantedByAnotherUserIsNotBelievedAndSaysWhoMayRemoveIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and another user";
+    ListedUsers listed({kTableOwner, kTeamReader, kAclWriter, kStranger});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = makeTempFolder("shared_planted_stamp");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));
+    const std::string path = dir + "T.LBX";
+    tableOf(path, kTableOwner.uid, kTableOwner.gid, 0644)();
+    const std::string stamp = path + ".stamp";
+    EXPECT_EQ("", runAsUser(kStranger, [&]() -> std::string {
+        FILE* f = std::fopen(stamp.c_str(), "wb");
+        const std::string junk(24, '\0');
+        if (!f || std::fwrite(junk.data(), 1, junk.size(), f) != junk.size() || std::fclose(f) != 0)
+            return "not planted";
+        return "";
     }));
-    ASSERT_TRUE(std::filesystem::exists(journal));
-    // The owner's write is refused; so is anyone's open, saying why.
-    FaultTrialServer asOwner("tablefaultchild", &users->owner);
-    EXPECT_EQ(1, asOwner.run({"grava", path, "5"}).exitCode);
+    FaultTrialServer asOwner("tablefaultchild", &kTableOwner);
+    EXPECT_EQ(0, asOwner.run({"adiciona", path, "0"}).exitCode);
+    EXPECT_EQ(1, asOwner.run({"apaga", path, "3"}).exitCode);
     TLbancox t;
     declare(t, path);
     t.Abre();
-    EXPECT_FALSE(t.Aberto());
-    EXPECT_EQ(database::kErrOpen, t.Erro);
-    EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + journal + "\"", "\"" + path + "\"",
-                                            "belongs to " + users->other.name, "may not write the table",
-                                            "Removing the journal would leave"}));
-    EXPECT_EQ(table, readFileBytes(path));
-    EXPECT_TRUE(std::filesystem::exists(journal));
-    std::filesystem::remove(journal);
-    EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+    EXPECT_TRUE(t.Aberto());
+    t.Posicao = 3;
+    t.Apaga();
+    EXPECT_NE(0, t.Erro);
+    EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + stamp + "\"", "belongs to " + platform::userName(kStranger.uid),
+                                            "user database", "its owner " + platform::userName(kStranger.uid) +
+                                            " or root can remove it"}));
+    t.Fecha();
+    EXPECT_EQ(rangeOfCodes(0, kRecords) + ",70000", codesOf(path));
 }
 
 TEST(SharedTables, ABackupRestoredOverAKilledShiftIsRefusedNotChanged) {

@@ -291,7 +291,9 @@ TEST(SharedTableStress, WorkerProgram) {
     const int result = runProgram(path, me, seed, ops, std::getenv("BB_STRESS_LOG"));
     // A program started only to open the table (and settle what a kill
     // left) may find it closed while another program's change runs.
-    if (!std::getenv("BB_STRESS_RECOVER")) ASSERT_EQ(0, result);
+    if (!std::getenv("BB_STRESS_RECOVER")) {
+        ASSERT_EQ(0, result);
+    }
 }
 
 struct StressIdentity {

@@ -7,7 +7,12 @@
 #include <QJsonObject>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "drawing/objv.h"
+#include "platform/file_replace.h"
+#include "platform/rollback_journal.h"
 #include "foundation/tool_runner.h"
 #include "platform/arena.h"
 #include "tests/drawing/objv_test_support.h"
@@ -183,6 +188,27 @@ TEST_F(VectorStream, ObjectFilesOfAnEmptyViewAndFailedSaves) {
     fillView(v);
     ASSERT_TRUE(v.GravaArquivoVetores(folder_ + "long.obj"));
     EXPECT_EQ(testing_support::readFileBytes(folder_ + "long.obj").size(), v.GravaVetores(-1).size() + 4);
+}
+
+// Another user's file where a killed save's journal would be is no journal
+// of the object file's: it reads and saves past it.
+TEST_F(VectorStream, AJournalNamePlantedByAnotherUserDoesNotStopReadsOrSaves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a file as another user";
+    TObjv v(nullptr);
+    fillView(v);
+    ASSERT_TRUE(v.GravaArquivoVetores(folder_ + "planted.obj"));
+    const std::string journal = platform::rollbackJournalPath(folder_ + "planted.obj");
+    testing_support::writeFileBytes(journal, std::string(100, 'j'));
+    ASSERT_EQ(0, ::chown(journal.c_str(), 4103, 4103));  // a user who may not write the file
+    std::string notes;
+    platform::setFileNoteSink([&](const std::string& note) { notes += note; });
+    TObjv r(nullptr);
+    EXPECT_TRUE(r.LeArquivoVetores(folder_ + "planted.obj"));
+    EXPECT_EQ(r.ContaVetores(), 2);
+    EXPECT_TRUE(r.GravaArquivoVetores(folder_ + "planted.obj"));
+    platform::setFileNoteSink({});
+    EXPECT_NE(notes.find("is not the file's rollback journal"), std::string::npos) << notes;
+    EXPECT_EQ(testing_support::readFileBytes(journal), std::string(100, 'j'));
 }
 
 // Whatever the view saves it reads back: 20,001 objects, one of 100,001

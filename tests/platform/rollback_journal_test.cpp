@@ -651,10 +651,14 @@ TEST(RollbackJournal, IsAppliedOnlyWhenItsOwnerCouldWriteTheFile) {
             EXPECT_EQ(platform::LeftoverState::RolledBack, left.state) << left.message;
             EXPECT_EQ(old, readFileBytes(path));
         } else {
-            EXPECT_EQ(platform::LeftoverState::Refused, left.state);
+            // Not the table's journal: passed over, both left as they are.
+            EXPECT_EQ(platform::LeftoverState::Foreign, left.state);
+            EXPECT_TRUE(left.settled());
             EXPECT_NE(std::string::npos, left.message.find("belongs to " + c.journalOwner.name)) << left.message;
-            EXPECT_NE(std::string::npos, left.message.find("may not write the table")) << left.message;
+            EXPECT_NE(std::string::npos, left.message.find("may not write the file")) << left.message;
+            EXPECT_NE(std::string::npos, left.message.find("user database")) << left.message;
             EXPECT_EQ(shiftedDown(old, 5, false), readFileBytes(path));
+            EXPECT_EQ(own, readFileBytes(journal));
         }
         std::filesystem::remove(journal);
     }

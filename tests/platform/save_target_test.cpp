@@ -81,6 +81,9 @@ class SharedMachine : public testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as three users (a file's owner, a team member, another user)";
+        // Rights are judged by the user database: the three are listed in
+        // one of the tests' own.
+        if (!listed_.available()) GTEST_SKIP() << listed_.why();
         root_ = testing_support::makeTempFolder("shared_machine");
         ::chmod(root_.c_str(), 0755);
     }
@@ -99,6 +102,7 @@ protected:
         return path;
     }
     std::string root_;
+    testing_support::ListedUsers listed_{{owner, member, other}};
 };
 
 // A team folder that does not pass its group to new files: a member's save

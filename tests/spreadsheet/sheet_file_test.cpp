@@ -10,7 +10,12 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "foundation/tool_runner.h"
+#include "platform/file_replace.h"
+#include "platform/rollback_journal.h"
 #include "platform/ui_service.h"
 #include "script/event_scripts.h"
 #include "spreadsheet/sheet_model.h"
@@ -159,6 +164,31 @@ TEST_F(SheetFileTest, EverySectionIsReadByPythonAndComesBack) {
     EXPECT_EQ(asForm->GetColWidth(3), 100);
     EXPECT_EQ(asForm->WriteSheetImage(0), form);
     EXPECT_EQ(corruptWarnings(), 0);
+}
+
+// Another user's file where a killed save's journal would be is no journal
+// of the sheet's: the sheet loads and saves past it, saying so in a note; no
+// warning stops the user.
+TEST_F(SheetFileTest, AJournalNamePlantedByAnotherUserDoesNotStopLoadsOrSaves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a file as another user";
+    auto sheet = richSheet();
+    const std::string path = folder + "notes.lgx";
+    ASSERT_TRUE(sheet->SaveSheetFile(path, 0));
+    const std::string journal = platform::rollbackJournalPath(path);
+    writeFileBytes(journal, std::string(100, 'j'));
+    ASSERT_EQ(0, ::chown(journal.c_str(), 4103, 4103));  // a user who may not write the sheet
+    std::string notes;
+    platform::setFileNoteSink([&](const std::string& note) { notes += note; });
+    auto back = makeScriptlessSheet();
+    back->LoadSheetFile(path, 0);
+    EXPECT_EQ(back->GetCellText(2, 1), "Caf\xe9 12,5");
+    EXPECT_EQ(back->FileName, path);
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_NE(notes.find("is not the file's rollback journal"), std::string::npos) << notes;
+    back->StoreCellText(1, 0, "again");
+    EXPECT_TRUE(back->SaveSheetFile(path, 0));
+    platform::setFileNoteSink({});
+    EXPECT_EQ(readFileBytes(journal), std::string(100, 'j'));
 }
 
 TEST_F(SheetFileTest, APythonWrittenFileLoadsAndSavesBackUnchanged) {

@@ -9,8 +9,12 @@
 // no such users: teamOfUsers() says why, for GTEST_SKIP().
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 #include <map>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/child_output.h"
+#include "tests/support/test_paths.h"
 
 namespace testing_support {
 
@@ -97,10 +102,108 @@ inline TestUser currentUser() {
     return {::geteuid(), ::getegid(), pw ? pw->pw_name : "root", std::nullopt};
 }
 
+// Users given by number listed in a user database of the tests' own, so
+// that code judging rights by the user database sees them and their groups
+// as a machine that lists them would: a copy of the machine's /etc/passwd and
+// /etc/group with the users added, which a child puts in place of the
+// machine's files for itself alone (bind mounts in a mount namespace of its
+// own); the machine's files are never changed. While a ListedUsers lives,
+// every child that becomes a user (runAsUser, a FaultTrialServer's program)
+// and every runListed body sees it. available() is false (and why() says
+// why) where the test may not make a mount namespace: the tests skip then.
+class ListedUsers {
+public:
+    explicit ListedUsers(const std::vector<TestUser>& users) {
+        if (::geteuid() != 0) {
+            why_ = "a user database of the tests' own needs root";
+            return;
+        }
+        folder_ = makeTempFolder("user_database");
+        ::chmod(folder_.c_str(), 0755);
+        std::string passwd = fileText("/etc/passwd"), group = fileText("/etc/group");
+        std::map<gid_t, std::vector<std::string>> members;
+        std::map<gid_t, bool> known;
+        for (const TestUser& u : users) {
+            passwd += u.name + ":x:" + std::to_string(u.uid) + ":" + std::to_string(u.gid) + "::/nonexistent:/bin/false\n";
+            known[u.gid];
+            for (gid_t g : u.groups.value_or(std::vector<gid_t>{})) members[g].push_back(u.name);
+        }
+        for (const auto& [gid, _] : members) known[gid] = false;
+        // Groups the machine lists keep their lines; the users join them in
+        // lines of the same number added after (a group's members are the
+        // union of its lines).
+        for (const auto& [gid, _] : known) {
+            std::string line = "g" + std::to_string(gid) + ":x:" + std::to_string(gid) + ":";
+            const auto m = members.find(gid);
+            for (std::size_t i = 0; m != members.end() && i < m->second.size(); ++i)
+                line += (i ? "," : "") + m->second[i];
+            group += line + "\n";
+        }
+        if (!writeText(folder_ + "passwd", passwd) || !writeText(folder_ + "group", group)) {
+            why_ = "the user database of the tests' own could not be written";
+            return;
+        }
+        current() = this;
+        const std::string tried = runInChild([] { return current()->enter() ? std::string() : std::string("no"); });
+        if (!tried.empty()) {
+            current() = nullptr;
+            why_ = "this test may not make a mount namespace of its own for a user database of the tests' own";
+        }
+    }
+    ~ListedUsers() {
+        if (current() == this) current() = nullptr;
+    }
+    ListedUsers(const ListedUsers&) = delete;
+    ListedUsers& operator=(const ListedUsers&) = delete;
+    bool available() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+    // In a child: the tests' user database in place of the machine's.
+    bool enter() const {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount((folder_ + "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount((folder_ + "group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+    }
+    // The one in force (null: none).
+    static const ListedUsers*& current() {
+        static const ListedUsers* listed = nullptr;
+        return listed;
+    }
+
+private:
+    static std::string fileText(const char* path) {
+        std::string text;
+        if (std::FILE* f = std::fopen(path, "r")) {
+            char block[4096];
+            for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+            std::fclose(f);
+        }
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        return text;
+    }
+    static bool writeText(const std::string& path, const std::string& text) {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) return false;
+        const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        return std::fclose(f) == 0 && ok && ::chmod(path.c_str(), 0644) == 0;
+    }
+    std::string folder_;
+    std::string why_;
+};
+
+// Runs `body` in a forked child (as root) that sees the user database of
+// the ListedUsers in force; what it returns (empty: all went well) comes back.
+inline std::string runListed(const std::function<std::string()>& body) {
+    return runInChild([&] {
+        const ListedUsers* listed = ListedUsers::current();
+        return !listed || listed->enter() ? body() : std::string("could not enter the tests' user database");
+    }, "the child seeing the tests' user database");
+}
+
 // Makes this process (a child) `user`, with the umask `mask`: its
 // supplementary groups, its primary group, its uid. True when it is.
 inline bool becomeUser(const TestUser& user, mode_t mask = 022) {
     ::umask(mask);
+    if (const ListedUsers* listed = ListedUsers::current(); listed && !listed->enter()) return false;
     if (user.uid == ::geteuid()) return true;
     std::vector<gid_t> groups;
     if (user.groups) {
