@@ -11,11 +11,14 @@
 //   3,000 small files (1 to 16 KB), all in one folder, extracted into an
 //   empty folder (crowd 0) or into a folder that already holds 50,000 other
 //   files (made once; the extracted files are removed after each run): the
-//   extraction must grow with the archive, not with the folder. Run with
-//   --benchmark_repetitions to see the spread a busy disk gives.
+//   extraction must grow with the archive, not with the folder. The setup
+//   (archive, crowd) is flushed before the timed rounds. Run with
+//   --benchmark_repetitions to see the spread a busy disk gives, and with
+//   ZIP_BENCH_ROUNDS=1 in the environment for each round's two times.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 
 #include "foundation/tool_runner.h"
 #include "foundation/zip_extract.h"
+#include "platform/durable_sync.h"
 
 namespace fs = std::filesystem;
 
@@ -183,6 +187,10 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
     const int crowd = static_cast<int>(state.range(1));
     const std::string zip = flatArchive(files);
     const std::string crowded = crowd > 0 ? crowdedFolder(crowd) : std::string();
+    // The archive and the crowd were just written: flushed now, they are not
+    // written by the first timed extraction's flush (which would charge it
+    // for the 50,000 files of the setup; unzip never flushes).
+    platform::syncFileSystemOf(root());
     auto timed = [&](bool ours) {
         const std::string out = crowd > 0 ? crowded : freshFolder(ours ? "flatours" : "flatunzip");
         const auto start = std::chrono::steady_clock::now();
@@ -210,6 +218,7 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
             ours = timed(true);
         }
         oursFirst = !oursFirst;
+        if (std::getenv("ZIP_BENCH_ROUNDS")) std::fprintf(stderr, "  round: ours %.1f ms, unzip %.1f ms\n", ours * 1000, theirs * 1000);
         oursTotal += ours;
         unzipTotal += theirs;
         state.SetIterationTime(ours);
