@@ -830,6 +830,10 @@ private:
     // anyway; a mark of one fstat for the query, table_content.h).
     RecordsDigest memoryCopyLoaded_;
     std::optional<TableMark> queryRanOver_;
+    // Before a query over the file reads any record: the mark of `file`
+    // taken, and the count the query runs over is the mark's (a count from
+    // another look could leave out a record the mark vouches for).
+    void markRecordsQueried(const platform::RecordFile& file);
     std::string lastLookedUpField_;
     int lastLookedUpNumber_ = 0;
 

@@ -189,6 +189,53 @@ TEST_F(WholeTableWrites, AQueryResultDoesNotReplaceATableAnotherProgramWroteSinc
     }
 }
 
+// The query runs over the records its mark vouches for, however old the
+// count A held: a record B appended before the query (A still counting the
+// records it knew) is looked at by the query and kept by the replacement, by
+// the full query and the fast filter alike; one B appends while A's query
+// takes its mark (after the fstat, as the clock is read) makes the
+// replacement refuse, never drop it.
+TEST_F(WholeTableWrites, AQueryResultKeepsRecordsAppendedBeforeOrWhileItRan) {
+    struct Query {
+        const char* name;
+        void (TLbancox::*run)();
+    };
+    static TLbancox* appendingDuringMark = nullptr;
+    for (const Query& query : {Query{"query", &TLbancox::fazquery}, Query{"fast filter", &TLbancox::fazquery2}}) {
+        for (const OtherWrite& other : otherWrites()) {
+            if (other.after.size() == static_cast<std::size_t>(kRecords)) continue;  // appends only
+            SCOPED_TRACE(std::string(query.name) + " after " + other.name);
+            restart();
+            other.run(*this);
+            ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+            a.SQL.lines = {"CODIGO > 4"};
+            (a.*query.run)();
+            std::vector<std::int32_t> want = other.after;
+            std::erase_if(want, [](std::int32_t v) { return v <= 4; });
+            EXPECT_EQ(static_cast<std::int32_t>(want.size()), a.Achados);
+            EXPECT_TRUE(a.GeraArquivodoQuery("")) << a.ErroTexto;
+            EXPECT_EQ(want, codes());
+        }
+        SCOPED_TRACE(std::string(query.name) + " while B appends during its mark");
+        restart();
+        appendingDuringMark = &b;
+        const database::ChangeClock realClock = database::setChangeClock([]() -> std::int64_t {
+            if (TLbancox* t = std::exchange(appendingDuringMark, nullptr)) add(*t, 500);
+            return platform::coarseRealTimeNow();
+        });
+        a.SQL.lines = {"CODIGO > 4"};
+        (a.*query.run)();
+        database::setChangeClock(realClock);
+        ASSERT_EQ(nullptr, appendingDuringMark);
+        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+        EXPECT_FALSE(a.GeraArquivodoQuery(""));
+        EXPECT_NE(std::string::npos, a.ErroTexto.find("since the query ran")) << a.ErroTexto;
+        std::vector<std::int32_t> want = upTo(kRecords);
+        want.push_back(500);
+        EXPECT_EQ(want, codes());
+    }
+}
+
 // The replacement by the query judges the file by one fstat (identity, size,
 // ctime) and takes a digest only when the ctime was recent at the query: a
 // later write could then carry the same ctime. Two ways B writes in place
