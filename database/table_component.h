@@ -1017,6 +1017,10 @@ private:
     void unlockTable();
     // The handle opened again on the file that has the table's name now.
     bool followTableName();
+    // The handle replaced by `fresh`, the table opened again by name: when
+    // it is another file, the record numbers this program read name records
+    // of the one before (rule 2 of table_lock.cpp).
+    void adoptTableFile(platform::RecordFile fresh);
     // The lock taken for the rest of a scope; `why` tells why it was not.
     class TableLock {
     public:

@@ -236,6 +236,50 @@ TEST_F(WholeTableWrites, AQueryResultKeepsRecordsAppendedBeforeOrWhileItRan) {
     }
 }
 
+// B replaced the table by its query's records (those after 4); A, still on
+// the file before, reads record 7 there (its 7) after the replacement, so
+// under the stamp the new file carries. A count or AtualizaArquivo opens the
+// table again by name: the number 7 read from the old file no longer names
+// a record A read, so A's rewrite at it is refused and the new file's record
+// 7 (code 12) stays.
+TEST_F(WholeTableWrites, ANumberReadFromAReplacedFileIsNotWrittenOnTheNewOne) {
+    struct Reopen {
+        const char* name;
+        std::function<void(TLbancox&)> run;
+    };
+    for (const Reopen& reopen : {Reopen{"count", [](TLbancox& t) { t.RecountRecords(); }},
+                                 Reopen{"AtualizaArquivo", [](TLbancox& t) { t.AtualizaArquivo(); }}}) {
+        SCOPED_TRACE(reopen.name);
+        restart();
+        b.SQL.lines = {"CODIGO > 4"};
+        b.fazquery();
+        ASSERT_TRUE(b.GeraArquivodoQuery("")) << b.ErroTexto;
+        a.Posicao = 7;
+        a.Le();
+        ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+        ASSERT_EQ(7, a.GetFieldInt("CODIGO"));
+        reopen.run(a);
+        a.Posicao = 7;
+        a.SetFieldInt("CODIGO", 777);
+        a.Grava();
+        EXPECT_EQ(database::kErrWrite, a.Erro);
+        EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+        std::vector<std::int32_t> want = upTo(kRecords);
+        std::erase_if(want, [](std::int32_t v) { return v <= 4; });
+        EXPECT_EQ(want, codes());
+        // Read again from the table's file, the record is A's to rewrite.
+        a.Erro = 0;
+        a.Posicao = 7;
+        a.Le();
+        ASSERT_EQ(12, a.GetFieldInt("CODIGO"));
+        a.SetFieldInt("CODIGO", 1212);
+        a.Grava();
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        want[7] = 1212;
+        EXPECT_EQ(want, codes());
+    }
+}
+
 // The replacement by the query judges the file by one fstat (identity, size,
 // ctime) and takes a digest only when the ctime was recent at the query: a
 // later write could then carry the same ctime. Two ways B writes in place
