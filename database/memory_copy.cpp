@@ -47,7 +47,7 @@ void TLbancox::AtualizaArquivo() {
         Abre();
         return;
     }
-    file_ = OpenTableFile(openPath_);
+    adoptTableFile(OpenTableFile(openPath_));
     if (!file_.isOpen()) {
         open_ = false;
         SinalizaErro(kErrOpen);

@@ -179,6 +179,16 @@ void TLbancox::FazQuerysobreQuerymemoria(foundation::TIArqMem& list) {
     runQuery(&list);
 }
 
+void TLbancox::markRecordsQueried(const platform::RecordFile& file) {
+    // The records the query runs over, taken before it reads any: a
+    // replacement by its result goes on only while the file holds them.
+    queryRanOver_ = markOfTable(file, HeaderSize, TamReg);
+    // (A query over the memory copy counts the copy's records.)
+    if (!queryRanOver_->taken || emmemoria) return;
+    Registros = static_cast<std::int32_t>(std::min<std::int64_t>(queryRanOver_->records, kMaxTableRecordBytes));
+    Tamanho = TableByteCount(Registros, TamReg);
+}
+
 void TLbancox::runQuery(foundation::TIArqMem* list) {
     cancel_ = false;
     std::int32_t last = list ? list->count - 1 : Registros - 1;
@@ -187,11 +197,10 @@ void TLbancox::runQuery(foundation::TIArqMem* list) {
     bool wasOpen = open_;
     if (!open_) Abre();
     if (!list) {
+        // (The count also looks at the stamp file anew.)
         RecountRecords();
+        markRecordsQueried(file_);
         last = Registros - 1;
-        // The records the query runs over, taken before it reads any: a
-        // replacement by its result goes on only while the file holds them.
-        queryRanOver_ = markOfTable(file_, HeaderSize, TamReg);
     }
     if (PorIndice) {
         Achados = 0;
@@ -494,6 +503,18 @@ void TLbancox::fastFilter(bool overResult) {
         if (!parseFilterLine(line, conditions.back())) return;  // the index stays as it was
     }
     bool readRecords = std::any_of(conditions.begin(), conditions.end(), [](const FilterCondition& c) { return c.column < 0; });
+    bool wasOpen = open_;
+    if (readRecords && !open_ && !emmemoria) Abre();
+    // As for a full query (runQuery), before the candidates are counted; a
+    // filter over the last result keeps the records that result was found in.
+    if (!overResult && !IsRemote()) {
+        if (open_ && file_.isOpen()) {
+            markRecordsQueried(file_);
+        } else {
+            const platform::RecordFile file = OpenTableFile(ResolvedName());
+            markRecordsQueried(file);
+        }
+    }
     std::vector<std::int32_t> candidates;
     if (overResult) {
         std::int32_t n = std::min(Achados, queryIndex_->count);
@@ -502,18 +523,6 @@ void TLbancox::fastFilter(bool overResult) {
     } else {
         candidates.resize(static_cast<std::size_t>(std::max(0, Registros)));
         for (std::int32_t i = 0; i < Registros; ++i) candidates[static_cast<std::size_t>(i)] = i;
-    }
-    bool wasOpen = open_;
-    if (readRecords && !open_ && !emmemoria) Abre();
-    // As for a full query (runQuery); a filter over the last result keeps
-    // the records that result was found in.
-    if (!overResult && !IsRemote()) {
-        if (open_ && file_.isOpen()) {
-            queryRanOver_ = markOfTable(file_, HeaderSize, TamReg);
-        } else {
-            const platform::RecordFile file = OpenTableFile(ResolvedName());
-            queryRanOver_ = markOfTable(file, HeaderSize, TamReg);
-        }
     }
     prepareQueryIndex();
     queryIndex_->Allocate(std::max<std::int32_t>(Registros, static_cast<std::int32_t>(candidates.size())));

@@ -275,10 +275,8 @@ std::int32_t TLbancox::TableFileRecordCount(const std::string& fileName) {
         size = file_.size();
     } else if (open_ && file_.isOpen()) {
         // Closed and opened again, so the count sees what other programs
-        // wrote; the new handle still owes the close its sync.
-        const bool unsynced = file_.wroteUnsynced();
-        file_ = OpenTableFile(path);
-        if (unsynced) file_.noteWritten();
+        // wrote (another file renamed over the table included).
+        adoptTableFile(OpenTableFile(path));
         if (HeaderSize == 0) LeCabecalhoSeTiver();
         size = file_.size();
     } else {

@@ -830,6 +830,10 @@ private:
     // anyway; a mark of one fstat for the query, table_content.h).
     RecordsDigest memoryCopyLoaded_;
     std::optional<TableMark> queryRanOver_;
+    // Before a query over the file reads any record: the mark of `file`
+    // taken, and the count the query runs over is the mark's (a count from
+    // another look could leave out a record the mark vouches for).
+    void markRecordsQueried(const platform::RecordFile& file);
     std::string lastLookedUpField_;
     int lastLookedUpNumber_ = 0;
 
@@ -1013,6 +1017,10 @@ private:
     void unlockTable();
     // The handle opened again on the file that has the table's name now.
     bool followTableName();
+    // The handle replaced by `fresh`, the table opened again by name: when
+    // it is another file, the record numbers this program read name records
+    // of the one before (rule 2 of table_lock.cpp).
+    void adoptTableFile(platform::RecordFile fresh);
     // The lock taken for the rest of a scope; `why` tells why it was not.
     class TableLock {
     public:

@@ -67,11 +67,20 @@ RecordsDigest digestOfRecords(const std::uint8_t* data, std::int64_t records, st
     return out;
 }
 
-RecordsDigest digestOfFile(const platform::RecordFile& file, std::int64_t header, std::int32_t recordSize) {
+namespace {
+
+std::int64_t wholeRecords(std::int64_t size, std::int64_t header, std::int32_t recordSize) {
+    return size > header ? (size - header) / recordSize : 0;
+}
+
+}  // namespace
+
+RecordsDigest digestOfFile(const platform::RecordFile& file, std::int64_t header, std::int32_t recordSize,
+                           std::int64_t given) {
     RecordsDigest out;
     const std::int64_t size = file.size();
     if (size < 0 || recordSize <= 0 || header < 0) return out;
-    const std::int64_t records = size > header ? (size - header) / recordSize : 0;
+    const std::int64_t records = given >= 0 ? given : wholeRecords(size, header, recordSize);
     const std::int64_t bytes = records * recordSize;
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(bytes, kDigestBlock)));
     StreamDigest d;
@@ -117,9 +126,12 @@ bool changeTimeRecent(const platform::FileMark& mark, std::int64_t now, std::int
 
 TableMark markOfTable(const platform::RecordFile& file, std::int64_t header, std::int32_t recordSize) {
     TableMark out;
-    if (!file.mark(out.file)) return out;
+    if (!file.mark(out.file) || recordSize <= 0 || header < 0) return out;
+    out.records = wholeRecords(out.file.size, header, recordSize);
     if (changeTimeRecent(out.file, changeClock.load()(), platform::coarseRealTimeTick())) {
-        out.digest = digestOfFile(file, header, recordSize);
+        // Of the records the fstat counted: one appended since then makes
+        // the size differ at the replacement, which refuses it.
+        out.digest = digestOfFile(file, header, recordSize, out.records);
         // Unreadable: judged as changed, since nothing else could tell.
         if (!out.digest.taken) return out;
     }

@@ -26,6 +26,11 @@
 //   else the file holds the records the query ran over.
 // So equal content counts only within the window: a rolled-back shift or a
 // rewrite with the same bytes after it is refused (run the query again).
+// The query runs over exactly the records its mark counts (`records`, from
+// the same fstat; the digest covers those records and no others), never over
+// a count taken before or after it: a record another program appended
+// between a count and the mark would be vouched for by the mark yet never
+// looked at by the query, and the replacement would drop it.
 // Blind spots: the system clock set back (a later write may be stamped with
 // an old ctime), and stores through another program's shared writable
 // mapping of the file to a page it dirtied already (the kernel stamps a
@@ -47,15 +52,19 @@ struct RecordsDigest {
 // Of `records` records of `recordSize` bytes in memory.
 RecordsDigest digestOfRecords(const std::uint8_t* data, std::int64_t records, std::int32_t recordSize);
 // Of the whole records of the open file behind a header of `header` bytes (a
-// partial record at the end is none); not taken when the file cannot be read.
-RecordsDigest digestOfFile(const platform::RecordFile& file, std::int64_t header, std::int32_t recordSize);
+// partial record at the end is none), or of its first `records` records when
+// given (the file holds at least that many); not taken when the file cannot
+// be read.
+RecordsDigest digestOfFile(const platform::RecordFile& file, std::int64_t header, std::int32_t recordSize,
+                           std::int64_t records = -1);
 
 // The table file's mark for the rule above; `taken` false when the file
 // could not be asked (judged as changed).
 struct TableMark {
     bool taken = false;
     platform::FileMark file;
-    RecordsDigest digest;  // taken only when the ctime was recent
+    std::int64_t records = 0;  // the whole records the fstat counts: the ones the query runs over
+    RecordsDigest digest;      // of those records, taken only when the ctime was recent
 };
 TableMark markOfTable(const platform::RecordFile& file, std::int64_t header, std::int32_t recordSize);
 // Whether the open file still holds the records it held at `then`.

@@ -46,6 +46,12 @@
 //     over the table or a table removed is found by every append, a table
 //     renamed away to another name (its old name then given to another
 //     file) only by the next write at a number, shift, count or open.
+//     Wherever the handle is opened again by name (this follow, a count,
+//     AtualizaArquivo: adoptTableFile), a handle that now holds another file
+//     knows nothing of its records' places: a record read from the file
+//     before, even after another file was renamed over it, was read while
+//     the stamp already described the new one, so its number would
+//     otherwise be written on whatever record the new file holds there.
 //  3. Then a journal a killed change left is settled (rolled back, or the
 //     write refused with its text). Every change that writes a journal sets
 //     the stamp odd before the journal exists and even only after it is
@@ -291,13 +297,20 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
 }
 
 bool TLbancox::followTableName() {
-    const bool unsynced = file_.wroteUnsynced();
     platform::RecordFile fresh = OpenTableFile(openPath_);
     if (!fresh.isOpen()) return false;
-    file_ = std::move(fresh);
-    if (unsynced) file_.noteWritten();
+    adoptTableFile(std::move(fresh));
     attachShapeStamp(openPath_, file_, false);
     return true;
+}
+
+void TLbancox::adoptTableFile(platform::RecordFile fresh) {
+    const bool unsynced = file_.wroteUnsynced();
+    if (!fresh.isOpen() || !file_.isOpen() || fresh.device() != file_.device() || fresh.inode() != file_.inode())
+        knownShape_ = kShapeUnknown;
+    file_ = std::move(fresh);
+    // The new handle still owes the close the sync of what was written.
+    if (unsynced && file_.isOpen()) file_.noteWritten();
 }
 
 bool TLbancox::numbersStillHold() const {

@@ -588,7 +588,7 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
     int lost = 0;
     for (const StressIdentity& id : rep.written) {
         if (seen.count(id) || rep.deleted.count(id) || rep.maybeDeleted.count(id)) continue;
-        if (++lost <= 5) ADD_FAILURE() << "record " << id.writer << "/" << id.seq << " reported written is gone";
+        if (++lost <= 5) ADD_FAILURE() << "record " << id.writer << "/" << id.seq << " reported written is gone (" << dir << ")";
     }
     EXPECT_EQ(0, lost);
     // The mix did what it says: each kind of write went through some times.
@@ -605,9 +605,13 @@ TEST(SharedTableStress, ProgramsMixingWritesLoseDoubleAndMisplaceNothing) {
     struct Case {
         int programs, ops, kills;
     };
+    // BB_STRESS_SEED_BASE runs the mix from another seed (a loop of runs
+    // looking for a rare interleaving); the failure names the seed it ran.
+    const char* base = std::getenv("BB_STRESS_SEED_BASE");
+    const unsigned seed = base ? static_cast<unsigned>(std::strtoul(base, nullptr, 10)) : kStressSeed;
     for (const Case& c : {Case{2, 600, 1}, Case{4, 400, 2}, Case{8, 250, 3}}) {
-        SCOPED_TRACE(std::to_string(c.programs) + " programs, seed " + std::to_string(kStressSeed + c.programs));
-        runMix(c.programs, c.ops, c.kills, kStressSeed + static_cast<unsigned>(c.programs));
+        SCOPED_TRACE(std::to_string(c.programs) + " programs, seed " + std::to_string(seed + c.programs));
+        runMix(c.programs, c.ops, c.kills, seed + static_cast<unsigned>(c.programs));
     }
 }
 

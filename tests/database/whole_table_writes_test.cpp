@@ -189,6 +189,97 @@ TEST_F(WholeTableWrites, AQueryResultDoesNotReplaceATableAnotherProgramWroteSinc
     }
 }
 
+// The query runs over the records its mark vouches for, however old the
+// count A held: a record B appended before the query (A still counting the
+// records it knew) is looked at by the query and kept by the replacement, by
+// the full query and the fast filter alike; one B appends while A's query
+// takes its mark (after the fstat, as the clock is read) makes the
+// replacement refuse, never drop it.
+TEST_F(WholeTableWrites, AQueryResultKeepsRecordsAppendedBeforeOrWhileItRan) {
+    struct Query {
+        const char* name;
+        void (TLbancox::*run)();
+    };
+    static TLbancox* appendingDuringMark = nullptr;
+    for (const Query& query : {Query{"query", &TLbancox::fazquery}, Query{"fast filter", &TLbancox::fazquery2}}) {
+        for (const OtherWrite& other : otherWrites()) {
+            if (other.after.size() == static_cast<std::size_t>(kRecords)) continue;  // appends only
+            SCOPED_TRACE(std::string(query.name) + " after " + other.name);
+            restart();
+            other.run(*this);
+            ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+            a.SQL.lines = {"CODIGO > 4"};
+            (a.*query.run)();
+            std::vector<std::int32_t> want = other.after;
+            std::erase_if(want, [](std::int32_t v) { return v <= 4; });
+            EXPECT_EQ(static_cast<std::int32_t>(want.size()), a.Achados);
+            EXPECT_TRUE(a.GeraArquivodoQuery("")) << a.ErroTexto;
+            EXPECT_EQ(want, codes());
+        }
+        SCOPED_TRACE(std::string(query.name) + " while B appends during its mark");
+        restart();
+        appendingDuringMark = &b;
+        const database::ChangeClock realClock = database::setChangeClock([]() -> std::int64_t {
+            if (TLbancox* t = std::exchange(appendingDuringMark, nullptr)) add(*t, 500);
+            return platform::coarseRealTimeNow();
+        });
+        a.SQL.lines = {"CODIGO > 4"};
+        (a.*query.run)();
+        database::setChangeClock(realClock);
+        ASSERT_EQ(nullptr, appendingDuringMark);
+        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+        EXPECT_FALSE(a.GeraArquivodoQuery(""));
+        EXPECT_NE(std::string::npos, a.ErroTexto.find("since the query ran")) << a.ErroTexto;
+        std::vector<std::int32_t> want = upTo(kRecords);
+        want.push_back(500);
+        EXPECT_EQ(want, codes());
+    }
+}
+
+// B replaced the table by its query's records (those after 4); A, still on
+// the file before, reads record 7 there (its 7) after the replacement, so
+// under the stamp the new file carries. A count or AtualizaArquivo opens the
+// table again by name: the number 7 read from the old file no longer names
+// a record A read, so A's rewrite at it is refused and the new file's record
+// 7 (code 12) stays.
+TEST_F(WholeTableWrites, ANumberReadFromAReplacedFileIsNotWrittenOnTheNewOne) {
+    struct Reopen {
+        const char* name;
+        std::function<void(TLbancox&)> run;
+    };
+    for (const Reopen& reopen : {Reopen{"count", [](TLbancox& t) { t.RecountRecords(); }},
+                                 Reopen{"AtualizaArquivo", [](TLbancox& t) { t.AtualizaArquivo(); }}}) {
+        SCOPED_TRACE(reopen.name);
+        restart();
+        b.SQL.lines = {"CODIGO > 4"};
+        b.fazquery();
+        ASSERT_TRUE(b.GeraArquivodoQuery("")) << b.ErroTexto;
+        a.Posicao = 7;
+        a.Le();
+        ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+        ASSERT_EQ(7, a.GetFieldInt("CODIGO"));
+        reopen.run(a);
+        a.Posicao = 7;
+        a.SetFieldInt("CODIGO", 777);
+        a.Grava();
+        EXPECT_EQ(database::kErrWrite, a.Erro);
+        EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+        std::vector<std::int32_t> want = upTo(kRecords);
+        std::erase_if(want, [](std::int32_t v) { return v <= 4; });
+        EXPECT_EQ(want, codes());
+        // Read again from the table's file, the record is A's to rewrite.
+        a.Erro = 0;
+        a.Posicao = 7;
+        a.Le();
+        ASSERT_EQ(12, a.GetFieldInt("CODIGO"));
+        a.SetFieldInt("CODIGO", 1212);
+        a.Grava();
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        want[7] = 1212;
+        EXPECT_EQ(want, codes());
+    }
+}
+
 // The replacement by the query judges the file by one fstat (identity, size,
 // ctime) and takes a digest only when the ctime was recent at the query: a
 // later write could then carry the same ctime. Two ways B writes in place
