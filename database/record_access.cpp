@@ -176,6 +176,7 @@ void TLbancox::Abre() {
             RecountRecords();
         }
         if (firstOpen) knownShape_ = (shapeStamp_.current() & 1) == 0 ? shapeStamp_.current() : kShapeUnknown;
+        if (firstOpen) lastReadNumber_ = -1;
         if (puxarparamemoria) {
             letudoparamemoria();
             emmemoria = true;
@@ -470,6 +471,7 @@ void TLbancox::Le() {
         if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
         if (!read) throw ShortTransfer(readFailure_.empty() ? notInFileText() : readFailure_);
         ultimoregistrolido = Posicao;
+        lastReadNumber_ = Posicao;
         if (manterindiceporcodigo) RefreshCodeColumnsAfterRead();
         if (FazForm) banco2form(owner());
         afterFired = true;
@@ -547,7 +549,10 @@ void TLbancox::Grava() {
         if (!file_.writable()) throw WriteRefused(kTableReadOnlyText);
         // The write itself under the table's lock (nothing to check inside a
         // hold for an append: the hold has it since it began).
-        const bool wasAppend = Posicao == Registros;
+        // A number this program read is a rewrite even when a count made the
+        // table end there since (another program deleted records): refused as
+        // moved or past the end, never appended as a second copy.
+        const bool wasAppend = Posicao == Registros && lastReadNumber_ != Posicao;
         std::optional<TableLock> lock;
         // The record's fields from the form first: its event runs before
         // the lock is taken.
@@ -559,7 +564,7 @@ void TLbancox::Grava() {
             throw WriteRefused(why);
         }
         if (wasAppend) Posicao = Registros;  // the count may have changed with a rollback
-        bool appending = Posicao == Registros;
+        const bool appending = wasAppend;
         std::int64_t offset = 0;
         if (!appending) {
             if (Posicao < 0) throw ShortTransfer("no current record");

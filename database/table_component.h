@@ -1100,6 +1100,12 @@ private:
     std::string shapeStampPath_;  // the table path the stamp was attached for
     std::uint64_t stampAtPathLook_ = 0;  // the stamp when the path last named the open file
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
+    // The number of the record this program last read from the file, kept
+    // across a close of the same table (unlike ultimoregistrolido): a write
+    // at that number is a rewrite, never an append, even when a count made
+    // it the table's end since. Forgotten when this program itself moves
+    // records or opens another file.
+    std::int32_t lastReadNumber_ = -1;
     int lockDepth_ = 0;             // lockTable calls not yet matched by unlockTable
 
     // Long operations.

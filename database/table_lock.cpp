@@ -376,6 +376,7 @@ std::int64_t TLbancox::writeCounted(std::int64_t offset, const void* data, std::
 void TLbancox::endShapeChange() {
     shapeStamp_.set(nextEvenStamp(shapeStamp_.current()));
     knownShape_ = shapeStamp_.current();
+    lastReadNumber_ = -1;
 }
 
 }  // namespace database

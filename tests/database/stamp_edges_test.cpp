@@ -252,26 +252,32 @@ TEST_F(StampEdges, ACountBetweenAReadAndAWriteKeepsAStaleNumberRefused) {
              open(t);
          }},
     };
-    for (const Case& c : counts) {
-        for (const char* write : {"Grava", "Apaga"}) {
-            SCOPED_TRACE(std::string(c.name) + ", " + write);
-            restart();
-            ASSERT_EQ(5, codeAt(a, 5));
-            b.Posicao = 2;
-            b.Apaga();
-            ASSERT_EQ(0, b.Erro) << b.ErroTexto;
-            c.count(a);
-            EXPECT_EQ(kRecords - 1, a.Registros);
-            a.Posicao = 5;
-            if (std::string(write) == "Grava") {
-                a.SetFieldInt("CODIGO", 555);
-                a.Grava();
-            } else {
-                a.Apaga();
+    // The last record too: after the delete and the count its number is the
+    // count, where a write that read nothing there would append.
+    for (const int number : {5, kRecords - 1}) {
+        for (const Case& c : counts) {
+            for (const char* write : {"Grava", "Apaga"}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + write + ", record " + std::to_string(number));
+                restart();
+                ASSERT_EQ(number, codeAt(a, number));
+                b.Posicao = 2;
+                b.Apaga();
+                ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+                c.count(a);
+                EXPECT_EQ(kRecords - 1, a.Registros);
+                a.Posicao = number;
+                if (std::string(write) == "Grava") {
+                    a.SetFieldInt("CODIGO", 555);
+                    a.Grava();
+                } else {
+                    a.Apaga();
+                }
+                EXPECT_NE(0, a.Erro);
+                if (number == 5 || std::string(write) == "Grava") {
+                    EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+                }
+                EXPECT_EQ(range(kRecords, {2}), codes());
             }
-            EXPECT_NE(0, a.Erro);
-            EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
-            EXPECT_EQ(range(kRecords, {2}), codes());
         }
     }
 }
