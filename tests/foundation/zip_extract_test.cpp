@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -360,16 +361,11 @@ TEST_F(ZipExtract, NamesAlikeInCaseAreOneFile) {
     putFile(out + "Both.txt", "one of two");
     putFile(out + "BOTH.TXT", "two of two");
     EXPECT_EQ(ExtractZipFiles(dir + "c.zip", out, "*.*", {}), 7);
-    auto namesIn = [](const std::string& folder) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"BOTH.TXT", "Both.txt", "Dir", "Notes.txt", "readme.TXT"}));
+    using testing_support::namesIn;
+    EXPECT_EQ(namesIn(out), (std::set<std::string>{"BOTH.TXT", "Both.txt", "Dir", "Notes.txt", "readme.TXT"}));
     EXPECT_EQ(testing_support::readFileBytes(out + "BOTH.TXT"), "new both");
     EXPECT_EQ(testing_support::readFileBytes(out + "Both.txt"), "one of two");
-    EXPECT_EQ(namesIn(out + "Dir"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(namesIn(out + "Dir"), (std::set<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(testing_support::readFileBytes(out + "Notes.txt"), "second");
     EXPECT_EQ(testing_support::readFileBytes(out + "Dir/a.txt"), "a2");
     EXPECT_EQ(testing_support::readFileBytes(out + "readme.TXT"), "new readme");

@@ -60,11 +60,7 @@ struct stat statOf(const std::string& path) {
     return st;
 }
 
-std::set<std::string> namesIn(const std::string& dir) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
+using testing_support::namesIn;
 
 // The standard output of a command.
 std::string outputOf(const std::string& command) {

@@ -39,11 +39,7 @@ void makeStale(const std::string& path) {
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
 
-std::set<std::string> namesIn(const std::string& dir) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
+using testing_support::namesIn;
 
 // A writer in another process holding `path` open and locked, as a save in
 // progress does (or only open, as a program that takes no lock), until

@@ -76,6 +76,13 @@ std::string makeTempFolder(const std::string& tag) {
     return pattern + "/";
 }
 
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+    return out;
+}
+
 std::string readFileBytes(const std::string& path) {
     std::string out;
     std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -1,5 +1,6 @@
 #pragma once
 // Folders the tests work with.
+#include <set>
 #include <string>
 
 namespace testing_support {
@@ -23,5 +24,7 @@ std::string readFileBytes(const std::string& path);
 // The file made (or replaced) with exactly these bytes; a test failure is
 // added when it cannot be written.
 void writeFileBytes(const std::string& path, const std::string& bytes);
+// The names in a folder, in order; empty when it cannot be listed.
+std::set<std::string> namesIn(const std::string& folder);
 
 }  // namespace testing_support
