@@ -32,51 +32,19 @@ using namespace table_tests;
 
 namespace {
 
-constexpr std::int32_t kSharedRecordSize = 12;  // CODIGO (4) + NOME (8)
 constexpr int kSharedRecords = 100;
 
-class SharedTable : public ::testing::Test {
+class SharedTable : public TwoProgramsTable {
 protected:
     void SetUp() override { restart(); }
     // A fresh table of kSharedRecords records, opened by both programs.
     void restart() {
         a.Fecha();
         b.Fecha();
-        dir = testing_support::makeTempFolder("shared_table");
-        TLbancox w;
-        open(w);
-        for (int i = 0; i < kSharedRecords; ++i) add(w, i);
-        w.Fecha();
+        makeTable("shared_table", kSharedRecords);
         open(a);
         open(b);
         ASSERT_EQ(kSharedRecords, a.Registros);
-    }
-    void open(TLbancox& t) {
-        t.SetNome(dir + "T.LBX");
-        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
-        t.FazLista();
-        t.Abre();
-    }
-    static void add(TLbancox& t, std::int32_t code) {
-        t.SetFieldInt("CODIGO", code);
-        t.SetFieldText("NOME", "n" + std::to_string(code));
-        t.Adiciona();
-    }
-    static std::int32_t codeAt(TLbancox& t, std::int32_t record) {
-        t.Posicao = record;
-        t.Le();
-        return t.GetFieldInt("CODIGO");
-    }
-    // CODIGO of every record, read from the file's bytes.
-    std::vector<std::int32_t> codes() const {
-        const std::string bytes = readFileBytes(dir + "T.LBX");
-        std::vector<std::int32_t> out;
-        for (std::size_t at = static_cast<std::size_t>(a.HeaderSize); at + kSharedRecordSize <= bytes.size(); at += kSharedRecordSize) {
-            std::int32_t v;
-            std::memcpy(&v, bytes.data() + at, 4);
-            out.push_back(v);
-        }
-        return out;
     }
     // 0..99 with the changes: `without` removed, `inserted` put before
     // position `at`, `appended` at the end.
@@ -89,8 +57,6 @@ protected:
         out.insert(out.end(), appended.begin(), appended.end());
         return out;
     }
-    std::string dir;
-    TLbancox a, b;
 };
 
 // A shift counts the records from the file, not from what this program
@@ -185,7 +151,7 @@ TEST_F(SharedTable, AWriteAtANumberReadBeforeAnotherProgramsDeleteIsRefusedUntil
 // the lock) is never written in place: no zero records appear.
 TEST_F(SharedTable, ANumberPastTheFilesEndIsNeverWrittenInPlace) {
     ASSERT_EQ(99, codeAt(a, 99));
-    std::filesystem::resize_file(dir + "T.LBX", static_cast<std::uintmax_t>(a.HeaderSize + 50 * kSharedRecordSize));
+    std::filesystem::resize_file(dir + "T.LBX", static_cast<std::uintmax_t>(a.HeaderSize + 50 * kCodedRecordSize));
     const auto size = std::filesystem::file_size(dir + "T.LBX");
     for (const char* how : {"Grava", "GravaSimples"}) {
         SCOPED_TRACE(how);
@@ -414,8 +380,8 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
         t.FazLista();
         t.Abre();
         t.Fecha();
-        std::string records(static_cast<std::size_t>(kOld) * kSharedRecordSize, '\0');
-        for (std::int32_t i = 0; i < kOld; ++i) std::memcpy(&records[static_cast<std::size_t>(i) * kSharedRecordSize], &i, 4);
+        std::string records(static_cast<std::size_t>(kOld) * kCodedRecordSize, '\0');
+        for (std::int32_t i = 0; i < kOld; ++i) std::memcpy(&records[static_cast<std::size_t>(i) * kCodedRecordSize], &i, 4);
         writeFileBytes(original + "T.LBX", readFileBytes(original + "T.LBX") + records);
     }
     FaultTrialServer server("tablefaultchild");
@@ -474,8 +440,8 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
         const std::string bytes = readFileBytes(folder + "T.LBX");
         std::vector<std::int32_t> old;
         std::multiset<std::int32_t> appended;
-        for (std::size_t at = static_cast<std::size_t>(t.HeaderSize); at + kSharedRecordSize <= bytes.size();
-             at += kSharedRecordSize) {
+        for (std::size_t at = static_cast<std::size_t>(t.HeaderSize); at + kCodedRecordSize <= bytes.size();
+             at += kCodedRecordSize) {
             std::int32_t c;
             std::memcpy(&c, bytes.data() + at, 4);
             if (c >= base) appended.insert(c);

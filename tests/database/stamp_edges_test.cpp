@@ -28,10 +28,9 @@ using namespace table_tests;
 
 namespace {
 
-constexpr std::int32_t kRecordSize = 12;  // CODIGO (4) + NOME (8)
 constexpr int kRecords = 20;
 
-class StampEdges : public ::testing::Test {
+class StampEdges : public TwoProgramsTable {
 protected:
     void SetUp() override { restart(); }
     // A fresh table of kRecords records made by `a` (the maker), then
@@ -44,33 +43,6 @@ protected:
         for (int i = 0; i < kRecords; ++i) add(a, i);
         open(b);
         ASSERT_EQ(kRecords, b.Registros);
-    }
-    void open(TLbancox& t) {
-        t.SetNome(dir + "T.LBX");
-        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
-        t.FazLista();
-        t.Abre();
-    }
-    static void add(TLbancox& t, std::int32_t code) {
-        t.SetFieldInt("CODIGO", code);
-        t.SetFieldText("NOME", "n" + std::to_string(code));
-        t.Posicao = t.Registros;
-        t.Grava();
-    }
-    static std::int32_t codeAt(TLbancox& t, std::int32_t record) {
-        t.Posicao = record;
-        t.Le();
-        return t.GetFieldInt("CODIGO");
-    }
-    std::vector<std::int32_t> codes() const {
-        const std::string bytes = readFileBytes(dir + "T.LBX");
-        std::vector<std::int32_t> out;
-        for (std::size_t at = static_cast<std::size_t>(b.HeaderSize); at + kRecordSize <= bytes.size(); at += kRecordSize) {
-            std::int32_t v;
-            std::memcpy(&v, bytes.data() + at, 4);
-            out.push_back(v);
-        }
-        return out;
     }
     static std::vector<std::int32_t> range(int n, std::vector<std::int32_t> without = {}) {
         std::vector<std::int32_t> out;
@@ -86,8 +58,6 @@ protected:
         ASSERT_EQ(8, ::pwrite(fd, &value, 8, 8));
         ::close(fd);
     }
-    std::string dir;
-    TLbancox a, b;
 };
 
 // The stamp file removed, or another file renamed over it (a restore of a

@@ -1,5 +1,8 @@
 #pragma once
 // Helpers of the table tests: files written and read without the engine.
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +72,55 @@ public:
         requests.emplace_back(op, args);
         return op == "RREGISTROS" && !countReply.empty() ? countReply : reply;
     }
+};
+
+// The record size of the coded records below: CODIGO (4) + NOME (8).
+inline constexpr std::int32_t kCodedRecordSize = 12;
+
+// One table file of coded records ("CODIGO:LONGINT;" and "NOME:STRING;[7]",
+// 12 bytes a record) used by two table objects `a` and `b` as two programs
+// would, and what its bytes hold read without the engine.
+class TwoProgramsTable : public ::testing::Test {
+protected:
+    // A fresh folder `tag` with a table of the codes 0 .. records-1, made and
+    // closed by a third table object.
+    void makeTable(const std::string& tag, int records) {
+        dir = testing_support::makeTempFolder(tag);
+        database::TLbancox w;
+        open(w);
+        for (int i = 0; i < records; ++i) add(w, i);
+        w.Fecha();
+    }
+    void open(database::TLbancox& t) {
+        t.SetNome(dir + "T.LBX");
+        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        t.FazLista();
+        t.Abre();
+    }
+    static void add(database::TLbancox& t, std::int32_t code) {
+        t.SetFieldInt("CODIGO", code);
+        t.SetFieldText("NOME", "n" + std::to_string(code));
+        t.Adiciona();
+    }
+    static std::int32_t codeAt(database::TLbancox& t, std::int32_t record) {
+        t.Posicao = record;
+        t.Le();
+        return t.GetFieldInt("CODIGO");
+    }
+    // CODIGO of every record, from the file's bytes.
+    std::vector<std::int32_t> codes() const {
+        const std::string bytes = readFileBytes(dir + "T.LBX");
+        std::vector<std::int32_t> out;
+        for (std::size_t at = static_cast<std::size_t>(a.HeaderSize); at + kCodedRecordSize <= bytes.size();
+             at += kCodedRecordSize) {
+            std::int32_t v;
+            std::memcpy(&v, bytes.data() + at, 4);
+            out.push_back(v);
+        }
+        return out;
+    }
+    std::string dir;
+    database::TLbancox a, b;
 };
 
 }  // namespace table_tests

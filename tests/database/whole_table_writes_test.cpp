@@ -31,44 +31,17 @@ using namespace table_tests;
 
 namespace {
 
-constexpr std::int32_t kRecordSize = 12;  // CODIGO (4) + NOME (8)
 constexpr int kRecords = 20;
 
-class WholeTableWrites : public ::testing::Test {
+class WholeTableWrites : public TwoProgramsTable {
 protected:
     void SetUp() override { restart(); }
     void restart() {
         a.Fecha();
         b.Fecha();
-        dir = testing_support::makeTempFolder("whole_table");
-        TLbancox w;
-        open(w);
-        for (int i = 0; i < kRecords; ++i) add(w, i);
-        w.Fecha();
+        makeTable("whole_table", kRecords);
         open(a);
         open(b);
-    }
-    void open(TLbancox& t) {
-        t.SetNome(dir + "T.LBX");
-        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
-        t.FazLista();
-        t.Abre();
-    }
-    static void add(TLbancox& t, std::int32_t code) {
-        t.SetFieldInt("CODIGO", code);
-        t.SetFieldText("NOME", "n" + std::to_string(code));
-        t.Adiciona();
-    }
-    // CODIGO of every record, from the file's bytes.
-    std::vector<std::int32_t> codes() const {
-        const std::string bytes = readFileBytes(dir + "T.LBX");
-        std::vector<std::int32_t> out;
-        for (std::size_t at = static_cast<std::size_t>(a.HeaderSize); at + kRecordSize <= bytes.size(); at += kRecordSize) {
-            std::int32_t v;
-            std::memcpy(&v, bytes.data() + at, 4);
-            out.push_back(v);
-        }
-        return out;
     }
     static std::vector<std::int32_t> upTo(int n) {
         std::vector<std::int32_t> out;
@@ -108,8 +81,6 @@ protected:
              rewritten},
         };
     }
-    std::string dir;
-    TLbancox a, b;
 };
 
 // The copy was loaded before B wrote: writing it back would cut off B's
@@ -302,10 +273,10 @@ TEST_F(WholeTableWrites, AQueryResultDoesNotReplaceATableRewrittenInPlaceWhateve
         SCOPED_TRACE(c.name);
         restart();
         const std::string path = dir + "T.LBX";
-        const std::int64_t record7 = a.HeaderSize + 7 * kRecordSize;
+        const std::int64_t record7 = a.HeaderSize + 7 * kCodedRecordSize;
         const int fd = ::open(path.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
-        const auto length = static_cast<std::size_t>(record7 + kRecordSize);
+        const auto length = static_cast<std::size_t>(record7 + kCodedRecordSize);
         auto* map = static_cast<std::uint8_t*>(::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
         ASSERT_NE(MAP_FAILED, static_cast<void*>(map));
         database::ChangeClock realClock = nullptr;
