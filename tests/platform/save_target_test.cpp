@@ -62,16 +62,7 @@ struct stat statOf(const std::string& path) {
 
 using testing_support::namesIn;
 
-// The standard output of a command.
-std::string outputOf(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char block[512];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testing_support::outputOf;
 
 class SharedMachine : public testing::Test {
 protected:

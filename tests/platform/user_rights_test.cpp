@@ -47,15 +47,7 @@ const TestUser outsider{4116, 4116, "rights_outsider", std::vector<gid_t>{}};
 const TestUser primary{4117, kTeam, "rights_primary", std::vector<gid_t>{}};
 const std::vector<TestUser> kUsers = {owner, member, named, friendly, both, outsider, primary};
 
-std::string outputOf(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char block[512];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testing_support::outputOf;
 
 // The entries as getfacl lists them with numbers and without effective rights.
 std::string getfaclText(const std::vector<platform::AclEntry>& entries) {

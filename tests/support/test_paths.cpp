@@ -76,6 +76,16 @@ std::string makeTempFolder(const std::string& tag) {
     return pattern + "/";
 }
 
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char block[512];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> out;
     std::error_code ec;
