@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unordered_map>
 
@@ -353,6 +354,59 @@ std::int32_t immediate(const Insn& in) {
     }
 }
 
+// Whether a memory or register operand names ESP (as base: SIB has no ESP index).
+bool namesEsp(const Insn& in) {
+    if (!in.hasModrm) return false;
+    if (in.mod == 3) return in.rm == 4;
+    return in.rm == 4 && (in.modrmAt[1] & 7) == 4;
+}
+
+// A 32-bit push that a push run may carry (see PushRun).
+bool isRunPush(const Insn& in) {
+    if (in.opsize) return false;
+    int op = in.op;
+    if (op >= 0x50 && op <= 0x57) return op != 0x54;
+    if (op == 0x68 || op == 0x6A) return true;
+    return op == 0xFF && in.reg == 6 && in.memory() && !namesEsp(in);
+}
+
+// A constant put in a register other than ESP: a push run goes on across it.
+bool isConstantMove(const Insn& in) { return !in.opsize && in.op >= 0xB8 && in.op <= 0xBF && in.op != 0xBC; }
+
+// The displacement of a memory operand.
+std::int32_t displacement(const Insn& in) {
+    int sib = in.rm == 4 ? 1 : 0;
+    int n = in.modrmBytes - 1 - sib;
+    const unsigned char* d = in.modrmAt + 1 + sib;
+    if (n == 1) return static_cast<std::int8_t>(d[0]);
+    if (n == 4) {
+        std::int32_t v;
+        std::memcpy(&v, d, 4);
+        return v;
+    }
+    return 0;
+}
+
+// PUSH DWORD [cell+4] then PUSH DWORD [cell]: the two halves of one 64-bit
+// cell, written alike but for the displacement.
+bool isPushPair(const Insn& high, const Insn& low) {
+    if (!isRunPush(high) || !isRunPush(low) || high.op != 0xFF || low.op != 0xFF) return false;
+    if (high.modrmBytes != low.modrmBytes || high.modrmAt[0] != low.modrmAt[0]) return false;
+    if (high.rm == 4 && high.modrmAt[1] != low.modrmAt[1]) return false;
+    return static_cast<std::uint32_t>(displacement(high)) == static_cast<std::uint32_t>(displacement(low)) + 4u;
+}
+
+// An x87 instruction that waits for pending exceptions as FWAIT does (all
+// but the FN forms that don't).
+bool isWaitingX87(const Insn& in) {
+    int op = in.op;
+    if (op < 0xD8 || op > 0xDF) return false;
+    int m = in.modrmAt[0];
+    if (in.memory()) return !((op == 0xD9 || op == 0xDD) && in.reg >= 6);  // FNSTENV FNSTCW FNSAVE FNSTSW
+    if (op == 0xDB && m >= 0xE0 && m <= 0xE4) return false;  // FNENI FNDISI FNCLEX FNINIT FNSETPM
+    return !(op == 0xDF && m == 0xE0);                       // FNSTSW AX
+}
+
 // ------------------------------------------------------------------ signals
 struct Fault {
     int signal = 0;
@@ -470,8 +524,44 @@ struct Block {
     unsigned char* host = nullptr;
     unsigned char* hostEnd = nullptr;
     bool emulated = false;  // runs as one emulator step
-    // Where each guest instruction's host code begins (host offset, guest address).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
+    // Where each guest instruction's host code begins, and how far the
+    // host's ESP is above the guest's there (pushes whose move of ESP waits).
+    struct Start {
+        std::uint32_t hostOffset;
+        std::uint32_t guest;
+        std::uint32_t espLag;
+    };
+    std::vector<Start> starts;
+};
+
+// Consecutive pushes store at once and move ESP once, at the end of the
+// run (or not at all, where a call that removes its arguments ends it).
+// Meanwhile the host's ESP is `lag` bytes above the guest's; only pushes
+// whose operand does not name ESP, and constants put in registers, extend
+// a run. A pair of pushes of the two halves of one 64-bit cell, high half
+// first (how compiled scripts pass doubles), is one 64-bit load into one
+// of XMM4..XMM7 and one store; a call of the comparison of doubles that
+// ends the run takes its arguments from those registers. (The one load
+// sees the cell before the first half is stored, so a pair that reads the
+// word it has just pushed would differ; no code reads below its stack.)
+struct PushRun {
+    static constexpr std::uint32_t kMaxLag = 120;  // the stores' displacements stay 8-bit
+    std::uint32_t lag = 0;
+    // Of each of XMM4..XMM7, the lag after the pair it holds was pushed
+    // (0: none): that pair lies at guest ESP + lag - lagAfter.
+    std::uint32_t pairLag[4] = {};
+    int nextXmm = 0;
+    void clear() {
+        lag = 0;
+        for (auto& l : pairLag) l = 0;
+        nextXmm = 0;
+    }
+    // The XMM register holding the 8 bytes at guest ESP + offset, or -1.
+    int pairAt(std::uint32_t offset) const {
+        for (int k = 0; k < 4; ++k)
+            if (pairLag[k] != 0 && pairLag[k] + offset == lag) return 4 + k;
+        return -1;
+    }
 };
 
 struct NativeEngine::State {
@@ -504,7 +594,23 @@ struct NativeEngine::State {
     Block* blockAt(std::uint32_t eip);
     Block* translate(std::uint32_t eip);
     Block* blockByHost(std::uintptr_t pc);
+    // An exit to `target`, the push run ended and R12D brought up to date
+    // first; emitExitJump is the jump alone.
     void emitExit(Emitter& a, std::uint32_t target);
+    void emitExitJump(Emitter& a, std::uint32_t target);
+    // ESP moved by the pushes of the run so far.
+    void emitEndPushes(Emitter& a);
+    // A push of the run in progress (isRunPush).
+    void emitRunPush(Emitter& a, const Insn& in);
+    // The two pushes of a 64-bit cell's halves as one (pushPair).
+    void emitRunPushPair(Emitter& a, const Insn& low);
+    PushRun pushes;
+    // What the block being translated places after its straight-line code,
+    // in order: the taken side of its conditional jumps, and slow ways out
+    // of instructions whose usual way stays inline.
+    std::vector<std::function<void(Emitter&)>> coldParts;
+    // The block being translated (for the starts of its cold parts).
+    Block* building = nullptr;
     void emitPush(Emitter& a, std::uint32_t value);
     void emitMemoryWithReg(Emitter& a, const Insn& in, int reg);
     // A call of the trap-page address in R11D, its return address pushed:
@@ -847,53 +953,61 @@ X86Intrinsic NativeEngine::State::intrinsicAt(std::uint32_t address) const {
 
 // The comparison on the host's SSE unit, its result pushed as FLD QWORD of
 // 0.0 or 1.0 (what the serve stub loads, so a full x87 stack overflows
-// alike). The arguments are read as 32-bit halves, as they were pushed (a
-// 64-bit load of two 32-bit stores waits for them to land). The guest's EAX
-// waits in R9D and its flags in AX (LAHF, SETO) meanwhile; DF is untouched.
-// The class of the comparison is two bits, (less or unordered) + 2 (equal or
-// unordered): 0 greater, 1 less, 2 equal, 3 unordered; the code's four-bit
-// row of kTruth says for which classes it holds.
+// alike). The arguments are taken from the registers of a push run that
+// ends here, or read from the stack as 32-bit halves, as they were pushed
+// (a 64-bit load of two 32-bit stores waits for them to land). The guest's
+// EAX waits in R9D and its flags in AX (LAHF, SETO) meanwhile; DF is
+// untouched. The class of the comparison is two bits, (less or unordered)
+// + 2 (equal or unordered): 0 greater, 1 less, 2 equal, 3 unordered; the
+// code's four-bit row of kTruth says for which classes it holds. Where the
+// intrinsic does not cover the call, the handler serves it, from code
+// placed after the block's own.
 void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std::uint32_t next) {
     // Rows by code: equal {2}, greater {0}, less {1}, greater or equal
     // {0, 2}, less or equal {1, 2}, different {0, 1, 3}.
     constexpr std::uint32_t kTruth = 0x4 | 0x1 << 4 | 0x2 << 8 | 0x5 << 12 | 0x6 << 16 | 0xB << 20;
+    // The guest's ESP is the host's less `lag`.
+    const std::uint32_t lag = pushes.lag;
+    const int regA = pushes.pairAt(0), regB = pushes.pairAt(8), regCode = pushes.pairAt(16);
+    auto disp8 = [](std::int32_t v) { return static_cast<int>(static_cast<std::uint8_t>(v)); };
     a.bytes({0x41, 0x89, 0xC1});  // MOV R9D, EAX
     a.b(0x9F);                    // LAHF
     a.bytes({0x0F, 0x90, 0xC0});  // SETO AL
     // The return address's cell and the arguments in the arena, or served.
-    a.bytes({0x44, 0x8D, 0x94, 0x24});  // LEA R10D, [RSP - kArenaBase - 4]
-    a.d32(static_cast<std::uint32_t>(-static_cast<std::int64_t>(kArenaBase + 4)));
+    a.bytes({0x44, 0x8D, 0x94, 0x24});  // LEA R10D, [RSP - kArenaBase - 4 - lag]
+    a.d32(static_cast<std::uint32_t>(-static_cast<std::int64_t>(kArenaBase + 4 + lag)));
     a.bytes({0x41, 0x81, 0xFA});  // CMP R10D, kArenaSize - 28
     a.d32(static_cast<std::uint32_t>(kArenaSize - 28));
-    a.bytes({0x0F, 0x87});  // JA served
-    unsigned char* toServed1 = a.p;
-    a.d32(0);
-    auto loadDouble = [&](int xmm, int offset) {
-        // MOVD xmm, [ESP+offset]; MOVD XMM3, [ESP+offset+4]; PUNPCKLDQ xmm, XMM3
-        a.bytes({0x66, 0x67, 0x0F, 0x6E, 0x44 | (xmm << 3), 0x24, offset});
-        a.bytes({0x66, 0x67, 0x0F, 0x6E, 0x5C, 0x24, offset + 4});
-        a.bytes({0x66, 0x0F, 0x62, 0xC3 | (xmm << 3)});
+    std::vector<unsigned char*> toServed;
+    auto jumpServed = [&](int cc) {
+        a.bytes({0x0F, 0x80 | cc});
+        toServed.push_back(a.p);
+        a.d32(0);
     };
-    loadDouble(2, 16);
+    jumpServed(0x7);  // JA served
+    // A double at guest [ESP + offset] into XMM `xmm`, by halves:
+    // MOVD xmm, [ESP+offset-lag]; MOVD XMM3, [ESP+offset-lag+4]; PUNPCKLDQ xmm, XMM3
+    auto loadDouble = [&](int xmm, std::int32_t offset) {
+        std::int32_t at = offset - static_cast<std::int32_t>(lag);
+        a.bytes({0x66, 0x67, 0x0F, 0x6E, 0x44 | (xmm << 3), 0x24, disp8(at)});
+        a.bytes({0x66, 0x67, 0x0F, 0x6E, 0x5C, 0x24, disp8(at + 4)});
+        a.bytes({0x66, 0x0F, 0x62, 0xC3 | (xmm << 3)});
+        return xmm;
+    };
+    const int code = regCode >= 0 ? regCode : loadDouble(2, 16);
     // The code: exactly an integer 0 .. 5, or served.
-    a.bytes({0xF2, 0x44, 0x0F, 0x2C, 0xD2});  // CVTTSD2SI R10D, XMM2
-    a.bytes({0xF2, 0x41, 0x0F, 0x2A, 0xDA});  // CVTSI2SD XMM3, R10D
-    a.bytes({0x66, 0x0F, 0x2E, 0xDA});        // UCOMISD XMM3, XMM2
-    a.bytes({0x0F, 0x85});                    // JNE served
-    unsigned char* toServed2 = a.p;
-    a.d32(0);
-    a.bytes({0x0F, 0x8A});  // JP served
-    unsigned char* toServed3 = a.p;
-    a.d32(0);
-    a.bytes({0x41, 0x83, 0xFA, 5});  // CMP R10D, 5
-    a.bytes({0x0F, 0x87});           // JA served
-    unsigned char* toServed4 = a.p;
-    a.d32(0);
-    loadDouble(0, 0);
-    loadDouble(1, 8);
-    a.bytes({0x45, 0x31, 0xC0});        // XOR R8D, R8D
-    a.bytes({0x45, 0x31, 0xDB});        // XOR R11D, R11D
-    a.bytes({0x66, 0x0F, 0x2E, 0xC1});  // UCOMISD XMM0, XMM1
+    a.bytes({0xF2, 0x44, 0x0F, 0x2C, 0xD0 | code});  // CVTTSD2SI R10D, code
+    a.bytes({0xF2, 0x41, 0x0F, 0x2A, 0xDA});         // CVTSI2SD XMM3, R10D
+    a.bytes({0x66, 0x0F, 0x2E, 0xD8 | code});        // UCOMISD XMM3, code
+    jumpServed(0x5);                                  // JNE served
+    jumpServed(0xA);                                  // JP served
+    a.bytes({0x41, 0x83, 0xFA, 5});                   // CMP R10D, 5
+    jumpServed(0x7);                                  // JA served
+    const int left = regA >= 0 ? regA : loadDouble(0, 0);
+    const int right = regB >= 0 ? regB : loadDouble(1, 8);
+    a.bytes({0x45, 0x31, 0xC0});                       // XOR R8D, R8D
+    a.bytes({0x45, 0x31, 0xDB});                       // XOR R11D, R11D
+    a.bytes({0x66, 0x0F, 0x2E, 0xC0 | left << 3 | right});  // UCOMISD left, right
     a.bytes({0x41, 0x0F, 0x92, 0xC0});  // SETB R8B
     a.bytes({0x41, 0x0F, 0x94, 0xC3});  // SETE R11B
     a.bytes({0x47, 0x8D, 0x04, 0x58});  // LEA R8D, [R8 + R11*2]
@@ -907,25 +1021,37 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     a.d32(static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(ctx->zeroOne) -
                                      reinterpret_cast<const unsigned char*>(ctx)));
     emitX87Depth(a, X87Effect::Push);
-    a.bytes({0x67, 0xC7, 0x44, 0x24, 0xFC});  // MOV DWORD [ESP-4], next: the call's return address
+    // MOV DWORD [ESP - lag - 4], next: the call's return address
+    a.bytes({0x67, 0xC7, 0x44, 0x24, disp8(-static_cast<std::int32_t>(lag) - 4)});
     a.d32(next);
-    a.bytes({0x67, 0x8D, 0x64, 0x24, 24});  // LEA ESP, [ESP+24]
-    auto restore = [&] {
+    // The arguments removed: LEA ESP, [ESP - lag + 24]
+    if (lag != 24) a.bytes({0x67, 0x8D, 0x64, 0x24, disp8(24 - static_cast<std::int32_t>(lag))});
+    auto restore = [](Emitter& a) {
         a.bytes({0x04, 0x7F});        // ADD AL, 7Fh: OF as it was
         a.b(0x9E);                    // SAHF
         a.bytes({0x44, 0x89, 0xC8});  // MOV EAX, R9D
     };
-    restore();
-    a.b(0xE9);  // JMP done
-    unsigned char* toDone = a.p;
-    a.d32(0);
-    for (unsigned char* j : {toServed1, toServed2, toServed3, toServed4}) setRel32(j, a.p);
-    restore();
-    emitPush(a, next);
-    a.bytes({0x41, 0xBB});  // MOV R11D, slot
-    a.d32(slot);
-    emitServe(a);
-    setRel32(toDone, a.p);
+    restore(a);
+    unsigned char* done = a.p;
+    Block* block = building;
+    unsigned char* blockStart = cursor;
+    std::uint32_t call = block->starts.back().guest;
+    coldParts.push_back([this, toServed, restore, lag, next, slot, done, block, blockStart, call](Emitter& a) {
+        for (unsigned char* j : toServed) setRel32(j, a.p);
+        restore(a);
+        if (lag) a.bytes({0x67, 0x8D, 0x64, 0x24, static_cast<int>(static_cast<std::uint8_t>(-static_cast<std::int32_t>(lag)))});
+        // From here the guest's state is as before the call: a fault of
+        // the push names it.
+        block->starts.push_back({static_cast<std::uint32_t>(a.p - blockStart), call, 0});
+        emitPush(a, next);
+        a.bytes({0x41, 0xBB});  // MOV R11D, slot
+        a.d32(slot);
+        a.bytes({0x4C, 0x8D, 0x15});  // LEA R10, [done]
+        a.rip(done);
+        a.b(0xE9);
+        a.rel32(serveStub);
+    });
+    pushes.clear();
 }
 
 // A served call from translated code: R11D holds the called address.
@@ -965,7 +1091,12 @@ Block* NativeEngine::State::blockAt(std::uint32_t eip) {
 // host code once that is known, and until then tells the dispatcher where
 // the code went and which jump to patch.
 void NativeEngine::State::emitExit(Emitter& a, std::uint32_t target) {
+    emitEndPushes(a);
     emitDepthMoves(a, moves);
+    emitExitJump(a, target);
+}
+
+void NativeEngine::State::emitExitJump(Emitter& a, std::uint32_t target) {
     unsigned char* e = a.p;
     a.b(0xE9);
     a.d32(0);
@@ -978,6 +1109,41 @@ void NativeEngine::State::emitExit(Emitter& a, std::uint32_t target) {
     a.rip(&ctx->patch);
     a.b(0xE9);
     a.rel32(exitStub);
+}
+
+void NativeEngine::State::emitEndPushes(Emitter& a) {
+    if (pushes.lag) a.bytes({0x67, 0x8D, 0x64, 0x24, static_cast<int>(static_cast<std::uint8_t>(-static_cast<std::int32_t>(pushes.lag)))});
+    pushes.clear();
+}
+
+void NativeEngine::State::emitRunPush(Emitter& a, const Insn& in) {
+    std::uint32_t lag = pushes.lag + 4;
+    int at = static_cast<int>(static_cast<std::uint8_t>(-static_cast<std::int32_t>(lag)));
+    int op = in.op;
+    if (op >= 0x50 && op <= 0x57) {
+        a.bytes({0x67, 0x89, 0x44 | ((op & 7) << 3), 0x24, at});  // MOV [ESP-lag], r
+    } else if (op == 0x68 || op == 0x6A) {
+        a.bytes({0x67, 0xC7, 0x44, 0x24, at});  // MOV DWORD [ESP-lag], imm
+        a.d32(static_cast<std::uint32_t>(immediate(in)));
+    } else {
+        a.bytes({0x67, 0x44, 0x8B});  // MOV R11D, m32
+        emitMemoryWithReg(a, in, 3);
+        a.bytes({0x67, 0x44, 0x89, 0x5C, 0x24, at});  // MOV [ESP-lag], R11D
+    }
+    pushes.lag = lag;
+}
+
+void NativeEngine::State::emitRunPushPair(Emitter& a, const Insn& low) {
+    std::uint32_t lag = pushes.lag + 8;
+    int k = pushes.nextXmm;
+    pushes.nextXmm = (k + 1) & 3;
+    int xmm = 4 + k;
+    a.bytes({0x67, 0xF3, 0x0F, 0x7E});  // MOVQ xmm, m64
+    emitMemoryWithReg(a, low, xmm);
+    a.bytes({0x67, 0x66, 0x0F, 0xD6, 0x44 | (xmm << 3), 0x24,  // MOVQ [ESP-lag], xmm
+             static_cast<int>(static_cast<std::uint8_t>(-static_cast<std::int32_t>(lag)))});
+    pushes.lag = lag;
+    pushes.pairLag[k] = lag;
 }
 
 // PUSH of a constant: the store first (a fault leaves ESP as it was).
@@ -1012,6 +1178,9 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
     bool inArena = eip >= kArenaBase && eip < arenaEnd;
     Emitter a{cursor};
     moves.clear();
+    pushes.clear();
+    coldParts.clear();
+    building = b;
     if (inArena) {
         auto* end = static_cast<const unsigned char*>(hostPointer(static_cast<std::uint32_t>(arenaEnd - 1))) + 1;
         a.bytes({0x44, 0x8B, 0x1D});  // MOV R11D, poll: faults once the time is up
@@ -1022,24 +1191,44 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             int reg = -1;
             std::uint32_t value = 0;
         } constant;
-        for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
-            Insn in;
-            // The instruction's bytes (at most 16) copied out first: decoding
-            // and emitting read the copy.
-            const auto* code = static_cast<const unsigned char*>(hostPointer(at));
-            unsigned char window[16];
+        // The guest instruction at `from` decoded from a copy of its bytes
+        // (at most 16) in `window`: decoding and emitting read the copy.
+        auto fetch = [&](std::uint32_t from, Insn& into, unsigned char (&window)[16]) {
+            const auto* code = static_cast<const unsigned char*>(hostPointer(from));
             std::size_t available = std::min<std::size_t>(sizeof window, static_cast<std::size_t>(end - code));
             readGuestCode(window, code, available);
-            if (!decode(window, window + available, at, in) ||
-                static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256) {
+            return decode(window, window + available, from, into);
+        };
+        constexpr std::size_t kColdRoom = 96;  // the most one cold part takes
+        constexpr std::size_t kMaxColdParts = 16;
+        for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
+            Insn in;
+            unsigned char window[16];
+            if (!fetch(at, in, window) ||
+                static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256 - coldParts.size() * kColdRoom) {
                 if (n == 0) break;  // the block is this one instruction, emulated
                 emitExit(a, at);
                 ended = true;
                 break;
             }
-            b->starts.emplace_back(static_cast<std::uint32_t>(a.p - cursor), at);
             std::uint32_t next = at + static_cast<std::uint32_t>(in.length);
             int op = in.op;
+            bool lastOfBlock = n + 1 == kMaxBlockInstructions;
+            // The instruction after this one, where it matters.
+            Insn after;
+            unsigned char afterWindow[16];
+            bool hasAfter = false;
+            if (!lastOfBlock && ((op == 0xFF && isRunPush(in)) || op == 0x9B))
+                hasAfter = fetch(next, after, afterWindow);
+            bool compareCall =
+                (op == 0xE8 && intrinsicAt(next + static_cast<std::uint32_t>(immediate(in))) == X86Intrinsic::CompareDoubles) ||
+                (op == 0xFF && in.reg == 2 && in.mod == 3 && !in.opsize && constant.reg == in.rm &&
+                 intrinsicAt(constant.value) == X86Intrinsic::CompareDoubles);
+            bool pair = hasAfter && isPushPair(in, after);
+            bool runPush = isRunPush(in) && !lastOfBlock;
+            if (runPush && pushes.lag + (pair ? 8 : 4) > PushRun::kMaxLag) emitEndPushes(a);
+            if (!runPush && !compareCall && !isConstantMove(in)) emitEndPushes(a);
+            b->starts.push_back({static_cast<std::uint32_t>(a.p - cursor), at, pushes.lag});
             // Where the code may go on elsewhere (or to a handler), R12D is
             // brought up to date first (both exits of a conditional jump
             // after it).
@@ -1047,7 +1236,15 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                             (op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F) ||
                             (op == 0xFF && (in.reg == 2 || in.reg == 4));
             if (transfer) emitDepthMoves(a, moves);
-            if (op >= 0x40 && op <= 0x4F) {  // INC/DEC r32 (REX in 64-bit code)
+            if (op == 0x9B && hasAfter && (after.op == 0x9B || isWaitingX87(after))) {
+                // FWAIT before an instruction that waits as it does: nothing
+                // (a pending exception is raised by that instruction).
+            } else if (runPush && pair) {
+                emitRunPushPair(a, after);
+                next += static_cast<std::uint32_t>(after.length);
+            } else if (runPush) {
+                emitRunPush(a, in);
+            } else if (op >= 0x40 && op <= 0x4F) {  // INC/DEC r32 (REX in 64-bit code)
                 if (in.opsize) a.b(0x66);
                 a.bytes({0xFF, 0xC0 | (op >= 0x48 ? 8 : 0) | (op & 7)});
             } else if (op >= 0x50 && op <= 0x57) {  // PUSH r
@@ -1094,15 +1291,24 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 ended = true;
             } else if ((op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F)) {
                 int cc = op & 0xF;
+                std::uint32_t target = next + static_cast<std::uint32_t>(immediate(in));
                 a.bytes({0x0F, 0x80 | cc});
                 unsigned char* rel = a.p;
                 a.d32(0);
-                emitExit(a, next);
-                setRel32(rel, a.p);
-                emitExit(a, next + static_cast<std::uint32_t>(immediate(in)));
-                ended = true;
-            } else if (op == 0xFF && in.reg == 2 && in.mod == 3 && !in.opsize && constant.reg == in.rm &&
-                       intrinsicAt(constant.value) == X86Intrinsic::CompareDoubles) {
+                if (coldParts.size() < kMaxColdParts && !lastOfBlock) {
+                    // The taken side leaves from after the block; the
+                    // block goes on with the instruction after the jump.
+                    coldParts.push_back([this, rel, target](Emitter& a) {
+                        setRel32(rel, a.p);
+                        emitExitJump(a, target);
+                    });
+                } else {
+                    emitExit(a, next);
+                    setRel32(rel, a.p);
+                    emitExit(a, target);
+                    ended = true;
+                }
+            } else if (op == 0xFF && compareCall) {
                 // MOV r, slot / CALL r (the calls of position-independent code).
                 emitCompareDoubles(a, constant.value, next);
             } else if (op == 0xFF && (in.reg == 2 || in.reg == 4 || in.reg == 6)) {
@@ -1165,8 +1371,10 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             else constant = {};
             at = next;
             b->guestEnd = at;
-            if (n + 1 == kMaxBlockInstructions && !ended) emitExit(a, at);
+            if (lastOfBlock && !ended) emitExit(a, at);
         }
+        for (auto& part : coldParts) part(a);
+        coldParts.clear();
         if (b->starts.empty()) {
             a.p = cursor;  // nothing translated: one emulator step
         }
@@ -1472,11 +1680,13 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         Block* at = s.blockByHost(f.pc);
         if (!at) throw X86Error("x86 machine: fault in the translator's own code");
         std::uint32_t offset = static_cast<std::uint32_t>(f.pc - reinterpret_cast<std::uintptr_t>(at->host));
-        std::uint32_t guest = at->guest;
-        for (const auto& [hostOffset, g] : at->starts) {
-            if (hostOffset > offset) break;
-            guest = g;
+        std::uint32_t guest = at->guest, espLag = 0;
+        for (const auto& start : at->starts) {
+            if (start.hostOffset > offset) break;
+            guest = start.guest;
+            espLag = start.espLag;
         }
+        c->regs[4] -= espLag;
         if (f.address >= reinterpret_cast<std::uintptr_t>(s.poll) &&
             f.address < reinterpret_cast<std::uintptr_t>(s.poll) + kPage) {
             // The poll at a block's start: nothing of the block has run.
@@ -1489,8 +1699,21 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         }
         // A divide error, as the emulator names it.
         if (f.signal == SIGFPE) throw X86Error("x86 machine: interrupt 0 near " + hex8(guest));
-        // Run again in the emulator: it fails the same way, with its own error.
-        step(guest);
+        // Run again in the emulator: it fails the same way, with its own
+        // error. A push that went on as half of a pair may not: the pair's
+        // one load reaches the other half's cell too; then the code goes on.
+        std::uint32_t resumed = step(guest);
+        Insn faulted;
+        unsigned char bytes[16] = {};
+        std::uint64_t arenaEnd = std::uint64_t{kArenaBase} + kArenaSize;
+        bool inArena = guest >= kArenaBase && guest < arenaEnd;
+        if (inArena)
+            readGuestCode(bytes, static_cast<const unsigned char*>(hostPointer(guest)),
+                          std::min<std::uint64_t>(sizeof bytes, arenaEnd - guest));
+        if (inArena && decode(bytes, bytes + sizeof bytes, guest, faulted) && isRunPush(faulted)) {
+            eip = resumed;
+            continue;
+        }
         throw X86Error(std::string("x86 machine: ") + (f.signal == SIGFPE ? "arithmetic fault" : "fault") + " at " +
                        hex8(guest));
     }

@@ -131,6 +131,12 @@ TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
         {"division overflow", {0xBA, 1, 0, 0, 0, 0xB9, 1, 0, 0, 0, 0xF7, 0xF1, 0xC3}},
         {"x87 load at 0", withAddress({0xDD, 0x05}, 0)},
         {"push with ESP at 0", {0x89, 0xE5, 0x31, 0xE4, 0x50, 0x89, 0xEC, 0xC3}},
+        // The two halves of a cell pushed, the low one unreadable (below the
+        // trap page) or the high one (past the arena); pushes before them.
+        {"pushed pair with its low half unreadable",
+         withAddress({0x50, 0x6A, 0x07, 0xFF, 0x35}, kTrapPageBase, withAddress({0xFF, 0x35}, kTrapPageBase - 4))},
+        {"pushed pair with its high half unreadable",
+         withAddress({0x50, 0xFF, 0x35}, pastArena, withAddress({0xFF, 0x35}, pastArena - 4))},
         {"INT 3", {0xCC, 0xC3}},
         {"INTO with overflow", {0xB0, 0x7F, 0x04, 0x01, 0xCE, 0xC3}},
         {"HLT", {0xF4, 0xC3}},
@@ -383,6 +389,25 @@ private:
             u32(off);
         }
     }
+    // PUSH DWORD [cell+4]; PUSH DWORD [cell] of one of the doubles, by its
+    // address or by EBP (the data block) and a displacement of 8 or 32 bits.
+    void pushDouble() {
+        std::uint32_t off = kDoubles + 8 * static_cast<std::uint32_t>(pick(32));
+        int form = pick(3);
+        for (std::uint32_t half : {off + 4, off}) {
+            byte(0xFF);
+            if (form == 0) {
+                byte(0x35);
+                u32(data_ + half);
+            } else if (form == 1 && off + 4 < 128) {
+                byte(0x75);
+                byte(static_cast<int>(half));
+            } else {
+                byte(0xB5);
+                u32(half);
+            }
+        }
+    }
     void defineFlags() {
         byte(0x39);
         byte(0xC0 | pick(8) << 3 | pick(8));  // CMP r32,r32
@@ -452,13 +477,24 @@ private:
                     byte(0x58 + dest(false, keepEcx));
                     break;
                 }
-                switch (pick(4)) {
-                    case 0: byte(0x50 + pick(8)); break;
-                    case 1: byte(0x68); u32(value()); break;
-                    case 2: byte(0xFF); memory(6, 4); break;
-                    default: byte(0x55); break;
+                {
+                    // A run of pushes (a constant put in a register between
+                    // them now and then), popped again.
+                    int n = pick(2) ? 1 : pick(4) + 1, words = 0;
+                    for (int i = 0; i < n; ++i) {
+                        switch (pick(7)) {
+                            case 0: byte(0x50 + pick(8)); break;
+                            case 1: byte(0x68); u32(value()); break;
+                            case 2: byte(0x6A); byte(pick(256)); break;
+                            case 3: byte(0xFF); memory(6, 4); break;
+                            case 4: pushDouble(); ++words; break;
+                            case 5: byte(0xB8 + dest(false, keepEcx)); u32(value()); --words; break;
+                            default: byte(0x55); break;
+                        }
+                        ++words;
+                    }
+                    for (int i = 0; i < words; ++i) byte(0x58 + dest(false, keepEcx));
                 }
-                byte(0x58 + dest(false, keepEcx));
                 break;
             case 8: byte(0x90 + dest(false, keepEcx)); break;                  // XCHG EAX,r
             case 9: {
@@ -622,15 +658,7 @@ private:
                 u32(static_cast<std::uint32_t>(code >> 32));
                 byte(0x68);
                 u32(static_cast<std::uint32_t>(code));
-                for (int i = 0; i < 2; ++i) {  // right, then left: PUSH DWORD [cell+4]; PUSH DWORD [cell]
-                    std::uint32_t cell = data_ + kDoubles + 8 * static_cast<std::uint32_t>(pick(32));
-                    byte(0xFF);
-                    byte(0x35);
-                    u32(cell + 4);
-                    byte(0xFF);
-                    byte(0x35);
-                    u32(cell);
-                }
+                for (int i = 0; i < 2; ++i) pushDouble();  // right, then left
                 int r = dest(false);  // MOV r,compare; CALL r
                 byte(0xB8 + r);
                 u32(compare_);
@@ -676,6 +704,8 @@ private:
     // generator must know it).
     void x87(bool outer) {
         std::uint32_t cell = data_ + kDoubles + 8 * static_cast<std::uint32_t>(pick(32));
+        // FWAIT before it now and then (the assembler's WAIT), once or twice.
+        for (int waits = pick(4) == 0 ? pick(2) + 1 : 0; waits > 0; --waits) byte(0x9B);
         if (!outer) {
             if (depth_ == 0) return;
             static const int kKeeping[] = {0, 1, 2, 4, 5, 6, 7};
