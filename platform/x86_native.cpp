@@ -354,6 +354,89 @@ std::int32_t immediate(const Insn& in) {
     }
 }
 
+// The guest instruction at `from` (in the arena), decoded from a copy of
+// its bytes (at most 16) in `window`: decoding and emitting read the copy.
+bool fetchGuest(std::uint32_t from, Insn& into, unsigned char (&window)[16]) {
+    std::uint64_t arenaEnd = std::uint64_t{kArenaBase} + kArenaSize;
+    if (from < kArenaBase || from >= arenaEnd) return false;
+    std::size_t available = std::min<std::uint64_t>(sizeof window, arenaEnd - from);
+    readGuestCode(window, static_cast<const unsigned char*>(hostPointer(from)), available);
+    return decode(window, window + available, from, into);
+}
+
+// The arithmetic flags, as EFLAGS holds them.
+constexpr std::uint32_t kCF = 0x1, kPF = 0x4, kAF = 0x10, kZF = 0x40, kSF = 0x80, kOF = 0x800;
+constexpr std::uint32_t kStatusFlags = kCF | kPF | kAF | kZF | kSF | kOF;
+
+// The flags a condition code reads.
+std::uint32_t flagsOfCondition(int cc) {
+    static const std::uint32_t k[8] = {kOF, kCF, kZF, kCF | kZF, kSF, kPF, kSF | kOF, kZF | kSF | kOF};
+    return k[(cc >> 1) & 7];
+}
+
+// Which of the arithmetic flags the guest code from `from` on may read before
+// writing them: the instructions in a straight line are looked at (a few
+// dozen at most); whatever they leave unwritten is taken as read where the
+// line ends (a jump, an instruction not known here).
+std::uint32_t flagsReadFrom(std::uint32_t from) {
+    std::uint32_t read = 0, written = 0;
+    for (int n = 0; n < 32 && written != kStatusFlags; ++n) {
+        Insn in;
+        unsigned char window[16];
+        if (!fetchGuest(from, in, window)) break;
+        int op = in.op;
+        std::uint32_t reads = 0, writes = 0;
+        bool goesOn = true;
+        if (op == 0x9B || (op >= 0x50 && op <= 0x5F) || op == 0x68 || op == 0x6A || (op >= 0x88 && op <= 0x8B) ||
+            op == 0x8D || (op >= 0xB0 && op <= 0xBF) || op == 0xC6 || op == 0xC7 || (op == 0xFF && in.reg == 6)) {
+        } else if (op >= 0xD8 && op <= 0xDF) {
+            int m = in.modrmAt[0];
+            if (!in.memory() && (op == 0xDB || op == 0xDF) && m >= 0xE8 && m <= 0xF7) writes = kStatusFlags;  // FCOMI forms
+            else if (!in.memory() && (op == 0xDA || op == 0xDB) && m < 0xE0) reads = kCF | kZF | kPF;      // FCMOVcc
+        } else if (op == 0x9E) {
+            writes = kStatusFlags & ~kOF;  // SAHF
+        } else if (op == 0x9F) {
+            reads = kStatusFlags & ~kOF;  // LAHF
+        } else if ((op < 0x40 && (op & 7) < 6) || (op >= 0x80 && op <= 0x83)) {
+            int alu = op < 0x40 ? op >> 3 : in.reg;
+            writes = kStatusFlags;
+            if (alu == 2 || alu == 3) reads = kCF;  // ADC, SBB
+        } else if (op == 0x84 || op == 0x85 || op == 0xA8 || op == 0xA9) {
+            writes = kStatusFlags;  // TEST
+        } else if (op >= 0x40 && op <= 0x4F) {
+            writes = kStatusFlags & ~kCF;  // INC, DEC
+        } else if ((op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F)) {
+            reads = flagsOfCondition(op & 0xF);
+            goesOn = false;
+        } else {
+            break;
+        }
+        read |= reads & ~written;
+        written |= writes;
+        if (!goesOn) break;
+        from += static_cast<std::uint32_t>(in.length);
+    }
+    return read | (kStatusFlags & ~written);
+}
+
+// Where the guest code goes on when the FSTP QWORD `store` (ending at
+// `from`) is followed, after FWAITs at most, by an FLD QWORD of the very
+// same operand; 0 when it is not.
+std::uint32_t reloadAfter(const Insn& store, std::uint32_t from) {
+    for (int n = 0; n < 4; ++n) {
+        Insn in;
+        unsigned char window[16];
+        if (!fetchGuest(from, in, window)) return 0;
+        from += static_cast<std::uint32_t>(in.length);
+        if (in.op == 0x9B) continue;
+        bool same = in.op == 0xDD && in.memory() && in.reg == 0 && !in.opsize && !store.opsize &&
+                    in.modrmBytes == store.modrmBytes && (in.modrmAt[0] & 0xC7) == (store.modrmAt[0] & 0xC7) &&
+                    std::memcmp(in.modrmAt + 1, store.modrmAt + 1, static_cast<std::size_t>(in.modrmBytes - 1)) == 0;
+        return same ? from : 0;
+    }
+    return 0;
+}
+
 // Whether a memory or register operand names ESP (as base: SIB has no ESP index).
 bool namesEsp(const Insn& in) {
     if (!in.hasModrm) return false;
@@ -955,9 +1038,9 @@ X86Intrinsic NativeEngine::State::intrinsicAt(std::uint32_t address) const {
 // 0.0 or 1.0 (what the serve stub loads, so a full x87 stack overflows
 // alike). The arguments are taken from the registers of a push run that
 // ends here, or read from the stack as 32-bit halves, as they were pushed
-// (a 64-bit load of two 32-bit stores waits for them to land). The guest's
-// EAX waits in R9D and its flags in AX (LAHF, SETO) meanwhile; DF is
-// untouched. The class of the comparison is two bits, (less or unordered)
+// (a 64-bit load of two 32-bit stores waits for them to land). Of the
+// guest's flags, those the code after the call may read are kept
+// meanwhile; DF is untouched. The class of the comparison is two bits, (less or unordered)
 // + 2 (equal or unordered): 0 greater, 1 less, 2 equal, 3 unordered; the
 // code's four-bit row of kTruth says for which classes it holds. Where the
 // intrinsic does not cover the call, the handler serves it, from code
@@ -970,9 +1053,17 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     const std::uint32_t lag = pushes.lag;
     const int regA = pushes.pairAt(0), regB = pushes.pairAt(8), regCode = pushes.pairAt(16);
     auto disp8 = [](std::int32_t v) { return static_cast<int>(static_cast<std::uint8_t>(v)); };
-    a.bytes({0x41, 0x89, 0xC1});  // MOV R9D, EAX
-    a.b(0x9F);                    // LAHF
-    a.bytes({0x0F, 0x90, 0xC0});  // SETO AL
+    // The guest's flags kept where the code after the call may read them:
+    // all (by AH and AL, EAX in R9D), OF alone (in R9B), or none.
+    const std::uint32_t live = flagsReadFrom(next);
+    const int keep = (live & ~kOF) ? 2 : live ? 1 : 0;
+    if (keep == 2) {
+        a.bytes({0x41, 0x89, 0xC1});  // MOV R9D, EAX
+        a.b(0x9F);                    // LAHF
+        a.bytes({0x0F, 0x90, 0xC0});  // SETO AL
+    } else if (keep == 1) {
+        a.bytes({0x41, 0x0F, 0x90, 0xC1});  // SETO R9B
+    }
     // The return address's cell and the arguments in the arena, or served.
     a.bytes({0x44, 0x8D, 0x94, 0x24});  // LEA R10D, [RSP - kArenaBase - 4 - lag]
     a.d32(static_cast<std::uint32_t>(-static_cast<std::int64_t>(kArenaBase + 4 + lag)));
@@ -1026,10 +1117,14 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     a.d32(next);
     // The arguments removed: LEA ESP, [ESP - lag + 24]
     if (lag != 24) a.bytes({0x67, 0x8D, 0x64, 0x24, disp8(24 - static_cast<std::int32_t>(lag))});
-    auto restore = [](Emitter& a) {
-        a.bytes({0x04, 0x7F});        // ADD AL, 7Fh: OF as it was
-        a.b(0x9E);                    // SAHF
-        a.bytes({0x44, 0x89, 0xC8});  // MOV EAX, R9D
+    auto restore = [keep](Emitter& a) {
+        if (keep == 2) {
+            a.bytes({0x04, 0x7F});        // ADD AL, 7Fh: OF as it was
+            a.b(0x9E);                    // SAHF
+            a.bytes({0x44, 0x89, 0xC8});  // MOV EAX, R9D
+        } else if (keep == 1) {
+            a.bytes({0x41, 0x80, 0xC1, 0x7F});  // ADD R9B, 7Fh: OF as it was
+        }
     };
     restore(a);
     unsigned char* done = a.p;
@@ -1182,7 +1277,6 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
     coldParts.clear();
     building = b;
     if (inArena) {
-        auto* end = static_cast<const unsigned char*>(hostPointer(static_cast<std::uint32_t>(arenaEnd - 1))) + 1;
         a.bytes({0x44, 0x8B, 0x1D});  // MOV R11D, poll: faults once the time is up
         a.rip(poll);
         std::uint32_t at = eip;
@@ -1193,12 +1287,13 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
         } constant;
         // The guest instruction at `from` decoded from a copy of its bytes
         // (at most 16) in `window`: decoding and emitting read the copy.
-        auto fetch = [&](std::uint32_t from, Insn& into, unsigned char (&window)[16]) {
-            const auto* code = static_cast<const unsigned char*>(hostPointer(from));
-            std::size_t available = std::min<std::size_t>(sizeof window, static_cast<std::size_t>(end - code));
-            readGuestCode(window, code, available);
-            return decode(window, window + available, from, into);
+        auto fetch = [](std::uint32_t from, Insn& into, unsigned char (&window)[16]) {
+            return fetchGuest(from, into, window);
         };
+        // Whether ST(0) holds a double as it stands (loaded from one, or
+        // stored as one and kept): then FSTP QWORD [x] followed by FLD QWORD
+        // [x] is FST QWORD [x], which spares the trip through memory.
+        bool st0Double = false;
         constexpr std::size_t kColdRoom = 96;  // the most one cold part takes
         constexpr std::size_t kMaxColdParts = 16;
         for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
@@ -1236,9 +1331,17 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                             (op >= 0x70 && op <= 0x7F) || (op >= 0x0F80 && op <= 0x0F8F) ||
                             (op == 0xFF && (in.reg == 2 || in.reg == 4));
             if (transfer) emitDepthMoves(a, moves);
+            bool keepsDouble = op == 0x9B || (op == 0xDD && in.memory() && in.reg == 2) || compareCall;
+            std::uint32_t reloadEnd = 0;
+            if (op == 0xDD && in.memory() && in.reg == 3 && st0Double && !lastOfBlock) reloadEnd = reloadAfter(in, next);
             if (op == 0x9B && hasAfter && (after.op == 0x9B || isWaitingX87(after))) {
                 // FWAIT before an instruction that waits as it does: nothing
                 // (a pending exception is raised by that instruction).
+            } else if (reloadEnd) {
+                a.bytes({0x67, 0xDD});  // FST QWORD, the same operand
+                emitMemoryWithReg(a, in, 2);
+                next = reloadEnd;
+                keepsDouble = true;
             } else if (runPush && pair) {
                 emitRunPushPair(a, after);
                 next += static_cast<std::uint32_t>(after.length);
@@ -1366,6 +1469,9 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 for (int i = 0; i < in.immBytes; ++i) a.b(in.immAt[i]);
                 if (op >= 0xD8 && op <= 0xDF) moves.add(x87Effect(in));
             }
+            bool loadsDouble = (op == 0xDD || op == 0xD9) && in.memory() && in.reg == 0;  // FLD QWORD, DWORD
+            if (op == 0xD9 && !in.memory() && (in.modrmAt[0] == 0xE8 || in.modrmAt[0] == 0xEE)) loadsDouble = true;  // FLD1, FLDZ
+            st0Double = loadsDouble || (keepsDouble && (st0Double || compareCall));
             // A register the instruction just set to a constant.
             if (op >= 0xB8 && op <= 0xBF && !in.opsize) constant = {op & 7, static_cast<std::uint32_t>(immediate(in))};
             else constant = {};

@@ -733,13 +733,21 @@ private:
                 if (d == 3) --depth_;
                 break;
             }
-            case 3:  // FST / FSTP QWORD
+            case 3:  // FST / FSTP QWORD, the value stored loaded again now and then
             {
                 bool pop = pick(2);
+                std::uint32_t to = data_ + kDoubles + 128 + 8 * static_cast<std::uint32_t>(pick(16));
                 byte(0xDD);
                 byte((pop ? 3 : 2) << 3 | 5);
-                u32(data_ + kDoubles + 128 + 8 * static_cast<std::uint32_t>(pick(16)));
+                u32(to);
                 if (pop) --depth_;
+                if (pop && pick(2)) {
+                    if (pick(2)) byte(0x9B);
+                    byte(0xDD);  // FLD QWORD
+                    byte(0x05);
+                    u32(to);
+                    ++depth_;
+                }
                 break;
             }
             case 4:  // FLD ST(i)
@@ -1261,3 +1269,56 @@ TEST(X86Engines, SignallingNaNIsQuietedOnlyByTheNativeEngine) {
 }
 
 }  // namespace
+
+// A double stored and loaded again is the double, whatever the x87 unit
+// held beyond its range before the store: a product past the largest double
+// comes back as infinity, one below the least as zero (either divided
+// again stays so). Both engines, and the value a plain C++ double
+// takes the same way.
+TEST(X86Engines, StoreAndReloadGivesTheDoubleStored) {
+    EngineScope scope;
+    Block code(64);
+    Block cells(32);  // a, b, the cell stored and reloaded, the result
+    struct Case {
+        const char* what;
+        double a, b;
+        int second;  // the opcode extension of DC after the reload: 1 FMUL, 6 FDIV
+        double expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"product past the range, divided", 1e300, 1e300, 6, inf},
+        {"product below the range, divided", 1e-300, 1e-300, 6, 0.0},
+        {"product within the range", 3.0, 0.5, 1, 1.5 * 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuestAddress a = cells.at(), b = a + 8, x = a + 16, y = a + 24;
+        std::vector<unsigned char> p;
+        auto op = [&](std::initializer_list<int> head, GuestAddress at) {
+            for (int v : head) p.push_back(static_cast<unsigned char>(v));
+            for (int i = 0; i < 4; ++i) p.push_back(static_cast<unsigned char>(at >> (8 * i)));
+        };
+        op({0xDD, 0x05}, a);                // FLD QWORD [a]
+        op({0xDC, 0x0D}, b);                // FMUL QWORD [b]
+        op({0xDD, 0x1D}, x);                // FSTP QWORD [x]
+        op({0x9B, 0xDD, 0x05}, x);          // FWAIT; FLD QWORD [x]
+        op({0xDC, c.second << 3 | 5}, b);   // FMUL / FDIV QWORD [b]
+        op({0xDD, 0x1D}, y);                // FSTP QWORD [y]
+        p.push_back(0xC3);
+        std::memcpy(code.p, p.data(), p.size());
+        double product = c.a * c.b, want = c.second == 1 ? product * c.b : product / c.b;
+        EXPECT_TRUE(std::memcmp(&want, &c.expected, 8) == 0 || (std::isnan(want) && std::isnan(c.expected)));
+        for (X86Engine engine : kEngines) {
+            std::memcpy(cells.p, &c.a, 8);
+            std::memcpy(cells.p + 8, &c.b, 8);
+            X86Machine::instance().codeChanged(code.at(), 64);
+            Outcome o = runOn(engine, code.at());
+            ASSERT_FALSE(o.failed) << o.error;
+            double got;
+            std::memcpy(&got, cells.p + 24, 8);
+            if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << got;
+            else EXPECT_EQ(got, want);
+        }
+    }
+}
