@@ -15,6 +15,10 @@
 //                         once before the sort (outside the timing): what
 //                         remains is the sort's own first use of memory, not
 //                         the first touch of what the open read in.
+//   FirstOpenAndSortText/N  the table's open, the query of all its records
+//                         and the first sort, timed together, once, as the
+//                         process's first work: work moved from the sort
+//                         into the open shows here.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -130,6 +134,20 @@ void firstFastSort(benchmark::State& state, bool columnSeen) {
     }
 }
 
+void FirstOpenAndSortText(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    ensureFiles(n);
+    for (auto _ : state) {
+        auto t = openTable(n);
+        allRecords(*t, n);
+        t->FastSort(t->QueryIndex());
+        state.PauseTiming();
+        state.SetLabel(firstName(*t));
+        t.reset();
+        state.ResumeTiming();
+    }
+}
+
 void FirstFastSortText(benchmark::State& state) { firstFastSort(state, false); }
 void FirstFastSortTextColumnSeen(benchmark::State& state) { firstFastSort(state, true); }
 
@@ -159,6 +177,7 @@ void SqliteOrderByText(benchmark::State& state) {
 BENCHMARK(FastSortText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOrderByText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFastSortText)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstOpenAndSortText)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFastSortTextColumnSeen)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench_support::RunWithQApplication(argc, argv); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "foundation/hourglass.h"
 #include "platform/arena.h"
@@ -52,6 +53,27 @@ std::uint8_t* newBlock(std::int64_t recordBytes) {
     if (recordBytes < 0 || recordBytes > kMaxBlockBytes) return nullptr;
     return static_cast<std::uint8_t*>(
         platform::arenaTryAllocate(static_cast<std::size_t>(recordBytes + kRecordFileSpareBytes), true));
+}
+
+// Reads `bytes` bytes of `f` into `block` (a fresh arena block); false when
+// the file gives fewer. The bytes reach the block through a small buffer,
+// stored by the program itself, not read straight into it by the system: on
+// a virtual machine whose first touch of a page costs a trip to the
+// hypervisor (shadow page tables), a page only the system wrote is paid for
+// once more at the program's first read of it (the first sort of a column of
+// 21 MB took twice a repeated one), while a page the program wrote has paid
+// with that write. The block's pages are made present first, in one call.
+bool readInto(std::FILE* f, std::uint8_t* block, std::size_t bytes) {
+    constexpr std::size_t kChunk = 64 * 1024;  // stays in the cache between its read and its copy
+    platform::arenaPopulate(block, bytes);
+    std::vector<std::uint8_t> chunk(std::min(bytes, kChunk));
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t n = std::min(bytes - done, chunk.size());
+        if (std::fread(chunk.data(), 1, n, f) != n) return false;
+        std::memcpy(block + done, chunk.data(), n);
+        done += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -112,7 +134,7 @@ void TIArqMem::LoadFromFile() {
     }
     // Read into the new block first: a failed read leaves the old records alone.
     std::size_t want = static_cast<std::size_t>(records * recordSize);
-    bool ok = want == 0 || (std::fseek(f, headerSize, SEEK_SET) == 0 && std::fread(block, 1, want, f) == want);
+    bool ok = want == 0 || (std::fseek(f, headerSize, SEEK_SET) == 0 && readInto(f, block, want));
     if (!ok) lastError_ = "cannot read " + path + ": " + (std::ferror(f) ? errnoText() : "file shrank");
     std::fclose(f);
     if (!ok) {

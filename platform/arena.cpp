@@ -487,6 +487,19 @@ void* arenaResize(void* block, std::size_t bytes, bool zero) {
     return fresh;
 }
 
+void arenaPopulate(void* block, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages only: a page shared with a neighbour is left to its fault.
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    if (!inArena(block) || bytes > kArenaBase + kArenaSize - start) return;
+    const std::uintptr_t first = (start + kPage - 1) / kPage * kPage, end = (start + bytes) / kPage * kPage;
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 void* arenaAllocatePermanent(std::size_t bytes) {
     Arena& a = arena();
     ArenaLocked g(a);

@@ -45,6 +45,13 @@ void arenaFree(void* block) noexcept;
 std::size_t arenaBlockSize(const void* block) noexcept;
 // True for a block handed out by arenaAllocate/arenaResize and not yet freed.
 bool arenaOwnsBlock(const void* block) noexcept;
+// Makes the pages wholly inside [block, block + bytes) present and writable
+// in one call, ahead of a write of all of them (a file loaded into a fresh
+// block): a page fault for every 4 KB of tens of megabytes costs more than
+// the write itself, and dearly so on a virtual machine. The contents stay as
+// they are. Advice only: where the system cannot, the pages fault in as
+// they are written. Ignores ranges outside the arena.
+void arenaPopulate(void* block, std::size_t bytes) noexcept;
 // A zero-filled block that lives as long as the process: never freed, kept
 // (contents and all) by arenaReset. For process-wide blocks that scripts may
 // see, such as the memory lists' scratch block. Throws ArenaExhausted.

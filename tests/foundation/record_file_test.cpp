@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -137,12 +138,14 @@ TEST(RecordFile, AFailedLoadLeavesTheObjectAsItWas) {
     EXPECT_EQ(firstBytes(file), (std::vector<int>{0, 1, 2}));
 }
 
-// What SaveToFile writes LoadFromFile takes back whole, at 64 MB; a file past
+// What SaveToFile writes LoadFromFile takes back whole, at 64 MB and a few
+// records (no whole number of the pieces a load reads at a time), the
+// reserve after it zero; a file past
 // the largest block a load makes is refused with its reason and the loaded
 // records stay.
 TEST(RecordFile, ASavedFileLoadsBackWholeAndOnePastTheBlockLimitIsRefused) {
     std::string dir = testing_support::makeTempFolder("recfile");
-    constexpr std::int32_t kRecords = 1 << 20;
+    constexpr std::int32_t kRecords = (1 << 20) + 3;
     TIArqMem saved;
     saved.fileName = dir + "large.bin";
     saved.recordSize = 64;
@@ -160,6 +163,8 @@ TEST(RecordFile, ASavedFileLoadsBackWholeAndOnePastTheBlockLimitIsRefused) {
     ASSERT_EQ(loaded.LastError(), "");
     ASSERT_EQ(loaded.count, kRecords);
     EXPECT_EQ(std::memcmp(loaded.data, saved.data, std::size_t{kRecords} * 64), 0);
+    EXPECT_EQ(std::count(loaded.data + std::size_t{kRecords} * 64, loaded.data + std::size_t{kRecords + 50} * 64, 0),
+              50 * 64);
 
     // A sparse file one byte past the block limit, with no room for a reserve.
     const std::string past = dir + "past.bin";

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +198,55 @@ TEST(Arena, CodeViewShowsWhatTheArenaHolds) {
     }
     EXPECT_EQ(arenaCodeView(), view);
     arenaFree(p);
+}
+
+// A block made present ahead of a load: every whole page of it is in memory
+// after the one call, and no byte changes, neither the block's own (already
+// written ones included) nor a neighbour's in a page the two share. Ranges
+// that are not the arena's, or run past its end, are passed over.
+TEST(Arena, PopulateMakesABlocksPagesPresentAndChangesNoByte) {
+    constexpr std::size_t kPage = 4096, kBytes = 3 * 1024 * 1024 + 100;
+    auto* left = static_cast<unsigned char*>(arenaAllocate(40, false));
+    auto* p = static_cast<unsigned char*>(arenaAllocate(kBytes));
+    auto* right = static_cast<unsigned char*>(arenaAllocate(40, false));
+    std::memset(left, 0x11, 40);
+    std::memset(right, 0x22, 40);
+    const std::vector<std::size_t> written = {0, 1, kPage - 1, kPage, 1024 * 1024 + 7, kBytes - 1};
+    for (std::size_t i : written) p[i] = static_cast<unsigned char>(0x30 + i % 200);
+
+    arenaPopulate(p, kBytes);
+#ifdef MADV_POPULATE_WRITE
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + kPage - 1) / kPage * kPage, end = (start + kBytes) / kPage * kPage;
+    std::vector<unsigned char> resident((end - first) / kPage);
+    if (::mincore(reinterpret_cast<void*>(first), end - first, resident.data()) == 0 &&
+        ::madvise(reinterpret_cast<void*>(first), kPage, MADV_POPULATE_WRITE) == 0) {
+        std::size_t absent = 0;
+        for (unsigned char r : resident) absent += (r & 1) ? 0 : 1;
+        EXPECT_EQ(absent, 0u) << "of " << resident.size() << " pages";
+    }
+#endif
+    for (std::size_t i = 0; i < kBytes; ++i) {
+        const bool set = std::find(written.begin(), written.end(), i) != written.end();
+        if (set) {
+            ASSERT_EQ(p[i], static_cast<unsigned char>(0x30 + i % 200)) << i;
+        } else if (i % 4096 == 17) {
+            ASSERT_EQ(p[i], 0) << i;  // a fresh block's bytes, sampled
+        }
+    }
+    EXPECT_TRUE(allBytes(left, 40, 0x11));
+    EXPECT_TRUE(allBytes(right, 40, 0x22));
+
+    int local = 5;
+    arenaPopulate(nullptr, 4096);
+    arenaPopulate(&local, sizeof local);
+    arenaPopulate(p, std::numeric_limits<std::size_t>::max());
+    arenaPopulate(reinterpret_cast<void*>(kArenaBase + kArenaSize - kPage), 2 * kPage);
+    EXPECT_EQ(local, 5);
+    EXPECT_EQ(p[0], 0x30);
+    arenaFree(right);
+    arenaFree(p);
+    arenaFree(left);
 }
 
 // A child of fork without exec has the arena as fork found it, at the same
