@@ -48,8 +48,10 @@ struct Context {
     std::uint32_t afterPush[16];
     std::uint32_t afterPop[16];
     std::uint32_t afterPop2[16];
-    // What an intrinsic comparison loads as its result.
-    double zeroOne[2];
+    // What an intrinsic comparison loads as its result, by its code and the
+    // class of the comparison: truth[code * 4 + class] (see
+    // emitCompareDoubles).
+    double truth[24];
     alignas(16) unsigned char fpu[512];  // the guest's x87 unit (FXSAVE image)
     // The guest's x87 unit while a handler runs, when it holds values.
     alignas(16) unsigned char serveFpu[512];
@@ -806,8 +808,11 @@ void NativeEngine::State::buildStubs() {
     std::uint16_t cw;
     asm volatile("fnstcw %0" : "=m"(cw));
     c->hostCw = cw;
-    c->zeroOne[0] = 0.0;
-    c->zeroOne[1] = 1.0;
+    // Classes by code: equal {2}, greater {0}, less {1}, greater or equal
+    // {0, 2}, less or equal {1, 2}, different {0, 1, 3}.
+    constexpr unsigned kTruth[6] = {0x4, 0x1, 0x2, 0x5, 0x6, 0xB};
+    for (int code = 0; code < 6; ++code)
+        for (int cls = 0; cls < 4; ++cls) c->truth[code * 4 + cls] = (kTruth[code] >> cls) & 1 ? 1.0 : 0.0;
 }
 
 namespace {
@@ -1040,15 +1045,12 @@ X86Intrinsic NativeEngine::State::intrinsicAt(std::uint32_t address) const {
 // ends here, or read from the stack as 32-bit halves, as they were pushed
 // (a 64-bit load of two 32-bit stores waits for them to land). Of the
 // guest's flags, those the code after the call may read are kept
-// meanwhile; DF is untouched. The class of the comparison is two bits, (less or unordered)
-// + 2 (equal or unordered): 0 greater, 1 less, 2 equal, 3 unordered; the
-// code's four-bit row of kTruth says for which classes it holds. Where the
-// intrinsic does not cover the call, the handler serves it, from code
+// meanwhile; DF is untouched. The class of the comparison is two bits,
+// (less or unordered) + 2 (equal or unordered): 0 greater, 1 less, 2 equal,
+// 3 unordered; the result is the context's truth[code * 4 + class]. Where
+// the intrinsic does not cover the call, the handler serves it, from code
 // placed after the block's own.
 void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std::uint32_t next) {
-    // Rows by code: equal {2}, greater {0}, less {1}, greater or equal
-    // {0, 2}, less or equal {1, 2}, different {0, 1, 3}.
-    constexpr std::uint32_t kTruth = 0x4 | 0x1 << 4 | 0x2 << 8 | 0x5 << 12 | 0x6 << 16 | 0xB << 20;
     // The guest's ESP is the host's less `lag`.
     const std::uint32_t lag = pushes.lag;
     const int regA = pushes.pairAt(0), regB = pushes.pairAt(8), regCode = pushes.pairAt(16);
@@ -1086,14 +1088,14 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
         return xmm;
     };
     const int code = regCode >= 0 ? regCode : loadDouble(2, 16);
-    // The code: exactly an integer 0 .. 5, or served.
+    // The code: exactly an integer 0 .. 5, or served (a NaN or a code out
+    // of range truncates to 80000000h).
     a.bytes({0xF2, 0x44, 0x0F, 0x2C, 0xD0 | code});  // CVTTSD2SI R10D, code
+    a.bytes({0x41, 0x83, 0xFA, 5});                   // CMP R10D, 5
+    jumpServed(0x7);                                  // JA served
     a.bytes({0xF2, 0x41, 0x0F, 0x2A, 0xDA});         // CVTSI2SD XMM3, R10D
     a.bytes({0x66, 0x0F, 0x2E, 0xD8 | code});        // UCOMISD XMM3, code
     jumpServed(0x5);                                  // JNE served
-    jumpServed(0xA);                                  // JP served
-    a.bytes({0x41, 0x83, 0xFA, 5});                   // CMP R10D, 5
-    jumpServed(0x7);                                  // JA served
     const int left = regA >= 0 ? regA : loadDouble(0, 0);
     const int right = regB >= 0 ? regB : loadDouble(1, 8);
     a.bytes({0x45, 0x31, 0xC0});                       // XOR R8D, R8D
@@ -1103,13 +1105,8 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     a.bytes({0x41, 0x0F, 0x94, 0xC3});  // SETE R11B
     a.bytes({0x47, 0x8D, 0x04, 0x58});  // LEA R8D, [R8 + R11*2]
     a.bytes({0x47, 0x8D, 0x04, 0x90});  // LEA R8D, [R8 + R10*4]
-    a.bytes({0x41, 0xBB});              // MOV R11D, kTruth
-    a.d32(kTruth);
-    a.bytes({0x45, 0x0F, 0xA3, 0xC3});  // BT R11D, R8D
-    a.bytes({0x41, 0x0F, 0x92, 0xC0});  // SETC R8B
-    a.bytes({0x45, 0x0F, 0xB6, 0xC0});  // MOVZX R8D, R8B
-    a.bytes({0x43, 0xDD, 0x84, 0xC5});  // FLD QWORD [R13 + R8*8 + zeroOne]
-    a.d32(static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(ctx->zeroOne) -
+    a.bytes({0x43, 0xDD, 0x84, 0xC5});  // FLD QWORD [R13 + R8*8 + truth]
+    a.d32(static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(ctx->truth) -
                                      reinterpret_cast<const unsigned char*>(ctx)));
     emitX87Depth(a, X87Effect::Push);
     // MOV DWORD [ESP - lag - 4], next: the call's return address
