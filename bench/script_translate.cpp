@@ -7,10 +7,11 @@
 // Each reports items = rounds, so the per-item times compare directly, and
 // core_step_ns, the time of one step of a one-clock loop measured after it
 // (bench/core_probe.h): about twice its usual value when the core was shared
-// with a busy hardware thread, which slows the compiled loop (about 90 host
-// instructions a round, bound by how many it can issue) by about half and
-// leaves the C++ loop (one chain of latencies) as it is. A ratio of the two
-// is only the engine's where both ran with core_step_ns as usual.
+// with a busy hardware thread, which slows code bound by how many
+// instructions it can issue by about half and leaves a chain of latencies as
+// it is. Both loops here are chains: the C++ loop's addition through memory,
+// the compiled loop's x87 trips through memory (about 48 host instructions
+// a round), so a shared core moves their ratio by a few per cent.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
