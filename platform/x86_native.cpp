@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 
@@ -439,6 +440,111 @@ std::uint32_t reloadAfter(const Insn& store, std::uint32_t from) {
     return 0;
 }
 
+// Whether two instructions name the same memory operand.
+bool sameOperand(const Insn& a, const Insn& b) {
+    return a.memory() && b.memory() && !a.opsize && !b.opsize && a.modrmBytes == b.modrmBytes &&
+           (a.modrmAt[0] & 0xC7) == (b.modrmAt[0] & 0xC7) &&
+           std::memcmp(a.modrmAt + 1, b.modrmAt + 1, static_cast<std::size_t>(a.modrmBytes - 1)) == 0;
+}
+
+// The registers a memory operand's address is made of (bits by number).
+unsigned addressRegisters(const Insn& in) {
+    if (in.rm != 4) return in.mod == 0 && in.rm == 5 ? 0u : 1u << in.rm;
+    int sib = in.modrmAt[1], base = sib & 7, index = (sib >> 3) & 7;
+    unsigned r = index == 4 ? 0u : 1u << index;
+    if (!(in.mod == 0 && base == 5)) r |= 1u << base;
+    return r;
+}
+
+// An integer instruction on registers alone that cannot fault: the register
+// it may write (bits by number) in `writes`; false for anything else.
+bool registerOnly(const Insn& in, unsigned& writes) {
+    int op = in.op;
+    writes = 0;
+    if (in.opsize) return false;
+    if (op >= 0x40 && op <= 0x4F) return writes = 1u << (op & 7), true;  // INC, DEC
+    if (op >= 0xB8 && op <= 0xBF) return writes = 1u << (op & 7), true;  // MOV r, imm
+    if (!in.hasModrm || in.mod != 3) return false;
+    if (op < 0x40 && (op & 7) < 4 && (op & 1)) {  // ALU r/m32, r32 and r32, r/m32
+        bool toRm = (op & 2) == 0;
+        if ((op >> 3) != 7) writes = 1u << (toRm ? in.rm : in.reg);  // not CMP
+        return true;
+    }
+    if (op == 0x81 || op == 0x83) return writes = in.reg == 7 ? 0u : 1u << in.rm, true;
+    if (op == 0x85) return true;                                      // TEST
+    if (op == 0x89 || op == 0x8B) return writes = 1u << (op == 0x89 ? in.rm : in.reg), true;
+    return false;
+}
+
+// An x87 instruction that only works on the stack and reads memory at most:
+// loads, arithmetic and comparisons (no stores, no status, control or
+// environment).
+bool x87StackOnly(const Insn& in) {
+    int op = in.op;
+    if (op < 0xD8 || op > 0xDF) return false;
+    if (in.memory()) {
+        if (op == 0xD8 || op == 0xDA || op == 0xDC || op == 0xDE) return true;  // arithmetic, FCOM(P) with memory
+        return (op == 0xD9 || op == 0xDD) && in.reg == 0;                        // FLD m32, m64
+    }
+    int m = in.modrmAt[0];
+    if (op == 0xD8 || op == 0xDC || op == 0xDE) return true;
+    if (op == 0xD9) return m < 0xD0 || (m >= 0xE0 && m <= 0xE1) || (m >= 0xE8 && m <= 0xEE);  // FLD/FXCH ST(i), FCHS, FABS, constants
+    return false;
+}
+
+// A loop of one block that keeps a double in memory: at `start`, FLD QWORD
+// [x] (after FWAITs), x87 work that only reads memory and integer work on
+// registers, FSTP QWORD [x], integer work on registers, and a conditional
+// jump back to `start`. Translated, the value stays on the x87 stack from
+// one round to the next (FST instead of FSTP, and no FLD at the top), for as
+// long as it is the double stored: each round compares it with what it
+// stored and goes the plain way once they differ (a value beyond a double's
+// range, a NaN). Where the address of x is made of registers, the loop
+// must not change them.
+struct CarriedLoop {
+    std::uint32_t load = 0;   // the FLD at the top
+    std::uint32_t store = 0;  // the FSTP
+    std::uint32_t jump = 0;   // the conditional jump back
+};
+
+std::optional<CarriedLoop> carriedLoopAt(std::uint32_t start) {
+    CarriedLoop loop;
+    Insn top;
+    unsigned char topWindow[16];
+    std::uint32_t at = start;
+    for (int n = 0;; ++n) {
+        if (n > 2 || !fetchGuest(at, top, topWindow)) return std::nullopt;
+        if (top.op != 0x9B) break;
+        at += static_cast<std::uint32_t>(top.length);
+    }
+    if (top.op != 0xDD || !top.memory() || top.reg != 0 || top.opsize) return std::nullopt;
+    loop.load = at;
+    at += static_cast<std::uint32_t>(top.length);
+    const unsigned address = addressRegisters(top);
+    bool stored = false;
+    for (int n = 0; n < 48; ++n) {
+        Insn in;
+        unsigned char window[16];
+        if (!fetchGuest(at, in, window)) return std::nullopt;
+        unsigned writes = 0;
+        if (!stored && in.op == 0xDD && in.reg == 3 && sameOperand(in, top)) {
+            stored = true;
+            loop.store = at;
+        } else if (stored && ((in.op >= 0x70 && in.op <= 0x7F) || (in.op >= 0x0F80 && in.op <= 0x0F8F))) {
+            if (at + static_cast<std::uint32_t>(in.length) + static_cast<std::uint32_t>(immediate(in)) != start)
+                return std::nullopt;
+            loop.jump = at;
+            return loop;
+        } else if (registerOnly(in, writes)) {
+            if (writes & (address | 1u << 4)) return std::nullopt;  // the address's registers, ESP
+        } else if (stored || !(in.op == 0x9B || x87StackOnly(in))) {
+            return std::nullopt;
+        }
+        at += static_cast<std::uint32_t>(in.length);
+    }
+    return std::nullopt;
+}
+
 // Whether a memory or register operand names ESP (as base: SIB has no ESP index).
 bool namesEsp(const Insn& in) {
     if (!in.hasModrm) return false;
@@ -615,6 +721,9 @@ struct Block {
         std::uint32_t hostOffset;
         std::uint32_t guest;
         std::uint32_t espLag;
+        // The x87 stack holds one value more than the guest's here (a loop
+        // that keeps its double on it: see CarriedLoop).
+        bool carried = false;
     };
     std::vector<Start> starts;
 };
@@ -1291,6 +1400,20 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
         // stored as one and kept): then FSTP QWORD [x] followed by FLD QWORD
         // [x] is FST QWORD [x], which spares the trip through memory.
         bool st0Double = false;
+        // A loop of this one block that keeps its double on the x87 stack
+        // (CarriedLoop): where the loop's body begins after the FLD, and
+        // whether the stack holds the kept value beyond the guest's.
+        std::optional<CarriedLoop> carry = carriedLoopAt(eip);
+        if (carry) {
+            Insn store;
+            unsigned char storeWindow[16];
+            fetchGuest(carry->store, store, storeWindow);
+            // The round's comparison changes the flags: only CF may be read
+            // after the store, and it is kept.
+            if (flagsReadFrom(carry->store + static_cast<std::uint32_t>(store.length)) & ~kCF) carry.reset();
+        }
+        unsigned char* loopBody = nullptr;
+        bool carrying = false;
         constexpr std::size_t kColdRoom = 96;  // the most one cold part takes
         constexpr std::size_t kMaxColdParts = 16;
         for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
@@ -1299,6 +1422,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             if (!fetch(at, in, window) ||
                 static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256 - coldParts.size() * kColdRoom) {
                 if (n == 0) break;  // the block is this one instruction, emulated
+                if (carrying) a.bytes({0xDD, 0xD8});  // FSTP ST(0): the kept value let go
                 emitExit(a, at);
                 ended = true;
                 break;
@@ -1320,7 +1444,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             bool runPush = isRunPush(in) && !lastOfBlock;
             if (runPush && pushes.lag + (pair ? 8 : 4) > PushRun::kMaxLag) emitEndPushes(a);
             if (!runPush && !compareCall && !isConstantMove(in)) emitEndPushes(a);
-            b->starts.push_back({static_cast<std::uint32_t>(a.p - cursor), at, pushes.lag});
+            b->starts.push_back({static_cast<std::uint32_t>(a.p - cursor), at, pushes.lag, carrying});
             // Where the code may go on elsewhere (or to a handler), R12D is
             // brought up to date first (both exits of a conditional jump
             // after it).
@@ -1334,6 +1458,58 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             if (op == 0x9B && hasAfter && (after.op == 0x9B || isWaitingX87(after))) {
                 // FWAIT before an instruction that waits as it does: nothing
                 // (a pending exception is raised by that instruction).
+            } else if (carry && at == carry->store) {
+                // FST QWORD [x]; then the value kept only while it is the
+                // double stored and the stack has room for the comparison.
+                bool keepCf = flagsReadFrom(next) & kCF;
+                a.bytes({0x67, 0xDD});  // FST QWORD [x]
+                emitMemoryWithReg(a, in, 2);
+                moves.add(X87Effect::Pop);  // the guest's FSTP
+                if (keepCf) a.bytes({0x41, 0x0F, 0x92, 0xC1});  // SETC R9B
+                emitDepthMoves(a, moves);
+                std::vector<unsigned char*> toPlain;
+                auto jumpPlain = [&](int cc) {
+                    a.bytes({0x0F, 0x80 | cc});
+                    toPlain.push_back(a.p);
+                    a.d32(0);
+                };
+                a.bytes({0x41, 0x83, 0xFC, 6});  // CMP R12D, 6: room for the comparison's FLD
+                jumpPlain(0x7);                  // JA plain
+                a.bytes({0x67, 0xDD});           // FLD QWORD [x]
+                emitMemoryWithReg(a, in, 0);
+                a.bytes({0xDF, 0xE9});  // FUCOMIP ST, ST(1)
+                jumpPlain(0x5);         // JNE plain
+                jumpPlain(0xA);         // JP plain
+                if (keepCf) a.bytes({0x41, 0x80, 0xC1, 0xFF});  // ADD R9B, 0FFh: CF as it was
+                // The plain way: the kept value let go, on with the guest's
+                // next instruction in a block of its own.
+                coldParts.push_back([this, toPlain, keepCf, next](Emitter& a) {
+                    for (unsigned char* j : toPlain) setRel32(j, a.p);
+                    if (keepCf) a.bytes({0x41, 0x80, 0xC1, 0xFF});
+                    a.bytes({0xDD, 0xD8});  // FSTP ST(0)
+                    emitExitJump(a, next);
+                });
+                carrying = true;
+            } else if (carry && carrying && at == carry->jump) {
+                // Back to the top with the value kept (a poll first, as at a
+                // block's start); out of the loop, the value let go.
+                int cc = op & 0xF;
+                a.bytes({0x0F, 0x80 | cc});
+                unsigned char* rel = a.p;
+                a.d32(0);
+                Block* block = b;
+                unsigned char* blockStart = cursor;
+                coldParts.push_back([this, rel, block, blockStart, loopBody, eip](Emitter& a) {
+                    setRel32(rel, a.p);
+                    block->starts.push_back({static_cast<std::uint32_t>(a.p - blockStart), eip, 0, true});
+                    a.bytes({0x44, 0x8B, 0x1D});  // MOV R11D, poll
+                    a.rip(poll);
+                    a.b(0xE9);
+                    a.rel32(loopBody);
+                });
+                a.bytes({0xDD, 0xD8});  // FSTP ST(0)
+                carrying = false;
+                carry.reset();
             } else if (reloadEnd) {
                 a.bytes({0x67, 0xDD});  // FST QWORD, the same operand
                 emitMemoryWithReg(a, in, 2);
@@ -1466,6 +1642,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 for (int i = 0; i < in.immBytes; ++i) a.b(in.immAt[i]);
                 if (op >= 0xD8 && op <= 0xDF) moves.add(x87Effect(in));
             }
+            if (carry && at == carry->load) loopBody = a.p;
             bool loadsDouble = (op == 0xDD || op == 0xD9) && in.memory() && in.reg == 0;  // FLD QWORD, DWORD
             if (op == 0xD9 && !in.memory() && (in.modrmAt[0] == 0xE8 || in.modrmAt[0] == 0xEE)) loadsDouble = true;  // FLD1, FLDZ
             st0Double = loadsDouble || (keepsDouble && (st0Double || compareCall));
@@ -1474,7 +1651,10 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             else constant = {};
             at = next;
             b->guestEnd = at;
-            if (lastOfBlock && !ended) emitExit(a, at);
+            if (lastOfBlock && !ended) {
+                if (carrying) a.bytes({0xDD, 0xD8});  // FSTP ST(0)
+                emitExit(a, at);
+            }
         }
         for (auto& part : coldParts) part(a);
         coldParts.clear();
@@ -1585,6 +1765,19 @@ void pushDouble(unsigned char* fx, double d) {
     }
     fx[4] = static_cast<unsigned char>(tags | (1u << newTop));
     fsw = static_cast<std::uint16_t>((fsw & ~0x3800) | (newTop << 11));
+    std::memcpy(fx + 2, &fsw, 2);
+}
+
+// Pops the x87 stack of an FXSAVE image (its top is a value), as FSTP ST(0)
+// does.
+void popX87(unsigned char* fx) {
+    std::uint16_t fsw;
+    std::memcpy(&fsw, fx + 2, 2);
+    unsigned top = (fsw >> 11) & 7;
+    fx[4] = static_cast<unsigned char>(fx[4] & ~(1u << top));
+    std::memmove(fx + 32, fx + 48, 16 * 7);
+    std::memset(fx + 32 + 16 * 7, 0, 16);
+    fsw = static_cast<std::uint16_t>((fsw & ~0x3800) | (((top + 1) & 7) << 11));
     std::memcpy(fx + 2, &fsw, 2);
 }
 
@@ -1784,12 +1977,15 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         if (!at) throw X86Error("x86 machine: fault in the translator's own code");
         std::uint32_t offset = static_cast<std::uint32_t>(f.pc - reinterpret_cast<std::uintptr_t>(at->host));
         std::uint32_t guest = at->guest, espLag = 0;
+        bool carried = false;
         for (const auto& start : at->starts) {
             if (start.hostOffset > offset) break;
             guest = start.guest;
             espLag = start.espLag;
+            carried = start.carried;
         }
         c->regs[4] -= espLag;
+        if (carried) popX87(c->fpu);
         if (f.address >= reinterpret_cast<std::uintptr_t>(s.poll) &&
             f.address < reinterpret_cast<std::uintptr_t>(s.poll) + kPage) {
             // The poll at a block's start: nothing of the block has run.

@@ -135,6 +135,9 @@ TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
         // trap page) or the high one (past the arena); pushes before them.
         {"pushed pair with its low half unreadable",
          withAddress({0x50, 0x6A, 0x07, 0xFF, 0x35}, kTrapPageBase, withAddress({0xFF, 0x35}, kTrapPageBase - 4))},
+        // A loop that would keep its double on the x87 stack, its store refused.
+        {"kept double stored to the trap page",
+         withAddress({0xDD, 0x05}, kTrapPageBase + 64, withAddress({0xDD, 0x1D}, kTrapPageBase + 64, {0x49, 0x75, 0xF1, 0xC3}))},
         {"pushed pair with its high half unreadable",
          withAddress({0x50, 0xFF, 0x35}, pastArena, withAddress({0xFF, 0x35}, pastArena - 4))},
         {"INT 3", {0xCC, 0xC3}},
@@ -186,6 +189,48 @@ TEST(X86Engines, EndlessLoopStopsSoonAfterTheLimit) {
         EXPECT_FALSE(runOn(engine, code.at()).failed);
         code.p[0] = 0xEB;
         m.codeChanged(code.at(), 64);
+    }
+}
+
+// A loop that keeps its double on the x87 stack from round to round, stopped
+// by the time limit at the poll of its jump back: the machine runs on with a
+// clean stack, and the cell holds the rounds done.
+TEST(X86Engines, AnEndlessLoopKeepingItsDoubleStopsAtTheLimit) {
+    EngineScope scope;
+    Block code(64);
+    Block cells(16);  // x, 1.0
+    GuestAddress x = cells.at(), one = x + 8;
+    std::vector<unsigned char> p = {0x31, 0xC9};  // XOR ECX, ECX: 2^32 rounds
+    auto op = [&](std::initializer_list<int> head, GuestAddress at) {
+        for (int v : head) p.push_back(static_cast<unsigned char>(v));
+        for (int i = 0; i < 4; ++i) p.push_back(static_cast<unsigned char>(at >> (8 * i)));
+    };
+    op({0xDD, 0x05}, x);    // top: FLD QWORD [x]
+    op({0xDC, 0x05}, one);  // FADD QWORD [one]
+    op({0xDD, 0x1D}, x);    // FSTP QWORD [x]
+    p.insert(p.end(), {0x49, 0x75, static_cast<unsigned char>(256 - 21), 0xC3});  // DEC ECX; JNZ top; RET
+    X86Machine& m = X86Machine::instance();
+    for (X86Engine engine : kEngines) {
+        SCOPED_TRACE(engine == X86Engine::Native ? "native" : "emulated");
+        const double start = 0, step = 1;
+        std::memcpy(cells.p, &start, 8);
+        std::memcpy(cells.p + 8, &step, 8);
+        std::memcpy(code.p, p.data(), p.size());
+        m.codeChanged(code.at(), 64);
+        m.setTimeLimit(std::chrono::milliseconds(100));
+        Outcome o = runOn(engine, code.at());
+        EXPECT_TRUE(o.timeLimit) << o.error;
+        double rounds;
+        std::memcpy(&rounds, cells.p, 8);
+        EXPECT_GE(rounds, 1.0);
+        EXPECT_EQ(rounds, std::floor(rounds));
+        code.p[0] = 0xD9;  // FLD1; RET
+        code.p[1] = 0xE8;
+        code.p[2] = 0xC3;
+        m.codeChanged(code.at(), 64);
+        Outcome after = runOn(engine, code.at());
+        ASSERT_FALSE(after.failed) << after.error;
+        EXPECT_EQ(after.result.st0, 1.0);
     }
 }
 
@@ -414,7 +459,7 @@ private:
     }
     void instruction(bool outer) {
         bool keepEcx = !outer;
-        switch (pick(outer ? 26 : 14)) {
+        switch (pick(outer ? 27 : 14)) {
             case 0: byte(0xB8 + dest(false, keepEcx)); u32(value()); break;            // MOV r32,imm
             case 1: byte(0xB0 + dest(true, keepEcx)); byte(pick(256)); break;          // MOV r8,imm
             case 2: {  // ALU / MOV register forms of three widths
@@ -637,6 +682,56 @@ private:
                 }
                 byte(0xE8);
                 u32(static_cast<std::uint32_t>(start - (code_.size() + 4)));
+                break;
+            }
+            case 25: {  // a counted loop that keeps a double in memory (the x87 stack full in it, at times)
+                if (depth_ >= 8) break;
+                std::uint32_t off = kDoubles + 8 * static_cast<std::uint32_t>(pick(32));
+                bool byEbp = pick(2);
+                auto cell = [&](int reg) {  // [off] by EBP or by address
+                    byte((byEbp ? 0x80 : 0) | reg << 3 | 5);
+                    u32(byEbp ? off : data_ + off);
+                };
+                byte(0xB9);
+                u32(static_cast<std::uint32_t>(pick(4) + 1));
+                std::size_t top = code_.size();
+                if (pick(3) == 0) byte(0x9B);
+                byte(0xDD);  // FLD QWORD [cell]
+                cell(0);
+                ++depth_;
+                for (int i = pick(4); i > 0; --i) {
+                    switch (pick(4)) {
+                        case 0: {  // FADD/FMUL/FCOM/FSUB/FSUBR/FDIV/FDIVR QWORD, of any double
+                            static const int kOps[] = {0, 1, 2, 4, 5, 6, 7};
+                            byte(0xDC);
+                            byte(kOps[pick(7)] << 3 | 5);
+                            u32(data_ + kDoubles + 8 * static_cast<std::uint32_t>(pick(32)));
+                            break;
+                        }
+                        case 1:  // D8 forms with ST(i), no FCOMP
+                            byte(0xD8);
+                            byte(0xC0 | (pick(2) ? pick(3) : pick(3) + 4) << 3 | pick(depth_));
+                            break;
+                        case 2:  // ADD r, imm8 (not ECX)
+                            byte(0x83);
+                            byte(0xC0 | dest(false, true));
+                            byte(pick(256));
+                            break;
+                        default: defineFlags(); break;
+                    }
+                }
+                byte(0xDD);  // FSTP QWORD [cell]
+                cell(3);
+                --depth_;
+                if (pick(2)) {  // flags written again before the jump back, or not
+                    byte(0x83);
+                    byte(0xC0 | dest(false, true));
+                    byte(pick(256));
+                }
+                byte(0x49);  // DEC ECX; JNZ top
+                std::size_t distance = code_.size() + 2 - top;
+                byte(0x75);
+                byte(static_cast<int>(256 - distance));
                 break;
             }
             case 23:  // a served call with a double result, at whatever x87 depth
