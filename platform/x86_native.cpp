@@ -1164,6 +1164,17 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     const std::uint32_t lag = pushes.lag;
     const int regA = pushes.pairAt(0), regB = pushes.pairAt(8), regCode = pushes.pairAt(16);
     auto disp8 = [](std::int32_t v) { return static_cast<int>(static_cast<std::uint8_t>(v)); };
+    // With every argument in a register, the only memory the comparison
+    // touches is the return address's cell: written first, while the
+    // guest's state is as before the call (a fault there is the call's), it
+    // needs no look at where the stack is.
+    const bool fromRegisters = regA >= 0 && regB >= 0 && regCode >= 0;
+    auto storeReturnAddress = [&] {
+        // MOV DWORD [ESP - lag - 4], next
+        a.bytes({0x67, 0xC7, 0x44, 0x24, disp8(-static_cast<std::int32_t>(lag) - 4)});
+        a.d32(next);
+    };
+    if (fromRegisters) storeReturnAddress();
     // The guest's flags kept where the code after the call may read them:
     // all (by AH and AL, EAX in R9D), OF alone (in R9B), or none.
     const std::uint32_t live = flagsReadFrom(next);
@@ -1175,18 +1186,20 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     } else if (keep == 1) {
         a.bytes({0x41, 0x0F, 0x90, 0xC1});  // SETO R9B
     }
-    // The return address's cell and the arguments in the arena, or served.
-    a.bytes({0x44, 0x8D, 0x94, 0x24});  // LEA R10D, [RSP - kArenaBase - 4 - lag]
-    a.d32(static_cast<std::uint32_t>(-static_cast<std::int64_t>(kArenaBase + 4 + lag)));
-    a.bytes({0x41, 0x81, 0xFA});  // CMP R10D, kArenaSize - 28
-    a.d32(static_cast<std::uint32_t>(kArenaSize - 28));
     std::vector<unsigned char*> toServed;
     auto jumpServed = [&](int cc) {
         a.bytes({0x0F, 0x80 | cc});
         toServed.push_back(a.p);
         a.d32(0);
     };
-    jumpServed(0x7);  // JA served
+    if (!fromRegisters) {
+        // The return address's cell and the arguments in the arena, or served.
+        a.bytes({0x44, 0x8D, 0x94, 0x24});  // LEA R10D, [RSP - kArenaBase - 4 - lag]
+        a.d32(static_cast<std::uint32_t>(-static_cast<std::int64_t>(kArenaBase + 4 + lag)));
+        a.bytes({0x41, 0x81, 0xFA});  // CMP R10D, kArenaSize - 28
+        a.d32(static_cast<std::uint32_t>(kArenaSize - 28));
+        jumpServed(0x7);  // JA served
+    }
     // A double at guest [ESP + offset] into XMM `xmm`, by halves:
     // MOVD xmm, [ESP+offset-lag]; MOVD XMM3, [ESP+offset-lag+4]; PUNPCKLDQ xmm, XMM3
     auto loadDouble = [&](int xmm, std::int32_t offset) {
@@ -1218,9 +1231,7 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     a.d32(static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(ctx->truth) -
                                      reinterpret_cast<const unsigned char*>(ctx)));
     emitX87Depth(a, X87Effect::Push);
-    // MOV DWORD [ESP - lag - 4], next: the call's return address
-    a.bytes({0x67, 0xC7, 0x44, 0x24, disp8(-static_cast<std::int32_t>(lag) - 4)});
-    a.d32(next);
+    if (!fromRegisters) storeReturnAddress();
     // The arguments removed: LEA ESP, [ESP - lag + 24]
     if (lag != 24) a.bytes({0x67, 0x8D, 0x64, 0x24, disp8(24 - static_cast<std::int32_t>(lag))});
     auto restore = [keep](Emitter& a) {
