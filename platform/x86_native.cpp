@@ -422,6 +422,13 @@ std::uint32_t flagsReadFrom(std::uint32_t from) {
     return read | (kStatusFlags & ~written);
 }
 
+// Whether two instructions name the same memory operand.
+bool sameOperand(const Insn& a, const Insn& b) {
+    return a.memory() && b.memory() && !a.opsize && !b.opsize && a.modrmBytes == b.modrmBytes &&
+           (a.modrmAt[0] & 0xC7) == (b.modrmAt[0] & 0xC7) &&
+           std::memcmp(a.modrmAt + 1, b.modrmAt + 1, static_cast<std::size_t>(a.modrmBytes - 1)) == 0;
+}
+
 // Where the guest code goes on when the FSTP QWORD `store` (ending at
 // `from`) is followed, after FWAITs at most, by an FLD QWORD of the very
 // same operand; 0 when it is not.
@@ -432,19 +439,9 @@ std::uint32_t reloadAfter(const Insn& store, std::uint32_t from) {
         if (!fetchGuest(from, in, window)) return 0;
         from += static_cast<std::uint32_t>(in.length);
         if (in.op == 0x9B) continue;
-        bool same = in.op == 0xDD && in.memory() && in.reg == 0 && !in.opsize && !store.opsize &&
-                    in.modrmBytes == store.modrmBytes && (in.modrmAt[0] & 0xC7) == (store.modrmAt[0] & 0xC7) &&
-                    std::memcmp(in.modrmAt + 1, store.modrmAt + 1, static_cast<std::size_t>(in.modrmBytes - 1)) == 0;
-        return same ? from : 0;
+        return in.op == 0xDD && in.reg == 0 && sameOperand(in, store) ? from : 0;
     }
     return 0;
-}
-
-// Whether two instructions name the same memory operand.
-bool sameOperand(const Insn& a, const Insn& b) {
-    return a.memory() && b.memory() && !a.opsize && !b.opsize && a.modrmBytes == b.modrmBytes &&
-           (a.modrmAt[0] & 0xC7) == (b.modrmAt[0] & 0xC7) &&
-           std::memcmp(a.modrmAt + 1, b.modrmAt + 1, static_cast<std::size_t>(a.modrmBytes - 1)) == 0;
 }
 
 // The registers a memory operand's address is made of (bits by number).
@@ -593,7 +590,9 @@ bool isWaitingX87(const Insn& in) {
     int op = in.op;
     if (op < 0xD8 || op > 0xDF) return false;
     int m = in.modrmAt[0];
-    if (in.memory()) return !((op == 0xD9 || op == 0xDD) && in.reg >= 6);  // FNSTENV FNSTCW FNSAVE FNSTSW
+    // Not the FN forms (FNSTENV FNSTCW FNSAVE FNSTSW), nor what loads the
+    // unit's control or state (FLDENV FLDCW FRSTOR).
+    if (in.memory()) return !((op == 0xD9 || op == 0xDD) && in.reg >= 4);
     if (op == 0xDB && m >= 0xE0 && m <= 0xE4) return false;  // FNENI FNDISI FNCLEX FNINIT FNSETPM
     return !(op == 0xDF && m == 0xE0);                       // FNSTSW AX
 }
@@ -739,7 +738,12 @@ struct Block {
 // sees the cell before the first half is stored, so a pair that reads the
 // word it has just pushed would differ; no code reads below its stack.)
 struct PushRun {
-    static constexpr std::uint32_t kMaxLag = 120;  // the stores' displacements stay 8-bit
+    // The stores' displacements stay 8-bit, and the words stored (the
+    // comparison's return address among them) stay within the 128 bytes
+    // below the host's stack pointer that a signal frame leaves alone: a
+    // handler of the program that runs on the interrupted stack would write
+    // its frame over them otherwise.
+    static constexpr std::uint32_t kMaxLag = 120;
     std::uint32_t lag = 0;
     // Of each of XMM4..XMM7, the lag after the pair it holds was pushed
     // (0: none): that pair lies at guest ESP + lag - lagAfter.
@@ -796,7 +800,7 @@ struct NativeEngine::State {
     void emitEndPushes(Emitter& a);
     // A push of the run in progress (isRunPush).
     void emitRunPush(Emitter& a, const Insn& in);
-    // The two pushes of a 64-bit cell's halves as one (pushPair).
+    // The two pushes of a 64-bit cell's halves as one (isPushPair).
     void emitRunPushPair(Emitter& a, const Insn& low);
     PushRun pushes;
     // What the block being translated places after its straight-line code,
