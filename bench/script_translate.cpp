@@ -10,7 +10,7 @@
 // with a busy hardware thread, which slows code bound by how many
 // instructions it can issue by about half and leaves a chain of latencies as
 // it is. Both loops here are chains: the C++ loop's addition through memory,
-// the compiled loop's x87 trips through memory (about 48 host instructions
+// the compiled loop's x87 trips through memory (about 45 host instructions
 // a round), so a shared core moves their ratio by a few per cent.
 #include <benchmark/benchmark.h>
 
