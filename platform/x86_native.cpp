@@ -148,6 +148,17 @@ void setRel32(unsigned char* at, const void* target) {
     std::memcpy(at, &v, 4);
 }
 
+// An 8-bit displacement's byte.
+int disp8(std::int32_t v) { return static_cast<int>(static_cast<std::uint8_t>(v)); }
+
+// LEA ESP, [ESP + delta] (flags kept; 32-bit, as the guest's ESP).
+void emitMoveEsp(Emitter& a, std::int32_t delta) {
+    if (delta) a.bytes({0x67, 0x8D, 0x64, 0x24, disp8(delta)});
+}
+
+// FSTP ST(0): the top of the x87 stack let go.
+void emitPopX87(Emitter& a) { a.bytes({0xDD, 0xD8}); }
+
 // Guest code bytes, read as the guest memory they are: wild code may run
 // into an arena block the host has freed, which the address sanitizer keeps
 // poisoned (the emulator reads it unchecked too).
@@ -810,6 +821,12 @@ struct NativeEngine::State {
     // The block being translated (for the starts of its cold parts).
     Block* building = nullptr;
     void emitPush(Emitter& a, std::uint32_t value);
+    // MOV R11D, poll: faults once the time is up (at a block's start, and
+    // where a loop goes back to it past that start).
+    void emitPoll(Emitter& a) {
+        a.bytes({0x44, 0x8B, 0x1D});
+        a.rip(poll);
+    }
     void emitMemoryWithReg(Emitter& a, const Insn& in, int reg);
     // A call of the trap-page address in R11D, its return address pushed:
     // served by the handler, then on with the code emitted after it.
@@ -1167,7 +1184,6 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     // The guest's ESP is the host's less `lag`.
     const std::uint32_t lag = pushes.lag;
     const int regA = pushes.pairAt(0), regB = pushes.pairAt(8), regCode = pushes.pairAt(16);
-    auto disp8 = [](std::int32_t v) { return static_cast<int>(static_cast<std::uint8_t>(v)); };
     // With every argument in a register, the only memory the comparison
     // touches is the return address's cell: written first, while the
     // guest's state is as before the call (a fault there is the call's), it
@@ -1237,7 +1253,7 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     emitX87Depth(a, X87Effect::Push);
     if (!fromRegisters) storeReturnAddress();
     // The arguments removed: LEA ESP, [ESP - lag + 24]
-    if (lag != 24) a.bytes({0x67, 0x8D, 0x64, 0x24, disp8(24 - static_cast<std::int32_t>(lag))});
+    emitMoveEsp(a, 24 - static_cast<std::int32_t>(lag));
     auto restore = [keep](Emitter& a) {
         if (keep == 2) {
             a.bytes({0x04, 0x7F});        // ADD AL, 7Fh: OF as it was
@@ -1255,7 +1271,7 @@ void NativeEngine::State::emitCompareDoubles(Emitter& a, std::uint32_t slot, std
     coldParts.push_back([this, toServed, restore, lag, next, slot, done, block, blockStart, call](Emitter& a) {
         for (unsigned char* j : toServed) setRel32(j, a.p);
         restore(a);
-        if (lag) a.bytes({0x67, 0x8D, 0x64, 0x24, static_cast<int>(static_cast<std::uint8_t>(-static_cast<std::int32_t>(lag)))});
+        emitMoveEsp(a, -static_cast<std::int32_t>(lag));
         // From here the guest's state is as before the call: a fault of
         // the push names it.
         block->starts.push_back({static_cast<std::uint32_t>(a.p - blockStart), call, 0});
@@ -1328,13 +1344,13 @@ void NativeEngine::State::emitExitJump(Emitter& a, std::uint32_t target) {
 }
 
 void NativeEngine::State::emitEndPushes(Emitter& a) {
-    if (pushes.lag) a.bytes({0x67, 0x8D, 0x64, 0x24, static_cast<int>(static_cast<std::uint8_t>(-static_cast<std::int32_t>(pushes.lag)))});
+    emitMoveEsp(a, -static_cast<std::int32_t>(pushes.lag));
     pushes.clear();
 }
 
 void NativeEngine::State::emitRunPush(Emitter& a, const Insn& in) {
     std::uint32_t lag = pushes.lag + 4;
-    int at = static_cast<int>(static_cast<std::uint8_t>(-static_cast<std::int32_t>(lag)));
+    int at = disp8(-static_cast<std::int32_t>(lag));
     int op = in.op;
     if (op >= 0x50 && op <= 0x57) {
         a.bytes({0x67, 0x89, 0x44 | ((op & 7) << 3), 0x24, at});  // MOV [ESP-lag], r
@@ -1357,7 +1373,7 @@ void NativeEngine::State::emitRunPushPair(Emitter& a, const Insn& low) {
     a.bytes({0x67, 0xF3, 0x0F, 0x7E});  // MOVQ xmm, m64
     emitMemoryWithReg(a, low, xmm);
     a.bytes({0x67, 0x66, 0x0F, 0xD6, 0x44 | (xmm << 3), 0x24,  // MOVQ [ESP-lag], xmm
-             static_cast<int>(static_cast<std::uint8_t>(-static_cast<std::int32_t>(lag)))});
+             disp8(-static_cast<std::int32_t>(lag))});
     pushes.lag = lag;
     pushes.pairLag[k] = lag;
 }
@@ -1398,8 +1414,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
     coldParts.clear();
     building = b;
     if (inArena) {
-        a.bytes({0x44, 0x8B, 0x1D});  // MOV R11D, poll: faults once the time is up
-        a.rip(poll);
+        emitPoll(a);
         std::uint32_t at = eip;
         bool ended = false;
         struct {
@@ -1408,9 +1423,6 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
         } constant;
         // The guest instruction at `from` decoded from a copy of its bytes
         // (at most 16) in `window`: decoding and emitting read the copy.
-        auto fetch = [](std::uint32_t from, Insn& into, unsigned char (&window)[16]) {
-            return fetchGuest(from, into, window);
-        };
         // Whether ST(0) holds a double as it stands (loaded from one, or
         // stored as one and kept): then FSTP QWORD [x] followed by FLD QWORD
         // [x] is FST QWORD [x], which spares the trip through memory.
@@ -1434,10 +1446,10 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
         for (int n = 0; n < kMaxBlockInstructions && !ended; ++n) {
             Insn in;
             unsigned char window[16];
-            if (!fetch(at, in, window) ||
+            if (!fetchGuest(at, in, window) ||
                 static_cast<std::size_t>(a.p - cursor) > kBlockRoom - 256 - coldParts.size() * kColdRoom) {
                 if (n == 0) break;  // the block is this one instruction, emulated
-                if (carrying) a.bytes({0xDD, 0xD8});  // FSTP ST(0): the kept value let go
+                if (carrying) emitPopX87(a);  // the kept value let go
                 emitExit(a, at);
                 ended = true;
                 break;
@@ -1450,7 +1462,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             unsigned char afterWindow[16];
             bool hasAfter = false;
             if (!lastOfBlock && ((op == 0xFF && isRunPush(in)) || op == 0x9B))
-                hasAfter = fetch(next, after, afterWindow);
+                hasAfter = fetchGuest(next, after, afterWindow);
             bool compareCall =
                 (op == 0xE8 && intrinsicAt(next + static_cast<std::uint32_t>(immediate(in))) == X86Intrinsic::CompareDoubles) ||
                 (op == 0xFF && in.reg == 2 && in.mod == 3 && !in.opsize && constant.reg == in.rm &&
@@ -1501,7 +1513,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 coldParts.push_back([this, toPlain, keepCf, next](Emitter& a) {
                     for (unsigned char* j : toPlain) setRel32(j, a.p);
                     if (keepCf) a.bytes({0x41, 0x80, 0xC1, 0xFF});
-                    a.bytes({0xDD, 0xD8});  // FSTP ST(0)
+                    emitPopX87(a);
                     emitExitJump(a, next);
                 });
                 carrying = true;
@@ -1517,12 +1529,11 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
                 coldParts.push_back([this, rel, block, blockStart, loopBody, eip](Emitter& a) {
                     setRel32(rel, a.p);
                     block->starts.push_back({static_cast<std::uint32_t>(a.p - blockStart), eip, 0, true});
-                    a.bytes({0x44, 0x8B, 0x1D});  // MOV R11D, poll
-                    a.rip(poll);
+                    emitPoll(a);
                     a.b(0xE9);
                     a.rel32(loopBody);
                 });
-                a.bytes({0xDD, 0xD8});  // FSTP ST(0)
+                emitPopX87(a);
                 carrying = false;
                 carry.reset();
             } else if (reloadEnd) {
@@ -1667,7 +1678,7 @@ Block* NativeEngine::State::translate(std::uint32_t eip) {
             at = next;
             b->guestEnd = at;
             if (lastOfBlock && !ended) {
-                if (carrying) a.bytes({0xDD, 0xD8});  // FSTP ST(0)
+                if (carrying) emitPopX87(a);
                 emitExit(a, at);
             }
         }
@@ -2018,13 +2029,8 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
         // one load reaches the other half's cell too; then the code goes on.
         std::uint32_t resumed = step(guest);
         Insn faulted;
-        unsigned char bytes[16] = {};
-        std::uint64_t arenaEnd = std::uint64_t{kArenaBase} + kArenaSize;
-        bool inArena = guest >= kArenaBase && guest < arenaEnd;
-        if (inArena)
-            readGuestCode(bytes, static_cast<const unsigned char*>(hostPointer(guest)),
-                          std::min<std::uint64_t>(sizeof bytes, arenaEnd - guest));
-        if (inArena && decode(bytes, bytes + sizeof bytes, guest, faulted) && isRunPush(faulted)) {
+        unsigned char bytes[16];
+        if (fetchGuest(guest, faulted, bytes) && isRunPush(faulted)) {
             eip = resumed;
             continue;
         }

@@ -555,9 +555,7 @@ TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsPassedOver) {
              std::string bytes = table;
              const std::int32_t code = 666666;
              bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
-             FILE* f = std::fopen(copy.c_str(), "wb");
-             if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
-                 return "no copy";
+             if (!testing_support::fileWritten(copy, bytes)) return "no copy";
              platform::RollbackJournal j;
              platform::JournalPlan plan{-1, static_cast<std::int32_t>(size), {{at, size, -1, table.data() + at}}};
              if (!j.begin(copy, {{at, size}}, {}, plan)) return "no journal: " + j.failure();
@@ -566,11 +564,7 @@ TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsPassedOver) {
              ::_exit(0);  // its writer gone, the journal left
          }},
         {"100 junk bytes", [&]() -> std::string {
-             FILE* f = std::fopen(journal.c_str(), "wb");
-             const std::string junk(100, 'j');
-             if (!f || std::fwrite(junk.data(), 1, junk.size(), f) != junk.size() || std::fclose(f) != 0)
-                 return "not planted";
-             return "";
+             return testing_support::fileWritten(journal, std::string(100, 'j')) ? "" : "not planted";
          }},
     };
     FaultTrialServer asOwner("tablefaultchild", &kTableOwner);
@@ -684,11 +678,7 @@ TEST(SharedTables, AStampPlantedByAnotherUserIsNotBelievedAndSaysWhoMayRemoveIt)
     tableOf(path, kTableOwner.uid, kTableOwner.gid, 0644)();
     const std::string stamp = path + ".stamp";
     EXPECT_EQ("", runAsUser(kStranger, [&]() -> std::string {
-        FILE* f = std::fopen(stamp.c_str(), "wb");
-        const std::string junk(24, '\0');
-        if (!f || std::fwrite(junk.data(), 1, junk.size(), f) != junk.size() || std::fclose(f) != 0)
-            return "not planted";
-        return "";
+        return testing_support::fileWritten(stamp, std::string(24, '\0')) ? "" : "not planted";
     }));
     FaultTrialServer asOwner("tablefaultchild", &kTableOwner);
     EXPECT_EQ(0, asOwner.run({"adiciona", path, "0"}).exitCode);

@@ -39,20 +39,14 @@ protected:
     void SetUp() override { restart(); }
     // A fresh table of kSharedRecords records, opened by both programs.
     void restart() {
-        a.Fecha();
-        b.Fecha();
-        makeTable("shared_table", kSharedRecords);
-        open(a);
-        open(b);
+        reopenFresh("shared_table", kSharedRecords);
         ASSERT_EQ(kSharedRecords, a.Registros);
     }
     // 0..99 with the changes: `without` removed, `inserted` put before
     // position `at`, `appended` at the end.
     static std::vector<std::int32_t> expected(std::vector<std::int32_t> without, std::vector<std::int32_t> appended,
                                               std::int32_t at = -1, std::vector<std::int32_t> inserted = {}) {
-        std::vector<std::int32_t> out;
-        for (int i = 0; i < kSharedRecords; ++i)
-            if (std::find(without.begin(), without.end(), i) == without.end()) out.push_back(i);
+        std::vector<std::int32_t> out = codesUpTo(kSharedRecords, without);
         if (at >= 0) out.insert(out.begin() + at, inserted.begin(), inserted.end());
         out.insert(out.end(), appended.begin(), appended.end());
         return out;

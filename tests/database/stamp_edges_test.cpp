@@ -44,12 +44,6 @@ protected:
         open(b);
         ASSERT_EQ(kRecords, b.Registros);
     }
-    static std::vector<std::int32_t> range(int n, std::vector<std::int32_t> without = {}) {
-        std::vector<std::int32_t> out;
-        for (int i = 0; i < n; ++i)
-            if (std::find(without.begin(), without.end(), i) == without.end()) out.push_back(i);
-        return out;
-    }
     std::string stamp() const { return dir + "T.LBX.stamp"; }
     // The stamp's current value, written as another writer of it could.
     void setStampValue(std::uint64_t value) const {
@@ -97,7 +91,7 @@ TEST_F(StampEdges, AStampRemovedOrReplacedMeanwhileStillRefusesAStaleWrite) {
             }
             EXPECT_NE(0, a.Erro);
             EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
-            EXPECT_EQ(range(kRecords, {2}), codes());
+            EXPECT_EQ(codesUpTo(kRecords, {2}), codes());
             // Read again, the write goes to the record read.
             a.Erro = 0;
             ASSERT_EQ(6, codeAt(a, 5));
@@ -137,7 +131,7 @@ TEST_F(StampEdges, AStampCutShortKillsNoProgramAndRefusesStaleWrites) {
                 a.SetFieldInt("CODIGO", 555);
                 a.Grava();
                 if (a.Erro == 0 || a.ErroTexto != database::kRecordsMovedText) std::_Exit(15);
-                if (codes() != range(kRecords, {3})) std::_Exit(16);
+                if (codes() != codesUpTo(kRecords, {3})) std::_Exit(16);
                 a.Erro = 0;
                 if (codeAt(a, 5) != 6) std::_Exit(17);
                 a.Grava();
@@ -199,7 +193,7 @@ TEST_F(StampEdges, AStampNotToBelieveRefusesWritesAtANumber) {
         b.Erro = 0;
         add(b, 100);
         EXPECT_EQ(0, b.Erro) << b.ErroTexto;
-        std::vector<std::int32_t> want = range(kRecords);
+        std::vector<std::int32_t> want = codesUpTo(kRecords);
         want.push_back(100);
         EXPECT_EQ(want, codes());
         EXPECT_EQ("notes", readFileBytes(other));
@@ -246,7 +240,7 @@ TEST_F(StampEdges, ACountBetweenAReadAndAWriteKeepsAStaleNumberRefused) {
                 if (number == 5 || std::string(write) == "Grava") {
                     EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
                 }
-                EXPECT_EQ(range(kRecords, {2}), codes());
+                EXPECT_EQ(codesUpTo(kRecords, {2}), codes());
             }
         }
     }
@@ -272,7 +266,7 @@ TEST_F(StampEdges, AStampAtZeroOrAtTheWrapNeverPassesForReadBeforeTheStamp) {
         a.Grava();
         EXPECT_NE(0, a.Erro);
         EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
-        EXPECT_EQ(range(kRecords, {2}), codes());
+        EXPECT_EQ(codesUpTo(kRecords, {2}), codes());
     }
 }
 
@@ -290,7 +284,7 @@ TEST_F(StampEdges, AnAppendAfterAFileRenamedOverTheTableGoesToTheNewFile) {
         ASSERT_EQ(0, ::rename((dir + "t").c_str(), path.c_str()));
         add(*t, 101);
         EXPECT_EQ(0, t->Erro) << t->ErroTexto;
-        std::vector<std::int32_t> want = range(kRecords);
+        std::vector<std::int32_t> want = codesUpTo(kRecords);
         want.push_back(100);
         want.push_back(101);
         EXPECT_EQ(want, codes());
@@ -318,7 +312,7 @@ TEST_F(StampEdges, AStampMakersTwoNamesLeftByAKillAreMended) {
     ASSERT_EQ(3, codeAt(b, 3));
     b.Apaga();
     EXPECT_EQ(0, b.Erro) << b.ErroTexto;
-    EXPECT_EQ(range(kRecords, {3}), codes());
+    EXPECT_EQ(codesUpTo(kRecords, {3}), codes());
     EXPECT_FALSE(std::filesystem::exists(linked));
     struct stat st {};
     ASSERT_EQ(0, ::stat(stamp().c_str(), &st));
@@ -369,7 +363,7 @@ TEST_F(StampEdges, AReaderHoldingTheTablesLockIsNamedInTheRefusal) {
     EXPECT_EQ(database::kErrWrite, b.Erro);
     EXPECT_EQ(database::kTableHeldText, b.ErroTexto);
     EXPECT_NE(std::string::npos, b.ErroTexto.find("flock")) << b.ErroTexto;
-    EXPECT_EQ(range(kRecords), codes());
+    EXPECT_EQ(codesUpTo(kRecords), codes());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Helpers of the table tests: files written and read without the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,22 @@ protected:
         open(w);
         for (int i = 0; i < records; ++i) add(w, i);
         w.Fecha();
+    }
+    // Both programs closed, a fresh table of `records` codes in folder
+    // `tag`, and both programs open on it.
+    void reopenFresh(const std::string& tag, int records) {
+        a.Fecha();
+        b.Fecha();
+        makeTable(tag, records);
+        open(a);
+        open(b);
+    }
+    // The codes 0 .. n-1 but `without`, in order.
+    static std::vector<std::int32_t> codesUpTo(int n, const std::vector<std::int32_t>& without = {}) {
+        std::vector<std::int32_t> out;
+        for (int i = 0; i < n; ++i)
+            if (std::find(without.begin(), without.end(), i) == without.end()) out.push_back(i);
+        return out;
     }
     void open(database::TLbancox& t) {
         t.SetNome(dir + "T.LBX");

@@ -36,18 +36,7 @@ constexpr int kRecords = 20;
 class WholeTableWrites : public TwoProgramsTable {
 protected:
     void SetUp() override { restart(); }
-    void restart() {
-        a.Fecha();
-        b.Fecha();
-        makeTable("whole_table", kRecords);
-        open(a);
-        open(b);
-    }
-    static std::vector<std::int32_t> upTo(int n) {
-        std::vector<std::int32_t> out;
-        for (int i = 0; i < n; ++i) out.push_back(i);
-        return out;
-    }
+    void restart() { reopenFresh("whole_table", kRecords); }
     // What program B does after A planned its whole-table write; the codes
     // the file then holds.
     struct OtherWrite {
@@ -56,10 +45,10 @@ protected:
         std::vector<std::int32_t> after;
     };
     static std::vector<OtherWrite> otherWrites() {
-        std::vector<std::int32_t> appended = upTo(kRecords), rewritten = upTo(kRecords);
+        std::vector<std::int32_t> appended = codesUpTo(kRecords), rewritten = codesUpTo(kRecords);
         appended.push_back(500);
         rewritten[7] = 707;
-        std::vector<std::int32_t> held = upTo(kRecords);
+        std::vector<std::int32_t> held = codesUpTo(kRecords);
         held.insert(held.end(), {600, 601});
         return {
             {"append", [](WholeTableWrites& f) { add(f.b, 500); }, appended},
@@ -203,7 +192,7 @@ TEST_F(WholeTableWrites, AQueryResultKeepsRecordsAppendedBeforeOrWhileItRan) {
         ASSERT_EQ(0, b.Erro) << b.ErroTexto;
         EXPECT_FALSE(a.GeraArquivodoQuery(""));
         EXPECT_NE(std::string::npos, a.ErroTexto.find("since the query ran")) << a.ErroTexto;
-        std::vector<std::int32_t> want = upTo(kRecords);
+        std::vector<std::int32_t> want = codesUpTo(kRecords);
         want.push_back(500);
         EXPECT_EQ(want, codes());
     }
@@ -237,7 +226,7 @@ TEST_F(WholeTableWrites, ANumberReadFromAReplacedFileIsNotWrittenOnTheNewOne) {
         a.Grava();
         EXPECT_EQ(database::kErrWrite, a.Erro);
         EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
-        std::vector<std::int32_t> want = upTo(kRecords);
+        std::vector<std::int32_t> want = codesUpTo(kRecords);
         std::erase_if(want, [](std::int32_t v) { return v <= 4; });
         EXPECT_EQ(want, codes());
         // Read again from the table's file, the record is A's to rewrite.
@@ -307,7 +296,7 @@ TEST_F(WholeTableWrites, AQueryResultDoesNotReplaceATableRewrittenInPlaceWhateve
         EXPECT_FALSE(a.GeraArquivodoQuery(""));
         EXPECT_EQ(database::kErrCopyQuery, a.Erro);
         EXPECT_NE(std::string::npos, a.ErroTexto.find("since the query ran")) << a.ErroTexto;
-        std::vector<std::int32_t> want = upTo(kRecords);
+        std::vector<std::int32_t> want = codesUpTo(kRecords);
         want[7] = changed;
         EXPECT_EQ(want, codes());
         a.Erro = 0;
@@ -389,7 +378,7 @@ TEST_F(WholeTableWrites, AppendsKeepGoingWhileTheTableIsReplacedAgainAndAgain) {
     compactions.join();
     EXPECT_EQ(0, refused) << firstText;
     EXPECT_GT(replaced.load(), 0);
-    std::vector<std::int32_t> want = upTo(kRecords);
+    std::vector<std::int32_t> want = codesUpTo(kRecords);
     for (int i = 0; i < appended; ++i) want.push_back(10000 + i);
     EXPECT_EQ(want, codes());
     RecordProperty("replacements", std::to_string(replaced.load()) + " during " + std::to_string(appended) + " appends");
@@ -439,7 +428,7 @@ TEST_F(WholeTableWrites, AppendsWorkWithoutProc) {
     ::waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "no mount namespace could be made here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    std::vector<std::int32_t> want = upTo(kRecords);
+    std::vector<std::int32_t> want = codesUpTo(kRecords);
     want.insert(want.end(), {900, 901, 902});
     EXPECT_EQ(want, codes());
 }

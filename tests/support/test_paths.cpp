@@ -104,14 +104,15 @@ std::string readFileBytes(const std::string& path) {
     return out;
 }
 
-void writeFileBytes(const std::string& path, const std::string& bytes) {
+bool fileWritten(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        ADD_FAILURE() << "cannot write " << path;
-        return;
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ADD_FAILURE() << "short write to " << path;
-    std::fclose(f);
+    if (!f) return false;
+    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && whole;
+}
+
+void writeFileBytes(const std::string& path, const std::string& bytes) {
+    if (!fileWritten(path, bytes)) ADD_FAILURE() << "cannot write " << path << " whole";
 }
 
 }  // namespace testing_support

@@ -24,6 +24,9 @@ std::string readFileBytes(const std::string& path);
 // The file made (or replaced) with exactly these bytes; a test failure is
 // added when it cannot be written.
 void writeFileBytes(const std::string& path, const std::string& bytes);
+// The same, saying whether it was written whole (for forked children, whose
+// test failures the parent never sees).
+bool fileWritten(const std::string& path, const std::string& bytes);
 // What a shell command prints on its standard output; "" when it cannot start.
 std::string outputOf(const std::string& command);
 // The names in a folder, in order; empty when it cannot be listed.
