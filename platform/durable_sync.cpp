@@ -76,7 +76,7 @@ bool syncHeldFolder(int folderFd) {
         if (::fstat(folderFd, &st) == 0) {
             for (const int fd : t_batch->held_) {
                 struct stat seen {};
-                if (::fstat(fd, &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) return true;
+                if (::fstat(fd, &seen) == 0 && sameFile(seen, st)) return true;
             }
             const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
             if (copy >= 0) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/durable_sync.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace {
@@ -20,8 +21,6 @@ std::atomic<long long> g_waitMs{kFileChangeLockWait.count()};
 // A name that the kernel keeps changing under us (another program saving
 // in a loop) is looked at again this often before the change is refused.
 constexpr int kRenamedRetries = 1000;
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The write lock of the whole file through `fd`: 1 taken, 0 another program
 // held it for the whole wait, -1 the file system has no such locks.

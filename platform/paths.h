@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace platform {
 
 // The folder of the running executable, with a trailing "/".
@@ -47,6 +49,8 @@ bool fileExists(const std::string& path);
 // Both paths exist and name the same file (however spelled, through a link,
 // or as two hard links of it).
 bool sameFile(const std::string& a, const std::string& b);
+// The two looks name the same file (device and inode).
+bool sameFile(const struct ::stat& a, const struct ::stat& b);
 // The whole file's bytes into `bytes`; false (bytes empty) when it cannot be read.
 bool readWholeFile(const std::string& path, std::string& bytes);
 

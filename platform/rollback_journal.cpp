@@ -151,8 +151,6 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The end of the stretch that begins at `at`: the next multiple of kStretch.
 std::int64_t stretchEnd(std::int64_t at) { return (at / kStretch + 1) * kStretch; }
 
@@ -796,7 +794,7 @@ bool putBack(int journal, int target, const JournalContents& c) {
 // the name since it was opened).
 bool stillNamed(int fd, const std::string& path) {
     struct stat a {}, b {};
-    return fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && sameInode(a, b);
+    return fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && sameFile(a, b);
 }
 
 // Retires a journal once its change is over (undone or done): the companions
@@ -1196,7 +1194,7 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         if (js.st_size != 0) {
             writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
             struct stat ws {};
-            if (writable >= 0 && fstat(writable, &ws) == 0 && sameInode(ws, js) && truncateFd(writable, 0))
+            if (writable >= 0 && fstat(writable, &ws) == 0 && sameFile(ws, js) && truncateFd(writable, 0))
                 (void)syncFile(writable);
         }
         out.state = LeftoverState::None;
@@ -1255,14 +1253,14 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     // whole would be applied again, undoing every later write.
     writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     struct stat ws {};
-    if (writable >= 0 && (fstat(writable, &ws) != 0 || !sameInode(ws, js))) closeFd(writable);
+    if (writable >= 0 && (fstat(writable, &ws) != 0 || !sameFile(ws, js))) closeFd(writable);
     if (writable < 0 && !mayRemove(journal, js))
         return refuse("it belongs to " + maker + " and this user can neither remove it nor mark it done, so it "
                       "would be applied again after every later write; the table stays closed");
     int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     FdCloser closeRw{rw};
     struct stat rs {};
-    if (rw < 0 || fstat(rw, &rs) != 0 || !sameInode(rs, ts)) {
+    if (rw < 0 || fstat(rw, &rs) != 0 || !sameFile(rs, ts)) {
         out.state = LeftoverState::Failed;
         out.message = "the table " + quoted(path) + " cannot be opened for writing to apply its rollback journal " +
                       quoted(journal) + (rw < 0 ? ": " + std::string(std::strerror(errno)) : std::string()) +

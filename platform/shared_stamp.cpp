@@ -14,6 +14,7 @@
 #include <random>
 
 #include "platform/guarded_mapping.h"
+#include "platform/paths.h"
 #include "platform/user_rights.h"
 
 namespace platform {
@@ -40,16 +41,6 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
         fd = ::open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The temporary name a maker without unnamed files gives a new stamp before
@@ -79,8 +70,8 @@ pid_t makerOf(const char* rest) {
 // naming it). Only plain files no longer than a stamp, made by a user who
 // could write the file the stamp stands beside (`beside`).
 void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const FileRights& beside) {
-    const std::string folder = folderOf(path);
-    const std::string prefix = nameOf(path) + "~";
+    const std::string folder = linuxFolderToOpen(path);
+    const std::string prefix = linuxNamePart(path) + "~";
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (struct dirent* entry = ::readdir(dir)) {
@@ -110,7 +101,7 @@ void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const F
 // (another program's is there already, or no file could be).
 int makeWhole(const std::string& path, const FileRights& beside) {
     std::string temporary;
-    int fd = openRetrying(folderOf(path).c_str(), O_TMPFILE | O_RDWR, 0600);
+    int fd = openRetrying(linuxFolderToOpen(path).c_str(), O_TMPFILE | O_RDWR, 0600);
     // An unnamed file is named through /proc; without it, a temporary name.
     if (fd >= 0 && ::access("/proc/self/fd", F_OK) != 0) {
         ::close(fd);
