@@ -20,6 +20,7 @@
 
 #include "platform/durable_sync.h"
 #include "platform/paths.h"
+#include "platform/side_file_trust.h"
 #include "platform/user_rights.h"
 
 namespace platform {
@@ -797,6 +798,32 @@ bool stillNamed(int fd, const std::string& path) {
     return fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && sameFile(a, b);
 }
 
+// The mark of a writer at work: a write lock on the whole journal held by an
+// open file description (F_OFD_SETLK), which needs a descriptor open for
+// writing, so that a program that may only read the journal cannot fake it.
+// Finders take the same lock to apply a journal, one at a time.
+bool lockJournal(int writable) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int r;
+    do {
+        r = ::fcntl(writable, F_OFD_SETLK, &whole);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// True when another open file holds a write lock on the journal `fd` (a
+// writer at work, or a finder applying it), or that cannot be told; a read
+// lock (which anyone who may read it takes) is none.
+bool writerHolds(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return true;
+    return whole.l_type == F_WRLCK;
+}
+
 // Retires a journal once its change is over (undone or done): the companions
 // first when the change was undone, then the name, the removal synced at
 // once (a journal that came back after a power loss would undo a change
@@ -818,17 +845,6 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 std::string notRetiredText(const std::string& journal, const std::string& path) {
     return "the rollback journal " + quoted(journal) + " of the table " + quoted(path) +
            " could be neither removed nor cut";
-}
-
-// True when this process could remove the name `journal` (its folder
-// writable, and with the sticky bit set, the journal or the folder its own).
-bool mayRemove(const std::string& journal, const struct stat& journalStat) {
-    const std::string folder = linuxFolderToOpen(journal);
-    struct stat dir {};
-    if (::stat(folder.c_str(), &dir) != 0) return false;
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
-    const uid_t me = ::geteuid();
-    return !(dir.st_mode & S_ISVTX) || me == 0 || journalStat.st_uid == me || dir.st_uid == me;
 }
 
 // Journals refused, remembered with the file they were refused for, so that
@@ -900,32 +916,19 @@ std::string whatToDo(const std::string& maker) {
            "to be whole";
 }
 
-// A name beside the file `path` that no writer of it made is not its
-// journal, whatever it holds: true, with `out` saying so and who may remove
-// it, for a symbolic link or a file (`named`, its lstat or fstat) whose owner
-// could not have written `path`. False when it may be the file's journal, or
-// the file cannot be examined.
-bool plantedBeside(const std::string& path, const std::string& journal, const struct stat& named,
-                   LeftoverJournal& out) {
-    std::string why;
-    if (S_ISLNK(named.st_mode)) {
-        why = "it is a symbolic link, and no journal is made as one";
-    } else {
-        int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (target < 0) return false;
-        FileRights rights;
-        const bool examined = readFileRights(target, rights);
-        closeFd(target);
-        if (!examined || mayHaveWritten(named.st_uid, rights)) return false;
-        why = "it belongs to " + userName(named.st_uid) + ", who may not write the file (" + kWriteRuleText + ")";
-    }
+// A name beside the file `path` that the rule of platform/side_file_trust.h
+// does not believe (`why`; `named`, its lstat or fstat) is not its journal,
+// whatever it holds: passed over, saying so and who may remove it.
+LeftoverJournal passedOver(const std::string& path, const std::string& journal, const struct stat& named,
+                           const std::string& why) {
+    LeftoverJournal out;
     out.state = LeftoverState::Foreign;
     out.message = "the name " + quoted(journal) + " beside " + quoted(path) +
                   " is not the file's rollback journal: " + why +
                   ". It was passed over and left as it is: opening the file and saves that replace it whole go "
                   "on, but a change in place (a shift of records, a save in place) needs the name and is "
                   "refused until " + whoMayRemove(journal, named) + " removes it";
-    return true;
+    return out;
 }
 
 }  // namespace
@@ -982,13 +985,11 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             // program settling the table (an open takes no table lock),
             // which may remove it as cut short before the lock is taken.
             // Locked and still under its name, it is this writer's: no
-            // finder removes a locked journal. Else it is made again.
-            if (::flock(fd, LOCK_EX) != 0) {
-                if (stillNamed(fd, journal_)) ::unlink(journal_.c_str());
-                closeFd(fd);
-                return failWith("the journal cannot be locked" + named);
-            }
-            if (stillNamed(fd, journal_)) break;
+            // finder removes a locked journal. Else it is made again: also
+            // when another program opened it in between and holds a lock on
+            // it (a finder about to remove it, or one that may only read it).
+            if (lockJournal(fd) && stillNamed(fd, journal_)) break;
+            if (stillNamed(fd, journal_)) ::unlink(journal_.c_str());
             closeFd(fd);
             errno = EEXIST;
             continue;
@@ -999,12 +1000,26 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         if (!left.settled()) return failWith(left.message);
         if (left.state != LeftoverState::None) continue;
         // An inert journal that could not be removed: taken over when this
-        // writer may write it, it is empty, and its owner could write the table.
-        fd = ::open(journal_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        // writer may write it, it is empty, and the rule believes it.
+        fd = ::open(journal_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat js {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &js) != 0 || js.st_size != 0 || !S_ISREG(js.st_mode) ||
-            !stillNamed(fd, journal_) || !mayHaveWritten(js.st_uid, rights)) {
+        if (fstat(fd, &js) != 0 || js.st_size != 0 || !sideFileDistrust(fd, js, rights).empty()) {
+            closeFd(fd);
+            continue;
+        }
+        if (!lockJournal(fd)) {
+            // Another writer's, or a lock of a program that may only read it.
+            const bool writer = writerHolds(fd);
+            closeFd(fd);
+            if (writer) return failWith("the table " + quoted(path) + " is being changed by another program (its "
+                                        "rollback journal " + quoted(journal_) + " is held)");
+            return failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
+                            " is empty (nothing to put back), but a program that may only read it holds a lock on "
+                            "it, so no change in place can take it over until that program lets go or " +
+                            whoMayRemove(journal_, js) + " removes it");
+        }
+        if (fstat(fd, &js) != 0 || js.st_size != 0 || !stillNamed(fd, journal_)) {
             closeFd(fd);
             continue;
         }
@@ -1144,59 +1159,109 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     const std::string journal = rollbackJournalPath(path);
     const std::string both = "the rollback journal " + quoted(journal) + " of the table " + quoted(path);
     LeftoverJournal out;
-    // Looked at through a read-only descriptor; written only once it is
-    // known to be applied. Opened without waiting: a pipe planted under the
-    // name would otherwise hold every opener of the table until a writer came.
+    // Looked at through a read-only descriptor; written only once the rule
+    // believes it and this finder holds its lock. Opened without waiting: a
+    // pipe planted under the name would otherwise hold every opener of the
+    // table until a writer came.
     int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return out;
-        const int e = errno;
-        struct stat named {};
-        if (::lstat(journal.c_str(), &named) == 0 && plantedBeside(path, journal, named, out)) return out;
-        errno = e;
-        out.state = LeftoverState::Failed;
-        out.message = both + " cannot be opened: " + std::strerror(errno) + whatToDo("its owner");
-        return out;
-    }
+    const int openError = fd < 0 ? errno : 0;
+    if (openError == ENOENT) return out;
     struct FdCloser {
         int& fd;
         ~FdCloser() { closeFd(fd); }
     } closeJournal{fd};
-    // Another user's name, whoever holds its lock, is not the file's journal.
-    if (struct stat named {}; fstat(fd, &named) == 0 && plantedBeside(path, journal, named, out)) return out;
-    // Locked: its writer is still at work.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, journal)) {
-        if (::access(journal.c_str(), F_OK) == 0) {
-            out.state = LeftoverState::Held;
-            out.message = "the table " + quoted(path) + " is being changed by another program (its rollback journal " +
-                          quoted(journal) + " is held)";
+    // The rights of the file it stands beside, which the rule compares it with.
+    int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    FdCloser closeTarget{target};
+    const int targetError = target < 0 ? errno : 0;
+    FileRights rights;
+    struct stat ts {};
+    const bool examined = target >= 0 && fstat(target, &ts) == 0 && readFileRights(target, rights);
+    if (fd < 0) {
+        const int e = openError;
+        struct stat named {};
+        if (::lstat(journal.c_str(), &named) == 0) {
+            if (S_ISLNK(named.st_mode)) return passedOver(path, journal, named, "it is a symbolic link, and no journal is made as one");
+            if (std::string why = examined ? sideFileDistrustAt(journal, named, rights) : ""; !why.empty())
+                return passedOver(path, journal, named, why);
         }
+        out.state = LeftoverState::Failed;
+        out.message = both + " cannot be opened: " + std::strerror(e) + whatToDo("its owner");
         return out;
     }
     struct stat js {};
-    if (fstat(fd, &js) != 0 || !S_ISREG(js.st_mode)) {
+    if (fstat(fd, &js) != 0) {
         out.state = LeftoverState::Failed;
-        out.message = both + " is not a file that can be read" + whatToDo("its owner");
+        out.message = both + " cannot be examined: " + std::strerror(errno) + whatToDo("its owner");
         return out;
     }
-    int writable = -1;
+    if (!S_ISREG(js.st_mode)) return passedOver(path, journal, js, "it is not a regular file");
+    if (target < 0 && targetError == ENOENT) {
+        // A journal without its file has nothing to put back: its name goes
+        // where it may; no file is written because of its name.
+        if (::unlink(journal.c_str()) == 0) {
+            (void)syncFolderNow(journal);
+            out.state = js.st_size == 0 ? LeftoverState::None : LeftoverState::RolledBack;
+        }
+        return out;
+    }
+    if (!examined) {
+        out.state = LeftoverState::Failed;
+        out.message = "the table " + quoted(path) + " cannot be opened to apply its rollback journal " +
+                      quoted(journal) + ": " + std::strerror(target < 0 ? targetError : errno) +
+                      whatToDo(userName(js.st_uid));
+        return out;
+    }
+    // A name the rule does not believe is not the file's journal, whoever
+    // holds its lock and whatever it holds.
+    if (std::string why = sideFileDistrust(fd, js, rights); !why.empty()) return passedOver(path, journal, js, why);
+    // Claimed by the writer's lock, through a descriptor open for writing.
+    int writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     FdCloser closeWritable{writable};
+    if (struct stat ws {}; writable >= 0 && (fstat(writable, &ws) != 0 || !sameFile(ws, js))) closeFd(writable);
+    if (writable < 0 || !lockJournal(writable) || !stillNamed(fd, journal)) {
+        // Empty: inert, or one a writer has just made (it makes it again
+        // when it finds it gone) and is about to fill. Nothing to put back,
+        // so the open goes on whoever holds it; a name no writer holds goes
+        // where it may.
+        if (js.st_size == 0) {
+            if (!writerHolds(fd) && stillNamed(fd, journal) && ::unlink(journal.c_str()) == 0)
+                (void)syncFolderNow(journal);
+            return out;
+        }
+        if (!stillNamed(fd, journal) || writerHolds(fd)) {
+            if (::access(journal.c_str(), F_OK) == 0) {
+                out.state = LeftoverState::Held;
+                out.message = "the table " + quoted(path) + " is being changed by another program (its rollback "
+                              "journal " + quoted(journal) + " is held)";
+            }
+            return out;
+        }
+        if (writable < 0) {
+            // Applied without its lock, or left whole, it would be applied
+            // again by the next finder, undoing every later write.
+            out.state = LeftoverState::Refused;
+            out.message = both + " was not applied: this user may not write it, so can neither hold it while "
+                          "applying it nor remove it nor mark it done; both files were left as they are" +
+                          whatToDo(userName(js.st_uid));
+            return out;
+        }
+        out.state = LeftoverState::Held;
+        out.message = both + " holds a change cut short, and a program that may only read it holds a lock on it "
+                      "(a lock no writer takes): it is applied once that program lets go of it";
+        return out;
+    }
     // Inert, or cut short before its writer touched the file: nothing to put
-    // back; it goes when it can, and stays harmless when it cannot.
+    // back; it goes when it can, and where it cannot it is cut to nothing
+    // through the descriptor held (a file the rule believes: one of the
+    // table's writers'), so that the next writer can take it over.
     auto spent = [&](LeftoverState removedState) {
         if (::unlink(journal.c_str()) == 0) {
             (void)syncFolderNow(journal);
             out.state = removedState;
             return out;
         }
-        // Not removable: cut to nothing where it may be, so that the next
-        // writer can take it over; harmless either way.
-        if (js.st_size != 0) {
-            writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-            struct stat ws {};
-            if (writable >= 0 && fstat(writable, &ws) == 0 && sameFile(ws, js) && truncateFd(writable, 0))
-                (void)syncFile(writable);
-        }
+        if (js.st_size != 0 && truncateFd(writable, 0)) (void)syncFile(writable);
         out.state = LeftoverState::None;
         return out;
     };
@@ -1205,18 +1270,6 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     // that took it for a rollback would mark the records moved under the
     // writer, refusing its next write at a number.
     if (js.st_size == 0) return spent(LeftoverState::None);
-    int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    FdCloser closeTarget{target};
-    struct stat ts {};
-    if (target < 0 || fstat(target, &ts) != 0) {
-        const int e = errno;
-        // A journal without its file has nothing to put back.
-        if (e == ENOENT) return spent(LeftoverState::RolledBack);
-        out.state = LeftoverState::Failed;
-        out.message = "the table " + quoted(path) + " cannot be opened to apply its rollback journal " +
-                      quoted(journal) + ": " + std::strerror(e) + whatToDo(userName(js.st_uid));
-        return out;
-    }
     const std::string maker = userName(js.st_uid);
     const RefusalKey key = refusalKey(fd, js, ts);
     if (rememberedRefusal(key, out.message)) {
@@ -1229,10 +1282,6 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         rememberRefusal(key, out.message);
         return out;
     };
-    // Only a journal of a program that could write the table (its rights
-    // may have changed since the look above).
-    if (FileRights rights; !readFileRights(target, rights) || !mayHaveWritten(js.st_uid, rights))
-        return refuse("it belongs to " + maker + ", who may not write the table (" + kWriteRuleText + ")");
     JournalContents contents;
     std::string why;
     Walk walk = Walk::Unfit;
@@ -1249,14 +1298,6 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads");
     if (walk == Walk::Unfit) return refuse(why);
     if (!no.empty()) return refuse(no);
-    // Applied only when it can be retired afterwards: a journal that stayed
-    // whole would be applied again, undoing every later write.
-    writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    struct stat ws {};
-    if (writable >= 0 && (fstat(writable, &ws) != 0 || !sameFile(ws, js))) closeFd(writable);
-    if (writable < 0 && !mayRemove(journal, js))
-        return refuse("it belongs to " + maker + " and this user can neither remove it nor mark it done, so it "
-                      "would be applied again after every later write; the table stays closed");
     int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     FdCloser closeRw{rw};
     struct stat rs {};

@@ -15,6 +15,7 @@
 
 #include "platform/guarded_mapping.h"
 #include "platform/paths.h"
+#include "platform/side_file_trust.h"
 #include "platform/user_rights.h"
 
 namespace platform {
@@ -67,8 +68,9 @@ pid_t makerOf(const char* rest) {
 // `path`: every one that is a second name of the stamp file `stampInode`
 // (its maker was stopped between naming the stamp and removing the
 // temporary name), and every one whose maker no longer runs (stopped before
-// naming it). Only plain files no longer than a stamp, made by a user who
-// could write the file the stamp stands beside (`beside`).
+// naming it). Only plain files no longer than a stamp whose rights let
+// nobody write them who may not write the file the stamp stands beside
+// (`beside`; platform/side_file_trust.h).
 void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const FileRights& beside) {
     const std::string folder = linuxFolderToOpen(path);
     const std::string prefix = linuxNamePart(path) + "~";
@@ -80,9 +82,11 @@ void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const F
         if (maker == 0) continue;
         const std::string name = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
         struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMappedBytes) ||
-            !mayHaveWritten(st.st_uid, beside))
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMappedBytes))
             continue;
+        FileRights rights = modeRights(st);
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) readAccessAcl(-1, name.c_str(), rights);
+        if (!writersBeyond(rights, beside).empty()) continue;
         const bool secondName = stampInode != 0 && static_cast<std::uint64_t>(st.st_ino) == stampInode;
         const bool abandoned = maker != ::getpid() && ::kill(maker, 0) != 0 && errno == ESRCH;
         if (secondName || abandoned) (void)::unlink(name.c_str());
@@ -189,22 +193,22 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
                                   ", so it is not believed" + removableBy(named));
         }
     }
-    // Only a plain file of one name, made by a user who could write the file
-    // it stands beside: a stamp of a user who may only read that file could
-    // otherwise hide a change of places from the programs writing it.
+    // Only a file the rule of platform/side_file_trust.h believes (a plain
+    // file of one name that nobody who may not write the file it stands
+    // beside may write): a stamp another user may write could otherwise hide
+    // a change of places from the programs writing that file.
     struct stat st {};
     if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return refuse(fd, "is not a plain file, so it is not believed" + removableBy(st));
-    if (!mayHaveWritten(st.st_uid, beside))
-        return refuse(fd, "belongs to " + userName(st.st_uid) + ", who may not write the file it stands beside (" +
-                              kWriteRuleText + "), so it is not believed" + removableBy(st));
-    if (st.st_nlink == 2) {
-        // A second name this system's maker left when it was stopped
-        // between linking its temporary name and removing it.
-        sweepTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside);
-        if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+    if (!made) {
+        if (st.st_nlink == 2 && S_ISREG(st.st_mode)) {
+            // A second name this system's maker left when it was stopped
+            // between linking its temporary name and removing it.
+            sweepTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside);
+            if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+        }
+        if (std::string why = sideFileDistrust(fd, st, beside); !why.empty())
+            return refuse(fd, "is not believed: " + why + removableBy(st));
     }
-    if (st.st_nlink != 1) return refuse(fd, "has other names besides its own, so it is not believed" + removableBy(st));
     if (st.st_size < static_cast<off_t>(kStampBytes)) {
         // Shorter than its numbers: cut short, or its maker was stopped
         // before it wrote them. Fresh numbers (no program's knowledge

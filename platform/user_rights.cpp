@@ -93,22 +93,32 @@ bool readFileRights(int fd, FileRights& rights) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     rights = modeRights(st);
+    readAccessAcl(fd, nullptr, rights);
+    return true;
+}
+
+void readAccessAcl(int fd, const char* path, FileRights& rights) {
+    rights.acl.clear();
+    rights.aclUnreadable = false;
+    auto get = [&](void* into, std::size_t size) {
+        return fd >= 0 ? ::fgetxattr(fd, kAccessAclAttribute, into, size)
+                       : ::lgetxattr(path, kAccessAclAttribute, into, size);
+    };
     // Most files have no ACL: one call that finds none.
     std::vector<unsigned char> bytes(132);
     for (int tries = 0; tries < 4; ++tries) {
-        const ssize_t n = ::fgetxattr(fd, kAccessAclAttribute, bytes.data(), bytes.size());
+        const ssize_t n = get(bytes.data(), bytes.size());
         if (n >= 0) {
             rights.aclUnreadable = !parseAccessAcl(bytes.data(), static_cast<std::size_t>(n), rights.acl);
-            return true;
+            return;
         }
-        if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return true;
+        if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return;
         if (errno != ERANGE) break;
-        const ssize_t need = ::fgetxattr(fd, kAccessAclAttribute, nullptr, 0);
+        const ssize_t need = get(nullptr, 0);
         if (need < 0) break;
         bytes.resize(static_cast<std::size_t>(need) + 64);
     }
     rights.aclUnreadable = true;
-    return true;
 }
 
 FileRights modeRights(const struct stat& file) {
@@ -137,11 +147,17 @@ bool mayHaveWritten(unsigned uid, const FileRights& file) {
 
 bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
     struct stat made {};
-    if (::fchown(fd, giveOwner ? static_cast<uid_t>(beside.uid) : static_cast<uid_t>(-1), beside.gid) == 0) {
+    const uid_t newOwner = giveOwner ? static_cast<uid_t>(beside.uid) : static_cast<uid_t>(-1);
+    if (::fchown(fd, newOwner, beside.gid) == 0) {
         made.st_uid = giveOwner ? beside.uid : ::geteuid();
         made.st_gid = beside.gid;
-    } else if (::fstat(fd, &made) != 0) {
-        return false;
+    } else {
+        // Else a group the file's ACL names that this program holds: its
+        // members then hold the same on both files.
+        if (beside.mode & S_IRWXG)
+            for (const AclEntry& e : beside.acl)
+                if (e.tag == AclTag::Group && ::fchown(fd, newOwner, e.id) == 0) break;
+        if (::fstat(fd, &made) != 0) return false;
     }
     const unsigned bits = beside.mode & 0666;
     const bool sameGroup = made.st_gid == beside.gid;
@@ -177,11 +193,24 @@ bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
     // her owner's rights by name.
     if (!sameOwner) merge(users, {AclTag::User, (bits >> 6) & 7, beside.uid});
     // The file's group, when the new file has another, keeps its rights by
-    // name; the new file's own group gets no more than the others.
+    // name. The new file's own group holds what the file's ACL gives it by
+    // name; a group the file does not name (the maker's) cannot hold the
+    // same as on the file (its members hold there the others' rights, or
+    // what the groups the file names give them), so it gets what all of
+    // those hold, never more: a member of a group the file holds below the
+    // others would otherwise get the others' rights.
     unsigned ownGroupPerm = groupPerm;
     if (!sameGroup) {
+        const auto named = std::find_if(groups.begin(), groups.end(),
+                                        [&](const AclEntry& e) { return e.id == made.st_gid; });
+        if (named != groups.end()) {
+            ownGroupPerm = named->perm;
+            groups.erase(named);
+        } else {
+            ownGroupPerm = othersPerm & groupPerm;
+            for (const AclEntry& e : groups) ownGroupPerm &= e.perm;
+        }
         merge(groups, {AclTag::Group, groupPerm, beside.gid});
-        ownGroupPerm = othersPerm;
     }
     auto byId = [](const AclEntry& a, const AclEntry& b) { return a.id < b.id; };
     std::sort(users.begin(), users.end(), byId);
@@ -193,13 +222,16 @@ bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
     unsigned newMask = ownGroupPerm;
     for (const AclEntry& e : users) newMask |= e.perm;
     for (const AclEntry& e : groups) newMask |= e.perm;
-    if (!users.empty() || !groups.empty()) acl.push_back({AclTag::Mask, newMask, 0});
+    // A mask of nothing would make the kernel pass the ACL over, and the
+    // users it names would get the others' rights: execute alone, which no
+    // entry holds, keeps it read and grants nobody anything.
+    if (!users.empty() || !groups.empty()) acl.push_back({AclTag::Mask, newMask != 0 ? newMask : 1u, 0});
     acl.push_back({AclTag::Others, othersPerm, 0});
     const std::vector<unsigned char> bytes = accessAclBytes(acl);
     if (::fsetxattr(fd, kAccessAclAttribute, bytes.data(), bytes.size(), 0) == 0) return true;
-    // No ACL here: the group keeps no more than the others where it is not
-    // the file's.
-    const unsigned squashed = sameGroup ? bits : ((bits & ~0070u) | ((bits & 0007u) << 3));
+    // No ACL here: the group keeps no more than above where it is not the
+    // file's.
+    const unsigned squashed = sameGroup ? bits : ((bits & ~0070u) | (ownGroupPerm << 3));
     return ::fchmod(fd, squashed) == 0;
 }
 
@@ -209,6 +241,14 @@ std::string userName(unsigned uid) {
     if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
         return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
     return "uid " + std::to_string(uid);
+}
+
+std::string groupName(unsigned gid) {
+    struct group gr {}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found)
+        return std::string(found->gr_name) + " (gid " + std::to_string(gid) + ")";
+    return "gid " + std::to_string(gid);
 }
 
 std::string whoMayRemove(const std::string& path, const struct stat& st) {

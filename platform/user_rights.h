@@ -43,6 +43,10 @@ struct FileRights {
 // The rights of the open file `fd` (its fstat and its access ACL); false
 // when it cannot be examined.
 bool readFileRights(int fd, FileRights& rights);
+// The access ACL alone, into `rights` (its acl and aclUnreadable): of the
+// open file `fd`, or with `fd` < 0 of the name `path` itself (a link not
+// followed).
+void readAccessAcl(int fd, const char* path, FileRights& rights);
 // The same for a file only stat'ed (no ACL known): for files made here with
 // mode bits alone.
 FileRights modeRights(const struct stat& file);
@@ -75,6 +79,8 @@ extern const char* const kWriteRuleText;
 // The user named by `uid` as the user database knows it ("ann (uid 1001)"),
 // or "uid 1001".
 std::string userName(unsigned uid);
+// The group named by `gid` likewise ("team (gid 4240)"), or "gid 4240".
+std::string groupName(unsigned gid);
 
 // Who may remove the name `path` (described by `st`, its lstat): in a folder
 // with the sticky bit, "<owner>, the folder's owner <o> or root"; else "any

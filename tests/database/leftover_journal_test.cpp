@@ -7,9 +7,12 @@
 // program still in the middle of a shift, then fails if it does not finish.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -784,5 +787,264 @@ TEST(SharedTables, TheNextMemberOfATeamFolderRollsBackAJournalLeftByAnother) {
     EXPECT_FALSE(std::filesystem::exists(journal));
     EXPECT_EQ(rangeOfCodes(0, kRecords) + ",70000", codesOf(path));
 }
+
+// ---- Files beside a table that a reader gives their names --------------------------------------
+
+namespace side_files {
+
+// Users given by number, listed in the tests' own user database: the
+// table's owner and a member of the team who may only read her tables, two
+// members who write a table of the team, and a user outside the team.
+constexpr gid_t kTeam = 4240;
+const TestUser kOwner{4141, 4141, "trust_owner", std::vector<gid_t>{kTeam}};
+const TestUser kReader{4142, 4142, "trust_reader", std::vector<gid_t>{kTeam}};
+const TestUser kMember1{4143, 4143, "trust_member1", std::vector<gid_t>{kTeam}};
+const TestUser kMember2{4144, 4144, "trust_member2", std::vector<gid_t>{kTeam}};
+const TestUser kOutsider{4145, 4145, "trust_outsider", std::vector<gid_t>{}};
+const std::vector<TestUser> kUsers = {kOwner, kReader, kMember1, kMember2, kOutsider};
+
+// A team folder: the team's group, the sticky bit or not.
+std::string teamFolder(const std::string& tag, mode_t mode) {
+    const std::string dir = makeTempFolder(tag);
+    EXPECT_EQ(0, ::chown(dir.c_str(), 0, kTeam));
+    EXPECT_EQ(0, ::chmod(dir.c_str(), mode));
+    return dir;
+}
+
+// A file `bytes` of `owner` and `group` with `mode`, made by root.
+void fileOf(const std::string& path, const std::string& bytes, uid_t owner, gid_t group, mode_t mode) {
+    writeFileBytes(path, bytes);
+    ASSERT_EQ(0, ::chown(path.c_str(), owner, group));
+    ASSERT_EQ(0, ::chmod(path.c_str(), mode));
+}
+
+// The journal a reader forges for the table `path` on a copy of his own:
+// as if a change had put the table's record at `at` (`size` bytes) in place
+// of 666666, so that applying it writes 666666 there. Run as the reader.
+std::string forgedJournal(const std::string& path, const std::string& copy, std::int64_t at, std::int64_t size,
+                          std::string& journal) {
+    const std::string table = readFileBytes(path);
+    std::string bytes = table;
+    const std::int32_t code = 666666;
+    bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
+    if (!testing_support::fileWritten(copy, bytes)) return "no copy";
+    platform::RollbackJournal j;
+    platform::JournalPlan plan{-1, static_cast<std::int32_t>(size), {{at, size, -1, table.data() + at}}};
+    if (!j.begin(copy, {{at, size}}, {}, plan)) return "no journal: " + j.failure();
+    journal = readFileBytes(platform::rollbackJournalPath(copy));
+    j.commit();
+    std::filesystem::remove(copy);
+    return "";
+}
+
+// Bytes written over a file the caller may write, in place.
+std::string writeOver(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return "cannot write " + path;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return ok ? "" : "short write";
+}
+
+// A member of a team folder who may only read the owner's table (0640)
+// forges a journal on a copy (record 5 made 666666) and gives it the
+// journal's name through a file he may write that is not his: a hard link
+// to the owner's 0660 file, the owner's 0660 file renamed from a team folder
+// without the sticky bit, a hard link to the stamp of another table of the
+// owner's that the team may write, a hard link to a root-owned 0666 file.
+// The owner's next open applies none of them: the record stays, the file
+// under the journal's name keeps its bytes, and the open says why.
+TEST(SideFiles, AJournalNamedThroughAFileTheReaderMayWriteIsNeverApplied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and a member of its team";
+    ListedUsers listed(kUsers);
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = teamFolder("trust_routes", 03770);
+    const std::string open = teamFolder("trust_routes_open", 02770);
+    const std::string path = dir + "T1.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    std::int64_t at = 0, size = 0;
+    {
+        makeTable(path, kRecords);
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        at = t.HeaderSize + 5 * static_cast<std::int64_t>(t.TamReg);
+        size = t.TamReg;
+        t.Fecha();
+    }
+    FaultTrialServer asOwner("tablefaultchild", &kOwner);
+    // The other table, which the team may write, with its stamp.
+    const std::string other = dir + "U.LBX";
+    tableOf(other, kOwner.uid, kTeam, 0660)();
+    ASSERT_EQ(0, asOwner.run({"apaga", other, "0"}).exitCode);
+    ASSERT_TRUE(std::filesystem::exists(other + ".stamp"));
+    struct Route {
+        const char* what;
+        std::string file;   // the file given the journal's name
+        std::function<void()> make;
+        bool renamed;       // the file keeps the journal's name only
+    };
+    const std::vector<Route> routes = {
+        {"a hard link to the owner's 0660 file", dir + "W.txt",
+         [&] { fileOf(dir + "W.txt", "the owner's words", kOwner.uid, kTeam, 0660); }, false},
+        {"the owner's 0660 file renamed from a team folder without the sticky bit", open + "W.txt",
+         [&] { fileOf(open + "W.txt", "the owner's words", kOwner.uid, kTeam, 0660); }, true},
+        {"a hard link to the stamp of another table of the owner's", other + ".stamp", [] {}, false},
+        {"a hard link to a root-owned 0666 file", dir + "R.txt",
+         [&] { fileOf(dir + "R.txt", "root's words", 0, 0, 0666); }, false},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.what);
+        std::filesystem::remove(journal);
+        tableOf(path, kOwner.uid, kTeam, 0640)();
+        route.make();
+        const std::string table = readFileBytes(path);
+        const std::string before = readFileBytes(route.file);
+        std::string forged;
+        ASSERT_EQ("", runAsUser(kReader, [&]() -> std::string {
+            if (std::string why = forgedJournal(path, dir + "copy.LBX", at, size, forged); !why.empty()) return why;
+            if (std::string why = writeOver(route.file, forged); !why.empty()) return why;
+            const bool named = route.renamed ? std::rename(route.file.c_str(), journal.c_str()) == 0
+                                             : ::link(route.file.c_str(), journal.c_str()) == 0;
+            return named ? "" : "the journal's name could not be given: " + std::string(std::strerror(errno));
+        }));
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        const std::string planted = readFileBytes(journal);
+        // The owner's open goes on; the table and the file stay as they are.
+        EXPECT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
+        EXPECT_TRUE(table == readFileBytes(path)) << "the table was changed";
+        EXPECT_TRUE(planted == readFileBytes(journal)) << "the file under the journal's name was written or removed";
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        EXPECT_TRUE(t.Aberto());
+        EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + journal + "\"", "is not the file's rollback journal",
+                                                "passed over"}));
+        t.Fecha();
+        EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+        // Its owner's copy of the stamp goes back as it was (the reader
+        // would put it back too).
+        std::filesystem::remove(journal);
+        if (!route.renamed && route.file == other + ".stamp") writeFileBytes(route.file, before);
+    }
+}
+
+// A table without a stamp yet (just made, restored, its stamp removed): a
+// member who may only read it renames the owner's 0660 file from a team
+// folder without the sticky bit to the stamp's name. It is not believed: a
+// shift of the owner's is refused, saying who may remove it, and the file's
+// bytes stay as they were.
+TEST(SideFiles, AStampNamedThroughAFileTheReaderMayWriteIsNotBelieved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and a member of its team";
+    ListedUsers listed(kUsers);
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = teamFolder("trust_stamp", 03770);
+    const std::string open = teamFolder("trust_stamp_open", 02770);
+    const std::string path = dir + "T.LBX";
+    const std::string stamp = path + ".stamp";
+    tableOf(path, kOwner.uid, kTeam, 0640)();
+    std::filesystem::remove(stamp);
+    fileOf(open + "W.txt", std::string(32, '\x02'), kOwner.uid, kTeam, 0660);
+    ASSERT_EQ("", runAsUser(kReader, [&]() -> std::string {
+        return std::rename((open + "W.txt").c_str(), stamp.c_str()) == 0 ? "" : "not renamed";
+    }));
+    const std::string planted = readFileBytes(stamp);
+    FaultTrialServer asOwner("tablefaultchild", &kOwner);
+    EXPECT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
+    EXPECT_EQ(1, asOwner.run({"apaga", path, "3"}).exitCode);
+    EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+    EXPECT_EQ(planted, readFileBytes(stamp));
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    ASSERT_TRUE(t.Aberto());
+    t.Posicao = 3;
+    t.Apaga();
+    EXPECT_NE(0, t.Erro);
+    EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + stamp + "\"", "not believed", "removes it"}));
+    t.Fecha();
+}
+
+// A child as `user` holding `how` ("flock" or "ofd read lock") on the file
+// `path`, opened read-only, until the holder ends.
+class LockHolder {
+public:
+    LockHolder(const TestUser& user, const std::string& path, const std::string& how) {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            char c = 0;
+            if (becomeUser(user)) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                struct flock read {};
+                read.l_type = F_RDLCK;
+                read.l_whence = SEEK_SET;
+                if (fd >= 0 && (how == "flock" ? ::flock(fd, LOCK_EX | LOCK_NB) == 0
+                                               : ::fcntl(fd, F_OFD_SETLK, &read) == 0))
+                    c = 1;
+            }
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(done[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        done_ = done[1];
+        char c = 0;
+        held_ = ::read(ready[0], &c, 1) == 1 && c == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        if (done_ >= 0) ::close(done_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool held_ = false;
+};
+
+// After a member's killed shift in a sticky folder, the next member's open
+// rolls it back and, unable to remove the other member's journal, leaves it
+// empty. A user who may only read the table holds a lock on that journal
+// through a read-only descriptor: the owner's opens go on at once, and so do
+// shifts where only a writer's lock would stop them.
+TEST(SideFiles, AReadersLockOnAnEmptyJournalKeepsNoTableClosed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and the members of its team";
+    ListedUsers listed(kUsers);
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = makeTempFolder("trust_reader_lock");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    FaultTrialServer asMember1("tablefaultchild", &kMember1);
+    FaultTrialServer asMember2("tablefaultchild", &kMember2);
+    FaultTrialServer asOwner("tablefaultchild", &kOwner);
+    for (const std::string how : {"flock", "ofd read lock"}) {
+        SCOPED_TRACE(how);
+        std::filesystem::remove(journal);
+        ASSERT_TRUE(killedDeletion(asMember1, path, tableOf(path, kOwner.uid, kTeam, 0664)));
+        EXPECT_EQ(0, asMember2.run({"abre", path, "0"}).exitCode);
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        ASSERT_EQ(0u, std::filesystem::file_size(journal));
+        LockHolder reader(kOutsider, journal, how);
+        ASSERT_TRUE(reader.held());
+        const TrialResult opened = asOwner.run({"abre", path, "0"});
+        EXPECT_EQ(0, opened.exitCode);
+        EXPECT_EQ(0, asMember2.run({"adiciona", path, "0"}).exitCode);
+        // The writer's own lock is what a shift takes: a flock stops none.
+        if (how == "flock") {
+            EXPECT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);
+            EXPECT_EQ(rangeOfCodes(1, kRecords) + ",70000", codesOf(path));
+        }
+    }
+}
+
+}  // namespace side_files
 
 }  // namespace leftover_journal_tests
