@@ -1241,8 +1241,9 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
             // Applied without its lock, or left whole, it would be applied
             // again by the next finder, undoing every later write.
             out.state = LeftoverState::Refused;
-            out.message = both + " was not applied: this user may not write it, so can neither hold it while "
-                          "applying it nor remove it nor mark it done; both files were left as they are" +
+            out.message = both + " was not applied: only a program that may write it holds it while it is "
+                          "applied, and this user may not, and can neither remove it nor mark it done; both files "
+                          "were left as they are" +
                           whatToDo(userName(js.st_uid));
             return out;
         }

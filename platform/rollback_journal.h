@@ -10,31 +10,39 @@
 // was or what the change made of it.
 //
 // The journal is named after the file with ".$$j" added ("T.LBX" gets
-// "T.LBX.$$j"). Its writer holds an advisory lock on it while the change
-// runs, so a journal that can be locked belongs to a writer that is gone.
-// It locks it as soon as it is made; a finder that came in between saw an
-// empty journal (cut short) and may have removed it: the writer then makes
-// it again before writing anything.
+// "T.LBX.$$j"). Its writer holds a write lock on the whole journal (an open
+// file description's lock, F_OFD_SETLK, which takes a descriptor open for
+// writing, so a program that may only read the journal cannot fake it)
+// while the change runs, so a journal that can be locked belongs to a
+// writer that is gone; a finder takes the same lock while it applies one.
+// The writer locks it as soon as it is made; a finder that came in between
+// saw an empty journal (cut short) and may have removed it, and a program
+// that opened it in between may hold a lock on it: the writer then makes it
+// again before writing anything. An empty journal holds nothing to put
+// back: whatever lock is on it, a finder goes on (None), removing it when
+// no writer holds it and it may.
 // The journal can also name companion files derived from the file (column
 // files): they are removed when the change is rolled back, so that they are
 // built again from the old contents.
 //
-// Who may apply whose journal. The journal is made with the file's
-// permission bits (and its group where the writer may give it that group),
-// not the writer's umask, so that whoever may write the file may also read
-// the journal and retire it. A finder looks at a journal through a read-only
-// descriptor and applies it only when it could come from a program that
-// could write the file: the journal's owner is root, owns the file, or may
-// write it by the rule of platform/user_rights.h (the kernel's: mode bits
-// and access ACL, the owner's groups as the user database lists them). A
-// name no writer of the file could have made (a file of a user who may only
-// read it, a symbolic link, whoever holds its lock) is not the file's
-// journal at all: it is passed over and left alone (Foreign, with a note),
-// so that opens and saves that replace the file whole go on past it; a
-// change in place needs the name and is refused with a text that says who
-// may remove it. A writer whose own right to write the file the rule does
-// not see (a group only its process holds) makes no journal: every other
-// program would pass it over.
+// Who may apply whose journal. The journal is made with exactly the file's
+// rights (shareRightsOf, platform/user_rights.h), not the writer's umask, so
+// that whoever may write the file may also read the journal and retire it,
+// and nobody else. A finder looks at a journal through a read-only
+// descriptor and applies it only when the rule of
+// platform/side_file_trust.h believes it: a regular file of one name that
+// nobody who may not write the file may write. A name the rule does not
+// believe (a file of a user who may only read the file, a file of the
+// owner's or root's that such a user may write given the name by a hard
+// link or a rename, a symbolic link, a pipe, whoever holds its lock) is not
+// the file's journal at all: it is passed over, never written, cut or
+// removed (Foreign, with a note), so that opens and saves that replace the
+// file whole go on past it; a change in place needs the name and is refused
+// with a text that says who may remove it. A writer whose own right to
+// write the file the rule does not see (a group only its process holds)
+// makes no journal: every other program would pass it over. A finder that
+// may not write a journal the rule believes cannot hold its lock: it does
+// not apply it (Refused), or reports Held while a writer holds it.
 //
 // What a journal may be applied to. A journal names what it was made for:
 // the file's device and inode, its size before the change and the size the
@@ -72,10 +80,13 @@
 // goes, also inside a FolderSyncBatch.
 //
 // A journal applied (or committed) but not removable (a folder where only a
-// file's owner may remove it) is made inert through the descriptor held:
-// cut to nothing and synced, so that it is never applied again and no write
-// made after it is undone. A finder that could neither remove nor cut it does
-// not apply it and says so. An inert journal is taken over by the next writer.
+// file's owner may remove it) is made inert through the descriptor held
+// (open for writing, locked, of a journal the rule believes): cut to nothing
+// and synced, so that it is never applied again and no write made after it
+// is undone. An inert journal is taken over by the next writer that can
+// lock it and the rule believes; a program that may only read it and holds
+// a lock on it stops that take-over (the change is refused, saying so), not
+// an open.
 //
 // Journals of the earlier forms (version 1, which names no file; version 2,
 // which does not say what its change puts in the file) are still read: they
@@ -140,7 +151,8 @@ enum class LeftoverState {
     None,        // no journal beside the file, or an empty one (inert, or just made by a writer
                  // that has not locked it yet: nothing to put back), removed or left as it is
     RolledBack,  // a journal was applied (or was cut short) and removed
-    Held,        // its writer is still at work (holds its lock)
+    Held,        // its writer is still at work (holds its lock), or a program that may only read a
+                 // journal holding a change cut short holds a lock on it (the message says which)
     Refused,     // not made for this file, or cannot be applied: both stay
     Foreign,     // a name no writer of the file made: not its journal, passed over (the note says so), both stay
     Failed,      // the file could not be written: the journal stays

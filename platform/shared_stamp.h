@@ -49,11 +49,12 @@ public:
     // process holds) makes none, since no other program would believe it
     // (refusal() then says so). False when there is no stamp file (and none
     // was made), or it is refused (found() is Refused, refusal() says why
-    // and who may remove it): it cannot be read, or it is not to be
-    // trusted: a symbolic link, a file with more than one name (but a second
-    // name this system's maker left when it was stopped between naming it
-    // and removing its temporary name, which is removed here), or one whose
-    // owner could not have written the file it stands beside. A file
+    // and who may remove it): it cannot be read, or the rule of
+    // platform/side_file_trust.h does not believe it: a symbolic link, not
+    // a regular file, a file with more than one name (but a second name this
+    // system's maker left when it was stopped between naming it and removing
+    // its temporary name, which is removed here), or one that a user who
+    // may not write the file it stands beside may write. A file
     // shorter than its numbers is given fresh ones when this program may
     // write it.
     bool attach(const std::string& path, bool create, const FileRights& beside);

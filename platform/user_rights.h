@@ -1,8 +1,9 @@
 #pragma once
 // Who may write a file, as the other programs sharing a folder with it are
 // judged: a file made beside another one (a journal, a stamp) is believed
-// only when its owner could have written that other file anyway, so that a
-// user who may only read a file cannot steer how it is changed.
+// only when nobody who may not write that other file may write it
+// (platform/side_file_trust.h), so that a user who may only read a file
+// cannot steer how it is changed.
 //
 // The rule is the kernel's, one and the same for every user, the running
 // program's own included:
@@ -55,22 +56,31 @@ FileRights modeRights(const struct stat& file);
 // faccessat(W_OK) says for that user with the groups the user database
 // lists).
 bool userMayWrite(unsigned uid, const FileRights& file);
-// True when a file beside `file` made by `uid` could come from a writer of
-// it: root, its owner (who may give herself the right at any time), or a
-// user who may write it. Journals and stamps are believed by this alone.
+// True when `uid` counts as a writer of `file`: root, its owner (who may
+// give herself the right at any time), or a user who may write it. Who
+// owns a journal or stamp says nothing of who wrote it: they are believed
+// by the rule of platform/side_file_trust.h, which asks this of every user
+// who may write them.
 bool mayHaveWritten(unsigned uid, const FileRights& file);
 
 // Gives the file `fd`, just made by this program beside the file `beside`
-// describes (a journal, a stamp), the rights of that file, so that whoever
-// may write (or read) that file may write (or read) this one, and nobody
-// else: its permission bits (read and write), its group where this program
-// may give it (and its owner too with `giveOwner`, for a privileged
-// program), and where the file has an ACL, or its group or owner could not
-// be given, an access ACL granting each the same: the file's named entries
-// and group entry under its mask, its owner named when the maker is
-// another user, its group named when the new file's group is another. Where
-// no ACL can be set, the new file's group keeps no more than the others.
-// False when its rights could not be set at all.
+// describes (a journal, a stamp), exactly the rights of that file, so that
+// whoever may write (or read) that file may write (or read) this one, and
+// nobody else: its permission bits (read and write), its group where this
+// program may give it (else a group the file's ACL names that this program
+// holds; and its owner too with `giveOwner`, for a privileged program), and
+// where the file has an ACL, or its group or owner could not be given, an
+// access ACL granting each the same: the file's named entries and group
+// entry under its mask, its owner named when the maker is another user, its
+// group named when the new file's group is another. A group the file does
+// not name, left as the new file's (the maker's own), gets only what every
+// user of it holds of the file (the others' rights and every group entry's,
+// whichever is less), never the others' rights alone; and the mask is never
+// empty (execute alone, which no entry holds, where every entry grants
+// nothing), since the kernel passes over an ACL whose mask is empty and the
+// users it names would get the others' rights. Where no ACL can be set, the
+// new file's group keeps that least. False when its rights could not be set
+// at all.
 bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner);
 
 // Said in every refusal this rule makes: how the rule judged.

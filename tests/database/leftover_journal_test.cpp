@@ -961,7 +961,7 @@ TEST(SideFiles, AStampNamedThroughAFileTheReaderMayWriteIsNotBelieved) {
     t.Posicao = 3;
     t.Apaga();
     EXPECT_NE(0, t.Erro);
-    EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + stamp + "\"", "not believed", "removes it"}));
+    EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + stamp + "\"", "not believed", "can remove it"}));
     t.Fecha();
 }
 

@@ -701,8 +701,8 @@ TEST(RollbackJournal, AJournalItsFinderCanNeitherRemoveNorCutIsNotApplied) {
 }
 
 // A pipe planted under the journal's name (by anyone who may add names to the
-// folder) is refused at once, rather than holding the finder until a writer
-// opens it; the table stays as it is.
+// folder) is passed over at once, rather than holding the finder until a
+// writer opens it; the table stays as it is.
 TEST(RollbackJournal, APipeUnderTheJournalsNameIsRefusedWithoutWaiting) {
     const std::string folder = testing_support::makeTempFolder("journal_pipe");
     const std::string path = folder + "T.LBX";
@@ -710,8 +710,8 @@ TEST(RollbackJournal, APipeUnderTheJournalsNameIsRefusedWithoutWaiting) {
     writeFileBytes(path, kOld);
     ASSERT_EQ(0, ::mkfifo(journal.c_str(), 0644));
     const platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path);
-    EXPECT_EQ(platform::LeftoverState::Failed, left.state);
-    EXPECT_FALSE(left.message.empty());
+    EXPECT_EQ(platform::LeftoverState::Foreign, left.state);
+    EXPECT_NE(std::string::npos, left.message.find("not a regular file")) << left.message;
     EXPECT_EQ(kOld, readFileBytes(path));
     EXPECT_TRUE(std::filesystem::is_fifo(journal));
 }
