@@ -1,7 +1,6 @@
 #include "platform/rollback_journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -988,9 +987,13 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             // finder removes a locked journal. Else it is made again: also
             // when another program opened it in between and holds a lock on
             // it (a finder about to remove it, or one that may only read it).
-            if (lockJournal(fd) && stillNamed(fd, journal_)) break;
+            const bool locked = lockJournal(fd);
+            const int lockError = errno;
+            if (locked && stillNamed(fd, journal_)) break;
             if (stillNamed(fd, journal_)) ::unlink(journal_.c_str());
             closeFd(fd);
+            if (!locked && lockError != EAGAIN && lockError != EACCES)
+                return failWith("the journal cannot be locked: " + std::string(std::strerror(lockError)) + named);
             errno = EEXIST;
             continue;
         }
