@@ -9,6 +9,7 @@
 // permissions, and one of many tiny ranges is refused from its head.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -714,6 +715,73 @@ TEST(RollbackJournal, APipeUnderTheJournalsNameIsRefusedWithoutWaiting) {
     EXPECT_NE(std::string::npos, left.message.find("not a regular file")) << left.message;
     EXPECT_EQ(kOld, readFileBytes(path));
     EXPECT_TRUE(std::filesystem::is_fifo(journal));
+}
+
+}  // namespace
+
+namespace {
+
+// A lock on the journal held through its own open file (an open file
+// description's lock conflicts with every other, in this process too).
+int lockedJournal(const std::string& journal, int flags, short type) {
+    const int fd = ::open(journal.c_str(), flags | O_CLOEXEC);
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Who holds a lock on the journal, and how: a writer's write lock keeps its
+// journal from every finder; a read lock (which anyone who may read the
+// journal takes) never passes for one: on an empty journal it stops
+// nothing, on one holding a change cut short the finder says so and applies
+// it once the lock is gone.
+TEST(RollbackJournal, OnlyAWritersLockHoldsTheJournal) {
+    using platform::LeftoverState;
+    const std::string folder = testing_support::makeTempFolder("journal_locks");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(20);
+    const std::string own = journalFor(path, old, {{50, INT64_MAX}}, {190, 10, {{50, 140, 60}}});
+    const std::string half = shiftedDown(old, 5, false);
+    struct Case {
+        const char* what;
+        std::string journal;
+        int flags;
+        short lock;
+        LeftoverState whileHeld;
+    };
+    const std::vector<Case> cases = {
+        {"a writer's lock on a journal of a change cut short", own, O_RDWR, F_WRLCK, LeftoverState::Held},
+        {"a read lock on a journal of a change cut short", own, O_RDONLY, F_RDLCK, LeftoverState::Held},
+        {"a writer's lock on an empty journal", "", O_RDWR, F_WRLCK, LeftoverState::None},
+        {"a read lock on an empty journal", "", O_RDONLY, F_RDLCK, LeftoverState::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path, half);
+        writeFileBytes(journal, c.journal);
+        const int held = lockedJournal(journal, c.flags, c.lock);
+        ASSERT_GE(held, 0);
+        const platform::LeftoverJournal left = leftoverOfRecords(path);
+        EXPECT_EQ(c.whileHeld, left.state) << left.message;
+        EXPECT_EQ(half, readFileBytes(path));
+        if (c.lock == F_RDLCK && !c.journal.empty()) {
+            EXPECT_NE(std::string::npos, left.message.find("may only read it")) << left.message;
+        }
+        // An empty journal with no writer's lock goes; a writer's stays.
+        EXPECT_EQ(c.journal.empty() && c.lock == F_RDLCK, !std::filesystem::exists(journal));
+        ::close(held);
+        if (!c.journal.empty()) {
+            EXPECT_EQ(LeftoverState::RolledBack, leftoverOfRecords(path).state);
+            EXPECT_EQ(old, readFileBytes(path));
+        }
+        std::filesystem::remove(journal);
+    }
 }
 
 }  // namespace
