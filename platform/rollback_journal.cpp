@@ -1184,7 +1184,8 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         const int e = openError;
         struct stat named {};
         if (::lstat(journal.c_str(), &named) == 0) {
-            if (S_ISLNK(named.st_mode)) return passedOver(path, journal, named, "it is a symbolic link, and no journal is made as one");
+            if (S_ISLNK(named.st_mode))
+                return passedOver(path, journal, named, "it is a symbolic link, and no journal is made as one");
             if (std::string why = examined ? sideFileDistrustAt(journal, named, rights) : ""; !why.empty())
                 return passedOver(path, journal, named, why);
         }

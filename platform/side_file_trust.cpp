@@ -69,7 +69,8 @@ std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
         if (uid == 0) continue;
         const bool writesSide = uid == side.uid || userMayWrite(uid, side);
         if (writesSide && !mayHaveWritten(uid, guarded))
-            return (uid == side.uid ? "it belongs to " + userName(uid) + "," : "it lets " + userName(uid) + " write it,") +
+            return (uid == side.uid ? "it belongs to " + userName(uid) + ","
+                                    : "it lets " + userName(uid) + " write it,") +
                    " who" + theFile + judged;
     }
     // Every other user, whatever groups he holds.
@@ -80,7 +81,8 @@ std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
     const bool everyGroupWrites =
         std::all_of(g.groups.begin(), g.groups.end(), [](const auto& e) { return grantsWrite(e.second); });
     if (grantsWrite(s.others)) {
-        if (!grantsWrite(g.others)) return "it lets every user write it (its others' rights), and not every user" + theFile + judged;
+        if (!grantsWrite(g.others))
+            return "it lets every user write it (its others' rights), and not every user" + theFile + judged;
         for (const auto& [gid, perm] : g.groups)
             if (!grantsWrite(perm) && !sideNames(gid))
                 return "it lets every user write it (its others' rights), and the members of the group " +
@@ -88,9 +90,11 @@ std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
     }
     for (const auto& [gid, perm] : s.groups) {
         if (!grantsWrite(perm)) continue;
-        const auto named = std::find_if(g.groups.begin(), g.groups.end(), [&](const auto& e) { return e.first == gid; });
+        const auto named =
+            std::find_if(g.groups.begin(), g.groups.end(), [&](const auto& e) { return e.first == gid; });
         if (named != g.groups.end() ? grantsWrite(named->second) : grantsWrite(g.others) && everyGroupWrites) continue;
-        return "it lets the group " + groupName(gid) + " write it, and not every member of that group" + theFile + judged;
+        return "it lets the group " + groupName(gid) + " write it, and not every member of that group" + theFile +
+               judged;
     }
     return {};
 }
