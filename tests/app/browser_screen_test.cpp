@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -208,12 +209,14 @@ public:
     explicit KeyCounter(int key) : key_(key) { QCoreApplication::instance()->installEventFilter(this); }
     ~KeyCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
     int presses = 0, releases = 0, marked = 0;
+    quint32 keycode = 0;  // the X key code of the last press
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool press = event->type() == QEvent::KeyPress;
         if ((press || event->type() == QEvent::KeyRelease) && watched->isWindowType() &&
             static_cast<QKeyEvent*>(event)->key() == key_) {
             press ? ++presses : ++releases;
             marked += press && static_cast<QKeyEvent*>(event)->isAutoRepeat();
+            if (press) keycode = static_cast<QKeyEvent*>(event)->nativeScanCode();
         }
         return false;
     }
@@ -245,10 +248,13 @@ public:
     int presses() const { return counter_.presses; }
     int marked() const { return counter_.marked; }
     bool boxOpenAtEnd() const { return boxOpenAtEnd_; }
+    // Called once the repeats have come, with the key still down.
+    std::function<void()> whileHeld;
 
 private:
     void step() {
         if (!up_ && counter_.presses >= 1 + repeats_) {
+            if (whileHeld) whileHeld();
             up_ = x_display::keyUp(keysym_);
             x_display::pressKey(x_display::kShift);
         }
@@ -280,6 +286,8 @@ private:
 // most of them not marked as repeats by Qt, then the last release. Return,
 // keypad Enter and Space on "Apply"; and Return held on "Apply" when it opens
 // its warning box: the repeats neither close the box nor click "Apply" again.
+// Return and Enter click at the press; Space, as when it is not held, at the
+// key's last release: not while it is held.
 TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
     // A short delay and interval: the hold below lasts a few hundred ms.
     x_display::KeyRepeatRate rate(40, 15);
@@ -292,11 +300,13 @@ TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
         unsigned long keysym;
         Qt::Key key;
         bool warns;
+        int clicksWhileHeld;
     } cases[] = {
-        {"Return", x_display::kReturn, Qt::Key_Return, false},
-        {"keypad Enter", x_display::kKeypadEnter, Qt::Key_Enter, false},
-        {"Space", x_display::kSpace, Qt::Key_Space, false},
-        {"Return opening the warning box", x_display::kReturn, Qt::Key_Return, true},
+        {"Return", x_display::kReturn, Qt::Key_Return, false, 1},
+        {"keypad Enter", x_display::kKeypadEnter, Qt::Key_Enter, false, 1},
+        {"Space", x_display::kSpace, Qt::Key_Space, false, 0},
+        // Its click is counted once the box it opens has closed.
+        {"Return opening the warning box", x_display::kReturn, Qt::Key_Return, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,6 +320,8 @@ TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
         ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 5000));
         clicks = 0;
         KeyHold hold(c.keysym, c.key, kRepeats);
+        int clicksWhileHeld = -1;
+        hold.whileHeld = [&] { clicksWhileHeld = clicks; };
         hold.start();
         ASSERT_TRUE(hold.sent());
         // Bounded only against a program that never gets the key: the hold
@@ -318,12 +330,49 @@ TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
         std::cout << "[ measured ] " << c.name << " held for " << hold.presses() - 1 << " repeats, " << hold.marked()
                   << " of them marked as repeats by Qt\n";
         EXPECT_GE(hold.presses(), 1 + kRepeats);
+        EXPECT_EQ(clicksWhileHeld, c.clicksWhileHeld) << "clicks while the key was held";
         EXPECT_EQ(clicks, 1) << "one press, one click";
         if (c.warns) {
             EXPECT_TRUE(hold.boxOpenAtEnd()) << "a repeat closed the warning box";
         }
         form_->port1->setText("47808");
     }
+}
+
+// Space held on "Apply": a repeat's release that Qt did not mark (as it
+// often does not) comes while the key is still down on the display, and
+// clicks nothing; the key's last release clicks, as after an unheld Space.
+// The key is held through XTEST with no repeat of the server's own, and the
+// repeat's unmarked release and press are given to the button as X sends
+// them (one time stamp, the key's own code), so that no machine's speed
+// decides whether Qt marks them.
+TEST_F(BrowserScreen, HeldSpaceClicksAtItsLastRelease) {
+    x_display::KeyRepeatRate rate(600000, 1000);  // no repeat of the server's during the test
+    ASSERT_TRUE(rate.active()) << "the X server's key repeat could not be set";
+    int clicks = 0;
+    QObject::connect(form_->apply1, &QPushButton::clicked, form_.get(), [&] { ++clicks; });
+    form_->apply1->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 5000));
+    KeyCounter space(Qt::Key_Space);
+    ASSERT_TRUE(x_display::keyDown(x_display::kSpace));
+    ASSERT_TRUE(pumpUntil([&] { return space.presses == 1; }, 30000)) << "the press did not arrive";
+    ASSERT_NE(space.keycode, 0u);
+    EXPECT_TRUE(form_->apply1->isDown());
+    for (quint64 time : {5000u, 5040u}) {
+        for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+            QKeyEvent repeat(type, Qt::Key_Space, Qt::NoModifier, space.keycode, 0x20, 0, " ", false);
+            repeat.setTimestamp(time);
+            QApplication::sendEvent(form_->apply1, &repeat);
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 0) << "a repeat's release clicked while the key was held";
+    EXPECT_TRUE(form_->apply1->isDown());
+    ASSERT_TRUE(x_display::keyUp(x_display::kSpace));
+    EXPECT_TRUE(pumpUntil([&] { return space.releases == 1; }, 30000)) << "the release did not arrive";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 1) << "the last release clicks";
+    EXPECT_FALSE(form_->apply1->isDown());
 }
 
 // A refresh puts the wait window up and then blocks the UI thread while the
