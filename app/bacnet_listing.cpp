@@ -2,7 +2,6 @@
 #include "foundation/general_utils.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "foundation/tool_runner.h"
