@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/bacnet_listing.h"
+#include "app/status_texts.h"
 #include "foundation/host_channel.h"
 #include "foundation/ini_file.h"
 #include "platform/text1252.h"
@@ -32,7 +33,7 @@ void TFBacneti1::apply1Click() {
     std::string item = SelectedObjectItem();
     int propertyRow = Propi1->currentRow();
     if (item.empty() || propertyRow < 0 || propertyRow >= Propi1->count()) {
-        ShowStatus({"Apply: choose an object and one of its properties first; nothing was sent.", true});
+        ShowStatus({StatusText(Status::ApplyNothingChosen), true});
         return;
     }
 
@@ -51,7 +52,7 @@ void TFBacneti1::apply1Click() {
                   {"IP address", address}, {"device instance", instance}};
     for (const auto& v : values) {
         if (!safeInExpression(v.text)) {
-            ShowStatus({std::string("Apply: the ") + v.what + " holds a character the host's expression cannot carry; nothing was sent.", true});
+            ShowStatus({StatusText(Status::ApplyUnsafeCharacter, {v.what}), true});
             foundation::ShowWarning(std::string("The ") + v.what +
                                     " holds a character other than letters, digits, blanks and \". : - _\", "
                                     "which could change the host's expression. Nothing was sent.");
@@ -62,7 +63,7 @@ void TFBacneti1::apply1Click() {
     int row = 0;
     if (!foundation::ParseIniInteger(foundation::AskHost("PLANILHA.LINHA"), row)) row = 0;
     if (row <= 0) {
-        ShowStatus({"Apply: no host spreadsheet answered with a current row; nothing was written.", true});
+        ShowStatus({StatusText(Status::ApplyNoHost), true});
         return;
     }
     const std::string rowText = std::to_string(row);
@@ -70,10 +71,9 @@ void TFBacneti1::apply1Click() {
     std::string driver = foundation::AskHost("PLANILHA.TEXTO(DRIVER," + rowText + ")");
     const std::string_view driverName = foundation::TrimControls(driver);
     if (platform::upperText(driverName) != "BACNET") {
-        ShowStatus({"Apply: row " + rowText +
-                        (driverName.empty() ? std::string(" has no driver")
-                                            : " has the driver \"" + std::string(driverName) + "\"") +
-                        ", not BACNET; nothing was written.",
+        ShowStatus({StatusText(Status::ApplyNotBacnetRow,
+                               {rowText, driverName.empty() ? std::string("no driver")
+                                                            : "the driver \"" + std::string(driverName) + "\""}),
                     true});
         return;
     }
@@ -82,9 +82,7 @@ void TFBacneti1::apply1Click() {
     foundation::AskHost("PLANILHA.TEXTO(CONFIG," + rowText + "," + port + ":" + address + ")");
     foundation::AskHost("PLANILHA.TEXTO(DRIVER," + rowText + ",BACNET)");
     foundation::AskHost("PLANILHA.TEXTO(PARAM2," + rowText + "," + instance + ")");
-    ShowStatus({"Apply: row " + rowText + " set to " + key + " " + property + " at " + port + ":" + address +
-                    ", device " + instance + ".",
-                false});
+    ShowStatus({StatusText(Status::ApplyWritten, {rowText, key, property, port, address, instance}), false});
 }
 
 }  // namespace app

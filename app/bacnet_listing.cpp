@@ -2,7 +2,6 @@
 #include "foundation/general_utils.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "foundation/tool_runner.h"
@@ -139,13 +138,12 @@ std::string_view leadingNumber(std::string_view text) {
     return text.substr(0, n);
 }
 
-// What the tool's lines say of a device that did not answer: the instance it
-// looked for ("Unable to bind to <instance> after waiting <s> seconds") and
-// how long it waited for an answer ("APDU Timeout! (<s>s)", else the bind
+// What the tool's lines say of a device that did not answer: its search for
+// the device ("Unable to bind to <instance> after waiting <s> seconds") and
+// how long it waited for an answer ("APDU Timeout! (<s>s)", else the search
 // line's seconds). `found` when either line is there.
 struct NoAnswer {
     bool found = false;
-    std::string instance;
     std::string seconds;
 };
 
@@ -159,7 +157,6 @@ NoAnswer noAnswerIn(const std::string& last, const std::string& before) {
         const std::string_view text = *line;
         if (size_t at = text.find(bind); at != std::string_view::npos) {
             const std::string_view rest = text.substr(at + bind.size());
-            said.instance = std::string(leadingNumber(rest));
             if (size_t w = rest.find(waiting); w != std::string_view::npos)
                 bindSeconds = std::string(leadingNumber(rest.substr(w + waiting.size())));
             said.found = true;
@@ -175,13 +172,20 @@ NoAnswer noAnswerIn(const std::string& last, const std::string& before) {
 
 }  // namespace
 
+long FieldNumber(std::string_view text, long lowest, long highest) {
+    const std::string_view digits = leadingNumber(text);
+    if (digits.empty() || digits.size() != text.size() || (digits.size() > 1 && digits[0] == '0')) return -1;
+    long value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');  // at most 10 digits: fits
+    return value >= lowest && value <= highest ? value : -1;
+}
+
 bool IsIPv4Address(std::string_view text) {
     int parts = 0;
     size_t at = 0;
     for (;;) {
         const std::string_view number = leadingNumber(text.substr(at));
-        if (number.empty() || number.size() > 3 || (number.size() > 1 && number[0] == '0')) return false;
-        if (std::stoi(std::string(number)) > 255) return false;
+        if (FieldNumber(number, 0, 255) < 0) return false;
         ++parts;
         at += number.size();
         if (at == text.size()) return parts == 4;
@@ -190,88 +194,76 @@ bool IsIPv4Address(std::string_view text) {
     }
 }
 
-StatusLine AddressMistake(std::string_view address) {
-    if (IsIPv4Address(address)) return {};
-    if (foundation::TrimControls(address).empty())
-        return {"No IP address is given: type the device's IPv4 address (or its broadcast manager's), as "
-                "192.168.0.10. The BACnet tool was not run.",
+StatusLine FieldMistake(const DeviceTarget& target) {
+    const auto blank = [](std::string_view text) { return foundation::TrimControls(text).empty(); };
+    if (FieldNumber(target.instance, 0, kMaxDeviceInstance) < 0)
+        return {blank(target.instance) ? StatusText(Status::NoInstance)
+                                       : StatusText(Status::NotAnInstance, {target.instance}),
                 true};
-    return {"The address \"" + std::string(address) +
-                "\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as 192.168.0.10). "
-                "The BACnet tool was not run.",
-            true};
+    if (FieldNumber(target.port, 1, kMaxDevicePort) < 0)
+        return {blank(target.port) ? StatusText(Status::NoPort) : StatusText(Status::NotAPort, {target.port}), true};
+    if (!IsIPv4Address(target.address))
+        return {blank(target.address) ? StatusText(Status::NoAddress)
+                                      : StatusText(Status::NotAnAddress, {target.address}),
+                true};
+    return {};
 }
 
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool,
                          const DeviceTarget& target) {
     using foundation::ToolEnd;
     if (run.end == ToolEnd::NotStarted) {
-        if (run.failure == "not found") return {"The BACnet tool " + tool + " was not found: no device can be listed.", true};
-        return {"The BACnet tool " + tool + " could not be started: " + run.failure + ".", true};
+        if (run.failure == "not found") return {StatusText(Status::ToolNotFound, {tool}), true};
+        return {StatusText(Status::ToolNotStarted, {tool, run.failure}), true};
     }
     if (run.end == ToolEnd::TimedOut)
-        return {"The BACnet tool did not finish within " +
-                    std::to_string(static_cast<int>(foundation::kToolTimeLimitSeconds)) +
-                    " seconds and was stopped: nothing is listed. Check the device instance, port and IP address.",
+        return {StatusText(Status::ToolTimedOut,
+                           {std::to_string(static_cast<int>(foundation::kToolTimeLimitSeconds))}),
                 true};
     if (run.end == ToolEnd::TooMuchOutput)
-        return {"The BACnet tool printed more than " + std::to_string(foundation::kToolOutputLimit >> 20) +
-                    " MiB, more than any device's listing, and was stopped: nothing is listed.",
-                true};
+        return {StatusText(Status::ToolPrintedTooMuch, {std::to_string(foundation::kToolOutputLimit >> 20)}), true};
     const auto [error, before] = lastTwoErrorLines(run.errors);
     const std::string beforeThat = before.empty() ? "" : "\n" + std::string(kBeforeThatLeadIn) + before;
     const std::string toolSaid = error.empty() ? "" : " The tool: " + error + beforeThat;
     if (listedObjects == 0) {
-        if (const NoAnswer said = noAnswerIn(error, before); said.found) {
-            const std::string instance = said.instance.empty() ? target.instance : said.instance;
-            return {"No device " + instance + " answered at " + target.address + ":" + target.port +
-                        (said.seconds.empty() ? "" : " within " + said.seconds + " s") +
-                        ": check the instance, port, address and BACNET_IFACE" +
-                        (target.interfaceName.empty() ? " (not set)" : " (" + target.interfaceName + ")") +
-                        ".\nThe tool: " + error + beforeThat,
+        // The instance as typed: the field holds a number, the one the tool read.
+        if (const NoAnswer said = noAnswerIn(error, before); said.found)
+            return {StatusText(Status::NoDeviceAnswered,
+                               {target.instance, target.address, target.port,
+                                said.seconds.empty() ? "" : " within " + said.seconds + " s",
+                                target.interfaceName.empty() ? "not set" : target.interfaceName, error, beforeThat}),
                     true};
-        }
-        if (!error.empty()) return {"The BACnet tool failed: " + error + beforeThat, true};
+        // The tool's line names the interface it used: its own choice when
+        // BACNET_IFACE is not set.
+        constexpr std::string_view noAddress = "Failed to get an IP address";
+        if (error.find(noAddress) != std::string::npos || before.find(noAddress) != std::string::npos)
+            return {StatusText(Status::NoInterfaceAddress,
+                               {target.interfaceName.empty() ? "BACNET_IFACE not set, so the tool chose one"
+                                                             : "BACNET_IFACE=" + target.interfaceName,
+                                error, beforeThat}),
+                    true};
+        if (!error.empty()) return {StatusText(Status::ToolFailed, {error, beforeThat}), true};
         if (run.output.empty()) {
             if (run.exitStatus > 128)
-                return {"The BACnet tool was ended by signal " + std::to_string(run.exitStatus - 128) +
-                            " and printed nothing.",
-                        true};
-            if (run.exitStatus > 0)
+                return {StatusText(Status::ToolKilled, {std::to_string(run.exitStatus - 128)}), true};
+            if (run.exitStatus > 0) {
                 // The tool says nothing when it cannot bind its own UDP port.
-                return {"The BACnet tool ended with status " + std::to_string(run.exitStatus) +
-                            " and printed nothing: most likely another program on this PC uses UDP port " +
-                            std::to_string(BacnetPortValue(target.port) + 1) +
-                            " (the port plus one, which the tool binds); \"ss -ulpn\" names it.",
+                const long port = FieldNumber(target.port, 1, kMaxDevicePort);
+                return {StatusText(Status::ToolPortTaken, {std::to_string(run.exitStatus),
+                                                           port < 0 ? "(the port plus one)" : std::to_string(port + 1)}),
                         true};
-            return {"The BACnet tool printed nothing: no device answered.", true};
+            }
+            return {StatusText(Status::ToolSilent), true};
         }
-        return {"The BACnet tool listed no objects.", true};
+        return {StatusText(Status::NoObjects), true};
     }
     const ListingCompleteness check = CheckListing(run.output);
     if (check.declaredObjects > listedObjects)
-        return {"Only " + std::to_string(listedObjects) + " of " + std::to_string(check.declaredObjects) +
-                    " objects were listed: the device stopped answering." + toolSaid,
+        return {StatusText(Status::SomeObjectsListed,
+                           {std::to_string(listedObjects), std::to_string(check.declaredObjects), toolSaid}),
                 true};
-    if (!check.closed)
-        return {"The tool's output ended early: the list of " + std::to_string(listedObjects) +
-                    (listedObjects == 1 ? " object" : " objects") + " may be incomplete." + toolSaid,
-                true};
-    return {std::to_string(listedObjects) + (listedObjects == 1 ? " object listed." : " objects listed."), false};
-}
-
-long long BacnetPortValue(const std::string& portText) {
-    // An integer as the system reads one: leading blanks, an optional sign,
-    // decimal digits, nothing after them, within 32 bits.
-    size_t pos = 0;
-    while (pos < portText.size() && (portText[pos] == ' ' || portText[pos] == '\t')) ++pos;
-    const char* first = portText.data() + pos;
-    const char* last = portText.data() + portText.size();
-    if (first < last && *first == '+' && first + 1 < last && first[1] >= '0' && first[1] <= '9') ++first;
-    int value = 0;
-    auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last || first == last) return kDefaultBacnetPort;
-    return value;
+    if (!check.closed) return {StatusText(Status::OutputEndedEarly, {ObjectCount(listedObjects), toolSaid}), true};
+    return {StatusText(Status::ObjectsListed, {ObjectCount(listedObjects)}), false};
 }
 
 int FindSearchMatch(const std::vector<std::string>& items, std::string_view searchText) {

@@ -7,14 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/status_texts.h"
 #include "foundation/tool_runner.h"
 
 namespace app {
-
-// Port assumed when the port field does not hold an integer.
-inline constexpr int kDefaultBacnetPort = 47808;
-// The port text's integer value, or 47808 when it is not an integer.
-long long BacnetPortValue(const std::string& portText);
 
 inline constexpr std::string_view kObjectIdentifierPrefix = "object-identifier: ";
 inline constexpr std::string_view kObjectNamePrefix = "object-name: ";
@@ -95,22 +91,29 @@ struct DeviceTarget {
 // The status after a refresh: the tool missing or not starting, stopped at
 // the time limit, stopped for printing more than any listing holds, no device
 // answering (the tool's timeout: the device, address and port asked, and what
-// to check), ending with a non-zero status without a word (most likely its
-// port taken by another program), failing with its own last error line, or
-// the number of objects listed, with a warning when the device's object list
-// or the missing closing line shows that the listing is incomplete. Where the
+// to check), no address on the tool's network interface, ending with a
+// non-zero status without a word (most likely its port taken by another
+// program) or by a signal, failing with its own last error line, or the
+// number of objects listed, with a warning when the device's object list or
+// the missing closing line shows that the listing is incomplete. Where the
 // tool's last error line is shown, the line before it follows on a line of
-// its own. `tool` is the path the browser ran.
+// its own. `tool` is the path the browser ran; `target` passed FieldMistake.
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool,
                          const DeviceTarget& target);
 
+// The number `text` holds when it is a whole number from `lowest` to
+// `highest` written in decimal digits alone, without a leading zero (which
+// some readers take for octal); -1 otherwise.
+long FieldNumber(std::string_view text, long lowest, long highest);
 // True when `text` is an IPv4 address in the dotted form: four decimal
-// numbers from 0 to 255, without blanks or leading zeros (which some readers
-// take for octal).
+// numbers from 0 to 255, without blanks or leading zeros.
 bool IsIPv4Address(std::string_view text);
-// The status of a refresh whose address field holds no IPv4 address: the
-// tool is not run for it. An empty `failure` text when the address is one.
-StatusLine AddressMistake(std::string_view address);
+// The status of a refresh with a field the tool cannot use: the first of the
+// instance (0 to 4194303), the port (1 to 65534, as the tool binds the port
+// plus one) and the address (IPv4), in the window's order, that is wrong,
+// named with what it holds. The tool is not run for it. An empty `failure`
+// text when all three are right.
+StatusLine FieldMistake(const DeviceTarget& target);
 // The lead-in of the line before the tool's last error line on the status
 // line's second line.
 inline constexpr std::string_view kBeforeThatLeadIn = "Before that: ";

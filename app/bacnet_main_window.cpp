@@ -194,9 +194,10 @@ void TFBacneti1::Button1Click() {
 
     DeviceTarget target{platform::fromQString(di->text()), platform::fromQString(port1->text()),
                         platform::fromQString(ip1->text()), qEnvironmentVariable("BACNET_IFACE").toStdString()};
-    // An address the tool cannot use is named at once: the tool would only
-    // time out as it does for every other mistake.
-    if (StatusLine mistake = AddressMistake(target.address); mistake.failure) {
+    // A field the tool cannot use is named at once: the tool would read what
+    // it can of it (an instance's leading digits, no port at all) or time out
+    // as it does for every other mistake.
+    if (StatusLine mistake = FieldMistake(target); mistake.failure) {
         ShowStatus(mistake);
         return;
     }
@@ -320,7 +321,7 @@ std::string TFBacneti1::SelectedObjectItem() const {
 
 void SetBacnetToolEnvironment(const std::string& portText, const std::string& addressText) {
     putEnvironment("BACNET_APDU_TIMEOUT", "100");
-    putEnvironment("BACNET_IP_PORT", std::to_string(BacnetPortValue(portText) + 1));
+    putEnvironment("BACNET_IP_PORT", std::to_string(FieldNumber(portText, 1, kMaxDevicePort) + 1));
     putEnvironment("BACNET_BBMD_PORT", portText);
     putEnvironment("BACNET_BBMD_ADDRESS", addressText);
 }

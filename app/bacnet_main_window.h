@@ -94,9 +94,9 @@ private:
 QString StatusDisplayText(std::string_view text);
 
 // The environment the tool inherits for a refresh: "BACNET_APDU_TIMEOUT" =
-// "100", "BACNET_IP_PORT" = the port's integer value + 1 (47808 + 1 when the
-// port text is not an integer), "BACNET_BBMD_PORT" = the port text and
-// "BACNET_BBMD_ADDRESS" = the address text, both as typed.
+// "100", "BACNET_IP_PORT" = the port + 1, "BACNET_BBMD_PORT" = the port text
+// and "BACNET_BBMD_ADDRESS" = the address text, both as typed. The port is one
+// FieldMistake accepts.
 void SetBacnetToolEnvironment(const std::string& portText, const std::string& addressText);
 // Keys that move the focus, or only modify another key: pressed in the three
 // fields they edit nothing, so they do not restart the refresh's delay.

@@ -7,8 +7,27 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <cstdlib>
+
+#include "platform/x_connection.h"
 
 namespace platform {
+
+std::optional<bool> keyStillDown(const QKeyEvent& event) {
+#ifdef BB_ASK_X_DISPLAY
+    xcb_connection_t* connection = xDisplay();
+    const quint32 keycode = event.nativeScanCode();
+    if (!connection || keycode == 0 || keycode > 255) return std::nullopt;
+    xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+    if (!reply) return std::nullopt;
+    const bool down = (reply->keys[keycode / 8] >> (keycode % 8)) & 1;
+    free(reply);
+    return down;
+#else
+    (void)event;
+    return std::nullopt;
+#endif
+}
 
 void KeyRepeats::released(int key, quint64 timestamp) {
     lastKey_ = key;
@@ -32,7 +51,14 @@ public:
         if (event->type() == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);
             repeats_.released(key->key(), key->timestamp());
-            return false;
+            // Space clicks a button on its release. A held Space's repeats
+            // come as releases and presses, most not marked as repeats: a
+            // release while the key is still down on the display is a
+            // repeat's, and the button stays down until the key's last
+            // release, where it clicks as after an unheld Space.
+            if (key->key() != Qt::Key_Space || key->isAutoRepeat()) return false;
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            return button && button->hasFocus() && button->isDown() && keyStillDown(*key).value_or(false);
         }
         if (event->type() != QEvent::KeyPress) return false;
         auto* key = static_cast<QKeyEvent*>(event);

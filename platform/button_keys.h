@@ -12,11 +12,13 @@
 // as the same key's release just before it, which is how X sends a repeat
 // and no finger can. Repeated presses click neither the focused button (any
 // button: push buttons, check boxes, radio buttons) nor a dialog's default
-// button. Space on a button clicks on the first release after the press (Qt
-// clicks on Space's release): with an unmarked repeat that is the repeat's
-// release, and the later releases click nothing, as the button is no longer
-// down.
+// button. Space on a button clicks on the key's last release, as after an
+// unheld Space (Qt clicks on Space's release): a release while the key is
+// still down on the display (the X server says so) is a repeat's and is kept
+// from the button, which stays down. Where the display cannot be asked (no
+// X), Space clicks on the first release after the press.
 #include <QtGlobal>
+#include <optional>
 
 class QKeyEvent;
 
@@ -26,6 +28,10 @@ namespace platform {
 // a running application it does nothing (the next call tries again). Every
 // component calls it when it is made, so every form of the system has it.
 void installEnterClicksFocusedButton();
+
+// Whether the key of `event` is down on the display now (asked of the X
+// server by its key code); nullopt where the display cannot be asked.
+std::optional<bool> keyStillDown(const QKeyEvent& event);
 
 // Remembers the key releases the filter has seen, and tells a held key's
 // repeated press from a new one. A press is a repeat when Qt marks it so, or

@@ -7,25 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#if defined(BB_HAVE_XCB) && QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#define BB_ASK_X_DISPLAY 1
-#endif
+#include "platform/x_connection.h"
 
 namespace platform {
-namespace {
-
-#ifdef BB_ASK_X_DISPLAY
-// Qt's own connection to the X display, or null on another platform.
-xcb_connection_t* xDisplay() {
-    auto* app = qGuiApp;
-    if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-#endif
-
-}  // namespace
 
 bool windowViewable(const QWidget* window) {
 #ifdef BB_ASK_X_DISPLAY

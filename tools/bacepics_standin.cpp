@@ -7,6 +7,9 @@
 //   BACEPICS_STANDIN_OBJECTS=n   objects after the device object (default 5)
 //   BACEPICS_STANDIN_SILENT=1    print nothing
 //   BACEPICS_STANDIN_SLEEP_MS=n  stay alive n ms after printing
+//   BACEPICS_STANDIN_STAY_UNTIL=file  stay alive after printing until the file
+//                                exists (a minute at most): a run as long as a
+//                                test needs to see something, on any machine
 //   BACEPICS_STANDIN_CLOSE_OUTPUT=1  close standard output and error before that stay
 //   BACEPICS_STANDIN_PROPRIETARY=1   the device also has a vendor's own property
 //   BACEPICS_STANDIN_RECORD=file append the arguments and BACNET_* variables
@@ -136,5 +139,8 @@ int main(int argc, char** argv) {
     }
     if (long ms = std::strtol(env("BACEPICS_STANDIN_SLEEP_MS"), nullptr, 10); ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (const char* file = env("BACEPICS_STANDIN_STAY_UNTIL"); *file)
+        for (int i = 0; i < 12000 && ::access(file, F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 0;
 }

@@ -58,10 +58,12 @@ std::map<std::string, std::string> readRecord(const std::string& file) {
 using testing_support::pumpUntilWaitWindowGone;
 
 // A browser over the stand-in tool of the tests' program folder, which
-// records each start in a temporary file.
+// records each start in a temporary file. The tick count stands still (a test
+// of the time limit moves it): a refresh is never cut short by a busy machine.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        foundation::setTickHook([] { return 100000; });
         ASSERT_TRUE(platform::fileExists(platform::programFolder() + kBacnetToolName))
             << "the stand-in tool is missing from " << platform::programFolder();
         std::string folder = testing_support::makeTempFolder("bacnet");
@@ -79,6 +81,7 @@ protected:
         form_->ip1->setText("10.0.0.5");
     }
     void TearDown() override {
+        foundation::setTickHook({});
         form_.reset();
         foundation::SetSavedValuesFile("");
         pumpUntilWaitWindowGone();
@@ -309,14 +312,17 @@ TEST_F(MainWindowTest, RefreshSaysWhyTheListIsEmptyOrIncomplete) {
         {"no interface address",
          {{"BACEPICS_STANDIN_ERROR", "BIP: Failed to get an IP address from enp3s0!"}},
          0,
-         "The BACnet tool failed: BIP: Failed to get an IP address from enp3s0!",
+         "The BACnet tool got no IP address from its network interface (BACNET_IFACE not set, so the tool chose "
+         "one): set BACNET_IFACE to one that has an address (\"ip -brief address\" lists them) and start the "
+         "browser again.\nThe tool: BIP: Failed to get an IP address from enp3s0!",
          true},
         {"device stops answering",
          {{"BACEPICS_STANDIN_OBJECTS", "75"}, {"BACEPICS_STANDIN_STOP_AFTER", "2"}},
          2,
          "Only 2 of 76 objects were listed: the device stopped answering.",
          true},
-        {"silent", {{"BACEPICS_STANDIN_SILENT", "1"}}, 0, "The BACnet tool printed nothing: no device answered.", true},
+        {"silent", {{"BACEPICS_STANDIN_SILENT", "1"}}, 0,
+         "The BACnet tool ended without an error but printed nothing: nothing is listed.", true},
     };
     qunsetenv("BACNET_IFACE");
     for (const auto& c : cases) {
@@ -409,9 +415,11 @@ TEST(RefreshStatus, EachMistakeSaysWhatWasAskedAndWhatToCheck) {
         {"the timeout alone: the instance asked for", {"77", "47808", "127.0.0.1", "lo"}, "Error: APDU Timeout! (3s)\n",
          "No device 77 answered at 127.0.0.1:47808 within 3 s: check the instance, port, address and BACNET_IFACE "
          "(lo).\nThe tool: Error: APDU Timeout! (3s)"},
-        {"an interface without an address: the tool's own line", {"1234", "47808", "127.0.0.1", ""},
-         "BIP: Failed to get an IP address from enp3s0!\n",
-         "The BACnet tool failed: BIP: Failed to get an IP address from enp3s0!"},
+        {"an interface without an address: the one the tool was given, and the tool's own line",
+         {"1234", "47808", "127.0.0.1", "eth7"}, "BIP: Failed to get an IP address from eth7!\n",
+         "The BACnet tool got no IP address from its network interface (BACNET_IFACE=eth7): set BACNET_IFACE to "
+         "one that has an address (\"ip -brief address\" lists them) and start the browser again.\nThe tool: BIP: "
+         "Failed to get an IP address from eth7!"},
     };
     for (const auto& c : cases) {
         foundation::ToolRun run{ToolEnd::Finished, "", c.errors, "", 1};
@@ -425,21 +433,17 @@ TEST(RefreshStatus, EachMistakeSaysWhatWasAskedAndWhatToCheck) {
     } cut[] = {
         {"Error: Unable to bind to ", "The BACnet tool failed: Error: Unable to bind to"},  // no instance: shown as it is
         {"Error: Unable to bind to x after waiting 1 seconds.", "No device 5 answered at 10.0.0.1:47808 within 1 s: check"},
-        {"Error: Unable to bind to 7 after waiting ", "No device 7 answered at 10.0.0.1:47808: check"},
+        {"Error: Unable to bind to 7 after waiting ", "No device 5 answered at 10.0.0.1:47808: check"},
         {"Error: APDU Timeout! (", "No device 5 answered at 10.0.0.1:47808: check"},
         {"Error: APDU Timeout! (99999999999999999999s)", "No device 5 answered at 10.0.0.1:47808 within 9999999999 s: check"},
         {"Unable to bind to 123456789012345678901234567890 after waiting 1 seconds.",
-         "No device 1234567890 answered at 10.0.0.1:47808 within 1 s: check"},
+         "No device 5 answered at 10.0.0.1:47808 within 1 s: check"},
     };
     for (const auto& c : cut) {
         foundation::ToolRun run{ToolEnd::Finished, "", c.errors, "", 1};
         const std::string text = RefreshStatus(run, 0, "bacepics", {"5", "47808", "10.0.0.1", "lo"}).text;
         EXPECT_EQ(text.rfind(c.status, 0), 0u) << text;
     }
-    EXPECT_EQ(AddressMistake("1277.0.0.1").text,
-              "The address \"1277.0.0.1\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as "
-              "192.168.0.10). The BACnet tool was not run.");
-    EXPECT_TRUE(AddressMistake("127.0.0.1").text.empty());
 }
 
 TEST(IsIPv4Address, DottedFourNumbersOnly) {
@@ -451,19 +455,102 @@ TEST(IsIPv4Address, DottedFourNumbersOnly) {
         EXPECT_FALSE(IsIPv4Address(text)) << '"' << text << '"';
 }
 
-// The address field is checked before anything runs: the tool is not started
-// for an address that is none, and the status line names it.
-TEST_F(MainWindowTest, AddressThatIsNoneIsNamedBeforeTheToolRuns) {
-    for (const char* address : {"1277.0.0.1", "", "my host"}) {
-        SCOPED_TRACE(address);
-        form_->ip1->setText(address);
+// Each field is checked before anything runs, in the window's order: the tool
+// is not started for a field it cannot use (the stand-in records no start),
+// and the status line names the field and what it holds.
+TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
+    const std::string notRun = " The BACnet tool was not run.";
+    const auto instance = [&](const std::string& typed) {
+        return "The device instance \"" + typed + "\" is not a whole number from 0 to 4194303." + notRun;
+    };
+    const auto port = [&](const std::string& typed) {
+        return "The port \"" + typed +
+               "\" is not a whole number from 1 to 65534 (the device's UDP port; the tool binds the port plus one on "
+               "this PC)." + notRun;
+    };
+    const auto address = [&](const std::string& typed) {
+        return "The address \"" + typed +
+               "\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as 192.168.0.10)." + notRun;
+    };
+    const struct {
+        const char* instance;
+        const char* port;
+        const char* address;
+        std::string shown;
+    } cases[] = {
+        {"abc", "47808", "10.0.0.5", instance("abc")},  // the tool would read device 0
+        {"12#34", "47808", "10.0.0.5", instance("12#34")},  // the tool would read device 12
+        {"4194304", "47808", "10.0.0.5", instance("4194304")},
+        {"-1", "47808", "10.0.0.5", instance("-1")},
+        {"0123", "47808", "10.0.0.5", instance("0123")},  // octal to some readers
+        {" 123", "47808", "10.0.0.5", instance(" 123")},
+        {"99999999999", "47808", "10.0.0.5", instance("99999999999")},
+        {"", "47808", "10.0.0.5",
+         "No device instance is given: type the device's instance, a whole number from 0 to 4194303." + notRun},
+        {"1231", "47877#", "10.0.0.5", port("47877#")},  // the tool would bind 47809, not the port plus one
+        {"1231", "0", "10.0.0.5", port("0")},
+        {"1231", "65535", "10.0.0.5", port("65535")},  // the tool's port, 65536, does not exist
+        {"1231", "+47808", "10.0.0.5", port("+47808")},
+        {"1231", "047808", "10.0.0.5", port("047808")},
+        {"1231", "47808 ", "10.0.0.5", port("47808 ")},
+        {"1231", "0x10", "10.0.0.5", port("0x10")},
+        {"1231", "", "10.0.0.5",
+         "No port is given: type the device's UDP port, a whole number from 1 to 65534 (BACnet's own is 47808)." +
+             notRun},
+        {"1231", "47808", "1277.0.0.1", address("1277.0.0.1")},
+        {"1231", "47808", "my host", address("my host")},
+        {"1231", "47808", "",
+         "No IP address is given: type the device's IPv4 address (or its broadcast manager's), as 192.168.0.10." +
+             notRun},
+        {"x", "y", "z", instance("x")},  // the first field in the window's order
+        {"1231", "y", "z", port("y")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.instance) + " | " + c.port + " | " + c.address);
+        form_->di->setText(c.instance);
+        form_->port1->setText(c.port);
+        form_->ip1->setText(c.address);
         refresh();
         EXPECT_TRUE(readRecord(record_).empty()) << "the tool ran";
         EXPECT_EQ(form_->Listi1->count(), 0);
-        EXPECT_EQ(platform::fromQString(form_->Status1->text()), AddressMistake(address).text);
+        EXPECT_EQ(platform::fromQString(form_->Status1->text()), c.shown);
         EXPECT_EQ(form_->Status1->palette().color(QPalette::WindowText), QColor(0xB0, 0, 0));
     }
-    EXPECT_NE(AddressMistake("").text.find("No IP address is given"), std::string::npos);
+    // The ends of each range run the tool, which binds the port plus one.
+    const struct {
+        const char* instance;
+        const char* port;
+        const char* toolPort;
+    } accepted[] = {{"0", "1", "2"}, {"4194303", "65534", "65535"}, {"77", "47808", "47809"}};
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(std::string(c.instance) + " | " + c.port);
+        form_->di->setText(c.instance);
+        form_->port1->setText(c.port);
+        form_->ip1->setText("10.0.0.77");
+        refresh();
+        auto rec = readRecord(record_);
+        EXPECT_EQ(rec["arg1"], c.instance);
+        EXPECT_EQ(rec["BACNET_IP_PORT"], c.toolPort);
+        EXPECT_EQ(rec["BACNET_BBMD_PORT"], c.port);
+        EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "10.0.0.77");
+        EXPECT_EQ(listTexts(form_->Listi1).front(), std::string("device ") + c.instance + " Main");
+    }
+}
+
+TEST(FieldNumber, DecimalDigitsAloneWithinTheRange) {
+    const struct {
+        const char* text;
+        long value;
+    } cases[] = {
+        {"47808", 47808}, {"0", 0},     {"1", 1},        {"65534", 65534}, {"65535", -1},  {"", -1},
+        {"  1234", -1},   {"+5", -1},   {"-1", -1},      {"47808 ", -1},   {"4e3", -1},    {"0x10", -1},
+        {"012", -1},      {"00", -1},   {"12.5", -1},    {"9999999999", -1}, {"99999999999", -1},
+        {"1\xD9", -1},    {"\xD9", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FieldNumber(c.text, 0, 65534), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(FieldNumber("0", 1, 65534), -1);
+    EXPECT_EQ(FieldNumber("4194303", 0, kMaxDeviceInstance), 4194303);
+    EXPECT_EQ(FieldNumber("4194304", 0, kMaxDeviceInstance), -1);
 }
 
 namespace {
@@ -521,10 +608,10 @@ TEST_F(MainWindowTest, PortPlusOneHeldByAnotherProgramIsNamed) {
     refresh();
     qunsetenv("BACEPICS_STANDIN_BIND");
     EXPECT_EQ(form_->Listi1->count(), 10);
-    // A silent tool that ended well is still a device that did not answer.
+    // A silent tool that ended well: no word of a device, as the stack's tool always has one.
     foundation::ToolRun silent;
     EXPECT_EQ(RefreshStatus(silent, 0, "bacepics", {"1231", port, "127.0.0.1", ""}).text,
-              "The BACnet tool printed nothing: no device answered.");
+              "The BACnet tool ended without an error but printed nothing: nothing is listed.");
     silent.exitStatus = 128 + 11;
     EXPECT_EQ(RefreshStatus(silent, 0, "bacepics", {"1231", port, "127.0.0.1", ""}).text,
               "The BACnet tool was ended by signal 11 and printed nothing.");
@@ -586,31 +673,6 @@ TEST_F(MainWindowTest, TimerRefreshesOnceAndStops) {
     EXPECT_EQ(readRecord(record_)["arg1"], "1231");
 }
 
-TEST_F(MainWindowTest, PortThatIsNoIntegerCountsAs47808) {
-    form_->port1->setText("47808x");
-    form_->ip1->setText("10.0.0.77");
-    form_->di->setText("77");
-    refresh();
-    auto rec = readRecord(record_);
-    EXPECT_EQ(rec["BACNET_IP_PORT"], "47809");
-    EXPECT_EQ(rec["BACNET_BBMD_PORT"], "47808x");
-    EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "10.0.0.77");
-    EXPECT_EQ(rec["arg1"], "77");
-    EXPECT_EQ(listTexts(form_->Listi1).front(), "device 77 Main");
-}
-
-TEST(MainWindowPort, IntegerValueOfPortText) {
-    struct Case {
-        const char* text;
-        long long value;
-    } cases[] = {
-        {"47808", 47808}, {"  1234", 1234}, {"+5", 5},         {"-1", -1},         {"0", 0},
-        {"", 47808},      {"abc", 47808},   {"47808 ", 47808}, {"4e3", 47808},     {"+-5", 47808},
-        {"0x10", 47808},  {"2147483647", 2147483647},          {"2147483648", 47808}, {"12.5", 47808},
-    };
-    for (const Case& c : cases) EXPECT_EQ(BacnetPortValue(c.text), c.value) << '"' << c.text << '"';
-}
-
 TEST_F(MainWindowTest, SilentToolLeavesListsEmptyAndCacheUnchanged) {
     refresh();
     std::string cached = CachedToolOutput();
@@ -628,7 +690,7 @@ TEST_F(MainWindowTest, ToolThatOverrunsLeavesListsEmptyAndCacheUnchanged) {
     std::string cached = CachedToolOutput();
     ASSERT_FALSE(cached.empty());
     form_->di->setText("999");
-    qputenv("BACEPICS_STANDIN_SLEEP_MS", "6000");  // prints at once, then stays
+    qputenv("BACEPICS_STANDIN_SLEEP_MS", "600000");  // prints at once, then stays
     // The tick count passes the time limit once the tool has started (it
     // records its start first; its last line, the address, ends the record):
     // no test waits three seconds, and a busy machine cannot make the tool
@@ -640,8 +702,8 @@ TEST_F(MainWindowTest, ToolThatOverrunsLeavesListsEmptyAndCacheUnchanged) {
     clock.start();
     refresh();
     qint64 elapsed = clock.elapsed();
-    foundation::setTickHook({});
-    EXPECT_LT(elapsed, 5900) << "the tool was killed, not waited for";
+    foundation::setTickHook([] { return 100000; });
+    EXPECT_LT(elapsed, 300000) << "the tool was killed, not waited for";
     EXPECT_EQ(readRecord(record_)["arg1"], "999");
     EXPECT_NE(form_->Status1->text().indexOf("did not finish within 3 seconds"), -1);
     EXPECT_EQ(form_->Listi1->count(), 0);

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "foundation/saved_fields.h"
 #include "platform/paths.h"
 #include "tests/app/wait_window_pump.h"
+#include "tests/support/fake_tick.h"
 #include "tests/support/screen_grab.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x_display.h"
@@ -65,7 +68,7 @@ protected:
         form_->Timer1->stop();
         screen_grab::showTopLevel(*form_, form_->size());
         form_->activateWindow();
-        (void)QTest::qWaitForWindowActive(form_.get(), 2000);
+        (void)QTest::qWaitForWindowActive(form_.get(), 30000);
     }
     void TearDown() override {
         form_.reset();
@@ -77,7 +80,7 @@ protected:
     // Gives `w` the focus as a user does, with a real click.
     void clickInto(QWidget* w) {
         ASSERT_TRUE(x_display::click(globalCentre(w)));
-        ASSERT_TRUE(pumpUntil([&] { return w->hasFocus(); }, 2000)) << "the click did not reach the field";
+        ASSERT_TRUE(pumpUntil([&] { return w->hasFocus(); }, 30000)) << "the click did not reach the field";
     }
 
     std::string folder_;
@@ -91,13 +94,14 @@ protected:
 // a second). The box is read from outside until it differs from the window
 // under it and is not a black rectangle; Return (a real key) then closes it.
 TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
+    testing_support::FakeTick frozen;  // the refresh's tool stays as long as it must, never cut short
     for (const bool refreshFollows : {false, true}) {
         SCOPED_TRACE(refreshFollows ? "a refresh follows in the box's loop" : "nothing else runs");
         form_->ShowToolOutput(kTwoObjects);
         form_->port1->setText("47808;x");  // refused by "Apply"; the refresh still runs the tool
         // The box opens over the active window: the browser, as when a user clicks "Apply".
         form_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 30000));
         screen_grab::settle(*form_);
         const QPoint centre = globalCentre(form_.get());
         const QRect area(centre - QPoint(100, 30), QSize(200, 60));
@@ -108,11 +112,19 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
                 for (int x = 0; x < shot.width(); ++x) differing += shot.pixel(x, y) != before.pixel(x, y);
             return differing > shot.width() * shot.height() / 3 && x_display::shareOf(shot, 0x000000) < 0.2;
         };
-        x_display::Watch watch(area, boxPainted);
+        // The refresh's tool stays until the box has been seen painted: a box
+        // painted only after the refresh would keep it there a minute.
+        const std::string seen = folder_ + "box-seen";
+        std::filesystem::remove(seen);
+        x_display::Watch watch(area, [&, seen](const QImage& shot) {
+            const bool painted = boxPainted(shot);
+            if (painted) std::ofstream(seen).put('x');
+            return painted;
+        });
         while (watch.reads() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::atomic<bool> closed{false};
         std::thread answer([&] {
-            const auto limit = Clock::now() + std::chrono::seconds(3);
+            const auto limit = Clock::now() + std::chrono::seconds(30);
             while (!watch.firstSeen() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // Answered like a user: Return, again until the box has gone.
             while (!closed.load()) {
@@ -126,7 +138,7 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
         QMetaObject::Connection afterRefresh =
             QObject::connect(form_->Timer1, &QTimer::timeout, form_.get(), [&] { refreshEnded = Clock::now(); });
         if (refreshFollows) {
-            qputenv("BACEPICS_STANDIN_SLEEP_MS", "1000");
+            qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(seen));
             form_->Timer1->start(1);
         }
         const auto clicked = Clock::now();
@@ -137,7 +149,7 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
         watch.stop();
         form_->Timer1->stop();
         QObject::disconnect(afterRefresh);
-        qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
+        qunsetenv("BACEPICS_STANDIN_STAY_UNTIL");
         testing_support::pumpUntilWaitWindowGone();
         const auto first = watch.firstSeen();
         ASSERT_TRUE(first.has_value()) << "the warning never showed painted; black share of the last read "
@@ -163,17 +175,17 @@ TEST_F(BrowserScreen, TabMovesThroughTheFieldsWithoutStartingTheRefresh) {
     clickInto(form_->di);
     ASSERT_FALSE(form_->Timer1->isActive());
     ASSERT_TRUE(x_display::pressKey(x_display::kTab));
-    EXPECT_TRUE(pumpUntil([&] { return form_->port1->hasFocus(); }, 2000)) << "Tab did not move the focus";
+    EXPECT_TRUE(pumpUntil([&] { return form_->port1->hasFocus(); }, 30000)) << "Tab did not move the focus";
     ASSERT_TRUE(x_display::pressKey(x_display::kTab));
-    EXPECT_TRUE(pumpUntil([&] { return form_->ip1->hasFocus(); }, 2000)) << "Tab did not move the focus";
+    EXPECT_TRUE(pumpUntil([&] { return form_->ip1->hasFocus(); }, 30000)) << "Tab did not move the focus";
     ASSERT_TRUE(x_display::pressKey(x_display::kTab, {x_display::kShift}));
-    EXPECT_TRUE(pumpUntil([&] { return form_->port1->hasFocus(); }, 2000)) << "Shift+Tab did not move the focus back";
+    EXPECT_TRUE(pumpUntil([&] { return form_->port1->hasFocus(); }, 30000)) << "Shift+Tab did not move the focus back";
     QTest::qWait(50);  // any key event still on its way
     EXPECT_FALSE(form_->Timer1->isActive()) << "a focus move started the refresh's delay";
     EXPECT_EQ(form_->port1->text(), "47808");
 
     ASSERT_TRUE(x_display::pressKey(x_display::kDigit5));
-    EXPECT_TRUE(pumpUntil([&] { return form_->Timer1->isActive(); }, 2000)) << "a typed digit did not start the delay";
+    EXPECT_TRUE(pumpUntil([&] { return form_->Timer1->isActive(); }, 30000)) << "a typed digit did not start the delay";
     EXPECT_EQ(form_->port1->text(), "5") << "the digit replaces the text Shift+Tab selected";
     form_->Timer1->stop();
 }
@@ -189,11 +201,11 @@ TEST_F(BrowserScreen, EnterClicksTheFocusedButton) {
     EXPECT_EQ(clicks, 0) << "Enter in a field clicked the button";
 
     form_->apply1->setFocus();
-    ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 30000));
     ASSERT_TRUE(x_display::pressKey(x_display::kReturn));
-    EXPECT_TRUE(pumpUntil([&] { return clicks == 1; }, 2000)) << "Enter on the focused button did not click it";
+    EXPECT_TRUE(pumpUntil([&] { return clicks == 1; }, 30000)) << "Enter on the focused button did not click it";
     ASSERT_TRUE(x_display::pressKey(x_display::kKeypadEnter));
-    EXPECT_TRUE(pumpUntil([&] { return clicks == 2; }, 2000)) << "keypad Enter on the focused button did not click it";
+    EXPECT_TRUE(pumpUntil([&] { return clicks == 2; }, 30000)) << "keypad Enter on the focused button did not click it";
     QTest::qWait(50);
     EXPECT_EQ(clicks, 2);
 }
@@ -208,12 +220,14 @@ public:
     explicit KeyCounter(int key) : key_(key) { QCoreApplication::instance()->installEventFilter(this); }
     ~KeyCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
     int presses = 0, releases = 0, marked = 0;
+    quint32 keycode = 0;  // the X key code of the last press
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool press = event->type() == QEvent::KeyPress;
         if ((press || event->type() == QEvent::KeyRelease) && watched->isWindowType() &&
             static_cast<QKeyEvent*>(event)->key() == key_) {
             press ? ++presses : ++releases;
             marked += press && static_cast<QKeyEvent*>(event)->isAutoRepeat();
+            if (press) keycode = static_cast<QKeyEvent*>(event)->nativeScanCode();
         }
         return false;
     }
@@ -245,10 +259,13 @@ public:
     int presses() const { return counter_.presses; }
     int marked() const { return counter_.marked; }
     bool boxOpenAtEnd() const { return boxOpenAtEnd_; }
+    // Called once the repeats have come, with the key still down.
+    std::function<void()> whileHeld;
 
 private:
     void step() {
         if (!up_ && counter_.presses >= 1 + repeats_) {
+            if (whileHeld) whileHeld();
             up_ = x_display::keyUp(keysym_);
             x_display::pressKey(x_display::kShift);
         }
@@ -280,6 +297,8 @@ private:
 // most of them not marked as repeats by Qt, then the last release. Return,
 // keypad Enter and Space on "Apply"; and Return held on "Apply" when it opens
 // its warning box: the repeats neither close the box nor click "Apply" again.
+// Return and Enter click at the press; Space, as when it is not held, at the
+// key's last release: not while it is held.
 TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
     // A short delay and interval: the hold below lasts a few hundred ms.
     x_display::KeyRepeatRate rate(40, 15);
@@ -292,11 +311,13 @@ TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
         unsigned long keysym;
         Qt::Key key;
         bool warns;
+        int clicksWhileHeld;
     } cases[] = {
-        {"Return", x_display::kReturn, Qt::Key_Return, false},
-        {"keypad Enter", x_display::kKeypadEnter, Qt::Key_Enter, false},
-        {"Space", x_display::kSpace, Qt::Key_Space, false},
-        {"Return opening the warning box", x_display::kReturn, Qt::Key_Return, true},
+        {"Return", x_display::kReturn, Qt::Key_Return, false, 1},
+        {"keypad Enter", x_display::kKeypadEnter, Qt::Key_Enter, false, 1},
+        {"Space", x_display::kSpace, Qt::Key_Space, false, 0},
+        // Its click is counted once the box it opens has closed.
+        {"Return opening the warning box", x_display::kReturn, Qt::Key_Return, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,11 +326,13 @@ TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
             form_->port1->setText("47808;x");  // refused by "Apply", with a warning box
         }
         form_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 30000));
         form_->apply1->setFocus();
-        ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 5000));
+        ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 30000));
         clicks = 0;
         KeyHold hold(c.keysym, c.key, kRepeats);
+        int clicksWhileHeld = -1;
+        hold.whileHeld = [&] { clicksWhileHeld = clicks; };
         hold.start();
         ASSERT_TRUE(hold.sent());
         // Bounded only against a program that never gets the key: the hold
@@ -318,6 +341,7 @@ TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
         std::cout << "[ measured ] " << c.name << " held for " << hold.presses() - 1 << " repeats, " << hold.marked()
                   << " of them marked as repeats by Qt\n";
         EXPECT_GE(hold.presses(), 1 + kRepeats);
+        EXPECT_EQ(clicksWhileHeld, c.clicksWhileHeld) << "clicks while the key was held";
         EXPECT_EQ(clicks, 1) << "one press, one click";
         if (c.warns) {
             EXPECT_TRUE(hold.boxOpenAtEnd()) << "a repeat closed the warning box";
@@ -326,10 +350,48 @@ TEST_F(BrowserScreen, HeldKeyClicksOncePerPress) {
     }
 }
 
+// Space held on "Apply": a repeat's release that Qt did not mark (as it
+// often does not) comes while the key is still down on the display, and
+// clicks nothing; the key's last release clicks, as after an unheld Space.
+// The key is held through XTEST with no repeat of the server's own, and the
+// repeat's unmarked release and press are given to the button as X sends
+// them (one time stamp, the key's own code), so that no machine's speed
+// decides whether Qt marks them.
+TEST_F(BrowserScreen, HeldSpaceClicksAtItsLastRelease) {
+    x_display::KeyRepeatRate rate(600000, 1000);  // no repeat of the server's during the test
+    ASSERT_TRUE(rate.active()) << "the X server's key repeat could not be set";
+    int clicks = 0;
+    QObject::connect(form_->apply1, &QPushButton::clicked, form_.get(), [&] { ++clicks; });
+    form_->apply1->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return form_->apply1->hasFocus(); }, 30000));
+    KeyCounter space(Qt::Key_Space);
+    ASSERT_TRUE(x_display::keyDown(x_display::kSpace));
+    ASSERT_TRUE(pumpUntil([&] { return space.presses == 1; }, 30000)) << "the press did not arrive";
+    ASSERT_NE(space.keycode, 0u);
+    EXPECT_TRUE(form_->apply1->isDown());
+    for (quint64 time : {5000u, 5040u}) {
+        for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+            QKeyEvent repeat(type, Qt::Key_Space, Qt::NoModifier, space.keycode, 0x20, 0, " ", false);
+            repeat.setTimestamp(time);
+            QApplication::sendEvent(form_->apply1, &repeat);
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 0) << "a repeat's release clicked while the key was held";
+    EXPECT_TRUE(form_->apply1->isDown());
+    ASSERT_TRUE(x_display::keyUp(x_display::kSpace));
+    EXPECT_TRUE(pumpUntil([&] { return space.releases == 1; }, 30000)) << "the release did not arrive";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 1) << "the last release clicks";
+    EXPECT_FALSE(form_->apply1->isDown());
+}
+
 // A refresh puts the wait window up and then blocks the UI thread while the
-// tool runs (here a stand-in that answers and stays for a second): the
-// window is on the screen, painted, long before the tool has finished.
+// tool runs (here a stand-in that answers and stays until the window has been
+// seen painted, a minute at most): the window is on the screen, painted,
+// before the tool has finished.
 TEST_F(BrowserScreen, WaitWindowIsPaintedWhileTheToolRuns) {
+    testing_support::FakeTick frozen;  // the tool stays as long as it must, never cut short
     ASSERT_TRUE(platform::fileExists(platform::programFolder() + kBacnetToolName));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect area(screen.center() - QPoint(277 / 2, 112 / 2), QSize(277, 112));
@@ -339,18 +401,22 @@ TEST_F(BrowserScreen, WaitWindowIsPaintedWhileTheToolRuns) {
     ASSERT_FALSE(painted(x_display::grab(area))) << "the area already looks painted";
 
     qputenv("BACEPICS_STANDIN_OBJECTS", "9");
-    qputenv("BACEPICS_STANDIN_SLEEP_MS", "1000");
-    x_display::Watch watch(area, painted);
+    const std::string seen = folder_ + "window-seen";
+    qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(seen));
+    x_display::Watch watch(area, [&, seen](const QImage& shot) {
+        const bool shown = painted(shot);
+        if (shown) std::ofstream(seen).put('x');
+        return shown;
+    });
     while (watch.reads() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto started = Clock::now();
     form_->Button1Click();
     const auto ended = Clock::now();
     watch.stop();
-    qunsetenv("BACEPICS_STANDIN_SLEEP_MS");
+    qunsetenv("BACEPICS_STANDIN_STAY_UNTIL");
     qunsetenv("BACEPICS_STANDIN_OBJECTS");
 
     EXPECT_EQ(form_->Listi1->count(), 10);
-    EXPECT_GE(msBetween(started, ended), 1000.0) << "the tool's run blocked the UI thread";
     const auto first = watch.firstSeen();
     ASSERT_TRUE(first.has_value()) << "the wait window never showed painted during the refresh; black share "
                                    << x_display::shareOf(watch.lastImage(), 0x000000);

@@ -104,9 +104,14 @@ TEST(MainWindowScreen, StatusLineShowsMarkupAsText) {
             << "every line fits the status line";
         // The other long ones fit as well.
         foundation::ToolRun silentFailure{foundation::ToolEnd::Finished, "", "", "", 1};
+        foundation::ToolRun noInterfaceAddress{foundation::ToolEnd::Finished, "",
+                                               "BIP: Failed to get an IP address from enp0s20f0u12!\n", "", 1};
         for (const StatusLine& status :
              {RefreshStatus(silentFailure, 0, "bacepics", {"4194303", "65534", "192.168.100.200", ""}),
-              AddressMistake("192.168.100.2000")}) {
+              RefreshStatus(noInterfaceAddress, 0, "bacepics", {"4194303", "65534", "192.168.100.200", ""}),
+              RefreshStatus(noInterfaceAddress, 0, "bacepics", {"4194303", "65534", "192.168.100.200", "enp0s20f0u12"}),
+              FieldMistake({"41943030", "47808", "192.168.100.200", ""}), FieldMistake({"1", "", "", ""}),
+              FieldMistake({"1", "478080", "", ""}), FieldMistake({"1", "47808", "192.168.100.2000", ""})}) {
             form.ShowStatus(status);
             EXPECT_LE(form.Status1->heightForWidth(form.Status1->width()), form.Status1->height()) << status.text;
         }

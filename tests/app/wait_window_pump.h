@@ -1,6 +1,6 @@
 #pragma once
 // Lets a refresh's wait window close: events are processed until it is gone
-// (at most 3 seconds), then its deferred deletion runs.
+// (at most 30 seconds, for a busy machine), then its deferred deletion runs.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -12,7 +12,7 @@ namespace testing_support {
 inline void pumpUntilWaitWindowGone() {
     QElapsedTimer clock;
     clock.start();
-    while (foundation::CurrentWaitWindow() && clock.elapsed() < 3000)
+    while (foundation::CurrentWaitWindow() && clock.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "controls/tab_strip.h"
 #include "controls/text_editor.h"
 #include "platform/canvas_widget.h"
+#include "tests/support/fake_tick.h"
 #include "tests/support/screen_grab.h"
 
 using namespace controls;
@@ -76,6 +78,11 @@ template <typename T>
 T& canvasAs(CanvasWidget& w) {
     return dynamic_cast<T&>(w);
 }
+
+// The spin steps again once the tick count is past its repeat delay: held
+// with the tick count standing still it steps at the press alone, however long
+// the screen checks between press and release take on a busy machine.
+std::optional<testing_support::FakeTick> gSpinHeldTick;
 
 QImage stripes(int width, int height, QColor a, QColor b) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -243,10 +250,15 @@ const CanvasCase kCanvasControls[] = {
          s->Valor = 10;
          return s;
      },
-     {{"upper half held", [](CanvasWidget& w) { QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(w.width() / 2, 5)); }},
+     {{"upper half held",
+       [](CanvasWidget& w) {
+           gSpinHeldTick.emplace();
+           QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(w.width() / 2, 5));
+       }},
       {"released",
        [](CanvasWidget& w) {
            QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(w.width() / 2, 5));
+           gSpinHeldTick.reset();
            EXPECT_EQ(canvasAs<TLSpin>(w).Valor, 11);
        }}}},
     {"list combo",

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "controls/ini_edit.h"
 #include "controls/owner_draw_combo.h"
 #include "controls/spin.h"
+#include "tests/support/fake_tick.h"
 #include "tests/support/screen_grab.h"
 
 using namespace controls;
@@ -40,6 +42,11 @@ T& plainAs(QWidget& w) {
     return dynamic_cast<T&>(w);
 }
 
+// The spin steps again once the tick count is past its repeat delay: held
+// with the tick count standing still it steps at the press alone, however long
+// the screen checks between press and release take on a busy machine.
+std::optional<testing_support::FakeTick> gSpinEditHeldTick;
+
 const PlainCase kPlainControls[] = {
     {"spin edit",
      [](QWidget* parent) -> QWidget* {
@@ -51,12 +58,14 @@ const PlainCase kPlainControls[] = {
      {{"spin's upper half held",
        [](QWidget& w) {
            TLSpin& spin = *plainAs<TLSpinEdit>(w).Spin();
+           gSpinEditHeldTick.emplace();
            QTest::mousePress(&spin, Qt::LeftButton, {}, QPoint(spin.width() / 2, 3));
        }},
       {"released",
        [](QWidget& w) {
            TLSpin& spin = *plainAs<TLSpinEdit>(w).Spin();
            QTest::mouseRelease(&spin, Qt::LeftButton, {}, QPoint(spin.width() / 2, 3));
+           gSpinEditHeldTick.reset();
            EXPECT_EQ(plainAs<TLSpinEdit>(w).Value(), 41);
        }},
       {"typed into",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -106,9 +108,14 @@ TEST(TouchEntryDialog, EveryChangeRestartsTheInactivityCount) {
     EXPECT_TRUE(form.update1->isActive());
     EXPECT_EQ(form.update1->interval(), kEntryInactivityMs);
     form.update1->stop();  // as if the count had run on
+    QElapsedTimer sent;
+    sent.start();
     form.ETexto->setText("x");
+    const int remaining = form.update1->remainingTime();
     EXPECT_TRUE(form.update1->isActive());
-    EXPECT_GT(form.update1->remainingTime(), 30000);
+    // The whole count, less what a coarse timer rounds off (5 %) and the while
+    // a busy machine took to read it.
+    EXPECT_GE(remaining, kEntryInactivityMs * 95 / 100 - static_cast<int>(sent.elapsed()) - 1);
     form.update1Timer();
     EXPECT_TRUE(form.closed);
     EXPECT_FALSE(form.confirmed);

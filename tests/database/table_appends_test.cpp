@@ -326,7 +326,7 @@ TEST(TableAppends, APlainAppendOfAnotherProgramWaitsForTheHold) {
     const pid_t other = startProgram("OneAppendProgram", {{"BB_ONE_APPEND_TABLE", path},
                                                           {"BB_ONE_APPEND_CODE", "200"},
                                                           {"BB_ONE_APPEND_MARK", mark}});
-    for (int i = 0; i < 2000 && !std::filesystem::exists(mark); ++i) ::usleep(5000);
+    for (int i = 0; i < 12000 && !std::filesystem::exists(mark); ++i) ::usleep(5000);
     ASSERT_TRUE(std::filesystem::exists(mark));
     ::usleep(100000);
     int status = 0;

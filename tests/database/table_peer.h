@@ -58,9 +58,10 @@ public:
         pid_ = 0;
     }
 
-    // The requests once at least `n` were logged (or after 5 seconds).
+    // The requests once at least `n` were logged (or after 30 seconds: a
+    // Python peer on a busy machine is slow).
     std::vector<LoggedRequest> waitForRequests(std::size_t n) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::vector<LoggedRequest> r = requests();
         while (r.size() < n && std::chrono::steady_clock::now() < until) {
             ::poll(nullptr, 0, 10);

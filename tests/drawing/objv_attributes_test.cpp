@@ -352,7 +352,7 @@ TEST_F(Dialogo, ThreeDEditorStartsWithTheLowerCasedFileAndTheDialogCloses) {
     QElapsedTimer t;
     t.start();
     std::string args;
-    while (args.empty() && t.elapsed() < 10000) {
+    while (args.empty() && t.elapsed() < 60000) {  // a busy machine starts the script late
         args = testing_support::readFileBytes(pasta + "args.txt");
         if (args.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -102,7 +102,7 @@ protected:
         const bool sent = send(v->viewport()->mapToGlobal(QPoint(x, y)));
         QElapsedTimer waited;
         waited.start();
-        while (sent && !seen.arrived && waited.elapsed() < 3000)
+        while (sent && !seen.arrived && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         v->viewport()->removeEventFilter(&seen);
         EXPECT_TRUE(seen.arrived) << "the X server did not deliver the pointer event at " << x << "," << y;

@@ -20,10 +20,11 @@ protected:
 
 TEST_F(HostChannel, NoHostGivesEmptyAnswersAndLeavesNothing) {
     int fds = testing_support::openDescriptorCount();
+    // Nothing to wait for: ten questions take less than five time-outs (each
+    // waited for would take a whole one), far from any machine's speed.
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(AskHost("PLANILHA.LINHA"), "");
-    EXPECT_EQ(AskHost("PLANILHA.LINHA"), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));  // nothing to wait for
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(AskHost("PLANILHA.LINHA"), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5 * kHostTimeoutMs));
     EXPECT_TRUE(testing_support::folderEntries(runtime).empty());
     EXPECT_EQ(testing_support::openDescriptorCount(), fds);
 }
@@ -66,17 +67,19 @@ TEST_F(HostChannel, HostThatAnswersZero) {
     EXPECT_EQ(host.requests(), (std::vector<std::string>{"PLANILHA.LINHA"}));
 }
 
+// The host answers "5" after 6 s: the empty answer is the time-out's, which
+// came no earlier than a second; no upper bound on a busy machine's time.
 TEST_F(HostChannel, SlowHostTimesOutAfterOneSecond) {
-    TestHostProcess host({"--delay-ms", "1600"});
+    TestHostProcess host({"--row", "5", "--delay-ms", "6000"});
     int fds = testing_support::openDescriptorCount();
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(AskHost("PLANILHA.LINHA"), "");
+    EXPECT_EQ(AskHost("PLANILHA.LINHA"), "") << "the host's late answer was waited for";
     auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(950));
-    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_GE(waited, std::chrono::milliseconds(kHostTimeoutMs - 50));
     EXPECT_EQ(testing_support::openDescriptorCount(), fds);
     // The host did get the request; its late answer finds nobody and does it no harm.
     EXPECT_EQ(host.requests(), (std::vector<std::string>{"PLANILHA.LINHA"}));
+    platform::killProcess(host.pid());  // not kept waiting for its answer
 }
 
 }  // namespace

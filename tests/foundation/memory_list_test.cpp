@@ -471,5 +471,5 @@ TEST(TickCount, ElapsedTicksAcrossTheWrap) {
     std::int32_t b = GetTickMilliseconds();
     EXPECT_GE(a, 0);
     EXPECT_GE(ElapsedTicks(a, b), 0);
-    EXPECT_LT(ElapsedTicks(a, b), 1000);
+    EXPECT_LT(ElapsedTicks(a, b), 60000);  // two readings in a row: no jump (a busy machine may pause between)
 }

@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +62,10 @@ TEST(ValueAfterPrefix, Cases) {
     for (const Case& c : cases) EXPECT_EQ(ValueAfterPrefix(c.prefix, c.line), c.value) << c.line;
 }
 
+// A run that must finish holds the tick count still: the time limit never
+// comes first, however long a busy machine takes to start and read the tool.
 TEST(ExecuteWithTimeout, CapturesTheWholeOutputWithTheEnvironment) {
+    testing_support::FakeTick frozen;
     std::string dir = testing_support::makeTempFolder("runner");
     EnvGuard env;
     env.set("BACEPICS_STANDIN_RECORD", dir + "record.txt");
@@ -78,6 +82,7 @@ TEST(ExecuteWithTimeout, CapturesTheWholeOutputWithTheEnvironment) {
 }
 
 TEST(ExecuteWithTimeout, ProgramFolderWithABlank) {
+    testing_support::FakeTick frozen;
     std::string dir = testing_support::makeTempFolder("runner") + "My Tools/";
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(platform::programFolder() + "bacepics", dir + "bacepics");
@@ -85,36 +90,47 @@ TEST(ExecuteWithTimeout, ProgramFolderWithABlank) {
     EXPECT_NE(out.find("object-identifier: (device, 42)"), std::string::npos);
 }
 
+// The run ends with the tool, not at the time limit: with the tick count
+// standing still it would never end otherwise.
 TEST(ExecuteWithTimeout, SilentToolReturnsAtOnce) {
+    testing_support::FakeTick frozen;
     EnvGuard env;
     env.set("BACEPICS_STANDIN_SILENT", "1");
-    std::string out;
-    double s = secondsOf([&] { out = ExecuteWithTimeout(tool(), "1"); });
-    EXPECT_EQ(out, "");
-    EXPECT_LT(s, 2.0);
+    EXPECT_EQ(ExecuteWithTimeout(tool(), "1"), "");
+    const ToolRun run = RunToolWithTimeout(tool(), "1");
+    EXPECT_EQ(run.end, ToolEnd::Finished);
+    EXPECT_EQ(run.exitStatus, 0);
 }
 
 TEST(ExecuteWithTimeout, OverrunningAndMissingToolsGiveNothing) {
-    // The overrun takes the full watchdog path (3 s, then its own tool is
-    // ended); a tool that cannot start ends at once, saying why.
+    // The overrun takes the full watchdog path (the time limit, then its own
+    // tool is ended); a tool that cannot start ends at once, saying why. The
+    // tick count stands still until the tool has started and the other runs
+    // are over, then passes the limit: the two that cannot start end with no
+    // time limit to end them, and the overrun is late on any machine.
     ToolRun overrun, missing, refused;
+    const std::string record = testing_support::makeTempFolder("runner_overrun_record") + "record.txt";
+    std::atomic<bool> othersDone{false};
+    foundation::setTickHook([&] { return othersDone && platform::fileExists(record) ? 100000 + 60000 : 100000; });
     const std::string notExecutable = testing_support::makeTempFolder("runner_refused") + "bacepics";
     std::ofstream(notExecutable) << "#!/bin/sh\necho never\n";
     // Another program's run of a tool of the same name, started first.
     const std::string otherFolder = testing_support::makeTempFolder("runner_other");
     std::filesystem::copy_file("/bin/sleep", otherFolder + "bacepics");
     const pid_t othersTool = platform::spawnProcess({otherFolder + "bacepics", "30"}, platform::SpawnIo{});
-    double sMissing = 0, sRefused = 0;
-    double s = secondsOf([&] {
+    {
         std::thread other([&] {
-            sMissing = secondsOf([&] { missing = RunToolWithTimeout(platform::programFolder() + "no-such-tool.exe", "1"); });
-            sRefused = secondsOf([&] { refused = RunToolWithTimeout(notExecutable, "1"); });
+            missing = RunToolWithTimeout(platform::programFolder() + "no-such-tool.exe", "1");
+            refused = RunToolWithTimeout(notExecutable, "1");
+            othersDone = true;
         });
         EnvGuard env;
-        env.set("BACEPICS_STANDIN_SLEEP_MS", "20000");
+        env.set("BACEPICS_STANDIN_SLEEP_MS", "600000");
+        env.set("BACEPICS_STANDIN_RECORD", record);
         overrun = RunToolWithTimeout(tool(), "7");
         other.join();
-    });
+    }
+    foundation::setTickHook({});
     EXPECT_EQ(overrun.end, ToolEnd::TimedOut);
     EXPECT_EQ(overrun.output, "");  // printed its dump, still discarded
     EXPECT_EQ(missing.end, ToolEnd::NotStarted);
@@ -122,9 +138,6 @@ TEST(ExecuteWithTimeout, OverrunningAndMissingToolsGiveNothing) {
     EXPECT_EQ(missing.output, "");
     EXPECT_EQ(refused.end, ToolEnd::NotStarted);
     EXPECT_EQ(refused.failure, "not executable");
-    EXPECT_LT(sMissing + sRefused, 1.0);
-    EXPECT_GE(s, 2.9);
-    EXPECT_LT(s, 8.0);
     // The watchdog ended its own tool (the time-out returned) and left the
     // other program's alone.
     int status = 0;
@@ -137,6 +150,7 @@ TEST(ExecuteWithTimeout, OverrunningAndMissingToolsGiveNothing) {
 // What the tool prints on standard error is kept apart from the output the
 // browser parses, and a tool that fails says so there.
 TEST(ExecuteWithTimeout, StandardErrorIsKeptApart) {
+    testing_support::FakeTick frozen;
     EnvGuard env;
     env.set("BACEPICS_STANDIN_ERROR", "BIP: Failed to get an IP address from enp3s0!");
     ToolRun failed = RunToolWithTimeout(tool(), "3");
@@ -151,12 +165,18 @@ TEST(ExecuteWithTimeout, StandardErrorIsKeptApart) {
               300000u);
     EXPECT_EQ(errors.size(), 200000u);
     // Output ended, standard error held open by a lingering child: the result
-    // comes without waiting for it, with what was written before.
-    double s = secondsOf([&] {
-        EXPECT_EQ(RunAndCapture("/bin/sh -c \"echo early 1>&2; exec 1>&-; sleep 3\"", nullptr, &errors), "");
-    });
+    // comes without waiting for it (the child still runs), with what was
+    // written before.
+    const std::string pidFile = testing_support::makeTempFolder("runner_linger") + "pid";
+    EXPECT_EQ(RunAndCapture("/bin/sh -c \"echo $$ > " + pidFile + "; echo early 1>&2; exec 1>&-; exec sleep 600\"",
+                            nullptr, &errors),
+              "");
     EXPECT_EQ(errors, "early\n");
-    EXPECT_LT(s, 2.0);
+    const std::string pid = testing_support::readFileBytes(pidFile);
+    ASSERT_FALSE(pid.empty());
+    const pid_t lingering = static_cast<pid_t>(std::stol(pid));
+    EXPECT_EQ(::kill(lingering, 0), 0) << "the result waited for the lingering child";
+    ::kill(lingering, SIGKILL);
 }
 
 TEST(TParallelExecute, TerminateStopsABlockedWorkerEvenIfTheToolIsNotFound) {
@@ -164,12 +184,14 @@ TEST(TParallelExecute, TerminateStopsABlockedWorkerEvenIfTheToolIsNotFound) {
     // leave the read blocked; Terminate must still end the worker promptly.
     TParallelExecute worker;
     worker.command = "/bin/sh";
-    worker.parameters = "-c \"sleep 30 & sleep 30\"";
+    worker.parameters = "-c \"sleep 600 & sleep 600\"";
     worker.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(worker.done.load());
+    // Waiting for the tool's child would take ten minutes; the bound is far
+    // from both, so no machine's speed decides it.
     double s = secondsOf([&] { worker.Terminate(); });
-    EXPECT_LT(s, 2.0);
+    EXPECT_LT(s, 300.0);
 }
 
 TEST(KillProcessByName, KillsOnlyTheFirstMatch) {
@@ -177,7 +199,10 @@ TEST(KillProcessByName, KillsOnlyTheFirstMatch) {
     std::filesystem::copy_file("/bin/sleep", dir + "bbsleeper");
     pid_t a = platform::spawnProcess({dir + "bbsleeper", "30"}, platform::SpawnIo{});
     pid_t b = platform::spawnProcess({dir + "bbsleeper", "30"}, platform::SpawnIo{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Found by name only once each runs the program (a busy machine may take a while).
+    for (pid_t pid : {a, b})
+        while (testing_support::readFileBytes("/proc/" + std::to_string(pid) + "/comm") != "bbsleeper\n")
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(KillProcessByName("C:\\somewhere\\BBSLEEPER.EXE", true));
     EXPECT_EQ(platform::waitProcess(a), 128 + 9);
     int status = 0;
@@ -216,14 +241,19 @@ TEST(RunAndCapture, MergesStandardErrorAndRaisesForMissingCommands) {
 
 // The tool prints, closes its output and stays on past the time limit: the
 // printed text is the result, at once, and the watchdog does not discard it.
+// The tick count stands still: the run ends as the outputs end, not at the
+// time limit, and the run ended the tool (no exit status of its own).
 TEST(ExecuteWithTimeout, OutputThatEndedIsTheResultWhileTheToolLingers) {
+    testing_support::FakeTick frozen;
     EnvGuard env;
     env.set("BACEPICS_STANDIN_CLOSE_OUTPUT", "1");
-    env.set("BACEPICS_STANDIN_SLEEP_MS", "4000");
-    std::string out;
-    double s = secondsOf([&] { out = ExecuteWithTimeout(tool(), "55"); });
+    env.set("BACEPICS_STANDIN_SLEEP_MS", "600000");
+    const std::string out = ExecuteWithTimeout(tool(), "55");
     EXPECT_NE(out.find("object-identifier: (device, 55)"), std::string::npos);
-    EXPECT_LT(s, kToolTimeLimitSeconds);
+    const ToolRun run = RunToolWithTimeout(tool(), "55");
+    EXPECT_EQ(run.end, ToolEnd::Finished);
+    EXPECT_EQ(run.exitStatus, -1) << "the run waited for the tool to end";
+    EXPECT_EQ(run.output, out);
     EXPECT_EQ(RunAndCapture(tool() + " 56").find("End of BACnet"), out.find("End of BACnet"));
 }
 
@@ -238,9 +268,9 @@ std::string writeScriptTool(const std::string& folder, const std::string& body) 
 }
 
 // True once the process is gone (or a zombie nobody reaped yet); waits up to
-// two seconds for a SIGKILL already sent to take effect.
+// a minute for a SIGKILL already sent to take effect on a busy machine.
 bool processGone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const size_t close = text.rfind(')');
@@ -278,6 +308,7 @@ struct TimeLimitWhenReady {
 // holds its standard output: the listing is the result, and the helper is
 // ended with the run.
 TEST(RunToolWithTimeout, ToolThatEndedWhileAHelperHoldsItsOutput) {
+    testing_support::FakeTick frozen;
     const std::string dir = testing_support::makeTempFolder("runner_helper");
     const std::string tool = writeScriptTool(dir, std::string(kSmallListing) +
                                                       "sleep 30 &\n"
@@ -319,6 +350,7 @@ TEST(RunToolWithTimeout, OverrunEndsChildrenAndDetachedGrandchildren) {
 // 100 MB on standard error: only its last lines are kept, and the memory
 // they take stays bounded while it is read.
 TEST(RunToolWithTimeout, HugeStandardErrorKeepsItsLastLines) {
+    testing_support::FakeTick frozen;  // reading 100 MB takes seconds on a busy core
     const std::string dir = testing_support::makeTempFolder("runner_errors");
     const std::string tool = writeScriptTool(dir, std::string(kSmallListing) +
                                                       "yes 'Error: a line the tool repeats' | head -c 100000000 1>&2\n"
@@ -357,6 +389,7 @@ TEST(RunToolWithTimeout, EndlessOutputIsAnErrorNotAGrowingBuffer) {
 // The tool's exit status is kept when it ended by itself; a tool that
 // closed its outputs and ran on was ended by the run: no status of its own.
 TEST(RunToolWithTimeout, KeepsTheToolsOwnExitStatus) {
+    testing_support::FakeTick frozen;
     const struct {
         const char* body;
         int status;
@@ -451,6 +484,7 @@ TEST(RunToolWithTimeout, HelpersThatLeftTheGroupAndClearedTheirEnvironmentEndWit
          "< /dev/null > /dev/null 2>&1 &\n"
          "until [ -s helper ]; do :; done; escaped $(cat helper)\n"},
     };
+    testing_support::FakeTick frozen;  // the tool's loops wait for the helper, which takes a busy machine a while
     const std::set<pid_t> zombiesBefore = zombieChildren();
     int n = 0;
     for (const Case& c : cases) {

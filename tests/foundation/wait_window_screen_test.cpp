@@ -24,7 +24,7 @@ void closeWaitWindow() {
     EndWait();
     QElapsedTimer clock;
     clock.start();
-    while ((CurrentWaitWindow() || WaitWorkerExists()) && clock.elapsed() < 3000)
+    while ((CurrentWaitWindow() || WaitWorkerExists()) && clock.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -57,8 +57,12 @@ TEST(WaitWindowScreen, PaintedOnTheScreenBeforeShowWaitReturns) {
     ShowWait({}, result);
     const auto returned = x_display::Clock::now();
     EXPECT_EQ(queued, 0) << "ShowWait ran a queued call";
-    // The caller's blocking work: the UI thread takes no event meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The caller's blocking work: the UI thread takes no event meanwhile. It
+    // lasts until the window is seen on the screen, as long as a busy display
+    // takes (half a minute at most), so the machine's speed decides nothing.
+    const auto blockLimit = x_display::Clock::now() + std::chrono::seconds(30);
+    while (!watch.firstSeen() && x_display::Clock::now() < blockLimit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto blockEnded = x_display::Clock::now();
     watch.stop();
 

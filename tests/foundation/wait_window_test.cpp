@@ -19,7 +19,7 @@ namespace {
 
 // Processes events until `done()` holds or `ms` pass; true when it held.
 template <class F>
-bool pumpUntil(F done, int ms = 3000) {
+bool pumpUntil(F done, int ms = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -92,10 +92,10 @@ TEST_F(WaitWindowTest, TasklessWaitShowsAtOnceAndClosesAfterEndWait) {
     EXPECT_EQ(WaitResultText(), "1");
     EXPECT_EQ(CurrentWaitWindow(), w) << "the window closes at its next tick, not at EndWait";
     // The real 100 ms timer closes it once messages are processed again.
-    EXPECT_TRUE(pumpUntil([] { return CurrentWaitWindow() == nullptr; }, 2000));
+    EXPECT_TRUE(pumpUntil([] { return CurrentWaitWindow() == nullptr; }));
     EXPECT_FALSE(WaitGuardSet());
     // The worker leaves and frees itself.
-    EXPECT_TRUE(pumpUntil([] { return !WaitWorkerExists(); }, 2000));
+    EXPECT_TRUE(pumpUntil([] { return !WaitWorkerExists(); }));
 }
 
 TEST_F(WaitWindowTest, LabelCyclesDotsAndBarStepsByTen) {
@@ -127,7 +127,7 @@ TEST_F(WaitWindowTest, LabelCyclesDotsAndBarStepsByTen) {
 TEST_F(WaitWindowTest, TaskRunsOnWorkerWhileInterfaceStaysAlive) {
     std::atomic<bool> ran{false};
     std::thread::id taskThread;
-    int ticksSeen = 0;
+    std::atomic<int> ticksSeen{0};
     QTimer uiTick;  // proves the UI thread keeps processing messages meanwhile
     uiTick.setInterval(10);
     QObject::connect(&uiTick, &QTimer::timeout, [&] { ++ticksSeen; });
@@ -136,7 +136,9 @@ TEST_F(WaitWindowTest, TaskRunsOnWorkerWhileInterfaceStaysAlive) {
     ShowWait(
         [&] {
             taskThread = std::this_thread::get_id();
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            // The task lasts until the UI thread has ticked a few times: as
+            // long as a busy machine needs for it (a minute at most).
+            for (int i = 0; i < 60000 && ticksSeen < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ran = true;
         },
         result);
@@ -189,7 +191,7 @@ TEST_F(WaitWindowTest, EndWaitBeforeWorkerStartsIsNotLost) {
         std::string result;
         ShowWait({}, result);
         EndWait();
-        ASSERT_TRUE(pumpUntil([] { return !WaitWorkerExists(); }, 1500)) << "round " << i;
+        ASSERT_TRUE(pumpUntil([] { return !WaitWorkerExists(); })) << "round " << i;
         if (TFAWAIT* w = CurrentWaitWindow()) w->Timer1Timer();
         ASSERT_EQ(CurrentWaitWindow(), nullptr);
     }
@@ -223,7 +225,7 @@ TEST_F(WaitWindowTest, TasklessWaitRunsNoQueuedCallsOrTimers) {
     ASSERT_NE(CurrentWaitWindow(), nullptr);
     EXPECT_TRUE(CurrentWaitWindow()->isVisible());
     EndWait();
-    EXPECT_TRUE(pumpUntil([&] { return queued == 1 && timed == 1; }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return queued == 1 && timed == 1; }));
 }
 
 }  // namespace

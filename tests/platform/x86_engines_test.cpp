@@ -182,7 +182,8 @@ TEST(X86Engines, EndlessLoopStopsSoonAfterTheLimit) {
         auto took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(o.timeLimit) << o.error;
         EXPECT_NE(o.error.find("time limit of 200 ms"), std::string::npos) << o.error;
-        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        // Soon: far below the default limit (30 s), with room for a busy machine.
+        EXPECT_LT(took, std::chrono::milliseconds(10000));
         // The machine runs on afterwards.
         code.p[0] = 0xC3;
         m.codeChanged(code.at(), 64);

@@ -187,13 +187,17 @@ TEST_F(CommPorts, ATotalOfZeroReadEndsAtTheDefaultTimeout) {
 }
 
 TEST_F(CommPorts, WriteReadRetriesAgainstAPythonPeer) {
+    // The peer counts the requests until its input ends, which the test ends
+    // after the call: how long the tries take decides nothing.
     platform::Pipe out = platform::makePipe();
+    platform::Pipe in = platform::makePipe();
     platform::SpawnIo io;
-    io.stdinFd = -1;
+    io.stdinFd = in.readFd;
     io.stdoutFd = out.writeFd;
     pid_t peer = platform::spawnProcess(
-        {testing_support::pythonCommand(), testing_support::fixturesFolder() + "short_reply_peer.py", "ab", "0.6"}, io);
+        {testing_support::pythonCommand(), testing_support::fixturesFolder() + "short_reply_peer.py", "ab", "eof"}, io);
     platform::closeFd(out.writeFd);
+    platform::closeFd(in.readFd);
     std::string path = testing_support::readChildOutputUntil(out.readFd, "\n");
     ASSERT_NE(std::string::npos, path.find('\n'));
     path.resize(path.find('\n'));
@@ -209,6 +213,7 @@ TEST_F(CommPorts, WriteReadRetriesAgainstAPythonPeer) {
     EXPECT_EQ(opens + 4, platform::serialOpenCount());  // reopened between the five tries
     EXPECT_TRUE(state().portOpen);
 
+    platform::closeFd(in.writeFd);
     std::string said = testing_support::readChildOutputUntil(out.readFd, "\n");
     platform::closeFd(out.readFd);
     platform::waitProcess(peer);

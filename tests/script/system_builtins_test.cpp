@@ -281,7 +281,7 @@ TEST_F(ProcessTest, ExistsKillAndKeepRunningAgreeWithPgrep) {
     EXPECT_EQ(pgrepCount(), 1);
     // Mode off stops it: 0 when one was stopped, 1 when none ran.
     EXPECT_EQ(general("KEEPEXECUTE", {dir_ + sleeper_, "", "0"}).retorno, 0);
-    for (int i = 0; i < 200 && pgrepCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && pgrepCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(pgrepCount(), 0);
     EXPECT_EQ(general("KEEPEXECUTE", {dir_ + sleeper_, "", "0"}).retorno, 1);
     EXPECT_EQ(general("KEEPEXECUTE", {dir_ + "missing"}).retorno, 0);

@@ -1,0 +1,102 @@
+#pragma once
+// Every text the browser's status line can show, in one table: a refresh's
+// field mistakes, what the tool's run came to, and what "Apply" did. A part
+// in braces ("{tool}") is filled in when the line is shown; a text is made
+// only through StatusText, so README's table of the status line can be
+// checked against this one (each form must have its row there).
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+enum class Status {
+    // The fields, checked before the tool runs.
+    NoInstance,
+    NotAnInstance,
+    NoPort,
+    NotAPort,
+    NoAddress,
+    NotAnAddress,
+    // What the tool's run came to.
+    ToolNotFound,
+    ToolNotStarted,
+    ToolTimedOut,
+    ToolPrintedTooMuch,
+    NoDeviceAnswered,
+    NoInterfaceAddress,
+    ToolFailed,
+    ToolKilled,
+    ToolPortTaken,
+    ToolSilent,
+    NoObjects,
+    SomeObjectsListed,
+    OutputEndedEarly,
+    ObjectsListed,
+    // "Apply".
+    ApplyNothingChosen,
+    ApplyUnsafeCharacter,
+    ApplyNoHost,
+    ApplyNotBacnetRow,
+    ApplyWritten,
+    Count
+};
+
+// The largest device instance BACnet allows (22 bits), and the largest port
+// the device may use: the tool binds the port plus one, which must exist.
+inline constexpr long kMaxDeviceInstance = 4194303;
+inline constexpr long kMaxDevicePort = 65534;
+
+inline constexpr std::string_view kStatusForms[] = {
+    "No device instance is given: type the device's instance, a whole number from 0 to 4194303. "
+    "The BACnet tool was not run.",
+    "The device instance \"{instance}\" is not a whole number from 0 to 4194303. The BACnet tool was not run.",
+    "No port is given: type the device's UDP port, a whole number from 1 to 65534 (BACnet's own is 47808). "
+    "The BACnet tool was not run.",
+    "The port \"{port}\" is not a whole number from 1 to 65534 (the device's UDP port; the tool binds the port "
+    "plus one on this PC). The BACnet tool was not run.",
+    "No IP address is given: type the device's IPv4 address (or its broadcast manager's), as 192.168.0.10. "
+    "The BACnet tool was not run.",
+    "The address \"{address}\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as "
+    "192.168.0.10). The BACnet tool was not run.",
+
+    "The BACnet tool {tool} was not found: no device can be listed.",
+    "The BACnet tool {tool} could not be started: {reason}.",
+    "The BACnet tool did not finish within {seconds} seconds and was stopped: nothing is listed. Check the device "
+    "instance, port and IP address.",
+    "The BACnet tool printed more than {mebibytes} MiB, more than any device's listing, and was stopped: nothing "
+    "is listed.",
+    "No device {instance} answered at {address}:{port}{within}: check the instance, port, address and "
+    "BACNET_IFACE ({interface}).\nThe tool: {error}{before}",
+    "The BACnet tool got no IP address from its network interface ({interface}): set BACNET_IFACE to one that "
+    "has an address (\"ip -brief address\" lists them) and start the browser again.\nThe tool: {error}{before}",
+    "The BACnet tool failed: {error}{before}",
+    "The BACnet tool was ended by signal {signal} and printed nothing.",
+    "The BACnet tool ended with status {status} and printed nothing: most likely another program on this PC uses "
+    "UDP port {port} (the port plus one, which the tool binds); \"ss -ulpn\" names it.",
+    "The BACnet tool ended without an error but printed nothing: nothing is listed.",
+    "The BACnet tool listed no objects.",
+    "Only {listed} of {declared} objects were listed: the device stopped answering.{toolSaid}",
+    "The tool's output ended early: the list of {objects} may be incomplete.{toolSaid}",
+    "{objects} listed.",
+
+    "Apply: choose an object and one of its properties first; nothing was sent.",
+    "Apply: the {field} holds a character the host's expression cannot carry; nothing was sent.",
+    "Apply: no host spreadsheet answered with a current row; nothing was written.",
+    "Apply: row {row} has {driver}, not BACNET; nothing was written.",
+    "Apply: row {row} set to {object} {property} at {port}:{address}, device {instance}.",
+};
+static_assert(std::size(kStatusForms) == static_cast<std::size_t>(Status::Count), "one form for each status");
+
+inline std::string_view StatusForm(Status which) { return kStatusForms[static_cast<std::size_t>(which)]; }
+
+// The form of `which` with its parts in braces filled, in order, by `values`
+// (a part without a value is left as it is).
+std::string StatusText(Status which, std::initializer_list<std::string_view> values = {});
+
+// "1 object" or "<n> objects".
+std::string ObjectCount(long n);
+
+}  // namespace app
