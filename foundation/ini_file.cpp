@@ -1,5 +1,11 @@
 #include "foundation/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +15,8 @@
 #include "foundation/pascal_format.h"
 #include "platform/file_change_lock.h"
 #include "platform/file_replace.h"
+#include "platform/name_open.h"
+#include "platform/rollback_journal.h"
 #include "platform/paths.h"
 #include "platform/save_target.h"
 #include "platform/temp_files.h"
@@ -65,6 +73,61 @@ void classify(Line& line) {
     line.value = unquote(TrimIniBlanks(c.substr(eq + 1)));
 }
 
+// The bytes of the file `path` for a read; false when it is missing or
+// cannot be read (it then reads as empty). What killed saves left beside the
+// file goes first, once per file and process, as when a sheet or drawing is
+// opened; a journal of a killed in-place save is put back first where it
+// can be (a read goes on either way). The journal is looked for before the
+// file is opened, so that a read with none costs one look and one open; a
+// name that is a link is followed only as a save would follow it (and its
+// journal looked for beside the file it leads to). Opened without waiting:
+// a pipe or socket under the name is passed over with a note.
+bool readIniBytes(const std::string& path, std::string& data) {
+    platform::removeStaleTempsOnOpen(path);
+    std::string unsettled;
+    if (platform::leftoverJournalMayExist(path)) (void)platform::settleInterruptedSave(path, unsettled);
+    platform::OpenedName file =
+        platform::openName(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW, platform::NameKinds::FilesOnly);
+    if (file.fd < 0 && file.error == ELOOP) {
+        platform::SaveTarget target;
+        std::string refused;
+        if (!platform::resolveSaveTarget(path, target, refused)) {
+            platform::noteAboutFile(refused);
+            return false;
+        }
+        (void)platform::settleInterruptedSave(path, unsettled);
+        file = platform::openName(target.folder.fd(), target.name, O_RDONLY | O_NOFOLLOW,
+                                  platform::NameKinds::FilesOnly, target.path());
+        file.reason = target.folder.readable(file.reason);
+    }
+    if (file.fd < 0) {
+        if (file.refused) platform::noteAboutFile(file.reason);
+        return false;
+    }
+    const int fd = file.fd;
+    const struct stat& st = file.st;
+    // Read in one call where the file is as large as it said: a short read
+    // of a plain file is its end.
+    std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
+    bool ok = true;
+    for (;;) {
+        const std::size_t had = data.size();
+        data.resize(had + room);
+        const ssize_t n = ::read(fd, data.data() + had, room);
+        if (n < 0 && errno == EINTR) {
+            data.resize(had);
+            continue;
+        }
+        data.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n < 0) ok = false;
+        if (n <= 0 || static_cast<std::size_t>(n) < room) break;
+        room = std::max<std::size_t>(room, 8192);
+    }
+    ::close(fd);
+    if (!ok) data.clear();
+    return ok;
+}
+
 // The whole file as lines. A file that is missing or cannot be read is empty.
 struct Document {
     // The file's UTF-8 signature stands apart from its lines, so that a line
@@ -76,20 +139,8 @@ struct Document {
     Document() = default;
     // The file as it is now; a missing or unreadable one is empty.
     explicit Document(const std::string& path) {
-        // What killed saves left beside the file goes, as when a sheet or
-        // drawing is opened; a journal of a killed in-place save is put back
-        // first where it can be (a read goes on either way).
-        platform::removeStaleTempsOnOpen(path);
-        std::string unsettled;
-        (void)platform::settleInterruptedSave(path, unsettled);
         std::string data;
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return;
-        char buf[8192];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-        std::fclose(f);
-        parse(std::move(data));
+        if (readIniBytes(path, data)) parse(std::move(data));
     }
 
     void parse(std::string data) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/durable_sync.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -59,11 +60,20 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
     release();
     for (int attempt = 0; attempt < kRenamedRetries; ++attempt) {
         existed_ = true;
-        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && create) {
+        // Never waiting for a pipe's other end, never a pipe, socket or
+        // device, nor another user's file planted in a folder open to all.
+        OpenedName opened = openName(AT_FDCWD, path, O_RDWR | O_NOFOLLOW, NameKinds::FilesOnly);
+        int fd = opened.fd;
+        if (opened.refused) {
+            reason = opened.reason;
+            return false;
+        }
+        if (fd < 0 && opened.error == ENOENT && create) {
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0 && errno == EEXIST) continue;  // another program made it meanwhile: lock that one
             if (fd >= 0) existed_ = false;
+        } else if (fd < 0) {
+            errno = opened.error;
         }
         if (fd < 0) {
             // A link the save replaces (a dangling one), or a file that is
@@ -76,10 +86,6 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
             return false;
         }
         struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            fd_ = fd;  // a device or pipe: written in place, unlocked
-            return true;
-        }
         const int taken = lockWithin(fd, std::chrono::milliseconds(g_waitMs.load()));
         if (taken < 0) {
             fd_ = fd;

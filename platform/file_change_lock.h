@@ -24,9 +24,11 @@
 //      the name now holds.
 //   4. Read, change and save while locked; a save that replaces the file by
 //      rename ends the lock's file's life, the lock ends with the change.
-// Where the file system has no such locks, or the file is a device or pipe,
-// or the name is a link that the save will replace (a dangling one), the
-// change goes on unlocked (`held` false), as it would without this.
+// Where the file system has no such locks, or the name is a link that the
+// save will replace (a dangling one), the change goes on unlocked (`held`
+// false), as it would without this. A name that holds a pipe, socket or
+// device, or another user's file in a folder open to all, is refused
+// (platform/name_open.h): such a change writes nothing.
 //
 // Readers take no lock: a file replaced by rename is seen whole, old or new.
 #include <chrono>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/durable_sync.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 #include "platform/rollback_journal.h"
 #include "platform/save_target.h"
@@ -46,10 +47,10 @@ bool writeAllOrSay(int fd, std::string_view bytes, const char* unnamed, std::str
 }
 
 bool copyBytes(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const OpenedName source = openName(AT_FDCWD, from, O_RDONLY, NameKinds::FilesOnly);
+    const int in = source.fd;
     if (in < 0) return false;
-    struct stat st {};
-    mode_t mode = fstat(in, &st) == 0 ? (st.st_mode & 07777) : 0666;
+    const mode_t mode = source.st.st_mode & 07777;
     std::string temp = createUniqueFileBeside(to, ".copy");
     if (temp.empty()) {
         ::close(in);
@@ -100,10 +101,10 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
                  (journal.failure().empty() ? std::string(std::strerror(errno)) : journal.failure());
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == old.inode && st.st_dev == old.device;
-    if (!ok) reason = fd < 0 ? std::strerror(errno) : "the file was replaced while it was saved";
+    const OpenedName opened = openName(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, NameKinds::FilesOnly);
+    const int fd = opened.fd;
+    bool ok = fd >= 0 && opened.st.st_ino == old.inode && opened.st.st_dev == old.device;
+    if (!ok) reason = fd < 0 ? opened.reason : "the file was replaced while it was saved";
     // Freshly opened, so written from its start.
     if (ok && !writeAllOrSay(fd, bytes, "the disk is full or the file too large", reason)) ok = false;
     if (ok && static_cast<std::int64_t>(bytes.size()) < old.size &&
@@ -125,13 +126,17 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
     return ok;
 }
 
-// A device or pipe is no file to replace: its bytes go straight to it.
-bool writeToDevice(const std::string& path, std::string_view bytes, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
+// A character device is no file to replace: its bytes go straight to it.
+// Opened without waiting, so that a pipe put under the name (which no save
+// writes) is refused rather than waited for.
+bool writeToDevice(const SaveTarget& target, std::string_view bytes, std::string& reason) {
+    const OpenedName opened = openName(target.folder.fd(), target.name, O_WRONLY | O_NOFOLLOW,
+                                       NameKinds::FilesAndCharDevices, target.path());
+    if (opened.fd < 0) {
+        reason = opened.reason;
         return false;
     }
+    const int fd = opened.fd;
     bool ok = writeAllOrSay(fd, bytes, "the device takes no more bytes", reason);
     if (::close(fd) != 0 && ok) {
         reason = std::strerror(errno);
@@ -157,7 +162,20 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         reason = std::strerror(errno);
         return false;
     }
-    if (identity.special) return writeToDevice(path, bytes, reason);
+    // Another user's file planted in a folder open to all is not written,
+    // nor a pipe or socket anywhere (a device only as itself).
+    if (identity.special || (identity.exists && identity.owner != ::geteuid())) {
+        struct stat st {};
+        if (::fstatat(folder.fd(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            std::string refused =
+                refusalOfName(target.path(), st, O_WRONLY, NameKinds::FilesAndCharDevices, folder.fd());
+            if (!refused.empty()) {
+                reason = std::move(refused);
+                return false;
+            }
+        }
+    }
+    if (identity.special) return writeToDevice(target, bytes, reason);
     // An in-place save cut short is put back before anything else happens
     // to the file; one that cannot be stays, and so does the file.
     if (!settleResolvedSave(path, reason)) return false;
@@ -253,10 +271,11 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
     SaveTarget target;
     if (!resolveSaveTarget(path, target, reason)) return false;
     const bool existed = target.identity.exists || target.identity.special;
-    const int fd = ::openat(target.folder.fd(), target.name.c_str(),
-                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const OpenedName opened = openName(target.folder.fd(), target.name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW,
+                                       NameKinds::FilesAndCharDevices, target.path());
+    const int fd = opened.fd;
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = opened.reason;
         return false;
     }
     std::size_t done = 0;

@@ -276,8 +276,9 @@ TEST_F(SharedMachine, ALinkInTheMiddleOfAPathIsHeldToTheSharedFolderRule) {
 }
 
 // Another user's leftovers beside a file in a shared sticky folder, which
-// the saver may not remove: its saves go on and leave them; root's save
-// removes them.
+// the saver may not remove: its saves go on and leave them. Root does not
+// write the owner's file there at all (it might be a name planted in root's
+// way), and says who may remove it.
 TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves) {
     const std::string shared = folder("shared", 0, 0, 01777);
     const std::string data = file(shared + "data.csv", "v1", kOwner, kOwner, 0666);
@@ -298,8 +299,10 @@ TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves)
     }));
     EXPECT_EQ("v3", readFileBytes(data));
     EXPECT_EQ(4u, namesIn(shared).size());
-    EXPECT_EQ("", save(data, "v4"));
-    EXPECT_EQ(std::set<std::string>{"data.csv"}, namesIn(shared));
+    const std::string refused = save(data, "v4");
+    EXPECT_NE(std::string::npos, refused.find("belongs to another user")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("removed by its owner")) << refused;
+    EXPECT_EQ("v3", readFileBytes(data));
 }
 
 // A file with two names is written in place: both names see the new bytes,
