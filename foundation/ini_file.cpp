@@ -1,22 +1,16 @@
 #include "foundation/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <system_error>
+#include <tuple>
 
+#include "foundation/ini_in_place.h"
 #include "foundation/pascal_format.h"
 #include "platform/file_change_lock.h"
 #include "platform/file_replace.h"
-#include "platform/name_open.h"
-#include "platform/rollback_journal.h"
 #include "platform/paths.h"
 #include "platform/save_target.h"
 #include "platform/temp_files.h"
@@ -73,61 +67,6 @@ void classify(Line& line) {
     line.value = unquote(TrimIniBlanks(c.substr(eq + 1)));
 }
 
-// The bytes of the file `path` for a read; false when it is missing or
-// cannot be read (it then reads as empty). What killed saves left beside the
-// file goes first, once per file and process, as when a sheet or drawing is
-// opened; a journal of a killed in-place save is put back first where it
-// can be (a read goes on either way). The journal is looked for before the
-// file is opened, so that a read with none costs one look and one open; a
-// name that is a link is followed only as a save would follow it (and its
-// journal looked for beside the file it leads to). Opened without waiting:
-// a pipe or socket under the name is passed over with a note.
-bool readIniBytes(const std::string& path, std::string& data) {
-    platform::removeStaleTempsOnOpen(path);
-    std::string unsettled;
-    if (platform::leftoverJournalMayExist(path)) (void)platform::settleInterruptedSave(path, unsettled);
-    platform::OpenedName file =
-        platform::openName(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW, platform::NameKinds::FilesOnly);
-    if (file.fd < 0 && file.error == ELOOP) {
-        platform::SaveTarget target;
-        std::string refused;
-        if (!platform::resolveSaveTarget(path, target, refused)) {
-            platform::noteAboutFile(refused);
-            return false;
-        }
-        (void)platform::settleInterruptedSave(path, unsettled);
-        file = platform::openName(target.folder.fd(), target.name, O_RDONLY | O_NOFOLLOW,
-                                  platform::NameKinds::FilesOnly, target.path());
-        file.reason = target.folder.readable(file.reason);
-    }
-    if (file.fd < 0) {
-        if (file.refused) platform::noteAboutFile(file.reason);
-        return false;
-    }
-    const int fd = file.fd;
-    const struct stat& st = file.st;
-    // Read in one call where the file is as large as it said: a short read
-    // of a plain file is its end.
-    std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
-    bool ok = true;
-    for (;;) {
-        const std::size_t had = data.size();
-        data.resize(had + room);
-        const ssize_t n = ::read(fd, data.data() + had, room);
-        if (n < 0 && errno == EINTR) {
-            data.resize(had);
-            continue;
-        }
-        data.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
-        if (n < 0) ok = false;
-        if (n <= 0 || static_cast<std::size_t>(n) < room) break;
-        room = std::max<std::size_t>(room, 8192);
-    }
-    ::close(fd);
-    if (!ok) data.clear();
-    return ok;
-}
-
 // The whole file as lines. A file that is missing or cannot be read is empty.
 struct Document {
     // The file's UTF-8 signature stands apart from its lines, so that a line
@@ -140,7 +79,19 @@ struct Document {
     // The file as it is now; a missing or unreadable one is empty.
     explicit Document(const std::string& path) {
         std::string data;
-        if (readIniBytes(path, data)) parse(std::move(data));
+        if (!platform::readSettledFile(path, data)) return;
+        // An in-place write that did not finish (foundation/ini_in_place.h):
+        // put back where the file can be locked at once, else read as it was.
+        if (EndsWithInPlaceRecord(data)) {
+            platform::FileChangeLock lock;
+            std::string settled, reason;
+            if (lock.acquire(path, /*create=*/false, reason, /*wait=*/false) && lock.held() &&
+                lock.readAll(settled) && SettleIniInPlaceWrite(lock, path, settled, reason))
+                data = std::move(settled);
+            else
+                (void)IniBytesBeforeUnfinishedWrite(data);
+        }
+        parse(std::move(data));
     }
 
     void parse(std::string data) {
@@ -249,16 +200,23 @@ void checkNames(const std::string& path, std::string_view section, std::string_v
 // place; false when nothing is to be saved.
 using Change = std::function<bool(Document&)>;
 
+// What the file means to a reader: its sections and entries in order.
+std::vector<std::tuple<Line::Kind, std::string, std::string>> meaningOf(const Document& doc) {
+    std::vector<std::tuple<Line::Kind, std::string, std::string>> out;
+    for (const Line& line : doc.lines)
+        if (line.kind != Line::Other) out.emplace_back(line.kind, line.name, line.value);
+    return out;
+}
+
 // Reads, changes and saves the file while no other program that changes it
 // this way can (platform/file_change_lock.h: two programs writing keys of
 // one file at once never undo each other's). The new bytes replace the file
 // whole, through a new file beside it renamed over it, so a failure or a
 // kill half-way leaves the old file or the new one. Where the folder takes
-// no new files the file is written in place: the new bytes in one write,
-// blanks after them up to the old size (a line of blanks reads as nothing),
-// synced, then the file cut to the new bytes; a kill leaves the old file,
-// or the new one with blanks at its end (read the same), and a write that
-// does not fit puts the old bytes back.
+// no new files the file is written in place by the protocol of
+// foundation/ini_in_place.h: no other key is lost by a kill or power loss
+// at any point, the key written reads as old or new. A write first puts
+// back what an unfinished in-place write left.
 void changeFile(const std::string& path, bool create, const Change& change) {
     // A link is followed only where a shared folder's link protection would.
     std::string resolved;
@@ -273,6 +231,7 @@ void changeFile(const std::string& path, bool create, const Change& change) {
     std::string old;
     if (lock.held()) {
         if (!lock.readAll(old)) throw IniFileError(writeErrorText(path) + ": the file could not be read");
+        if (!SettleIniInPlaceWrite(lock, resolved, old, reason)) throw IniFileError(writeErrorText(path) + ": " + reason);
         doc.parse(old);
     } else {
         (void)platform::readWholeFile(resolved, old);
@@ -295,13 +254,16 @@ void changeFile(const std::string& path, bool create, const Change& change) {
         return;
     }
     if (!lock.held() || !lock.existed()) throw IniFileError(writeErrorText(path));
-    std::string padded = bytes;
-    if (padded.size() < old.size()) padded.append(old.size() - padded.size(), ' ');
-    if (!lock.rewriteInPlace(padded, bytes.size(), reason)) {
-        std::string ignored;
-        (void)lock.rewriteInPlace(old, old.size(), ignored);
-        throw IniFileError(writeErrorText(path) + ": " + reason);
-    }
+    // (The changed lines of `doc` carry their new bytes only: read afresh.)
+    Document written;
+    written.parse(bytes);
+    const auto meaning = meaningOf(written);
+    const auto readsAsNew = [&meaning](const std::string& candidate) {
+        Document read;
+        read.parse(candidate);
+        return meaningOf(read) == meaning;
+    };
+    if (!WriteIniInPlace(lock, old, bytes, readsAsNew, reason)) throw IniFileError(writeErrorText(path) + ": " + reason);
 }
 
 bool parseIntegerText(std::string_view s, int& out) {

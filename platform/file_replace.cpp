@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -368,6 +369,54 @@ bool settleInterruptedSave(const std::string& named, std::string& reason) {
     if (settleResolvedSave(target.at(), reason)) return true;
     reason = target.folder.readable(reason);
     return false;
+}
+
+// The journal is looked for before the file is opened, so that a read with
+// none costs one look, one open, one look at what was opened and one read.
+bool readSettledFile(const std::string& path, std::string& data) {
+    removeStaleTempsOnOpen(path);
+    std::string unsettled;
+    if (leftoverJournalMayExist(path)) (void)settleInterruptedSave(path, unsettled);
+    OpenedName file =
+        openName(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW, NameKinds::FilesOnly);
+    if (file.fd < 0 && file.error == ELOOP) {
+        SaveTarget target;
+        std::string refused;
+        if (!resolveSaveTarget(path, target, refused)) {
+            noteAboutFile(refused);
+            return false;
+        }
+        (void)settleInterruptedSave(path, unsettled);
+        file = openName(target.folder.fd(), target.name, O_RDONLY | O_NOFOLLOW,
+                                  NameKinds::FilesOnly, target.path());
+        file.reason = target.folder.readable(file.reason);
+    }
+    if (file.fd < 0) {
+        if (file.refused) noteAboutFile(file.reason);
+        return false;
+    }
+    const int fd = file.fd;
+    const struct stat& st = file.st;
+    // Read in one call where the file is as large as it said: a short read
+    // of a plain file is its end.
+    std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
+    bool ok = true;
+    for (;;) {
+        const std::size_t had = data.size();
+        data.resize(had + room);
+        const ssize_t n = ::read(fd, data.data() + had, room);
+        if (n < 0 && errno == EINTR) {
+            data.resize(had);
+            continue;
+        }
+        data.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n < 0) ok = false;
+        if (n <= 0 || static_cast<std::size_t>(n) < room) break;
+        room = std::max<std::size_t>(room, 8192);
+    }
+    ::close(fd);
+    if (!ok) data.clear();
+    return ok;
 }
 
 namespace {

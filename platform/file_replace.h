@@ -64,6 +64,15 @@ bool linkOrCopyFile(const std::string& from, const std::string& to);
 // user's file, a link) is no journal: it is passed over with a note (below),
 // and only a save in place, which needs the name, is refused.
 bool settleInterruptedSave(const std::string& path, std::string& reason);
+// The bytes of the file `path` for a read of a file that saves replace
+// whole or write in place (a settings file); false when it is missing or
+// cannot be read. What killed saves left beside the file goes first, once
+// per file and process, as when a sheet or drawing is opened; a journal of
+// a killed in-place save is put back first where it can be (the read goes
+// on either way). A name that is a link is followed only as a save would
+// follow it. Opened without waiting: a pipe, socket or device under the
+// name is no file (false, with a note saying who may remove it).
+bool readSettledFile(const std::string& path, std::string& bytes);
 // Where the notes of saves and opens go (a name passed over, and why, and who
 // may remove it): one line each to standard error unless replaced (a log,
 // a test); an empty function restores that.
