@@ -335,6 +335,179 @@ TEST(IniFileWriters, AWriteKilledOrFailedAtEachCallLeavesTheOldFileOrTheNew) {
     RecordProperty("trials", trials);
 }
 
+// The settings file of 40 sections of 20 keys (about 12.9 KB).
+std::string fortySections() {
+    std::string bytes;
+    for (int s = 0; s < 40; ++s) {
+        bytes += "[S" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 20; ++k)
+            bytes += "k" + std::to_string(k) + "=value " + std::to_string(s) + "." + std::to_string(k) + "\r\n";
+    }
+    return bytes;
+}
+
+// Python's view of several files at once: file -> its lines as
+// pythonValues gives them.
+std::map<std::string, std::string> pythonValuesOf(const std::vector<std::string>& files) {
+    std::map<std::string, std::string> out;
+    for (std::size_t first = 0; first < files.size(); first += 200) {
+        std::string command = testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "ini_values.py";
+        for (std::size_t i = first; i < std::min(files.size(), first + 200); ++i) command += " " + files[i];
+        std::istringstream said(foundation::RunAndCapture(command));
+        std::string line, current;
+        while (std::getline(said, line)) {
+            if (line.rfind("== ", 0) == 0)
+                current = line.substr(3);
+            else
+                out[current] += line + "\n";
+        }
+    }
+    return out;
+}
+
+// "every other key kept, the key written old or new": "" when so, else the
+// first line that is not.
+std::string keysKept(const std::string& values, const std::string& oldValues, const std::string& key,
+                     const std::string& oldValue, const std::string& newValue) {
+    if (values.rfind("unreadable", 0) == 0) return values;
+    std::istringstream want(oldValues), got(values);
+    std::string w, g;
+    while (std::getline(want, w)) {
+        if (!std::getline(got, g)) return "missing from here on: " + w;
+        if (g == w) continue;
+        if (w == key + "\t" + oldValue && g == key + "\t" + newValue) continue;
+        return "read \"" + g + "\" where \"" + w + "\" was";
+    }
+    return std::getline(got, g) ? "a line more: " + g : "";
+}
+
+// An INI file written in place (its folder takes no new files), torn at
+// every 512-byte boundary of every write of the change (a kill or a power
+// loss there; 4096-byte page boundaries among them) and killed at each of
+// its other calls: every other key keeps its value and the key written
+// reads old or new, as this system's reader and Python's configparser see
+// it. A state that holds no record of an unfinished write reads so to both
+// at once; one that does is read so by this system, which puts the old
+// bytes back, and then by configparser.
+TEST(IniFileWriters, AnInPlaceWriteTornAtEveryBoundaryKeepsEveryOtherKey) {
+    std::string why;
+    const auto team = testing_support::teamOfUsers(why);
+    if (!team) GTEST_SKIP() << why;
+    const std::string old = fortySections();
+    ASSERT_GT(old.size(), 12800u);
+    // A key of [S20] whose line crosses a 512-byte boundary.
+    const std::size_t s20 = old.find("[S20]");
+    std::string crossing;
+    for (int k = 0; k < 20 && crossing.empty(); ++k) {
+        const std::string line = "k" + std::to_string(k) + "=value 20." + std::to_string(k) + "\r\n";
+        const std::size_t at = old.find(line, s20);
+        if (at / 512 != (at + line.size() - 1) / 512) crossing = "k" + std::to_string(k);
+    }
+    ASSERT_FALSE(crossing.empty());
+    struct Case {
+        std::string name, key, value;
+    };
+    const std::vector<Case> cases = {
+        {"shorter", "k5", "v"},
+        {"as long", "k5", "VALUE 20.5"},
+        {"longer", "k5", "a value much longer than the one it replaces, of key 5 in [S20]"},
+        {"shorter, its line across a boundary", crossing, "w"},
+        {"longer, its line across a boundary", crossing, "a longer value of a line across a boundary"},
+    };
+    const std::string states = testing_support::makeTempFolder("ini_torn_states");
+    std::vector<std::string> rawFiles, settledFiles;
+    std::map<std::string, const Case*> caseOf;
+    std::string oldValues;
+    int trials = 0, withRecord = 0;
+    std::string shape;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testing_support::makeFaultFolder("ini_torn");
+        const std::string file = dir + "torn.ini";
+        writeFileBytes(file, old);
+        oldValues = ownValues(file);
+        // A folder the user may not add to, and a file it may write.
+        ::chmod(dir.c_str(), 0755);
+        ::chmod(file.c_str(), 0666);
+        testing_support::FaultTrialServer server("inifaultchild", &team->other);
+        const std::vector<std::string> args = {file, "S20", c.key, c.value};
+        const std::string oldValue = "value 20." + c.key.substr(1);
+        std::string raw;
+        auto trial = [&](const std::string& mode, long call) {
+            SCOPED_TRACE(mode + " at call " + std::to_string(call));
+            writeFileBytes(file, old);
+            const testing_support::TrialResult r = server.run(args, {"torn.ini", call, mode});
+            ++trials;
+            raw = readFileBytes(file);
+            const std::string tag = states + std::to_string(trials);
+            const bool record = raw.find(";~in-place write") != std::string::npos;
+            withRecord += record;
+            if (!record) {
+                writeFileBytes(tag + ".raw", raw);
+                rawFiles.push_back(tag + ".raw");
+                caseOf[tag + ".raw"] = &c;
+            }
+            const std::string values = ownValues(file);
+            EXPECT_EQ("", keysKept(values, oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
+            if (r.exitCode == 0) {
+                EXPECT_NE(std::string::npos, values.find("S20\t" + c.key + "\t" + c.value + "\n"));
+            }
+            writeFileBytes(tag + ".settled", readFileBytes(file));
+            settledFiles.push_back(tag + ".settled");
+            caseOf[tag + ".settled"] = &c;
+            return r;
+        };
+        // Killed before each call in turn until the write runs past its
+        // last one; before[k] is what the calls before call k left.
+        long calls = 0;
+        std::vector<std::string> before = {old};
+        for (bool killed = true; killed;) {
+            killed = trial("kill", calls + 1).killed;
+            before.push_back(raw);
+            if (killed) {
+                ASSERT_LT(++calls, 50);
+            }
+        }
+        ASSERT_GT(calls, 0);
+        // Two calls (a write, a sync): the change went in one stretch.
+        shape += c.name + ": " + std::to_string(calls) + " calls; ";
+        // Each call that changes bytes, torn at every 512-byte boundary
+        // inside what it changes (a boundary past them leaves what the whole
+        // call leaves; a call that changes none is a kill anywhere).
+        for (long call = 1; call <= calls; ++call) {
+            const std::string& from = before[static_cast<std::size_t>(call)];
+            const std::string& to = before[static_cast<std::size_t>(call) + 1];
+            std::size_t first = 0;
+            while (first < std::min(from.size(), to.size()) && from[first] == to[first]) ++first;
+            const std::size_t end = std::max(from.size(), to.size());
+            for (std::size_t at = (first / 512 + 1) * 512; at < end; at += 512) trial("tear:" + std::to_string(at), call);
+        }
+        // Once written, the file reads the new value to both readers.
+        writeFileBytes(file, old);
+        ASSERT_EQ(0, server.run(args, {"torn.ini", 0, "kill"}).exitCode);
+        const std::string written = pythonValues(file);
+        EXPECT_EQ(written, ownValues(file));
+        EXPECT_NE(std::string::npos, written.find("S20\t" + c.key + "\t" + c.value + "\n"));
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<std::string> all = rawFiles;
+    all.insert(all.end(), settledFiles.begin(), settledFiles.end());
+    const std::map<std::string, std::string> python = pythonValuesOf(all);
+    for (const std::string& f : all) {
+        const Case& c = *caseOf[f];
+        SCOPED_TRACE(c.name + ": " + f);
+        const auto seen = python.find(f);
+        ASSERT_NE(seen, python.end());
+        EXPECT_EQ("", keysKept(seen->second, oldValues, "S20\t" + c.key, "value 20." + c.key.substr(1), c.value))
+            << readFileBytes(f);
+    }
+    RecordProperty("trials", trials);
+    RecordProperty("states holding a record", withRecord);
+    std::printf("[  NOTE    ] %s%d torn or killed writes, %d of them left a record, %zu states read by configparser\n",
+                shape.c_str(), trials, withRecord, all.size());
+    std::filesystem::remove_all(states);
+}
+
 // A file that is only read loses the leftovers of killed saves beside it,
 // as a sheet or drawing that is opened does; a look-alike that is no
 // leftover of this system's (a name of the pattern with no valid check)
