@@ -508,6 +508,47 @@ TEST(IniFileWriters, AnInPlaceWriteTornAtEveryBoundaryKeepsEveryOtherKey) {
     std::filesystem::remove_all(states);
 }
 
+// In a folder open to all (1777), another user puts a pipe under the name
+// of a user's INI file, and his own 0666 file under another: the user's
+// reads and writes of them come back at once (the write with an error that
+// says what is there and who may remove it, the read of the pipe with the
+// default), and the other user's file keeps his bytes. The user's run
+// carries an alarm only to end a hang.
+TEST(IniFileWriters, APipeOrAnotherUsersFileUnderTheNameInAFolderOpenToAll) {
+    std::string why;
+    const auto team = testing_support::teamOfUsers(why);
+    if (!team) GTEST_SKIP() << why;
+    const std::string dir = testing_support::makeTempFolder("ini_planted");
+    ::chmod(dir.c_str(), 01777);
+    const std::string pipe = dir + "settings.ini", his = dir + "his.ini";
+    ASSERT_EQ("", testing_support::runAsUser(team->other, [&] {
+        if (::mkfifo(pipe.c_str(), 0666) != 0 || ::chmod(pipe.c_str(), 0666) != 0) return std::string("no pipe");
+        writeFileBytes(his, "[S]\r\nk=his value\r\n");
+        return ::chmod(his.c_str(), 0666) == 0 ? std::string() : std::string("no chmod");
+    }));
+    const std::string said = testing_support::runAsUser(team->member1, [&] {
+        ::alarm(30);
+        std::string out = "read " + foundation::ReadIniString(pipe, "S", "k", "the default") + "\n";
+        for (const std::string& name : {pipe, his}) {
+            try {
+                foundation::WriteIniString(name, "S", "k", "the user's value");
+                out += "wrote " + name + "\n";
+            } catch (const foundation::IniFileError& e) {
+                out += std::string(e.what()) + "\n";
+            }
+        }
+        return out + "read " + foundation::ReadIniString(his, "S", "k", "") + "\n";
+    });
+    EXPECT_NE(std::string::npos, said.find("read the default\n")) << said;
+    EXPECT_EQ(std::string::npos, said.find("wrote")) << said;
+    EXPECT_NE(std::string::npos, said.find("\"" + pipe + "\" is a named pipe, not a file")) << said;
+    EXPECT_NE(std::string::npos, said.find("\"" + his + "\" belongs to another user, " + team->other.name)) << said;
+    EXPECT_NE(std::string::npos, said.find("it may be removed by its owner " + team->other.name)) << said;
+    EXPECT_NE(std::string::npos, said.find("read his value\n")) << said;
+    EXPECT_EQ("[S]\r\nk=his value\r\n", readFileBytes(his));
+    std::filesystem::remove_all(dir);
+}
+
 // A file that is only read loses the leftovers of killed saves beside it,
 // as a sheet or drawing that is opened does; a look-alike that is no
 // leftover of this system's (a name of the pattern with no valid check)
