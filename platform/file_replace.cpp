@@ -397,9 +397,11 @@ bool readSettledFile(const std::string& path, std::string& data) {
     }
     const int fd = file.fd;
     const struct stat& st = file.st;
-    // Read in one call where the file is as large as it said: a short read
-    // of a plain file is its end.
-    std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
+    // Read in one call where the file is as large as it said: a read that
+    // comes back short after all of that size is its end (a file that says
+    // nothing of its size, as those of /proc, is read to a read of none).
+    const std::size_t said = static_cast<std::size_t>(st.st_size);
+    std::size_t room = said + 1;
     bool ok = true;
     for (;;) {
         const std::size_t had = data.size();
@@ -411,7 +413,7 @@ bool readSettledFile(const std::string& path, std::string& data) {
         }
         data.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n < 0) ok = false;
-        if (n <= 0 || static_cast<std::size_t>(n) < room) break;
+        if (n <= 0 || (said > 0 && data.size() >= said && static_cast<std::size_t>(n) < room)) break;
         room = std::max<std::size_t>(room, 8192);
     }
     ::close(fd);
