@@ -276,7 +276,7 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
                                        NameKinds::FilesAndCharDevices, target.path());
     const int fd = opened.fd;
     if (fd < 0) {
-        reason = opened.reason;
+        reason = target.folder.readable(opened.reason);
         return false;
     }
     std::size_t done = 0;

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "foundation/ini_file.h"
+#include "foundation/ini_in_place.h"
 #include "foundation/tool_runner.h"
+#include "platform/file_change_lock.h"
 #include "platform/paths.h"
 #include "platform/temp_files.h"
 #include "tests/support/fault_injection.h"
@@ -440,15 +442,29 @@ TEST(IniFileWriters, AnInPlaceWriteTornAtEveryBoundaryKeepsEveryOtherKey) {
             ++trials;
             raw = readFileBytes(file);
             const std::string tag = states + std::to_string(trials);
-            const bool record = raw.find(";~in-place write") != std::string::npos;
+            // A whole record of an unfinished write at the end; one cut short
+            // while it was appended is comments to every reader.
+            const bool record = foundation::EndsWithInPlaceRecord(raw);
             withRecord += record;
             if (!record) {
                 writeFileBytes(tag + ".raw", raw);
                 rawFiles.push_back(tag + ".raw");
                 caseOf[tag + ".raw"] = &c;
             }
+            {
+                // Read while another program holds the file's lock: as it reads
+                // without putting anything back.
+                platform::FileChangeLock busy;
+                std::string reason;
+                EXPECT_TRUE(busy.acquire(file, false, reason) && busy.held()) << reason;
+                EXPECT_EQ("", keysKept(ownValues(file), oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
+                EXPECT_EQ(raw, readFileBytes(file));
+            }
             const std::string values = ownValues(file);
             EXPECT_EQ("", keysKept(values, oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
+            if (record) {
+                EXPECT_FALSE(foundation::EndsWithInPlaceRecord(readFileBytes(file)));
+            }
             if (r.exitCode == 0) {
                 EXPECT_NE(std::string::npos, values.find("S20\t" + c.key + "\t" + c.value + "\n"));
             }
@@ -487,6 +503,7 @@ TEST(IniFileWriters, AnInPlaceWriteTornAtEveryBoundaryKeepsEveryOtherKey) {
         ASSERT_EQ(0, server.run(args, {"torn.ini", 0, "kill"}).exitCode);
         const std::string written = pythonValues(file);
         EXPECT_EQ(written, ownValues(file));
+        EXPECT_EQ(std::string::npos, readFileBytes(file).find(";~")) << "a record left behind";
         EXPECT_NE(std::string::npos, written.find("S20\t" + c.key + "\t" + c.value + "\n"));
         std::filesystem::remove_all(dir);
     }
