@@ -62,7 +62,7 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
         existed_ = true;
         // Never waiting for a pipe's other end, never a pipe, socket or
         // device, nor another user's file planted in a folder open to all.
-        OpenedName opened = openName(AT_FDCWD, path, O_RDWR | O_NOFOLLOW, NameKinds::FilesOnly);
+        OpenedName opened = openName(AT_FDCWD, path, O_RDWR | O_NOFOLLOW, NameKinds::FilesOnly, {}, /*savesTheName=*/true);
         int fd = opened.fd;
         if (opened.refused) {
             reason = opened.reason;

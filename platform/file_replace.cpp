@@ -102,7 +102,7 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
                  (journal.failure().empty() ? std::string(std::strerror(errno)) : journal.failure());
         return false;
     }
-    const OpenedName opened = openName(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, NameKinds::FilesOnly);
+    const OpenedName opened = openName(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, NameKinds::FilesOnly, {}, /*savesTheName=*/true);
     const int fd = opened.fd;
     bool ok = fd >= 0 && opened.st.st_ino == old.inode && opened.st.st_dev == old.device;
     if (!ok) reason = fd < 0 ? opened.reason : "the file was replaced while it was saved";
@@ -132,7 +132,7 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
 // writes) is refused rather than waited for.
 bool writeToDevice(const SaveTarget& target, std::string_view bytes, std::string& reason) {
     const OpenedName opened = openName(target.folder.fd(), target.name, O_WRONLY | O_NOFOLLOW,
-                                       NameKinds::FilesAndCharDevices, target.path());
+                                       NameKinds::FilesAndCharDevices, target.path(), /*savesTheName=*/true);
     if (opened.fd < 0) {
         reason = opened.reason;
         return false;
@@ -169,7 +169,7 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         struct stat st {};
         if (::fstatat(folder.fd(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             std::string refused =
-                refusalOfName(target.path(), st, O_WRONLY, NameKinds::FilesAndCharDevices, folder.fd());
+                refusalOfName(target.path(), st, O_WRONLY, NameKinds::FilesAndCharDevices, folder.fd(), true);
             if (!refused.empty()) {
                 reason = std::move(refused);
                 return false;

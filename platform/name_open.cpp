@@ -33,13 +33,14 @@ const char* kindOf(const struct stat& st) {
 
 }  // namespace
 
-std::string refusalOfName(const std::string& shown, const struct stat& st, int flags, NameKinds kinds, int folder) {
+std::string refusalOfName(const std::string& shown, const struct stat& st, int flags, NameKinds kinds, int folder,
+                          bool savesTheName) {
     const bool allowed = S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && kinds == NameKinds::FilesAndCharDevices);
     const std::string at = pathIn(folder, linuxNamePart(shown));
     if (!allowed)
         return "\"" + shown + "\" is " + kindOf(st) + ", not a file: it is neither read nor written (it may be removed by " +
                whoMayRemove(folder == AT_FDCWD ? shown : at, st) + ")";
-    if (!forWriting(flags) || !S_ISREG(st.st_mode)) return {};
+    if (!forWriting(flags) || !((flags & O_CREAT) != 0 || savesTheName) || !S_ISREG(st.st_mode)) return {};
     const uid_t me = ::geteuid();
     if (st.st_uid == me || st.st_uid == 0) return {};
     // Another user's file: only the sticky folders everyone may write hold
@@ -54,7 +55,8 @@ std::string refusalOfName(const std::string& shown, const struct stat& st, int f
            whoMayRemove(folder == AT_FDCWD ? shown : at, st) + ")";
 }
 
-OpenedName openName(int folder, const std::string& name, int flags, NameKinds kinds, const std::string& shownName) {
+OpenedName openName(int folder, const std::string& name, int flags, NameKinds kinds, const std::string& shownName,
+                    bool savesTheName) {
     const std::string& shown = shownName.empty() ? name : shownName;
     OpenedName out;
     auto fail = [&out](int e, std::string reason) {
@@ -75,7 +77,7 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
         // A pipe nobody reads refuses a writer without waiting (ENXIO), as
         // does a socket: said as what it is.
         if ((e == ENXIO || e == EOPNOTSUPP) && ::fstatat(folder, name.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
-            std::string refused = refusalOfName(shown, out.st, flags, kinds, folder);
+            std::string refused = refusalOfName(shown, out.st, flags, kinds, folder, savesTheName);
             if (!refused.empty()) {
                 out.refused = true;
                 return fail(ENXIO, std::move(refused));
@@ -84,7 +86,7 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
         return fail(e, {});
     }
     if (::fstat(out.fd, &out.st) != 0) return fail(errno, {});
-    std::string refused = refusalOfName(shown, out.st, flags, kinds, folder);
+    std::string refused = refusalOfName(shown, out.st, flags, kinds, folder, savesTheName);
     if (!refused.empty()) {
         out.refused = true;
         return fail(S_ISREG(out.st.st_mode) ? EPERM : ENXIO, std::move(refused));

@@ -12,12 +12,17 @@
 //  - refuses a named pipe, a socket, a folder and a block device, and a
 //    character device unless the caller takes devices on purpose
 //    (NameKinds::FilesAndCharDevices: a save named "/dev/null" or a
-//    printer's device, a script's file handle). No call takes pipes: a pipe
+//    printer's device, an append, a script's file handle, a record file).
+//    INI files take plain files only. No call takes pipes: a pipe
 //    found under a name is never read or written, whoever made it;
-//  - for a write, in a sticky folder others may write (mode 1777, as /tmp),
-//    refuses a regular file owned by anyone but the writer, the folder's
-//    owner or root, as the kernel's protected_regular would refuse its
-//    creating opens, whatever that setting is on this machine;
+//  - for a write that makes the name the writer's (an open with O_CREAT,
+//    or `savesTheName`: a save, an INI write, an append), in a sticky
+//    folder others may write (mode 1777, as /tmp), refuses a regular file
+//    owned by anyone but the writer, the folder's owner or root, as the
+//    kernel's protected_regular would refuse its creating opens, whatever
+//    that setting is on this machine. An open of an existing file to work
+//    on it with others (a shared table) is judged by the file's rights
+//    alone;
 //  - gives a device back in blocking mode, as its writer expects.
 // A refusal says what was found and who may remove it.
 #include <sys/stat.h>
@@ -44,12 +49,13 @@ struct OpenedName {
 // AT_FDCWD) with `flags` (the access mode, O_CREAT, O_EXCL, O_APPEND,
 // O_TRUNC, O_NOFOLLOW) under the rules above. `shown`: the name for texts
 // (the path as the user gave it); empty: `name`. errno is set as `error`.
-OpenedName openName(int folder, const std::string& name, int flags, NameKinds kinds, const std::string& shown = {});
+OpenedName openName(int folder, const std::string& name, int flags, NameKinds kinds, const std::string& shown = {},
+                    bool savesTheName = false);
 
 // The refusal openName makes of what `st` (the lstat or fstat of `shown`)
 // describes, for an open with `flags`: "" when it would open it. For callers
 // that looked at a name before opening it.
 std::string refusalOfName(const std::string& shown, const struct stat& st, int flags, NameKinds kinds,
-                          int folder = -100 /* AT_FDCWD */);
+                          int folder = -100 /* AT_FDCWD */, bool savesTheName = false);
 
 }  // namespace platform

@@ -221,10 +221,10 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
 bool RecordFile::open(const std::string& path, int mode) {
     close();
     bool write = mode == kOpenReadWriteDenyNone || (mode & 3) != 0;
-    // Never waiting for a pipe's other end; a table is a file (devices and
-    // pipes are no tables), and another user's file in a folder open to all
-    // is not opened for writing.
-    const OpenedName opened = openName(AT_FDCWD, path, write ? O_RDWR : O_RDONLY, NameKinds::FilesOnly);
+    // Never waiting for a pipe's other end (pipes and sockets are no
+    // tables; a device named on purpose is used as one). An existing table
+    // is shared by its rights alone, in any folder.
+    const OpenedName opened = openName(AT_FDCWD, path, write ? O_RDWR : O_RDONLY, NameKinds::FilesAndCharDevices);
     const int fd = opened.fd;
     if (fd < 0) return false;
     const struct stat& st = opened.st;
@@ -238,7 +238,7 @@ bool RecordFile::open(const std::string& path, int mode) {
 bool RecordFile::create(const std::string& path) {
     close();
     // The cut comes only once the name is known to hold this user's file.
-    const OpenedName opened = openName(AT_FDCWD, path, O_RDWR | O_CREAT | O_TRUNC, NameKinds::FilesOnly);
+    const OpenedName opened = openName(AT_FDCWD, path, O_RDWR | O_CREAT | O_TRUNC, NameKinds::FilesAndCharDevices);
     const int fd = opened.fd;
     if (fd < 0) return false;
     const struct stat& st = opened.st;
