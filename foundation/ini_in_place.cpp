@@ -316,7 +316,7 @@ bool SettleIniInPlaceWrite(platform::FileChangeLock& lock, const std::string& pa
     // A record cut short while it was appended: the file before it is as
     // it was. Cut where its header says the file ended.
     std::size_t lineEnd = 0;
-    if (!parseHeader(bytes, header, r, lineEnd) || bytes.size() < r.to ||
+    if (!parseHeader(bytes, header, r, lineEnd) || header - r.to > 2 ||
         crcOf(std::string_view(bytes).substr(0, r.from)) != r.head ||
         !isBlankRun(std::string_view(bytes).substr(r.size, r.to - r.size)))
         return true;  // comments of someone else's: left as they are
