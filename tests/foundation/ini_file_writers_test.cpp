@@ -525,6 +525,45 @@ TEST(IniFileWriters, AnInPlaceWriteTornAtEveryBoundaryKeepsEveryOtherKey) {
     std::filesystem::remove_all(states);
 }
 
+// What an unfinished in-place write leaves is taken up by the next write:
+// a record cut short while it was appended is removed; a whole record that
+// no longer fits the file (edited since) is not applied, and writes are
+// refused, naming the lines to remove, while reads read the file as it is.
+TEST(IniFileWriters, TheNextWriteTakesUpWhatAnUnfinishedInPlaceWriteLeft) {
+    std::string why;
+    const auto team = testing_support::teamOfUsers(why);
+    if (!team) GTEST_SKIP() << why;
+    const std::string old = fortySections();
+    const std::string dir = testing_support::makeFaultFolder("ini_left");
+    const std::string file = dir + "left.ini";
+    writeFileBytes(file, old);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(file.c_str(), 0666);
+    testing_support::FaultTrialServer server("inifaultchild", &team->other);
+    const std::vector<std::string> longer = {file, "S20", "k5", std::string(600, 'L')};
+    // Torn inside the record (its first write, past the old end).
+    ASSERT_TRUE(server.run(longer, {"left.ini", 1, "tear:" + std::to_string((old.size() / 512 + 2) * 512)}).killed);
+    std::string left = readFileBytes(file);
+    ASSERT_GT(left.size(), old.size());
+    ASSERT_FALSE(foundation::EndsWithInPlaceRecord(left));
+    ASSERT_EQ(0, server.run({file, "S3", "k3", "x"}, {"left.ini", 0, "kill"}).exitCode);
+    left = readFileBytes(file);
+    EXPECT_EQ(std::string::npos, left.find(";~")) << "the record cut short stays";
+    EXPECT_EQ(old.size(), left.size());
+    // Killed after the record and the new bytes, before the cut: a whole
+    // record; then a line before its changes is edited.
+    writeFileBytes(file, old);
+    ASSERT_TRUE(server.run(longer, {"left.ini", 5, "kill"}).killed);
+    left = readFileBytes(file);
+    ASSERT_TRUE(foundation::EndsWithInPlaceRecord(left));
+    left.replace(left.find("k1=value 0.1"), 12, "k1=edited!!!");
+    writeFileBytes(file, left);
+    EXPECT_EQ(1, server.run({file, "S3", "k3", "x"}, {"left.ini", 0, "kill"}).exitCode);
+    EXPECT_EQ(left, readFileBytes(file));
+    EXPECT_EQ("edited!!!", IniFile(file).ReadString("S0", "k1", ""));
+    std::filesystem::remove_all(dir);
+}
+
 // In a folder open to all (1777), another user puts a pipe under the name
 // of a user's INI file, and his own 0666 file under another: the user's
 // reads and writes of them come back at once (the write with an error that
