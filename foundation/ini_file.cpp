@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <functional>
 #include <system_error>
+#include <tuple>
 
+#include "foundation/ini_in_place.h"
 #include "foundation/pascal_format.h"
 #include "platform/file_change_lock.h"
 #include "platform/file_replace.h"
@@ -76,19 +78,19 @@ struct Document {
     Document() = default;
     // The file as it is now; a missing or unreadable one is empty.
     explicit Document(const std::string& path) {
-        // What killed saves left beside the file goes, as when a sheet or
-        // drawing is opened; a journal of a killed in-place save is put back
-        // first where it can be (a read goes on either way).
-        platform::removeStaleTempsOnOpen(path);
-        std::string unsettled;
-        (void)platform::settleInterruptedSave(path, unsettled);
         std::string data;
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return;
-        char buf[8192];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-        std::fclose(f);
+        if (!platform::readSettledFile(path, data)) return;
+        // An in-place write that did not finish (foundation/ini_in_place.h):
+        // put back where the file can be locked at once, else read as it was.
+        if (EndsWithInPlaceRecord(data)) {
+            platform::FileChangeLock lock;
+            std::string settled, reason;
+            if (lock.acquire(path, /*create=*/false, reason, /*wait=*/false) && lock.held() &&
+                lock.readAll(settled) && SettleIniInPlaceWrite(lock, path, settled, reason))
+                data = std::move(settled);
+            else
+                (void)IniBytesBeforeUnfinishedWrite(data);
+        }
         parse(std::move(data));
     }
 
@@ -198,16 +200,23 @@ void checkNames(const std::string& path, std::string_view section, std::string_v
 // place; false when nothing is to be saved.
 using Change = std::function<bool(Document&)>;
 
+// What the file means to a reader: its sections and entries in order.
+std::vector<std::tuple<Line::Kind, std::string, std::string>> meaningOf(const Document& doc) {
+    std::vector<std::tuple<Line::Kind, std::string, std::string>> out;
+    for (const Line& line : doc.lines)
+        if (line.kind != Line::Other) out.emplace_back(line.kind, line.name, line.value);
+    return out;
+}
+
 // Reads, changes and saves the file while no other program that changes it
 // this way can (platform/file_change_lock.h: two programs writing keys of
 // one file at once never undo each other's). The new bytes replace the file
 // whole, through a new file beside it renamed over it, so a failure or a
 // kill half-way leaves the old file or the new one. Where the folder takes
-// no new files the file is written in place: the new bytes in one write,
-// blanks after them up to the old size (a line of blanks reads as nothing),
-// synced, then the file cut to the new bytes; a kill leaves the old file,
-// or the new one with blanks at its end (read the same), and a write that
-// does not fit puts the old bytes back.
+// no new files the file is written in place by the protocol of
+// foundation/ini_in_place.h: no other key is lost by a kill or power loss
+// at any point, the key written reads as old or new. A write first puts
+// back what an unfinished in-place write left.
 void changeFile(const std::string& path, bool create, const Change& change) {
     // A link is followed only where a shared folder's link protection would.
     std::string resolved;
@@ -222,6 +231,7 @@ void changeFile(const std::string& path, bool create, const Change& change) {
     std::string old;
     if (lock.held()) {
         if (!lock.readAll(old)) throw IniFileError(writeErrorText(path) + ": the file could not be read");
+        if (!SettleIniInPlaceWrite(lock, resolved, old, reason)) throw IniFileError(writeErrorText(path) + ": " + reason);
         doc.parse(old);
     } else {
         (void)platform::readWholeFile(resolved, old);
@@ -244,13 +254,16 @@ void changeFile(const std::string& path, bool create, const Change& change) {
         return;
     }
     if (!lock.held() || !lock.existed()) throw IniFileError(writeErrorText(path));
-    std::string padded = bytes;
-    if (padded.size() < old.size()) padded.append(old.size() - padded.size(), ' ');
-    if (!lock.rewriteInPlace(padded, bytes.size(), reason)) {
-        std::string ignored;
-        (void)lock.rewriteInPlace(old, old.size(), ignored);
-        throw IniFileError(writeErrorText(path) + ": " + reason);
-    }
+    // (The changed lines of `doc` carry their new bytes only: read afresh.)
+    Document written;
+    written.parse(bytes);
+    const auto meaning = meaningOf(written);
+    const auto readsAsNew = [&meaning](const std::string& candidate) {
+        Document read;
+        read.parse(candidate);
+        return meaningOf(read) == meaning;
+    };
+    if (!WriteIniInPlace(lock, old, bytes, readsAsNew, reason)) throw IniFileError(writeErrorText(path) + ": " + reason);
 }
 
 bool parseIntegerText(std::string_view s, int& out) {

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "foundation/ini_file.h"
@@ -54,10 +53,11 @@ std::string joinBackslash(std::string_view a, std::string_view b) {
 void openKeyCreating(const std::string& file, std::string_view key) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    {
-        std::ofstream probe(file, std::ios::app | std::ios::binary);
-        if (!probe) throw IniFileError("the hive cannot be written: " + file);
-    }
+    // Made when missing, never waiting: a pipe or another user's file put
+    // under the hive's name in a folder open to all is refused.
+    std::string refused;
+    if (!platform::appendWhole(file, {}, refused, /*durable=*/false))
+        throw IniFileError("the hive cannot be written: " + file + ": " + refused);
     IniFile ini(file);
     if (!ini.SectionExists(key)) {
         // An empty section is how a key without values is kept.

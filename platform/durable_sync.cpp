@@ -50,7 +50,8 @@ bool syncFile(int fd) {
 }
 
 bool syncFileNamed(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe under the name has nothing to sync.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = syncFile(fd);
     const int e = errno;
@@ -117,7 +118,7 @@ bool syncFileSystemHolding(int fd) {
 }
 
 bool syncFileSystemOf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = syncFileSystemHolding(fd);
     const int e = errno;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/durable_sync.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -55,15 +56,24 @@ void FileChangeLock::release() {
     locked_ = false;
 }
 
-bool FileChangeLock::acquire(const std::string& path, bool create, std::string& reason) {
+bool FileChangeLock::acquire(const std::string& path, bool create, std::string& reason, bool wait) {
     release();
     for (int attempt = 0; attempt < kRenamedRetries; ++attempt) {
         existed_ = true;
-        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && create) {
+        // Never waiting for a pipe's other end, never a pipe, socket or
+        // device, nor another user's file planted in a folder open to all.
+        OpenedName opened = openName(AT_FDCWD, path, O_RDWR | O_NOFOLLOW, NameKinds::FilesOnly, {}, /*savesTheName=*/true);
+        int fd = opened.fd;
+        if (opened.refused) {
+            reason = opened.reason;
+            return false;
+        }
+        if (fd < 0 && opened.error == ENOENT && create) {
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0 && errno == EEXIST) continue;  // another program made it meanwhile: lock that one
             if (fd >= 0) existed_ = false;
+        } else if (fd < 0) {
+            errno = opened.error;
         }
         if (fd < 0) {
             // A link the save replaces (a dangling one), or a file that is
@@ -76,11 +86,7 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
             return false;
         }
         struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            fd_ = fd;  // a device or pipe: written in place, unlocked
-            return true;
-        }
-        const int taken = lockWithin(fd, std::chrono::milliseconds(g_waitMs.load()));
+        const int taken = lockWithin(fd, std::chrono::milliseconds(wait ? g_waitMs.load() : 0));
         if (taken < 0) {
             fd_ = fd;
             return true;
@@ -120,36 +126,37 @@ bool FileChangeLock::readAll(std::string& bytes) const {
     }
 }
 
-bool FileChangeLock::rewriteInPlace(std::string_view bytes, std::size_t keep, std::string& reason) {
-    if (fd_ < 0) {
-        reason = "the file is not open";
-        return false;
-    }
-    keep = std::min(keep, bytes.size());
-    auto failed = [&reason](const char* unnamed) {
-        reason = errno != 0 ? std::strerror(errno) : unnamed;
-        return false;
-    };
+bool FileChangeLock::writeAt(std::size_t offset, std::string_view bytes, std::string& reason) {
     errno = 0;
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        const ssize_t w = fd_ < 0 ? -1
+                                  : ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                             static_cast<off_t>(offset + done));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return failed("the disk is full or the file too large");
+        if (w <= 0) {
+            reason = errno != 0 ? std::strerror(errno) : "the disk is full or the file too large";
+            return false;
+        }
         done += static_cast<std::size_t>(w);
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return failed("the file could not be looked at");
-    // The bytes reach the medium before the cut: a cut that did while they
-    // did not would leave the old bytes cut short.
-    if (!syncFile(fd_)) return failed("the medium refused the bytes");
-    if (st.st_size > static_cast<off_t>(keep)) {
-        int r;
-        do {
-            r = ::ftruncate(fd_, static_cast<off_t>(keep));
-        } while (r != 0 && errno == EINTR);
-        if (r != 0 || !syncFile(fd_)) return failed("the file could not be cut to its new size");
-    }
     return true;
+}
+
+bool FileChangeLock::sync(std::string& reason) {
+    errno = 0;
+    if (fd_ >= 0 && syncFile(fd_)) return true;
+    reason = errno != 0 ? std::strerror(errno) : "the medium refused the bytes";
+    return false;
+}
+
+bool FileChangeLock::cutTo(std::size_t size, std::string& reason) {
+    int r = -1;
+    do {
+        r = fd_ < 0 ? -1 : ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    reason = std::string("the file could not be cut to its size: ") + std::strerror(errno);
+    return false;
 }
 
 }  // namespace platform

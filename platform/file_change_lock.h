@@ -24,9 +24,11 @@
 //      the name now holds.
 //   4. Read, change and save while locked; a save that replaces the file by
 //      rename ends the lock's file's life, the lock ends with the change.
-// Where the file system has no such locks, or the file is a device or pipe,
-// or the name is a link that the save will replace (a dangling one), the
-// change goes on unlocked (`held` false), as it would without this.
+// Where the file system has no such locks, or the name is a link that the
+// save will replace (a dangling one), the change goes on unlocked (`held`
+// false), as it would without this. A name that holds a pipe, socket or
+// device, or another user's file in a folder open to all, is refused
+// (platform/name_open.h): such a change writes nothing.
 //
 // Readers take no lock: a file replaced by rename is seen whole, old or new.
 #include <chrono>
@@ -48,20 +50,24 @@ public:
 
     // Steps 1 to 3 for the file `path` (made empty when missing and
     // `create`). False, with `reason`, when it may not be opened for writing
-    // or the lock was not had in time; true otherwise, locked or (see
-    // above) not.
-    bool acquire(const std::string& path, bool create, std::string& reason);
+    // or the lock was not had in time (at once without `wait`); true
+    // otherwise, locked or (see above) not.
+    bool acquire(const std::string& path, bool create, std::string& reason, bool wait = true);
     bool held() const { return locked_; }
     // True when the file was there before acquire (not made by it).
     bool existed() const { return existed_; }
     // The file's bytes as they are now, read through the locked descriptor;
     // false when they could not be read.
     bool readAll(std::string& bytes) const;
-    // Writes `bytes` over the locked file from its start in one write,
-    // syncs them, then cuts the file to `keep` bytes (at most bytes.size())
-    // and syncs that: a change of a file whose folder takes no new files.
-    // False, with `reason`, when a step failed.
-    bool rewriteInPlace(std::string_view bytes, std::size_t keep, std::string& reason);
+    // The steps of a change written in place (its order and what a kill
+    // leaves between them are the caller's protocol): `bytes` written at
+    // `offset` in one call where the system takes them whole; the file's
+    // bytes and size brought to the medium; the file cut to `size`. Each
+    // false, with `reason`, when it failed (a write may have put part of
+    // its bytes).
+    bool writeAt(std::size_t offset, std::string_view bytes, std::string& reason);
+    bool sync(std::string& reason);
+    bool cutTo(std::size_t size, std::string& reason);
     // Lets go of the lock (also done when the object goes).
     void release();
 

@@ -1,4 +1,5 @@
 #include "platform/file_handle.h"
+#include "platform/name_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,17 +11,9 @@ namespace platform {
 
 int openOrCreateFileHandle(const std::string& path) {
     if (path.empty()) return -1;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    // Files, and character devices asked for by name; never a pipe or a
+    // socket, nor another user's file in a folder open to all.
+    return openName(AT_FDCWD, path, O_RDWR | O_CREAT, NameKinds::FilesAndCharDevices).fd;
 }
 
 std::int64_t readFileHandle(int handle, void* buffer, std::int64_t n) {

@@ -9,8 +9,9 @@
 namespace platform {
 
 // Opens an existing file for reading and writing, or creates a missing one
-// (never truncating); the descriptor, or -1 when neither works (folders
-// included).
+// (never truncating); the descriptor, or -1 when neither works. Character
+// devices are taken on purpose; folders, pipes, sockets and another user's
+// file in a folder open to all are not (platform/name_open.h).
 int openOrCreateFileHandle(const std::string& path);
 // Bytes read at the current position, which advances by them (0 at the end);
 // -1 on an error.

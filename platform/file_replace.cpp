@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/durable_sync.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 #include "platform/rollback_journal.h"
 #include "platform/save_target.h"
@@ -46,10 +48,10 @@ bool writeAllOrSay(int fd, std::string_view bytes, const char* unnamed, std::str
 }
 
 bool copyBytes(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const OpenedName source = openName(AT_FDCWD, from, O_RDONLY, NameKinds::FilesOnly);
+    const int in = source.fd;
     if (in < 0) return false;
-    struct stat st {};
-    mode_t mode = fstat(in, &st) == 0 ? (st.st_mode & 07777) : 0666;
+    const mode_t mode = source.st.st_mode & 07777;
     std::string temp = createUniqueFileBeside(to, ".copy");
     if (temp.empty()) {
         ::close(in);
@@ -100,10 +102,10 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
                  (journal.failure().empty() ? std::string(std::strerror(errno)) : journal.failure());
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == old.inode && st.st_dev == old.device;
-    if (!ok) reason = fd < 0 ? std::strerror(errno) : "the file was replaced while it was saved";
+    const OpenedName opened = openName(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, NameKinds::FilesOnly, {}, /*savesTheName=*/true);
+    const int fd = opened.fd;
+    bool ok = fd >= 0 && opened.st.st_ino == old.inode && opened.st.st_dev == old.device;
+    if (!ok) reason = fd < 0 ? opened.reason : "the file was replaced while it was saved";
     // Freshly opened, so written from its start.
     if (ok && !writeAllOrSay(fd, bytes, "the disk is full or the file too large", reason)) ok = false;
     if (ok && static_cast<std::int64_t>(bytes.size()) < old.size &&
@@ -125,13 +127,17 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
     return ok;
 }
 
-// A device or pipe is no file to replace: its bytes go straight to it.
-bool writeToDevice(const std::string& path, std::string_view bytes, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
+// A character device is no file to replace: its bytes go straight to it.
+// Opened without waiting, so that a pipe put under the name (which no save
+// writes) is refused rather than waited for.
+bool writeToDevice(const SaveTarget& target, std::string_view bytes, std::string& reason) {
+    const OpenedName opened = openName(target.folder.fd(), target.name, O_WRONLY | O_NOFOLLOW,
+                                       NameKinds::FilesAndCharDevices, target.path(), /*savesTheName=*/true);
+    if (opened.fd < 0) {
+        reason = opened.reason;
         return false;
     }
+    const int fd = opened.fd;
     bool ok = writeAllOrSay(fd, bytes, "the device takes no more bytes", reason);
     if (::close(fd) != 0 && ok) {
         reason = std::strerror(errno);
@@ -157,7 +163,20 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         reason = std::strerror(errno);
         return false;
     }
-    if (identity.special) return writeToDevice(path, bytes, reason);
+    // Another user's file planted in a folder open to all is not written,
+    // nor a pipe or socket anywhere (a device only as itself).
+    if (identity.special || (identity.exists && identity.owner != ::geteuid())) {
+        struct stat st {};
+        if (::fstatat(folder.fd(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            std::string refused =
+                refusalOfName(target.path(), st, O_WRONLY, NameKinds::FilesAndCharDevices, folder.fd(), true);
+            if (!refused.empty()) {
+                reason = std::move(refused);
+                return false;
+            }
+        }
+    }
+    if (identity.special) return writeToDevice(target, bytes, reason);
     // An in-place save cut short is put back before anything else happens
     // to the file; one that cannot be stays, and so does the file.
     if (!settleResolvedSave(path, reason)) return false;
@@ -253,10 +272,11 @@ bool appendWhole(const std::string& path, std::string_view bytes, std::string& r
     SaveTarget target;
     if (!resolveSaveTarget(path, target, reason)) return false;
     const bool existed = target.identity.exists || target.identity.special;
-    const int fd = ::openat(target.folder.fd(), target.name.c_str(),
-                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const OpenedName opened = openName(target.folder.fd(), target.name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW,
+                                       NameKinds::FilesAndCharDevices, target.path());
+    const int fd = opened.fd;
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = target.folder.readable(opened.reason);
         return false;
     }
     std::size_t done = 0;
@@ -349,6 +369,56 @@ bool settleInterruptedSave(const std::string& named, std::string& reason) {
     if (settleResolvedSave(target.at(), reason)) return true;
     reason = target.folder.readable(reason);
     return false;
+}
+
+// The journal is looked for before the file is opened, so that a read with
+// none costs one look, one open, one look at what was opened and one read.
+bool readSettledFile(const std::string& path, std::string& data) {
+    removeStaleTempsOnOpen(path);
+    std::string unsettled;
+    if (leftoverJournalMayExist(path)) (void)settleInterruptedSave(path, unsettled);
+    OpenedName file =
+        openName(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW, NameKinds::FilesOnly);
+    if (file.fd < 0 && file.error == ELOOP) {
+        SaveTarget target;
+        std::string refused;
+        if (!resolveSaveTarget(path, target, refused)) {
+            noteAboutFile(refused);
+            return false;
+        }
+        (void)settleInterruptedSave(path, unsettled);
+        file = openName(target.folder.fd(), target.name, O_RDONLY | O_NOFOLLOW,
+                                  NameKinds::FilesOnly, target.path());
+        file.reason = target.folder.readable(file.reason);
+    }
+    if (file.fd < 0) {
+        if (file.refused) noteAboutFile(file.reason);
+        return false;
+    }
+    const int fd = file.fd;
+    const struct stat& st = file.st;
+    // Read in one call where the file is as large as it said: a read that
+    // comes back short after all of that size is its end (a file that says
+    // nothing of its size, as those of /proc, is read to a read of none).
+    const std::size_t said = static_cast<std::size_t>(st.st_size);
+    std::size_t room = said + 1;
+    bool ok = true;
+    for (;;) {
+        const std::size_t had = data.size();
+        data.resize(had + room);
+        const ssize_t n = ::read(fd, data.data() + had, room);
+        if (n < 0 && errno == EINTR) {
+            data.resize(had);
+            continue;
+        }
+        data.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n < 0) ok = false;
+        if (n <= 0 || (said > 0 && data.size() >= said && static_cast<std::size_t>(n) < room)) break;
+        room = std::max<std::size_t>(room, 8192);
+    }
+    ::close(fd);
+    if (!ok) data.clear();
+    return ok;
 }
 
 namespace {

@@ -13,7 +13,11 @@
 namespace platform {
 
 // Replaces the file `path` whole with `bytes` (a new file beside it, synced,
-// renamed over it, the folder synced; a device or pipe is written in place).
+// renamed over it, the folder synced; a character device is written as
+// itself, on purpose: a save may be named "/dev/null" or a printer's device).
+// A pipe or socket under the name is refused, never waited for or written;
+// so is another user's file in a sticky folder open to all (see
+// name_open.h), with a text saying who may remove it.
 // A symbolic link keeps pointing at the file it names, which is the one
 // replaced, where the kernel's protection of links in shared folders would
 // follow it (see save_target.h); another user's link in a sticky folder
@@ -26,13 +30,16 @@ namespace platform {
 // `reason` then says why.
 bool replaceFileWith(const std::string& path, std::string_view bytes, std::string& reason);
 // True when a new file can be made beside `path` (its folder exists and
-// takes new files), or `path` is a device or pipe (written in place): a save
+// takes new files), or `path` is no plain file (written as itself or refused
+// by the save): a save
 // that fails after that failed writing, not creating.
 bool folderTakesNewFiles(const std::string& path);
 // Appends `bytes` to the end of the file `path` (created when missing), all
 // of them or none: a write cut short by a full disk is taken back, so no
 // reader meets half a line or record (unless another writer appended behind
-// them meanwhile: its bytes stay). `durable` (a save) syncs the bytes before
+// them meanwhile: its bytes stay). Takes a character device as a file (a log
+// sent to a terminal); a pipe, socket or another user's file in a folder
+// open to all is refused (name_open.h). `durable` (a save) syncs the bytes before
 // true comes back, and the folder when the file is new: one sync per call, so
 // a caller appending many lines gathers them first. Diagnostic logs pass
 // false. False, with the file as it was, when they did not all fit or the
@@ -57,6 +64,15 @@ bool linkOrCopyFile(const std::string& from, const std::string& to);
 // user's file, a link) is no journal: it is passed over with a note (below),
 // and only a save in place, which needs the name, is refused.
 bool settleInterruptedSave(const std::string& path, std::string& reason);
+// The bytes of the file `path` for a read of a file that saves replace
+// whole or write in place (a settings file); false when it is missing or
+// cannot be read. What killed saves left beside the file goes first, once
+// per file and process, as when a sheet or drawing is opened; a journal of
+// a killed in-place save is put back first where it can be (the read goes
+// on either way). A name that is a link is followed only as a save would
+// follow it. Opened without waiting: a pipe, socket or device under the
+// name is no file (false, with a note saying who may remove it).
+bool readSettledFile(const std::string& path, std::string& bytes);
 // Where the notes of saves and opens go (a name passed over, and why, and who
 // may remove it): one line each to standard error unless replaced (a log,
 // a test); an empty function restores that.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_replace.h"
+#include "platform/name_open.h"
 
 namespace platform {
 
@@ -27,8 +28,9 @@ void SaveBytesToFile(const std::string& path, const char* data, std::size_t size
 }
 
 void AppendFileBytes(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    const OpenedName file = openName(AT_FDCWD, path, O_RDONLY, NameKinds::FilesOnly);
+    const int fd = file.fd;
+    if (fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + file.reason);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(bytes.size() + static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];

@@ -21,6 +21,7 @@
 
 #include "platform/durable_sync.h"
 #include "platform/guarded_mapping.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -220,16 +221,13 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
 bool RecordFile::open(const std::string& path, int mode) {
     close();
     bool write = mode == kOpenReadWriteDenyNone || (mode & 3) != 0;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    // Never waiting for a pipe's other end (pipes and sockets are no
+    // tables; a device named on purpose is used as one). An existing table
+    // is shared by its rights alone, in any folder.
+    const OpenedName opened = openName(AT_FDCWD, path, write ? O_RDWR : O_RDONLY, NameKinds::FilesAndCharDevices);
+    const int fd = opened.fd;
     if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    const struct stat& st = opened.st;
     fd_ = fd;
     writable_ = write;
     device_ = static_cast<std::uint64_t>(st.st_dev);
@@ -239,10 +237,12 @@ bool RecordFile::open(const std::string& path, int mode) {
 
 bool RecordFile::create(const std::string& path) {
     close();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The cut comes only once the name is known to hold this user's file.
+    const OpenedName opened = openName(AT_FDCWD, path, O_RDWR | O_CREAT | O_TRUNC, NameKinds::FilesAndCharDevices);
+    const int fd = opened.fd;
     if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
+    const struct stat& st = opened.st;
+    {
         device_ = static_cast<std::uint64_t>(st.st_dev);
         inode_ = static_cast<std::uint64_t>(st.st_ino);
     }

@@ -32,7 +32,7 @@ namespace platform {
 // What a save keeps of an existing regular file.
 struct FileIdentity {
     bool exists = false;        // a regular file is there
-    bool special = false;       // a device, pipe or socket is there (written in place)
+    bool special = false;       // a device, pipe or socket is there (see name_open.h)
     std::uint32_t mode = 0;     // permission bits with set-id and sticky bits
     std::uint32_t owner = 0;
     std::uint32_t group = 0;

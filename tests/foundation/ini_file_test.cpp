@@ -157,10 +157,17 @@ TEST(IniFile, WritesAreSyncedAlsoWhenRewrittenInPlace) {
     EXPECT_EQ((std::vector<std::string>{"file", "folder"}), recorder.syncs);
     // A folder that takes no new files (immutable: also for the superuser).
     if (std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str()) == 0) {
+        // A key added moves bytes: the record of the old ones, the new
+        // bytes, the cut (foundation/ini_in_place.h), each synced.
         recorder.syncs.clear();
         IniFile(path).WriteString("A", "y", "in place");
-        EXPECT_EQ((std::vector<std::string>{"file"}), recorder.syncs);
+        EXPECT_EQ((std::vector<std::string>{"file", "file", "file"}), recorder.syncs);
         EXPECT_EQ(testing_support::readFileBytes(path), "[A]\r\nx=2\r\ny=in place\r\n");
+        // A value no longer than the old one: one write, one sync.
+        recorder.syncs.clear();
+        IniFile(path).WriteString("A", "y", "short");
+        EXPECT_EQ((std::vector<std::string>{"file"}), recorder.syncs);
+        EXPECT_EQ(testing_support::readFileBytes(path), "[A]\r\nx=2\r\ny=short   \r\n");
         std::system(("chattr -i '" + dir + "'").c_str());
     }
     std::filesystem::remove_all(dir);

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "foundation/ini_file.h"
+#include "foundation/ini_in_place.h"
 #include "foundation/tool_runner.h"
+#include "platform/file_change_lock.h"
 #include "platform/paths.h"
 #include "platform/temp_files.h"
 #include "tests/support/fault_injection.h"
@@ -333,6 +335,274 @@ TEST(IniFileWriters, AWriteKilledOrFailedAtEachCallLeavesTheOldFileOrTheNew) {
         std::filesystem::remove_all(dir);
     }
     RecordProperty("trials", trials);
+}
+
+// The settings file of 40 sections of 20 keys (about 12.9 KB).
+std::string fortySections() {
+    std::string bytes;
+    for (int s = 0; s < 40; ++s) {
+        bytes += "[S" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 20; ++k)
+            bytes += "k" + std::to_string(k) + "=value " + std::to_string(s) + "." + std::to_string(k) + "\r\n";
+    }
+    return bytes;
+}
+
+// Python's view of several files at once: file -> its lines as
+// pythonValues gives them.
+std::map<std::string, std::string> pythonValuesOf(const std::vector<std::string>& files) {
+    std::map<std::string, std::string> out;
+    for (std::size_t first = 0; first < files.size(); first += 200) {
+        std::string command = testing_support::pythonCommand() + " " + testing_support::fixturesFolder() + "ini_values.py";
+        for (std::size_t i = first; i < std::min(files.size(), first + 200); ++i) command += " " + files[i];
+        std::istringstream said(foundation::RunAndCapture(command));
+        std::string line, current;
+        while (std::getline(said, line)) {
+            if (line.rfind("== ", 0) == 0)
+                current = line.substr(3);
+            else
+                out[current] += line + "\n";
+        }
+    }
+    return out;
+}
+
+// "every other key kept, the key written old or new": "" when so, else the
+// first line that is not.
+std::string keysKept(const std::string& values, const std::string& oldValues, const std::string& key,
+                     const std::string& oldValue, const std::string& newValue) {
+    if (values.rfind("unreadable", 0) == 0) return values;
+    std::istringstream want(oldValues), got(values);
+    std::string w, g;
+    while (std::getline(want, w)) {
+        if (!std::getline(got, g)) return "missing from here on: " + w;
+        if (g == w) continue;
+        if (w == key + "\t" + oldValue && g == key + "\t" + newValue) continue;
+        return "read \"" + g + "\" where \"" + w + "\" was";
+    }
+    return std::getline(got, g) ? "a line more: " + g : "";
+}
+
+// An INI file written in place (its folder takes no new files), torn at
+// every 512-byte boundary of every write of the change (a kill or a power
+// loss there; 4096-byte page boundaries among them) and killed at each of
+// its other calls: every other key keeps its value and the key written
+// reads old or new, as this system's reader and Python's configparser see
+// it. A state that holds no record of an unfinished write reads so to both
+// at once; one that does is read so by this system, which puts the old
+// bytes back, and then by configparser.
+TEST(IniFileWriters, AnInPlaceWriteTornAtEveryBoundaryKeepsEveryOtherKey) {
+    std::string why;
+    const auto team = testing_support::teamOfUsers(why);
+    if (!team) GTEST_SKIP() << why;
+    const std::string old = fortySections();
+    ASSERT_GT(old.size(), 12800u);
+    // A key of [S20] whose line crosses a 512-byte boundary.
+    const std::size_t s20 = old.find("[S20]");
+    std::string crossing;
+    for (int k = 0; k < 20 && crossing.empty(); ++k) {
+        const std::string line = "k" + std::to_string(k) + "=value 20." + std::to_string(k) + "\r\n";
+        const std::size_t at = old.find(line, s20);
+        if (at / 512 != (at + line.size() - 1) / 512) crossing = "k" + std::to_string(k);
+    }
+    ASSERT_FALSE(crossing.empty());
+    struct Case {
+        std::string name, key, value;
+    };
+    const std::vector<Case> cases = {
+        {"shorter", "k5", "v"},
+        {"as long", "k5", "VALUE 20.5"},
+        {"longer", "k5", "a value much longer than the one it replaces, of key 5 in [S20]"},
+        {"shorter, its line across a boundary", crossing, "w"},
+        {"longer, its line across a boundary", crossing, "a longer value of a line across a boundary"},
+    };
+    const std::string states = testing_support::makeTempFolder("ini_torn_states");
+    std::vector<std::string> rawFiles, settledFiles;
+    std::map<std::string, const Case*> caseOf;
+    std::string oldValues;
+    int trials = 0, withRecord = 0;
+    std::string shape;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testing_support::makeFaultFolder("ini_torn");
+        const std::string file = dir + "torn.ini";
+        writeFileBytes(file, old);
+        oldValues = ownValues(file);
+        // A folder the user may not add to, and a file it may write.
+        ::chmod(dir.c_str(), 0755);
+        ::chmod(file.c_str(), 0666);
+        testing_support::FaultTrialServer server("inifaultchild", &team->other);
+        const std::vector<std::string> args = {file, "S20", c.key, c.value};
+        const std::string oldValue = "value 20." + c.key.substr(1);
+        std::string raw;
+        auto trial = [&](const std::string& mode, long call) {
+            SCOPED_TRACE(mode + " at call " + std::to_string(call));
+            writeFileBytes(file, old);
+            const testing_support::TrialResult r = server.run(args, {"torn.ini", call, mode});
+            ++trials;
+            raw = readFileBytes(file);
+            const std::string tag = states + std::to_string(trials);
+            // A whole record of an unfinished write at the end; one cut short
+            // while it was appended is comments to every reader.
+            const bool record = foundation::EndsWithInPlaceRecord(raw);
+            withRecord += record;
+            if (!record) {
+                writeFileBytes(tag + ".raw", raw);
+                rawFiles.push_back(tag + ".raw");
+                caseOf[tag + ".raw"] = &c;
+            }
+            {
+                // Read while another program holds the file's lock: as it reads
+                // without putting anything back.
+                platform::FileChangeLock busy;
+                std::string reason;
+                EXPECT_TRUE(busy.acquire(file, false, reason) && busy.held()) << reason;
+                EXPECT_EQ("", keysKept(ownValues(file), oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
+                EXPECT_EQ(raw, readFileBytes(file));
+            }
+            const std::string values = ownValues(file);
+            EXPECT_EQ("", keysKept(values, oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
+            if (record) {
+                EXPECT_FALSE(foundation::EndsWithInPlaceRecord(readFileBytes(file)));
+            }
+            if (r.exitCode == 0) {
+                EXPECT_NE(std::string::npos, values.find("S20\t" + c.key + "\t" + c.value + "\n"));
+            }
+            writeFileBytes(tag + ".settled", readFileBytes(file));
+            settledFiles.push_back(tag + ".settled");
+            caseOf[tag + ".settled"] = &c;
+            return r;
+        };
+        // Killed before each call in turn until the write runs past its
+        // last one; before[k] is what the calls before call k left.
+        long calls = 0;
+        std::vector<std::string> before = {old};
+        for (bool killed = true; killed;) {
+            killed = trial("kill", calls + 1).killed;
+            before.push_back(raw);
+            if (killed) {
+                ASSERT_LT(++calls, 50);
+            }
+        }
+        ASSERT_GT(calls, 0);
+        // Two calls (a write, a sync): the change went in one stretch.
+        shape += c.name + ": " + std::to_string(calls) + " calls; ";
+        // Each call that changes bytes, torn at every 512-byte boundary
+        // inside what it changes (a boundary past them leaves what the whole
+        // call leaves; a call that changes none is a kill anywhere).
+        for (long call = 1; call <= calls; ++call) {
+            const std::string& from = before[static_cast<std::size_t>(call)];
+            const std::string& to = before[static_cast<std::size_t>(call) + 1];
+            std::size_t first = 0;
+            while (first < std::min(from.size(), to.size()) && from[first] == to[first]) ++first;
+            const std::size_t end = std::max(from.size(), to.size());
+            for (std::size_t at = (first / 512 + 1) * 512; at < end; at += 512) trial("tear:" + std::to_string(at), call);
+        }
+        // Once written, the file reads the new value to both readers.
+        writeFileBytes(file, old);
+        ASSERT_EQ(0, server.run(args, {"torn.ini", 0, "kill"}).exitCode);
+        const std::string written = pythonValues(file);
+        EXPECT_EQ(written, ownValues(file));
+        EXPECT_EQ(std::string::npos, readFileBytes(file).find(";~")) << "a record left behind";
+        EXPECT_NE(std::string::npos, written.find("S20\t" + c.key + "\t" + c.value + "\n"));
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<std::string> all = rawFiles;
+    all.insert(all.end(), settledFiles.begin(), settledFiles.end());
+    const std::map<std::string, std::string> python = pythonValuesOf(all);
+    for (const std::string& f : all) {
+        const Case& c = *caseOf[f];
+        SCOPED_TRACE(c.name + ": " + f);
+        const auto seen = python.find(f);
+        ASSERT_NE(seen, python.end());
+        EXPECT_EQ("", keysKept(seen->second, oldValues, "S20\t" + c.key, "value 20." + c.key.substr(1), c.value))
+            << readFileBytes(f);
+    }
+    RecordProperty("trials", trials);
+    RecordProperty("states holding a record", withRecord);
+    std::printf("[  NOTE    ] %s%d torn or killed writes, %d of them left a record, %zu states read by configparser\n",
+                shape.c_str(), trials, withRecord, all.size());
+    std::filesystem::remove_all(states);
+}
+
+// What an unfinished in-place write leaves is taken up by the next write:
+// a record cut short while it was appended is removed; a whole record that
+// no longer fits the file (edited since) is not applied, and writes are
+// refused, naming the lines to remove, while reads read the file as it is.
+TEST(IniFileWriters, TheNextWriteTakesUpWhatAnUnfinishedInPlaceWriteLeft) {
+    std::string why;
+    const auto team = testing_support::teamOfUsers(why);
+    if (!team) GTEST_SKIP() << why;
+    const std::string old = fortySections();
+    const std::string dir = testing_support::makeFaultFolder("ini_left");
+    const std::string file = dir + "left.ini";
+    writeFileBytes(file, old);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(file.c_str(), 0666);
+    testing_support::FaultTrialServer server("inifaultchild", &team->other);
+    const std::vector<std::string> longer = {file, "S20", "k5", std::string(600, 'L')};
+    // Torn inside the record (its first write, past the old end).
+    ASSERT_TRUE(server.run(longer, {"left.ini", 1, "tear:" + std::to_string((old.size() / 512 + 2) * 512)}).killed);
+    std::string left = readFileBytes(file);
+    ASSERT_GT(left.size(), old.size());
+    ASSERT_FALSE(foundation::EndsWithInPlaceRecord(left));
+    ASSERT_EQ(0, server.run({file, "S3", "k3", "x"}, {"left.ini", 0, "kill"}).exitCode);
+    left = readFileBytes(file);
+    EXPECT_EQ(std::string::npos, left.find(";~")) << "the record cut short stays";
+    EXPECT_EQ(old.size(), left.size());
+    // Killed after the record and the new bytes, before the cut: a whole
+    // record; then a line before its changes is edited.
+    writeFileBytes(file, old);
+    ASSERT_TRUE(server.run(longer, {"left.ini", 5, "kill"}).killed);
+    left = readFileBytes(file);
+    ASSERT_TRUE(foundation::EndsWithInPlaceRecord(left));
+    left.replace(left.find("k1=value 0.1"), 12, "k1=edited!!!");
+    writeFileBytes(file, left);
+    EXPECT_EQ(1, server.run({file, "S3", "k3", "x"}, {"left.ini", 0, "kill"}).exitCode);
+    EXPECT_EQ(left, readFileBytes(file));
+    EXPECT_EQ("edited!!!", IniFile(file).ReadString("S0", "k1", ""));
+    std::filesystem::remove_all(dir);
+}
+
+// In a folder open to all (1777), another user puts a pipe under the name
+// of a user's INI file, and his own 0666 file under another: the user's
+// reads and writes of them come back at once (the write with an error that
+// says what is there and who may remove it, the read of the pipe with the
+// default), and the other user's file keeps his bytes. The user's run
+// carries an alarm only to end a hang.
+TEST(IniFileWriters, APipeOrAnotherUsersFileUnderTheNameInAFolderOpenToAll) {
+    std::string why;
+    const auto team = testing_support::teamOfUsers(why);
+    if (!team) GTEST_SKIP() << why;
+    const std::string dir = testing_support::makeTempFolder("ini_planted");
+    ::chmod(dir.c_str(), 01777);
+    const std::string pipe = dir + "settings.ini", his = dir + "his.ini";
+    ASSERT_EQ("", testing_support::runAsUser(team->other, [&] {
+        if (::mkfifo(pipe.c_str(), 0666) != 0 || ::chmod(pipe.c_str(), 0666) != 0) return std::string("no pipe");
+        writeFileBytes(his, "[S]\r\nk=his value\r\n");
+        return ::chmod(his.c_str(), 0666) == 0 ? std::string() : std::string("no chmod");
+    }));
+    const std::string said = testing_support::runAsUser(team->member1, [&] {
+        ::alarm(30);
+        std::string out = "read " + foundation::ReadIniString(pipe, "S", "k", "the default") + "\n";
+        for (const std::string& name : {pipe, his}) {
+            try {
+                foundation::WriteIniString(name, "S", "k", "the user's value");
+                out += "wrote " + name + "\n";
+            } catch (const foundation::IniFileError& e) {
+                out += std::string(e.what()) + "\n";
+            }
+        }
+        return out + "read " + foundation::ReadIniString(his, "S", "k", "") + "\n";
+    });
+    EXPECT_NE(std::string::npos, said.find("read the default\n")) << said;
+    EXPECT_EQ(std::string::npos, said.find("wrote")) << said;
+    EXPECT_NE(std::string::npos, said.find("\"" + pipe + "\" is a named pipe, not a file")) << said;
+    EXPECT_NE(std::string::npos, said.find("\"" + his + "\" belongs to another user, " + team->other.name)) << said;
+    EXPECT_NE(std::string::npos, said.find("it may be removed by its owner " + team->other.name)) << said;
+    EXPECT_NE(std::string::npos, said.find("read his value\n")) << said;
+    EXPECT_EQ("[S]\r\nk=his value\r\n", readFileBytes(his));
+    std::filesystem::remove_all(dir);
 }
 
 // A file that is only read loses the leftovers of killed saves beside it,

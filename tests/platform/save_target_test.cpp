@@ -276,8 +276,9 @@ TEST_F(SharedMachine, ALinkInTheMiddleOfAPathIsHeldToTheSharedFolderRule) {
 }
 
 // Another user's leftovers beside a file in a shared sticky folder, which
-// the saver may not remove: its saves go on and leave them; root's save
-// removes them.
+// the saver may not remove: its saves go on and leave them. Root does not
+// write the owner's file there at all (it might be a name planted in root's
+// way), and says who may remove it.
 TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves) {
     const std::string shared = folder("shared", 0, 0, 01777);
     const std::string data = file(shared + "data.csv", "v1", kOwner, kOwner, 0666);
@@ -298,8 +299,110 @@ TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves)
     }));
     EXPECT_EQ("v3", readFileBytes(data));
     EXPECT_EQ(4u, namesIn(shared).size());
-    EXPECT_EQ("", save(data, "v4"));
-    EXPECT_EQ(std::set<std::string>{"data.csv"}, namesIn(shared));
+    const std::string refused = save(data, "v4");
+    EXPECT_NE(std::string::npos, refused.find("belongs to another user")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("removed by its owner")) << refused;
+    EXPECT_EQ("v3", readFileBytes(data));
+}
+
+// Another user's process holding the read end of the pipe `fifo` open (a
+// reader the save's bytes would reach) until release() is called; what it
+// then finds in the pipe comes back.
+class PipeReader {
+public:
+    PipeReader(const TestUser& as, const std::string& fifo) {
+        if (::pipe(ready_) != 0 || ::pipe(go_) != 0 || ::pipe(said_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(30);  // a guard against a test that hangs, not a measure
+            if (!testing_support::becomeUser(as)) ::_exit(126);
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            (void)!::write(ready_[1], fd >= 0 ? "1" : "0", 1);
+            char c;
+            (void)!::read(go_[0], &c, 1);
+            std::string got;
+            char block[256];
+            for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+            (void)!::write(said_[1], got.data(), got.size());
+            ::_exit(0);
+        }
+        ::close(ready_[1]);
+        ::close(go_[0]);
+        ::close(said_[1]);
+        char c = '0';
+        (void)!::read(ready_[0], &c, 1);
+        reading_ = c == '1';
+    }
+    bool reading() const { return reading_; }
+    std::string release() {
+        (void)!::write(go_[1], "g", 1);
+        ::close(go_[1]);
+        std::string got;
+        char block[256];
+        for (ssize_t n; (n = ::read(said_[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+        int status;
+        ::waitpid(pid_, &status, 0);
+        return got;
+    }
+
+private:
+    int ready_[2] = {-1, -1}, go_[2] = {-1, -1}, said_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool reading_ = false;
+};
+
+// In a folder open to all (1777), another user puts a pipe or a file of his
+// own under the name a user is about to save, append to or open: a pipe
+// nobody reads, a pipe he reads, his 0666 file. None of them holds the
+// user's program up, and none of the user's bytes reach him: each save and
+// append fails at once with a text that says what is there and who may
+// remove it. The user's runs carry an alarm only to end a hang.
+TEST_F(SharedMachine, NamesPlantedInAFolderOpenToAllAreNeitherWaitedForNorWritten) {
+    const std::string open = folder("open", 0, 0, 01777);
+    const std::string lonely = open + "report.csv", read = open + "export.txt", his = open + "notes.txt";
+    ASSERT_EQ("", runAsUser(other, [&] {
+        std::string out;
+        if (::mkfifo(lonely.c_str(), 0666) != 0 || ::mkfifo(read.c_str(), 0666) != 0) out += "no pipe;";
+        writeFileBytes(his, "his own notes");
+        for (const std::string& name : {lonely, read, his})
+            if (::chmod(name.c_str(), 0666) != 0) out += "no chmod;";
+        return out;
+    }));
+    PipeReader reader(other, read);
+    ASSERT_TRUE(reader.reading());
+    const std::string said = runAsUser(owner, [&] {
+        ::alarm(30);
+        std::string out;
+        for (const std::string& name : {lonely, read, his}) {
+            std::string reason;
+            if (platform::replaceFileWith(name, "the owner's bytes", reason)) out += "saved " + name + ";";
+            out += reason + "\n";
+            reason.clear();
+            if (platform::appendWhole(name, "the owner's line\n", reason)) out += "appended " + name + ";";
+            out += reason + "\n";
+        }
+        return out;
+    });
+    EXPECT_EQ("", reader.release());
+    EXPECT_EQ(std::string::npos, said.find("saved")) << said;
+    EXPECT_EQ(std::string::npos, said.find("appended")) << said;
+    EXPECT_NE(std::string::npos, said.find("\"" + lonely + "\" is a named pipe")) << said;
+    EXPECT_NE(std::string::npos, said.find("\"" + read + "\" is a named pipe")) << said;
+    EXPECT_NE(std::string::npos, said.find("\"" + his + "\" belongs to another user, other (uid 4103)")) << said;
+    EXPECT_NE(std::string::npos, said.find("removed by its owner other (uid 4103) or root")) << said;
+    EXPECT_EQ("his own notes", readFileBytes(his));
+    EXPECT_EQ(std::set<std::string>({"report.csv", "export.txt", "notes.txt"}), namesIn(open));
+    // In a folder of his own, the owner's save of a pipe he made himself is
+    // refused as well (no save takes a pipe); his own file there is saved.
+    const std::string mine = folder("mine", kOwner, kOwner, 0755);
+    EXPECT_EQ("", runAsUser(owner, [&] {
+        ::alarm(30);
+        std::string out, reason;
+        if (::mkfifo((mine + "pipe").c_str(), 0600) != 0) out += "no pipe;";
+        if (platform::replaceFileWith(mine + "pipe", "bytes", reason)) out += "the pipe was saved;";
+        if (!platform::replaceFileWith(mine + "file", "bytes", reason)) out += "the file was refused: " + reason;
+        return out;
+    }));
 }
 
 // A file with two names is written in place: both names see the new bytes,

@@ -10,6 +10,9 @@
  *           the next counted call then fails with ENOSPC (a disk filling up
  *           mid-write); other calls fail with ENOSPC at once
  *   kill    the process kills itself with SIGKILL instead of making the call
+ *   tear:N  a write puts only its bytes below the file offset N, then the
+ *           process kills itself (a kill or power loss tearing the write at
+ *           that boundary); any other call kills as "kill" does
  * Without BB_FAULT_CALL (or 0) nothing fails. At exit the number of counted
  * calls is written to the file BB_FAULT_REPORT when that is set, so that a
  * test learns how many calls an operation makes. A process that forks one
@@ -28,7 +31,8 @@
 
 static const char* g_pattern;
 static long g_target;
-static int g_mode; /* 0 enospc, 1 eio, 2 short, 3 kill */
+static int g_mode; /* 0 enospc, 1 eio, 2 short, 3 kill, 4 tear */
+static long long g_tearAt;
 static long g_count;
 static int g_failNext;
 static int g_ready;
@@ -41,6 +45,10 @@ static void setUp(void) {
     g_target = call ? atol(call) : 0;
     const char* mode = getenv("BB_FAULT_MODE");
     g_mode = !mode ? 0 : strcmp(mode, "eio") == 0 ? 1 : strcmp(mode, "short") == 0 ? 2 : strcmp(mode, "kill") == 0 ? 3 : 0;
+    if (mode && strncmp(mode, "tear:", 5) == 0) {
+        g_mode = 4;
+        g_tearAt = atoll(mode + 5);
+    }
 }
 
 /* For a process that forks one child per trial (fault_child_server.h):
@@ -83,7 +91,7 @@ static int fdMatches(int fd) {
 }
 
 /* What a counted call does: 0 go on, -1 fail (errno set), 1 a short write
- * (write half). */
+ * (write half), 2 a torn write (write below g_tearAt, then die). */
 static int decide(int matches) {
     setUp();
     if (!matches) return 0;
@@ -98,6 +106,7 @@ static int decide(int matches) {
         case 1: errno = EIO; return -1;
         case 2: g_failNext = 1; return 1;
         case 3: kill(getpid(), SIGKILL); return 0;
+        case 4: return 2;
         default: errno = ENOSPC; return -1;
     }
 }
@@ -105,6 +114,7 @@ static int decide(int matches) {
 /* A call that moves no bytes: a short write is a plain failure. */
 static int decidePlain(int matches) {
     int d = decide(matches);
+    if (d == 2) kill(getpid(), SIGKILL);
     if (d == 1) {
         g_failNext = 0;
         errno = ENOSPC;
@@ -119,10 +129,23 @@ static int decidePlain(int matches) {
 
 static size_t half(size_t n) { return n > 1 ? n / 2 : n; }
 
+/* The bytes of a write of `n` at `at` that lie below the tear. */
+static size_t belowTear(size_t n, off_t at) {
+    if (at >= g_tearAt) return 0;
+    return (long long)n < g_tearAt - at ? n : (size_t)(g_tearAt - at);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at);
+
 ssize_t write(int fd, const void* buf, size_t n) {
     REAL(write);
     int d = decide(fdMatches(fd));
     if (d < 0) return -1;
+    if (d == 2) {
+        size_t keep = belowTear(n, lseek(fd, 0, SEEK_CUR));
+        if (keep > 0) real(fd, buf, keep);
+        kill(getpid(), SIGKILL);
+    }
     return real(fd, buf, d == 1 ? half(n) : n);
 }
 
@@ -130,6 +153,11 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
     REAL(pwrite);
     int d = decide(fdMatches(fd));
     if (d < 0) return -1;
+    if (d == 2) {
+        size_t keep = belowTear(n, at);
+        if (keep > 0) real(fd, buf, keep, at);
+        kill(getpid(), SIGKILL);
+    }
     return real(fd, buf, d == 1 ? half(n) : n, at);
 }
 
@@ -162,6 +190,7 @@ ssize_t writev(int fd, const struct iovec* v, int n) {
     REAL(writev);
     int d = decide(fdMatches(fd));
     if (d < 0) return -1;
+    if (d == 2) kill(getpid(), SIGKILL);
     if (d == 1) return writeHalfOfVector(fd, v, n, 0, 0);
     return real(fd, v, n);
 }
@@ -170,6 +199,7 @@ ssize_t pwritev(int fd, const struct iovec* v, int n, off_t at) {
     REAL(pwritev);
     int d = decide(fdMatches(fd));
     if (d < 0) return -1;
+    if (d == 2) kill(getpid(), SIGKILL);
     if (d == 1) return writeHalfOfVector(fd, v, n, at, 1);
     return real(fd, v, n, at);
 }
