@@ -85,7 +85,7 @@ void EndlessOutputPeak(benchmark::State& state) {
         ::close(report[0]);
         ::waitpid(child, nullptr, 0);
         if (got[1] != 1) {
-            state.SkipWithError("the run did not end at the output limit");
+            state.SkipWithError(("the run did not end at the output limit: " + std::to_string(got[0]) + " " + std::to_string(got[1])).c_str());
             return;
         }
         peakMiB = static_cast<double>(got[0]) / 1024.0;
