@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,29 @@
 
 namespace platform {
 namespace {
+
+// The reaper runs in this program's memory, as a thread does, without a copy
+// of it (a fork of a large program copies its page tables, and every page
+// the program writes while the copy lives): started by clone(CLONE_VM) on a
+// stack of its own, it starts the tool the way posix_spawn does
+// (CLONE_VFORK). So it calls nothing of the C library that keeps state: its
+// system calls are made directly (errno is the starting thread's), it
+// allocates nothing and takes no lock, and it never returns from its entry.
+#if !defined(__x86_64__)
+#error "the run reaper makes x86-64 system calls itself"
+#endif
+
+// A system call: its result, or -errno.
+[[gnu::always_inline]] inline long sys(long n, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
+    long result;
+    register long r10 asm("r10") = d;
+    register long r8 asm("r8") = e;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                 : "rcx", "r11", "memory");
+    return result;
+}
 
 // What the reaper tells this program: one record per write, which a pipe
 // delivers whole.
@@ -28,6 +54,8 @@ constexpr int kToolStarted = 1, kToolFailed = 2, kToolEnded = 3;
 constexpr int kControlFd = 3, kReportFd = 4;
 // Where the reaper's descriptors wait while they are put in place.
 constexpr int kLiftedFds = 10;
+// The stacks of the reaper and of the tool's start, in one mapping.
+constexpr std::size_t kStackBytes = 64 * 1024;
 
 // Signals that a terminal or a session's end sends to a whole group: the
 // reaper lives on through them, so that it ends the run when this program
@@ -35,9 +63,16 @@ constexpr int kLiftedFds = 10;
 constexpr int kReaperIgnores[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
 constexpr int kReaperSignals = sizeof kReaperIgnores / sizeof kReaperIgnores[0];
 
-// Everything the reaper needs, made before the fork: in the fork's child of
-// a threaded program only calls that take no lock and allocate nothing are
-// made (system calls and what is written here).
+// The kernel's form of a signal's action (rt_sigaction).
+struct KernelAction {
+    void (*handler)(int) = SIG_DFL;
+    unsigned long flags = 0;
+    void (*restorer)() = nullptr;
+    unsigned long mask = 0;
+};
+
+// Everything the reaper needs, made before the clone. The strings are this
+// program's, alive until the tool started (the start waits for that).
 struct ReaperPlan {
     const char* file = nullptr;
     char* const* argv = nullptr;
@@ -45,73 +80,84 @@ struct ReaperPlan {
     int io[3] = {0, 1, 2};  // the tool's descriptors (-1: /dev/null)
     int control = -1;       // read end
     int report = -1;        // write end
+    char* toolStackTop = nullptr;
 };
 
-void sendReport(int fd, int kind, int value) {
+// What the tool's start shares with the reaper, which waits (CLONE_VFORK)
+// until the tool runs or gave up.
+struct ToolStart {
+    const ReaperPlan* plan = nullptr;
+    bool ignoredBefore[kReaperSignals] = {};
+    int execFailure = 0;
+};
+
+[[gnu::no_sanitize_address]] void sendReport(int kind, int value) {
     const ReaperReport report{kind, value};
-    while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+    while (sys(SYS_write, kReportFd, reinterpret_cast<long>(&report), sizeof report) == -EINTR) {
     }
 }
 
-int statusOf(const siginfo_t& info) { return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status; }
-
 // The tool's status when it has ended (left unreaped), else -1.
-int endedStatus(pid_t tool) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(tool), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != tool)
+[[gnu::no_sanitize_address]] int endedStatus(pid_t tool) {
+    siginfo_t info;
+    info.si_pid = 0;
+    if (sys(SYS_waitid, P_PID, tool, reinterpret_cast<long>(&info), WEXITED | WNOHANG | WNOWAIT, 0) != 0 ||
+        info.si_pid != tool)
         return -1;
-    return statusOf(info);
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
-void closeFrom(int first) {
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, first, ~0U, 0) == 0) return;
-#endif
+[[gnu::no_sanitize_address]] void closeFrom(int first) {
+    if (sys(SYS_close_range, first, ~0U, 0) == 0) return;
     rlimit limit{};
-    const long last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+    const long last = sys(SYS_getrlimit, RLIMIT_NOFILE, reinterpret_cast<long>(&limit)) == 0 &&
+                              limit.rlim_cur != RLIM_INFINITY
                           ? static_cast<long>(limit.rlim_cur)
                           : 65536;
-    for (long fd = first; fd < last; ++fd) ::close(static_cast<int>(fd));
+    for (long fd = first; fd < last; ++fd) sys(SYS_close, fd);
+}
+
+[[gnu::no_sanitize_address]] long openNull(int flags) {
+    static const char path[] = "/dev/null";
+    return sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), flags | O_CLOEXEC);
 }
 
 // Puts the tool's descriptors at 0, 1 and 2 and the run's pipes at
 // kControlFd and kReportFd (closed on exec), and closes every other one: the
 // reaper holds no pipe of another run open. False when a descriptor could
 // not be made.
-bool placeDescriptors(const ReaperPlan& plan) {
-    int lifted[5];
+[[gnu::no_sanitize_address]] bool placeDescriptors(const ReaperPlan& plan) {
+    long lifted[5];
     for (int i = 0; i < 3; ++i) {
         if (plan.io[i] >= 0) {
-            lifted[i] = ::fcntl(plan.io[i], F_DUPFD, kLiftedFds);
+            lifted[i] = sys(SYS_fcntl, plan.io[i], F_DUPFD, kLiftedFds);
         } else {
-            const int null = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
-            lifted[i] = null < 0 ? -1 : ::fcntl(null, F_DUPFD, kLiftedFds);
-            if (null >= 0) ::close(null);
+            const long null = openNull(i == 0 ? O_RDONLY : O_WRONLY);
+            lifted[i] = null < 0 ? null : sys(SYS_fcntl, null, F_DUPFD, kLiftedFds);
+            if (null >= 0) sys(SYS_close, null);
         }
     }
-    lifted[kControlFd] = ::fcntl(plan.control, F_DUPFD, kLiftedFds);
-    lifted[kReportFd] = ::fcntl(plan.report, F_DUPFD, kLiftedFds);
+    lifted[kControlFd] = sys(SYS_fcntl, plan.control, F_DUPFD, kLiftedFds);
+    lifted[kReportFd] = sys(SYS_fcntl, plan.report, F_DUPFD, kLiftedFds);
     for (int i = 0; i < 5; ++i)
-        if (lifted[i] < 0 || ::dup2(lifted[i], i) != i) return false;
+        if (lifted[i] < 0 || sys(SYS_dup2, lifted[i], i) != i) return false;
     closeFrom(5);
-    return ::fcntl(kControlFd, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(kReportFd, F_SETFD, FD_CLOEXEC) == 0;
+    return sys(SYS_fcntl, kControlFd, F_SETFD, FD_CLOEXEC) == 0 && sys(SYS_fcntl, kReportFd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 // Calls `visit` with the id of each child of the reaper, as the kernel
 // lists them; without that list (a kernel built without it), with each
 // process whose parent is the reaper, found by a walk over /proc.
 template <class Visit>
-void forEachChild(Visit&& visit) {
-    auto parseIds = [&](int fd, auto&& onNumber) {
+[[gnu::no_sanitize_address]] void forEachChild(Visit&& visit) {
+    auto parseIds = [&](long fd, auto&& onNumber) {
         char buffer[512];
         long number = 0;
         bool digits = false;
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            for (ssize_t i = 0; i < n; ++i) {
+        for (long n; (n = sys(SYS_read, fd, reinterpret_cast<long>(buffer), sizeof buffer)) != 0;) {
+            if (n == -EINTR) continue;
+            if (n < 0) break;
+            for (long i = 0; i < n; ++i) {
                 if (buffer[i] >= '0' && buffer[i] <= '9') {
                     number = number * 10 + (buffer[i] - '0');
                     digits = true;
@@ -124,14 +170,16 @@ void forEachChild(Visit&& visit) {
         }
         if (digits) onNumber(number);
     };
-    if (const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    static const char childrenPath[] = "/proc/thread-self/children";
+    if (const long fd = sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(childrenPath), O_RDONLY | O_CLOEXEC); fd >= 0) {
         parseIds(fd, [&](long pid) { visit(static_cast<pid_t>(pid)); });
-        ::close(fd);
+        sys(SYS_close, fd);
         return;
     }
-    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    static const char procPath[] = "/proc";
+    const long proc = sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(procPath), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return;
-    const pid_t self = ::getpid();
+    const long self = sys(SYS_getpid);
     struct Entry {
         std::uint64_t inode;
         std::int64_t offset;
@@ -140,7 +188,7 @@ void forEachChild(Visit&& visit) {
         char name[1];
     };
     alignas(8) char entries[4096];
-    for (long n; (n = ::syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0;) {
+    for (long n; (n = sys(SYS_getdents64, proc, reinterpret_cast<long>(entries), sizeof entries)) > 0;) {
         for (long at = 0; at < n;) {
             const Entry* e = reinterpret_cast<const Entry*>(entries + at);
             at += e->length;
@@ -152,20 +200,19 @@ void forEachChild(Visit&& visit) {
                 path[length++] = *c;
             }
             if (!number) continue;
-            const char* stat = "/stat";
-            for (const char* c = stat; *c; ++c) path[length++] = *c;
+            for (const char* c = "/stat"; *c; ++c) path[length++] = *c;
             path[length] = '\0';
-            const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+            const long fd = sys(SYS_openat, proc, reinterpret_cast<long>(path), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             char text[512];
-            const ssize_t got = ::read(fd, text, sizeof text);
-            ::close(fd);
+            const long got = sys(SYS_read, fd, reinterpret_cast<long>(text), sizeof text);
+            sys(SYS_close, fd);
             // "pid (name) state parent ...": the name ends at the last ")".
-            ssize_t close = got - 1;
+            long close = got - 1;
             while (close >= 0 && text[close] != ')') --close;
             if (close < 0 || close + 4 >= got) continue;
             long parent = 0;
-            for (ssize_t i = close + 4; i < got && text[i] >= '0' && text[i] <= '9'; ++i) parent = parent * 10 + (text[i] - '0');
+            for (long i = close + 4; i < got && text[i] >= '0' && text[i] <= '9'; ++i) parent = parent * 10 + (text[i] - '0');
             if (parent == self) {
                 long pid = 0;
                 for (int i = 0; path[i] >= '0' && path[i] <= '9'; ++i) pid = pid * 10 + (path[i] - '0');
@@ -173,123 +220,119 @@ void forEachChild(Visit&& visit) {
             }
         }
     }
-    ::close(proc);
+    sys(SYS_close, proc);
 }
 
 // Ends every process below the reaper and reaps it: what the tool left
 // comes to the reaper as its parents end, round after round.
-void endEveryChild() {
+[[gnu::no_sanitize_address]] void endEveryChild() {
     for (;;) {
         int killed = 0;
         forEachChild([&](pid_t pid) {
-            if (::kill(pid, SIGKILL) == 0) ++killed;
+            if (sys(SYS_kill, pid, SIGKILL) == 0) ++killed;
         });
-        int status;
-        const pid_t got = ::waitpid(-1, &status, __WALL | (killed > 0 ? 0 : WNOHANG));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return;  // no child left
-        }
+        const long got = sys(SYS_wait4, -1, 0, __WALL | (killed > 0 ? 0 : WNOHANG), 0);
+        if (got == -EINTR) continue;
+        if (got < 0) return;  // no child left
         if (got == 0) {
             // A child the list missed (it changed while being read): look again.
-            ::poll(nullptr, 0, 1);
+            const timespec pause{0, 1000000};
+            sys(SYS_nanosleep, reinterpret_cast<long>(&pause), 0);
             continue;
         }
-        while (::waitpid(-1, &status, __WALL | WNOHANG) > 0) {
+        while (sys(SYS_wait4, -1, 0, __WALL | WNOHANG, 0) > 0) {
         }
     }
 }
 
-[[noreturn]] void reaperMain(const ReaperPlan& plan) {
-    if (!placeDescriptors(plan)) ::_exit(127);
+// The tool's start, on its own stack while the reaper waits: its own group,
+// the signals as this program had them, then the tool.
+[[gnu::no_sanitize_address]] int toolMain(void* argument) {
+    ToolStart& start = *static_cast<ToolStart*>(argument);
+    sys(SYS_setpgid, 0, 0);
+    for (int i = 0; i < kReaperSignals; ++i) {
+        KernelAction action;
+        action.handler = start.ignoredBefore[i] ? SIG_IGN : SIG_DFL;
+        sys(SYS_rt_sigaction, kReaperIgnores[i], reinterpret_cast<long>(&action), 0, sizeof action.mask);
+    }
+    const long result = sys(SYS_execve, reinterpret_cast<long>(start.plan->file),
+                            reinterpret_cast<long>(start.plan->argv), reinterpret_cast<long>(start.plan->envp));
+    start.execFailure = static_cast<int>(-result);
+    sys(SYS_exit_group, 127);
+    return 127;
+}
+
+[[gnu::no_sanitize_address]] int reaperMain(void* argument) {
+    const ReaperPlan& plan = *static_cast<const ReaperPlan*>(argument);
+    if (!placeDescriptors(plan)) sys(SYS_exit_group, 127);
     // Handlers are this program's code: none runs in the reaper or the tool.
-    bool ignoredBefore[kReaperSignals] = {};
+    ToolStart start;
+    start.plan = &plan;
     for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction old {};
-        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &old) != 0) continue;
-        if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
-            struct sigaction byDefault {};
-            byDefault.sa_handler = SIG_DFL;
-            ::sigaction(sig, &byDefault, nullptr);
+        KernelAction old;
+        if (sig == SIGKILL || sig == SIGSTOP || sys(SYS_rt_sigaction, sig, 0, reinterpret_cast<long>(&old), sizeof old.mask) != 0)
+            continue;
+        if (old.handler != SIG_DFL && old.handler != SIG_IGN) {
+            KernelAction byDefault;
+            sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&byDefault), 0, sizeof byDefault.mask);
         }
         for (int i = 0; i < kReaperSignals; ++i)
-            if (kReaperIgnores[i] == sig) ignoredBefore[i] = old.sa_handler == SIG_IGN;
+            if (kReaperIgnores[i] == sig) start.ignoredBefore[i] = old.handler == SIG_IGN;
     }
-    struct sigaction ignore {}, byDefault {};
-    ignore.sa_handler = SIG_IGN;
-    byDefault.sa_handler = SIG_DFL;
-    for (int sig : kReaperIgnores) ::sigaction(sig, &ignore, nullptr);
-    ::sigaction(SIGCHLD, &byDefault, nullptr);  // ignored, the ends could not be waited for
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    KernelAction ignore, byDefault;
+    ignore.handler = SIG_IGN;
+    for (int sig : kReaperIgnores) sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&ignore), 0, sizeof ignore.mask);
+    // Ignored, the ends could not be waited for.
+    sys(SYS_rt_sigaction, SIGCHLD, reinterpret_cast<long>(&byDefault), 0, sizeof byDefault.mask);
+    sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1);
 
-    int check[2];
-    if (::pipe2(check, O_CLOEXEC) != 0) {
-        sendReport(kReportFd, kToolFailed, errno);
-        ::_exit(0);
-    }
-    const pid_t tool = ::_Fork();
-    if (tool == 0) {
-        ::setpgid(0, 0);
-        for (int i = 0; i < kReaperSignals; ++i) ::sigaction(kReaperIgnores[i], ignoredBefore[i] ? &ignore : &byDefault, nullptr);
-        ::execve(plan.file, plan.argv, plan.envp);
-        const int failure = errno;
-        [[maybe_unused]] const ssize_t n = ::write(check[1], &failure, sizeof failure);
-        ::_exit(127);
-    }
-    const int forkFailure = errno;
-    ::close(check[1]);
+    // As posix_spawn: the reaper waits until the tool runs or gave up.
+    const pid_t tool = ::clone(&toolMain, plan.toolStackTop, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     // The tool's outputs are the tool's: held here too, their ends would
     // never be seen.
-    if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+    if (const long null = openNull(O_RDWR); null >= 0) {
         for (int fd = 0; fd < 3; ++fd)
-            if (fd != null) ::dup2(null, fd);
-        if (null > 2) ::close(null);
+            if (fd != null) sys(SYS_dup2, null, fd);
+        if (null > 2) sys(SYS_close, null);
     }
-    int execFailure = 0;
-    ssize_t got;
-    while ((got = ::read(check[0], &execFailure, sizeof execFailure)) < 0 && errno == EINTR) {
-    }
-    ::close(check[0]);
-    if (tool < 0 || got > 0) {
+    if (tool < 0 || start.execFailure != 0) {
         if (tool > 0) endEveryChild();
-        sendReport(kReportFd, kToolFailed, tool < 0 ? forkFailure : execFailure);
-        ::_exit(0);
+        sendReport(kToolFailed, tool < 0 ? EAGAIN : start.execFailure);
+        sys(SYS_exit_group, 0);
     }
-    sendReport(kReportFd, kToolStarted, tool);
+    sendReport(kToolStarted, tool);
 
     // Running: the tool's end is reported; the end comes when this program
     // closes its end of the control pipe (or ends).
-#ifdef SYS_pidfd_open
-    const int endFd = static_cast<int>(::syscall(SYS_pidfd_open, tool, 0));
-#else
-    const int endFd = -1;
-#endif
+    const long endFd = sys(SYS_pidfd_open, tool, 0);
     bool ended = false;
     for (;;) {
-        pollfd fds[2] = {{kControlFd, POLLIN, 0}, {ended ? -1 : endFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, !ended && endFd < 0 ? 10 : -1);
-        if (ready < 0 && errno != EINTR) break;
+        pollfd fds[2] = {{kControlFd, POLLIN, 0}, {ended || endFd < 0 ? -1 : static_cast<int>(endFd), POLLIN, 0}};
+        const timespec tick{0, 10000000};
+        const long ready =
+            sys(SYS_ppoll, reinterpret_cast<long>(fds), 2, !ended && endFd < 0 ? reinterpret_cast<long>(&tick) : 0, 0, 8);
+        if (ready < 0 && ready != -EINTR) break;
         if (ready > 0 && fds[0].revents != 0) break;
         if (!ended) {
             const int status = endedStatus(tool);
             if (status >= 0) {
                 ended = true;
-                sendReport(kReportFd, kToolEnded, status);
+                sendReport(kToolEnded, status);
             }
         }
     }
     if (!ended) {
         const int status = endedStatus(tool);
-        if (status >= 0) sendReport(kReportFd, kToolEnded, status);
+        if (status >= 0) sendReport(kToolEnded, status);
     }
     // The tool is not reaped yet, so its id is still its group's.
-    ::kill(-tool, SIGKILL);
-    ::kill(tool, SIGKILL);
-    int status;
-    while (::waitpid(tool, &status, __WALL) < 0 && errno == EINTR) {
+    sys(SYS_kill, -tool, SIGKILL);
+    sys(SYS_kill, tool, SIGKILL);
+    while (sys(SYS_wait4, tool, 0, __WALL, 0) == -EINTR) {
     }
     endEveryChild();
-    ::_exit(0);
+    sys(SYS_exit_group, 0);
+    return 0;
 }
 
 void closeRunFd(int& fd) {
@@ -337,20 +380,31 @@ ReapedRun startReapedRun(const std::vector<std::string>& argv, const SpawnIo& io
     plan.io[2] = io.stderrFd;
     plan.control = control.readFd;
     plan.report = report.writeFd;
-    // _Fork: no fork handlers run, so the child makes its start in a state
-    // it never touches (no lock, no allocation).
-    const pid_t reaper = ::_Fork();
-    if (reaper == 0) reaperMain(plan);
-    const int forkFailure = errno;
+    void* stacks = ::mmap(nullptr, 2 * kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    pid_t reaper = -1;
+    int startFailure = 0;
+    if (stacks == MAP_FAILED) {
+        stacks = nullptr;
+        startFailure = errno;
+    } else {
+        char* base = static_cast<char*>(stacks);
+        plan.toolStackTop = base + kStackBytes;
+        // Until the first report this thread only waits for it: the reaper's
+        // start, were it to fail, may write this thread's errno meanwhile.
+        reaper = ::clone(&reaperMain, base + 2 * kStackBytes, CLONE_VM | SIGCHLD, &plan);
+        if (reaper < 0) startFailure = errno;
+    }
     closeRunFd(control.readFd);
     closeRunFd(report.writeFd);
     if (reaper < 0) {
         closeRunFd(control.writeFd);
         closeRunFd(report.readFd);
-        throw std::system_error(forkFailure, std::generic_category(), "fork");
+        if (stacks) ::munmap(stacks, 2 * kStackBytes);
+        throw std::system_error(startFailure, std::generic_category(), "clone");
     }
     ReapedRun run;
     run.reaper = reaper;
+    run.stacks = stacks;
     run.controlFd = control.writeFd;
     run.reportFd = report.readFd;
     ReaperReport first;
@@ -388,6 +442,9 @@ int endReapedRun(ReapedRun& run) {
     closeRunFd(run.reportFd);
     if (run.reaper > 0) waitProcess(run.reaper);
     run.reaper = -1;
+    // Its stacks, once it is gone.
+    if (run.stacks) ::munmap(run.stacks, 2 * kStackBytes);
+    run.stacks = nullptr;
     return run.toolEnded ? run.toolStatus : -1;
 }
 

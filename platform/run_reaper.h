@@ -4,7 +4,8 @@
 // from the tool. The rules, which every path follows:
 //
 // Start (startReapedRun)
-//   - This program forks the reaper, which makes itself a child subreaper
+//   - This program starts the reaper (in its own memory, as posix_spawn
+//     starts a child: nothing is copied), which makes itself a child subreaper
 //     (PR_SET_CHILD_SUBREAPER), keeps only the tool's three standard
 //     descriptors and the two pipes of the run, and starts the tool in a
 //     process group of its own (the tool's pid is the group's id). The
@@ -45,6 +46,7 @@ struct ReapedRun {
     int reportFd = -1;    // polls readable once the tool ended (or the reaper is gone)
     bool toolEnded = false;
     int toolStatus = -1;  // the tool's status when it ended by itself, else -1
+    void* stacks = nullptr;  // the reaper's stacks, freed once it is reaped
 };
 
 // Starts argv (resolved with findExecutable) below a reaper of its own, with
