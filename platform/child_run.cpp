@@ -231,7 +231,15 @@ ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOpti
         if (o.cancel) o.cancel->setChild(run.tool, true);
         closeFd(out.writeFd);
         closeFd(err.writeFd);
-        readOutputs({run.reportFd, [&run] { return reapedToolEnded(run); }}, out.readFd, err.readFd, o, r);
+        try {
+            readOutputs({run.reportFd, [&run] { return reapedToolEnded(run); }}, out.readFd, err.readFd, o, r);
+        } catch (...) {
+            // No memory left, most likely: the run still ends, and ends all it started.
+            if (o.cancel) o.cancel->setChild(0, false);
+            endReapedRun(run);
+            closeAll();
+            throw;
+        }
         if (o.cancel) {
             o.cancel->setChild(0, false);
             r.cancelled = r.cancelled || o.cancel->cancelled();

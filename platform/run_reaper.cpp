@@ -25,7 +25,9 @@ namespace {
 // stack of its own, it starts the tool the way posix_spawn does
 // (CLONE_VFORK). So it calls nothing of the C library that keeps state: its
 // system calls are made directly (errno is the starting thread's), it
-// allocates nothing and takes no lock, and it never returns from its entry.
+// allocates nothing and takes no lock, reads nothing of the thread that
+// started it (no stack protector: its canary is in that thread's block), and
+// it never returns from its entry.
 #if !defined(__x86_64__)
 #error "the run reaper makes x86-64 system calls itself"
 #endif
@@ -91,14 +93,14 @@ struct ToolStart {
     int execFailure = 0;
 };
 
-[[gnu::no_sanitize_address]] void sendReport(int kind, int value) {
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] void sendReport(int kind, int value) {
     const ReaperReport report{kind, value};
     while (sys(SYS_write, kReportFd, reinterpret_cast<long>(&report), sizeof report) == -EINTR) {
     }
 }
 
 // The tool's status when it has ended (left unreaped), else -1.
-[[gnu::no_sanitize_address]] int endedStatus(pid_t tool) {
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] int endedStatus(pid_t tool) {
     siginfo_t info;
     info.si_pid = 0;
     if (sys(SYS_waitid, P_PID, tool, reinterpret_cast<long>(&info), WEXITED | WNOHANG | WNOWAIT, 0) != 0 ||
@@ -107,7 +109,7 @@ struct ToolStart {
     return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
-[[gnu::no_sanitize_address]] void closeFrom(int first) {
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] void closeFrom(int first) {
     if (sys(SYS_close_range, first, ~0U, 0) == 0) return;
     rlimit limit{};
     const long last = sys(SYS_getrlimit, RLIMIT_NOFILE, reinterpret_cast<long>(&limit)) == 0 &&
@@ -117,7 +119,7 @@ struct ToolStart {
     for (long fd = first; fd < last; ++fd) sys(SYS_close, fd);
 }
 
-[[gnu::no_sanitize_address]] long openNull(int flags) {
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] long openNull(int flags) {
     static const char path[] = "/dev/null";
     return sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), flags | O_CLOEXEC);
 }
@@ -126,7 +128,7 @@ struct ToolStart {
 // kControlFd and kReportFd (closed on exec), and closes every other one: the
 // reaper holds no pipe of another run open. False when a descriptor could
 // not be made.
-[[gnu::no_sanitize_address]] bool placeDescriptors(const ReaperPlan& plan) {
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] bool placeDescriptors(const ReaperPlan& plan) {
     long lifted[5];
     for (int i = 0; i < 3; ++i) {
         if (plan.io[i] >= 0) {
@@ -145,34 +147,37 @@ struct ToolStart {
     return sys(SYS_fcntl, kControlFd, F_SETFD, FD_CLOEXEC) == 0 && sys(SYS_fcntl, kReportFd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
+// Calls `onNumber` with each number of what `fd` reads, numbers being runs of digits.
+template <class OnNumber>
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] void forEachNumberIn(long fd, OnNumber&& onNumber) {
+    char buffer[512];
+    long number = 0;
+    bool digits = false;
+    for (long n; (n = sys(SYS_read, fd, reinterpret_cast<long>(buffer), sizeof buffer)) != 0;) {
+        if (n == -EINTR) continue;
+        if (n < 0) break;
+        for (long i = 0; i < n; ++i) {
+            if (buffer[i] >= '0' && buffer[i] <= '9') {
+                number = number * 10 + (buffer[i] - '0');
+                digits = true;
+            } else {
+                if (digits) onNumber(number);
+                number = 0;
+                digits = false;
+            }
+        }
+    }
+    if (digits) onNumber(number);
+}
+
 // Calls `visit` with the id of each child of the reaper, as the kernel
 // lists them; without that list (a kernel built without it), with each
 // process whose parent is the reaper, found by a walk over /proc.
 template <class Visit>
-[[gnu::no_sanitize_address]] void forEachChild(Visit&& visit) {
-    auto parseIds = [&](long fd, auto&& onNumber) {
-        char buffer[512];
-        long number = 0;
-        bool digits = false;
-        for (long n; (n = sys(SYS_read, fd, reinterpret_cast<long>(buffer), sizeof buffer)) != 0;) {
-            if (n == -EINTR) continue;
-            if (n < 0) break;
-            for (long i = 0; i < n; ++i) {
-                if (buffer[i] >= '0' && buffer[i] <= '9') {
-                    number = number * 10 + (buffer[i] - '0');
-                    digits = true;
-                } else {
-                    if (digits) onNumber(number);
-                    number = 0;
-                    digits = false;
-                }
-            }
-        }
-        if (digits) onNumber(number);
-    };
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] void forEachChild(Visit&& visit) {
     static const char childrenPath[] = "/proc/thread-self/children";
     if (const long fd = sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(childrenPath), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        parseIds(fd, [&](long pid) { visit(static_cast<pid_t>(pid)); });
+        forEachNumberIn(fd, [&](long pid) { visit(static_cast<pid_t>(pid)); });
         sys(SYS_close, fd);
         return;
     }
@@ -225,7 +230,7 @@ template <class Visit>
 
 // Ends every process below the reaper and reaps it: what the tool left
 // comes to the reaper as its parents end, round after round.
-[[gnu::no_sanitize_address]] void endEveryChild() {
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] void endEveryChild() {
     for (;;) {
         int killed = 0;
         forEachChild([&](pid_t pid) {
@@ -247,7 +252,7 @@ template <class Visit>
 
 // The tool's start, on its own stack while the reaper waits: its own group,
 // the signals as this program had them, then the tool.
-[[gnu::no_sanitize_address]] int toolMain(void* argument) {
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] int toolMain(void* argument) {
     ToolStart& start = *static_cast<ToolStart*>(argument);
     sys(SYS_setpgid, 0, 0);
     for (int i = 0; i < kReaperSignals; ++i) {
@@ -262,7 +267,7 @@ template <class Visit>
     return 127;
 }
 
-[[gnu::no_sanitize_address]] int reaperMain(void* argument) {
+[[gnu::no_sanitize_address, gnu::no_stack_protector]] int reaperMain(void* argument) {
     const ReaperPlan& plan = *static_cast<const ReaperPlan*>(argument);
     if (!placeDescriptors(plan)) sys(SYS_exit_group, 127);
     // Handlers are this program's code: none runs in the reaper or the tool.
