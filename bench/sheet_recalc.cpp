@@ -10,6 +10,8 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,12 +38,21 @@ std::unique_ptr<spreadsheet::TLGEX> newSheet() {
 std::string fixtureFolder(std::int32_t rows) {
     const std::string f = bench_support::workFolder("bench_sheet_recalc_" + std::to_string(rows));
     if (std::filesystem::exists(f + "sheet.lgx")) return f;  // written by an earlier run
-    const std::string source = std::filesystem::path(__FILE__).parent_path().parent_path().string();
+    // This file's name as the compiler was given it: relative to the build
+    // folder (the benchmark's folder's parent) when it is not a whole path,
+    // whatever folder the benchmark runs in.
+    std::filesystem::path file = __FILE__;
+    if (file.is_relative()) file = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / file;
+    const std::string source = file.lexically_normal().parent_path().parent_path().string();
     // Waited for to its end, so that its processor time is not a tool's.
     std::string written;
     foundation::CaptureCommandOutput({"/usr/bin/python3", source + "/tests/fixtures/sheet_recalc_fixture.py", f,
                                       std::to_string(rows)},
                                      written);
+    if (!std::filesystem::exists(f + "sheet.gnumeric")) {
+        std::fprintf(stderr, "the fixture of %d rows could not be written into %s\n", rows, f.c_str());
+        std::exit(1);
+    }
     auto sheet = newSheet();
     sheet_tests::loadRecalcFixture(*sheet, f + "formulas.txt");
     sheet->SaveSheetFile(f + "sheet.lgx", 0);
