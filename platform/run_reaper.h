@@ -23,10 +23,11 @@
 //     group's id) cannot pass to another process before the run's end.
 // End (endReapedRun; also when this program ends or closes the run's pipe)
 //   - The reaper ends the tool's group and the tool, reaps the tool, then
-//     ends every child it has (listed by the kernel: what the reaper has
-//     below it, never a walk over the machine's processes) and reaps them,
-//     round after round as their own children come to it, until it has
-//     none. Then it ends; the end returns once it was reaped.
+//     ends every child it has (the kernel's list of the reaper's children,
+//     /proc/thread-self/children; only a kernel built without that list
+//     makes it walk /proc) and reaps them, round after round as their own
+//     children come to it, until it has none. Then it ends; the end
+//     returns once it was reaped.
 //   - The cost of a run grows with the processes of the run alone.
 // Out of reach: only what the tool asked another program to start (a
 // service, a scheduler): that never was below the tool.
