@@ -10,13 +10,18 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/qt_bench_support.h"
 #include "foundation/tool_runner.h"
+#include "platform/child_run.h"
+#include "platform/process.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/recalc_fixture.h"
 
@@ -33,9 +38,21 @@ std::unique_ptr<spreadsheet::TLGEX> newSheet() {
 std::string fixtureFolder(std::int32_t rows) {
     const std::string f = bench_support::workFolder("bench_sheet_recalc_" + std::to_string(rows));
     if (std::filesystem::exists(f + "sheet.lgx")) return f;  // written by an earlier run
-    const std::string source = std::filesystem::path(__FILE__).parent_path().parent_path().string();
-    foundation::RunAndCapture("/usr/bin/python3 " + source + "/tests/fixtures/sheet_recalc_fixture.py " + f + " " +
-                              std::to_string(rows));
+    // This file's name as the compiler was given it: relative to the build
+    // folder (the benchmark's folder's parent) when it is not a whole path,
+    // whatever folder the benchmark runs in.
+    std::filesystem::path file = __FILE__;
+    if (file.is_relative()) file = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / file;
+    const std::string source = file.lexically_normal().parent_path().parent_path().string();
+    // Waited for to its end, so that its processor time is not a tool's.
+    std::string written;
+    foundation::CaptureCommandOutput({"/usr/bin/python3", source + "/tests/fixtures/sheet_recalc_fixture.py", f,
+                                      std::to_string(rows)},
+                                     written);
+    if (!std::filesystem::exists(f + "sheet.gnumeric")) {
+        std::fprintf(stderr, "the fixture of %d rows could not be written into %s\n", rows, f.c_str());
+        std::exit(1);
+    }
     auto sheet = newSheet();
     sheet_tests::loadRecalcFixture(*sheet, f + "formulas.txt");
     sheet->SaveSheetFile(f + "sheet.lgx", 0);
@@ -63,8 +80,9 @@ void BM_SheetLoadRecalculateExportCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetLoadRecalculateExportCsv)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
-// The processor time of the tools run so far (user and system), in ms: the
-// wall time of a tool depends on what else the machine runs.
+// The processor time of the tools run and waited for so far (user and
+// system), in ms: the wall time of a tool depends on what else the machine
+// runs.
 double childCpuMs() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
@@ -82,11 +100,29 @@ void raiseChildStack() {
     setrlimit(RLIMIT_STACK, &stack);
 }
 
+// Each run of the tool is waited for to its end before the next begins (a
+// run whose output ended may still be writing its file or exiting): its
+// time and its processor time are counted for this case and this run alone.
+// Nothing else of the benchmark leaves a child to be reaped later, which
+// would count in a later case.
 void runTool(benchmark::State& state, const std::string& command) {
     raiseChildStack();
-    const double before = childCpuMs();
-    for (auto _ : state) foundation::RunAndCapture(command);
-    state.counters["tool_cpu_ms"] = (childCpuMs() - before) / static_cast<double>(state.iterations());
+    platform::ChildRunOptions options;
+    options.stdinFd = -1;
+    options.waitForEnd = true;
+    options.readChunk = foundation::kRunReadChunk;
+    const std::vector<std::string> argv = platform::splitCommandLine(command);
+    double cpuMs = 0;
+    for (auto _ : state) {
+        const double before = childCpuMs();
+        const platform::ChildRunResult run = platform::RunChild(argv, options);
+        cpuMs += childCpuMs() - before;
+        if (run.startFailure != 0 || run.exitStatus != 0) {
+            state.SkipWithError((command + " failed: " + run.output).c_str());
+            return;
+        }
+    }
+    state.counters["tool_cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
 }
 
 void BM_SsconvertRecalc(benchmark::State& state) {

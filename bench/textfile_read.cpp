@@ -1,7 +1,8 @@
 // Reading a 20 MB text file of 200,000 lines the way a script does: open it
 // with its text loaded into memory, then "TEXTFILE.EOF" and "TEXTFILE.READ"
 // line after line through the text-file family; against glibc's getline over
-// the same file. The goal: faster than getline.
+// the same file. The goal: at most 0.8 times getline's time, side by side in
+// one run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -129,7 +129,7 @@ ToolRun RunToolWithTimeout(const std::string& command, const std::string& parame
     } else {
         run.end = ToolEnd::TimedOut;
         // The tool this run started is ended with its process group and
-        // whatever left the group carrying the run's mark, never by the
+        // whatever came from it (the run's reaper), never by the
         // executable's name: a search by name would end the first process
         // of that name on the machine, which may be another program's run
         // of the same tool while this one kept running.

@@ -115,10 +115,12 @@ void ClearZipStopAnswer();
 std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& targetFolder, const std::string& mask,
                              const ZipReportCallback& reportCallback);
 bool MatchesZipMask(const std::string& mask, const std::string& name);
-// Why the last ExtractZipFiles refused entries it did not write, one text
-// each: a name longer than the directory record keeps (never written under
-// the cut name), a link on the way to a target that the rule of links in
-// shared folders does not follow.
+// Why the last ExtractZipFiles did not write entries: a text for each entry
+// not written, naming it and why (a name longer than the directory record
+// keeps, never written under the cut name; a name no file may have; a name
+// the target folder keeps from this user; damaged data; ...), and for each
+// link on the way to a target that the rule of links in shared folders does
+// not follow, naming the link (before the texts of the entries it stopped).
 const std::vector<std::string>& ZipRefusals();
 
 // The entry name as a path inside the target folder: split at "\" and "/",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "foundation/zip_extract.h"
 #include "foundation/zip_format.h"
@@ -50,6 +51,27 @@ std::string slashed(std::string path) {
 std::vector<std::string>& refusals() {
     static std::vector<std::string> texts;
     return texts;
+}
+
+void notExtracted(const std::string& entry, const std::string& why) {
+    refusals().push_back("the entry \"" + entry + "\" was not extracted: " + why);
+}
+
+// Why an entry failed, by the code its extraction gave; `writeFailure` says
+// why its file could not be written.
+std::string whyOf(int code, const std::string& writeFailure) {
+    switch (code) {
+        case kZipCannotWrite: return writeFailure.empty() ? "its file could not be written" : writeFailure;
+        case kZipCrcMismatch: return "its bytes do not match the archive's CRC-32 of them (a damaged archive)";
+        case kZipCannotRead: return "the archive could not be read, or ended before the entry's data";
+        case kZipDamaged:
+        case kZipBadTables: return "its data in the archive is damaged";
+        case kZipUnsupported: return "it is stored in a form this extraction does not read";
+        case kZipEncrypted: return "it is encrypted";
+        case kZipStopped: return "the extraction was stopped";
+        case kZipBusy: return "another extraction was running";
+        default: return "its extraction failed (code " + std::to_string(code) + ")";
+    }
 }
 
 }  // namespace
@@ -134,6 +156,14 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
         zip::ArchiveInput archive;
         (void)archive.open(platform::resolvePath(archiveName));
         const zip::BatchedEntry batched{&archive, &staged, &dir};
+        // Every entry not written has a text naming it, in the order they
+        // failed; a link the batch refused has its own text before.
+        std::unordered_map<std::string, std::string> entryOfTarget;
+        std::size_t refusalsTaken = 0;
+        auto takeBatchRefusals = [&] {
+            for (; refusalsTaken < staged.refusals().size(); ++refusalsTaken)
+                refusals().push_back(staged.refusals()[refusalsTaken]);
+        };
         for (int code = GetFirstZipEntry(archiveName, dir); code == kZipOk; code = GetNextZipEntry(dir)) {
             // Names are in the OEM code page unless flag bit 11 marks them UTF-8.
             const std::string name = (dir.flags & 0x800) ? platform::utf8ToText(dir.name) : platform::cp437ToText(dir.name);
@@ -159,16 +189,25 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
                 refusals().push_back("the entry \"" + name + "...\" was not extracted: its name is " +
                                      std::to_string(dir.nameLength) + " bytes long, more than the " +
                                      std::to_string(sizeof dir.name - 1) + " an entry's name may have here");
-            } else if (inside.empty())
+            } else if (inside.empty()) {
                 result = kZipCannotWrite;
-            else if (dir.compressedSize == zip::kZip64Marker || dir.uncompressedSize == zip::kZip64Marker ||
-                     dir.localHeaderOffset == zip::kZip64Marker)
+                notExtracted(name, "its name leaves no name inside the target folder");
+            } else if (dir.compressedSize == zip::kZip64Marker || dir.uncompressedSize == zip::kZip64Marker ||
+                       dir.localHeaderOffset == zip::kZip64Marker) {
                 result = kZipUnsupported;
-            else if (!archive.isOpen())
+                notExtracted(name, "its sizes or place are in the ZIP64 form, which this extraction does not read");
+            } else if (!archive.isOpen()) {
                 result = kZipCannotRead;
-            else
-                result = zip::unzipEntry(archiveName, staged.targetFor(resolvedFolder, slashed(inside)),
-                                         dir.localHeaderOffset, {}, kZipEscapeKey, &batched);
+                notExtracted(name, "the archive could not be read");
+            } else {
+                const std::string targetPath = staged.targetFor(resolvedFolder, slashed(inside));
+                result = zip::unzipEntry(archiveName, targetPath, dir.localHeaderOffset, {}, kZipEscapeKey, &batched);
+                takeBatchRefusals();
+                if (result == kZipOk)
+                    entryOfTarget[targetPath] = name;
+                else
+                    notExtracted(name, whyOf(result, staged.lastFailure()));
+            }
             if (result != kZipOk) failed = true;
             ++handled;
             zip::report(kZipReportEntryEnd);
@@ -176,7 +215,11 @@ std::int32_t ExtractZipFiles(const std::string& archiveName, const std::string& 
         }
         CloseZipDirectory(dir);
         if (!staged.putInPlace()) failed = true;
-        for (const std::string& text : staged.refusals()) refusals().push_back(text);
+        takeBatchRefusals();
+        for (const platform::RenameBatch::Unplaced& u : staged.unplaced()) {
+            const auto entry = entryOfTarget.find(u.target);
+            notExtracted(entry != entryOfTarget.end() ? entry->second : u.target, u.why);
+        }
     }
 
     setName(record, archiveName);

@@ -4,15 +4,16 @@
 // whatever it started. The rules of a run, which every path follows:
 //
 // Start
-//   - With `ownGroup`, the child runs in a process group of its own (its pid
-//     is the group's id) and carries a run mark, "BB_RUN_MARK=<our pid>-<n>",
-//     in its environment, which its children and theirs inherit.
+//   - With `ownGroup`, the child runs below a reaper of the run's own (see
+//     run_reaper.h) in a process group of its own (its pid is the group's
+//     id), with only its three standard descriptors.
 //
 // Read (the run's states: reading, then quiet, then over)
 //   - Reading: both outputs are read as they come, standard output up to
 //     `outputLimit` bytes (one byte more ends the read: `overflow`), standard
 //     error keeping only its last `errorTail` bytes (`errorsCut` when more
-//     came), starting at a line's beginning.
+//     came), starting at a line's beginning. The kept output's buffer never
+//     grows past `outputLimit`; the read buffer is `readChunk` bytes.
 //   - Quiet: once the child has ended (`quietAfterEndMs` >= 0) or closed its
 //     standard output, the read goes on only while something arrives: after
 //     `quietMs` without a byte on either output it is over, even when a
@@ -22,27 +23,17 @@
 //     thread), or a read failure (`readFailure`, an errno).
 //
 // End (only for `ownGroup`; otherwise the child is waited for with
-// `waitForEnd`, else reaped in the background when it ends)
-//   - The group is ended with SIGKILL while the child is not yet reaped, so
-//     that its id cannot have passed to another process; then the child is
-//     reaped (killed first when it still ran).
-//   - When the run did not end cleanly (cancelled, overflow, an output still
-//     held open, or the child still running when the read ended), the
-//     processes that left the group (setsid, setpgid) are found by the run
-//     mark in their environment and ended too.
-//   - Orphans: from the run's start to its end this program is a child
-//     subreaper (PR_SET_CHILD_SUBREAPER; the last group run at a time turns
-//     it off again, unless it was on before), so a process of the run whose
-//     parent ended (the child itself, or a helper between) becomes this
-//     program's child, whatever it did to its group, session or
-//     environment. At every end, clean or not, each such child is ended
-//     with everything below it and reaped (EndOrphansOfRun): a child of
-//     this program that spawnProcess did not start, in a group or session
-//     other than the program's own, started no earlier than the run's
-//     child. One that started earlier came from elsewhere and is only
-//     reaped when it ends. Out of reach: a process of the run that joined
-//     this program's own process group. Two group runs at once: the first
-//     to end also ends what the other's processes left orphaned by then.
+//   `waitForEnd`, else reaped in the background when it ends, and what it
+//   left running is left alone)
+//   - The run's reaper ends the group with SIGKILL while the child is not yet
+//     reaped, so that its id cannot have passed to another process; then the
+//     child (killed first when it still ran), and then every process that
+//     came from it, whatever it did to its group, session or environment:
+//     each became the reaper's when its parent ended. Nothing else is
+//     reached: not what another run, a plain run or this program started,
+//     so any number of runs, group runs or not, may go on at once.
+//   - The run returns once all of them are reaped. Its cost grows with the
+//     processes of the run, not with those of the machine.
 #include <sys/types.h>
 
 #include <atomic>
@@ -82,7 +73,7 @@ struct ChildRunOptions {
     // Standard error: into the output, read apart into `errors`, or left to
     // the caller's own standard error.
     enum class Errors { Merged, Apart, Inherited } errors = Errors::Merged;
-    bool ownGroup = false;      // process group and run mark (see the rules above)
+    bool ownGroup = false;      // a reaper, a process group (see the rules above)
     size_t outputLimit = static_cast<size_t>(-1);
     size_t errorTail = static_cast<size_t>(-1);
     int quietAfterEndMs = -1;   // -1: the child's end alone does not end the read
@@ -111,17 +102,5 @@ struct ChildRunResult {
 // Runs argv under the options. Throws std::system_error when a pipe cannot
 // be made; a child that cannot start gives `startFailure`.
 ChildRunResult RunChild(const std::vector<std::string>& argv, const ChildRunOptions& options);
-
-// Ends and reaps the orphans of a group run (see the rules above) whose
-// child `runChild` started at `runStart` (clock ticks after boot,
-// /proc/<pid>/stat): one walk over /proc per round (a round more for each
-// level of processes below an orphan), looking closely only at processes
-// born since the run's child. Returns how many children of this program
-// were ended.
-int EndOrphansOfRun(pid_t runChild, unsigned long long runStart);
-
-// Ends every process of this user other than this program whose environment
-// holds the entry `mark` ("NAME=value"). Returns how many were ended.
-int EndMarkedProcesses(const std::string& mark);
 
 }  // namespace platform

@@ -13,8 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "platform/paths.h"
@@ -24,17 +22,6 @@ extern char** environ;
 
 namespace platform {
 namespace {
-
-// The children this program spawned and has not reaped yet; spawns are made
-// under the lock, so a look at the children under it sees each one either
-// not yet started or listed.
-std::mutex g_spawnedLock;
-std::set<pid_t> g_spawned;
-
-void reaped(pid_t pid) {
-    std::lock_guard<std::mutex> guard(g_spawnedLock);
-    g_spawned.erase(pid);
-}
 
 bool isExecutableFile(const std::string& path) {
     struct stat st;
@@ -134,6 +121,20 @@ std::string findExecutable(const std::string& program) {
     return {};
 }
 
+std::vector<char*> environmentWith(const std::vector<std::string>& additions) {
+    auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<char*> entries;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view name = nameOf(*e);
+        const bool replaced = std::any_of(additions.begin(), additions.end(),
+                                          [&](const std::string& a) { return nameOf(a) == name; });
+        if (!replaced) entries.push_back(*e);
+    }
+    for (const std::string& a : additions) entries.push_back(const_cast<char*>(a.c_str()));
+    entries.push_back(nullptr);
+    return entries;
+}
+
 pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io) {
     return spawnProcess(argv, io, SpawnOptions{});
 }
@@ -179,25 +180,12 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io, cons
     char** envp = environ;
     std::vector<char*> cenv;
     if (!options.environmentAdditions.empty()) {
-        auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-        for (char** e = environ; e && *e; ++e) {
-            const std::string_view name = nameOf(*e);
-            const bool replaced = std::any_of(options.environmentAdditions.begin(), options.environmentAdditions.end(),
-                                              [&](const std::string& a) { return nameOf(a) == name; });
-            if (!replaced) cenv.push_back(*e);
-        }
-        for (const std::string& a : options.environmentAdditions) cenv.push_back(const_cast<char*>(a.c_str()));
-        cenv.push_back(nullptr);
+        cenv = environmentWith(options.environmentAdditions);
         envp = cenv.data();
     }
 
     pid_t pid = 0;
-    int rc;
-    {
-        std::lock_guard<std::mutex> guard(g_spawnedLock);
-        rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, cargv.data(), envp);
-        if (rc == 0) g_spawned.insert(pid);
-    }
+    const int rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, cargv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
@@ -244,7 +232,6 @@ int waitProcess(pid_t pid) {
         r = ::waitpid(pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return -1;
-    reaped(pid);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -254,14 +241,8 @@ bool processEnded(pid_t pid, int* status) {
     int st = 0;
     pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == 0) return false;
-    if (r == pid) reaped(pid);
     if (status) *status = (r > 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
     return true;
-}
-
-void withSpawnedChildren(const std::function<void(const std::set<pid_t>&)>& look) {
-    std::lock_guard<std::mutex> guard(g_spawnedLock);
-    look(g_spawned);
 }
 
 void reapWhenEnded(pid_t pid) {

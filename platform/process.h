@@ -4,8 +4,6 @@
 // argument vector; no shell ever sees a command line.
 #include <sys/types.h>
 
-#include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -48,6 +46,10 @@ struct SpawnOptions {
 };
 // The same with a working folder and, when asked, detached.
 pid_t spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io, const SpawnOptions& options);
+// The caller's environment with `additions` ("NAME=value", each replacing the
+// caller's variable of that name), ended by a null entry: pointers into
+// environ and into `additions`, valid while both are unchanged.
+std::vector<char*> environmentWith(const std::vector<std::string>& additions);
 
 // Opens a document (or a folder) with the desktop's default application,
 // without waiting for it. False when no opener could be started.
@@ -72,10 +74,6 @@ void closeFd(int& fd);
 int waitProcess(pid_t pid);
 // Non-blocking wait: true when the child has ended (status then filled).
 bool processEnded(pid_t pid, int* status = nullptr);
-// Runs `look` with the children spawnProcess started and nobody reaped yet
-// (waitProcess, processEnded), while no other spawn can start: for telling
-// them from processes that became this program's children otherwise.
-void withSpawnedChildren(const std::function<void(const std::set<pid_t>&)>& look);
 // Leaves a child to run on: it is waited for in the background when it ends,
 // so it never lingers as a zombie and nobody blocks on it.
 void reapWhenEnded(pid_t pid);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 
 #include "platform/durable_sync.h"
 #include "platform/file_replace.h"
@@ -159,7 +160,20 @@ bool RenameBatch::NameTable::add(std::string_view name) {
 }
 
 void RenameBatch::refused(const std::string& reason) {
+    lastFailure_ = reason;
     if (std::find(refusals_.begin(), refusals_.end(), reason) == refusals_.end()) refusals_.push_back(reason);
+}
+
+namespace {
+// The system's text for an errno value (as process.h's systemErrorText,
+// whose header this file's unity neighbours cannot see beside their own
+// closeFd).
+std::string batchErrorText(int error) { return std::generic_category().message(error); }
+}  // namespace
+
+bool RenameBatch::failWith(int error) {
+    lastFailure_ = batchErrorText(error);
+    return false;
 }
 
 // The folder `key` ("dir/" form) reached: from its parent held open when the
@@ -248,14 +262,17 @@ bool RenameBatch::makeFolder(const std::string& pathText) {
     const std::string parentKey = linuxFolderPart(path);
     // A folder refused on the way stays refused; one that is missing is made
     // in its parent, held open.
-    if (parentKey.empty() || !makeFolder(parentKey)) return false;
+    if (parentKey.empty()) return failWith(ENOENT);
+    if (!makeFolder(parentKey)) return false;
     Folder& parent = folders_.at(parentKey);
     const std::string name = linuxNamePart(path);
     if (::mkdirat(parent.held.fd(), name.c_str(), 0777) == 0)
         made_.push_back(key);
     else if (errno != EEXIST)
-        return false;
+        return failWith(errno);
+    lastFailure_.clear();
     reach(key, f);
+    if (!f.held.valid() && lastFailure_.empty()) return failWith(ENOTDIR);
     return f.held.valid();
 }
 
@@ -275,7 +292,7 @@ bool RenameBatch::roomForOneMore() {
 }
 
 bool RenameBatch::create(const std::string& target) {
-    if (writing_) return false;
+    if (writing_) return failWith(EBUSY);
     if (!roomForOneMore() && !putInPlace()) failed_ = true;
     const std::string key = linuxFolderPart(target);
     if (!makeFolder(key)) return false;
@@ -295,11 +312,12 @@ bool RenameBatch::create(const std::string& target) {
         if (replaces) (void)::fchmod(e.fd, old.st_mode & 07777);
     } else {
         e.staged = createUniqueFileBeside(e.folder->held.pathOf(e.name), ".unz");
-        if (e.staged.empty()) return false;
+        if (e.staged.empty()) return failWith(errno);
         e.fd = ::open(e.staged.c_str(), O_RDWR | O_CLOEXEC);
         if (e.fd < 0) {
+            const int error = errno;
             removeFile(e.staged);
-            return false;
+            return failWith(error);
         }
     }
     pending_.push_back(std::move(e));
@@ -315,7 +333,7 @@ bool RenameBatch::write(const void* bytes, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(e.fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w <= 0) return failWith(w == 0 ? ENOSPC : errno);
         p += w;
         n -= static_cast<std::size_t>(w);
         e.size += w;
@@ -392,7 +410,9 @@ bool RenameBatch::replaceName(Entry& e) {
     if (named.empty()) return false;
     const std::string temp = linuxNamePart(named);
     if (::renameat(folderFd, temp.c_str(), folderFd, e.name.c_str()) == 0) return true;
+    const int error = errno;
     ::unlinkat(folderFd, temp.c_str(), 0);
+    errno = error;
     return false;
 }
 
@@ -447,6 +467,7 @@ bool RenameBatch::putInPlace() {
     if (onMedium) {
         for (Entry* e : live) {
             if (!placeName(*e)) {
+                unplaced_.push_back({e->target, "it could not take the name \"" + e->target + "\": " + batchErrorText(errno)});
                 ok = false;
             } else {
                 Folder* folder = e->folder;
@@ -457,7 +478,10 @@ bool RenameBatch::putInPlace() {
             discard(*e);
         }
     } else {
-        for (Entry* e : live) discard(*e);
+        for (Entry* e : live) {
+            unplaced_.push_back({e->target, "its bytes could not be made sure to be on the medium"});
+            discard(*e);
+        }
     }
 
     // 3. The folders that took names, then the parent of each made folder

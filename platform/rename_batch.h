@@ -115,6 +115,16 @@ public:
     void drop();
     // The texts of the links refused on the way to targets, each once.
     const std::vector<std::string>& refusals() const { return refusals_; }
+    // Why the last makeFolder, create or write failed: the link refused on
+    // the way, or the system's text.
+    const std::string& lastFailure() const { return lastFailure_; }
+    // The files handed over that did not take their names when the batch
+    // was put in place, each with why (the old file, if any, stays).
+    struct Unplaced {
+        std::string target;
+        std::string why;
+    };
+    const std::vector<Unplaced>& unplaced() const { return unplaced_; }
     // Puts the waiting files in place (steps 1 to 3 above). False when any
     // of them failed, or a part put in place earlier failed.
     bool putInPlace();
@@ -171,11 +181,14 @@ private:
     bool placeName(Entry& e);
     bool replaceName(Entry& e);
     void refused(const std::string& reason);
+    bool failWith(int error);
     std::vector<Entry> pending_;
     std::unordered_map<std::string, std::size_t> byTarget_;
     std::unordered_map<std::string, Folder> folders_;
     std::vector<std::string> made_;        // the folders made, by their keys in folders_
     std::vector<std::string> refusals_;
+    std::string lastFailure_;
+    std::vector<Unplaced> unplaced_;
     std::size_t live_ = 0;
     std::size_t limit_;
     bool failed_ = false;

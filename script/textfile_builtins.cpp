@@ -126,6 +126,56 @@ const KeywordTable& keywords() {
     return table;
 }
 
+// The names a script's read loop asks for on every line ("EOF", "READ"),
+// resolved once: the last two names looked up are kept, as written, with
+// their keywords, and a name asked for again is known by its length and a
+// comparison of a few words, without the table. One per thread: scripts
+// of several threads each keep their own.
+class RecentKeywords {
+public:
+    const Keyword* find(const std::string& name) {
+        for (const Entry& e : entries_)
+            if (e.matches(name)) return e.keyword;
+        const Keyword* keyword = keywords().find(name);
+        if (keyword && name.size() >= 8 && name.size() <= sizeof(Entry::name)) {
+            Entry& e = entries_[next_];
+            next_ ^= 1;
+            e.length = name.size();
+            std::memcpy(e.name, name.data(), name.size());
+            e.keyword = keyword;
+        }
+        return keyword;
+    }
+
+private:
+    struct Entry {
+        std::size_t length = 0;  // 0: empty (kept names have 8 bytes or more)
+        char name[40] = {};
+        const Keyword* keyword = nullptr;
+        // The same text: compared eight bytes at a time, the last eight
+        // overlapping the ones before.
+        bool matches(const std::string& other) const {
+            const std::size_t n = length;
+            if (n == 0 || other.size() != n) return false;
+            auto word = [](const char* p) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                return w;
+            };
+            for (std::size_t i = 0; i + 8 < n; i += 8)
+                if (word(name + i) != word(other.data() + i)) return false;
+            return word(name + n - 8) == word(other.data() + n - 8);
+        }
+    };
+    Entry entries_[2];
+    unsigned next_ = 0;
+};
+
+const Keyword* keywordNamed(const std::string& name) {
+    constinit static thread_local RecentKeywords recent;
+    return recent.find(name);
+}
+
 // A file number by the run time's text-to-number conversion, which refuses
 // what is not a number.
 double fileNumber(const std::string& text) {
@@ -287,7 +337,7 @@ bool CallTextFileBuiltin(void*, const std::string& nome, std::int32_t& operacao,
                          std::string& entrada, double& retorno, foundation::ScriptParamBlock* p, bool& perg,
                          bool& resp) {
     resp = false;
-    const Keyword* keyword = keywords().find(nome);
+    const Keyword* keyword = keywordNamed(nome);
     if (!keyword) return false;
     // A script's read loop asks for EOF and READ once a line each, without
     // arguments: those answer straight from the current file, with no call

@@ -463,11 +463,11 @@ std::set<pid_t> zombieChildren() {
 }  // namespace
 
 // A helper that leaves the tool's process group and clears its environment
-// (so neither the group nor the run's mark reaches it) outlives no run: it
-// becomes the browser's child when the tool ends, and is ended and reaped
-// with the run; whether it let go of the tool's outputs or not, and also
-// below a helper of its own that waits for it. Nothing of the run is left
-// as a zombie, and the browser is no subreaper after the run.
+// outlives no run: it becomes the run's reaper's child when the tool ends,
+// and is ended and reaped with the run; whether it let go of the tool's
+// outputs or not, and also below a helper of its own that waits for it.
+// Nothing of the run is left as a zombie, and the browser is never a
+// subreaper.
 TEST(RunToolWithTimeout, HelpersThatLeftTheGroupAndClearedTheirEnvironmentEndWithTheRun) {
     struct Case {
         const char* name;

@@ -21,6 +21,7 @@
 #include "foundation/tool_runner.h"
 #include "platform/esc_latch.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/record_io.h"
 #include "platform/temp_files.h"
 #include "platform/ui_service.h"
@@ -637,6 +638,61 @@ TEST_F(ZipExtract, ALinkPlantedInASharedTargetIsNotWrittenThrough) {
         EXPECT_EQ(1, std::distance(fs::directory_iterator(privateDir), fs::directory_iterator{}));
         EXPECT_EQ("top", testing_support::readFileBytes(shared + "top.txt"));
     }
+}
+
+// Every entry that is not written has a text naming it and why: here a
+// name the record keeps whole (259 bytes) whose last part is longer than a
+// file's name may be (257 bytes), beside an entry that comes out.
+TEST_F(ZipExtract, AnEntryWhoseNameNoFileMayHaveIsNamedWithWhy) {
+    const std::string name = "a/" + std::string(257, 'n');
+    python(dir, "with zipfile.ZipFile('part.zip', 'w') as z:\n"
+                "    z.writestr('" + name + "', 'a name too long for a file')\n"
+                "    z.writestr('short.txt', 'short')\n");
+    ASSERT_EQ(259u, name.size());
+    EXPECT_EQ(-1, ExtractZipFiles(dir + "part.zip", out, "*.*", {}));
+    EXPECT_EQ("short", testing_support::readFileBytes(out + "short.txt"));
+    ASSERT_EQ(1u, ZipRefusals().size());
+    const std::string& text = ZipRefusals()[0];
+    EXPECT_NE(std::string::npos, text.find("\"a\\" + name.substr(2) + "\"")) << text;  // the name as the reader gives it
+    EXPECT_NE(std::string::npos, text.find(platform::systemErrorText(ENAMETOOLONG))) << text;
+}
+
+// "NOTES.TXT" goes to the name "notes.txt" of the target folder (names match
+// ignoring case); in a folder open to all (1777) that name is another
+// user's link, which the sticky rule keeps the extracting user from
+// replacing. The link stays as it was, the entry has its text, the rest
+// comes out.
+TEST_F(ZipExtract, AnEntryThatCannotReplaceAnotherUsersNameIsNamedWithWhy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the extracting user and another user";
+    const testing_support::TestUser alice{4101, 4101, "alice", std::vector<gid_t>{}};
+    const testing_support::TestUser bob{4103, 4103, "bob", std::vector<gid_t>{}};
+    ::chmod(dir.c_str(), 0755);
+    const std::string shared = dir + "shared/";
+    fs::create_directories(shared);
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 01777));
+    ASSERT_EQ(0, ::chmod(src.c_str(), 0755));
+    python(src, "with zipfile.ZipFile('a.zip', 'w') as z:\n"
+                "    z.writestr('NOTES.TXT', 'the archive\\'s notes')\n"
+                "    z.writestr('top.txt', 'top')\n");
+    ASSERT_EQ(0, ::chmod((src + "a.zip").c_str(), 0644));
+    const std::string link = shared + "notes.txt";
+    ASSERT_EQ("", testing_support::runAsUser(bob, [&] {
+        return ::symlink("/nowhere/bobs-notes", link.c_str()) == 0 ? "" : std::string("no link");
+    }));
+    EXPECT_EQ("", testing_support::runAsUser(alice, [&] {
+        std::string out;
+        if (ExtractZipFiles(src + "a.zip", shared, "*.*", {}) != -1) out += "not refused;";
+        if (ZipRefusals().size() != 1) out += std::to_string(ZipRefusals().size()) + " texts;";
+        for (const std::string& text : ZipRefusals()) {
+            if (text.find("\"NOTES.TXT\"") == std::string::npos) out += "the entry is not named: " + text + ";";
+            if (text.find(platform::systemErrorText(EPERM)) == std::string::npos) out += "no why: " + text + ";";
+        }
+        return out;
+    }));
+    char target[64] = {};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ("/nowhere/bobs-notes", target);
+    EXPECT_EQ("top", testing_support::readFileBytes(shared + "top.txt"));
 }
 
 TEST_F(ZipExtract, EntryNamesWithFolderMarkersStayInsideTheTarget) {

@@ -394,6 +394,25 @@ TEST_F(TextFileBuiltins, DeclarationsAndNames) {
     bool perg = true, resp = true;
     EXPECT_FALSE(script::CallTextFileBuiltin(nullptr, "OTHER", operacao, tipo, 1, entrada, retorno, nullptr, perg, resp));
     EXPECT_FALSE(resp);
+    // Names asked for again are known by their text, not by the string that
+    // holds them: one string changed in place between calls answers for
+    // each text it holds in turn.
+    std::string reused = "TEXTFILE.READ";
+    const struct {
+        const char* text;
+        bool taken;
+        std::int32_t tipo;
+    } turns[] = {{"TEXTFILE.READ", true, 1}, {"TEXTFILE.EOF", true, 0}, {"TEXTFILE.REAX", false, 0},
+                 {"TEXTFILE.READ", true, 1}, {"TEXTFILE.EOG", false, 0}, {"TEXTFILE.READSIZE", true, 0}};
+    for (const auto& t : turns) {
+        reused.assign(t.text);
+        tipo = -1;
+        perg = true;
+        EXPECT_EQ(script::CallTextFileBuiltin(nullptr, reused, operacao, tipo, 1, entrada, retorno, nullptr, perg, resp),
+                  t.taken)
+            << t.text;
+        if (t.taken) EXPECT_EQ(tipo, t.tipo) << t.text;
+    }
 }
 
 }  // namespace
