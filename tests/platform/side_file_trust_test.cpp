@@ -31,7 +31,7 @@ using testing_support::runAsUser;
 using testing_support::TestUser;
 using testing_support::writeFileBytes;
 
-namespace {
+namespace side_file_trust_cases {
 
 constexpr gid_t kTeam = 4250;     // the table's group
 constexpr gid_t kFriends = 4260;  // a group named in ACLs
@@ -283,4 +283,4 @@ TEST(SideFileRights, AJournalLinkedThroughTheOwnersFileIsNotAppliedToASaveInPlac
     EXPECT_EQ(forged, readFileBytes(words));
 }
 
-}  // namespace
+}  // namespace side_file_trust_cases
