@@ -13,6 +13,7 @@
 #include "foundation/hourglass.h"
 #include "platform/arena.h"
 #include "platform/file_replace.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 
 namespace foundation {
@@ -104,17 +105,19 @@ void TIArqMem::LoadFromFile() {
     HourglassScope cursor(hourglass);
 
     if (!platform::fileExists(path)) {
-        std::FILE* created = std::fopen(path.c_str(), "wb");
+        std::string why;
+        std::FILE* created = platform::openNameStream(path, "wb", &why);
         if (!created) {
-            lastError_ = "cannot create " + path + ": " + errnoText();
+            lastError_ = "cannot create " + path + ": " + why;
             return;
         }
         std::fclose(created);
     }
     // Opened for reading and writing, as the owner writes records back into it.
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    std::string why;
+    std::FILE* f = platform::openNameStream(path, "r+b", &why);
     if (!f) {
-        lastError_ = "cannot open " + path + ": " + errnoText();
+        lastError_ = "cannot open " + path + ": " + why;
         return;
     }
     std::int64_t size = fileSizeOf(path);
@@ -200,9 +203,10 @@ void TIArqMem::WriteCurrentToFile() {
         return;
     }
     std::string path = platform::resolvePath(fileName);
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    std::string why;
+    std::FILE* f = platform::openNameStream(path, "r+b", &why);
     if (!f) {
-        lastError_ = "cannot open " + path + ": " + errnoText();
+        lastError_ = "cannot open " + path + ": " + why;
         return;
     }
     long at = static_cast<long>(currentIndex) * recordSize;

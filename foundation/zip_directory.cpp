@@ -5,6 +5,7 @@
 
 #include "foundation/zip_extract.h"
 #include "foundation/zip_format.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 
 namespace foundation {
@@ -80,7 +81,7 @@ int parseEntry(ZipDirectory& dir) {
 
 int GetFirstZipEntry(const std::string& archiveName, ZipDirectory& dir) {
     CloseZipDirectory(dir);
-    std::FILE* f = std::fopen(platform::resolvePath(archiveName).c_str(), "rb");
+    std::FILE* f = platform::openNameStream(platform::resolvePath(archiveName), "rb");
     if (!f) return kZipNoDirectory;
     std::int64_t size = zip::fileSize(f);
     std::int64_t end = size >= 0 ? findEndRecord(f, size) : -1;
@@ -152,7 +153,7 @@ bool IsZipFile(const std::string& name) {
     std::string resolved = platform::resolvePath(path);
     std::error_code ec;
     if (std::filesystem::is_directory(resolved, ec)) return false;
-    std::FILE* f = std::fopen(resolved.c_str(), "rb");
+    std::FILE* f = platform::openNameStream(resolved, "rb");
     if (!f) return false;
     std::uint8_t head[4] = {};
     bool ok = std::fread(head, 1, 4, f) == 4 && zip::u32(head) == zip::kLocalSignature;
@@ -162,7 +163,7 @@ bool IsZipFile(const std::string& name) {
 
 std::int32_t ZipTotalSize(const std::string& archiveName, std::int32_t& compressedTotal) {
     std::int32_t total = 0;
-    if (std::FILE* f = std::fopen(platform::resolvePath(archiveName).c_str(), "rb")) {
+    if (std::FILE* f = platform::openNameStream(platform::resolvePath(archiveName), "rb")) {
         total = static_cast<std::int32_t>(zip::fileSize(f));
         std::fclose(f);
     }
@@ -180,7 +181,7 @@ std::int32_t ZipTotalSize(const std::string& archiveName, std::int32_t& compress
 }
 
 bool ZipFileExists(const std::string& name) {
-    std::FILE* f = std::fopen(platform::resolvePath(name).c_str(), "rb");
+    std::FILE* f = platform::openNameStream(platform::resolvePath(name), "rb");
     if (!f) return false;
     std::fclose(f);
     return true;

@@ -27,6 +27,7 @@
 // A refusal says what was found and who may remove it.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -57,5 +58,12 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
 // that looked at a name before opening it.
 std::string refusalOfName(const std::string& shown, const struct stat& st, int flags, NameKinds kinds,
                           int folder = -100 /* AT_FDCWD */, bool savesTheName = false);
+
+// openName for the C streams of the framework's file formats (record
+// files, archives, pictures): `mode` is "rb" (reading), "r+b" (reading and
+// writing what is there) or "wb" (made or emptied, the name the writer's),
+// plain files only. Null with errno set, and `reason` (when given) saying
+// why, where the name cannot be opened or holds something refused.
+std::FILE* openNameStream(const std::string& path, const char* mode, std::string* reason = nullptr);
 
 }  // namespace platform

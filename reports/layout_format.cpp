@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 
 #include "platform/file_stream.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 
@@ -71,11 +73,10 @@ LayoutDocument ReadLayout(const std::string& path) {
 }
 
 std::int32_t ReadLayoutPageHeight(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::openNameStream(path, "rb"), &std::fclose);
     if (!in) throw LayoutIoError("File not found: " + path);
     LayoutHeader header;
-    in.read(reinterpret_cast<char*>(&header), sizeof header);
-    if (in.gcount() != static_cast<std::streamsize>(sizeof header))
+    if (std::fread(&header, 1, sizeof header, in.get()) != sizeof header)
         throw LayoutIoError("Read beyond end of file: " + path);
     return header.pageHeight;
 }

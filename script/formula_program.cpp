@@ -1,7 +1,6 @@
 #include "script/formula_program.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -491,9 +490,8 @@ FormulaForLine ParseForLine(std::string_view line) {
 std::int32_t InsertIncludeFile(TFormula& f, std::string_view name, std::int32_t position) {
     std::string n = foundation::TrimBlanks(name);
     if (foundation::IsBlank(n)) return 0;
-    std::ifstream in(platform::resolvePath(n), std::ios::binary);
-    if (!in) return 0;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content;
+    if (!platform::readWholeFile(platform::resolvePath(n), content)) return 0;
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < content.size()) {
