@@ -106,7 +106,7 @@ void TIArqMem::LoadFromFile() {
 
     if (!platform::fileExists(path)) {
         std::string why;
-        std::FILE* created = platform::openNameStream(path, "wb", &why);
+        std::FILE* created = platform::openNameStream(path, "wb", platform::NameKinds::FilesAndCharDevices, &why);
         if (!created) {
             lastError_ = "cannot create " + path + ": " + why;
             return;
@@ -115,7 +115,7 @@ void TIArqMem::LoadFromFile() {
     }
     // Opened for reading and writing, as the owner writes records back into it.
     std::string why;
-    std::FILE* f = platform::openNameStream(path, "r+b", &why);
+    std::FILE* f = platform::openNameStream(path, "r+b", platform::NameKinds::FilesAndCharDevices, &why);
     if (!f) {
         lastError_ = "cannot open " + path + ": " + why;
         return;
@@ -204,7 +204,7 @@ void TIArqMem::WriteCurrentToFile() {
     }
     std::string path = platform::resolvePath(fileName);
     std::string why;
-    std::FILE* f = platform::openNameStream(path, "r+b", &why);
+    std::FILE* f = platform::openNameStream(path, "r+b", platform::NameKinds::FilesAndCharDevices, &why);
     if (!f) {
         lastError_ = "cannot open " + path + ": " + why;
         return;

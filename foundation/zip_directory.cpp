@@ -9,7 +9,11 @@
 #include "platform/paths.h"
 
 namespace foundation {
+
 namespace {
+
+// Archives are plain files: a pipe or device under the name is refused.
+constexpr platform::NameKinds kPlain = platform::NameKinds::FilesOnly;
 
 constexpr std::size_t kSearchBlock = 4096;
 
@@ -81,7 +85,7 @@ int parseEntry(ZipDirectory& dir) {
 
 int GetFirstZipEntry(const std::string& archiveName, ZipDirectory& dir) {
     CloseZipDirectory(dir);
-    std::FILE* f = platform::openNameStream(platform::resolvePath(archiveName), "rb");
+    std::FILE* f = platform::openNameStream(platform::resolvePath(archiveName), "rb", kPlain);
     if (!f) return kZipNoDirectory;
     std::int64_t size = zip::fileSize(f);
     std::int64_t end = size >= 0 ? findEndRecord(f, size) : -1;
@@ -153,7 +157,7 @@ bool IsZipFile(const std::string& name) {
     std::string resolved = platform::resolvePath(path);
     std::error_code ec;
     if (std::filesystem::is_directory(resolved, ec)) return false;
-    std::FILE* f = platform::openNameStream(resolved, "rb");
+    std::FILE* f = platform::openNameStream(resolved, "rb", kPlain);
     if (!f) return false;
     std::uint8_t head[4] = {};
     bool ok = std::fread(head, 1, 4, f) == 4 && zip::u32(head) == zip::kLocalSignature;
@@ -163,7 +167,7 @@ bool IsZipFile(const std::string& name) {
 
 std::int32_t ZipTotalSize(const std::string& archiveName, std::int32_t& compressedTotal) {
     std::int32_t total = 0;
-    if (std::FILE* f = platform::openNameStream(platform::resolvePath(archiveName), "rb")) {
+    if (std::FILE* f = platform::openNameStream(platform::resolvePath(archiveName), "rb", kPlain)) {
         total = static_cast<std::int32_t>(zip::fileSize(f));
         std::fclose(f);
     }
@@ -181,7 +185,7 @@ std::int32_t ZipTotalSize(const std::string& archiveName, std::int32_t& compress
 }
 
 bool ZipFileExists(const std::string& name) {
-    std::FILE* f = platform::openNameStream(platform::resolvePath(name), "rb");
+    std::FILE* f = platform::openNameStream(platform::resolvePath(name), "rb", kPlain);
     if (!f) return false;
     std::fclose(f);
     return true;

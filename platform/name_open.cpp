@@ -104,14 +104,14 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
     return out;
 }
 
-std::FILE* openNameStream(const std::string& path, const char* mode, std::string* reason) {
+std::FILE* openNameStream(const std::string& path, const char* mode, NameKinds kinds, std::string* reason) {
     const std::string m = mode;
     int flags = O_RDONLY;
     if (m == "r+b")
         flags = O_RDWR;
     else if (m == "wb")
         flags = O_WRONLY | O_CREAT | O_TRUNC;
-    OpenedName file = openName(AT_FDCWD, path, flags, NameKinds::FilesOnly, {}, flags != O_RDONLY);
+    OpenedName file = openName(AT_FDCWD, path, flags, kinds, {}, flags != O_RDONLY);
     if (file.fd < 0) {
         if (reason) *reason = file.reason;
         errno = file.error;

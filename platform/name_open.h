@@ -62,8 +62,10 @@ std::string refusalOfName(const std::string& shown, const struct stat& st, int f
 // openName for the C streams of the framework's file formats (record
 // files, archives, pictures): `mode` is "rb" (reading), "r+b" (reading and
 // writing what is there) or "wb" (made or emptied, the name the writer's),
-// plain files only. Null with errno set, and `reason` (when given) saying
+// of the `kinds` given (a record file takes devices, as its platform
+// counterpart does; archives, pictures and layouts are plain files). Null with errno set, and `reason` (when given) saying
 // why, where the name cannot be opened or holds something refused.
-std::FILE* openNameStream(const std::string& path, const char* mode, std::string* reason = nullptr);
+std::FILE* openNameStream(const std::string& path, const char* mode, NameKinds kinds,
+                          std::string* reason = nullptr);
 
 }  // namespace platform

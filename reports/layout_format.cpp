@@ -73,7 +73,8 @@ LayoutDocument ReadLayout(const std::string& path) {
 }
 
 std::int32_t ReadLayoutPageHeight(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::openNameStream(path, "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+        platform::openNameStream(path, "rb", platform::NameKinds::FilesOnly), &std::fclose);
     if (!in) throw LayoutIoError("File not found: " + path);
     LayoutHeader header;
     if (std::fread(&header, 1, sizeof header, in.get()) != sizeof header)

@@ -67,7 +67,8 @@ bool decode(std::FILE* file, JpegError& error, int& width, int& height, std::vec
 }  // namespace
 
 void CarregaJPEG(const std::string& path, platform::TBitmap& bitmap) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::openNameStream(path, "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        platform::openNameStream(path, "rb", platform::NameKinds::FilesOnly), &std::fclose);
     if (!file) throw platform::Exception("Cannot open picture: " + path);
     JpegError error{};
     int width = 0, height = 0;

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/zip_extract.h"
 #include "platform/arena.h"
 #include "tests/support/test_paths.h"
 
@@ -517,4 +521,29 @@ TEST(RecordFile, UnitFunctions) {
     EXPECT_TRUE(AppendZeroBytes(f, 100000));  // at most one work buffer
     std::fclose(f);
     EXPECT_EQ(testing_support::readFileBytes(path), std::string("xy") + std::string(3 + kZeroBytesChunk, '\0'));
+}
+
+// A named pipe under a record file's or an archive's name (planted in a
+// folder others may write) is refused at once, never waited on: an open of
+// a pipe nobody writes would hold the program for good. The alarm only
+// guards against such a hang.
+TEST(RecordFile, APipeUnderTheNameOfARecordFileOrArchiveIsRefusedAtOnce) {
+    const std::string dir = testing_support::makeTempFolder("recfile_pipe");
+    const std::string pipe = dir + "data.bin";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    ::alarm(60);
+    char buffer[100];
+    TIArqMem file;
+    file.fileName = pipe;
+    file.recordSize = 100;
+    file.recordBuffer = buffer;
+    file.LoadFromFile();
+    EXPECT_NE(std::string::npos, file.LastError().find("is a named pipe, not a file")) << file.LastError();
+    EXPECT_FALSE(file.hasData);
+    ZipDirectory zip;
+    EXPECT_EQ(kZipNoDirectory, GetFirstZipEntry(pipe, zip));
+    EXPECT_FALSE(IsZipFile(pipe));
+    EXPECT_FALSE(ZipFileExists(pipe));
+    ::alarm(0);
+    fs::remove_all(dir);
 }
