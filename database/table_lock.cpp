@@ -126,6 +126,7 @@
 // at a number or change, or at its next open or count.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "database/table_component.h"
@@ -153,6 +154,26 @@ constexpr int kMostFollows = 1000;
 // ended by a look at the lock (a writer still there lets the round go by).
 constexpr int kReadTries = 64;
 constexpr int kReadRounds = 200;
+// A writer whose write in place outlasts what a read waits for.
+std::string writerAtWorkText(std::uint64_t writer) {
+    const auto ms = platform::RecordFile::appendWaitLimit().count();
+    const std::string waited =
+        std::to_string(ms / 1000) + (ms % 1000 >= 100 ? "." + std::to_string(ms % 1000 / 100) : std::string());
+    return "process " + std::to_string(writer & 0xFFFFFFFFu) +
+           " began writing these bytes of the table and did not finish within " + waited +
+           " s (it may be stopped or stuck in the middle of its write): nothing was read; read the record again";
+}
+// A putting back from a rollback journal whose program ended in the middle.
+std::string recoveryCutText(std::uint64_t writer) {
+    return "process " + std::to_string(writer & 0xFFFFFFFFu) +
+           " was putting the table back from its rollback journal and ended before it finished: the record may be "
+           "half put back, so nothing was read; the next program to open the table or write to it finishes the "
+           "rollback, then read the record again";
+}
+constexpr const char* kUnknownWriterText =
+    "the table's write counter says a write is under way by a program this one cannot ask (one of an earlier "
+    "version, or in another process-id namespace) and the table's lock is held, so whether that write is over "
+    "cannot be told: nothing was read; read the record again once that program is done";
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
     "one to trust (a link, a file with other names, or one of a user who may not write the table, judged as the "
@@ -262,15 +283,24 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     bool lookedAnew = false;
     std::string stampWhy;
     if (stampLook) stampWhy = checkStampUnderLock(lookedAnew);
+    // A putting back whose program ended in the middle left the write
+    // counter odd: its journal is finished here.
+    const std::uint64_t writes = shapeStamp_.writes();
+    const bool putBackCut = (writes & 1) != 0 && shapeStamp_.writing().severalCalls;
     // A journal is there only while a change that set the stamp odd has not
     // finished: looked for when the stamp does not say so for sure.
     const bool stampWatches = shapeStamp_.attached() && !lookedAnew && !replaced && !rolledBackBefore &&
-                              (shapeStamp_.current() & 1) == 0;
+                              !putBackCut && (shapeStamp_.current() & 1) == 0;
     bool rolledBack = false;
     if (!stampWatches) {
         if (std::string why = settleLeftoverJournal(openPath_, &rolledBack); !why.empty()) return refuse(why);
     }
     if (rolledBack || rolledBackBefore || replaced) countUnderLock();
+    // Under the lock no writer of this system is in the middle of a write:
+    // an odd write counter was left by one that died (any kind of write
+    // mends it, appends too, so that readers stop asking).
+    if (const std::uint64_t odd = shapeStamp_.writes(); (odd & 1) != 0 && shapeStamp_.writable())
+        (void)shapeStamp_.mendWrites(odd);
     if (positional && !stampWhy.empty()) return refuse(stampWhy);
     const std::uint64_t stamp = shapeStamp_.current();
     if (shapeStamp_.writable()) {
@@ -292,7 +322,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         }
     }
     if (replaced) knownShape_ = kShapeUnknown;
-    if (positional && !numbersStillHold()) return refuse(kRecordsMovedText);
+    if (positional && !numbersStillHold()) return refuse(replaced ? kTableReplacedText : kRecordsMovedText);
     return {};
 }
 
@@ -301,7 +331,15 @@ bool TLbancox::followTableName() {
     if (!fresh.isOpen()) return false;
     adoptTableFile(std::move(fresh));
     attachShapeStamp(openPath_, file_, false);
+    changesAtNameLook_ = shapeStamp_.changes();
     return true;
+}
+
+void TLbancox::followIfReplaced() {
+    changesAtNameLook_ = shapeStamp_.changes();
+    // A handle that holds the lock keeps its file until it lets go.
+    if (!open_ || lockDepth_ > 0 || file_.gathering() || file_.lockedForChange() || file_.stillAt(openPath_)) return;
+    if (followTableName()) countUnderLock();
 }
 
 void TLbancox::adoptTableFile(platform::RecordFile fresh) {
@@ -340,43 +378,87 @@ std::string TLbancox::beginShapeChange() {
     return {};
 }
 
-bool TLbancox::readUntorn(std::int64_t offset, void* buffer, std::int64_t n) {
+bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {
+    using Stamp = platform::SharedStamp;
     readFailure_.clear();
-    // With the lock this program's, no other program writes meanwhile.
-    if (!shapeStamp_.attached() || lockDepth_ > 0 || file_.gathering() || file_.lockedForChange())
-        return file_.readMapped(offset, buffer, n);
-    for (int round = 0; round < kReadRounds; ++round) {
-        for (int tries = 0; tries < kReadTries; ++tries) {
-            const std::uint64_t before = shapeStamp_.writes();
-            if ((before & 1) == 0) {
-                const bool read = file_.readMapped(offset, buffer, n);
-                // The copy comes before the second look at the counter.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                if (shapeStamp_.writes() == before) return read;
+    const auto limit = platform::RecordFile::appendWaitLimit();
+    const auto start = std::chrono::steady_clock::now();
+    auto nap = std::chrono::microseconds(50);
+    // The last writer found at work on these bytes, for the text.
+    Stamp::Writer seen = Stamp::Writer::Dead;
+    std::uint64_t seenWriter = 0;
+    for (int tries = 0;; ++tries) {
+        const std::uint64_t before = shapeStamp_.writes();
+        bool copy = (before & 1) == 0 || before == deadWrite_;
+        if (!copy) {
+            const Stamp::WriteUnderWay w = shapeStamp_.writing();
+            // A write elsewhere in the file leaves these bytes alone.
+            copy = !w.overlaps(offset, n);
+            if (!copy && tries >= kReadTries) {
+                seenWriter = w.writer;
+                seen = Stamp::writerState(w.writer);
+                if (seen == Stamp::Writer::Dead) {
+                    // Put back in several calls, its bytes may be half old:
+                    // only the next program to settle the journal ends it.
+                    if (w.severalCalls) {
+                        readFailure_ = recoveryCutText(w.writer);
+                        return false;
+                    }
+                    // One call, done or not at all: the bytes are whole. The
+                    // counter is mended where this program may write it.
+                    if (shapeStamp_.mendWrites(before)) continue;
+                    deadWrite_ = before;
+                    copy = true;
+                } else if (seen == Stamp::Writer::Unknown) {
+                    // A writer that does not say who it is (an earlier
+                    // version) or cannot be asked (another process-id
+                    // namespace): nothing moves while the lock is held
+                    // shared, when no writer holds it.
+                    if (const int read = file_.readWithNoWriter(offset, buffer, n); read >= 0) return read == 1;
+                }
             }
-            __builtin_ia32_pause();
         }
-        // A writer slow to finish, or one that died in the middle (its
-        // write was done or not at all): with no writer holding the lock,
-        // nothing moves while it is held shared.
-        if (const int read = file_.readWithNoWriter(offset, buffer, n); read >= 0) return read == 1;
-        std::this_thread::yield();
+        if (copy) {
+            const bool read = file_.readMapped(offset, buffer, n);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (shapeStamp_.writes() == before) return read;
+        }
+        if (tries < kReadTries) {
+            __builtin_ia32_pause();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - start >= limit) break;
+        std::this_thread::sleep_for(nap);
+        nap = std::min<std::chrono::microseconds>(nap * 2, std::chrono::milliseconds(10));
     }
-    readFailure_ = kRecordBeingWrittenText;
+    readFailure_ = seen == Stamp::Writer::Alive     ? writerAtWorkText(seenWriter)
+                   : seen == Stamp::Writer::Unknown ? std::string(kUnknownWriterText)
+                                                    : std::string(kRecordBeingWrittenText);
     return false;
 }
 
 std::int64_t TLbancox::writeCounted(std::int64_t offset, const void* data, std::int64_t n) {
-    const bool counted = shapeStamp_.beginWrite();
+    const bool counted = shapeStamp_.beginWrite(offset, n);
     const std::int64_t wrote = file_.writeAt(offset, data, n);
     if (counted) shapeStamp_.endWrite();
     return wrote;
 }
 
+platform::PutBackMarks TLbancox::putBackMarks() {
+    platform::PutBackMarks marks;
+    marks.begin = [this](std::int64_t offset, std::int64_t length) {
+        putBackCounted_ = shapeStamp_.beginWrite(offset, length, true);
+    };
+    marks.end = [this] {
+        if (putBackCounted_) shapeStamp_.endWrite();
+        putBackCounted_ = false;
+    };
+    return marks;
+}
+
 void TLbancox::endShapeChange() {
     shapeStamp_.set(nextEvenStamp(shapeStamp_.current()));
     knownShape_ = shapeStamp_.current();
-    lastReadNumber_ = -1;
 }
 
 }  // namespace database

@@ -171,7 +171,7 @@ bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
     // page that held file data when mapped: touching it faults when the file
     // now ends anywhere before it. Bytes in the mapping's last page are read
     // from the file instead.
-    const auto page = static_cast<std::int64_t>(pageSize());
+    const auto page = static_cast<std::int64_t>(guardedPageSize());
     std::int64_t lastPage = (end - 1) / page;
     std::int64_t mappedLength = static_cast<std::int64_t>(guardedLength(mapSlot_));
     if (lastPage >= (mappedLength - 1) / page) return readAt(offset, buffer, n) == n;

@@ -216,33 +216,54 @@ TEST_F(StampEdges, ACountBetweenAReadAndAWriteKeepsAStaleNumberRefused) {
              open(t);
          }},
     };
-    // The last record too: after the delete and the count its number is the
-    // count, where a write that read nothing there would append.
-    for (const int number : {5, kRecords - 1}) {
-        for (const Case& c : counts) {
-            for (const char* write : {"Grava", "Apaga"}) {
-                SCOPED_TRACE(std::string(c.name) + ", " + write + ", record " + std::to_string(number));
-                restart();
-                ASSERT_EQ(number, codeAt(a, number));
-                b.Posicao = 2;
-                b.Apaga();
-                ASSERT_EQ(0, b.Erro) << b.ErroTexto;
-                c.count(a);
-                EXPECT_EQ(kRecords - 1, a.Registros);
-                a.Posicao = number;
-                if (std::string(write) == "Grava") {
-                    a.SetFieldInt("CODIGO", 555);
-                    a.Grava();
-                } else {
-                    a.Apaga();
-                }
-                EXPECT_NE(0, a.Erro);
-                if (number == 5 || std::string(write) == "Grava") {
-                    EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
-                }
-                EXPECT_EQ(codesUpTo(kRecords, {2}), codes());
+    for (const Case& c : counts) {
+        for (const char* write : {"Grava", "Apaga"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + write);
+            restart();
+            ASSERT_EQ(5, codeAt(a, 5));
+            b.Posicao = 2;
+            b.Apaga();
+            ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+            c.count(a);
+            EXPECT_EQ(kRecords - 1, a.Registros);
+            a.Posicao = 5;
+            if (std::string(write) == "Grava") {
+                a.SetFieldInt("CODIGO", 555);
+                a.Grava();
+            } else {
+                a.Apaga();
             }
+            EXPECT_NE(0, a.Erro);
+            EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+            EXPECT_EQ(codesUpTo(kRecords, {2}), codes());
         }
+    }
+}
+
+// "Record 9 of 10", another program's delete, a count (9 is now the table's
+// end), then an append: an append names no record, so it is never refused
+// as a stale number, whether it goes straight to the file or is held.
+TEST_F(StampEdges, AnAppendAtTheCountIsNeverRefusedAsAStaleNumber) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a held append" : "a plain append");
+        restart();
+        ASSERT_EQ(kRecords - 1, codeAt(a, kRecords - 1));
+        b.Posicao = 2;
+        b.Apaga();
+        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+        a.RecountRecords();
+        ASSERT_EQ(kRecords - 1, a.Registros);
+        if (held) {
+            ASSERT_TRUE(a.BeginExclusiveAppends());
+        }
+        a.Posicao = a.Registros;
+        a.SetFieldInt("CODIGO", 555);
+        a.Grava();
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        if (held) a.EndExclusiveAppends();
+        std::vector<std::int32_t> want = codesUpTo(kRecords, {2});
+        want.push_back(555);
+        EXPECT_EQ(want, codes());
     }
 }
 
