@@ -27,6 +27,7 @@ namespace platform {
 namespace {
 
 std::atomic<JournalMadeCall> g_journalMadeCall{nullptr};
+std::atomic<PutBackPieceCall> g_putBackPieceCall{nullptr};
 
 // Layout, little-endian: magic (8); the file's device (8) and inode (8), its
 // old size (8) and the size the change leaves (8), its record size (4), the
@@ -804,6 +805,7 @@ bool putBack(int journal, int target, const JournalContents& c, const PutBackMar
                     static_cast<std::int64_t>(take) ||
                 !writeAllAt(target, block.data(), take, at))
                 return false;
+            if (PutBackPieceCall call = g_putBackPieceCall.load()) call(stop);
             at = stop;
         }
     }
@@ -966,6 +968,8 @@ bool plantedBeside(const std::string& path, const std::string& journal, const st
 std::string rollbackJournalPath(const std::string& path) { return path + kJournalEnding; }
 
 JournalMadeCall setJournalMadeCall(JournalMadeCall call) { return g_journalMadeCall.exchange(call); }
+
+PutBackPieceCall setPutBackPieceCall(PutBackPieceCall call) { return g_putBackPieceCall.exchange(call); }
 
 RollbackJournal::~RollbackJournal() {
     if (active()) rollBack();

@@ -234,4 +234,10 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
 using JournalMadeCall = void (*)(const std::string& journal);
 JournalMadeCall setJournalMadeCall(JournalMadeCall call);
 
+// For tests: a call made after each write a putting back makes (`end`: the
+// offset its bytes reached), where a finder stopped or killed in the middle
+// leaves the file half put back; nullptr for none. The previous one.
+using PutBackPieceCall = void (*)(std::int64_t end);
+PutBackPieceCall setPutBackPieceCall(PutBackPieceCall call);
+
 }  // namespace platform

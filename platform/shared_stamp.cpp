@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,6 +40,7 @@ constexpr std::uint64_t kSeveralCalls = std::uint64_t{1} << 63;
 // above bit 32 the inode of its process-id namespace (0 where /proc cannot
 // say), so that a reader in another namespace knows it cannot ask.
 std::uint64_t g_self = 0;
+std::atomic<SharedStamp::WriteBegunCall> g_writeBegunCall{nullptr};
 std::once_flag g_selfOnce;
 
 std::uint64_t namespaceOfSelf() {
@@ -358,8 +360,11 @@ bool SharedStamp::beginWrite(std::int64_t offset, std::int64_t length, bool seve
     __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELAXED);
     // Odd before any byte of the write.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (WriteBegunCall call = g_writeBegunCall.load()) call(offset, length, severalCalls);
     return !mappingCut(slot_);
 }
+
+SharedStamp::WriteBegunCall SharedStamp::setWriteBegunCall(WriteBegunCall call) { return g_writeBegunCall.exchange(call); }
 
 void SharedStamp::endWrite() {
     if (!words_ || !writable_) return;

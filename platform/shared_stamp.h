@@ -136,6 +136,11 @@ public:
     bool mendWrites(std::uint64_t odd);
     // How many numbers a stamp file of this version holds.
     static constexpr int kWords = 7;
+    // For tests: a call made by beginWrite once the counter is odd, before
+    // the write (where a writer stopped or killed in its write leaves it);
+    // nullptr for none. The previous one.
+    using WriteBegunCall = void (*)(std::int64_t offset, std::int64_t length, bool severalCalls);
+    static WriteBegunCall setWriteBegunCall(WriteBegunCall call);
 
 private:
     std::uint64_t load(int word) const;
