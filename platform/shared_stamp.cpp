@@ -313,14 +313,6 @@ void SharedStamp::detach() {
     refusal_.clear();
 }
 
-std::uint64_t SharedStamp::load(int word) const {
-    if (!words_) return 0;
-    const std::uint64_t value = __atomic_load_n(&words_[word], __ATOMIC_ACQUIRE);
-    // Read after the value: a cut found by this load (or before it) shows.
-    if (value == 0 || mappingCut(slot_)) return 1;
-    return value;
-}
-
 std::uint64_t SharedStamp::storedCurrent() const {
     if (!words_) return 0;
     const std::uint64_t value = __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE);

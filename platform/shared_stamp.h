@@ -143,7 +143,13 @@ public:
     static WriteBegunCall setWriteBegunCall(WriteBegunCall call);
 
 private:
-    std::uint64_t load(int word) const;
+    std::uint64_t load(int word) const {
+        if (!words_) return 0;
+        const std::uint64_t value = __atomic_load_n(&words_[word], __ATOMIC_ACQUIRE);
+        // Read after the value: a cut found by this load (or before it) shows.
+        if (value == 0 || mappingCut(slot_)) return 1;
+        return value;
+    }
     std::uint64_t* words_ = nullptr;
     int slot_ = -1;  // the guarded mapping
     bool writable_ = false;
