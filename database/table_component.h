@@ -1206,11 +1206,12 @@ inline constexpr const char* kTableReadOnlyText =
 // ErroTexto of a read of the memory copy while it holds no records.
 inline constexpr const char* kEmptyMemoryCopyText =
     "the memory copy holds no records (it was not loaded, or it was emptied): nothing was read";
-// ErroTexto of a read of a record another program was rewriting in place at
-// every try (or whose writer died in the middle while another program held
-// the table's lock).
+// ErroTexto of a read whose bytes other programs' writes changed at every
+// try for as long as a read waits (a live writer stuck at the record's own
+// bytes, or one that cannot be asked, is named by texts of its own).
 inline constexpr const char* kRecordBeingWrittenText =
-    "another program was rewriting the record at every try to read it: nothing was read; read it again";
+    "other programs' writes changed the record's bytes at every try to read it for as long as a read waits: "
+    "nothing was read; read it again";
 // ErroTexto of an in-place write at or past the file's end.
 inline constexpr const char* kPastTheEndText =
     "the record number is past the end of the table file (another program removed records): nothing was "

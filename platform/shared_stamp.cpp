@@ -349,7 +349,8 @@ bool SharedStamp::beginWrite(std::int64_t offset, std::int64_t length, bool seve
     const std::uint64_t span = length > 0 ? static_cast<std::uint64_t>(length) & ~kSeveralCalls : 0;
     __atomic_store_n(&words_[kWriteLengthWord], span | (severalCalls ? kSeveralCalls : 0), __ATOMIC_RELAXED);
     __atomic_store_n(&words_[kWriterWord], self(), __ATOMIC_RELAXED);
-    __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELAXED);
+    // (Released: a reader that loads the odd value sees what was said.)
+    __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELEASE);
     // Odd before any byte of the write.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     if (WriteBegunCall call = g_writeBegunCall.load()) call(offset, length, severalCalls);
