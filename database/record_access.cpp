@@ -380,11 +380,31 @@ void TLbancox::INM_Fecha() { open_ = false; }
 
 bool TLbancox::readRecordAt(std::int32_t record) {
     if (!buffer_ || TamReg <= 0 || record < 0) return false;
+    std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
+    if (shapeStamp_.attached() && lockDepth_ == 0 && !file_.gathering() && !file_.lockedForChange()) {
+        // The common read, all its looks at the stamp at once: nothing
+        // changed places since the path was looked at, no write under way
+        // before the copy and none begun or ended during it (readUntorn and
+        // shapeAfterRead below, the stamp loaded twice instead of six times).
+        const platform::SharedStamp::Look before = shapeStamp_.look();
+        if (before.changes == changesAtNameLook_ && (before.writes & 1) == 0) {
+            const bool read = file_.readMapped(offset, buffer_, TamReg);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            const platform::SharedStamp::Look after = shapeStamp_.look();
+            if (after.writes == before.writes && !shapeStamp_.cutShort()) {
+                readFailure_.clear();
+                knownShape_ = before.changes == after.changes && before.current == after.current &&
+                                      before.current != 0 && (before.current & 1) == 0
+                                  ? before.current
+                                  : kShapeUnknown;
+                return read;
+            }
+        }
+    }
     // Another program changed the records' places since the path was last
     // looked at: a compaction or replacement puts another file in the
     // table's place, and the record is read from the file named now.
     if (shapeStamp_.changes() != changesAtNameLook_) followIfReplaced();
-    std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
     const ShapeLook before = shapeBeforeRead();
     const bool read = readUntorn(offset, buffer_, TamReg);
     // What was read may be written back at its number while no other

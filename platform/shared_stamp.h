@@ -111,6 +111,18 @@ public:
         const std::uint64_t value = __atomic_load_n(&words_[3], __ATOMIC_ACQUIRE);
         return mappingCut(slot_) ? 1 : value;
     }
+    // Its count of changes, current value and write counter as stored, in
+    // one go (no look at a cut: cutShort(), asked once after every load it
+    // vouches for, tells); zeros when not attached.
+    struct Look {
+        std::uint64_t changes = 0, current = 0, writes = 0;
+    };
+    Look look() const {
+        if (!words_) return {};
+        return {__atomic_load_n(&words_[2], __ATOMIC_ACQUIRE), __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE),
+                __atomic_load_n(&words_[3], __ATOMIC_ACQUIRE)};
+    }
+    bool cutShort() const { return mappingCut(slot_); }
     // False when not attached for writing (nothing protects the write).
     bool beginWrite(std::int64_t offset, std::int64_t length, bool severalCalls = false);
     void endWrite();
