@@ -381,18 +381,19 @@ void TLbancox::INM_Fecha() { open_ = false; }
 bool TLbancox::readRecordAt(std::int32_t record) {
     if (!buffer_ || TamReg <= 0 || record < 0) return false;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
-    if (shapeStamp_.attached() && lockDepth_ == 0 && !file_.gathering() && !file_.lockedForChange()) {
+    if (shapeStamp_.attached()) {
         // The common read, all its looks at the stamp at once: nothing
         // changed places since the path was looked at, no write under way
         // before the copy and none begun or ended during it (readUntorn and
-        // shapeAfterRead below, the stamp loaded twice instead of six times).
+        // shapeAfterRead below, the stamp loaded twice instead of six times;
+        // with the lock this program's, the counter is even too).
         const platform::SharedStamp::Look before = shapeStamp_.look();
         if (before.changes == changesAtNameLook_ && (before.writes & 1) == 0) {
             const bool read = file_.readMapped(offset, buffer_, TamReg);
             std::atomic_thread_fence(std::memory_order_acquire);
             const platform::SharedStamp::Look after = shapeStamp_.look();
             if (after.writes == before.writes && !shapeStamp_.cutShort()) {
-                readFailure_.clear();
+                if (!read) readFailure_.clear();
                 knownShape_ = before.changes == after.changes && before.current == after.current &&
                                       before.current != 0 && (before.current & 1) == 0
                                   ? before.current
