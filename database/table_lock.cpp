@@ -10,7 +10,8 @@
 // names the lock); no lock on the table file itself is kept from its readers
 // (a read-only descriptor takes flock and fcntl read locks alike).
 // Besides the lock, the programs share a shape stamp: 64-bit numbers (its
-// value, where it began, a count of changes, a write counter) in a small
+// value, where it began, a count of changes, a write counter and the write
+// under way: where, how long, by which process) in a small
 // file beside the table, named after it with ".stamp" added
 // ("T.LBX.stamp"), mapped by every program that has the table open for writing
 // (made as rule 5 says). Its current value changes whenever records
