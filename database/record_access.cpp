@@ -391,11 +391,13 @@ bool TLbancox::readRecordAt(std::int32_t record) {
         if (before.changes == changesAtNameLook_ && (before.writes & 1) == 0) {
             const bool read = file_.readMapped(offset, buffer_, TamReg);
             std::atomic_thread_fence(std::memory_order_acquire);
-            const platform::SharedStamp::Look after = shapeStamp_.look();
-            if (after.writes == before.writes && !shapeStamp_.cutShort()) {
+            // An even value changes only with a counted change: the count
+            // after the copy tells (the value need not be loaded again).
+            const std::uint64_t writes = shapeStamp_.writes();
+            const std::uint64_t changes = shapeStamp_.changes();
+            if (writes == before.writes) {
                 if (!read) readFailure_.clear();
-                knownShape_ = before.changes == after.changes && before.current == after.current &&
-                                      before.current != 0 && (before.current & 1) == 0
+                knownShape_ = before.changes == changes && before.current != 0 && (before.current & 1) == 0
                                   ? before.current
                                   : kShapeUnknown;
                 return read;
