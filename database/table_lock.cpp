@@ -41,7 +41,12 @@
 //     open file. A file renamed over the table is opened in its place and the
 //     check repeats; a write at a number is then refused (the records are
 //     others), an append goes to the new file. A write at a number, a shift
-//     or a replacement looks at the path (a stat); an append asks only
+//     or a replacement looks at the path (a stat), but a rewrite in place
+//     first looks at the table's folder (one stat): while its times are
+//     what they were, and settled (older than the coarse clock before that
+//     stat), at the last rewrite that looked at both names and found them
+//     as they were, no name in it was made, removed or renamed since, and
+//     neither the table's nor the stamp's name is looked up; an append asks only
 //     whether the open file lost its last name (an fstat of its descriptor:
 //     a stat by name would cost more than the append), so a file renamed
 //     over the table or a table removed is found by every append, a table
@@ -270,6 +275,11 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         return {};
     }
     if (!open_ || !file_.isOpen()) return "the table is not open";
+    // A rewrite in place looks at the table's folder once: while its names
+    // stayed as they were at the last full look (its times unchanged and
+    // settled then), the table's name and the stamp's still name the files
+    // this program has open, and neither is looked up.
+    const bool namesQuiet = kind == Guarded::AtNumber && namesAsLastLooked();
     bool replaced = false;
     for (int tries = 0;; ++tries) {
         // Appends and writes at a number run no event under the lock: not
@@ -278,7 +288,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         if (!file_.lockForChange(wait, brief)) return kTableHeldText;
         // An append asks only whether the open file lost its last name (an
         // fstat; a look by name would cost more than the append itself).
-        if (kind == Guarded::Append ? !file_.nameLost() : file_.stillAt(openPath_)) break;
+        if (kind == Guarded::Append ? !file_.nameLost() : namesQuiet || file_.stillAt(openPath_)) break;
         // Another file took the table's name (or it has none now): the
         // handle follows the name, and the check repeats on the new file.
         file_.unlockAfterChange();
@@ -292,7 +302,13 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     };
     bool lookedAnew = false;
     std::string stampWhy;
-    if (stampLook) stampWhy = checkStampUnderLock(lookedAnew);
+    if (stampLook && !(namesQuiet && shapeStamp_.attached())) stampWhy = checkStampUnderLock(lookedAnew);
+    // Both names looked at and found as they were: the folder's mark of
+    // this look is what the next rewrite compares with.
+    if (kind == Guarded::AtNumber && !namesQuiet) {
+        namesLooked_ = !replaced && !lookedAnew && stampWhy.empty() && shapeStamp_.attached() && namesPending_.settled;
+        if (namesLooked_) namesMark_ = namesPending_;
+    }
     // A putting back whose program ended in the middle left the write
     // counter odd: its journal is finished here.
     const std::uint64_t writes = shapeStamp_.writes();
@@ -334,6 +350,17 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     if (replaced) knownShape_ = kShapeUnknown;
     if (positional && !numbersStillHold()) return refuse(replaced ? kTableReplacedText : kRecordsMovedText);
     return {};
+}
+
+bool TLbancox::namesAsLastLooked() {
+    if (namesFolderOf_ != openPath_) {
+        namesFolder_ = platform::linuxFolderToOpen(openPath_);
+        namesFolderOf_ = openPath_;
+        namesLooked_ = false;
+    }
+    namesPending_ = {};
+    if (!platform::markFolder(namesFolder_, namesPending_)) return false;
+    return namesLooked_ && namesPending_.sameNames(namesMark_);
 }
 
 bool TLbancox::followTableName() {

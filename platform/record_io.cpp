@@ -492,6 +492,18 @@ bool RecordFile::mark(FileMark& out) const {
     return true;
 }
 
+bool markFolder(const std::string& path, FolderMark& out) {
+    const std::int64_t before = coarseRealTimeNow();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    out.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    out.settled = out.modified < before && out.changed < before;
+    return true;
+}
+
 std::int64_t coarseRealTimeNow() {
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
