@@ -28,7 +28,9 @@
 //                     200 times (a shift of one record: what a delete costs
 //                     besides the records it moves)
 //   TableOpen         TLbancox: Abre then Fecha of the million-record file,
-//                     per iteration
+//                     per iteration; `calls_first_open`: the system calls
+//                     of one Abre and Fecha by a table object that opens it
+//                     for the first time, its stamp already there
 //   SqliteOpen        sqlite3_open, the row count read, sqlite3_close, per
 //                     iteration
 //   TableOpenBesideForgedJournal/N  TLbancox: Abre of a 2,000-record table
@@ -461,6 +463,16 @@ void TableOpen(benchmark::State& state) {
         if (t.Registros != kRecords) state.SkipWithError("run TableAppend first");
         t.Fecha();
     }
+    // The calls of one open and close by a program that opens the table for
+    // the first time, its stamp made by another before (none is made again).
+    state.counters["calls_first_open"] = systemCallsPerOperation(
+        [] {}, [] {
+            database::TLbancox u;
+            prepare(u);
+            u.Abre();
+            u.Fecha();
+        },
+        200);
 }
 
 void SqliteOpen(benchmark::State& state) {

@@ -111,7 +111,9 @@ std::vector<std::string> TLbancox::columnFilePaths() const {
 
 void TLbancox::abandonShift(platform::RollbackJournal& journal) {
     // Left for the next open, which puts the old records back first (the
-    // stamp stays odd until then: whoever rolls it back mends it).
+    // stamp stays odd until then: whoever rolls it back mends it). Readers
+    // see the putting back as one write.
+    journal.setPutBackMarks(putBackMarks());
     if (!journal.rollBack()) {
         file_.close();
         open_ = false;

@@ -126,7 +126,9 @@ void TLbancox::gravatudodamemoria() {
     std::string why;
     {
         TableLock lock(*this, Guarded::ShapeAtNumber);
-        why = lock.why;
+        // Reading a record makes the copy no truer: the copy is what has to
+        // be loaded again.
+        why = lock.why == kRecordsMovedText ? std::string(kCopyOfMovedRecordsText) : lock.why;
         if (why.empty() && !memoryCopyLoaded_.taken) why = kCopyNotLoadedText;
         if (why.empty() && digestOfFile(file_, HeaderSize, TamReg) != memoryCopyLoaded_) why = kWrittenSinceLoadText;
         if (why.empty()) why = writeBackUnderLock(bytes);

@@ -50,10 +50,30 @@ void TLbancox::setFileDate(std::int32_t age) {
 
 // ---- A shift left unfinished ---------------------------------------------
 
-std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolledBack) {
+std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolledBack, platform::RecordFile* table) {
     if (rolledBack) *rolledBack = false;
     if (!platform::leftoverJournalMayExist(path)) return {};
     platform::JournalOwner owner;
+    // Put back under the table's lock, so that no other program writes
+    // meanwhile, and as one write to the readers (the write counter odd for
+    // all of it): a record across two of its writes is never read half put
+    // back. Without waiting: the holder settles the journal itself.
+    bool tookLock = false;
+    owner.lockWriters = [&] {
+        if (lockDepth_ > 0 || file_.gathering() || file_.lockedForChange()) return true;
+        if (!table || !table->isOpen()) return true;
+        tookLock = table->lockForChange(false, true);
+        return tookLock;
+    };
+    owner.marks = putBackMarks();
+    struct Unlock {
+        bool& took;
+        platform::RecordFile* table;
+        ~Unlock() {
+            if (took) table->unlockAfterChange();
+            took = false;
+        }
+    };
     owner.recordSize = TamReg;
     // A header and records, each below 2 GiB.
     owner.largestSize = 2 * kMaxTableRecordBytes;
@@ -62,7 +82,11 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
             if (name == platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)))) return true;
         return false;
     };
-    platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+    auto rollBack = [&] {
+        Unlock unlock{tookLock, table};
+        return platform::rollBackLeftoverJournal(path, owner);
+    };
+    platform::LeftoverJournal left = rollBack();
     if (left.state == platform::LeftoverState::Held) {
         // Another program is shifting the records: what it leaves is
         // waited for, not read half-way.
@@ -75,7 +99,7 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
             const std::int32_t waited = foundation::ElapsedTicks(start);
             if (waited >= kJournalWaitMs) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(kJournalPollMs));
-            left = platform::rollBackLeftoverJournal(path, owner);
+            left = rollBack();
             if (left.state == platform::LeftoverState::Held) stopped = FireProcesso(1, 4, kJournalWaitMs, waited);
         }
         FireProcesso(2, 4, kJournalWaitMs, kJournalWaitMs);
@@ -105,13 +129,27 @@ void TLbancox::Abre() {
             return;
         }
         std::string path = ResolvedName();
+        // A table this object never opened before: what it knows of the
+        // records' places begins with the table as this open finds it.
+        const bool firstOpen = shapeStampPath_ != path;
         // A shift that never finished (its program killed, or its rollback
         // failed) is undone before anything reads the records; one that
-        // cannot be undone keeps the table closed.
+        // cannot be undone keeps the table closed. Undone under the table's
+        // lock and counted on its stamp, so that the programs reading it
+        // meanwhile never take a record half put back.
         bool rolledBack = false;
-        if (std::string why = settleLeftoverJournal(path, &rolledBack); !why.empty()) {
-            SinalizaErro(kErrOpen, why);
-            return;
+        if (platform::leftoverJournalMayExist(path)) {
+            platform::RecordFile table = OpenTableFile(path);
+            if (table.isOpen() && TamReg > 0 &&
+                (firstOpen || !shapeStamp_.attached() || (table.writable() && !shapeStamp_.writable()) ||
+                 shapeStamp_.lost())) {
+                attachShapeStamp(path, table, true);
+                shapeStampPath_ = path;
+            }
+            if (std::string why = settleLeftoverJournal(path, &rolledBack, &table); !why.empty()) {
+                SinalizaErro(kErrOpen, why);
+                return;
+            }
         }
         const bool makingTable = !platform::fileExists(path);
         if (makingTable) {
@@ -131,9 +169,6 @@ void TLbancox::Abre() {
             // New table files that a killed compaction or copy left beside it go.
             platform::removeStaleTempsOnOpen(path);
         }
-        // A table this object never opened before: what it knows of the
-        // records' places begins with the table as this open finds it.
-        const bool firstOpen = shapeStampPath_ != path;
         if (TamReg > 0) {
             // Past the limit the record count and Tamanho cannot name the
             // records: such a file is not opened at all.
@@ -169,6 +204,7 @@ void TLbancox::Abre() {
         }
         openPath_ = path;
         open_ = true;
+        changesAtNameLook_ = shapeStamp_.changes();
         // A journal rolled back here, or a change whose program died, leaves
         // the stamp to mend under the lock.
         if (rolledBack || (shapeStamp_.current() & 1) != 0) {
@@ -176,7 +212,6 @@ void TLbancox::Abre() {
             RecountRecords();
         }
         if (firstOpen) knownShape_ = (shapeStamp_.current() & 1) == 0 ? shapeStamp_.current() : kShapeUnknown;
-        if (firstOpen) lastReadNumber_ = -1;
         if (puxarparamemoria) {
             letudoparamemoria();
             emmemoria = true;
@@ -346,6 +381,33 @@ void TLbancox::INM_Fecha() { open_ = false; }
 bool TLbancox::readRecordAt(std::int32_t record) {
     if (!buffer_ || TamReg <= 0 || record < 0) return false;
     std::int64_t offset = HeaderSize + static_cast<std::int64_t>(record) * TamReg;
+    if (shapeStamp_.attached()) {
+        // The common read, all its looks at the stamp at once: nothing
+        // changed places since the path was looked at, no write under way
+        // before the copy and none begun or ended during it (readUntorn and
+        // shapeAfterRead below, the stamp loaded twice instead of six times;
+        // with the lock this program's, the counter is even too).
+        const platform::SharedStamp::Look before = shapeStamp_.look();
+        if (before.changes == changesAtNameLook_ && (before.writes & 1) == 0) {
+            const bool read = file_.readMapped(offset, buffer_, TamReg);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            // An even value changes only with a counted change: the count
+            // after the copy tells (the value need not be loaded again).
+            const std::uint64_t writes = shapeStamp_.writes();
+            const std::uint64_t changes = shapeStamp_.changes();
+            if (writes == before.writes) {
+                if (!read) readFailure_.clear();
+                knownShape_ = before.changes == changes && before.current != 0 && (before.current & 1) == 0
+                                  ? before.current
+                                  : kShapeUnknown;
+                return read;
+            }
+        }
+    }
+    // Another program changed the records' places since the path was last
+    // looked at: a compaction or replacement puts another file in the
+    // table's place, and the record is read from the file named now.
+    if (shapeStamp_.changes() != changesAtNameLook_) followIfReplaced();
     const ShapeLook before = shapeBeforeRead();
     const bool read = readUntorn(offset, buffer_, TamReg);
     // What was read may be written back at its number while no other
@@ -471,7 +533,6 @@ void TLbancox::Le() {
         if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
         if (!read) throw ShortTransfer(readFailure_.empty() ? notInFileText() : readFailure_);
         ultimoregistrolido = Posicao;
-        lastReadNumber_ = Posicao;
         if (manterindiceporcodigo) RefreshCodeColumnsAfterRead();
         if (FazForm) banco2form(owner());
         afterFired = true;
@@ -549,10 +610,10 @@ void TLbancox::Grava() {
         if (!file_.writable()) throw WriteRefused(kTableReadOnlyText);
         // The write itself under the table's lock (nothing to check inside a
         // hold for an append: the hold has it since it began).
-        // A number this program read is a rewrite even when a count made the
-        // table end there since (another program deleted records): refused as
-        // moved or past the end, never appended as a second copy.
-        const bool wasAppend = Posicao == Registros && lastReadNumber_ != Posicao;
+        // A write at the count is an append: it names no record, so no
+        // other program's change of places can make it stale (a hold's
+        // appends included).
+        const bool wasAppend = Posicao == Registros;
         std::optional<TableLock> lock;
         // The record's fields from the form first: its event runs before
         // the lock is taken.

@@ -29,6 +29,7 @@
 #include "foundation/record_file.h"
 #include "platform/component.h"
 #include "platform/record_io.h"
+#include "platform/rollback_journal.h"
 #include "platform/scratch_memory.h"
 #include "platform/shared_stamp.h"
 
@@ -974,7 +975,14 @@ private:
     // table's are left alone and noted in ErroTexto.
     // `rolledBack` tells whether a journal was applied (the records then
     // stand where they stood before that shift began).
-    std::string settleLeftoverJournal(const std::string& path, bool* rolledBack = nullptr);
+    // A journal to apply is put back under the table's lock (taken on
+    // `table`, without waiting, unless this program holds it already), its
+    // putting back one write to the stamp's readers.
+    std::string settleLeftoverJournal(const std::string& path, bool* rolledBack = nullptr,
+                                      platform::RecordFile* table = nullptr);
+    // The marks a putting back gives the readers: the stamp's write counter
+    // odd for all of it, said to be a write of several calls.
+    platform::PutBackMarks putBackMarks();
     // The memory copy's `bytes` of records written over the table's, under
     // the lock and a journal; empty when done, else why not (rolled back).
     std::string writeBackUnderLock(std::int64_t bytes);
@@ -1017,6 +1025,19 @@ private:
     void unlockTable();
     // The handle opened again on the file that has the table's name now.
     bool followTableName();
+    // One look at the table's folder: true when its names are as they were
+    // at the last rewrite that looked at the table's and the stamp's names
+    // (namesMark_); the look is kept in namesPending_.
+    bool namesAsLastLooked();
+    std::string namesFolder_, namesFolderOf_;
+    platform::FolderMark namesMark_, namesPending_;
+    bool namesLooked_ = false;
+    // Before a read: the file that has the table's name now followed when
+    // another took its place (the stamp counted a change since the last
+    // look; a file renamed over the table by another tool is found by the
+    // next write).
+    void followIfReplaced();
+    std::uint64_t changesAtNameLook_ = 0;  // the stamp's count of changes when the path was last looked at
     // The handle replaced by `fresh`, the table opened again by name: when
     // it is another file, the record numbers this program read name records
     // of the one before (rule 2 of table_lock.cpp).
@@ -1063,7 +1084,28 @@ private:
     // mix of what another program's write in place left before and after.
     // False when not whole in the file, or (readFailure_ then set) when
     // another program was rewriting them at every try.
-    bool readUntorn(std::int64_t offset, void* buffer, std::int64_t n);
+    bool readUntorn(std::int64_t offset, void* buffer, std::int64_t n) {
+        // With the lock this program's, no other program writes meanwhile.
+        if (!shapeStamp_.attached() || lockDepth_ > 0 || file_.gathering() || file_.lockedForChange())
+            return file_.readMapped(offset, buffer, n);
+        const std::uint64_t before = shapeStamp_.writes();
+        if ((before & 1) == 0) {
+            const bool read = file_.readMapped(offset, buffer, n);
+            // The copy comes before the second look at the counter.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (shapeStamp_.writes() == before) {
+                readFailure_.clear();
+                return read;
+            }
+        }
+        return readUntornSlowly(offset, buffer, n);
+    }
+    // readUntorn once the counter was odd or moved: tries again, past a
+    // write under way elsewhere in the file, after one whose writer died
+    // (done or not at all), for as long as an append waits for a live one.
+    bool readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n);
+    std::uint64_t deadWrite_ = 0;  // an odd counter whose writer was found dead (0: none)
+    bool putBackCounted_ = false;  // a putting back made the write counter odd
     // Bytes written at `offset` under the lock, the stamp's write counter
     // odd meanwhile (rule 7); what writeAt returns.
     std::int64_t writeCounted(std::int64_t offset, const void* data, std::int64_t n);
@@ -1098,14 +1140,7 @@ private:
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for
-    std::uint64_t stampAtPathLook_ = 0;  // the stamp when the path last named the open file
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
-    // The number of the record this program last read from the file, kept
-    // across a close of the same table (unlike ultimoregistrolido): a write
-    // at that number is a rewrite, never an append, even when a count made
-    // it the table's end since. Forgotten when this program itself moves
-    // records or opens another file.
-    std::int32_t lastReadNumber_ = -1;
     int lockDepth_ = 0;             // lockTable calls not yet matched by unlockTable
 
     // Long operations.
@@ -1148,6 +1183,18 @@ inline constexpr const char* kTableTooLargeText = "the table would hold more tha
 inline constexpr const char* kRecordsMovedText =
     "another program moved or removed records of the table since this program read them: the record number may "
     "name another record now, and nothing was written; read the record again";
+// ErroTexto of the memory copy's write-back refused because another program
+// moved or removed records since the copy was loaded.
+inline constexpr const char* kCopyOfMovedRecordsText =
+    "another program moved or removed records of the table since the memory copy was loaded: its records would "
+    "land on numbers that name others now, so nothing was written; load the copy again (letudoparamemoria) and "
+    "make the changes in it once more";
+// ErroTexto of a write at a record number refused because another file was
+// put in the table's place (renamed over it) after this program's read.
+inline constexpr const char* kTableReplacedText =
+    "another file was put in the table's place (renamed over it by another program or tool) since this program "
+    "read the record: the record number would name a record of the new file, so nothing was written; read the "
+    "record again (it is read from the new file)";
 // ErroTexto of a write refused because another program held the table (its
 // appends or a change of its records) longer than a write waits. The lock is
 // the table file's flock, which the kernel gives to any program that may
@@ -1166,11 +1213,12 @@ inline constexpr const char* kTableReadOnlyText =
 // ErroTexto of a read of the memory copy while it holds no records.
 inline constexpr const char* kEmptyMemoryCopyText =
     "the memory copy holds no records (it was not loaded, or it was emptied): nothing was read";
-// ErroTexto of a read of a record another program was rewriting in place at
-// every try (or whose writer died in the middle while another program held
-// the table's lock).
+// ErroTexto of a read whose bytes other programs' writes changed at every
+// try for as long as a read waits (a live writer stuck at the record's own
+// bytes, or one that cannot be asked, is named by texts of its own).
 inline constexpr const char* kRecordBeingWrittenText =
-    "another program was rewriting the record at every try to read it: nothing was read; read it again";
+    "other programs' writes changed the record's bytes at every try to read it for as long as a read waits: "
+    "nothing was read; read it again";
 // ErroTexto of an in-place write at or past the file's end.
 inline constexpr const char* kPastTheEndText =
     "the record number is past the end of the table file (another program removed records): nothing was "

@@ -10,7 +10,8 @@
 // names the lock); no lock on the table file itself is kept from its readers
 // (a read-only descriptor takes flock and fcntl read locks alike).
 // Besides the lock, the programs share a shape stamp: 64-bit numbers (its
-// value, where it began, a count of changes, a write counter) in a small
+// value, where it began, a count of changes, a write counter and the write
+// under way: where, how long, by which process) in a small
 // file beside the table, named after it with ".stamp" added
 // ("T.LBX.stamp"), mapped by every program that has the table open for writing
 // (made as rule 5 says). Its current value changes whenever records
@@ -40,7 +41,12 @@
 //     open file. A file renamed over the table is opened in its place and the
 //     check repeats; a write at a number is then refused (the records are
 //     others), an append goes to the new file. A write at a number, a shift
-//     or a replacement looks at the path (a stat); an append asks only
+//     or a replacement looks at the path (a stat), but a rewrite in place
+//     first looks at the table's folder (one stat): while its times are
+//     what they were, and settled (older than the coarse clock before that
+//     stat), at the last rewrite that looked at both names and found them
+//     as they were, no name in it was made, removed or renamed since, and
+//     neither the table's nor the stamp's name is looked up; an append asks only
 //     whether the open file lost its last name (an fstat of its descriptor:
 //     a stat by name would cost more than the append), so a file renamed
 //     over the table or a table removed is found by every append, a table
@@ -97,24 +103,33 @@
 //     in the middle of that change.
 //  7. Writes over bytes other programs may be reading (in place, a shift's
 //     blocks, the write-back) make the stamp's write counter odd before the
-//     write and even after it (writeCounted: two stores, no system call);
-//     the writer holds the lock, so only a writer that died between the two
-//     leaves it odd, and the next one mends it (goes on from the next even
-//     value; the dead write, one system call, was done or not at all). A
-//     read of a record (readUntorn) loads the counter before and after its
-//     copy and tries again when it was odd or moved: 64 tries a round, then
-//     the lock taken shared without waiting (held by no writer, nothing can
-//     move while it is held: a counter left odd by a dead writer costs its
-//     readers that, never their read), up to 200 rounds; then the read
-//     fails with kRecordBeingWrittenText. A program holding the lock reads
-//     without looking. A stamp of three numbers (an earlier version's) is
-//     grown to four by the first program attaching it for writing. What
-//     stays unprotected: a reader with no stamp attached (it opened before
-//     any program made one; a writer of a table with no stamp is its maker
-//     with no other writer yet), a writer whose stamp is not writable, a
-//     rollback's writes (the stamp is odd then, so what is read is known to
-//     be of no place), and programs of the earlier version, which do not
-//     count.
+//     write and even after it (writeCounted: a few stores, no system call),
+//     saying beside it which bytes and which process (its id and process-id
+//     namespace); a putting back from a rollback journal (settled under the
+//     lock, at an open too: taken without waiting, since its holder settles
+//     the journal itself) is one such write over everything from its first
+//     range on, said to be of several calls. The writer holds the lock, so
+//     only a writer that died between the two leaves it odd; every program
+//     that takes the lock (appends too) and every open for writing mends it
+//     (goes on from the next even value; the dead write, one system call,
+//     was done or not at all). A read of a record (readUntorn) loads the
+//     counter before and after its copy and tries again when it moved, or
+//     was odd for a write of its own bytes (or one that says nothing: an
+//     earlier version). After 64 tries at such a write it asks whether the
+//     writer still runs: one that died in its one call is passed (and the
+//     counter mended where this program may write it); a putting back whose
+//     program died fails the read at once (its bytes may be half put back;
+//     the next open or write finishes it); a live writer is waited for as
+//     long as an append waits, then the read fails naming it; a writer that
+//     says nothing or runs in another namespace is waited for under the
+//     lock taken shared without waiting, as earlier versions did. A program
+//     holding the lock reads without looking. A stamp of three or four
+//     numbers (an earlier version's) is grown to seven by the first program
+//     attaching it for writing. What stays unprotected: a reader with no
+//     stamp attached (it opened before any program made one; a writer of a
+//     table with no stamp is its maker with no other writer yet), a writer
+//     whose stamp is not writable, and programs of the earlier versions,
+//     which do not count or do not say.
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
 // read can be written back at its number, and its write counter whether the
@@ -126,6 +141,7 @@
 // at a number or change, or at its next open or count.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "database/table_component.h"
@@ -153,6 +169,26 @@ constexpr int kMostFollows = 1000;
 // ended by a look at the lock (a writer still there lets the round go by).
 constexpr int kReadTries = 64;
 constexpr int kReadRounds = 200;
+// A writer whose write in place outlasts what a read waits for.
+std::string writerAtWorkText(std::uint64_t writer) {
+    const auto ms = platform::RecordFile::appendWaitLimit().count();
+    const std::string waited =
+        std::to_string(ms / 1000) + (ms % 1000 >= 100 ? "." + std::to_string(ms % 1000 / 100) : std::string());
+    return "process " + std::to_string(writer & 0xFFFFFFFFu) +
+           " began writing these bytes of the table and did not finish within " + waited +
+           " s (it may be stopped or stuck in the middle of its write): nothing was read; read the record again";
+}
+// A putting back from a rollback journal whose program ended in the middle.
+std::string recoveryCutText(std::uint64_t writer) {
+    return "process " + std::to_string(writer & 0xFFFFFFFFu) +
+           " was putting the table back from its rollback journal and ended before it finished: the record may be "
+           "half put back, so nothing was read; the next program to open the table or write to it finishes the "
+           "rollback, then read the record again";
+}
+constexpr const char* kUnknownWriterText =
+    "the table's write counter says a write is under way by a program this one cannot ask (one of an earlier "
+    "version, or in another process-id namespace) and the table's lock is held, so whether that write is over "
+    "cannot be told: nothing was read; read the record again once that program is done";
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
     "one to trust (a link, a file with other names, or one of a user who may not write the table, judged as the "
@@ -239,6 +275,11 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         return {};
     }
     if (!open_ || !file_.isOpen()) return "the table is not open";
+    // A rewrite in place looks at the table's folder once: while its names
+    // stayed as they were at the last full look (its times unchanged and
+    // settled then), the table's name and the stamp's still name the files
+    // this program has open, and neither is looked up.
+    const bool namesQuiet = kind == Guarded::AtNumber && namesAsLastLooked();
     bool replaced = false;
     for (int tries = 0;; ++tries) {
         // Appends and writes at a number run no event under the lock: not
@@ -247,7 +288,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         if (!file_.lockForChange(wait, brief)) return kTableHeldText;
         // An append asks only whether the open file lost its last name (an
         // fstat; a look by name would cost more than the append itself).
-        if (kind == Guarded::Append ? !file_.nameLost() : file_.stillAt(openPath_)) break;
+        if (kind == Guarded::Append ? !file_.nameLost() : namesQuiet || file_.stillAt(openPath_)) break;
         // Another file took the table's name (or it has none now): the
         // handle follows the name, and the check repeats on the new file.
         file_.unlockAfterChange();
@@ -261,16 +302,31 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     };
     bool lookedAnew = false;
     std::string stampWhy;
-    if (stampLook) stampWhy = checkStampUnderLock(lookedAnew);
+    if (stampLook && !(namesQuiet && shapeStamp_.attached())) stampWhy = checkStampUnderLock(lookedAnew);
+    // Both names looked at and found as they were: the folder's mark of
+    // this look is what the next rewrite compares with.
+    if (kind == Guarded::AtNumber && !namesQuiet) {
+        namesLooked_ = !replaced && !lookedAnew && stampWhy.empty() && shapeStamp_.attached() && namesPending_.settled;
+        if (namesLooked_) namesMark_ = namesPending_;
+    }
+    // A putting back whose program ended in the middle left the write
+    // counter odd: its journal is finished here.
+    const std::uint64_t writes = shapeStamp_.writes();
+    const bool putBackCut = (writes & 1) != 0 && shapeStamp_.writing().severalCalls;
     // A journal is there only while a change that set the stamp odd has not
     // finished: looked for when the stamp does not say so for sure.
     const bool stampWatches = shapeStamp_.attached() && !lookedAnew && !replaced && !rolledBackBefore &&
-                              (shapeStamp_.current() & 1) == 0;
+                              !putBackCut && (shapeStamp_.current() & 1) == 0;
     bool rolledBack = false;
     if (!stampWatches) {
         if (std::string why = settleLeftoverJournal(openPath_, &rolledBack); !why.empty()) return refuse(why);
     }
     if (rolledBack || rolledBackBefore || replaced) countUnderLock();
+    // Under the lock no writer of this system is in the middle of a write:
+    // an odd write counter was left by one that died (any kind of write
+    // mends it, appends too, so that readers stop asking).
+    if (const std::uint64_t odd = shapeStamp_.writes(); (odd & 1) != 0 && shapeStamp_.writable())
+        (void)shapeStamp_.mendWrites(odd);
     if (positional && !stampWhy.empty()) return refuse(stampWhy);
     const std::uint64_t stamp = shapeStamp_.current();
     if (shapeStamp_.writable()) {
@@ -292,8 +348,19 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         }
     }
     if (replaced) knownShape_ = kShapeUnknown;
-    if (positional && !numbersStillHold()) return refuse(kRecordsMovedText);
+    if (positional && !numbersStillHold()) return refuse(replaced ? kTableReplacedText : kRecordsMovedText);
     return {};
+}
+
+bool TLbancox::namesAsLastLooked() {
+    if (namesFolderOf_ != openPath_) {
+        namesFolder_ = platform::linuxFolderToOpen(openPath_);
+        namesFolderOf_ = openPath_;
+        namesLooked_ = false;
+    }
+    namesPending_ = {};
+    if (!platform::markFolder(namesFolder_, namesPending_)) return false;
+    return namesLooked_ && namesPending_.sameNames(namesMark_);
 }
 
 bool TLbancox::followTableName() {
@@ -301,7 +368,15 @@ bool TLbancox::followTableName() {
     if (!fresh.isOpen()) return false;
     adoptTableFile(std::move(fresh));
     attachShapeStamp(openPath_, file_, false);
+    changesAtNameLook_ = shapeStamp_.changes();
     return true;
+}
+
+void TLbancox::followIfReplaced() {
+    changesAtNameLook_ = shapeStamp_.changes();
+    // A handle that holds the lock keeps its file until it lets go.
+    if (!open_ || lockDepth_ > 0 || file_.gathering() || file_.lockedForChange() || file_.stillAt(openPath_)) return;
+    if (followTableName()) countUnderLock();
 }
 
 void TLbancox::adoptTableFile(platform::RecordFile fresh) {
@@ -340,43 +415,87 @@ std::string TLbancox::beginShapeChange() {
     return {};
 }
 
-bool TLbancox::readUntorn(std::int64_t offset, void* buffer, std::int64_t n) {
+bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {
+    using Stamp = platform::SharedStamp;
     readFailure_.clear();
-    // With the lock this program's, no other program writes meanwhile.
-    if (!shapeStamp_.attached() || lockDepth_ > 0 || file_.gathering() || file_.lockedForChange())
-        return file_.readMapped(offset, buffer, n);
-    for (int round = 0; round < kReadRounds; ++round) {
-        for (int tries = 0; tries < kReadTries; ++tries) {
-            const std::uint64_t before = shapeStamp_.writes();
-            if ((before & 1) == 0) {
-                const bool read = file_.readMapped(offset, buffer, n);
-                // The copy comes before the second look at the counter.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                if (shapeStamp_.writes() == before) return read;
+    const auto limit = platform::RecordFile::appendWaitLimit();
+    const auto start = std::chrono::steady_clock::now();
+    auto nap = std::chrono::microseconds(50);
+    // The last writer found at work on these bytes, for the text.
+    Stamp::Writer seen = Stamp::Writer::Dead;
+    std::uint64_t seenWriter = 0;
+    for (int tries = 0;; ++tries) {
+        const std::uint64_t before = shapeStamp_.writes();
+        bool copy = (before & 1) == 0 || before == deadWrite_;
+        if (!copy) {
+            const Stamp::WriteUnderWay w = shapeStamp_.writing();
+            // A write elsewhere in the file leaves these bytes alone.
+            copy = !w.overlaps(offset, n);
+            if (!copy && tries >= kReadTries) {
+                seenWriter = w.writer;
+                seen = Stamp::writerState(w.writer);
+                if (seen == Stamp::Writer::Dead) {
+                    // Put back in several calls, its bytes may be half old:
+                    // only the next program to settle the journal ends it.
+                    if (w.severalCalls) {
+                        readFailure_ = recoveryCutText(w.writer);
+                        return false;
+                    }
+                    // One call, done or not at all: the bytes are whole. The
+                    // counter is mended where this program may write it.
+                    if (shapeStamp_.mendWrites(before)) continue;
+                    deadWrite_ = before;
+                    copy = true;
+                } else if (seen == Stamp::Writer::Unknown) {
+                    // A writer that does not say who it is (an earlier
+                    // version) or cannot be asked (another process-id
+                    // namespace): nothing moves while the lock is held
+                    // shared, when no writer holds it.
+                    if (const int read = file_.readWithNoWriter(offset, buffer, n); read >= 0) return read == 1;
+                }
             }
-            __builtin_ia32_pause();
         }
-        // A writer slow to finish, or one that died in the middle (its
-        // write was done or not at all): with no writer holding the lock,
-        // nothing moves while it is held shared.
-        if (const int read = file_.readWithNoWriter(offset, buffer, n); read >= 0) return read == 1;
-        std::this_thread::yield();
+        if (copy) {
+            const bool read = file_.readMapped(offset, buffer, n);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (shapeStamp_.writes() == before) return read;
+        }
+        if (tries < kReadTries) {
+            __builtin_ia32_pause();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - start >= limit) break;
+        std::this_thread::sleep_for(nap);
+        nap = std::min<std::chrono::microseconds>(nap * 2, std::chrono::milliseconds(10));
     }
-    readFailure_ = kRecordBeingWrittenText;
+    readFailure_ = seen == Stamp::Writer::Alive     ? writerAtWorkText(seenWriter)
+                   : seen == Stamp::Writer::Unknown ? std::string(kUnknownWriterText)
+                                                    : std::string(kRecordBeingWrittenText);
     return false;
 }
 
 std::int64_t TLbancox::writeCounted(std::int64_t offset, const void* data, std::int64_t n) {
-    const bool counted = shapeStamp_.beginWrite();
+    const bool counted = shapeStamp_.beginWrite(offset, n);
     const std::int64_t wrote = file_.writeAt(offset, data, n);
     if (counted) shapeStamp_.endWrite();
     return wrote;
 }
 
+platform::PutBackMarks TLbancox::putBackMarks() {
+    platform::PutBackMarks marks;
+    marks.begin = [this](std::int64_t offset, std::int64_t length) {
+        putBackCounted_ = shapeStamp_.beginWrite(offset, length, true);
+    };
+    marks.end = [this] {
+        if (putBackCounted_) shapeStamp_.endWrite();
+        putBackCounted_ = false;
+    };
+    return marks;
+}
+
 void TLbancox::endShapeChange() {
     shapeStamp_.set(nextEvenStamp(shapeStamp_.current()));
     knownShape_ = shapeStamp_.current();
-    lastReadNumber_ = -1;
 }
 
 }  // namespace database

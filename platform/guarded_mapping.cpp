@@ -10,21 +10,20 @@
 
 namespace platform {
 
+namespace guarded_detail {
+MapEntry g_maps[kMapEntries];
+std::size_t g_pageSize = 4096;
+}  // namespace guarded_detail
+
 namespace {
 
-struct MapEntry {
-    std::atomic<std::uintptr_t> base{0};
-    std::atomic<std::size_t> length{0};
-    std::atomic<int> protection{PROT_READ};
-    std::atomic<bool> cut{false};
-};
+using guarded_detail::g_maps;
+using guarded_detail::kMapEntries;
+using guarded_detail::MapEntry;
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the bus-error handler reads the mapping table without locks");
-constexpr int kMapEntries = 512;
-MapEntry g_maps[kMapEntries];
 struct sigaction g_previousBus {};
-std::uintptr_t g_pageSize = 4096;
 std::once_flag g_busOnce;
 
 // Only system calls and lock-free atomics here: the handler may interrupt
@@ -38,8 +37,8 @@ void onBus(int sig, siginfo_t* info, void* context) {
             std::uintptr_t base = e.base.load(std::memory_order_acquire);
             std::size_t length = e.length.load(std::memory_order_acquire);
             if (base != 0 && address >= base && address < base + length) {
-                std::uintptr_t page = address & ~(g_pageSize - 1);
-                void* fill = mmap(reinterpret_cast<void*>(page), static_cast<size_t>(g_pageSize),
+                std::uintptr_t page = address & ~(guarded_detail::g_pageSize - 1);
+                void* fill = mmap(reinterpret_cast<void*>(page), guarded_detail::g_pageSize,
                                   e.protection.load(std::memory_order_acquire),
                                   MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (fill == MAP_FAILED) break;
@@ -70,7 +69,7 @@ void onBus(int sig, siginfo_t* info, void* context) {
 
 void installBusHandler() {
     std::call_once(g_busOnce, [] {
-        g_pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        guarded_detail::g_pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         struct sigaction sa {};
         sa.sa_sigaction = onBus;
         sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
@@ -106,22 +105,9 @@ void unguardMapping(int slot) {
     e.base.store(0, std::memory_order_release);
 }
 
-bool mappingCut(int slot) {
-    return slot >= 0 && slot < kMapEntries && g_maps[slot].cut.load(std::memory_order_acquire);
-}
-
-void* guardedBase(int slot) {
-    return slot < 0 || slot >= kMapEntries ? nullptr
-                                           : reinterpret_cast<void*>(g_maps[slot].base.load(std::memory_order_relaxed));
-}
-
-std::size_t guardedLength(int slot) {
-    return slot < 0 || slot >= kMapEntries ? 0 : g_maps[slot].length.load(std::memory_order_relaxed);
-}
-
 std::size_t pageSize() {
     installBusHandler();
-    return static_cast<std::size_t>(g_pageSize);
+    return guarded_detail::g_pageSize;
 }
 
 }  // namespace platform

@@ -172,15 +172,16 @@ bool RecordFile::readMapped(std::int64_t offset, void* buffer, std::int64_t n) {
     // page that held file data when mapped: touching it faults when the file
     // now ends anywhere before it. Bytes in the mapping's last page are read
     // from the file instead.
-    const auto page = static_cast<std::int64_t>(pageSize());
-    std::int64_t lastPage = (end - 1) / page;
-    std::int64_t mappedLength = static_cast<std::int64_t>(guardedLength(mapSlot_));
-    if (lastPage >= (mappedLength - 1) / page) return readAt(offset, buffer, n) == n;
+    // (Pages are a power of two: their starts by a mask, not a division.)
+    const auto pageMask = ~(static_cast<std::int64_t>(guardedPageSize()) - 1);
+    const std::int64_t lastPage = (end - 1) & pageMask;
+    const auto mappedLength = static_cast<std::int64_t>(guardedLength(mapSlot_));
+    if (lastPage >= ((mappedLength - 1) & pageMask)) return readAt(offset, buffer, n) == n;
     const char* base = static_cast<const char*>(guardedBase(mapSlot_));
     std::memcpy(buffer, base + offset, static_cast<std::size_t>(n));
     // The probe is read after the copy, so a cut made during the copy is seen too.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    (void)*reinterpret_cast<const volatile char*>(base + (lastPage + 1) * page);
+    (void)*reinterpret_cast<const volatile char*>(base + lastPage - pageMask);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (mappingCut(mapSlot_)) {
         // The file was cut short under the mapping: drop it and ask the file.
@@ -488,6 +489,18 @@ bool RecordFile::mark(FileMark& out) const {
     out.size = static_cast<std::int64_t>(st.st_size);
     out.ctimeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
     out.ctimeNanos = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return true;
+}
+
+bool markFolder(const std::string& path, FolderMark& out) {
+    const std::int64_t before = coarseRealTimeNow();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    out.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    out.settled = out.modified < before && out.changed < before;
     return true;
 }
 

@@ -25,6 +25,23 @@ struct FileMark {
     std::int64_t ctimeNanos = 0;
     bool operator==(const FileMark&) const = default;
 };
+// What a folder's one stat says of the names in it: its identity and its
+// modification and change times, which every name made, removed or renamed
+// in it moves. `settled`: both were older than the coarse clock read just
+// before the stat, so that any later change of a name leaves other times.
+struct FolderMark {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    std::int64_t changed = 0;
+    bool settled = false;
+    bool sameNames(const FolderMark& o) const {
+        return device == o.device && inode == o.inode && modified == o.modified && changed == o.changed;
+    }
+};
+// The folder `path` (found by its path, so that a folder put in its place is
+// another) marked; false when it cannot be looked at.
+bool markFolder(const std::string& path, FolderMark& out);
 // The coarse real-time clock the kernel stamps change times from, in
 // nanoseconds since 1970, and the length of one of its ticks.
 std::int64_t coarseRealTimeNow();

@@ -27,6 +27,7 @@ namespace platform {
 namespace {
 
 std::atomic<JournalMadeCall> g_journalMadeCall{nullptr};
+std::atomic<PutBackPieceCall> g_putBackPieceCall{nullptr};
 
 // Layout, little-endian: magic (8); the file's device (8) and inode (8), its
 // old size (8) and the size the change leaves (8), its record size (4), the
@@ -507,6 +508,26 @@ Walk readJournal(int journal, std::int64_t fileSize, std::int64_t largest, Journ
     return Walk::Whole;
 }
 
+// The most bytes a journal this system writes for a file that holds or
+// may grow to `top` bytes can have: the head, the companions, ranges and
+// changes a change may name, the bytes of the file, a digest per stretch.
+double mostJournalBytes(std::int64_t top) {
+    const double t = static_cast<double>(std::max<std::int64_t>(top, 0));
+    return static_cast<double>(kHeadBytes) + kMaxCompanions * (4.0 + kMaxCompanionName) + kMaxRanges * 16.0 + t +
+           16.0 + kMaxChanges * 32.0 + 8.0 * (t / kStretch) + 64.0;
+}
+
+// Whether the journal's check value matches all its bytes (read through
+// once, in blocks, nothing kept): a journal refused from its head for what
+// it declares is either one written whole for something else or one whose
+// bytes were damaged, which is no more than a journal cut short.
+bool checkValueMatches(int journal, std::int64_t size) {
+    if (size < 8) return false;
+    JournalReader in(journal, size);
+    Checksum unused;
+    return in.pass(size - 8, unused) && in.whole();
+}
+
 // The old bytes of the file a journal holds, looked up by the file's offsets.
 class OldBytes {
 public:
@@ -760,7 +781,20 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
 // its writes end at multiples of kBlock of the file's offsets (or at a
 // range's end), so that no stretch the content check compares is written by
 // two of them; the size comes last, when every stretch holds its old bytes.
-bool putBack(int journal, int target, const JournalContents& c) {
+bool putBack(int journal, int target, const JournalContents& c, const PutBackMarks& marks) {
+    // The file's readers are told for the whole of it: a record across two
+    // of its writes is whole only when both are done.
+    struct Marked {
+        const PutBackMarks& marks;
+        explicit Marked(const PutBackMarks& m, const JournalContents& c) : marks(m) {
+            if (!marks.begin) return;
+            const std::int64_t from = c.ranges.empty() ? c.oldSize : c.ranges.front().offset;
+            marks.begin(std::max<std::int64_t>(from, 0), INT64_MAX - std::max<std::int64_t>(from, 0));
+        }
+        ~Marked() {
+            if (marks.end) marks.end();
+        }
+    } marked(marks, c);
     std::vector<unsigned char> block(static_cast<std::size_t>(kBlock));
     for (std::size_t i = 0; i < c.ranges.size(); ++i) {
         const std::int64_t end = c.ranges[i].offset + c.ranges[i].length;
@@ -771,6 +805,7 @@ bool putBack(int journal, int target, const JournalContents& c) {
                     static_cast<std::int64_t>(take) ||
                 !writeAllAt(target, block.data(), take, at))
                 return false;
+            if (PutBackPieceCall call = g_putBackPieceCall.load()) call(stop);
             at = stop;
         }
     }
@@ -936,6 +971,8 @@ std::string rollbackJournalPath(const std::string& path) { return path + kJourna
 
 JournalMadeCall setJournalMadeCall(JournalMadeCall call) { return g_journalMadeCall.exchange(call); }
 
+PutBackPieceCall setPutBackPieceCall(PutBackPieceCall call) { return g_putBackPieceCall.exchange(call); }
+
 RollbackJournal::~RollbackJournal() {
     if (active()) rollBack();
 }
@@ -971,6 +1008,17 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
                         "process holds but the user database does not list for " + userName(::geteuid()) +
                         " (" + kWriteRuleText + "): the other programs would not believe its rollback journal, "
                         "so no change in place is made");
+    // What every finder would refuse from the journal's head is not made:
+    // such a journal could never be applied after a kill.
+    if (heldRanges(ranges, static_cast<std::int64_t>(st.st_size)).size() > kMaxRanges ||
+        plan.changes.size() > kMaxChanges || companions.size() > kMaxCompanions ||
+        std::any_of(companions.begin(), companions.end(),
+                    [](const std::string& c) { return c.size() > kMaxCompanionName; }))
+        return failWith("the change of the table " + quoted(path) + " names more than " +
+                        std::to_string(kMaxRanges) + " ranges, " + std::to_string(kMaxChanges) + " changes or " +
+                        std::to_string(kMaxCompanions) + " companion files (or a companion name longer than " +
+                        std::to_string(kMaxCompanionName) + " bytes), more than a rollback journal may hold: "
+                        "nothing was changed");
     // The journal holds the table's bytes: it is as readable and writable as
     // the table, by the same people, whatever the writer's umask.
     const mode_t mode = st.st_mode & 0666;
@@ -998,7 +1046,10 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             continue;
         }
         if (errno != EEXIST) break;
-        LeftoverJournal left = rollBackLeftoverJournal(path, {plan.recordSize, {}});
+        JournalOwner owner;
+        owner.recordSize = plan.recordSize;
+        owner.marks = marks_;
+        LeftoverJournal left = rollBackLeftoverJournal(path, owner);
         if (left.state == LeftoverState::Foreign) return failWith("the change cannot begin: " + left.message);
         if (!left.settled()) return failWith(left.message);
         if (left.state != LeftoverState::None) continue;
@@ -1134,7 +1185,7 @@ bool RollbackJournal::rollBack() {
     JournalContents contents;
     std::string why;
     const Walk walk = readJournal(lockFd_, -1, 0, contents, why);
-    const bool put = walk == Walk::Whole && putBack(lockFd_, targetFd_, contents);
+    const bool put = walk == Walk::Whole && putBack(lockFd_, targetFd_, contents, marks_);
     if (walk == Walk::Whole && !put) {
         failure_ = "the table " + quoted(path_) + " could not be restored from its rollback journal " +
                    quoted(journal_) + "; both stay for the next open";
@@ -1301,7 +1352,17 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     }
     if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
     if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads");
-    if (walk == Walk::Unfit) return refuse(why);
+    if (walk == Walk::Unfit) {
+        // Damaged (its check value does not match) it is a journal cut short,
+        // as one whose head reads as nothing: read through only when it is
+        // no larger than a journal of this file can be (a vast one, sparse
+        // or not, is refused from its head without being read).
+        const std::int64_t top = std::max<std::int64_t>(static_cast<std::int64_t>(ts.st_size), owner.largestSize);
+        if (static_cast<double>(js.st_size) <= mostJournalBytes(top) &&
+            !checkValueMatches(fd, static_cast<std::int64_t>(js.st_size)))
+            return spent(LeftoverState::RolledBack);
+        return refuse(why);
+    }
     if (!no.empty()) return refuse(no);
     int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     FdCloser closeRw{rw};
@@ -1313,7 +1374,14 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
                       "; both stay for the next attempt" + whatToDo(maker);
         return out;
     }
-    if (!putBack(fd, rw, contents)) {
+    // Under the writers' lock of the file, where its owner keeps one.
+    if (owner.lockWriters && !owner.lockWriters()) {
+        out.state = LeftoverState::Held;
+        out.message = "the table " + quoted(path) + " is being changed by another program (it holds the table's "
+                      "lock while its rollback journal " + quoted(journal) + " waits to be applied)";
+        return out;
+    }
+    if (!putBack(fd, rw, contents, owner.marks)) {
         out.state = LeftoverState::Failed;
         out.message = "the table " + quoted(path) + " could not be restored from its rollback journal " +
                       quoted(journal) + "; both stay for the next attempt" + whatToDo(maker);

@@ -136,6 +136,15 @@ struct JournalPlan {
     std::vector<JournalChange> changes = {};
 };
 
+// Marks for the file's readers around a putting back (several writes and a
+// change of size, whose bytes are whole only once all are done): `begin`
+// with the first offset it writes and how far it may reach, before its
+// first write; `end` after its last. Either may be empty.
+struct PutBackMarks {
+    std::function<void(std::int64_t offset, std::int64_t length)> begin;
+    std::function<void()> end;
+};
+
 // What the finder of a left-over journal knows of the file.
 struct JournalOwner {
     std::int32_t recordSize = 0;  // 0: not checked
@@ -145,6 +154,12 @@ struct JournalOwner {
     // The largest size the file can have (a table's limit): a journal
     // naming more is refused before it is read; 0: no limit.
     std::int64_t largestSize = 0;
+    // Called once a journal is to be applied, before its first byte is put
+    // back: false when the writers' lock of the file could not be had (the
+    // journal is then left for later, as one whose writer is at work).
+    // Empty: nothing to take.
+    std::function<bool()> lockWriters;
+    PutBackMarks marks;
 };
 
 enum class LeftoverState {
@@ -201,6 +216,8 @@ public:
     // journal then stays for the next open or write of the file.
     bool rollBack();
     bool active() const { return lockFd_ >= 0; }
+    // The marks a rollback of this change gives the file's readers.
+    void setPutBackMarks(PutBackMarks marks) { marks_ = std::move(marks); }
     // Why the last begin, commit or rollBack failed (naming the files); empty
     // after one that succeeded.
     const std::string& failure() const { return failure_; }
@@ -212,6 +229,7 @@ private:
     int lockFd_ = -1;    // the journal, locked while the change runs
     int targetFd_ = -1;  // the file being changed
     std::string failure_;
+    PutBackMarks marks_;
 };
 
 // Whether a journal may lie beside `path`: one look at its name, for the
@@ -227,5 +245,11 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
 // empty); nullptr for none. The previous one.
 using JournalMadeCall = void (*)(const std::string& journal);
 JournalMadeCall setJournalMadeCall(JournalMadeCall call);
+
+// For tests: a call made after each write a putting back makes (`end`: the
+// offset its bytes reached), where a finder stopped or killed in the middle
+// leaves the file half put back; nullptr for none. The previous one.
+using PutBackPieceCall = void (*)(std::int64_t end);
+PutBackPieceCall setPutBackPieceCall(PutBackPieceCall call);
 
 }  // namespace platform

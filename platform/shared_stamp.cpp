@@ -6,11 +6,15 @@
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "platform/guarded_mapping.h"
@@ -23,10 +27,39 @@ namespace platform {
 namespace {
 
 // The numbers a stamp file must hold to be believed (an earlier version
-// made it with three), and what is mapped: four, the write counter last.
+// made it with three), and what is mapped: seven, the write counter and the
+// write under way last (earlier versions made four).
 constexpr std::size_t kStampBytes = 3 * sizeof(std::uint64_t);
-constexpr std::size_t kMappedBytes = 4 * sizeof(std::uint64_t);
+constexpr std::size_t kMappedBytes = SharedStamp::kWords * sizeof(std::uint64_t);
 constexpr int kWritesWord = 3;
+constexpr int kWriteAtWord = 4, kWriteLengthWord = 5, kWriterWord = 6;
+// In the length word: a write of several calls (a rollback putting bytes
+// back), whose end cut short leaves its bytes half put back.
+constexpr std::uint64_t kSeveralCalls = std::uint64_t{1} << 63;
+
+// This process as a writer names itself in the stamp: its process id, and
+// above bit 32 the inode of its process-id namespace (0 where /proc cannot
+// say), so that a reader in another namespace knows it cannot ask.
+std::uint64_t g_self = 0;
+std::atomic<SharedStamp::WriteBegunCall> g_writeBegunCall{nullptr};
+std::once_flag g_selfOnce;
+
+std::uint64_t namespaceOfSelf() {
+    struct stat ns {};
+    if (::stat("/proc/self/ns/pid", &ns) != 0) return 0;
+    return static_cast<std::uint64_t>(ns.st_ino) & 0xFFFFFFFFu;
+}
+
+void noteSelf() { g_self = (namespaceOfSelf() << 32) | static_cast<std::uint32_t>(::getpid()); }
+
+std::uint64_t self() {
+    std::call_once(g_selfOnce, [] {
+        noteSelf();
+        // A forked child is another writer (same namespace, its own id).
+        ::pthread_atfork(nullptr, nullptr, [] { g_self = (g_self & ~std::uint64_t{0xFFFFFFFFu}) | static_cast<std::uint32_t>(::getpid()); });
+    });
+    return g_self;
+}
 
 // An even start value other than 0, drawn anew for every stamp file.
 std::uint64_t freshStart() {
@@ -121,7 +154,7 @@ int makeWhole(const std::string& path, const FileRights& beside) {
     // privileged program).
     (void)shareRightsOf(fd, beside, ::geteuid() == 0);
     const std::uint64_t start = freshStart();
-    const std::uint64_t words[4] = {start, start, 0, 0};
+    const std::uint64_t words[SharedStamp::kWords] = {start, start};
     bool named = ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes) && ::fsync(fd) == 0;
     if (named) {
         if (temporary.empty()) {
@@ -166,32 +199,37 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
                    "): the other programs would not believe its stamp, so it makes none";
     }
     int fd = -1;
-    if (create) fd = makeWhole(path, beside);
-    const bool made = fd >= 0;
     bool write = true;
-    if (!made) {
-        // Never through a link: a link planted beside the file by another
-        // user would have this program write its numbers into whatever the
-        // link names.
+    // Never through a link: a link planted beside the file by another user
+    // would have this program write its numbers into whatever the link names.
+    auto openNamed = [&] {
+        write = true;
         fd = openRetrying(path.c_str(), O_RDWR | O_NOFOLLOW);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
             // Without waiting: a pipe planted under the name would block.
             fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
             write = false;
         }
-        if (fd < 0) {
-            const int e = errno;
-            if (e == ENOENT) {
-                found_ = Found::Nothing;
-                refusal_ = madeNone;
-                return false;
-            }
-            struct stat named {};
-            if (::lstat(path.c_str(), &named) != 0) return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
-            return refuse(-1, (S_ISLNK(named.st_mode) ? std::string("is a symbolic link")
-                                                      : std::string("cannot be opened: ") + std::strerror(e)) +
-                                  ", so it is not believed" + removableBy(named));
+    };
+    // A stamp that is there is taken as it is (one open); one is made only
+    // where none is, and another program's made meanwhile is then opened.
+    openNamed();
+    if (fd < 0 && errno == ENOENT && create) {
+        fd = makeWhole(path, beside);
+        if (fd < 0) openNamed();
+    }
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT) {
+            found_ = Found::Nothing;
+            refusal_ = madeNone;
+            return false;
         }
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0) return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
+        return refuse(-1, (S_ISLNK(named.st_mode) ? std::string("is a symbolic link")
+                                                  : std::string("cannot be opened: ") + std::strerror(e)) +
+                              ", so it is not believed" + removableBy(named));
     }
     // Only a file the rule of platform/side_file_trust.h believes (a plain
     // file of one name that nobody who may not write the file it stands
@@ -214,12 +252,13 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         // before it wrote them. Fresh numbers (no program's knowledge
         // matches them) when this program may write it.
         const std::uint64_t start = freshStart();
-        const std::uint64_t words[4] = {start, start, 0, 0};
+        const std::uint64_t words[kWords] = {start, start};
         if (!write || ::pwrite(fd, words, kMappedBytes, 0) != static_cast<ssize_t>(kMappedBytes))
             return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
                                   removableBy(st));
     } else if (write && st.st_size < static_cast<off_t>(kMappedBytes)) {
-        // Three numbers (an earlier version's): the write counter is added.
+        // Three or four numbers (an earlier version's): the write counter
+        // and the write under way are added.
         // Only ever grown: another program growing it at the same moment,
         // or already counting in it, loses nothing.
         int r;
@@ -228,8 +267,9 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         } while (r != 0 && errno == EINTR);
     }
     const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
-    // Four numbers, whatever its length: a counter past the end of a file of
-    // three lies in its page, reads 0 and is seen once the file is grown.
+    // All its numbers, whatever its length: a number past the end of a file
+    // of an earlier version lies in its page, reads 0 and is seen once the
+    // file is grown.
     void* at = ::mmap(nullptr, kMappedBytes, protection, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) return refuse(fd, std::string("cannot be mapped: ") + std::strerror(errno));
     const int slot = guardMapping(at, kMappedBytes, protection);
@@ -246,6 +286,14 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     inode_ = static_cast<std::uint64_t>(st.st_ino);
     found_ = Found::Attached;
     refusal_.clear();
+    // A write counter left odd by a writer that died in one call is mended
+    // by the next program that attaches for writing.
+    if (writable_) {
+        if (const std::uint64_t odd = writes(); (odd & 1) != 0) {
+            const WriteUnderWay w = writing();
+            if (!w.severalCalls && writerState(w.writer) == Writer::Dead) (void)mendWrites(odd);
+        }
+    }
     return true;
 }
 
@@ -267,14 +315,6 @@ void SharedStamp::detach() {
     writable_ = false;
     found_ = Found::Nothing;
     refusal_.clear();
-}
-
-std::uint64_t SharedStamp::load(int word) const {
-    if (!words_) return 0;
-    const std::uint64_t value = __atomic_load_n(&words_[word], __ATOMIC_ACQUIRE);
-    // Read after the value: a cut found by this load (or before it) shows.
-    if (value == 0 || mappingCut(slot_)) return 1;
-    return value;
 }
 
 std::uint64_t SharedStamp::storedCurrent() const {
@@ -301,26 +341,75 @@ bool SharedStamp::setBase(std::uint64_t value) {
     return !mappingCut(slot_);
 }
 
-std::uint64_t SharedStamp::writes() const {
-    if (!words_) return 0;
-    const std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_ACQUIRE);
-    return mappingCut(slot_) ? 1 : value;
-}
-
-bool SharedStamp::beginWrite() {
+bool SharedStamp::beginWrite(std::int64_t offset, std::int64_t length, bool severalCalls) {
     if (!words_ || !writable_) return false;
     std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_RELAXED);
     if ((value & 1) != 0) ++value;  // its writer died in the middle
-    __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELAXED);
+    // What is written and by whom, before the counter says a write is under
+    // way: a reader that finds it odd reads them, and they hold while the
+    // counter keeps that value.
+    __atomic_store_n(&words_[kWriteAtWord], static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)),
+                     __ATOMIC_RELAXED);
+    const std::uint64_t span = length > 0 ? static_cast<std::uint64_t>(length) & ~kSeveralCalls : 0;
+    __atomic_store_n(&words_[kWriteLengthWord], span | (severalCalls ? kSeveralCalls : 0), __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kWriterWord], self(), __ATOMIC_RELAXED);
+    // (Released: a reader that loads the odd value sees what was said.)
+    __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELEASE);
     // Odd before any byte of the write.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (WriteBegunCall call = g_writeBegunCall.load()) call(offset, length, severalCalls);
     return !mappingCut(slot_);
 }
+
+SharedStamp::WriteBegunCall SharedStamp::setWriteBegunCall(WriteBegunCall call) { return g_writeBegunCall.exchange(call); }
 
 void SharedStamp::endWrite() {
     if (!words_ || !writable_) return;
     const std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_RELAXED);
     __atomic_store_n(&words_[kWritesWord], (value | 1) + 1, __ATOMIC_RELEASE);
+    // Said of no write once it is over: a writer of an earlier version,
+    // which says nothing, is never taken for this one.
+    __atomic_store_n(&words_[kWriteLengthWord], 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kWriterWord], 0, __ATOMIC_RELAXED);
+}
+
+SharedStamp::WriteUnderWay SharedStamp::writing() const {
+    WriteUnderWay w;
+    if (!words_) return w;
+    const std::uint64_t at = __atomic_load_n(&words_[kWriteAtWord], __ATOMIC_ACQUIRE);
+    const std::uint64_t length = __atomic_load_n(&words_[kWriteLengthWord], __ATOMIC_ACQUIRE);
+    w.writer = __atomic_load_n(&words_[kWriterWord], __ATOMIC_ACQUIRE);
+    if (mappingCut(slot_)) return {};
+    w.offset = static_cast<std::int64_t>(at & ~kSeveralCalls);
+    w.length = static_cast<std::int64_t>(length & ~kSeveralCalls);
+    w.severalCalls = (length & kSeveralCalls) != 0;
+    return w;
+}
+
+bool SharedStamp::WriteUnderWay::overlaps(std::int64_t at, std::int64_t n) const {
+    // Not said (a writer of an earlier version): it may be anywhere.
+    if (length <= 0 || writer == 0) return true;
+    return at < offset + length && offset < at + n;
+}
+
+SharedStamp::Writer SharedStamp::writerState(std::uint64_t writer) {
+    const std::uint64_t me = self();
+    const std::uint64_t space = writer >> 32;
+    const auto pid = static_cast<pid_t>(writer & 0xFFFFFFFFu);
+    // Another namespace's process ids (or none known) say nothing here.
+    if (writer == 0 || pid <= 0 || space == 0 || space != (me >> 32)) return Writer::Unknown;
+    if (::kill(pid, 0) == 0 || errno == EPERM) return Writer::Alive;
+    return errno == ESRCH ? Writer::Dead : Writer::Unknown;
+}
+
+bool SharedStamp::mendWrites(std::uint64_t odd) {
+    if (!words_ || !writable_ || (odd & 1) == 0) return false;
+    // Only that value: a writer that began meanwhile (it holds the lock and
+    // mends it itself) is left alone.
+    std::uint64_t expected = odd;
+    const bool mended = __atomic_compare_exchange_n(&words_[kWritesWord], &expected, odd + 1, false, __ATOMIC_RELEASE,
+                                                    __ATOMIC_RELAXED);
+    return mended && !mappingCut(slot_);
 }
 
 }  // namespace platform

@@ -1,13 +1,14 @@
 #pragma once
 // A stamp that the programs using one file share through a small file beside
-// it: four 64-bit numbers, the value the stamp began with, its current
+// it: seven 64-bit numbers, the value the stamp began with, its current
 // value, how many changes were counted (which never goes back, while the
-// current value may), and a write counter (odd while a program rewrites
-// bytes of the file in place; see beginWrite), mapped shared by every
-// program that attached it, so that reading the stamp costs no system call.
-// A stamp file of three numbers (made by an earlier version) is grown to
-// four by the first program that attaches it for writing; until then its
-// write counter reads 0 and protects nothing. Whoever changes it holds a lock that orders
+// current value may), a write counter (odd while a program rewrites bytes of
+// the file in place; see beginWrite) and the write under way (where, how
+// long, by which process), mapped shared by every program that attached it,
+// so that reading the stamp costs no system call. A stamp file of three or
+// four numbers (made by an earlier version) is grown by the first program
+// that attaches it for writing; until then what it lacks reads 0 (a counter
+// of 0 protects nothing, a write under way not said may be anywhere). Whoever changes it holds a lock that orders
 // the changes (the caller's); readers load it at any time. A new stamp file
 // begins at a value drawn at random, so that a stamp made again (after its
 // file was removed) never repeats the values an older one had.
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/guarded_mapping.h"
 #include "platform/user_rights.h"
 
 namespace platform {
@@ -93,20 +95,74 @@ public:
 
     // The write counter, a sequence lock for bytes rewritten in place. A
     // writer holding the caller's lock calls beginWrite before its write
-    // (the counter odd) and endWrite after it (even again); a reader that
-    // loads an even counter before copying bytes and the same value after
-    // copied bytes no such write touched. An odd counter found by
-    // beginWrite was left by a writer that died between the two (its
-    // write, one system call, was done or not at all): it goes on from the
-    // next even value. 0 when not attached; odd (a write under way) when
+    // (the counter odd; the bytes it writes and the writer, this process,
+    // said beside it) and endWrite after it (even again, nothing said); a
+    // reader that loads an even counter before copying bytes and the same
+    // value after copied bytes no such write touched, and one that loads an
+    // odd value and then a write under way that its bytes do not overlap
+    // (writing()) copied bytes that write does not touch, if the counter
+    // still has that value after the copy. An odd counter found by
+    // beginWrite was left by a writer that died between the two: it goes on
+    // from the next even value. A write of several calls (`severalCalls`: a
+    // rollback's putting back, whose bytes are whole only once all are
+    // done) is said so. 0 when not attached; odd (a write under way) when
     // the stamp file was cut under the mapping.
-    std::uint64_t writes() const;
+    std::uint64_t writes() const {
+        if (!words_) return 0;
+        const std::uint64_t value = __atomic_load_n(&words_[3], __ATOMIC_ACQUIRE);
+        return mappingCut(slot_) ? 1 : value;
+    }
+    // Its count of changes, current value and write counter as stored, in
+    // one go (no look at a cut: cutShort(), asked once after every load it
+    // vouches for, tells); zeros when not attached.
+    struct Look {
+        std::uint64_t changes = 0, current = 0, writes = 0;
+    };
+    Look look() const {
+        if (!words_) return {};
+        return {__atomic_load_n(&words_[2], __ATOMIC_ACQUIRE), __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE),
+                __atomic_load_n(&words_[3], __ATOMIC_ACQUIRE)};
+    }
+    bool cutShort() const { return mappingCut(slot_); }
     // False when not attached for writing (nothing protects the write).
-    bool beginWrite();
+    bool beginWrite(std::int64_t offset, std::int64_t length, bool severalCalls = false);
     void endWrite();
+    // The write under way, as its writer said it (loaded after an odd
+    // writes(); it holds while writes() keeps that value). Nothing said (a
+    // writer of an earlier version, or a stamp cut short): length 0.
+    struct WriteUnderWay {
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+        bool severalCalls = false;
+        std::uint64_t writer = 0;  // its process id, its namespace above bit 32; 0: not said
+        // Whether it may touch the n bytes at `at` (always, when not said).
+        bool overlaps(std::int64_t at, std::int64_t n) const;
+    };
+    WriteUnderWay writing() const;
+    // Whether the process a write names still runs: Unknown when the write
+    // names none or one of another process-id namespace (no answer here).
+    enum class Writer { Unknown, Alive, Dead };
+    static Writer writerState(std::uint64_t writer);
+    // The counter left at `odd` by a writer that died made even (only from
+    // that value: a writer that began meanwhile is left alone); false when
+    // not writable or it moved.
+    bool mendWrites(std::uint64_t odd);
+    // How many numbers a stamp file of this version holds.
+    static constexpr int kWords = 7;
+    // For tests: a call made by beginWrite once the counter is odd, before
+    // the write (where a writer stopped or killed in its write leaves it);
+    // nullptr for none. The previous one.
+    using WriteBegunCall = void (*)(std::int64_t offset, std::int64_t length, bool severalCalls);
+    static WriteBegunCall setWriteBegunCall(WriteBegunCall call);
 
 private:
-    std::uint64_t load(int word) const;
+    std::uint64_t load(int word) const {
+        if (!words_) return 0;
+        const std::uint64_t value = __atomic_load_n(&words_[word], __ATOMIC_ACQUIRE);
+        // Read after the value: a cut found by this load (or before it) shows.
+        if (value == 0 || mappingCut(slot_)) return 1;
+        return value;
+    }
     std::uint64_t* words_ = nullptr;
     int slot_ = -1;  // the guarded mapping
     bool writable_ = false;

@@ -4,15 +4,18 @@
 // copy changed and written back, the table replaced by a query's records,
 // full reads and re-opens, some of them killed on the way; when a kill leaves
 // a rollback journal, a program that opens the table is killed at one of the
-// recovery's writes. Run as root, one more program is a user who may only
-// read the table and tries every write. Every record carries its writer, a
+// recovery's writes; at the end deletes are killed at one of their writes
+// (a write counter left odd) and their rollbacks killed, while a program
+// reads every record over and over. Run as root, one more program is a user
+// who may only read the table and tries every write. Every record carries its writer, a
 // sequence number, its version and a check; every program logs each
 // operation before it starts and its result after.
 // Afterwards the table is read by the engine and, byte by byte, by Python's
 // struct (tests/fixtures/table_file_check.py): no record reported written is
 // missing, none appears twice or under another record's identity, no delete
-// reported done is undone, no refused write shows, and every refusal named
-// its reason.
+// reported done is undone, no refused write shows, every refusal named its
+// reason, and no read at error 0 gave a record made of two (every program
+// checks each record it reads).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -116,11 +119,25 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
     // cannot roll back: his operations then say so.
     if (!t.Aberto() && me != kReaderProgram) return 3;
     std::int32_t seq = 0;
+    // A read at error 0 must be one whole record (its check holds): a record
+    // made of two (a rewrite, a shift or a rollback seen half-way) is logged
+    // "T n record", a failed read without a text "U n record".
+    auto readChecked = [&](int n, std::int32_t r) {
+        t.Posicao = r;
+        t.Le();
+        if (t.Erro == 0 && !whole(got(t))) log.line("T " + std::to_string(n) + " " + std::to_string(r));
+        if (t.Erro != 0 && t.ErroTexto.empty()) log.line("U " + std::to_string(n) + " " + std::to_string(r));
+        return t.Erro == 0 && whole(got(t));
+    };
+    // A program started to read while others write and recover reads until
+    // this file exists.
+    const char* until = std::getenv("BB_STRESS_UNTIL");
     auto done = [&](int n, TLbancox& table) {
         log.line("E " + std::to_string(n) + " " + std::to_string(table.Erro) + " " + table.ErroTexto);
         return table.Erro == 0;
     };
-    for (int n = 0; n < ops; ++n) {
+    for (int n = 0; n < ops || until; ++n) {
+        if (until && std::filesystem::exists(until)) break;
         const char* forced = std::getenv("BB_STRESS_PICK");
         const int pick = forced ? std::atoi(forced) : static_cast<int>(rng() % 100);
         t.Erro = 0;
@@ -167,13 +184,13 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
             // write (a program showing "record r of n" before it saves).
             const bool counted = pick >= 54;
             const std::int32_t r = static_cast<std::int32_t>(rng() % static_cast<unsigned>(count));
-            t.Posicao = r;
-            t.Le();
+            if (!readChecked(n, r)) continue;
             const StressRecord old = got(t);
-            if (t.Erro != 0 || !whole(old)) continue;
+            // Counted first: a record the count puts past the table's end
+            // is not rewritten (at the end, a write would be an append).
+            if (counted && t.RecountRecords() <= r) continue;
             log.line("I " + std::to_string(n) + (counted ? " C " : " W ") + std::to_string(old.writer) + " " +
                      std::to_string(old.seq) + " " + std::to_string(me) + " " + std::to_string(n));
-            if (counted) t.RecountRecords();
             t.Posicao = r;
             put(t, {old.writer, old.seq, n, me});
             t.Grava();
@@ -217,10 +234,8 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
             if (!t.Aberto()) t.Abre();
         } else if (pick < 76) {
             const std::int32_t r = static_cast<std::int32_t>(rng() % static_cast<unsigned>(count));
-            t.Posicao = r;
-            t.Le();
+            if (!readChecked(n, r)) continue;
             const StressRecord old = got(t);
-            if (t.Erro != 0 || !whole(old)) continue;
             log.line("I " + std::to_string(n) + " X " + std::to_string(old.writer) + " " + std::to_string(old.seq));
             t.Posicao = r;
             t.Apaga();
@@ -257,10 +272,7 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
         } else if (pick < 93) {
             log.line("I " + std::to_string(n) + " F");
             t.RecountRecords();
-            for (std::int32_t i = 0; i < t.Registros; ++i) {
-                t.Posicao = i;
-                t.Le();
-            }
+            for (std::int32_t i = 0; i < t.Registros; ++i) (void)readChecked(n, i);
             t.Erro = 0;
             done(n, t);
         } else {
@@ -311,6 +323,7 @@ struct StressReport {
     std::map<StressIdentity, std::set<std::pair<std::int32_t, std::int32_t>>> versions;  // (BY, VER) written or cut off
     std::map<StressIdentity, std::set<std::pair<std::int32_t, std::int32_t>>> refusedVersions;
     std::vector<std::string> refusalsWithoutText;
+    std::vector<std::string> tornReads;  // reads at error 0 of a record made of two, or failed without a text
     int refusals = 0;
     int operations = 0;
     std::map<char, int> done;  // operations that ended with Erro 0, by kind
@@ -331,7 +344,9 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
         std::istringstream f(line);
         char kind = 0;
         f >> kind;
-        if (kind == 'K') {
+        if (kind == 'T' || kind == 'U') {
+            out.tornReads.push_back(path + ": " + line);
+        } else if (kind == 'K') {
             StressIdentity id{};
             f >> id.writer >> id.seq;
             out.written.insert(id);
@@ -520,17 +535,32 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader's program, status " << status;
     }
 
-    // Then, alone: deletes killed at one of their writes, each followed by a
-    // program killed while it rolls the delete back.
+    // Then deletes killed at one of their writes (a counter left odd by a
+    // write in place cut there), each followed by a program killed while it
+    // rolls the delete back, while a program reads every record again and
+    // again.
+    const pid_t reading = start(400, rng(), 0, nullptr, "/proc/self/exe",
+                                {{"BB_STRESS_PICK", "85"}, {"BB_STRESS_UNTIL", dir + "stop"}});
     const std::string deletePick = "70";
     for (int round = 0; round < 3; ++round) {
         killedAtWrite(200 + round, {{"BB_STRESS_PICK", deletePick}, {"BB_STRESS_RECOVER", "1"}}, 4, 5);
         if (std::filesystem::exists(path + ".$$j")) killedAtWrite(300 + round, {{"BB_STRESS_RECOVER", "1"}}, 0, 4);
     }
+    {
+        std::ofstream stop(dir + "stop");
+    }
+    {
+        int status = 0;
+        ::waitpid(reading, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading program, status " << status;
+    }
 
     StressReport rep;
     for (int k = 1; k <= programs; ++k) readLog(dir + "log" + std::to_string(k), rep);
     for (int round = 0; round < 3; ++round) readLog(dir + "log" + std::to_string(200 + round), rep);
+    readLog(dir + "log400", rep);
+    EXPECT_TRUE(rep.tornReads.empty()) << rep.tornReads.size() << " reads gave a record made of two or failed "
+                                          "without a text, the first: " << rep.tornReads.front();
     if (reader > 0) {
         readLog(dir + "log" + std::to_string(kReaderProgram), rep, true);
         EXPECT_TRUE(rep.readerWrites.empty()) << "a user who may only read wrote: " << rep.readerWrites.front();

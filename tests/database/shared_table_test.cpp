@@ -192,7 +192,8 @@ TEST_F(SharedTable, AReplacedTableIsWrittenInTheNewFileNeverTheUnlinkedOne) {
         a.SetFieldInt("CODIGO", 555);
         a.Grava();
         EXPECT_EQ(database::kErrWrite, a.Erro);
-        EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+        // The text says what happened: another file took the table's place.
+        EXPECT_EQ(database::kTableReplacedText, a.ErroTexto);
         a.Erro = 0;
         add(a, 888);
         EXPECT_EQ(0, a.Erro) << a.ErroTexto;
@@ -289,8 +290,18 @@ TEST_F(SharedTable, AMemoryCopyLoadedBeforeAnotherProgramsDeleteIsNotWrittenBack
     a.Grava();
     a.gravatudodamemoria();
     EXPECT_EQ(database::kErrWrite, a.Erro);
-    EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+    // Its text names the step that helps: loading the copy again (reading
+    // a record changes nothing, the next write-back is refused the same).
+    EXPECT_EQ(database::kCopyOfMovedRecordsText, a.ErroTexto);
     EXPECT_EQ(expected({0}, {}), codes());
+    a.Erro = 0;
+    a.emmemoria = false;
+    a.Posicao = 1;
+    a.Le();
+    a.emmemoria = true;
+    a.gravatudodamemoria();
+    EXPECT_NE(0, a.Erro);
+    EXPECT_NE(std::string::npos, a.ErroTexto.find("load the copy again (letudoparamemoria)")) << a.ErroTexto;
     a.Erro = 0;
     a.letudoparamemoria();
     a.Posicao = 3;

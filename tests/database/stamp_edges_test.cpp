@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include "database/table_component.h"
 #include "platform/record_io.h"
@@ -216,33 +217,108 @@ TEST_F(StampEdges, ACountBetweenAReadAndAWriteKeepsAStaleNumberRefused) {
              open(t);
          }},
     };
-    // The last record too: after the delete and the count its number is the
-    // count, where a write that read nothing there would append.
-    for (const int number : {5, kRecords - 1}) {
-        for (const Case& c : counts) {
-            for (const char* write : {"Grava", "Apaga"}) {
-                SCOPED_TRACE(std::string(c.name) + ", " + write + ", record " + std::to_string(number));
-                restart();
-                ASSERT_EQ(number, codeAt(a, number));
-                b.Posicao = 2;
-                b.Apaga();
-                ASSERT_EQ(0, b.Erro) << b.ErroTexto;
-                c.count(a);
-                EXPECT_EQ(kRecords - 1, a.Registros);
-                a.Posicao = number;
-                if (std::string(write) == "Grava") {
-                    a.SetFieldInt("CODIGO", 555);
-                    a.Grava();
-                } else {
-                    a.Apaga();
-                }
-                EXPECT_NE(0, a.Erro);
-                if (number == 5 || std::string(write) == "Grava") {
-                    EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
-                }
-                EXPECT_EQ(codesUpTo(kRecords, {2}), codes());
+    for (const Case& c : counts) {
+        for (const char* write : {"Grava", "Apaga"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + write);
+            restart();
+            ASSERT_EQ(5, codeAt(a, 5));
+            b.Posicao = 2;
+            b.Apaga();
+            ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+            c.count(a);
+            EXPECT_EQ(kRecords - 1, a.Registros);
+            a.Posicao = 5;
+            if (std::string(write) == "Grava") {
+                a.SetFieldInt("CODIGO", 555);
+                a.Grava();
+            } else {
+                a.Apaga();
             }
+            EXPECT_NE(0, a.Erro);
+            EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+            EXPECT_EQ(codesUpTo(kRecords, {2}), codes());
         }
+    }
+}
+
+// "Record 9 of 10", another program's delete, a count (9 is now the table's
+// end), then an append: an append names no record, so it is never refused
+// as a stale number, whether it goes straight to the file or is held.
+TEST_F(StampEdges, AnAppendAtTheCountIsNeverRefusedAsAStaleNumber) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a held append" : "a plain append");
+        restart();
+        ASSERT_EQ(kRecords - 1, codeAt(a, kRecords - 1));
+        b.Posicao = 2;
+        b.Apaga();
+        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+        a.RecountRecords();
+        ASSERT_EQ(kRecords - 1, a.Registros);
+        if (held) {
+            ASSERT_TRUE(a.BeginExclusiveAppends());
+        }
+        a.Posicao = a.Registros;
+        a.SetFieldInt("CODIGO", 555);
+        a.Grava();
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        if (held) a.EndExclusiveAppends();
+        std::vector<std::int32_t> want = codesUpTo(kRecords, {2});
+        want.push_back(555);
+        EXPECT_EQ(want, codes());
+    }
+}
+
+// A rewrite in place looks up the table's and the stamp's names only when
+// the table's folder changed since the last rewrite that did (its times,
+// settled then); so the cases below first let the folder settle (the
+// kernel's coarse clock moves past its times) and rewrite once. Then
+// another file renamed over the table, or the stamp removed and made again
+// under another program's delete, still stops the next rewrite at a number:
+// nothing lands in the unlinked file or on the neighbouring record.
+TEST_F(StampEdges, ARewriteAfterTheFoldersNamesChangedLooksAtThemAgain) {
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* refusal;
+    } cases[] = {
+        {"another file renamed over the table",
+         [this] {
+             writeFileBytes(dir + "copy", readFileBytes(dir + "T.LBX"));
+             ASSERT_EQ(0, ::rename((dir + "copy").c_str(), (dir + "T.LBX").c_str()));
+         },
+         database::kTableReplacedText},
+        {"the stamp removed, then another program's delete",
+         [this] {
+             std::filesystem::remove(stamp());
+             b.Fecha();
+             open(b);
+             ASSERT_EQ(2, codeAt(b, 2));
+             b.Apaga();
+             ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+         },
+         database::kRecordsMovedText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        platform::FolderMark mark;
+        ASSERT_TRUE(platform::markFolder(dir, mark));
+        while (platform::coarseRealTimeNow() <= std::max(mark.modified, mark.changed)) std::this_thread::yield();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(5, codeAt(a, 5));
+            a.Grava();
+            ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+        }
+        const std::vector<std::int32_t> before = codes();
+        c.change();
+        const std::vector<std::int32_t> now = codes();
+        a.Posicao = 5;
+        a.SetFieldInt("CODIGO", 555);
+        a.Grava();
+        EXPECT_NE(0, a.Erro);
+        EXPECT_EQ(c.refusal, a.ErroTexto);
+        EXPECT_EQ(now, codes());
+        EXPECT_EQ(before.size() - (now.size() < before.size() ? 1 : 0), now.size());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "database/remote_client.h"
 #include "database/table_component.h"
+#include "platform/paths.h"
 #include "platform/temp_files.h"
 #include "platform/ui_service.h"
 #include "tests/database/table_test_support.h"

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -168,19 +169,21 @@ TEST(TornReads, AReadDuringAnotherProgramsRewriteIsOneRecordOrTheOther) {
         EXPECT_GT(seenB, 0);
         // A failed read says why (a writer slow at every try).
         if (failed > 0) {
-            EXPECT_EQ(database::kRecordBeingWrittenText, failure);
+            EXPECT_FALSE(failure.empty());
         }
         // The older stamp was given its counter, which ended even.
-        EXPECT_EQ(32u, std::filesystem::file_size(stamp));
+        EXPECT_EQ(8u * platform::SharedStamp::kWords, std::filesystem::file_size(stamp));
         EXPECT_EQ(0u, stampWord(stamp, 3) & 1);
     }
 }
 
-// A writer killed between making the counter odd and even again: readers
-// read under the lock's shared form (no writer holds it), a reader while a
-// writer does hold it gives up with a text instead of waiting for ever, and
-// the next write in place makes the counter even again.
-TEST(TornReads, ACounterLeftOddByAKilledWriterStopsNoReaderAndIsMended) {
+// A counter left odd by a writer that does not say who it is (an earlier
+// version, which keeps no word of its write): readers read under the lock's
+// shared form (no writer holds it), a reader while the lock is held gives
+// up with a text saying it cannot tell, and the next write in place makes
+// the counter even again. (A writer of this version that died is not waited
+// for: reads_beside_writers_test.cpp.)
+TEST(TornReads, ACounterLeftOddByAWriterOfAnEarlierVersionIsReadUnderTheLock) {
     const std::string dir = testing_support::makeTempFolder("torn_read_killed");
     const std::string path = makeTornTable(dir);
     const std::string stamp = path + ".stamp";
@@ -196,14 +199,17 @@ TEST(TornReads, ACounterLeftOddByAKilledWriterStopsNoReaderAndIsMended) {
     EXPECT_EQ('a', letterOf(r));
 
     // Another program holds the table's lock (a writer slow to finish).
+    const auto limit = platform::RecordFile::appendWaitLimit();
+    platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(200));
     const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(0, ::flock(other, LOCK_EX));
     r.Posicao = kTornTarget;
     r.Le();
     EXPECT_NE(0, r.Erro);
-    EXPECT_EQ(database::kRecordBeingWrittenText, r.ErroTexto);
+    EXPECT_NE(std::string::npos, r.ErroTexto.find("cannot ask")) << r.ErroTexto;
     ::close(other);
+    platform::RecordFile::setAppendWaitLimit(limit);
 
     TLbancox w;
     declareTorn(w, path);

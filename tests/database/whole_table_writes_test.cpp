@@ -213,13 +213,13 @@ TEST_F(WholeTableWrites, ANumberReadFromAReplacedFileIsNotWrittenOnTheNewOne) {
                                  Reopen{"AtualizaArquivo", [](TLbancox& t) { t.AtualizaArquivo(); }}}) {
         SCOPED_TRACE(reopen.name);
         restart();
-        b.SQL.lines = {"CODIGO > 4"};
-        b.fazquery();
-        ASSERT_TRUE(b.GeraArquivodoQuery("")) << b.ErroTexto;
         a.Posicao = 7;
         a.Le();
         ASSERT_EQ(0, a.Erro) << a.ErroTexto;
         ASSERT_EQ(7, a.GetFieldInt("CODIGO"));
+        b.SQL.lines = {"CODIGO > 4"};
+        b.fazquery();
+        ASSERT_TRUE(b.GeraArquivodoQuery("")) << b.ErroTexto;
         reopen.run(a);
         a.Posicao = 7;
         a.SetFieldInt("CODIGO", 777);
@@ -238,6 +238,46 @@ TEST_F(WholeTableWrites, ANumberReadFromAReplacedFileIsNotWrittenOnTheNewOne) {
         a.Grava();
         EXPECT_EQ(0, a.Erro) << a.ErroTexto;
         want[7] = 1212;
+        EXPECT_EQ(want, codes());
+    }
+}
+
+// Another program replaces the table whole (a query's result, or a
+// compaction): this program's next read is of the file that has the table's
+// name now, and a rewrite of what it read goes in there.
+TEST_F(WholeTableWrites, AReadAfterAnotherProgramsReplacementReadsTheNewFile) {
+    for (const char* how : {"query", "compaction"}) {
+        SCOPED_TRACE(how);
+        restart();
+        a.Posicao = 7;
+        a.Le();
+        ASSERT_EQ(7, a.GetFieldInt("CODIGO"));
+        std::vector<std::int32_t> want = codesUpTo(kRecords);
+        if (std::string(how) == "query") {
+            b.SQL.lines = {"CODIGO > 4"};
+            b.fazquery();
+            ASSERT_TRUE(b.GeraArquivodoQuery("")) << b.ErroTexto;
+            std::erase_if(want, [](std::int32_t v) { return v <= 4; });
+        } else {
+            b.Posicao = 2;
+            b.Le();
+            b.SetFieldInt("CODIGO", -100);
+            b.Grava();
+            database::TStringList codes;
+            codes.lines = {"CODIGO"};
+            b.SetCampocodigos(codes);
+            b.m100_compacta(0);
+            ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+            want.erase(want.begin() + 2);
+        }
+        a.Posicao = 7;
+        a.Le();
+        ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+        EXPECT_EQ(want[7], a.GetFieldInt("CODIGO"));
+        a.SetFieldInt("CODIGO", 4747);
+        a.Grava();
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        want[7] = 4747;
         EXPECT_EQ(want, codes());
     }
 }

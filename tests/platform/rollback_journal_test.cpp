@@ -593,6 +593,92 @@ TEST(RollbackJournal, ADamagedJournalSealedAgainIsReadWithinItsBounds) {
     }
 }
 
+// The writer makes no journal its finders would refuse from its head (more
+// ranges, changes or companions than a journal may hold): a kill after it
+// could never be rolled back. One of exactly as many ranges as a finder
+// takes is made and applied.
+TEST(RollbackJournal, BeginMakesNoJournalItsFindersWouldRefuse) {
+    const std::string folder = testing_support::makeTempFolder("journal_begin_bounds");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(1000);  // 10,000 bytes: room for 5,000 ranges apart
+    auto apart = [](int n) {
+        std::vector<platform::JournalRange> ranges;
+        for (int i = 0; i < n; ++i) ranges.push_back({2 * i, 1});
+        return ranges;
+    };
+    writeFileBytes(path, old);
+    {
+        platform::RollbackJournal j;
+        EXPECT_FALSE(j.begin(path, apart(4097)));
+        EXPECT_NE(std::string::npos, j.failure().find("more than 4096 ranges")) << j.failure();
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+    // As many as a finder takes: left by a writer that died, rolled back.
+    pid_t child = ::fork();
+    if (child == 0) {
+        platform::RollbackJournal j;
+        if (!j.begin(path, apart(4096))) ::_exit(1);
+        std::string changed = old;
+        for (int i = 0; i < 4096; ++i) changed[static_cast<std::size_t>(2 * i)] = 'x';
+        writeFileBytes(path, changed);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    // (A change not said is held to its size and unchanged bytes.)
+    const platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path);
+    EXPECT_EQ(platform::LeftoverState::RolledBack, left.state) << left.message;
+    EXPECT_TRUE(old == readFileBytes(path));
+}
+
+// A journal whose bytes were damaged (its check value no longer matches)
+// is one cut short, whatever its head declares: the magic then random
+// bytes, or a real journal with a count in its head overwritten, is
+// removed and the table left as it is; sealed again (whole, but declaring
+// more than a change makes) it is refused and both files stay.
+TEST(RollbackJournal, ADamagedJournalIsTakenAsCutShort) {
+    const std::string folder = testing_support::makeTempFolder("journal_damaged_head");
+    const std::string path = folder + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(60);
+    std::string real = journalFor(path, old, {{50, INT64_MAX}}, {590, 10, {{50, 540, 60}}});
+    const std::uint32_t vast = 100000;
+    std::memcpy(real.data() + testing_support::kJournalRangeCount, &vast, 4);
+    testing_support::RandomChoices choose(106);
+    std::string random = std::string("LBJRNL\x03\x00", 8);
+    for (int i = 0; i < 200; ++i) random.push_back(static_cast<char>(choose.upTo(255)));
+    const struct {
+        const char* what;
+        std::string journal;
+        bool whole;
+    } cases[] = {
+        {"the magic, then 200 random bytes", random, false},
+        {"a real journal, its range count overwritten", real, false},
+        {"the same sealed again", testing_support::sealJournal(real.substr(0, real.size() - 8)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = shiftedDown(old, 5, false);
+        writeFileBytes(path, table);
+        writeFileBytes(journal, c.journal);
+        platform::JournalOwner owner;
+        owner.recordSize = 10;
+        owner.largestSize = std::int64_t{4} << 30;
+        const platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path, owner);
+        EXPECT_EQ(table, readFileBytes(path));
+        if (c.whole) {
+            EXPECT_EQ(platform::LeftoverState::Refused, left.state) << left.message;
+            EXPECT_TRUE(std::filesystem::exists(journal));
+        } else {
+            EXPECT_TRUE(left.settled()) << left.message;
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        }
+        std::filesystem::remove(journal);
+    }
+}
+
 TEST(RollbackJournal, TakesTheFilesPermissionsNotTheWritersUmask) {
     const std::string folder = testing_support::makeTempFolder("journal_modes");
     const std::string path = folder + "T.LBX";
