@@ -214,8 +214,10 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     // A stamp that is there is taken as it is (one open); one is made only
     // where none is, and another program's made meanwhile is then opened.
     openNamed();
+    bool made = false;  // by this program, just now: believed as made
     if (fd < 0 && errno == ENOENT && create) {
         fd = makeWhole(path, beside);
+        made = fd >= 0;
         if (fd < 0) openNamed();
     }
     if (fd < 0) {
