@@ -1025,13 +1025,15 @@ private:
     void unlockTable();
     // The handle opened again on the file that has the table's name now.
     bool followTableName();
-    // One look at the table's folder: true when its names are as they were
-    // at the last rewrite that looked at the table's and the stamp's names
-    // (namesMark_); the look is kept in namesPending_.
-    bool namesAsLastLooked();
+    // One look at the table's folder: true when `looked` and its names are
+    // as they were at `mark` (the last rewrite that looked the table's and
+    // the stamp's names up, namesMark_, or the last append that looked at
+    // the table's name and for a journal, appendMark_); the look is kept in
+    // namesPending_.
+    bool namesAsLastLooked(bool looked, const platform::FolderMark& mark);
     std::string namesFolder_, namesFolderOf_;
-    platform::FolderMark namesMark_, namesPending_;
-    bool namesLooked_ = false;
+    platform::FolderMark namesMark_, appendMark_, namesPending_;
+    bool namesLooked_ = false, appendLooked_ = false;
     // Before a read: the file that has the table's name now followed when
     // another took its place (the stamp counted a change since the last
     // look; a file renamed over the table by another tool is found by the

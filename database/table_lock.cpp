@@ -46,7 +46,10 @@
 //     what they were, and settled (older than the coarse clock before that
 //     stat), at the last rewrite that looked at both names and found them
 //     as they were, no name in it was made, removed or renamed since, and
-//     neither the table's nor the stamp's name is looked up; an append asks only
+//     neither the table's nor the stamp's name is looked up (an append of
+//     a table with no stamp attached likewise skips its fstat and its look
+//     for a journal while the folder is as the last append that made both
+//     found it); an append asks only
 //     whether the open file lost its last name (an fstat of its descriptor:
 //     a stat by name would cost more than the append), so a file renamed
 //     over the table or a table removed is found by every append, a table
@@ -279,7 +282,15 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     // stayed as they were at the last full look (its times unchanged and
     // settled then), the table's name and the stamp's still name the files
     // this program has open, and neither is looked up.
-    const bool namesQuiet = kind == Guarded::AtNumber && namesAsLastLooked();
+    const bool namesQuiet = kind == Guarded::AtNumber && namesAsLastLooked(namesLooked_, namesMark_);
+    // An append of a table with no stamp attached (its maker's, before any
+    // other program opened it) likewise: while the folder's names stayed as
+    // they were at the last append that found the table named and no
+    // journal beside it, neither is looked at (no journal is made, and no
+    // file renamed over the table or the table removed, without a name in
+    // the folder changing).
+    const bool appendQuiet =
+        kind == Guarded::Append && !shapeStamp_.attached() && namesAsLastLooked(appendLooked_, appendMark_);
     bool replaced = false;
     for (int tries = 0;; ++tries) {
         // Appends and writes at a number run no event under the lock: not
@@ -288,7 +299,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         if (!file_.lockForChange(wait, brief)) return kTableHeldText;
         // An append asks only whether the open file lost its last name (an
         // fstat; a look by name would cost more than the append itself).
-        if (kind == Guarded::Append ? !file_.nameLost() : namesQuiet || file_.stillAt(openPath_)) break;
+        if (kind == Guarded::Append ? appendQuiet || !file_.nameLost() : namesQuiet || file_.stillAt(openPath_)) break;
         // Another file took the table's name (or it has none now): the
         // handle follows the name, and the check repeats on the new file.
         file_.unlockAfterChange();
@@ -318,8 +329,12 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     const bool stampWatches = shapeStamp_.attached() && !lookedAnew && !replaced && !rolledBackBefore &&
                               !putBackCut && (shapeStamp_.current() & 1) == 0;
     bool rolledBack = false;
-    if (!stampWatches) {
+    if (!stampWatches && !appendQuiet) {
         if (std::string why = settleLeftoverJournal(openPath_, &rolledBack); !why.empty()) return refuse(why);
+        if (kind == Guarded::Append && !shapeStamp_.attached()) {
+            appendLooked_ = !replaced && !rolledBack && namesPending_.settled;
+            if (appendLooked_) appendMark_ = namesPending_;
+        }
     }
     if (rolledBack || rolledBackBefore || replaced) countUnderLock();
     // Under the lock no writer of this system is in the middle of a write:
@@ -352,15 +367,15 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     return {};
 }
 
-bool TLbancox::namesAsLastLooked() {
+bool TLbancox::namesAsLastLooked(bool looked, const platform::FolderMark& mark) {
     if (namesFolderOf_ != openPath_) {
         namesFolder_ = platform::linuxFolderToOpen(openPath_);
         namesFolderOf_ = openPath_;
-        namesLooked_ = false;
+        namesLooked_ = appendLooked_ = looked = false;
     }
     namesPending_ = {};
     if (!platform::markFolder(namesFolder_, namesPending_)) return false;
-    return namesLooked_ && namesPending_.sameNames(namesMark_);
+    return looked && namesPending_.sameNames(mark);
 }
 
 bool TLbancox::followTableName() {

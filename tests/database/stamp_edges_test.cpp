@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "database/table_component.h"
 #include "platform/record_io.h"
+#include "platform/shared_stamp.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/other_users.h"
 
@@ -46,6 +48,13 @@ protected:
         ASSERT_EQ(kRecords, b.Registros);
     }
     std::string stamp() const { return dir + "T.LBX.stamp"; }
+    // Until the kernel's coarse clock is past the folder's times (a tick):
+    // a change of a name after this leaves other times.
+    void settleFolder() const {
+        platform::FolderMark mark;
+        ASSERT_TRUE(platform::markFolder(dir, mark));
+        while (platform::coarseRealTimeNow() <= std::max(mark.modified, mark.changed)) std::this_thread::yield();
+    }
     // The stamp's current value, written as another writer of it could.
     void setStampValue(std::uint64_t value) const {
         const int fd = ::open(stamp().c_str(), O_WRONLY);
@@ -301,9 +310,7 @@ TEST_F(StampEdges, ARewriteAfterTheFoldersNamesChangedLooksAtThemAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
-        platform::FolderMark mark;
-        ASSERT_TRUE(platform::markFolder(dir, mark));
-        while (platform::coarseRealTimeNow() <= std::max(mark.modified, mark.changed)) std::this_thread::yield();
+        settleFolder();
         for (int i = 0; i < 2; ++i) {
             ASSERT_EQ(5, codeAt(a, 5));
             a.Grava();
@@ -350,21 +357,57 @@ TEST_F(StampEdges, AStampAtZeroOrAtTheWrapNeverPassesForReadBeforeTheStamp) {
 // and mv, a restore, a sync tool): the next append is made in the file that
 // has the table's name, never in the unlinked one.
 TEST_F(StampEdges, AnAppendAfterAFileRenamedOverTheTableGoesToTheNewFile) {
-    for (TLbancox* t : {&a, &b}) {
-        SCOPED_TRACE(t == &a ? "the maker (no stamp)" : "a program with the stamp");
-        restart();
-        add(*t, 100);
-        ASSERT_EQ(0, t->Erro) << t->ErroTexto;
-        const std::string path = dir + "T.LBX";
-        writeFileBytes(dir + "t", readFileBytes(path));
-        ASSERT_EQ(0, ::rename((dir + "t").c_str(), path.c_str()));
-        add(*t, 101);
-        EXPECT_EQ(0, t->Erro) << t->ErroTexto;
-        std::vector<std::int32_t> want = codesUpTo(kRecords);
-        want.push_back(100);
-        want.push_back(101);
-        EXPECT_EQ(want, codes());
+    // Settled: the folder's times older than the coarse clock, and one
+    // append made since, so that the maker's appends look at the folder
+    // only (and at the names once it changed).
+    for (const bool settled : {false, true}) {
+        for (TLbancox* t : {&a, &b}) {
+            SCOPED_TRACE(std::string(t == &a ? "the maker (no stamp)" : "a program with the stamp") +
+                         (settled ? ", the folder settled" : ""));
+            restart();
+            if (settled) settleFolder();
+            add(*t, 100);
+            ASSERT_EQ(0, t->Erro) << t->ErroTexto;
+            add(*t, 101);
+            const std::string path = dir + "T.LBX";
+            writeFileBytes(dir + "t", readFileBytes(path));
+            ASSERT_EQ(0, ::rename((dir + "t").c_str(), path.c_str()));
+            add(*t, 102);
+            EXPECT_EQ(0, t->Erro) << t->ErroTexto;
+            std::vector<std::int32_t> want = codesUpTo(kRecords);
+            for (int code : {100, 101, 102}) want.push_back(code);
+            EXPECT_EQ(want, codes());
+        }
     }
+}
+
+// The maker's appends after its folder settled, then another program's
+// delete killed in its first write: the journal it left is rolled back by
+// the maker's next append before it appends (never an append into a table
+// half shifted, which the rollback would then cut off).
+TEST_F(StampEdges, AMakersAppendAfterTheFolderSettledStillFindsAJournal) {
+    settleFolder();
+    add(a, 100);
+    add(a, 101);
+    ASSERT_EQ(0, a.Erro) << a.ErroTexto;
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        platform::SharedStamp::setWriteBegunCall([](std::int64_t, std::int64_t, bool) { ::kill(::getpid(), SIGKILL); });
+        TLbancox k;
+        open(k);
+        k.Posicao = 2;
+        k.Le();
+        k.Apaga();
+        ::_exit(0);
+    }
+    ::waitpid(killed, nullptr, 0);
+    ASSERT_TRUE(std::filesystem::exists(dir + "T.LBX.$$j"));
+    add(a, 102);
+    EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+    EXPECT_FALSE(std::filesystem::exists(dir + "T.LBX.$$j"));
+    std::vector<std::int32_t> want = codesUpTo(kRecords);
+    for (int code : {100, 101, 102}) want.push_back(code);
+    EXPECT_EQ(want, codes());
 }
 
 // A maker of the stamp stopped between naming it and removing its temporary
