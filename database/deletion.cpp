@@ -520,6 +520,11 @@ void TLbancox::Insere() {
 
 void TLbancox::Adiciona() {
     Posicao = Registros;
+    appendAsked_ = true;
+    struct Asked {
+        bool& flag;
+        ~Asked() { flag = false; }
+    } asked{appendAsked_};
     Grava();
 }
 

@@ -212,6 +212,7 @@ void TLbancox::Abre() {
             RecountRecords();
         }
         if (firstOpen) knownShape_ = (shapeStamp_.current() & 1) == 0 ? shapeStamp_.current() : kShapeUnknown;
+        if (firstOpen) lastReadNumber_ = -1;
         if (puxarparamemoria) {
             letudoparamemoria();
             emmemoria = true;
@@ -533,6 +534,7 @@ void TLbancox::Le() {
         if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
         if (!read) throw ShortTransfer(readFailure_.empty() ? notInFileText() : readFailure_);
         ultimoregistrolido = Posicao;
+        lastReadNumber_ = Posicao;
         if (manterindiceporcodigo) RefreshCodeColumnsAfterRead();
         if (FazForm) banco2form(owner());
         afterFired = true;
@@ -612,8 +614,10 @@ void TLbancox::Grava() {
         // hold for an append: the hold has it since it began).
         // A write at the count is an append: it names no record, so no
         // other program's change of places can make it stale (a hold's
-        // appends included).
-        const bool wasAppend = Posicao == Registros;
+        // appends included). A number this program read is a rewrite even
+        // when a count made the table end there since: refused as moved,
+        // never appended as a second copy; Adiciona's write names none.
+        const bool wasAppend = Posicao == Registros && (appendAsked_ || lastReadNumber_ != Posicao);
         std::optional<TableLock> lock;
         // The record's fields from the form first: its event runs before
         // the lock is taken.

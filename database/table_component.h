@@ -1143,6 +1143,15 @@ private:
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
+    // The number of the record this program last read from the file, kept
+    // across a close of the same table (unlike ultimoregistrolido): a Grava
+    // at that number is a rewrite, never an append, even when a count made
+    // it the table's end since (another program deleted records): appending
+    // it would leave the record read and a second copy of it. Forgotten when
+    // this program itself moves records or opens another file. Adiciona,
+    // which names no record, is an append whatever was read.
+    std::int32_t lastReadNumber_ = -1;
+    bool appendAsked_ = false;  // set by Adiciona for the Grava it makes
     int lockDepth_ = 0;             // lockTable calls not yet matched by unlockTable
 
     // Long operations.

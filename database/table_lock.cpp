@@ -511,6 +511,7 @@ platform::PutBackMarks TLbancox::putBackMarks() {
 void TLbancox::endShapeChange() {
     shapeStamp_.set(nextEvenStamp(shapeStamp_.current()));
     knownShape_ = shapeStamp_.current();
+    lastReadNumber_ = -1;
 }
 
 }  // namespace database

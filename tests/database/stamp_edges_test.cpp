@@ -266,15 +266,42 @@ TEST_F(StampEdges, AnAppendAtTheCountIsNeverRefusedAsAStaleNumber) {
         if (held) {
             ASSERT_TRUE(a.BeginExclusiveAppends());
         }
-        a.Posicao = a.Registros;
         a.SetFieldInt("CODIGO", 555);
-        a.Grava();
+        a.Adiciona();
         EXPECT_EQ(0, a.Erro) << a.ErroTexto;
         if (held) a.EndExclusiveAppends();
         std::vector<std::int32_t> want = codesUpTo(kRecords, {2});
         want.push_back(555);
         EXPECT_EQ(want, codes());
     }
+}
+
+// The same order of calls, but the program rewrites the record it read
+// (Grava at its number, which the count made the table's end): that record
+// now stands one place lower, so an append would leave it and a second copy
+// of it. Refused as a stale number, nothing written; Adiciona right after
+// still appends.
+TEST_F(StampEdges, ARewriteOfTheLastRecordReadIsNotAppendedAfterACountMadeItTheEnd) {
+    restart();
+    ASSERT_EQ(kRecords - 1, codeAt(a, kRecords - 1));
+    b.Posicao = 2;
+    b.Apaga();
+    ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+    a.RecountRecords();
+    ASSERT_EQ(kRecords - 1, a.Registros);
+    a.Posicao = kRecords - 1;
+    a.SetFieldInt("CODIGO", 999);
+    a.Grava();
+    EXPECT_NE(0, a.Erro);
+    EXPECT_EQ(database::kRecordsMovedText, a.ErroTexto);
+    EXPECT_EQ(codesUpTo(kRecords, {2}), codes());
+    a.Erro = 0;  // a write's error stays until a read or the program clears it
+    a.SetFieldInt("CODIGO", 555);
+    a.Adiciona();
+    EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+    std::vector<std::int32_t> want = codesUpTo(kRecords, {2});
+    want.push_back(555);
+    EXPECT_EQ(want, codes());
 }
 
 // A rewrite in place looks up the table's and the stamp's names only when
