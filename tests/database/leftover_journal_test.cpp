@@ -56,6 +56,17 @@ void makeTable(const std::string& path, std::int32_t n, std::int32_t first = 0) 
     t.Fecha();
 }
 
+// Where record 5 of the table at `path` lies in its file, and its size.
+std::pair<std::int64_t, std::int64_t> placeOfRecord5(const std::string& path) {
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    const std::int64_t at = t.HeaderSize + 5 * static_cast<std::int64_t>(t.TamReg);
+    const std::int64_t size = t.TamReg;
+    t.Fecha();
+    return {at, size};
+}
+
 // The codes of the table's records as the engine reads them; "closed: ..."
 // with the error when it does not open.
 std::string codesOf(const std::string& path) {
@@ -534,16 +545,8 @@ TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsPassedOver) {
     ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));  // a folder every user may write in
     const std::string path = dir + "T.LBX";
     const std::string journal = platform::rollbackJournalPath(path);
-    std::int64_t at = 0, size = 0;
-    {
-        makeTable(path, kRecords);
-        TLbancox t;
-        declare(t, path);
-        t.Abre();
-        at = t.HeaderSize + 5 * static_cast<std::int64_t>(t.TamReg);
-        size = t.TamReg;
-        t.Fecha();
-    }
+    makeTable(path, kRecords);
+    const auto [at, size] = placeOfRecord5(path);
     struct Case {
         const char* what;
         std::function<std::string()> plant;  // run as the member
@@ -862,16 +865,8 @@ TEST(SideFiles, AJournalNamedThroughAFileTheReaderMayWriteIsNeverApplied) {
     const std::string open = teamFolder("trust_routes_open", 02770);
     const std::string path = dir + "T1.LBX";
     const std::string journal = platform::rollbackJournalPath(path);
-    std::int64_t at = 0, size = 0;
-    {
-        makeTable(path, kRecords);
-        TLbancox t;
-        declare(t, path);
-        t.Abre();
-        at = t.HeaderSize + 5 * static_cast<std::int64_t>(t.TamReg);
-        size = t.TamReg;
-        t.Fecha();
-    }
+    makeTable(path, kRecords);
+    const auto [at, size] = placeOfRecord5(path);
     FaultTrialServer asOwner("tablefaultchild", &kOwner);
     // The other table, which the team may write, with its stamp.
     const std::string other = dir + "U.LBX";

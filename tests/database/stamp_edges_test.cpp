@@ -48,6 +48,17 @@ protected:
         ASSERT_EQ(kRecords, b.Registros);
     }
     std::string stamp() const { return dir + "T.LBX.stamp"; }
+    // "Record 9 of 10" read by a, b's delete of record 2, a's count: the
+    // number a read is now the table's end.
+    void readLastThenAnotherDeletesAndCount() {
+        restart();
+        ASSERT_EQ(kRecords - 1, codeAt(a, kRecords - 1));
+        b.Posicao = 2;
+        b.Apaga();
+        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+        a.RecountRecords();
+        ASSERT_EQ(kRecords - 1, a.Registros);
+    }
     // Until the kernel's coarse clock is past the folder's times (a tick):
     // a change of a name after this leaves other times.
     void settleFolder() const {
@@ -256,13 +267,8 @@ TEST_F(StampEdges, ACountBetweenAReadAndAWriteKeepsAStaleNumberRefused) {
 TEST_F(StampEdges, AnAppendAtTheCountIsNeverRefusedAsAStaleNumber) {
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "a held append" : "a plain append");
-        restart();
-        ASSERT_EQ(kRecords - 1, codeAt(a, kRecords - 1));
-        b.Posicao = 2;
-        b.Apaga();
-        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
-        a.RecountRecords();
-        ASSERT_EQ(kRecords - 1, a.Registros);
+        readLastThenAnotherDeletesAndCount();
+        if (HasFatalFailure()) return;
         if (held) {
             ASSERT_TRUE(a.BeginExclusiveAppends());
         }
@@ -282,13 +288,8 @@ TEST_F(StampEdges, AnAppendAtTheCountIsNeverRefusedAsAStaleNumber) {
 // of it. Refused as a stale number, nothing written; Adiciona right after
 // still appends.
 TEST_F(StampEdges, ARewriteOfTheLastRecordReadIsNotAppendedAfterACountMadeItTheEnd) {
-    restart();
-    ASSERT_EQ(kRecords - 1, codeAt(a, kRecords - 1));
-    b.Posicao = 2;
-    b.Apaga();
-    ASSERT_EQ(0, b.Erro) << b.ErroTexto;
-    a.RecountRecords();
-    ASSERT_EQ(kRecords - 1, a.Registros);
+    readLastThenAnotherDeletesAndCount();
+    if (HasFatalFailure()) return;
     a.Posicao = kRecords - 1;
     a.SetFieldInt("CODIGO", 999);
     a.Grava();
