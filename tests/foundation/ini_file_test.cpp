@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ini_in_place.h"
 #include "platform/paths.h"
 #include "platform/text1252.h"
 #include "tests/support/random_damage.h"
@@ -372,3 +375,73 @@ TEST(IniFile, DamagedFilesKeepTheirValuesAcrossAWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string crcText(std::string_view bytes) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x",
+                  static_cast<unsigned>(::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size())));
+    return text;
+}
+
+// The record an unfinished in-place write leaves at the file's end, sealed
+// with its check, as that write makes it: the old bytes from `from` on, and
+// the checks of the bytes before `from` and of the new bytes (`fresh`, one
+// 512-byte stretch here).
+std::string inPlaceRecord(const std::string& old, const std::string& fresh, std::size_t from, std::size_t to) {
+    std::string body = ";~in-place write 1 size=" + std::to_string(old.size()) + " from=" + std::to_string(from) +
+                       " to=" + std::to_string(to) + " head=" + crcText(std::string_view(old).substr(0, from)) +
+                       " new=" + crcText(fresh) + "\r\n";
+    static const char digits[] = "0123456789abcdef";
+    body += ";~";
+    for (std::size_t i = from; i < old.size(); ++i) {
+        body += digits[static_cast<unsigned char>(old[i]) >> 4];
+        body += digits[static_cast<unsigned char>(old[i]) & 15];
+    }
+    body += "\r\n";
+    return "\r\n" + body + ";~end " + crcText(body) + "\r\n";
+}
+
+}  // namespace
+
+// The record of an unfinished in-place write is read from a file anybody
+// may have edited since: a whole one gives back the file as it was; damaged
+// ones, and ones sealed again around damaged fields, are read as the
+// comments they are, never past their bytes (the sanitizer build runs this).
+TEST(IniFile, DamagedRecordsOfUnfinishedInPlaceWritesAreReadSafely) {
+    const std::string old = "[S]\r\nk=old value\r\nother=kept\r\n";
+    const std::size_t from = old.find("old value");
+    const std::string next = old.substr(0, from) + "a much longer new value\r\nother=kept\r\n";
+    const std::string fresh = next.substr(from);
+    const std::size_t to = next.size();
+    const std::string whole = next + inPlaceRecord(old, fresh, from, to);
+    {
+        std::string bytes = whole;
+        ASSERT_TRUE(foundation::EndsWithInPlaceRecord(bytes));
+        ASSERT_TRUE(foundation::IniBytesBeforeUnfinishedWrite(bytes));
+        EXPECT_EQ(old, bytes);
+    }
+    const std::string dir = testing_support::makeTempFolder("ini_records");
+    const std::string path = dir + "r.ini";
+    std::mt19937 gen(10701);
+    const int rounds = testing_support::fuzzRounds(300);
+    for (int round = 0; round < rounds; ++round) {
+        std::string bytes = testing_support::damageBytes(gen, whole, ";~=0123456789abcdef \r\n", 6);
+        if (round % 2 == 1) {
+            // Sealed again: the check matches, so the fields themselves are read.
+            const std::size_t header = bytes.rfind("\n;~in-place write 1 ");
+            const std::size_t end = bytes.rfind(";~end ");
+            if (header != std::string::npos && end != std::string::npos && end > header) {
+                bytes.resize(end);
+                bytes += ";~end " + crcText(std::string_view(bytes).substr(header + 1)) + "\r\n";
+            }
+        }
+        std::string read = bytes;
+        if (foundation::EndsWithInPlaceRecord(read) && foundation::IniBytesBeforeUnfinishedWrite(read))
+            EXPECT_LE(read.size(), bytes.size()) << round;
+        writeFileBytes(path, bytes);
+        (void)foundation::ReadIniString(path, "S", "other", "");
+    }
+    std::filesystem::remove_all(dir);
+}
