@@ -56,6 +56,25 @@ void makeTable(const std::string& path, std::int32_t n, std::int32_t first = 0) 
     t.Fecha();
 }
 
+// The journal a reader forges for the table `path` on a copy of his own:
+// as if a change had put the table's record at `at` (`size` bytes) in place
+// of 666666, so that applying it writes 666666 there. Run as the reader.
+std::string forgedJournal(const std::string& path, const std::string& copy, std::int64_t at, std::int64_t size,
+                          std::string& journal) {
+    const std::string table = readFileBytes(path);
+    std::string bytes = table;
+    const std::int32_t code = 666666;
+    bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
+    if (!testing_support::fileWritten(copy, bytes)) return "no copy";
+    platform::RollbackJournal j;
+    platform::JournalPlan plan{-1, static_cast<std::int32_t>(size), {{at, size, -1, table.data() + at}}};
+    if (!j.begin(copy, {{at, size}}, {}, plan)) return "no journal: " + j.failure();
+    journal = readFileBytes(platform::rollbackJournalPath(copy));
+    j.commit();
+    std::filesystem::remove(copy);
+    return "";
+}
+
 // Where record 5 of the table at `path` lies in its file, and its size.
 std::pair<std::int64_t, std::int64_t> placeOfRecord5(const std::string& path) {
     TLbancox t;
@@ -553,21 +572,13 @@ TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsPassedOver) {
     };
     const std::vector<Case> cases = {
         {"a journal forged from a copy", [&]() -> std::string {
-             // A copy whose record 5 is 666666, journaled as a change that
-             // puts there what the table holds: the table looks like that
-             // change done, and applying the journal would put 666666 back.
-             const std::string copy = dir + "copy.LBX";
-             const std::string table = readFileBytes(path);
-             std::string bytes = table;
-             const std::int32_t code = 666666;
-             bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
-             if (!testing_support::fileWritten(copy, bytes)) return "no copy";
-             platform::RollbackJournal j;
-             platform::JournalPlan plan{-1, static_cast<std::int32_t>(size), {{at, size, -1, table.data() + at}}};
-             if (!j.begin(copy, {{at, size}}, {}, plan)) return "no journal: " + j.failure();
-             if (std::rename(platform::rollbackJournalPath(copy).c_str(), journal.c_str()) != 0) return "not moved";
+             // The table looks like the forged change done, and applying
+             // the journal would put 666666 back.
+             std::string forged;
+             if (std::string why = forgedJournal(path, dir + "copy.LBX", at, size, forged); !why.empty()) return why;
+             if (!testing_support::fileWritten(journal, forged)) return "not planted";
              ::chmod(journal.c_str(), 0666);  // so that whoever applies it can mark it done
-             ::_exit(0);  // its writer gone, the journal left
+             return "";
          }},
         {"100 junk bytes", [&]() -> std::string {
              return testing_support::fileWritten(journal, std::string(100, 'j')) ? "" : "not planted";
@@ -819,25 +830,6 @@ void fileOf(const std::string& path, const std::string& bytes, uid_t owner, gid_
     writeFileBytes(path, bytes);
     ASSERT_EQ(0, ::chown(path.c_str(), owner, group));
     ASSERT_EQ(0, ::chmod(path.c_str(), mode));
-}
-
-// The journal a reader forges for the table `path` on a copy of his own:
-// as if a change had put the table's record at `at` (`size` bytes) in place
-// of 666666, so that applying it writes 666666 there. Run as the reader.
-std::string forgedJournal(const std::string& path, const std::string& copy, std::int64_t at, std::int64_t size,
-                          std::string& journal) {
-    const std::string table = readFileBytes(path);
-    std::string bytes = table;
-    const std::int32_t code = 666666;
-    bytes.replace(static_cast<std::size_t>(at), 4, reinterpret_cast<const char*>(&code), 4);
-    if (!testing_support::fileWritten(copy, bytes)) return "no copy";
-    platform::RollbackJournal j;
-    platform::JournalPlan plan{-1, static_cast<std::int32_t>(size), {{at, size, -1, table.data() + at}}};
-    if (!j.begin(copy, {{at, size}}, {}, plan)) return "no journal: " + j.failure();
-    journal = readFileBytes(platform::rollbackJournalPath(copy));
-    j.commit();
-    std::filesystem::remove(copy);
-    return "";
 }
 
 // Bytes written over a file the caller may write, in place.
