@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QString>
 #include <cstring>
+#include <limits>
 
 #include "platform/file_replace.h"
 #include "platform/text1252.h"
@@ -82,8 +83,14 @@ void TBitmap::Assign(const QImage& image) {
 void TBitmap::Assign(const TGraphic& other) { Assign(other.image()); }
 
 bool TBitmap::LoadFromFile(const std::string& path) {
+    // Read through the opener of user-named files: a pipe under the name is
+    // refused, never waited on.
+    std::string bytes;
     QImage loaded;
-    if (!loaded.load(toQString(resolveFilePath(path)))) return false;
+    if (!readWholeFile(resolveFilePath(path), bytes) ||
+        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        !loaded.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
+        return false;
     Assign(loaded);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "reports/report_bitmaps.h"
 
+#include <limits>
 #include <memory>
 
 #include "platform/bitmap.h"
@@ -141,7 +142,10 @@ void TDornnovo::GeraBitmap(const std::string& nome, std::int32_t, std::int32_t l
     if (ArquivoPaletaBitmap.empty())
         throw platform::Exception("GeraBitmap: no palette bitmap file is set (ArquivoPaletaBitmap)");
     QImage palette;
-    if (!palette.load(platform::toQString(platform::resolveFilePath(ArquivoPaletaBitmap))) ||
+    std::string bytes;
+    if (!platform::readWholeFile(platform::resolveFilePath(ArquivoPaletaBitmap), bytes) ||
+        bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        !palette.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())) ||
         palette.colorTable().isEmpty())
         throw platform::Exception("GeraBitmap: the palette bitmap \"" + ArquivoPaletaBitmap +
                                   "\" cannot be read or holds no palette");

@@ -19,6 +19,7 @@
 
 #include "foundation/zip_extract.h"
 #include "platform/arena.h"
+#include "platform/bitmap.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;
@@ -523,11 +524,11 @@ TEST(RecordFile, UnitFunctions) {
     EXPECT_EQ(testing_support::readFileBytes(path), std::string("xy") + std::string(3 + kZeroBytesChunk, '\0'));
 }
 
-// A named pipe under a record file's or an archive's name (planted in a
+// A named pipe under a record file's, an archive's or a picture's name (planted in a
 // folder others may write) is refused at once, never waited on: an open of
 // a pipe nobody writes would hold the program for good. The alarm only
 // guards against such a hang.
-TEST(RecordFile, APipeUnderTheNameOfARecordFileOrArchiveIsRefusedAtOnce) {
+TEST(RecordFile, APipeUnderTheNameOfARecordFileArchiveOrPictureIsRefusedAtOnce) {
     const std::string dir = testing_support::makeTempFolder("recfile_pipe");
     const std::string pipe = dir + "data.bin";
     ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
@@ -544,6 +545,8 @@ TEST(RecordFile, APipeUnderTheNameOfARecordFileOrArchiveIsRefusedAtOnce) {
     EXPECT_EQ(kZipNoDirectory, GetFirstZipEntry(pipe, zip));
     EXPECT_FALSE(IsZipFile(pipe));
     EXPECT_FALSE(ZipFileExists(pipe));
+    platform::TBitmap picture;
+    EXPECT_FALSE(picture.LoadFromFile(pipe));
     ::alarm(0);
     fs::remove_all(dir);
 }
