@@ -41,9 +41,9 @@ void TFBacneti1::apply1Click() {
     // leaves a leading blank that must not cut the key to its type alone.
     const std::string key = ObjectKey(foundation::TrimControls(item));
     const std::string property = platform::fromQString(Propi1->item(propertyRow)->text());
-    const std::string port = platform::fromQString(port1->text());
-    const std::string address = platform::fromQString(ip1->text());
-    const std::string instance = platform::fromQString(di->text());
+    const std::string port = FieldValue(*port1);
+    const std::string address = FieldValue(*ip1);
+    const std::string instance = FieldValue(*di);
 
     const struct {
         const char* what;

@@ -114,8 +114,38 @@ ListingCompleteness CheckListing(std::string_view output) {
 
 namespace {
 
-// The last two lines with text of `errors` that differ, trimmed and cut to
-// 200 characters: {last, the one before it}; "" where none. The last is the
+// The number of bytes of the UTF-8 sequence that `lead` begins, 0 when it
+// begins none.
+size_t utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether `text` is valid UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF).
+bool isUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t n = utf8SequenceLength(lead);
+        if (n == 0 || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        if (n > 1) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+                (lead == 0xF4 && second > 0x8F))
+                return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The last two lines with text of `errors` that differ, as the status line
+// quotes them (ToolLineForStatus): {last, the one before it}; "" where none. The last is the
 // tool's own message; the line before often says more: the tool's
 // "Error: Unable to bind to 1234 after waiting 1 seconds." before its
 // "Error: APDU Timeout! (2s)" is no socket bind but its search for device
@@ -123,10 +153,10 @@ namespace {
 std::pair<std::string, std::string> lastTwoErrorLines(std::string_view errors) {
     std::string last, before;
     ForEachToolLine(errors, [&](std::string_view line) {
-        std::string_view text = foundation::TrimControls(line).substr(0, 200);
+        std::string text = ToolLineForStatus(line);
         if (text.empty() || text == last) return;
         before = std::move(last);
-        last.assign(text);
+        last = std::move(text);
     });
     return {std::move(last), std::move(before)};
 }
@@ -171,6 +201,27 @@ NoAnswer noAnswerIn(const std::string& last, const std::string& before) {
 }
 
 }  // namespace
+
+std::string ToolLineForStatus(std::string_view line) {
+    std::string_view text = foundation::TrimControls(line);
+    const bool utf8 = isUtf8(text);
+    const bool cut = text.size() > kToolLineLimit;
+    if (cut) {
+        size_t end = kToolLineLimit;
+        // Back to the start of the character the limit falls in.
+        while (utf8 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
+    }
+    std::string shown = utf8 ? platform::utf8ToText(text) : std::string(text);
+    if (cut) shown += '\x85';  // "…"
+    return shown;
+}
+
+StatusLine AskingStatus(const DeviceTarget& target) {
+    return {StatusText(Status::Asking, {target.instance, target.address, target.port,
+                                        std::to_string(static_cast<int>(foundation::kToolTimeLimitSeconds))}),
+            false};
+}
 
 long FieldNumber(std::string_view text, long lowest, long highest) {
     const std::string_view digits = leadingNumber(text);
@@ -247,8 +298,14 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
             if (run.exitStatus > 128)
                 return {StatusText(Status::ToolKilled, {std::to_string(run.exitStatus - 128)}), true};
             if (run.exitStatus > 0) {
-                // The tool says nothing when it cannot bind its own UDP port.
+                // The tool says nothing when it cannot bind its own UDP port:
+                // for want of the right to, or because another program has it.
                 const long port = FieldNumber(target.port, 1, kMaxDevicePort);
+                if (port >= 0 && port + 1 < target.firstAllowedPort)
+                    return {StatusText(Status::ToolPortNotAllowed,
+                                       {std::to_string(run.exitStatus), std::to_string(port + 1),
+                                        std::to_string(target.firstAllowedPort), tool}),
+                            true};
                 return {StatusText(Status::ToolPortTaken, {std::to_string(run.exitStatus),
                                                            port < 0 ? "(the port plus one)" : std::to_string(port + 1)}),
                         true};

@@ -86,18 +86,24 @@ struct DeviceTarget {
     std::string port;  // the device's port; the tool itself binds the port plus one
     std::string address;
     std::string interfaceName;
+    // The first port the tool may bind, as far as rights go (0: every
+    // port): a port below it takes root's rights or CAP_NET_BIND_SERVICE.
+    int firstAllowedPort = 0;
 };
 
 // The status after a refresh: the tool missing or not starting, stopped at
 // the time limit, stopped for printing more than any listing holds, no device
 // answering (the tool's timeout: the device, address and port asked, and what
 // to check), no address on the tool's network interface, ending with a
-// non-zero status without a word (most likely its port taken by another
-// program) or by a signal, failing with its own last error line, or the
+// non-zero status without a word (its port, the port plus one, below
+// `target.firstAllowedPort`, else most likely taken by another program) or
+// by a signal, failing with its own last error line, or the
 // number of objects listed, with a warning when the device's object list or
 // the missing closing line shows that the listing is incomplete. Where the
 // tool's last error line is shown, the line before it follows on a line of
-// its own. `tool` is the path the browser ran; `target` passed FieldMistake.
+// its own; a tool line longer than kToolLineLimit bytes is cut there, on a
+// character's boundary, and ends in "\x85" ("…" in the 1252 text). `tool` is
+// the path the browser ran; `target` passed FieldMistake.
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool,
                          const DeviceTarget& target);
 
@@ -114,6 +120,14 @@ bool IsIPv4Address(std::string_view text);
 // named with what it holds. The tool is not run for it. An empty `failure`
 // text when all three are right.
 StatusLine FieldMistake(const DeviceTarget& target);
+// A line of the tool as the status line quotes it: trimmed; read as UTF-8
+// when it is valid UTF-8 (else byte by byte, as 1252), so its letters show
+// as the tool meant them; longer than kToolLineLimit bytes, cut to the last
+// whole character within them and ended by "\x85" ("…").
+inline constexpr size_t kToolLineLimit = 200;
+std::string ToolLineForStatus(std::string_view line);
+// The text of the status line while the tool runs: what is asked of whom.
+StatusLine AskingStatus(const DeviceTarget& target);
 // The lead-in of the line before the tool's last error line on the status
 // line's second line.
 inline constexpr std::string_view kBeforeThatLeadIn = "Before that: ";

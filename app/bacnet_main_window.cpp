@@ -8,10 +8,12 @@
 #include <QStringList>
 
 #include "app/bacnet_listing.h"
+#include "foundation/general_utils.h"
 #include "foundation/tool_runner.h"
 #include "foundation/wait_window.h"
 #include "platform/guard.h"
 #include "platform/paths.h"
+#include "platform/port_rights.h"
 #include "platform/text1252.h"
 
 namespace app {
@@ -192,8 +194,9 @@ void TFBacneti1::Button1Click() {
     }
     Propi1->clear();
 
-    DeviceTarget target{platform::fromQString(di->text()), platform::fromQString(port1->text()),
-                        platform::fromQString(ip1->text()), qEnvironmentVariable("BACNET_IFACE").toStdString()};
+    const std::string tool = platform::programFolder() + kBacnetToolName;
+    DeviceTarget target{FieldValue(*di), FieldValue(*port1), FieldValue(*ip1),
+                        qEnvironmentVariable("BACNET_IFACE").toStdString(), platform::firstPortAllowedTo(tool)};
     // A field the tool cannot use is named at once: the tool would read what
     // it can of it (an instance's leading digits, no port at all) or time out
     // as it does for every other mistake.
@@ -201,6 +204,11 @@ void TFBacneti1::Button1Click() {
         ShowStatus(mistake);
         return;
     }
+
+    // The last run's line would stand for this one while the tool runs, and
+    // the UI thread paints nothing then: the line says now what is asked.
+    ShowStatus(AskingStatus(target));
+    Status1->repaint();
 
     std::string waitResult;
     foundation::ShowWait({}, waitResult);
@@ -210,7 +218,6 @@ void TFBacneti1::Button1Click() {
     } endWait;
 
     SetBacnetToolEnvironment(target.port, target.address);
-    const std::string tool = platform::programFolder() + kBacnetToolName;
     foundation::ToolRun run = foundation::RunToolWithTimeout(tool, target.instance);
     if (!run.output.empty()) ShowToolOutput(run.output);
     ShowStatus(RefreshStatus(run, Listi1->count(), tool, target));
@@ -324,6 +331,10 @@ void SetBacnetToolEnvironment(const std::string& portText, const std::string& ad
     putEnvironment("BACNET_IP_PORT", std::to_string(FieldNumber(portText, 1, kMaxDevicePort) + 1));
     putEnvironment("BACNET_BBMD_PORT", portText);
     putEnvironment("BACNET_BBMD_ADDRESS", addressText);
+}
+
+std::string FieldValue(const QLineEdit& field) {
+    return std::string(foundation::TrimControls(platform::fromQString(field.text())));
 }
 
 const std::string& CachedToolOutput() { return gCachedOutput; }

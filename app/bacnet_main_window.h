@@ -93,6 +93,11 @@ private:
 // control character as U+FFFD.
 QString StatusDisplayText(std::string_view text);
 
+// A field's value as the refresh and "Apply" use it: its text without the
+// blanks around it (and other control characters there), which a value
+// pasted from elsewhere often brings. Blanks inside it are kept.
+std::string FieldValue(const QLineEdit& field);
+
 // The environment the tool inherits for a refresh: "BACNET_APDU_TIMEOUT" =
 // "100", "BACNET_IP_PORT" = the port + 1, "BACNET_BBMD_PORT" = the port text
 // and "BACNET_BBMD_ADDRESS" = the address text, both as typed. The port is one

@@ -20,6 +20,8 @@ enum class Status {
     NotAPort,
     NoAddress,
     NotAnAddress,
+    // The refresh's start, while the tool runs.
+    Asking,
     // What the tool's run came to.
     ToolNotFound,
     ToolNotStarted,
@@ -30,6 +32,7 @@ enum class Status {
     ToolFailed,
     ToolKilled,
     ToolPortTaken,
+    ToolPortNotAllowed,
     ToolSilent,
     NoObjects,
     SomeObjectsListed,
@@ -62,6 +65,8 @@ inline constexpr std::string_view kStatusForms[] = {
     "The address \"{address}\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as "
     "192.168.0.10). The BACnet tool was not run.",
 
+    "Asking device {instance} at {address}:{port}, for at most {seconds} seconds.",
+
     "The BACnet tool {tool} was not found: no device can be listed.",
     "The BACnet tool {tool} could not be started: {reason}.",
     "The BACnet tool did not finish within {seconds} seconds and was stopped: nothing is listed. Check the device "
@@ -76,6 +81,9 @@ inline constexpr std::string_view kStatusForms[] = {
     "The BACnet tool was ended by signal {signal} and printed nothing.",
     "The BACnet tool ended with status {status} and printed nothing: most likely another program on this PC uses "
     "UDP port {port} (the port plus one, which the tool binds); \"ss -ulpn\" names it.",
+    "The BACnet tool ended with status {status} and printed nothing: it binds UDP port {port} (the port plus "
+    "one), and a port below {first} takes a right this user lacks: run the browser as root, or give the tool the "
+    "right (\"setcap cap_net_bind_service=+ep {tool}\" as root).",
     "The BACnet tool ended without an error but printed nothing: nothing is listed.",
     "The BACnet tool listed no objects.",
     "Only {listed} of {declared} objects were listed: the device stopped answering.{toolSaid}",

@@ -121,6 +121,15 @@ TEST_F(ApplyTest, RequestSequences) {
              w.Listi1->item(1)->setText(" analog-input 1 Supply temp");
          },
          bacnetRow5, false},
+        // A value pasted with blanks around it is sent without them.
+        {"blanks around the fields", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
+         [](TFBacneti1& w) {
+             select(w, 1, 1);
+             w.di->setText(" 1231 ");
+             w.port1->setText("\t47808");
+             w.ip1->setText("10.0.0.5  ");
+         },
+         bacnetRow5, false},
         // Texts that would change what the host evaluates: nothing is sent.
         {"comma in the address", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
          [](TFBacneti1& w) {

@@ -483,16 +483,18 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
         {"4194304", "47808", "10.0.0.5", instance("4194304")},
         {"-1", "47808", "10.0.0.5", instance("-1")},
         {"0123", "47808", "10.0.0.5", instance("0123")},  // octal to some readers
-        {" 123", "47808", "10.0.0.5", instance(" 123")},
+        {"12 3", "47808", "10.0.0.5", instance("12 3")},  // blanks inside are kept, and refused
         {"99999999999", "47808", "10.0.0.5", instance("99999999999")},
         {"", "47808", "10.0.0.5",
+         "No device instance is given: type the device's instance, a whole number from 0 to 4194303." + notRun},
+        {" \t ", "47808", "10.0.0.5",
          "No device instance is given: type the device's instance, a whole number from 0 to 4194303." + notRun},
         {"1231", "47877#", "10.0.0.5", port("47877#")},  // the tool would bind 47809, not the port plus one
         {"1231", "0", "10.0.0.5", port("0")},
         {"1231", "65535", "10.0.0.5", port("65535")},  // the tool's port, 65536, does not exist
         {"1231", "+47808", "10.0.0.5", port("+47808")},
         {"1231", "047808", "10.0.0.5", port("047808")},
-        {"1231", "47808 ", "10.0.0.5", port("47808 ")},
+        {"1231", "478 08", "10.0.0.5", port("478 08")},
         {"1231", "0x10", "10.0.0.5", port("0x10")},
         {"1231", "", "10.0.0.5",
          "No port is given: type the device's UDP port, a whole number from 1 to 65534 (BACnet's own is 47808)." +
@@ -535,6 +537,18 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
         EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "10.0.0.77");
         EXPECT_EQ(listTexts(form_->Listi1).front(), std::string("device ") + c.instance + " Main");
     }
+    // Blanks around a value (a pasted one often has them) are dropped.
+    form_->di->setText(" 77 ");
+    form_->port1->setText("\t47808  ");
+    form_->ip1->setText("  10.0.0.77\t");
+    refresh();
+    auto rec = readRecord(record_);
+    EXPECT_EQ(rec["argc"], "1");
+    EXPECT_EQ(rec["arg1"], "77");
+    EXPECT_EQ(rec["BACNET_IP_PORT"], "47809");
+    EXPECT_EQ(rec["BACNET_BBMD_PORT"], "47808");
+    EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "10.0.0.77");
+    EXPECT_EQ(platform::fromQString(form_->Status1->text()), "10 objects listed.");
 }
 
 TEST(FieldNumber, DecimalDigitsAloneWithinTheRange) {

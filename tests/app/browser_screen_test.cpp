@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -18,16 +19,20 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/bacnet_main_window.h"
+#include "foundation/host_channel.h"
 #include "foundation/saved_fields.h"
 #include "platform/paths.h"
+#include "platform/text1252.h"
 #include "tests/app/wait_window_pump.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/screen_grab.h"
+#include "tests/support/test_host_process.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x_display.h"
 
@@ -425,6 +430,144 @@ TEST_F(BrowserScreen, WaitWindowIsPaintedWhileTheToolRuns) {
     // Painted while the UI thread was blocked by the tool's run (compared with
     // the refresh's end, not with a time: a busy machine is slow).
     EXPECT_LT(*first, ended);
+}
+
+namespace browser_screen_more {
+
+// X keysyms of the letters and the modifier these tests press.
+constexpr unsigned long kControl = 0xffe3;
+constexpr unsigned long kLetterA = 0x61;
+constexpr unsigned long kLetterV = 0x76;
+constexpr unsigned long kLetterZ = 0x7a;
+
+// What the stand-in tool recorded of its last start: "name=value" lines.
+std::map<std::string, std::string> readRecord(const std::string& file) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    return values;
+}
+
+}  // namespace browser_screen_more
+
+// Values pasted into the three fields with blanks around them, as a user
+// pastes them: Ctrl+A and Ctrl+V, real keys. The pasted key starts the
+// refresh's delay; the refresh then hands the tool the values without their
+// blanks and lists the device, and "Apply" writes them so into the host's row.
+TEST_F(BrowserScreen, PastedValuesLoseTheBlanksAroundThem) {
+    using namespace browser_screen_more;
+    testing_support::FakeTick frozen;  // the tool is never cut short by a busy machine
+    testing_support::useFreshRuntimeFolder();
+    testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    const std::string record = folder_ + "record.txt";
+    qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(record));
+    const struct {
+        QLineEdit* field;
+        const char* pasted;
+        const char* value;
+    } pastes[] = {{form_->di, " 1234 ", "1234"}, {form_->port1, "\t47808  ", "47808"}, {form_->ip1, "  127.0.0.1 ", "127.0.0.1"}};
+    for (const auto& p : pastes) {
+        SCOPED_TRACE(p.value);
+        QGuiApplication::clipboard()->setText(p.pasted);
+        clickInto(p.field);
+        ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+        ASSERT_TRUE(x_display::pressKey(kLetterV, {kControl}));
+        EXPECT_TRUE(pumpUntil([&] { return p.field->text() == p.pasted; }, 30000))
+            << "the paste did not arrive: " << p.field->text().toStdString();
+    }
+    ASSERT_TRUE(form_->Timer1->isActive()) << "the pasting keys did not start the refresh's delay";
+    form_->Timer1Timer();
+    qunsetenv("BACEPICS_STANDIN_RECORD");
+    auto recorded = readRecord(record);
+    EXPECT_EQ(recorded["argc"], "1");
+    EXPECT_EQ(recorded["arg1"], "1234");
+    EXPECT_EQ(recorded["BACNET_BBMD_PORT"], "47808");
+    EXPECT_EQ(recorded["BACNET_IP_PORT"], "47809");
+    EXPECT_EQ(recorded["BACNET_BBMD_ADDRESS"], "127.0.0.1");
+    EXPECT_EQ(form_->Listi1->count(), 6);
+    EXPECT_EQ(form_->Status1->text(), "6 objects listed.");
+
+    ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
+    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000)) << "Apply wrote nothing";
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(CONFIG,5)"), "47808:127.0.0.1");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "1234");
+}
+
+// What "Apply" writes is what the lists show selected, as README says: right
+// after a listing, the first object (the device) and its first property; a
+// search that no object matches leaves the object chosen by a click, and
+// "Apply" writes that one. Real clicks and keys.
+TEST_F(BrowserScreen, ApplyWritesWhatTheListsShowSelected) {
+    using namespace browser_screen_more;
+    testing_support::FakeTick frozen;
+    testing_support::useFreshRuntimeFolder();
+    testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    form_->ip1->setText("127.0.0.1");
+    form_->Button1Click();
+    ASSERT_EQ(form_->Listi1->count(), 6);
+    EXPECT_EQ(form_->Listi1->currentRow(), 0);
+    EXPECT_EQ(form_->Propi1->currentItem()->text(), "object-name");
+    ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
+    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000)) << "Apply wrote nothing";
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), "device 1231 object-name");
+
+    // A click on the third object and on its third property.
+    QListWidget* objects = form_->Listi1;
+    ASSERT_TRUE(x_display::click(objects->viewport()->mapToGlobal(objects->visualItemRect(objects->item(2)).center())));
+    ASSERT_TRUE(pumpUntil([&] { return objects->currentRow() == 2; }, 30000)) << "the click did not choose the object";
+    QListWidget* properties = form_->Propi1;
+    ASSERT_GE(properties->count(), 3);
+    ASSERT_TRUE(x_display::click(properties->viewport()->mapToGlobal(properties->visualItemRect(properties->item(2)).center())));
+    ASSERT_TRUE(pumpUntil([&] { return properties->currentRow() == 2; }, 30000)) << "the click did not choose the property";
+    const std::string chosen = "analog-output 1 " + platform::fromQString(properties->item(2)->text());
+
+    clickInto(form_->Searcher1);
+    ASSERT_TRUE(x_display::pressKey(kLetterZ));
+    ASSERT_TRUE(x_display::pressKey(kLetterZ));
+    ASSERT_TRUE(pumpUntil([&] { return form_->Searcher1->text() == "zz"; }, 30000)) << "the keys did not arrive";
+    EXPECT_EQ(objects->currentRow(), 2) << "a search matching nothing moved the selection";
+    EXPECT_EQ(properties->currentRow(), 2);
+    const size_t before = host.requests().size();
+    ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
+    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= before + 6; }, 30000)) << "Apply wrote nothing";
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), chosen);
+}
+
+// While the tool runs, the UI thread is blocked and paints nothing: the line
+// under the lists must already say what is asked, not show the last run's
+// red failure. Read from the screen during the run (the stand-in stays until
+// the line has been seen), against the same line shown beforehand.
+TEST_F(BrowserScreen, TheLineSaysWhatIsAskedWhileTheToolRuns) {
+    testing_support::FakeTick frozen;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    form_->move(screen.right() - form_->width(), 0);  // clear of the wait window in the screen's centre
+    form_->ip1->setText("127.0.0.1");
+    const QRect area(form_->Status1->mapToGlobal(QPoint(0, 0)), form_->Status1->size());
+    form_->ShowStatus(AskingStatus({"1231", "47808", "127.0.0.1", ""}));
+    screen_grab::settle(*form_);
+    const QImage asking = x_display::grab(area);
+    ASSERT_FALSE(asking.isNull());
+    form_->ShowStatus({"The BACnet tool failed: an earlier run", true});
+    screen_grab::settle(*form_);
+    ASSERT_NE(x_display::grab(area), asking) << "the two lines look the same";
+
+    const std::string seen = folder_ + "line-seen";
+    qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(seen));
+    x_display::Watch watch(area, [&, seen](const QImage& shot) {
+        const bool shown = shot == asking;
+        if (shown) std::ofstream(seen).put('x');
+        return shown;
+    });
+    while (watch.reads() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    form_->Button1Click();
+    const auto ended = Clock::now();
+    watch.stop();
+    qunsetenv("BACEPICS_STANDIN_STAY_UNTIL");
+    const auto first = watch.firstSeen();
+    ASSERT_TRUE(first.has_value()) << "the line never said what was asked during the run";
+    EXPECT_LT(*first, ended);
+    EXPECT_EQ(form_->Status1->text(), "6 objects listed.");
 }
 
 }  // namespace
