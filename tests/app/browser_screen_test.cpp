@@ -441,7 +441,7 @@ constexpr unsigned long kLetterV = 0x76;
 constexpr unsigned long kLetterZ = 0x7a;
 
 // What the stand-in tool recorded of its last start: "name=value" lines.
-std::map<std::string, std::string> readRecord(const std::string& file) {
+std::map<std::string, std::string> recordedStart(const std::string& file) {
     std::map<std::string, std::string> values;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);)
@@ -478,8 +478,9 @@ TEST_F(BrowserScreen, PastedValuesLoseTheBlanksAroundThem) {
     }
     ASSERT_TRUE(form_->Timer1->isActive()) << "the pasting keys did not start the refresh's delay";
     form_->Timer1Timer();
+    testing_support::pumpUntilWaitWindowGone();
     qunsetenv("BACEPICS_STANDIN_RECORD");
-    auto recorded = readRecord(record);
+    auto recorded = recordedStart(record);
     EXPECT_EQ(recorded["argc"], "1");
     EXPECT_EQ(recorded["arg1"], "1234");
     EXPECT_EQ(recorded["BACNET_BBMD_PORT"], "47808");
@@ -489,7 +490,8 @@ TEST_F(BrowserScreen, PastedValuesLoseTheBlanksAroundThem) {
     EXPECT_EQ(form_->Status1->text(), "6 objects listed.");
 
     ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
-    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000)) << "Apply wrote nothing";
+    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000))
+        << "Apply wrote nothing: " << platform::fromQString(form_->Status1->text());
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(CONFIG,5)"), "47808:127.0.0.1");
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "1234");
 }
@@ -505,6 +507,7 @@ TEST_F(BrowserScreen, ApplyWritesWhatTheListsShowSelected) {
     testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
     form_->ip1->setText("127.0.0.1");
     form_->Button1Click();
+    testing_support::pumpUntilWaitWindowGone();
     ASSERT_EQ(form_->Listi1->count(), 6);
     EXPECT_EQ(form_->Listi1->currentRow(), 0);
     EXPECT_EQ(form_->Propi1->currentItem()->text(), "object-name");

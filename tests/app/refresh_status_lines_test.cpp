@@ -60,7 +60,9 @@ TEST(ToolLineForStatus, LongLinesAreCutOnACharactersBoundaryAndMarked) {
         EXPECT_EQ(quoted, c.quoted);
         const QString shown = StatusDisplayText(quoted);
         EXPECT_EQ(shown.indexOf(QChar(0xFFFD)), -1) << "a character shown half";
-        if (c.quoted.back() == '\x85') EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        if (c.quoted.back() == '\x85') {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        }
     }
 }
 
