@@ -2,6 +2,7 @@
 
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -51,10 +52,14 @@ int firstPortAllowedTo(const std::string& path) {
     if (first <= 0) return 0;
     const std::uint64_t bounding = ownCapabilitySet("CapBnd");
     struct stat file {};
-    const bool setUserIdRoot = ::stat(path.c_str(), &file) == 0 && (file.st_mode & S_ISUID) && file.st_uid == 0;
+    // On a file system mounted "nosuid" neither the set-user-ID bit nor file capabilities count.
+    struct statvfs mount {};
+    const bool fileRightsCount = ::statvfs(path.c_str(), &mount) == 0 && !(mount.f_flag & ST_NOSUID);
+    const bool setUserIdRoot =
+        fileRightsCount && ::stat(path.c_str(), &file) == 0 && (file.st_mode & S_ISUID) && file.st_uid == 0;
     if ((::geteuid() == 0 || setUserIdRoot) && (bounding & kBindServiceBit)) return 0;
     if (ownCapabilitySet("CapAmb") & kBindServiceBit) return 0;
-    if ((bounding & kBindServiceBit) && fileGrantsBindService(path)) return 0;
+    if (fileRightsCount && (bounding & kBindServiceBit) && fileGrantsBindService(path)) return 0;
     return first;
 }
 

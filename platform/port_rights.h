@@ -4,7 +4,9 @@
 // 1024 by default) need root's rights or CAP_NET_BIND_SERVICE. A started
 // program has the capability when it runs as root (this process's user, or a
 // set-user-ID root file) with the capability in the bounding set, when it is
-// ambient here, or when the program's file grants it (file capabilities).
+// ambient here, or when the program's file grants it (file capabilities);
+// the file's set-user-ID bit and capabilities do not count on a file system
+// mounted "nosuid".
 #include <string>
 
 namespace platform {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QString>
@@ -154,6 +155,42 @@ TEST(PortNotAllowed, AUserWithoutTheRightIsToldSo) {
                     "one), and a port below " + std::to_string(first) +
                         " takes a right this user lacks: run the browser as root, or give the tool the right "
                         "(\"setcap cap_net_bind_service=+ep " + tool + "\" as root).");
+}
+
+// A copy of the tool given the capability by its file (setcap): whether the
+// browser expects "nobody" to have the right agrees with what the kernel
+// then lets the tool do (on a file system mounted "nosuid" the file's
+// capability does not count).
+TEST(PortNotAllowed, TheToolsOwnCapabilityCounts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root, to give the tool a capability and start it as another user";
+    const int first = platform::firstUnprivilegedPort();
+    if (first <= 1001) GTEST_SKIP() << "this system lets every user bind port 1001 (ip_unprivileged_port_start " << first << ")";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user \"nobody\"";
+    const std::string folder = testing_support::makeTempFolder("tool_capability");
+    ::chmod(folder.c_str(), 0755);
+    const std::string tool = folder + kBacnetToolName;
+    std::string out;
+    foundation::CaptureCommandOutput({"cp", platform::programFolder() + kBacnetToolName, tool}, out);
+    ::chmod(tool.c_str(), 0755);
+    if (foundation::CaptureCommandOutput({"sh", "-c", "setcap cap_net_bind_service=+ep '" + tool + "' && echo set"}, out) == 0)
+        GTEST_SKIP() << "setcap could not give the tool a capability here";
+
+    const testing_support::TestUser user{nobody->pw_uid, nobody->pw_gid, nobody->pw_name, std::vector<gid_t>{}};
+    const std::string said = testing_support::runAsUser(user, [&]() -> std::string {
+        const int allowed = platform::firstPortAllowedTo(tool);
+        ::setenv("BACEPICS_STANDIN_BIND", "1", 1);
+        SetBacnetToolEnvironment("1000", "127.0.0.1");
+        const foundation::ToolRun run = foundation::RunToolWithTimeout(tool, "1231");
+        const bool bound = run.exitStatus == 0 && !run.output.empty();
+        const std::string text = RefreshStatus(run, 0, tool, {"1231", "1000", "127.0.0.1", "", allowed}).text;
+        const bool namedNotAllowed = text.find("takes a right this user lacks") != std::string::npos;
+        if (allowed == 0 && !bound && namedNotAllowed) return "expected the right, but: " + text;
+        if (allowed != 0 && bound) return "expected no right, but the tool bound port 1001";
+        if (allowed != 0 && !namedNotAllowed) return "expected no right, but: " + text;
+        return std::string();
+    });
+    EXPECT_EQ(said, "");
 }
 
 }  // namespace refresh_status_lines_test
