@@ -145,8 +145,8 @@ bool isUtf8(std::string_view text) {
 }
 
 // The last two lines with text of `errors` that differ, as the status line
-// quotes them (ToolLineForStatus): {last, the one before it}; "" where none. The last is the
-// tool's own message; the line before often says more: the tool's
+// quotes them (ToolLineForStatus): {last, the one before it}; "" where none.
+// The last is the tool's own message; the line before often says more: the tool's
 // "Error: Unable to bind to 1234 after waiting 1 seconds." before its
 // "Error: APDU Timeout! (2s)" is no socket bind but its search for device
 // 1234, which no device of that instance answered.
