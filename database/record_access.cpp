@@ -198,7 +198,7 @@ void TLbancox::Abre() {
         }
         std::int32_t oldCount = Registros;
         std::int32_t oldDate = DataLongint;
-        setFileDate(platform::fileAge(path));
+        setFileDate(probe.isOpen() ? probe.age() : platform::fileAge(path));
         // Not-content-indexed marking has no counterpart on Linux.
         file_ = std::move(probe);
         if (!file_.isOpen()) {
