@@ -4,6 +4,10 @@
 //
 //   IniKeyWrite   IniFile::WriteString of one key (read, change, save whole)
 //   IniKeyRead    IniFile::ReadString of one key (the file read and parsed)
+//   IniKeyReadOfKeys/N  IniFile::ReadString of the last key of a file of N
+//                 keys in sections of ten (about 23 bytes a key): the whole
+//                 file is passed over to reach it, so the time shows how a
+//                 read grows with the file (10, 1,000 and 10,000 keys)
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -38,9 +42,34 @@ void IniKeyRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ini.ReadString("section4", "key5", ""));
 }
 
+// A settings file of `keys` keys, ten to a section.
+std::string fileOfKeys(int keys) {
+    const std::string path =
+        bench_support::workFolder("bench_ini_writes") + "keys" + std::to_string(keys) + ".ini";
+    std::string bytes;
+    for (int k = 0; k < keys; ++k) {
+        if (k % 10 == 0) bytes += "[section" + std::to_string(k / 10) + "]\r\n";
+        bytes += "key" + std::to_string(k % 10) + "=value " + std::to_string(k) + "\r\n";
+    }
+    std::string reason;
+    platform::replaceFileWith(path, bytes, reason);
+    return path;
+}
+
+void IniKeyReadOfKeys(benchmark::State& state) {
+    const int keys = static_cast<int>(state.range(0));
+    foundation::IniFile ini(fileOfKeys(keys));
+    const std::string section = "section" + std::to_string((keys - 1) / 10);
+    const std::string key = "key" + std::to_string((keys - 1) % 10);
+    if (ini.ReadString(section, key, "") != "value " + std::to_string(keys - 1)) state.SkipWithError("wrong value");
+    for (auto _ : state) benchmark::DoNotOptimize(ini.ReadString(section, key, ""));
+    state.counters["keys"] = keys;
+}
+
 }  // namespace
 
 BENCHMARK(IniKeyWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IniKeyRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IniKeyReadOfKeys)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -31,6 +31,11 @@
 //                     per iteration; `calls_first_open`: the system calls
 //                     of one Abre and Fecha by a table object that opens it
 //                     for the first time, its stamp already there
+//   TableOpenAtDepth/N  TLbancox: Abre then Fecha of a 100-record table N
+//                     folders below the work folder (1 and 8), per iteration;
+//                     `calls_open`: the system calls of one such Abre and
+//                     Fecha, `calls_first_open`: of one by a new table object
+//                     (its stamp made before), both counted as for TableOpen
 //   SqliteOpen        sqlite3_open, the row count read, sqlite3_close, per
 //                     iteration
 //   TableOpenBesideForgedJournal/N  TLbancox: Abre of a 2,000-record table
@@ -475,6 +480,61 @@ void TableOpen(benchmark::State& state) {
         200);
 }
 
+// A 100-record table `depth` folders below the work folder, made once.
+std::string tableAtDepth(int depth) {
+    std::string dir = folder() + "deep";
+    for (int d = 1; d < depth; ++d) dir += "/d" + std::to_string(d);
+    std::filesystem::create_directories(dir);
+    const std::string name = dir + "/DEPTH.LBX";
+    database::TLbancox t;
+    t.SetNome(name);
+    t.SetVariaveis(declaration());
+    t.FazLista();
+    t.Abre();
+    while (t.Registros < 100) {
+        fillRecord(t, t.Registros);
+        t.Posicao = t.Registros;
+        t.Grava();
+    }
+    t.Fecha();
+    return name;
+}
+
+void TableOpenAtDepth(benchmark::State& state) {
+    const std::string name = tableAtDepth(static_cast<int>(state.range(0)));
+    auto prepareDeep = [&name](database::TLbancox& t) {
+        t.SetNome(name);
+        t.SetVariaveis(declaration());
+        t.FazLista();
+    };
+    database::TLbancox t;
+    prepareDeep(t);
+    for (auto _ : state) {
+        t.Abre();
+        if (t.Registros != 100) state.SkipWithError("the table was not opened");
+        t.Fecha();
+    }
+    state.counters["calls_open"] = systemCallsPerOperation(
+        [&] {
+            t.Abre();
+            t.Fecha();
+        },
+        [&] {
+            t.Abre();
+            t.Fecha();
+        },
+        200);
+    state.counters["calls_first_open"] = systemCallsPerOperation(
+        [] {},
+        [&] {
+            database::TLbancox u;
+            prepareDeep(u);
+            u.Abre();
+            u.Fecha();
+        },
+        200);
+}
+
 void SqliteOpen(benchmark::State& state) {
     const std::string path = folder() + "bench.sqlite";
     for (auto _ : state) {
@@ -532,6 +592,7 @@ BENCHMARK(SqliteDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableRewrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableDeleteNearEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TableOpenAtDepth)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SqliteOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableOpenBesideForgedJournal)->Arg(100000)->Arg(1200000)->Unit(benchmark::kMicrosecond);
 

@@ -161,18 +161,22 @@ void TLbancox::Abre() {
             created.close();
             std::string ext = UpperExtension(nome_);
             if (ext == ".LBX" || ext == ".$$$") writeDeclarationHeader(path);
-        } else if (TableHeaderDamaged(path)) {
-            // Its records' place is unknown: writing anywhere could damage it further.
-            SinalizaErro(kErrOpen);
-            return;
-        } else {
+        }
+        // The table's one handle, opened once: its header, its stamp and its
+        // count are read through it, and it is the handle the table keeps.
+        platform::RecordFile probe = OpenTableFile(path);
+        if (!makingTable) {
+            if (TableHeaderDamaged(path, &probe)) {
+                // Its records' place is unknown: writing anywhere could damage it further.
+                SinalizaErro(kErrOpen);
+                return;
+            }
             // New table files that a killed compaction or copy left beside it go.
             platform::removeStaleTempsOnOpen(path);
         }
         if (TamReg > 0) {
             // Past the limit the record count and Tamanho cannot name the
             // records: such a file is not opened at all.
-            platform::RecordFile probe = OpenTableFile(path);
             // The programs writing the table share its shape stamp (made
             // by the first of them that opens the table after whoever made
             // the table gave it its owner and permissions; at the latest by
@@ -186,7 +190,7 @@ void TLbancox::Abre() {
                 shapeStampPath_ = path;
             }
             std::int64_t size = probe.isOpen() ? probe.size() : -1;
-            if (HeaderSize == 0 && probe.isOpen()) LeCabecalhoSeTiver();
+            if (HeaderSize == 0 && probe.isOpen()) LeCabecalhoSeTiver(&probe);
             if (size > HeaderSize && !TableRecordsFit((size - HeaderSize) / TamReg, TamReg)) {
                 SinalizaErro(kErrOpen, kTableTooLargeText);
                 return;
@@ -194,14 +198,14 @@ void TLbancox::Abre() {
         }
         std::int32_t oldCount = Registros;
         std::int32_t oldDate = DataLongint;
-        setFileDate(platform::fileAge(path));
+        setFileDate(probe.isOpen() ? probe.age() : platform::fileAge(path));
         // Not-content-indexed marking has no counterpart on Linux.
-        RecountRecords();
-        file_ = OpenTableFile(path);
+        file_ = std::move(probe);
         if (!file_.isOpen()) {
             SinalizaErro(kErrOpen);
             return;
         }
+        if (const std::int32_t count = recordsInSize(file_.size()); count >= 0) setRecordCount(count);
         openPath_ = path;
         open_ = true;
         changesAtNameLook_ = shapeStamp_.changes();
@@ -321,9 +325,21 @@ std::int32_t TLbancox::TableFileRecordCount(const std::string& fileName) {
         if (HeaderSize == 0 && f.isOpen()) LeCabecalhoSeTiver();
         size = f.size();
     }
+    return recordsInSize(size);
+}
+
+std::int32_t TLbancox::recordsInSize(std::int64_t size) const {
     if (size < 0) return -1;
     // A file past the limit (never opened) is counted at most to it, never wrapped.
     return static_cast<std::int32_t>(std::clamp<std::int64_t>((size - HeaderSize) / TamReg, 0, kMaxTableRecordBytes));
+}
+
+void TLbancox::setRecordCount(std::int32_t count) {
+    // Counted only: a count says nothing of which record has which number,
+    // so a number read before another program's shift stays refused until
+    // the record is read again (table_lock.cpp).
+    Registros = count;
+    Tamanho = TableByteCount(Registros, TamReg);
 }
 
 bool TableRecordsFit(std::int64_t records, std::int32_t recordSize) {
@@ -339,14 +355,8 @@ std::int32_t TLbancox::RecountRecords() {
     // A stamp file removed and made again since it was attached is found here too.
     if (open_ && !IsRemote() && shapeStamp_.attached() && shapeStamp_.lost())
         attachShapeStamp(openPath_, file_, false);
-    std::int32_t count = TableFileRecordCount(nome_);
-    if (count >= 0) {
-        // Counted only: a count says nothing of which record has which
-        // number, so a number read before another program's shift stays
-        // refused until the record is read again (table_lock.cpp).
-        Registros = count;
-        Tamanho = TableByteCount(Registros, TamReg);
-    }
+    const std::int32_t count = TableFileRecordCount(nome_);
+    if (count >= 0) setRecordCount(count);
     return Registros;
 }
 

@@ -235,7 +235,9 @@ public:
     // A ".DBF" table's file: a dBase III header with one descriptor per
     // declaration line (texts as "C", everything else as "N"), no records.
     void CreateDbfFile();
-    int LeCabecalhoSeTiver();
+    // `table`: this table's file already open (Abre's one handle), read
+    // through instead of an open of its own by name.
+    int LeCabecalhoSeTiver(platform::RecordFile* table = nullptr);
     void AbreVariaveisDePonteiro(const void* block, std::int64_t fileSize);
     // The companion's name: Nome with its extension replaced, or the fallback
     // (Nome's folder, its file name less the extension and its last four
@@ -271,6 +273,10 @@ public:
     void aGrava();
     std::int32_t RecountRecords();
     std::int32_t TableFileRecordCount(const std::string& fileName);
+    // The records a table file of `size` bytes holds (-1 for -1), and the
+    // count taken as Registros and Tamanho.
+    std::int32_t recordsInSize(std::int64_t size) const;
+    void setRecordCount(std::int32_t count);
     std::int32_t posbanco(bool useIndex, std::int32_t p);
     std::int32_t indbanco(bool useIndex, std::int32_t r);
     std::string retornainomes_pasta(const std::string& name) const { return name; }
@@ -1172,8 +1178,9 @@ void LoadTextFile(TStringList& list, const std::string& fileName);
 // exists; an unopened handle for a missing file.
 platform::RecordFile OpenTableFile(const std::string& resolvedPath);
 // True for a ".LBX"/".$$$" file that begins with the table-file magic but
-// whose declaration length is cut off or points past the file's end.
-bool TableHeaderDamaged(const std::string& resolvedPath);
+// whose declaration length is cut off or points past the file's end; read
+// through `table` when it is that file open, else by an open of its own.
+bool TableHeaderDamaged(const std::string& resolvedPath, platform::RecordFile* table = nullptr);
 // The upper-cased extension with its dot ("" when none).
 std::string UpperExtension(std::string_view name);
 // records * recordSize as Tamanho holds it: a count from a server or a huge

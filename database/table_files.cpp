@@ -130,35 +130,37 @@ HeaderStart readHeaderStart(platform::RecordFile& f) {
 
 }  // namespace
 
-bool TableHeaderDamaged(const std::string& resolvedPath) {
+bool TableHeaderDamaged(const std::string& resolvedPath, platform::RecordFile* table) {
     if (!hasHeaderExtension(resolvedPath)) return false;
+    if (table && table->isOpen()) return readHeaderStart(*table).damaged;
     platform::RecordFile f;
     if (!f.open(resolvedPath, platform::kOpenReadDenyNone)) return false;
     return readHeaderStart(f).damaged;
 }
 
-int TLbancox::LeCabecalhoSeTiver() {
+int TLbancox::LeCabecalhoSeTiver(platform::RecordFile* table) {
     if (!hasHeaderExtension(nome_)) return 1;
-    std::string path = ResolvedName();
-    if (platform::fileExists(path)) {
-        platform::RecordFile f;
-        if (f.open(path, platform::kOpenReadDenyNone)) {
-            HeaderStart h = readHeaderStart(f);
-            // A damaged header gives no declarations (and Abre refuses the file).
-            if (h.damaged) return 0;
-            if (h.magic) {
-                if (h.length == 0) {
-                    SemCabecalho = true;
-                    return 0;
-                }
-                std::string text(h.length, '\0');
-                std::int64_t read = f.readAt(16, text.data(), h.length);
-                text.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
-                variaveis_.SetText(text);
-                if (variaveis_.Empty()) return 0;
-                HeaderSize = static_cast<std::int32_t>(h.length) + 16;
-                return 1;
+    platform::RecordFile own;
+    if (!(table && table->isOpen())) {
+        std::string path = ResolvedName();
+        table = platform::fileExists(path) && own.open(path, platform::kOpenReadDenyNone) ? &own : nullptr;
+    }
+    if (table) {
+        HeaderStart h = readHeaderStart(*table);
+        // A damaged header gives no declarations (and Abre refuses the file).
+        if (h.damaged) return 0;
+        if (h.magic) {
+            if (h.length == 0) {
+                SemCabecalho = true;
+                return 0;
             }
+            std::string text(h.length, '\0');
+            std::int64_t read = table->readAt(16, text.data(), h.length);
+            text.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+            variaveis_.SetText(text);
+            if (variaveis_.Empty()) return 0;
+            HeaderSize = static_cast<std::int32_t>(h.length) + 16;
+            return 1;
         }
     }
     std::string lc = CompanionName(".LC", false);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <optional>
 #include <system_error>
 #include <tuple>
 
@@ -48,51 +50,119 @@ std::string unquote(std::string_view v) {
 // The UTF-8 signature some editors put in front of a file.
 constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
 
-void classify(Line& line) {
-    std::string_view c = TrimIniBlanks(contentOf(line.raw));
-    line.kind = Line::Other;
-    if (c.empty() || c.front() == ';') return;
+// What one line means: a section header with its name, an entry with its
+// name and its value as it stands (blanks around removed, quotes kept), or
+// nothing (a comment, a blank line, any other text).
+struct LineMeaning {
+    Line::Kind kind = Line::Other;
+    std::string_view name;
+    std::string_view value;
+};
+
+// The meaning of one line of the file (`raw`: its bytes, line end included).
+LineMeaning meaningOfLine(std::string_view raw) {
+    LineMeaning m;
+    if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::string_view c = TrimIniBlanks(raw);
+    if (c.empty() || c.front() == ';') return m;
     if (c.front() == '[') {
         size_t close = c.rfind(']');
         if (close != std::string_view::npos && close > 0) {
-            line.kind = Line::Section;
-            line.name = std::string(TrimIniBlanks(c.substr(1, close - 1)));
-            return;
+            m.kind = Line::Section;
+            m.name = TrimIniBlanks(c.substr(1, close - 1));
+            return m;
         }
     }
     size_t eq = c.find('=');
-    if (eq == std::string_view::npos) return;
-    line.kind = Line::Entry;
-    line.name = std::string(TrimIniBlanks(c.substr(0, eq)));
-    line.value = unquote(TrimIniBlanks(c.substr(eq + 1)));
+    if (eq == std::string_view::npos) return m;
+    m.kind = Line::Entry;
+    m.name = TrimIniBlanks(c.substr(0, eq));
+    m.value = TrimIniBlanks(c.substr(eq + 1));
+    return m;
 }
 
-// The whole file as lines. A file that is missing or cannot be read is empty.
+void classify(Line& line) {
+    const LineMeaning m = meaningOfLine(line.raw);
+    line.kind = m.kind;
+    line.name = std::string(m.name);
+    line.value = m.kind == Line::Entry ? unquote(m.value) : std::string();
+}
+
+// Calls `visit(meaning)` for each section header and entry of the file's
+// bytes `data`, in file order, until it returns false: the lines the
+// document below would hold, looked at one at a time where they are.
+template <class Visit>
+void forEachMeaning(std::string_view data, Visit&& visit) {
+    if (data.substr(0, kUtf8Signature.size()) == kUtf8Signature) data.remove_prefix(kUtf8Signature.size());
+    size_t pos = 0;
+    while (pos < data.size()) {
+        const size_t lf = data.find('\n', pos);
+        const size_t end = lf == std::string_view::npos ? data.size() : lf + 1;
+        const LineMeaning m = meaningOfLine(data.substr(pos, end - pos));
+        if (m.kind != Line::Other && !visit(m)) return;
+        pos = end;
+    }
+}
+
+// Calls `visit(entry)` for each entry of the first section named `section`
+// of the file's bytes (the unnamed one: the lines before the first header),
+// in file order, until it returns false; the pass ends with that section.
+// False when there is no such section (the unnamed one always exists).
+template <class Visit>
+bool forEachEntryOfSection(std::string_view data, std::string_view section, Visit&& visit) {
+    const std::string_view want = TrimIniBlanks(section);
+    bool inSection = want.empty();
+    bool found = inSection;
+    forEachMeaning(data, [&](const LineMeaning& m) {
+        if (m.kind == Line::Section) {
+            if (inSection) return false;  // only the first section of that name counts
+            inSection = found = platform::sameTextNoCase(m.name, want);
+            return true;
+        }
+        return !inSection || visit(m);
+    });
+    return found;
+}
+
+// The value (quotes kept) of the first entry `key` in the first section
+// named `section` of the file's bytes; false when there is none.
+bool findValue(std::string_view data, std::string_view section, std::string_view key, std::string_view& value) {
+    const std::string_view want = TrimIniBlanks(key);
+    bool found = false;
+    forEachEntryOfSection(data, section, [&](const LineMeaning& m) {
+        found = platform::sameTextNoCase(m.name, want);
+        if (found) value = m.value;
+        return !found;
+    });
+    return found;
+}
+
+// The file's bytes as a reader takes them; a missing or unreadable file is empty.
+std::string readIniBytes(const std::string& path) {
+    std::string data;
+    if (!platform::readSettledFile(path, data)) return {};
+    // An in-place write that did not finish (foundation/ini_in_place.h):
+    // put back where the file can be locked at once, else read as it was.
+    if (EndsWithInPlaceRecord(data)) {
+        platform::FileChangeLock lock;
+        std::string settled, reason;
+        if (lock.acquire(path, /*create=*/false, reason, /*wait=*/false) && lock.held() && lock.readAll(settled) &&
+            SettleIniInPlaceWrite(lock, path, settled, reason))
+            data = std::move(settled);
+        else
+            (void)IniBytesBeforeUnfinishedWrite(data);
+    }
+    return data;
+}
+
+// The whole file as lines, for the writes (parse: the bytes a write read).
 struct Document {
     // The file's UTF-8 signature stands apart from its lines, so that a line
     // added in front of the first one goes behind it.
     std::string signature;
     std::vector<Line> lines;
     std::string eol = "\r\n";  // the file's own line end, for lines we add
-
-    Document() = default;
-    // The file as it is now; a missing or unreadable one is empty.
-    explicit Document(const std::string& path) {
-        std::string data;
-        if (!platform::readSettledFile(path, data)) return;
-        // An in-place write that did not finish (foundation/ini_in_place.h):
-        // put back where the file can be locked at once, else read as it was.
-        if (EndsWithInPlaceRecord(data)) {
-            platform::FileChangeLock lock;
-            std::string settled, reason;
-            if (lock.acquire(path, /*create=*/false, reason, /*wait=*/false) && lock.held() &&
-                lock.readAll(settled) && SettleIniInPlaceWrite(lock, path, settled, reason))
-                data = std::move(settled);
-            else
-                (void)IniBytesBeforeUnfinishedWrite(data);
-        }
-        parse(std::move(data));
-    }
 
     void parse(std::string data) {
         if (data.compare(0, kUtf8Signature.size(), kUtf8Signature) == 0) {
@@ -144,13 +214,6 @@ struct Document {
         for (size_t i = begin; i < end; ++i)
             if (lines[i].kind == Line::Entry && platform::sameTextNoCase(lines[i].name, want)) return i;
         return SIZE_MAX;
-    }
-
-    const Line* find(std::string_view section, std::string_view key) const {
-        size_t header, begin, end;
-        if (!findSection(section, header, begin, end)) return nullptr;
-        size_t k = findKey(begin, end, key);
-        return k == SIZE_MAX ? nullptr : &lines[k];
     }
 
     // Makes sure the last line is ended before one is appended after it.
@@ -315,24 +378,27 @@ std::string_view TrimIniBlanks(std::string_view s) {
 
 IniFile::IniFile(std::string_view fileName) : path_(platform::resolveFilePath(fileName)) {}
 
+// A read looks at the lines where they stand in the file's bytes and stops
+// at what it looks for: no document of every line is made for it.
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
-    Document doc(path_);
-    const Line* line = doc.find(section, key);
-    return line ? line->value : std::string(defaultValue);
+    const std::string data = readIniBytes(path_);
+    std::string_view value;
+    return findValue(data, section, key, value) ? unquote(value) : std::string(defaultValue);
 }
 
 std::string IniFile::ReadStringInEverySection(std::string_view section, std::string_view key,
                                              std::string_view defaultValue) const {
-    const Document doc(path_);
+    const std::string data = readIniBytes(path_);
     const std::string_view wantSection = TrimIniBlanks(section), wantKey = TrimIniBlanks(key);
     // The lines before the first header belong to the section with the empty name.
     bool inSection = wantSection.empty();
-    for (const Line& line : doc.lines) {
-        if (line.kind == Line::Section) inSection = platform::sameTextNoCase(line.name, wantSection);
-        else if (inSection && line.kind == Line::Entry && platform::sameTextNoCase(line.name, wantKey))
-            return line.value;
-    }
-    return std::string(defaultValue);
+    std::optional<std::string> found;
+    forEachMeaning(data, [&](const LineMeaning& m) {
+        if (m.kind == Line::Section) inSection = platform::sameTextNoCase(m.name, wantSection);
+        else if (inSection && platform::sameTextNoCase(m.name, wantKey)) found = unquote(m.value);
+        return !found;
+    });
+    return found ? *found : std::string(defaultValue);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -364,10 +430,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
-    Document doc(path_);
-    const Line* line = doc.find(section, key);
+    const std::string data = readIniBytes(path_);
+    std::string_view value;
     int v = 0;
-    return (line && parseIntegerText(line->value, v)) ? v : defaultValue;
+    return (findValue(data, section, key, value) && parseIntegerText(unquote(value), v)) ? v : defaultValue;
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -383,10 +449,11 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 }
 
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double defaultValue) const {
-    Document doc(path_);
-    const Line* line = doc.find(section, key);
-    if (!line) return defaultValue;
-    std::string_view t = TrimIniBlanks(line->value);
+    const std::string data = readIniBytes(path_);
+    std::string_view value;
+    if (!findValue(data, section, key, value)) return defaultValue;
+    const std::string unquoted = unquote(value);
+    std::string_view t = TrimIniBlanks(unquoted);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     // A number begins with a digit or "." after its sign ("inf" and "nan" are no numbers here).
     size_t first = (!t.empty() && t.front() == '-') ? 1 : 0;
@@ -401,60 +468,65 @@ void IniFile::WriteFloat(std::string_view section, std::string_view key, double 
 }
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
-    Document doc(path_);
+    const std::string data = readIniBytes(path_);
     std::vector<std::string> keys;
-    size_t header, begin, end;
-    if (!doc.findSection(section, header, begin, end)) return keys;
-    for (size_t i = begin; i < end; ++i)
-        if (doc.lines[i].kind == Line::Entry) keys.push_back(doc.lines[i].name);
+    forEachEntryOfSection(data, section, [&](const LineMeaning& m) {
+        keys.emplace_back(m.name);
+        return true;
+    });
     return keys;
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
-    Document doc(path_);
+    const std::string data = readIniBytes(path_);
     std::vector<std::string> names;
-    bool leadingKeys = false;
-    for (const Line& l : doc.lines) {
-        if (l.kind == Line::Section) break;
-        if (l.kind == Line::Entry) leadingKeys = true;
-    }
-    if (leadingKeys) names.emplace_back();
-    for (const Line& l : doc.lines)
-        if (l.kind == Line::Section) names.push_back(l.name);
+    bool leadingKeys = false, headerSeen = false;
+    forEachMeaning(data, [&](const LineMeaning& m) {
+        if (m.kind == Line::Section) {
+            headerSeen = true;
+            names.emplace_back(m.name);
+        } else if (!headerSeen) {
+            leadingKeys = true;
+        }
+        return true;
+    });
+    if (leadingKeys) names.insert(names.begin(), std::string());
     return names;
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const {
-    Document doc(path_);
+    const std::string data = readIniBytes(path_);
     std::vector<std::string> values;
-    size_t header, begin, end;
-    if (!doc.findSection(section, header, begin, end)) return values;
-    for (size_t i = begin; i < end; ++i) {
-        if (doc.lines[i].kind != Line::Entry) continue;
-        // A repeated key shows the first one's value, as a lookup would.
-        const Line& first = doc.lines[doc.findKey(begin, end, doc.lines[i].name)];
-        values.push_back(doc.lines[i].name + "=" + first.value);
-    }
+    // A repeated key shows the first one's value, as a lookup would (names
+    // compared in upper case: sameTextNoCase's rule).
+    std::map<std::string, std::string, std::less<>> firstValues;
+    forEachEntryOfSection(data, section, [&](const LineMeaning& m) {
+        const auto first = firstValues.try_emplace(platform::upperText(m.name), unquote(m.value)).first;
+        values.push_back(std::string(m.name) + "=" + first->second);
+        return true;
+    });
     return values;
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
-    Document doc(path_);
-    size_t header, begin, end;
-    if (!doc.findSection(section, header, begin, end)) return false;
-    if (header != SIZE_MAX) return true;
-    for (size_t i = begin; i < end; ++i)
-        if (doc.lines[i].kind == Line::Entry) return true;
-    return false;
+    const std::string data = readIniBytes(path_);
+    bool anyKey = false;
+    const bool found = forEachEntryOfSection(data, section, [&](const LineMeaning&) {
+        anyKey = true;
+        return false;
+    });
+    // The unnamed section exists only when it holds keys.
+    return found && (anyKey || !TrimIniBlanks(section).empty());
 }
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
-    Document doc(path_);
-    return doc.find(section, key) != nullptr;
+    const std::string data = readIniBytes(path_);
+    std::string_view value;
+    return findValue(data, section, key, value);
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-    if (!Document(path_).find(section, key)) return;  // nothing to change: no lock taken
+    if (!ValueExists(section, key)) return;  // nothing to change: no lock taken
     changeFile(path_, /*create=*/false, [&](Document& doc) {
         size_t header, begin, end;
         if (!doc.findSection(section, header, begin, end)) return false;

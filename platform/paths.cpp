@@ -77,6 +77,19 @@ std::string matchEntry(const std::string& folder, const std::string& name) {
     return found;
 }
 
+// `p` (absolute) names no "." or ".." and holds no empty name but a
+// trailing one ("/a/b/"): the walk below would give it back unchanged.
+bool plainAbsolutePath(std::string_view p) {
+    for (size_t i = 1; i <= p.size();) {
+        size_t j = p.find('/', i);
+        if (j == std::string_view::npos) j = p.size();
+        const std::string_view comp = p.substr(i, j - i);
+        if (comp == "." || comp == ".." || (comp.empty() && j < p.size())) return false;
+        i = j + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::string& programFolder() {
@@ -157,6 +170,15 @@ std::string resolveFilePath(std::string_view path, std::string_view base) {
         if (c == '\\') c = '/';
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);
     if (p.empty() || p[0] != '/') p = withSlash(base.empty() ? programFolder() : std::string(base)) + p;
+
+    // A name that exists as written, with no "." or ".." to take apart, is
+    // its own answer: every name on the way matched as written. One look in
+    // place of two per folder on the way (a table at any depth is opened
+    // with one).
+    if (plainAbsolutePath(p)) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) == 0) return p;
+    }
 
     // Walk the components, matching each existing one case-insensitively.
     std::string out = "/";

@@ -92,3 +92,38 @@ TEST(Paths, RandomPathsResolveToAbsolutePaths) {
         ASSERT_EQ(folderPart(path) + fileNamePart(path), path);
     }
 }
+
+// A name that exists as written is its own answer; anything else (another
+// case, a missing name, "." and "..", doubled separators) is walked name by
+// name as before, ".." taken apart in the text, not through a link.
+TEST(Paths, ANameThatExistsAsWrittenResolvesToItself) {
+    const std::string dir = testing_support::makeTempFolder("paths-as-written");
+    std::filesystem::create_directories(dir + "Top/Sub");
+    std::filesystem::create_directories(dir + "elsewhere/deeper");
+    std::filesystem::create_directories(dir + "elsewhere/Sub");  // where the kernel's ".." would lead
+    std::ofstream(dir + "elsewhere/Sub/Data.txt") << "w";
+    std::ofstream(dir + "Top/Sub/Data.txt") << "x";
+    std::ofstream(dir + "Top/Sub/Both.txt") << "y";
+    std::ofstream(dir + "Top/Sub/both.txt") << "z";
+    std::filesystem::create_directory_symlink(dir + "elsewhere/deeper", dir + "Top/link");
+    std::filesystem::create_symlink(dir + "nowhere", dir + "Top/dangling");
+    const struct Case {
+        std::string path, expected;
+    } cases[] = {
+        {dir + "Top/Sub/Data.txt", dir + "Top/Sub/Data.txt"},
+        {dir + "Top/Sub/both.txt", dir + "Top/Sub/both.txt"},  // both spellings exist: each its own
+        {dir + "Top/Sub/Both.txt", dir + "Top/Sub/Both.txt"},
+        {dir + "top/sub/DATA.txt", dir + "Top/Sub/Data.txt"},
+        {dir + "Top/Sub/", dir + "Top/Sub/"},
+        {dir + "Top//Sub/Data.txt", dir + "Top/Sub/Data.txt"},
+        {dir + "Top/./Sub/Data.txt", dir + "Top/Sub/Data.txt"},
+        {dir + "Top/link/../Sub/Data.txt", dir + "Top/Sub/Data.txt"},  // not elsewhere/Sub
+        {dir + "Top/link", dir + "Top/link"},
+        {dir + "Top/dangling", dir + "Top/dangling"},
+        {dir + "Top/dangling/x", dir + "Top/dangling/x"},
+        {dir + "Top/Missing/new.txt", dir + "Top/Missing/new.txt"},
+        {"/", "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolveFilePath(c.path), c.expected) << c.path;
+    std::filesystem::remove_all(dir);
+}
