@@ -137,8 +137,7 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             return r;
         }
         if (!mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid))
-            return refuse(EACCES, refusedLinkText(shownLink, entry.st_uid) + " (it may be removed by " +
-                                      whoMayRemove(r.folder.pathOf(r.name), entry) + ")");
+            return refuse(EACCES, refusedLinkText(shownLink, entry.st_uid, holder.st_uid));
         if (++links > kMaxLinks)
             return refuse(ELOOP, "the symbolic link \"" + firstLink + "\" leads through too many links (a loop)");
         char text[4096];

@@ -19,6 +19,7 @@
 #include "platform/file_replace.h"
 #include "platform/name_open.h"
 #include "platform/record_io.h"
+#include "platform/user_rights.h"
 #include "tests/support/planted_names.h"
 
 namespace planted_names_test {
@@ -111,6 +112,35 @@ TEST_F(PlantedNamesTest, NoCallerWritesThroughANamePlantedInAFolderOpenToAll) {
             EXPECT_EQ("", machine_.harm());
         }
     }
+}
+
+// A link planted as a folder on the way ("pub/sub" -> her private folder):
+// no caller reaches her files through it, to write one or to make one.
+TEST_F(PlantedNamesTest, ALinkPlantedAsAFolderOnTheWayIsNotFollowed) {
+    ASSERT_EQ("", machine_.plant(Plant::LinkToThesis, "unused.dat"));
+    const std::string sub = machine_.pub() + "sub";
+    ASSERT_EQ("", runAsUser(PlantedNames::other, [&]() -> std::string {
+        return ::symlink("priv", sub.c_str()) == 0 ? "" : "not planted";
+    }));
+    for (const Caller& caller : callers()) {
+        for (const char* name : {"/thesis.txt", "/made.dat"}) {
+            SCOPED_TRACE(std::string(caller.what) + ", " + name);
+            EXPECT_EQ("", runAsUser(PlantedNames::owner, [&]() -> std::string {
+                return caller.write(sub + name) ? "it wrote through the planted folder link" : "";
+            }));
+            EXPECT_EQ("", machine_.harm());
+        }
+    }
+    const std::string said = runAsUser(PlantedNames::owner, [&]() -> std::string {
+        const platform::OpenedName opened = platform::openName(AT_FDCWD, sub + "/thesis.txt", O_RDWR,
+                                                               platform::NameKinds::FilesOnly);
+        return opened.fd < 0 && opened.refused && opened.reason.find("\"" + sub + "\"") != std::string::npos &&
+                       opened.reason.find("may be removed by its owner " + platform::userName(PlantedNames::other.uid)) !=
+                           std::string::npos
+                   ? ""
+                   : "not refused naming the link: " + opened.reason;
+    });
+    EXPECT_EQ("", said);
 }
 
 // The refusal names what was planted and who may remove it.
