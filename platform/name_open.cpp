@@ -111,7 +111,17 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
     }
     r.name = linuxNamePart(path);
     if (r.name.empty()) r.name = ".";
-    std::string firstLink;  // the link the caller named, for the text of a dangling one
+    // The link the caller named, its folder and what it is, for the text of
+    // a dangling one.
+    std::string firstLink;
+    HeldFolder firstFolder;
+    struct stat firstEntry {};
+    std::string firstName;
+    auto dangling = [&](const char* where) {
+        return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link " + where +
+                                  " that does not exist: no file is made through it (it may be removed by " +
+                                  firstFolder.readable(whoMayRemove(firstFolder.pathOf(firstName), firstEntry)) + ")");
+    };
     for (int links = 0;;) {
         // Through a link, only a file that exists is opened.
         const int tryFlags = (links > 0 ? flags & ~(O_CREAT | O_EXCL) : flags) | O_NOFOLLOW;
@@ -123,14 +133,17 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
                           ::fstatat(r.folder.fd(), r.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISLNK(entry.st_mode);
         if (!link) {
-            if (links > 0 && r.error == ENOENT && (flags & O_CREAT) != 0)
-                return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link to a file that does not exist: "
-                                      "no file is made through it");
+            if (links > 0 && r.error == ENOENT && (flags & O_CREAT) != 0) return dangling("to a file");
             return r;
         }
         if (callerRefusesLinks) return r;
         const std::string shownLink = r.folder.shown() + r.name;
-        if (links == 0) firstLink = shownLink;
+        if (links == 0) {
+            firstLink = shownLink;
+            firstFolder = r.folder.copy();
+            firstEntry = entry;
+            firstName = r.name;
+        }
         struct stat holder {};
         if (::fstat(r.folder.fd(), &holder) != 0) {
             r.error = errno;
@@ -151,9 +164,7 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
         switch (walkToFolderFrom(r.folder, linuxFolderPart(target), next, why)) {
             case WalkEnd::Reached: break;
             case WalkEnd::Missing:
-                if ((flags & O_CREAT) != 0)
-                    return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link into a folder that does not "
-                                          "exist: no file is made through it");
+                if ((flags & O_CREAT) != 0) return dangling("into a folder");
                 r.error = ENOENT;
                 return r;
             case WalkEnd::Refused: return refuse(EACCES, why);

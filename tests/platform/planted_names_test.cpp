@@ -231,6 +231,16 @@ TEST_F(PlantedNamesTest, LinksTheKernelWouldFollowAreFollowedAndNoneIsCreatedThr
             }
         EXPECT_NE(0, ::access(machine_.made().c_str(), F_OK));
     }
+    EXPECT_EQ("", runAsUser(PlantedNames::owner, [&]() -> std::string {
+        const platform::OpenedName opened = platform::openName(AT_FDCWD, dangling, O_WRONLY | O_CREAT,
+                                                               platform::NameKinds::FilesOnly);
+        const std::string& said = opened.reason;
+        return opened.fd < 0 && opened.refused && said.find("\"" + dangling + "\"") != std::string::npos &&
+                       said.find("does not exist") != std::string::npos &&
+                       said.find("may be removed by") != std::string::npos
+                   ? ""
+                   : "not refused naming the dangling link and who may remove it: " + said;
+    }));
     // Devices asked for by name.
     EXPECT_EQ("", runAsUser(PlantedNames::owner, [&]() -> std::string {
         std::string out;
