@@ -125,6 +125,7 @@ TEST_F(PlantedNamesTest, ALinkPlantedAsAFolderOnTheWayIsNotFollowed) {
     for (const Caller& caller : callers()) {
         for (const char* name : {"/thesis.txt", "/made.dat"}) {
             SCOPED_TRACE(std::string(caller.what) + ", " + name);
+            ASSERT_EQ("", machine_.plant(Plant::LinkToThesis, "unused.dat"));  // a fresh thesis
             EXPECT_EQ("", runAsUser(PlantedNames::owner, [&]() -> std::string {
                 return caller.write(sub + name) ? "it wrote through the planted folder link" : "";
             }));
