@@ -69,7 +69,15 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
             return false;
         }
         if (fd < 0 && opened.error == ENOENT && create) {
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            // Made through the one opener too: its folders reached by the
+            // rule of links in shared folders.
+            opened = openName(AT_FDCWD, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, NameKinds::FilesOnly, {},
+                              /*savesTheName=*/true);
+            if (opened.refused) {
+                reason = opened.reason;
+                return false;
+            }
+            fd = opened.fd;
             if (fd < 0 && errno == EEXIST) continue;  // another program made it meanwhile: lock that one
             if (fd >= 0) existed_ = false;
         } else if (fd < 0) {

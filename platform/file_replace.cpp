@@ -164,8 +164,10 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         return false;
     }
     // Another user's file planted in a folder open to all is not written,
-    // nor a pipe or socket anywhere (a device only as itself).
-    if (identity.special || (identity.exists && identity.owner != ::geteuid())) {
+    // nor a file of several names there (which a rename would not keep and
+    // a write in place would send to wherever its other names are), nor a
+    // pipe or socket anywhere (a device only as itself).
+    if (identity.special || (identity.exists && (identity.owner != ::geteuid() || identity.names > 1))) {
         struct stat st {};
         if (::fstatat(folder.fd(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             std::string refused =
@@ -471,10 +473,17 @@ void setFileNoteSink(FileNoteSink sink) {
 
 bool truncateFile(const std::string& path, std::int64_t size) {
     if (size < 0) return false;
+    // Cut through the one opener of user-named files: no planted link
+    // followed, no file of several names in a folder open to all cut.
+    const OpenedName opened = openName(AT_FDCWD, path, O_WRONLY, NameKinds::FilesOnly);
+    if (opened.fd < 0) return false;
     int r;
     do {
-        r = ::truncate(path.c_str(), static_cast<off_t>(size));
+        r = ::ftruncate(opened.fd, static_cast<off_t>(size));
     } while (r != 0 && errno == EINTR);
+    const int e = errno;
+    ::close(opened.fd);
+    errno = e;
     return r == 0;
 }
 

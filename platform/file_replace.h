@@ -16,8 +16,9 @@ namespace platform {
 // renamed over it, the folder synced; a character device is written as
 // itself, on purpose: a save may be named "/dev/null" or a printer's device).
 // A pipe or socket under the name is refused, never waited for or written;
-// so is another user's file in a sticky folder open to all (see
-// name_open.h), with a text saying who may remove it.
+// so is another user's file in a sticky folder open to all, and a file of
+// several names there (see name_open.h), with a text saying who may remove
+// it.
 // A symbolic link keeps pointing at the file it names, which is the one
 // replaced, where the kernel's protection of links in shared folders would
 // follow it (see save_target.h); another user's link in a sticky folder

@@ -5,7 +5,8 @@
 // that waits for a pipe's other end hangs its caller for good, and bytes
 // written to another user's pipe or file go to that user.
 //
-// Every open of a user-named file goes through openName, which:
+// Every open of a user-named file goes through openName (the calls that
+// do are listed in platform/README.md), which:
 //  - opens without waiting (O_NONBLOCK), never as a controlling terminal,
 //    and looks at what it opened before anything is read or written (a
 //    truncation the caller asked for comes after that look);
@@ -15,6 +16,18 @@
 //    printer's device, an append, a script's file handle, a record file).
 //    INI files take plain files only. No call takes pipes: a pipe
 //    found under a name is never read or written, whoever made it;
+//  - for every open that creates, truncates or writes, follows links by
+//    the rule of shared folders (path_walk.h), whatever the kernel's own
+//    setting: the last name is opened as itself first (O_NOFOLLOW), and a
+//    link there, or on the way to it, is followed only where that rule
+//    follows it (its owner is the writer or the folder's owner, or the
+//    folder is not both sticky and writable by everyone); a refused link
+//    is named with who may remove it. A path with no link in it costs one
+//    call as before. A dangling link is never created through: a file the
+//    writer did not name is never made where a link points;
+//  - for every such open, in a sticky folder others may write, refuses a
+//    file of more than one name (a name there may be another user's hard
+//    link to a file elsewhere), whoever owns it;
 //  - for a write that makes the name the writer's (an open with O_CREAT,
 //    or `savesTheName`: a save, an INI write, an append), in a sticky
 //    folder others may write (mode 1777, as /tmp), refuses a regular file

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user_rights.h"
+
 namespace platform {
 
 namespace {
@@ -99,7 +101,7 @@ WalkEnd walkNames(int start, std::string shown, std::string_view path, HeldFolde
             ::close(current);
             reason = !known ? "the folder \"" + shown + "\" cannot be looked at: " + std::strerror(errno)
                      : links > kMaxLinks ? "the symbolic link \"" + shown + name + "\" leads through too many links (a loop)"
-                                         : refusedLinkText(shown + name, entry.st_uid);
+                                         : refusedLinkText(shown + name, entry.st_uid, holder.st_uid);
             return WalkEnd::Refused;
         }
         // Read through the link's own descriptor: the very entry just judged.
@@ -162,10 +164,12 @@ bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner) {
     return !shared || linkOwner == ::geteuid() || linkOwner == folderOwner;
 }
 
-std::string refusedLinkText(const std::string& link, uid_t linkOwner) {
+std::string refusedLinkText(const std::string& link, uid_t linkOwner, uid_t folderOwner) {
+    std::string who = "its owner " + userName(linkOwner);
+    if (folderOwner != linkOwner && folderOwner != 0) who += ", the folder's owner " + userName(folderOwner);
     return "the symbolic link \"" + link + "\" belongs to another user (uid " + std::to_string(linkOwner) +
            ") in a folder that everyone may write to and only owners may delete from (sticky): "
-           "it is not followed";
+           "it is not followed (it may be removed by " + who + " or root)";
 }
 
 HeldFolder::~HeldFolder() {

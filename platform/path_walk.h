@@ -35,8 +35,9 @@ namespace platform {
 // Whether the rule above lets this process follow a link owned by
 // `linkOwner` in a folder of mode `folderMode` owned by `folderOwner`.
 bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner);
-// The text of a refused link: `link` as the caller named it, and its owner.
-std::string refusedLinkText(const std::string& link, uid_t linkOwner);
+// The text of a refused link: `link` as the caller named it, its owner, and
+// who may remove it (its owner, the folder's owner `folderOwner`, root).
+std::string refusedLinkText(const std::string& link, uid_t linkOwner, uid_t folderOwner);
 
 // A folder held open (O_PATH) after a walk; closed with it.
 class HeldFolder {

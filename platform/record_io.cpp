@@ -224,7 +224,9 @@ bool RecordFile::open(const std::string& path, int mode) {
     bool write = mode == kOpenReadWriteDenyNone || (mode & 3) != 0;
     // Never waiting for a pipe's other end (pipes and sockets are no
     // tables; a device named on purpose is used as one). An existing table
-    // is shared by its rights alone, in any folder.
+    // is shared by its rights alone, in any folder; opened for writing, no
+    // link another user planted in a folder open to all is followed to it,
+    // nor is a file of several names there written (name_open.h).
     const OpenedName opened = openName(AT_FDCWD, path, write ? O_RDWR : O_RDONLY, NameKinds::FilesAndCharDevices);
     const int fd = opened.fd;
     if (fd < 0) return false;

@@ -1,13 +1,13 @@
 #include "script/stored_value_builtins.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <unordered_map>
 
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
 #include "platform/arena.h"
 #include "platform/file_replace.h"
+#include "platform/name_open.h"
 #include "platform/paths.h"
 #include "script/pascal_strings.h"
 #include "script/text_replace.h"
@@ -79,11 +79,17 @@ std::int32_t lineEnd(std::string_view text, std::int32_t from, std::int32_t& wid
     return positionFrom("\r", text, from);
 }
 
+// Opened for reading and writing, as the file of values the script keeps,
+// through the one opener of user-named files.
 bool readWholeFile(const std::string& name, std::string& out) {
-    std::fstream f(platform::resolvePath(name), std::ios::in | std::ios::out | std::ios::binary);
+    std::FILE* f = platform::openNameStream(platform::resolvePath(name), "r+b", platform::NameKinds::FilesOnly);
     if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    out.clear();
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) out.append(block, n);
+    const bool read = std::ferror(f) == 0;
+    std::fclose(f);
+    return read;
 }
 
 // Written beside and renamed over the old file: a full disk leaves every

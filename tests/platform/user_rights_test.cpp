@@ -254,7 +254,7 @@ TEST(UserRights, ANamePlantedWhereAJournalWouldBeStopsOnlySavesInPlace) {
             return std::string();
         }));
         ASSERT_EQ("", runAsUser(outsider, plant.make));
-        const std::string said = runAsUser(owner, [&]() -> std::string {
+        std::string said = runAsUser(owner, [&]() -> std::string {
             std::string notesSeen;
             platform::setFileNoteSink([&](const std::string& note) { notesSeen += note; });
             std::string reason;
@@ -263,8 +263,15 @@ TEST(UserRights, ANamePlantedWhereAJournalWouldBeStopsOnlySavesInPlace) {
             if (readFileBytes(notes) != "v2") return "the save did not land";
             if (notesSeen.find("is not the file's rollback journal") == std::string::npos)
                 return "no note said why the name was passed over: " + notesSeen;
-            // A second name makes the next save one in place, which needs the journal's name.
-            if (::link(notes.c_str(), (folder + "second").c_str()) != 0) return "no second name";
+            return std::string();
+        });
+        EXPECT_EQ("", said);
+        // A group she may not give makes the next save one in place, which
+        // needs the journal's name. (A second name would not do here: a file
+        // of several names in a folder open to all is not written at all.)
+        ASSERT_EQ(0, ::chown(notes.c_str(), static_cast<uid_t>(-1), kFriends));
+        said = runAsUser(owner, [&]() -> std::string {
+            std::string reason;
             if (platform::replaceFileWith(notes, "v3", reason)) return "a save in place went on";
             if (reason.find(std::string("its owner ") + outsider.name) == std::string::npos ||
                 reason.find("removes it") == std::string::npos)
