@@ -35,34 +35,34 @@ using namespace table_tests;
 namespace cut_put_back {
 
 // Which named call ends a child: a write begun in place, or a piece put back.
-enum class At { WriteBegun, PiecePutBack };
-int g_countDown = 0;
+enum class CutAt { WriteBegun, PiecePutBack };
+int g_cutCountDown = 0;
 
 // _exit rather than a signal: the first process of a namespace of its own
 // ignores the signals it sends itself.
-void endHere() {
-    if (--g_countDown == 0) ::_exit(9);
+void cutEndHere() {
+    if (--g_cutCountDown == 0) ::_exit(9);
 }
-void onWriteBegun(std::int64_t, std::int64_t, bool) { endHere(); }
-void onPiecePutBack(std::int64_t) { endHere(); }
+void cutAtWriteBegun(std::int64_t, std::int64_t, bool) { cutEndHere(); }
+void cutAtPiecePutBack(std::int64_t) { cutEndHere(); }
 
-void arm(At at, int n) {
-    g_countDown = n;
-    if (at == At::WriteBegun) platform::SharedStamp::setWriteBegunCall(onWriteBegun);
-    else platform::setPutBackPieceCall(onPiecePutBack);
+void armCut(CutAt at, int n) {
+    g_cutCountDown = n;
+    if (at == CutAt::WriteBegun) platform::SharedStamp::setWriteBegunCall(cutAtWriteBegun);
+    else platform::setPutBackPieceCall(cutAtPiecePutBack);
 }
 
 // Runs `body` in a child (with `apart`, in the first process of a new
 // process-id namespace) that ends at its `n`th call `at`; its exit status
 // (9: ended there), 77 when no namespace could be made.
-int runEndingAt(At at, int n, bool apart, const std::function<void()>& body) {
+int runCutAt(CutAt at, int n, bool apart, const std::function<void()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (apart) {
             if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
             const pid_t inner = ::fork();
             if (inner == 0) {
-                arm(at, n);
+                armCut(at, n);
                 body();
                 ::_exit(0);
             }
@@ -70,7 +70,7 @@ int runEndingAt(At at, int n, bool apart, const std::function<void()>& body) {
             ::waitpid(inner, &status, 0);
             ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 79);
         }
-        arm(at, n);
+        armCut(at, n);
         body();
         ::_exit(0);
     }
@@ -79,7 +79,7 @@ int runEndingAt(At at, int n, bool apart, const std::function<void()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool pidNamespacesAllowed() {
+bool cutPidNamespacesAllowed() {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(::unshare(CLONE_NEWPID) == 0 ? 0 : 1);
     int status = 0;
@@ -87,7 +87,7 @@ bool pidNamespacesAllowed() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::uint64_t stampWord(const std::string& stamp, int word) {
+std::uint64_t cutStampWord(const std::string& stamp, int word) {
     std::uint64_t value = 0;
     const int fd = ::open(stamp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -96,7 +96,7 @@ std::uint64_t stampWord(const std::string& stamp, int word) {
     return value;
 }
 
-void setStampWord(const std::string& stamp, int word, std::uint64_t value) {
+void setCutStampWord(const std::string& stamp, int word, std::uint64_t value) {
     const int fd = ::open(stamp.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(8, ::pwrite(fd, &value, sizeof value, word * 8));
@@ -104,7 +104,7 @@ void setStampWord(const std::string& stamp, int word, std::uint64_t value) {
 }
 
 // This process's namespace as the stamp says it (above bit 32).
-std::uint64_t ownNamespace() {
+std::uint64_t cutOwnNamespace() {
     struct stat ns {};
     if (::stat("/proc/self/ns/pid", &ns) != 0) return 0;
     return static_cast<std::uint64_t>(ns.st_ino) & 0xFFFFFFFFu;
@@ -112,17 +112,17 @@ std::uint64_t ownNamespace() {
 
 // A write under way said in the stamp as a writer would say it: the
 // counter odd, `length` bytes at `offset` (bit 63: several calls), `writer`.
-void forgeWrite(const std::string& stamp, std::uint64_t offset, std::uint64_t length, std::uint64_t writer,
+void forgeCutWrite(const std::string& stamp, std::uint64_t offset, std::uint64_t length, std::uint64_t writer,
                 std::uint64_t started = 0) {
-    setStampWord(stamp, 4, offset);
-    setStampWord(stamp, 5, length);
-    setStampWord(stamp, 6, writer);
-    setStampWord(stamp, 7, started);
-    setStampWord(stamp, 3, stampWord(stamp, 3) | 1);
+    setCutStampWord(stamp, 4, offset);
+    setCutStampWord(stamp, 5, length);
+    setCutStampWord(stamp, 6, writer);
+    setCutStampWord(stamp, 7, started);
+    setCutStampWord(stamp, 3, cutStampWord(stamp, 3) | 1);
 }
 
 // The id of a process of this namespace that ended (reaped: it names none).
-pid_t endedProcess() {
+pid_t cutEndedProcess() {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(0);
     ::waitpid(pid, nullptr, 0);
@@ -130,9 +130,9 @@ pid_t endedProcess() {
 }
 
 // A process that sleeps (blocked on a pipe) until the object goes.
-class Sleeper {
+class CutSleeper {
 public:
-    Sleeper() {
+    CutSleeper() {
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
@@ -145,7 +145,7 @@ public:
         ::close(fds[0]);
         end_ = fds[1];
     }
-    ~Sleeper() {
+    ~CutSleeper() {
         ::close(end_);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -158,12 +158,12 @@ private:
 
 // The table file's flock taken by a descriptor of its own (as another
 // program, or a user who may only read it, would hold it).
-class FlockHolder {
+class CutFlockHolder {
 public:
-    explicit FlockHolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    explicit CutFlockHolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
     }
-    ~FlockHolder() {
+    ~CutFlockHolder() {
         if (fd_ >= 0) ::close(fd_);
     }
     bool held() const { return held_; }
@@ -213,9 +213,9 @@ protected:
 
 // A reader in a process-id namespace of its own: opens the table, says so,
 // reads record `r` when told, and sends back what readWhole gave and the text.
-class ReaderApart {
+class CutReaderApart {
 public:
-    ReaderApart(const std::function<void(TLbancox&)>& open, std::int32_t r) {
+    CutReaderApart(const std::function<void(TLbancox&)>& open, std::int32_t r) {
         int go[2], back[2];
         if (::pipe(go) != 0 || ::pipe(back) != 0) return;
         pid_ = ::fork();
@@ -250,7 +250,7 @@ public:
         char c = 0;
         ready_ = ::read(back_, &c, 1) == 1 && c == 'r';
     }
-    ~ReaderApart() {
+    ~CutReaderApart() {
         if (go_ >= 0) ::close(go_);
         if (back_ >= 0) ::close(back_);
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
@@ -291,21 +291,21 @@ private:
 
 // The syncs of the program in order: which file, and whether the journal
 // was still there and the stamp's write counter even at that moment.
-struct SyncSeen {
+struct CutSyncSeen {
     std::string file;
     bool journalThere = false;
     std::uint64_t writes = 0;
 };
-std::vector<SyncSeen>* g_syncs = nullptr;
-std::string g_journal, g_stamp;
+std::vector<CutSyncSeen>* g_cutSyncs = nullptr;
+std::string g_cutJournal, g_cutStamp;
 
-int recordSync(int fd) {
+int recordCutSync(int fd) {
     char link[4096] = {};
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
-    if (g_syncs)
-        g_syncs->push_back({n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string(),
-                            ::access(g_journal.c_str(), F_OK) == 0, stampWord(g_stamp, 3)});
+    if (g_cutSyncs)
+        g_cutSyncs->push_back({n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string(),
+                            ::access(g_cutJournal.c_str(), F_OK) == 0, cutStampWord(g_cutStamp, 3)});
     return ::fsync(fd);
 }
 
@@ -334,7 +334,7 @@ TEST_F(CutPutBack, ARecordHalfPutBackIsNeverReadWhateverNamespaceOrStamp) {
         {"the reader in a namespace of its own", false, true, false},
         {"the reader with no stamp attached", false, false, true},
     };
-    const bool namespaces = ::geteuid() == 0 && pidNamespacesAllowed();
+    const bool namespaces = ::geteuid() == 0 && cutPidNamespacesAllowed();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if ((c.putterApart || c.readerApart) && !namespaces) {
@@ -346,7 +346,7 @@ TEST_F(CutPutBack, ARecordHalfPutBackIsNeverReadWhateverNamespaceOrStamp) {
         open(a);
         const std::int32_t across = static_cast<std::int32_t>((mib - a.HeaderSize) / kCodedRecordSize);
         ASSERT_NE(0, (mib - a.HeaderSize) % kCodedRecordSize) << "a record must lie across 1 MiB";
-        std::unique_ptr<ReaderApart> apart;
+        std::unique_ptr<CutReaderApart> apart;
         if (c.readerUnstamped) {
             // The stamp has a second name while the reader opens: not believed.
             a.Fecha();
@@ -355,19 +355,19 @@ TEST_F(CutPutBack, ARecordHalfPutBackIsNeverReadWhateverNamespaceOrStamp) {
             ASSERT_EQ(0, a.Erro) << a.ErroTexto;
             ASSERT_EQ(0, ::unlink((dir + "second").c_str()));
         } else if (c.readerApart) {
-            apart = std::make_unique<ReaderApart>([this](TLbancox& t) { open(t); }, across);
+            apart = std::make_unique<CutReaderApart>([this](TLbancox& t) { open(t); }, across);
             ASSERT_TRUE(apart->ready());
         }
         ASSERT_EQ(across, readWhole(a, across)) << a.ErroTexto;
 
-        ASSERT_EQ(9, runEndingAt(At::WriteBegun, 2, false, [this] {
+        ASSERT_EQ(9, runCutAt(CutAt::WriteBegun, 2, false, [this] {
                       TLbancox w;
                       open(w);
                       w.Posicao = 0;
                       w.Apaga();
                   }));
         ASSERT_TRUE(std::filesystem::exists(dir + "T.LBX.$$j"));
-        ASSERT_EQ(9, runEndingAt(At::PiecePutBack, 1, c.putterApart, [this] {
+        ASSERT_EQ(9, runCutAt(CutAt::PiecePutBack, 1, c.putterApart, [this] {
                       TLbancox o;
                       open(o);
                   }));
@@ -386,7 +386,7 @@ TEST_F(CutPutBack, ARecordHalfPutBackIsNeverReadWhateverNamespaceOrStamp) {
         EXPECT_EQ(0, next.Erro) << next.ErroTexto;
         EXPECT_FALSE(std::filesystem::exists(dir + "T.LBX.$$j"));
         EXPECT_EQ(across, readWhole(a, across)) << a.ErroTexto;
-        EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
+        EXPECT_EQ(0u, cutStampWord(stamp(), 3) & 1);
         EXPECT_EQ(codesUpTo(kRecords), codes());
         next.Fecha();
         a.Fecha();
@@ -401,25 +401,25 @@ TEST_F(CutPutBack, ARecordHalfPutBackIsNeverReadWhateverNamespaceOrStamp) {
 // open mends the counter.
 TEST_F(CutPutBack, APuttingBacksEndReachesTheMediumBeforeItsJournalGoes) {
     freshTable("cut_put_back_sync", 2000);
-    ASSERT_EQ(9, runEndingAt(At::WriteBegun, 1, false, [this] {
+    ASSERT_EQ(9, runCutAt(CutAt::WriteBegun, 1, false, [this] {
                   TLbancox w;
                   open(w);
                   w.Posicao = 0;
                   w.Apaga();
               }));
     ASSERT_TRUE(std::filesystem::exists(dir + "T.LBX.$$j"));
-    std::vector<SyncSeen> syncs;
-    g_syncs = &syncs;
-    g_journal = dir + "T.LBX.$$j";
-    g_stamp = stamp();
-    const platform::SyncCall before = platform::setSyncCall(recordSync);
+    std::vector<CutSyncSeen> syncs;
+    g_cutSyncs = &syncs;
+    g_cutJournal = dir + "T.LBX.$$j";
+    g_cutStamp = stamp();
+    const platform::SyncCall before = platform::setSyncCall(recordCutSync);
     open(a);
     platform::setSyncCall(before);
-    g_syncs = nullptr;
+    g_cutSyncs = nullptr;
     ASSERT_EQ(0, a.Erro) << a.ErroTexto;
     ASSERT_FALSE(std::filesystem::exists(dir + "T.LBX.$$j"));
     bool stampSynced = false;
-    for (const SyncSeen& s : syncs)
+    for (const CutSyncSeen& s : syncs)
         if (s.file == std::filesystem::canonical(stamp()).string() && s.journalThere && (s.writes & 1) == 0)
             stampSynced = true;
     EXPECT_TRUE(stampSynced) << "no sync of the stamp, its counter even, before the journal's removal (" << syncs.size()
@@ -428,15 +428,15 @@ TEST_F(CutPutBack, APuttingBacksEndReachesTheMediumBeforeItsJournalGoes) {
 
     // The image of the middle of a putting back, its program gone and its
     // journal removed (a power loss that kept the stamp's old image).
-    const std::uint64_t writer = (ownNamespace() << 32) | static_cast<std::uint32_t>(endedProcess());
-    forgeWrite(stamp(), static_cast<std::uint64_t>(a.HeaderSize), (std::uint64_t{1} << 63) | 0x7FFFFFFFFFFF, writer);
+    const std::uint64_t writer = (cutOwnNamespace() << 32) | static_cast<std::uint32_t>(cutEndedProcess());
+    forgeCutWrite(stamp(), static_cast<std::uint64_t>(a.HeaderSize), (std::uint64_t{1} << 63) | 0x7FFFFFFFFFFF, writer);
     platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(300));
     open(b);
     // b's open mended it (no journal, nobody writing).
-    EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
-    forgeWrite(stamp(), static_cast<std::uint64_t>(a.HeaderSize), (std::uint64_t{1} << 63) | 0x7FFFFFFFFFFF, writer);
+    EXPECT_EQ(0u, cutStampWord(stamp(), 3) & 1);
+    forgeCutWrite(stamp(), static_cast<std::uint64_t>(a.HeaderSize), (std::uint64_t{1} << 63) | 0x7FFFFFFFFFFF, writer);
     EXPECT_EQ(1500, readWhole(a, 1500)) << a.ErroTexto;
-    EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
+    EXPECT_EQ(0u, cutStampWord(stamp(), 3) & 1);
 }
 
 // Writes under way that the stamp says no live writer of this system is
@@ -461,17 +461,17 @@ TEST_F(CutPutBack, AReadAsksTheTablesLockBeforeItWaitsForAWriter) {
         SCOPED_TRACE(c.name);
         freshTable("read_asks_lock", 20);
         open(a);
-        Sleeper sleeper;
-        const std::uint64_t writer = c.alive   ? (ownNamespace() << 32) | static_cast<std::uint32_t>(sleeper.pid())
+        CutSleeper sleeper;
+        const std::uint64_t writer = c.alive   ? (cutOwnNamespace() << 32) | static_cast<std::uint32_t>(sleeper.pid())
                                      : c.space ? (c.space << 32) | 4242
                                                : 0;
-        forgeWrite(stamp(), static_cast<std::uint64_t>(offsetOf(5)), kCodedRecordSize, writer);
+        forgeCutWrite(stamp(), static_cast<std::uint64_t>(offsetOf(5)), kCodedRecordSize, writer);
         platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(300));
         if (!c.alive) {
             // Another program holds the table's lock: every read fails at
             // once with the text (a child bounded by an alarm: a read that
             // waited its whole wait, one hour here, would be cut by it).
-            FlockHolder holder(table());
+            CutFlockHolder holder(table());
             ASSERT_TRUE(holder.held());
             const pid_t child = ::fork();
             if (child == 0) {
@@ -493,7 +493,7 @@ TEST_F(CutPutBack, AReadAsksTheTablesLockBeforeItWaitsForAWriter) {
         }
         // The lock free: read at once, the counter mended.
         EXPECT_EQ(5, readWhole(a, 5)) << a.ErroTexto;
-        EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
+        EXPECT_EQ(0u, cutStampWord(stamp(), 3) & 1);
         a.Fecha();
     }
 }
