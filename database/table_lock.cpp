@@ -107,32 +107,41 @@
 //  7. Writes over bytes other programs may be reading (in place, a shift's
 //     blocks, the write-back) make the stamp's write counter odd before the
 //     write and even after it (writeCounted: a few stores, no system call),
-//     saying beside it which bytes and which process (its id and process-id
-//     namespace); a putting back from a rollback journal (settled under the
-//     lock, at an open too: taken without waiting, since its holder settles
-//     the journal itself) is one such write over everything from its first
-//     range on, said to be of several calls. The writer holds the lock, so
-//     only a writer that died between the two leaves it odd; every program
-//     that takes the lock (appends too) and every open for writing mends it
-//     (goes on from the next even value; the dead write, one system call,
-//     was done or not at all). A read of a record (readUntorn) loads the
-//     counter before and after its copy and tries again when it moved, or
-//     was odd for a write of its own bytes (or one that says nothing: an
-//     earlier version). After 64 tries at such a write it asks whether the
-//     writer still runs: one that died in its one call is passed (and the
-//     counter mended where this program may write it); a putting back whose
-//     program died fails the read at once (its bytes may be half put back;
-//     the next open or write finishes it); a live writer is waited for as
-//     long as an append waits, then the read fails naming it; a writer that
-//     says nothing or runs in another namespace is waited for under the
-//     lock taken shared without waiting, as earlier versions did. A program
-//     holding the lock reads without looking. A stamp of three or four
-//     numbers (an earlier version's) is grown to seven by the first program
-//     attaching it for writing. What stays unprotected: a reader with no
-//     stamp attached (it opened before any program made one; a writer of a
-//     table with no stamp is its maker with no other writer yet), a writer
-//     whose stamp is not writable, and programs of the earlier versions,
-//     which do not count or do not say.
+//     saying beside it which bytes and which process (its id, process-id
+//     namespace and start: the kernel's start time and the boot, so that a
+//     process given the same id later is not taken for it); a putting back
+//     from a rollback journal (settled under the lock, at an open too: taken
+//     without waiting, since its holder settles the journal itself) is one
+//     such write over everything from its first range on, said to be of
+//     several calls, and its end is synced to the medium before the journal
+//     goes (a power loss keeps no mark of a putting back that finished).
+//     The writer holds the lock, so only a writer that died between the two
+//     leaves it odd; every program that takes the lock (appends too) and
+//     every open for writing mends it (goes on from the next even value; the
+//     dead write, one system call, was done or not at all; a putting back
+//     whose journal is gone was finished). A read of a record (readUntorn)
+//     loads the counter before and after its copy and tries again when it
+//     moved, or was odd for a write of its own bytes (or one that says
+//     nothing: an earlier version). After 64 tries at such a write it asks
+//     the lock, taken shared without waiting: free (no writer at work), the
+//     bytes are read under it and the counter mended where this program may
+//     write it, but a putting back whose journal is still there fails the
+//     read (its bytes may be half put back; the next open or write finishes
+//     it). Held, it asks whether the writer still runs: one that died in its
+//     one call is passed, a putting back whose program died fails the read,
+//     a live writer (this program too) is waited for as long as an append
+//     waits, asking the lock each round, then the read fails naming it, and
+//     a writer that cannot be asked (says nothing, or runs in another
+//     namespace) ends the wait after a few rounds with kUnknownWriterText
+//     (at once for the same counter found again). A program holding the
+//     lock reads without looking. A reader with no stamp attached (it opened
+//     while there was none it could believe) reads under the lock's shared
+//     form, refuses the bytes while a journal holding a change lies beside
+//     the table, and attaches the stamp once it can believe one. A stamp of
+//     three, four or seven numbers (an earlier version's) is grown to eight
+//     by the first program attaching it for writing. What stays
+//     unprotected: a writer whose stamp is not writable, and programs of the
+//     earlier versions, which do not count or do not say.
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
 // read can be written back at its number, and its write counter whether the
