@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +129,55 @@ TEST_F(WriterIdentity, AProcessThatTookADeadWritersIdIsNotWaitedFor) {
         ::close(fds[1]);
         ::waitpid(sleeper, nullptr, 0);
     }
+}
+
+// The same for a program that may only read the table (opened through a
+// read-only mount, so that it cannot mend the counter): its reads of the
+// record go on at once, again and again, while the counter stays odd.
+TEST_F(WriterIdentity, AReadOnlyProgramDoesNotWaitForAProcessThatTookTheId) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a read-only mount of its own takes a mount namespace, which needs root";
+    reopenFresh("writer_identity_read_only", 20);
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        ::close(fds[1]);
+        char ch;
+        (void)!::read(fds[0], &ch, 1);
+        ::_exit(0);
+    }
+    ::close(fds[0]);
+    forgeWriteOf(5, identityNamespaceWord() | static_cast<std::uint32_t>(sleeper), 1);
+    const int other = ::open((dir + "T.LBX").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, ::flock(other, LOCK_EX));
+    const std::string folder = dir.substr(0, dir.size() - 1);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(125);
+        TLbancox r;
+        open(r);
+        if (r.Erro != 0) ::_exit(3);
+        for (int i = 0; i < 5; ++i) {
+            r.Posicao = 5;
+            r.Le();
+            if (r.Erro != 0 || r.GetFieldInt("CODIGO") != 5) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    ::close(other);
+    ::close(fds[1]);
+    ::waitpid(sleeper, nullptr, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "no read-only mount could be made here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << " (exit 1: a read refused, 3: the table did not open)";
+    // It could not mend the counter.
+    EXPECT_EQ(1u, identityStampWord(stamp(), 3) & 1);
 }
 
 // This program's writes say its start beside its id: a write under way
