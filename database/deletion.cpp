@@ -303,11 +303,15 @@ void TLbancox::insertIntoMemoryCopy() {
 
 // ---- Replacing the table file -----------------------------------------------------------------------
 
-bool TLbancox::replaceTableFile(const std::string& newFile, const std::string& keepOldAs) {
+bool TLbancox::replaceTableFile(const std::string& newFile, const std::string& keepOldAs, std::string* why) {
     // The old file stays open, and locked, until the new one has its name:
     // other programs waiting for the lock then find the new file.
     bool ok = keepOldAs.empty() || platform::linkOrCopyFile(openPath_, keepOldAs);
-    if (ok) ok = beginShapeChange().empty();
+    if (ok) {
+        const std::string changing = beginShapeChange();
+        ok = changing.empty();
+        if (!ok && why) *why = changing;
+    }
     if (ok) ok = platform::renameOver(newFile, openPath_);
     if (!ok) platform::removeFile(newFile);
     if (!ok) {
@@ -361,13 +365,14 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         if (ok && tail > 0)
             ok = CopyFileBytes(openPath_, fresh, true, kRebuildBlock, tail, head + static_cast<std::int64_t>(n) * TamReg);
         if (ok) ok = platform::fileExists(fresh);
+        std::string why;
         if (ok) {
-            ok = replaceTableFile(fresh, keepOld ? withExtension(openPath_, ".$$u") : std::string());
+            ok = replaceTableFile(fresh, keepOld ? withExtension(openPath_, ".$$u") : std::string(), &why);
         } else if (!fresh.empty()) {
             platform::removeFile(fresh);
         }
         if (!ok) {
-            SinalizaErro(kErrDeleteInsert, kRebuildFailedText);
+            SinalizaErro(kErrDeleteInsert, why.empty() ? std::string(kRebuildFailedText) : why);
             return;
         }
         Registros -= n;

@@ -210,7 +210,10 @@ void TLbancox::compactWithout(int k, bool textMark) {
         if (!flush()) return fail();
         out.close();
         // Renamed while the old file is still held, then let go.
-        if (!beginShapeChange().empty()) return fail();
+        if (std::string changing = beginShapeChange(); !changing.empty()) {
+            why = changing;
+            return fail();
+        }
         if (!platform::renameOver(fresh, openPath_)) {
             endShapeChange();
             return fail();

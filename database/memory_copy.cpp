@@ -16,6 +16,12 @@ namespace {
 
 constexpr const char* kCopyNotLoadedText =
     "the memory copy was not loaded from the table file by this program (letudoparamemoria): nothing was written";
+// Another file put in the table's place since the copy was loaded: the
+// copy holds the records of the file before.
+constexpr const char* kCopyOfReplacedTableText =
+    "another file was put in the table's place (a compaction or replacement by another program, or a file renamed "
+    "over it) since the memory copy was loaded: the copy holds the records of the file before, so nothing was "
+    "written; load the copy again (letudoparamemoria) and make the changes in it once more";
 constexpr const char* kWrittenSinceLoadText =
     "another program wrote to the table since the memory copy was loaded (appended, held or rewrote records): "
     "writing the copy back would cut off or undo its writes, so nothing was written; load the copy again "
@@ -128,7 +134,9 @@ void TLbancox::gravatudodamemoria() {
         TableLock lock(*this, Guarded::ShapeAtNumber);
         // Reading a record makes the copy no truer: the copy is what has to
         // be loaded again.
-        why = lock.why == kRecordsMovedText ? std::string(kCopyOfMovedRecordsText) : lock.why;
+        why = lock.why == kRecordsMovedText    ? std::string(kCopyOfMovedRecordsText)
+              : lock.why == kTableReplacedText ? std::string(kCopyOfReplacedTableText)
+                                               : lock.why;
         if (why.empty() && !memoryCopyLoaded_.taken) why = kCopyNotLoadedText;
         if (why.empty() && digestOfFile(file_, HeaderSize, TamReg) != memoryCopyLoaded_) why = kWrittenSinceLoadText;
         if (why.empty()) why = writeBackUnderLock(bytes);

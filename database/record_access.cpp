@@ -214,6 +214,12 @@ void TLbancox::Abre() {
         if (rolledBack || (shapeStamp_.current() & 1) != 0) {
             if (lockTable(Guarded::Settle, rolledBack).empty()) unlockTable();
             RecountRecords();
+        } else if ((shapeStamp_.writes() & 1) != 0 && shapeStamp_.writable()) {
+            // A write counter left odd (its writer died, or its image
+            // outlived a putting back that finished): mended under the lock,
+            // taken without waiting (a writer at work mends it itself).
+            if (lockTable(Guarded::Settle, false, false).empty()) unlockTable();
+            RecountRecords();
         }
         if (firstOpen) knownShape_ = (shapeStamp_.current() & 1) == 0 ? shapeStamp_.current() : kShapeUnknown;
         if (firstOpen) lastReadNumber_ = -1;

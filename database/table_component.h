@@ -944,7 +944,7 @@ private:
     // Replaces the table file by `newFile` (a whole file beside it): the
     // file is renamed over the table while its handle is closed. False (the
     // table as it was, `newFile` removed) on a failure.
-    bool replaceTableFile(const std::string& newFile, const std::string& keepOldAs);
+    bool replaceTableFile(const std::string& newFile, const std::string& keepOldAs, std::string* why = nullptr);
     // Writes column k's file whole (beside the old one, renamed over it);
     // false, the old file removed and error 2 raised, when it cannot be
     // written. Temporary columns (no file) are left alone.
@@ -1094,8 +1094,8 @@ private:
     // another program was rewriting them at every try.
     bool readUntorn(std::int64_t offset, void* buffer, std::int64_t n) {
         // With the lock this program's, no other program writes meanwhile.
-        if (!shapeStamp_.attached() || lockDepth_ > 0 || file_.gathering() || file_.lockedForChange())
-            return file_.readMapped(offset, buffer, n);
+        if (lockDepth_ > 0 || file_.gathering() || file_.lockedForChange()) return file_.readMapped(offset, buffer, n);
+        if (!shapeStamp_.attached()) return readUnstamped(offset, buffer, n);
         const std::uint64_t before = shapeStamp_.writes();
         if ((before & 1) == 0) {
             const bool read = file_.readMapped(offset, buffer, n);
@@ -1112,7 +1112,19 @@ private:
     // write under way elsewhere in the file, after one whose writer died
     // (done or not at all), for as long as an append waits for a live one.
     bool readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n);
+    // Under the table's lock taken shared (or this process's): the write the
+    // counter `odd` names is not under way. 1 read, 0 not whole in the file
+    // or refused (readFailure_ says why: a putting back cut short), -1 when
+    // the counter moved meanwhile.
+    int readPastEndedWrite(std::uint64_t odd, const platform::SharedStamp::WriteUnderWay& w, std::int64_t offset,
+                           void* buffer, std::int64_t n);
+    // readUntorn with no stamp attached: under the lock taken shared, or
+    // through the stamp once one can be believed.
+    bool readUnstamped(std::int64_t offset, void* buffer, std::int64_t n);
     std::uint64_t deadWrite_ = 0;  // an odd counter whose writer was found dead (0: none)
+    // An odd counter of a writer that cannot be asked, found with the lock
+    // held: not waited for again (0: none).
+    std::uint64_t unaskableWrite_ = 0;
     bool putBackCounted_ = false;  // a putting back made the write counter odd
     // Bytes written at `offset` under the lock, the stamp's write counter
     // odd meanwhile (rule 7); what writeAt returns.

@@ -107,32 +107,41 @@
 //  7. Writes over bytes other programs may be reading (in place, a shift's
 //     blocks, the write-back) make the stamp's write counter odd before the
 //     write and even after it (writeCounted: a few stores, no system call),
-//     saying beside it which bytes and which process (its id and process-id
-//     namespace); a putting back from a rollback journal (settled under the
-//     lock, at an open too: taken without waiting, since its holder settles
-//     the journal itself) is one such write over everything from its first
-//     range on, said to be of several calls. The writer holds the lock, so
-//     only a writer that died between the two leaves it odd; every program
-//     that takes the lock (appends too) and every open for writing mends it
-//     (goes on from the next even value; the dead write, one system call,
-//     was done or not at all). A read of a record (readUntorn) loads the
-//     counter before and after its copy and tries again when it moved, or
-//     was odd for a write of its own bytes (or one that says nothing: an
-//     earlier version). After 64 tries at such a write it asks whether the
-//     writer still runs: one that died in its one call is passed (and the
-//     counter mended where this program may write it); a putting back whose
-//     program died fails the read at once (its bytes may be half put back;
-//     the next open or write finishes it); a live writer is waited for as
-//     long as an append waits, then the read fails naming it; a writer that
-//     says nothing or runs in another namespace is waited for under the
-//     lock taken shared without waiting, as earlier versions did. A program
-//     holding the lock reads without looking. A stamp of three or four
-//     numbers (an earlier version's) is grown to seven by the first program
-//     attaching it for writing. What stays unprotected: a reader with no
-//     stamp attached (it opened before any program made one; a writer of a
-//     table with no stamp is its maker with no other writer yet), a writer
-//     whose stamp is not writable, and programs of the earlier versions,
-//     which do not count or do not say.
+//     saying beside it which bytes and which process (its id, process-id
+//     namespace and start: the kernel's start time and the boot, so that a
+//     process given the same id later is not taken for it); a putting back
+//     from a rollback journal (settled under the lock, at an open too: taken
+//     without waiting, since its holder settles the journal itself) is one
+//     such write over everything from its first range on, said to be of
+//     several calls, and its end is synced to the medium before the journal
+//     goes (a power loss keeps no mark of a putting back that finished).
+//     The writer holds the lock, so only a writer that died between the two
+//     leaves it odd; every program that takes the lock (appends too) and
+//     every open for writing mends it (goes on from the next even value; the
+//     dead write, one system call, was done or not at all; a putting back
+//     whose journal is gone was finished). A read of a record (readUntorn)
+//     loads the counter before and after its copy and tries again when it
+//     moved, or was odd for a write of its own bytes (or one that says
+//     nothing: an earlier version). After 64 tries at such a write it asks
+//     the lock, taken shared without waiting: free (no writer at work), the
+//     bytes are read under it and the counter mended where this program may
+//     write it, but a putting back whose journal is still there fails the
+//     read (its bytes may be half put back; the next open or write finishes
+//     it). Held, it asks whether the writer still runs: one that died in its
+//     one call is passed, a putting back whose program died fails the read,
+//     a live writer (this program too) is waited for as long as an append
+//     waits, asking the lock each round, then the read fails naming it, and
+//     a writer that cannot be asked (says nothing, or runs in another
+//     namespace) ends the wait after a few rounds with kUnknownWriterText
+//     (at once for the same counter found again). A program holding the
+//     lock reads without looking. A reader with no stamp attached (it opened
+//     while there was none it could believe) reads under the lock's shared
+//     form, refuses the bytes while a journal holding a change lies beside
+//     the table, and attaches the stamp once it can believe one. A stamp of
+//     three, four or seven numbers (an earlier version's) is grown to eight
+//     by the first program attaching it for writing. What stays
+//     unprotected: a writer whose stamp is not writable, and programs of the
+//     earlier versions, which do not count or do not say.
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
 // read can be written back at its number, and its write counter whether the
@@ -192,11 +201,33 @@ constexpr const char* kUnknownWriterText =
     "the table's write counter says a write is under way by a program this one cannot ask (one of an earlier "
     "version, or in another process-id namespace) and the table's lock is held, so whether that write is over "
     "cannot be told: nothing was read; read the record again once that program is done";
+// Rounds of a read's wait (a few milliseconds) given to such a writer while
+// the lock is held: a write of one call ends within them.
+constexpr int kUnaskableRounds = 8;
+// Reads of a program with no stamp to believe (it opened while there was
+// none it could), which take the table's lock shared instead.
+constexpr const char* kCutChangeUnstampedText =
+    "a change of the table's records was cut short (its rollback journal is beside the table) and this program "
+    "has no shape stamp it may believe to tell whether the record was put back whole: nothing was read; the next "
+    "program to open the table or write to it finishes the rollback, then read the record again";
+constexpr const char* kHeldUnstampedText =
+    "another program held the table file's lock longer than a read waits, and this program has no shape stamp it "
+    "may believe to tell whether that program is writing the record: nothing was read; read the record again";
 constexpr const char* kStampUnwritableText =
     "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
     "one to trust (a link, a file with other names, or one of a user who may not write the table, judged as the "
     "kernel judges with the groups the user database lists): records cannot be moved, or the other programs "
     "could write at numbers that name other records; nothing was changed";
+
+// Whether a journal holding a change lies beside the table `path`: an
+// empty one (retired where it could not be removed) holds none; one that
+// cannot be looked at is taken as one that does.
+bool journalHoldsChange(const std::string& path) {
+    if (!platform::leftoverJournalMayExist(path)) return false;
+    platform::RecordFile journal;
+    if (!journal.open(platform::rollbackJournalPath(path), platform::kOpenReadDenyNone)) return true;
+    return journal.size() != 0;
+}
 
 }  // namespace
 
@@ -432,6 +463,7 @@ std::string TLbancox::beginShapeChange() {
 
 bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {
     using Stamp = platform::SharedStamp;
+    using Lock = platform::RecordFile::ReaderLock;
     readFailure_.clear();
     const auto limit = platform::RecordFile::appendWaitLimit();
     const auto start = std::chrono::steady_clock::now();
@@ -439,6 +471,8 @@ bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t 
     // The last writer found at work on these bytes, for the text.
     Stamp::Writer seen = Stamp::Writer::Dead;
     std::uint64_t seenWriter = 0;
+    // Rounds the lock was found held while the writer could not be asked.
+    int heldRounds = 0;
     for (int tries = 0;; ++tries) {
         const std::uint64_t before = shapeStamp_.writes();
         bool copy = (before & 1) == 0 || before == deadWrite_;
@@ -448,7 +482,16 @@ bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t 
             copy = !w.overlaps(offset, n);
             if (!copy && tries >= kReadTries) {
                 seenWriter = w.writer;
-                seen = Stamp::writerState(w.writer);
+                seen = Stamp::writerState(w);
+                // A writer at work holds the table's lock: free (or this
+                // process's), the write the counter names is not under way.
+                const Lock lock = file_.takeShared();
+                if (lock == Lock::Free || lock == Lock::Here) {
+                    const int read = readPastEndedWrite(before, w, offset, buffer, n);
+                    if (lock == Lock::Free) file_.dropShared();
+                    if (read >= 0) return read == 1;
+                    continue;  // the counter moved meanwhile
+                }
                 if (seen == Stamp::Writer::Dead) {
                     // Put back in several calls, its bytes may be half old:
                     // only the next program to settle the journal ends it.
@@ -461,13 +504,19 @@ bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t 
                     if (shapeStamp_.mendWrites(before)) continue;
                     deadWrite_ = before;
                     copy = true;
-                } else if (seen == Stamp::Writer::Unknown) {
-                    // A writer that does not say who it is (an earlier
-                    // version) or cannot be asked (another process-id
-                    // namespace): nothing moves while the lock is held
-                    // shared, when no writer holds it.
-                    if (const int read = file_.readWithNoWriter(offset, buffer, n); read >= 0) return read == 1;
+                } else if (seen == Stamp::Writer::Unknown && lock == Lock::Held) {
+                    // A writer that cannot be asked, and a lock held (by it,
+                    // or by a program that is not writing): a write of one
+                    // call ends within a few rounds; past them, and for the
+                    // same odd counter found again, nothing is waited for.
+                    if (before == unaskableWrite_ || ++heldRounds > kUnaskableRounds) {
+                        unaskableWrite_ = before;
+                        readFailure_ = kUnknownWriterText;
+                        return false;
+                    }
                 }
+                // A live writer holding the lock (or one that cannot be asked
+                // where no lock can be had) is waited for.
             }
         }
         if (copy) {
@@ -483,10 +532,66 @@ bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t 
         std::this_thread::sleep_for(nap);
         nap = std::min<std::chrono::microseconds>(nap * 2, std::chrono::milliseconds(10));
     }
-    readFailure_ = seen == Stamp::Writer::Alive     ? writerAtWorkText(seenWriter)
-                   : seen == Stamp::Writer::Unknown ? std::string(kUnknownWriterText)
-                                                    : std::string(kRecordBeingWrittenText);
+    readFailure_ = seen == Stamp::Writer::Alive || seen == Stamp::Writer::Self ? writerAtWorkText(seenWriter)
+                   : seen == Stamp::Writer::Unknown                            ? std::string(kUnknownWriterText)
+                                                                               : std::string(kRecordBeingWrittenText);
     return false;
+}
+
+int TLbancox::readPastEndedWrite(std::uint64_t odd, const platform::SharedStamp::WriteUnderWay& w,
+                                 std::int64_t offset, void* buffer, std::int64_t n) {
+    if (shapeStamp_.writes() != odd) return -1;
+    // The handle's file no longer has the table's name (another was renamed
+    // over it): the writers write the file named now, never these bytes,
+    // and the counter is theirs.
+    if (!file_.stillAt(openPath_)) return file_.readMapped(offset, buffer, n) ? 1 : 0;
+    // A putting back whose program ended in the middle leaves its journal
+    // (removed only once all of it is back): its bytes may be half put back.
+    // With no journal left, it finished and only the counter's image
+    // outlived it.
+    if (w.severalCalls && journalHoldsChange(openPath_)) {
+        readFailure_ = recoveryCutText(w.writer);
+        return 0;
+    }
+    const bool read = file_.readMapped(offset, buffer, n);
+    // No writer can begin while the lock is held here: mended where this
+    // program may write the stamp, else passed from now on.
+    if (!shapeStamp_.mendWrites(odd)) deadWrite_ = odd;
+    return read ? 1 : 0;
+}
+
+bool TLbancox::readUnstamped(std::int64_t offset, void* buffer, std::int64_t n) {
+    using Lock = platform::RecordFile::ReaderLock;
+    readFailure_.clear();
+    const auto limit = platform::RecordFile::appendWaitLimit();
+    const auto start = std::chrono::steady_clock::now();
+    auto nap = std::chrono::microseconds(50);
+    for (;;) {
+        const Lock lock = file_.takeShared();
+        if (lock == Lock::Here || lock == Lock::NoLocks) return file_.readMapped(offset, buffer, n);
+        if (lock == Lock::Free) {
+            // No writer is at work; a change cut short leaves its journal,
+            // and a putting back of it cut in the middle of a record is told
+            // only by the stamp.
+            const bool journal = journalHoldsChange(openPath_);
+            const bool read = !journal && file_.readMapped(offset, buffer, n);
+            file_.dropShared();
+            if (!journal) return read;
+        }
+        // The stamp, once there is one to believe, tells what the lock cannot.
+        attachShapeStamp(openPath_, file_, false);
+        if (shapeStamp_.attached()) return readUntorn(offset, buffer, n);
+        if (lock == Lock::Free) {
+            readFailure_ = kCutChangeUnstampedText;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() - start >= limit) {
+            readFailure_ = kHeldUnstampedText;
+            return false;
+        }
+        std::this_thread::sleep_for(nap);
+        nap = std::min<std::chrono::microseconds>(nap * 2, std::chrono::milliseconds(10));
+    }
 }
 
 std::int64_t TLbancox::writeCounted(std::int64_t offset, const void* data, std::int64_t n) {
@@ -502,7 +607,13 @@ platform::PutBackMarks TLbancox::putBackMarks() {
         putBackCounted_ = shapeStamp_.beginWrite(offset, length, true);
     };
     marks.end = [this] {
-        if (putBackCounted_) shapeStamp_.endWrite();
+        // The end of the putting back reaches the medium before its journal
+        // goes: after a power loss no mark of a finished putting back is
+        // left for readers to refuse.
+        if (putBackCounted_) {
+            shapeStamp_.endWrite();
+            (void)shapeStamp_.syncToMedium();
+        }
         putBackCounted_ = false;
     };
     return marks;

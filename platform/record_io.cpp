@@ -462,12 +462,20 @@ void RecordFile::unlockAfterChange() {
     (void)::flock(fd_, LOCK_UN);
 }
 
-int RecordFile::readWithNoWriter(std::int64_t offset, void* buffer, std::int64_t n) {
-    if (fd_ < 0 || gathering_ || changeLocked_) return -1;
-    if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) return -1;
-    const bool read = readMapped(offset, buffer, n);
-    (void)::flock(fd_, LOCK_UN);
-    return read ? 1 : 0;
+RecordFile::ReaderLock RecordFile::takeShared() {
+    if (fd_ < 0) return ReaderLock::NoLocks;
+    if (gathering_ || changeLocked_) return ReaderLock::Here;
+    int r;
+    do {
+        r = ::flock(fd_, LOCK_SH | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return ReaderLock::Free;
+    if (errno != EWOULDBLOCK) return ReaderLock::NoLocks;
+    return heldInThisProcess(fd_) ? ReaderLock::Here : ReaderLock::Held;
+}
+
+void RecordFile::dropShared() {
+    if (fd_ >= 0 && !gathering_ && !changeLocked_) (void)::flock(fd_, LOCK_UN);
 }
 
 bool RecordFile::stillAt(const std::string& path) const {

@@ -134,12 +134,16 @@ public:
     bool lockForChange(bool wait = true, bool brief = false);
     void unlockAfterChange();
     bool lockedForChange() const { return changeLocked_; }
-    // Reads like readMapped while holding the file's lock shared, taken
-    // without waiting: every writer holds it exclusively while it writes,
-    // so no byte changes under the copy. 1 read, 0 not whole in the file,
-    // -1 when the lock is held (a writer is there) or this handle holds it
-    // already (never turned shared).
-    int readWithNoWriter(std::int64_t offset, void* buffer, std::int64_t n);
+    // The file's lock as a reader finds it (every writer holds it
+    // exclusively while it writes): Free, taken shared without waiting (no
+    // writer is at work until dropShared lets it go); Held by another
+    // program; Here, held by another handle of this process for a change or
+    // a hold (none of its writes runs while this thread reads); NoLocks, a
+    // file system without flock locks (nothing can be told). This handle's
+    // own lock or hold is Here too (never turned shared).
+    enum class ReaderLock { Free, Held, Here, NoLocks };
+    ReaderLock takeShared();
+    void dropShared();
     // Whether `path` still names the file this handle has open: false when
     // another file was renamed over it, or it was removed or renamed.
     bool stillAt(const std::string& path) const;

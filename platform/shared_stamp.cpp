@@ -17,6 +17,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/durable_sync.h"
 #include "platform/guarded_mapping.h"
 #include "platform/paths.h"
 #include "platform/side_file_trust.h"
@@ -27,20 +28,26 @@ namespace platform {
 namespace {
 
 // The numbers a stamp file must hold to be believed (an earlier version
-// made it with three), and what is mapped: seven, the write counter and the
-// write under way last (earlier versions made four).
+// made it with three), and what is mapped: eight, the write counter and the
+// write under way last (earlier versions made four or seven).
 constexpr std::size_t kStampBytes = 3 * sizeof(std::uint64_t);
 constexpr std::size_t kMappedBytes = SharedStamp::kWords * sizeof(std::uint64_t);
 constexpr int kWritesWord = 3;
-constexpr int kWriteAtWord = 4, kWriteLengthWord = 5, kWriterWord = 6;
+constexpr int kWriteAtWord = 4, kWriteLengthWord = 5, kWriterWord = 6, kStartWord = 7;
 // In the length word: a write of several calls (a rollback putting bytes
 // back), whose end cut short leaves its bytes half put back.
 constexpr std::uint64_t kSeveralCalls = std::uint64_t{1} << 63;
 
 // This process as a writer names itself in the stamp: its process id, and
 // above bit 32 the inode of its process-id namespace (0 where /proc cannot
-// say), so that a reader in another namespace knows it cannot ask.
+// say), so that a reader in another namespace knows it cannot ask; and
+// beside it when it started (startWord), so that a process given the same
+// id later (the writer killed, or the machine or container started again)
+// is not taken for it.
 std::uint64_t g_self = 0;
+std::uint64_t g_selfStart = 0;
+// Set in a forked child: who it is is noted again at its first write.
+std::atomic<bool> g_forked{false};
 std::atomic<SharedStamp::WriteBegunCall> g_writeBegunCall{nullptr};
 std::once_flag g_selfOnce;
 
@@ -50,14 +57,93 @@ std::uint64_t namespaceOfSelf() {
     return static_cast<std::uint64_t>(ns.st_ino) & 0xFFFFFFFFu;
 }
 
-void noteSelf() { g_self = (namespaceOfSelf() << 32) | static_cast<std::uint32_t>(::getpid()); }
+// The start time (field 22 of /proc/<pid>/stat: clock ticks since the boot)
+// of the process `name` names ("self" or a process id); 0 when it cannot be
+// read.
+std::uint64_t startTicksOf(const std::string& name) {
+    const std::string path = "/proc/" + name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // The command's name, in parentheses, may hold spaces and parentheses:
+    // the fields are counted from the last ')', which ends field 2.
+    const char* at = std::strrchr(text, ')');
+    if (!at) return 0;
+    int field = 2;
+    for (++at; *at && field < 22; ++at)
+        if (*at == ' ') ++field;
+    if (field != 22) return 0;
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(at, &end, 10);
+    return end == at ? 0 : static_cast<std::uint64_t>(ticks);
+}
+
+// Bits of a start word: the start time below bit 40, a check of the boot
+// in bits 40-51 and a check of the writer's id above.
+constexpr std::uint64_t kTicksMask = (std::uint64_t{1} << 40) - 1;
+constexpr std::uint64_t kCheckMask = 0xFFF;
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb33fa5a8e0b5ULL;
+    return x ^ (x >> 33);
+}
+
+// A check of this boot of the machine (its boot id), never 0; 0 where the
+// kernel does not say.
+std::uint64_t bootCheck() {
+    static const std::uint64_t check = [] {
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::uint64_t{0};
+        char text[64] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) return std::uint64_t{0};
+        std::uint64_t h = 1469598103934665603ULL;
+        for (ssize_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ULL;
+        return (mix(h) & kCheckMask) | 1;
+    }();
+    return check;
+}
+
+std::uint64_t writerCheck(std::uint64_t writer) { return (mix(writer) & kCheckMask) | 1; }
+
+// Whether this process's /proc shows the processes of its own namespace
+// (a process that entered another namespace without mounting /proc again
+// sees the ids of the one before): only then is another's start read there.
+bool procIsOwn() {
+    char link[32] = {};
+    const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
+    return n > 0 && std::strtol(link, nullptr, 10) == static_cast<long>(::getpid());
+}
+std::atomic<bool> g_procOwn{false};
+
+void noteSelf() {
+    g_self = (namespaceOfSelf() << 32) | static_cast<std::uint32_t>(::getpid());
+    g_selfStart = SharedStamp::startWord(g_self, startTicksOf("self"));
+    g_procOwn.store(procIsOwn());
+}
 
 std::uint64_t self() {
     std::call_once(g_selfOnce, [] {
         noteSelf();
-        // A forked child is another writer (same namespace, its own id).
-        ::pthread_atfork(nullptr, nullptr, [] { g_self = (g_self & ~std::uint64_t{0xFFFFFFFFu}) | static_cast<std::uint32_t>(::getpid()); });
+        // A forked child is another writer (same namespace, its own id and
+        // start): noted again at its first write.
+        ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
     });
+    if (g_forked.load(std::memory_order_relaxed)) {
+        g_forked.store(false, std::memory_order_relaxed);
+        noteSelf();
+    }
     return g_self;
 }
 
@@ -291,9 +377,12 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     // A write counter left odd by a writer that died in one call is mended
     // by the next program that attaches for writing.
     if (writable_) {
+        // Who this process is, as its writes will say it: asked here, not
+        // in the middle of a write.
+        (void)self();
         if (const std::uint64_t odd = writes(); (odd & 1) != 0) {
             const WriteUnderWay w = writing();
-            if (!w.severalCalls && writerState(w.writer) == Writer::Dead) (void)mendWrites(odd);
+            if (!w.severalCalls && writerState(w) == Writer::Dead) (void)mendWrites(odd);
         }
     }
     return true;
@@ -355,6 +444,7 @@ bool SharedStamp::beginWrite(std::int64_t offset, std::int64_t length, bool seve
     const std::uint64_t span = length > 0 ? static_cast<std::uint64_t>(length) & ~kSeveralCalls : 0;
     __atomic_store_n(&words_[kWriteLengthWord], span | (severalCalls ? kSeveralCalls : 0), __ATOMIC_RELAXED);
     __atomic_store_n(&words_[kWriterWord], self(), __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kStartWord], g_selfStart, __ATOMIC_RELAXED);
     // (Released: a reader that loads the odd value sees what was said.)
     __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELEASE);
     // Odd before any byte of the write.
@@ -373,6 +463,7 @@ void SharedStamp::endWrite() {
     // which says nothing, is never taken for this one.
     __atomic_store_n(&words_[kWriteLengthWord], 0, __ATOMIC_RELAXED);
     __atomic_store_n(&words_[kWriterWord], 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kStartWord], 0, __ATOMIC_RELAXED);
 }
 
 SharedStamp::WriteUnderWay SharedStamp::writing() const {
@@ -381,6 +472,7 @@ SharedStamp::WriteUnderWay SharedStamp::writing() const {
     const std::uint64_t at = __atomic_load_n(&words_[kWriteAtWord], __ATOMIC_ACQUIRE);
     const std::uint64_t length = __atomic_load_n(&words_[kWriteLengthWord], __ATOMIC_ACQUIRE);
     w.writer = __atomic_load_n(&words_[kWriterWord], __ATOMIC_ACQUIRE);
+    w.started = __atomic_load_n(&words_[kStartWord], __ATOMIC_ACQUIRE);
     if (mappingCut(slot_)) return {};
     w.offset = static_cast<std::int64_t>(at & ~kSeveralCalls);
     w.length = static_cast<std::int64_t>(length & ~kSeveralCalls);
@@ -391,18 +483,46 @@ SharedStamp::WriteUnderWay SharedStamp::writing() const {
 bool SharedStamp::WriteUnderWay::overlaps(std::int64_t at, std::int64_t n) const {
     // Not said (a writer of an earlier version): it may be anywhere.
     if (length <= 0 || writer == 0) return true;
-    return at < offset + length && offset < at + n;
+    // In unsigned numbers: an offset and a length a stamp says (each below
+    // 2^63) cannot add up past 2^64, so no sum wraps to a small number.
+    const auto from = static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0));
+    const std::uint64_t to = from + static_cast<std::uint64_t>(length);
+    const auto first = static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0));
+    const std::uint64_t last = first + static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
+    return first < to && from < last;
 }
 
-SharedStamp::Writer SharedStamp::writerState(std::uint64_t writer) {
+std::uint64_t SharedStamp::startWord(std::uint64_t writer, std::uint64_t startTicks) {
+    if (startTicks == 0) return 0;
+    return (startTicks & kTicksMask) | (bootCheck() << 40) | (writerCheck(writer) << 52);
+}
+
+SharedStamp::Writer SharedStamp::writerState(const WriteUnderWay& w) {
     const std::uint64_t me = self();
+    const std::uint64_t writer = w.writer;
     const std::uint64_t space = writer >> 32;
     const auto pid = static_cast<pid_t>(writer & 0xFFFFFFFFu);
     // Another namespace's process ids (or none known) say nothing here.
     if (writer == 0 || pid <= 0 || space == 0 || space != (me >> 32)) return Writer::Unknown;
-    if (::kill(pid, 0) == 0 || errno == EPERM) return Writer::Alive;
-    return errno == ESRCH ? Writer::Dead : Writer::Unknown;
+    // A start said beside this very id (not one a writer of an earlier
+    // version left beside another id): of another boot, or another start,
+    // it is another process than the writer, which is gone.
+    const bool startSaid = w.started != 0 && (w.started >> 52) == writerCheck(writer);
+    if (startSaid && bootCheck() != 0 && ((w.started >> 40) & kCheckMask) != bootCheck()) return Writer::Dead;
+    if (writer == me) {
+        // This process's id: this process only when it started then.
+        if (g_selfStart == 0 || w.started == g_selfStart) return Writer::Self;
+        return Writer::Dead;
+    }
+    if (::kill(pid, 0) != 0 && errno != EPERM) return errno == ESRCH ? Writer::Dead : Writer::Unknown;
+    if (startSaid && g_procOwn.load()) {
+        const std::uint64_t ticks = startTicksOf(std::to_string(pid));
+        if (ticks != 0 && (ticks & kTicksMask) != (w.started & kTicksMask)) return Writer::Dead;
+    }
+    return Writer::Alive;
 }
+
+bool SharedStamp::syncToMedium() const { return fd_ >= 0 && words_ != nullptr && syncFile(fd_); }
 
 bool SharedStamp::mendWrites(std::uint64_t odd) {
     if (!words_ || !writable_ || (odd & 1) == 0) return false;

@@ -1,14 +1,16 @@
 #pragma once
 // A stamp that the programs using one file share through a small file beside
-// it: seven 64-bit numbers, the value the stamp began with, its current
+// it: eight 64-bit numbers, the value the stamp began with, its current
 // value, how many changes were counted (which never goes back, while the
 // current value may), a write counter (odd while a program rewrites bytes of
 // the file in place; see beginWrite) and the write under way (where, how
-// long, by which process), mapped shared by every program that attached it,
-// so that reading the stamp costs no system call. A stamp file of three or
-// four numbers (made by an earlier version) is grown by the first program
-// that attaches it for writing; until then what it lacks reads 0 (a counter
-// of 0 protects nothing, a write under way not said may be anywhere). Whoever changes it holds a lock that orders
+// long, by which process, and when that process started), mapped shared by
+// every program that attached it, so that reading the stamp costs no system
+// call. A stamp file of three, four or seven numbers (made by an earlier
+// version) is grown by the first program that attaches it for writing; until
+// then what it lacks reads 0 (a counter of 0 protects nothing, a write under
+// way not said may be anywhere, a writer whose start is not said is known by
+// its process id alone). Whoever changes it holds a lock that orders
 // the changes (the caller's); readers load it at any time. A new stamp file
 // begins at a value drawn at random, so that a stamp made again (after its
 // file was removed) never repeats the values an older one had.
@@ -135,20 +137,37 @@ public:
         std::int64_t length = 0;
         bool severalCalls = false;
         std::uint64_t writer = 0;  // its process id, its namespace above bit 32; 0: not said
-        // Whether it may touch the n bytes at `at` (always, when not said).
+        // When that process started (startWord), so that another process
+        // given the same id later is not taken for it; 0: not said.
+        std::uint64_t started = 0;
+        // Whether it may touch the n bytes at `at` (always, when not said),
+        // whatever numbers the stamp holds (no sum can overflow).
         bool overlaps(std::int64_t at, std::int64_t n) const;
     };
     WriteUnderWay writing() const;
     // Whether the process a write names still runs: Unknown when the write
-    // names none or one of another process-id namespace (no answer here).
-    enum class Writer { Unknown, Alive, Dead };
-    static Writer writerState(std::uint64_t writer);
+    // names none or one of another process-id namespace (no answer here);
+    // Self for this very process (its id and start); Dead also for a
+    // process that took a dead writer's id since (its start differs, or it
+    // runs since another boot of the machine).
+    enum class Writer { Unknown, Alive, Dead, Self };
+    static Writer writerState(const WriteUnderWay& w);
+    // How a writer's start is said beside its id `writer`: `startTicks` (the
+    // kernel's start time of the process, in clock ticks since the boot),
+    // the boot and a check of `writer` (a start left by another writer whose
+    // id a writer of an earlier version overwrote is told apart). Public for
+    // tests that forge a stamp.
+    static std::uint64_t startWord(std::uint64_t writer, std::uint64_t startTicks);
+    // The stamp file's numbers flushed to the medium (the durable-sync
+    // call): a mark that must not outlive what it marks after a power loss.
+    // False when not attached or the medium refused them.
+    bool syncToMedium() const;
     // The counter left at `odd` by a writer that died made even (only from
     // that value: a writer that began meanwhile is left alone); false when
     // not writable or it moved.
     bool mendWrites(std::uint64_t odd);
     // How many numbers a stamp file of this version holds.
-    static constexpr int kWords = 7;
+    static constexpr int kWords = 8;
     // For tests: a call made by beginWrite once the counter is odd, before
     // the write (where a writer stopped or killed in its write leaves it);
     // nullptr for none. The previous one.

@@ -179,9 +179,9 @@ TEST(TornReads, AReadDuringAnotherProgramsRewriteIsOneRecordOrTheOther) {
 
 // A counter left odd by a writer that does not say who it is (an earlier
 // version, which keeps no word of its write): readers read under the lock's
-// shared form (no writer holds it), a reader while the lock is held gives
-// up with a text saying it cannot tell, and the next write in place makes
-// the counter even again. (A writer of this version that died is not waited
+// shared form (no writer holds it) and mend it, a reader while the lock is
+// held gives up with a text saying it cannot tell, and the next write in
+// place makes the counter even again. (A writer of this version that died is not waited
 // for: reads_beside_writers_test.cpp.)
 TEST(TornReads, ACounterLeftOddByAWriterOfAnEarlierVersionIsReadUnderTheLock) {
     const std::string dir = testing_support::makeTempFolder("torn_read_killed");
@@ -197,6 +197,10 @@ TEST(TornReads, ACounterLeftOddByAWriterOfAnEarlierVersionIsReadUnderTheLock) {
     r.Le();
     EXPECT_EQ(0, r.Erro) << r.ErroTexto;
     EXPECT_EQ('a', letterOf(r));
+    // Read under the lock taken shared, which no writer held: the reader,
+    // which may write the stamp, mended the counter.
+    EXPECT_EQ(0u, stampWord(stamp, 3) & 1);
+    setStampWord(stamp, 3, stampWord(stamp, 3) | 1);
 
     // Another program holds the table's lock (a writer slow to finish).
     const auto limit = platform::RecordFile::appendWaitLimit();
