@@ -24,8 +24,10 @@ namespace platform {
 
 namespace {
 
-// settleInterruptedSave for a path whose links were followed already.
-bool settleResolvedSave(const std::string& path, std::string& reason);
+// settleInterruptedSave for a path whose links were followed already; its
+// texts (the reason, a note) name the files as `shown` writes them (paths
+// through a folder held written as the user's).
+bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown = nullptr);
 
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -181,7 +183,7 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
     if (identity.special) return writeToDevice(target, bytes, reason);
     // An in-place save cut short is put back before anything else happens
     // to the file; one that cannot be stays, and so does the file.
-    if (!settleResolvedSave(path, reason)) return false;
+    if (!settleResolvedSave(path, reason, &folder)) return false;
     const std::string keepsNot = whyRenameCannotKeep(identity);
     if (!keepsNot.empty()) return writeInPlace(path, bytes, identity, keepsNot, reason);
     // The new bytes go to a file with no name where the file system allows
@@ -368,9 +370,7 @@ bool settleInterruptedSave(const std::string& named, std::string& reason) {
     SaveTarget target;
     std::string refused;
     if (!resolveSaveTarget(named, target, refused)) return settleResolvedSave(named, reason);
-    if (settleResolvedSave(target.at(), reason)) return true;
-    reason = target.folder.readable(reason);
-    return false;
+    return settleResolvedSave(target.at(), reason, &target.folder);
 }
 
 // The journal is looked for before the file is opened, so that a read with
@@ -425,14 +425,15 @@ bool readSettledFile(const std::string& path, std::string& data) {
 
 namespace {
 
-bool settleResolvedSave(const std::string& path, std::string& reason) {
+bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown) {
     // A name too long to have a journal beside it has none.
     const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
     if (linuxNamePart(path).size() + journalName > NAME_MAX) return true;
     if (!leftoverJournalMayExist(path)) return true;
     const LeftoverJournal left = rollBackLeftoverJournal(path);
-    if (!left.settled()) reason = left.message;
-    if (left.state == LeftoverState::Foreign) noteAboutFile(left.message);
+    const std::string said = shown ? shown->readable(left.message) : left.message;
+    if (!left.settled()) reason = said;
+    if (left.state == LeftoverState::Foreign) noteAboutFile(said);
     return left.settled();
 }
 

@@ -197,6 +197,13 @@ std::string HeldFolder::readable(std::string text) const {
     const std::string through = descriptorFolder(fd_);
     for (std::size_t at = 0; (at = text.find(through, at)) != std::string::npos; at += shown_.size())
         text.replace(at, through.size(), shown_);
+    // The folder itself, quoted without its last "/" (as a folder of a file
+    // is named): its path as walked, "." for the current one.
+    const std::string folder = "\"" + through.substr(0, through.size() - 1) + "\"";
+    std::string walked = shown_.size() > 1 && shown_.back() == '/' ? shown_.substr(0, shown_.size() - 1) : shown_;
+    walked = "\"" + (walked.empty() ? std::string(".") : walked) + "\"";
+    for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos; at += walked.size())
+        text.replace(at, folder.size(), walked);
     return text;
 }
 

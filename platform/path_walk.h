@@ -57,8 +57,9 @@ public:
     // The path of `name` inside the held folder for calls that take a path
     // (see above).
     std::string pathOf(std::string_view name) const;
-    // `text` with every path through the descriptor (pathOf) written as
-    // the folder's path as walked: for the texts of refusals.
+    // `text` with every path through the descriptor (pathOf), and the
+    // folder's own path through it in quotes, written as the folder's path
+    // as walked: for the texts of refusals and notes.
     std::string readable(std::string text) const;
     // A second descriptor of the same folder.
     HeldFolder copy() const;

@@ -19,6 +19,7 @@
 
 #include "platform/durable_sync.h"
 #include "platform/paths.h"
+#include "platform/side_file_make.h"
 #include "platform/side_file_trust.h"
 #include "platform/user_rights.h"
 
@@ -1019,32 +1020,38 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
                         std::to_string(kMaxCompanions) + " companion files (or a companion name longer than " +
                         std::to_string(kMaxCompanionName) + " bytes), more than a rollback journal may hold: "
                         "nothing was changed");
-    // The journal holds the table's bytes: it is as readable and writable as
-    // the table, by the same people, whatever the writer's umask.
-    const mode_t mode = st.st_mode & 0666;
+    // The journal holds the table's bytes: it has a name only with exactly
+    // the table's rights (made unnamed, given them, locked, then named:
+    // platform/side_file_make.h), whatever the writer's umask, the folder's
+    // default ACL or its set-group-id bit.
     int fd = -1;
     bool takenOver = false;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        fd = ::open(journal_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        std::string inexact;
+        int lockError = 0;
+        fd = makeSideFile(journal_, rights, false, [&](int made) {
+            // Locked before it has its name: a program settling the table
+            // (an open takes no table lock) never finds it unheld.
+            if (lockJournal(made)) return true;
+            lockError = errno;
+            return false;
+        }, inexact);
         if (fd >= 0) {
             if (JournalMadeCall call = g_journalMadeCall.load()) call(journal_);
-            // Made but not yet locked, the journal is an empty one to a
-            // program settling the table (an open takes no table lock),
-            // which may remove it as cut short before the lock is taken.
             // Locked and still under its name, it is this writer's: no
-            // finder removes a locked journal. Else it is made again: also
-            // when another program opened it in between and holds a lock on
-            // it (a finder about to remove it, or one that may only read it).
-            const bool locked = lockJournal(fd);
-            const int lockError = errno;
-            if (locked && stillNamed(fd, journal_)) break;
-            if (stillNamed(fd, journal_)) ::unlink(journal_.c_str());
+            // finder removes a locked journal.
+            if (stillNamed(fd, journal_)) break;
             closeFd(fd);
-            if (!locked && lockError != EAGAIN && lockError != EACCES)
-                return failWith("the journal cannot be locked: " + std::string(std::strerror(lockError)) + named);
             errno = EEXIST;
             continue;
         }
+        if (!inexact.empty())
+            return failWith("the rollback journal " + quoted(journal_) + " cannot be made with exactly the rights of "
+                            "the table " + quoted(path) + " (" + inexact + "), and a journal with other rights "
+                            "would let other users read the table's bytes or steer its rollback: no change in place "
+                            "is made, nothing was changed");
+        if (lockError != 0)
+            return failWith("the journal cannot be locked: " + std::string(std::strerror(lockError)) + named);
         if (errno != EEXIST) break;
         JournalOwner owner;
         owner.recordSize = plan.recordSize;
@@ -1095,10 +1102,6 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         }
         return failWith(why + named);
     };
-    if (!takenOver) {
-        // Whoever may read and write the table may read and write its journal.
-        (void)shareRightsOf(lockFd_, rights, false);
-    }
     const auto size = static_cast<std::int64_t>(st.st_size);
     // Only what the file holds now: past its end there is nothing to put back.
     const std::vector<JournalRange> held = heldRanges(ranges, size);

@@ -15,18 +15,24 @@
 // writing, so a program that may only read the journal cannot fake it)
 // while the change runs, so a journal that can be locked belongs to a
 // writer that is gone; a finder takes the same lock while it applies one.
-// The writer locks it as soon as it is made; a finder that came in between
-// saw an empty journal (cut short) and may have removed it, and a program
-// that opened it in between may hold a lock on it: the writer then makes it
-// again before writing anything. An empty journal holds nothing to put
-// back: whatever lock is on it, a finder goes on (None), removing it when
-// no writer holds it and it may.
+// How a journal is made (platform/side_file_make.h, the maker stamps share):
+// without a name, given exactly the file's rights (its group, permission
+// bits and whole access ACL, or none; never what the folder's default ACL
+// or its set-group-id bit would give), locked, and only then named, never
+// over an existing name: nobody who may not read the file ever opens it, not
+// even in the moment it appears, and no finder finds it unheld. Its bytes
+// are written after that, then synced, before the file is touched. A writer
+// that cannot give it exactly the file's rights (a group it may not give,
+// whose members would hold more or less of the journal than of the file)
+// makes none, and its change in place is refused, saying why. An empty
+// journal holds nothing to put back: whatever lock is on it, a finder goes
+// on (None), removing it when no writer holds it and it may.
 // The journal can also name companion files derived from the file (column
 // files): they are removed when the change is rolled back, so that they are
 // built again from the old contents.
 //
 // Who may apply whose journal. The journal is made with exactly the file's
-// rights (shareRightsOf, platform/user_rights.h), not the writer's umask, so
+// rights (giveRightsOf, platform/user_rights.h), not the writer's umask, so
 // that whoever may write the file may also read the journal and retire it,
 // and nobody else. A finder looks at a journal through a read-only
 // descriptor and applies it only when the rule of
@@ -240,9 +246,9 @@ bool leftoverJournalMayExist(const std::string& path);
 // when it belongs to the file (see above); never waits for a writer at work.
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner = {});
 
-// For tests: a call made when a writer has just made its journal under its
-// name, before it locks it (where a program settling the table may find it
-// empty); nullptr for none. The previous one.
+// For tests: a call made when a writer has just given its new journal its
+// name (locked already, nothing written in it yet: where a program settling
+// the table finds it empty and held); nullptr for none. The previous one.
 using JournalMadeCall = void (*)(const std::string& journal);
 JournalMadeCall setJournalMadeCall(JournalMadeCall call);
 

@@ -20,6 +20,7 @@
 #include "platform/durable_sync.h"
 #include "platform/guarded_mapping.h"
 #include "platform/paths.h"
+#include "platform/side_file_make.h"
 #include "platform/side_file_trust.h"
 #include "platform/user_rights.h"
 
@@ -163,103 +164,21 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// The temporary name a maker without unnamed files gives a new stamp before
-// it is named: the stamp's name, "~", the maker's process id, "~", a number.
-std::string temporaryName(const std::string& path) {
-    return path + "~" + std::to_string(::getpid()) + "~" + std::to_string(freshStart() % 1000000007);
-}
-
-// The process id in such a name (`rest` follows the stamp's name and "~"),
-// or 0 when the name is not of that form.
-pid_t makerOf(const char* rest) {
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(rest, &end, 10);
-    if (errno != 0 || end == rest || *end != '~' || pid <= 0) return 0;
-    const char* digits = end + 1;
-    if (*digits == '\0') return 0;
-    for (const char* c = digits; *c; ++c)
-        if (*c < '0' || *c > '9') return 0;
-    return static_cast<pid_t>(pid);
-}
-
-// Removes the temporary names this system's makers left beside the stamp
-// `path`: every one that is a second name of the stamp file `stampInode`
-// (its maker was stopped between naming the stamp and removing the
-// temporary name), and every one whose maker no longer runs (stopped before
-// naming it). Only plain files no longer than a stamp whose rights let
-// nobody write them who may not write the file the stamp stands beside
-// (`beside`; platform/side_file_trust.h).
-void sweepTemporaries(const std::string& path, std::uint64_t stampInode, const FileRights& beside) {
-    const std::string folder = linuxFolderToOpen(path);
-    const std::string prefix = linuxNamePart(path) + "~";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (struct dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        const pid_t maker = makerOf(entry->d_name + prefix.size());
-        if (maker == 0) continue;
-        const std::string name = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMappedBytes))
-            continue;
-        FileRights rights = modeRights(st);
-        if (st.st_mode & (S_IWGRP | S_IWOTH)) readAccessAcl(-1, name.c_str(), rights);
-        if (!writersBeyond(rights, beside).empty()) continue;
-        const bool secondName = stampInode != 0 && static_cast<std::uint64_t>(st.st_ino) == stampInode;
-        const bool abandoned = maker != ::getpid() && ::kill(maker, 0) != 0 && errno == ESRCH;
-        if (secondName || abandoned) (void)::unlink(name.c_str());
-    }
-    ::closedir(dir);
-}
-
-// A new stamp file at `path`, given its permissions and numbers (synced)
-// before it has the name, so that no program ever finds it half made or with
-// the wrong permissions after a power loss, and a maker stopped half-way
-// leaves nothing under it: made without a name, or under a temporary one
-// renamed to `path` unless something has that name. Where a rename that
-// keeps an existing name is missing, the temporary name is linked and
-// removed; a maker stopped between the two leaves a second name, which the
-// next attach removes. Its descriptor, or -1 when it could not be made
-// (another program's is there already, or no file could be).
-int makeWhole(const std::string& path, const FileRights& beside) {
-    std::string temporary;
-    int fd = openRetrying(linuxFolderToOpen(path).c_str(), O_TMPFILE | O_RDWR, 0600);
-    // An unnamed file is named through /proc; without it, a temporary name.
-    if (fd >= 0 && ::access("/proc/self/fd", F_OK) != 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        sweepTemporaries(path, 0, beside);
-        temporary = temporaryName(path);
-        fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) return -1;
-    }
-    // Whoever may write the table may write its stamp (its owner too, for a
-    // privileged program).
-    (void)shareRightsOf(fd, beside, ::geteuid() == 0);
-    const std::uint64_t start = freshStart();
-    const std::uint64_t words[SharedStamp::kWords] = {start, start};
-    bool named = ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes) && ::fsync(fd) == 0;
-    if (named) {
-        if (temporary.empty()) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
-            named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        } else if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-            temporary.clear();
-        } else if (errno == EINVAL || errno == ENOSYS) {
-            named = ::link(temporary.c_str(), path.c_str()) == 0;
-        } else {
-            named = false;
-        }
-    }
-    if (!temporary.empty()) ::unlink(temporary.c_str());
-    if (!named) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// A new stamp file at `path`, made by the one maker of side files
+// (platform/side_file_make.h): unnamed, given exactly the rights of the file
+// it stands beside (its owner too, for a privileged program), its numbers
+// written and synced, then named unless something has that name, so that no
+// program ever finds it half made or with other rights, even after a power
+// loss, and a maker stopped half-way leaves nothing under it. Its
+// descriptor, or -1 when it could not be made (another program's is there
+// already, or no file could be, or none with exactly those rights: `why`
+// then says so).
+int makeWhole(const std::string& path, const FileRights& beside, std::string& why) {
+    return makeSideFile(path, beside, ::geteuid() == 0, [](int fd) {
+        const std::uint64_t start = freshStart();
+        const std::uint64_t words[SharedStamp::kWords] = {start, start};
+        return ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes) && ::fsync(fd) == 0;
+    }, why);
 }
 
 }  // namespace
@@ -302,8 +221,12 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     openNamed();
     bool made = false;  // by this program, just now: believed as made
     if (fd < 0 && errno == ENOENT && create) {
-        fd = makeWhole(path, beside);
+        std::string inexact;
+        fd = makeWhole(path, beside, inexact);
         made = fd >= 0;
+        if (!inexact.empty())
+            madeNone = "no stamp file could be made beside the file with exactly its rights (" + inexact +
+                       "), so none was made";
         if (fd < 0) openNamed();
     }
     if (fd < 0) {
@@ -329,7 +252,8 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         if (st.st_nlink == 2 && S_ISREG(st.st_mode)) {
             // A second name this system's maker left when it was stopped
             // between linking its temporary name and removing it.
-            sweepTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside);
+            sweepSideFileTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside,
+                                     static_cast<std::int64_t>(kMappedBytes));
             if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
         }
         if (std::string why = sideFileDistrust(fd, st, beside); !why.empty())

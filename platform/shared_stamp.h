@@ -46,12 +46,15 @@ public:
     // Attaches the stamp file `path` when it exists (for writing when this
     // program may). `beside` is what the rule of platform/user_rights.h reads
     // of the file it stands beside. With `create`, a missing one is made
-    // first, given that file's rights (shareRightsOf: its permission bits,
-    // its group when this program may give it, for a privileged program its
-    // owner, an ACL where needed), synced before it gets its name; a program
-    // whose right to write that file the rule does not see (a group only its
-    // process holds) makes none, since no other program would believe it
-    // (refusal() then says so). False when there is no stamp file (and none
+    // first by the maker of side files (platform/side_file_make.h): without
+    // a name, given exactly that file's rights (giveRightsOf: its permission
+    // bits, its group when this program may give it, for a privileged
+    // program its owner, its whole access ACL or none, never what the
+    // folder's default ACL or set-group-id bit would give), its numbers
+    // written and synced, then named; a program that cannot give it exactly
+    // those rights, or whose right to write that file the rule does not see
+    // (a group only its process holds), makes none, since no other program
+    // should believe it (refusal() then says so). False when there is no stamp file (and none
     // was made), or it is refused (found() is Refused, refusal() says why
     // and who may remove it): it cannot be read, or the rule of
     // platform/side_file_trust.h does not believe it: a symbolic link, not

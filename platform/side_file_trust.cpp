@@ -37,9 +37,20 @@ UnnamedGrants unnamedGrants(const FileRights& f) {
     unsigned mask = 7;
     for (const AclEntry& e : f.acl)
         if (e.tag == AclTag::Mask) mask = e.perm;
+    // A member of a group holds what any entry naming it grants (the
+    // owning group's and a named entry of the same group alike), as the
+    // kernel grants what any matching entry does: one grant per group.
+    auto add = [&](unsigned gid, unsigned perm) {
+        for (auto& [id, held] : g.groups)
+            if (id == gid) {
+                held |= perm;
+                return;
+            }
+        g.groups.push_back({gid, perm});
+    };
     for (const AclEntry& e : f.acl) {
-        if (e.tag == AclTag::OwningGroup) g.groups.push_back({f.gid, e.perm & mask});
-        if (e.tag == AclTag::Group) g.groups.push_back({e.id, e.perm & mask});
+        if (e.tag == AclTag::OwningGroup) add(f.gid, e.perm & mask);
+        if (e.tag == AclTag::Group) add(e.id, e.perm & mask);
         if (e.tag == AclTag::Others) g.others = e.perm;
     }
     return g;
@@ -58,6 +69,7 @@ void addNamedUsers(const FileRights& f, std::vector<unsigned>& users) {
 std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
     if (side.aclUnreadable) return "its access ACL cannot be read";
     const std::string theFile = " may not write the file it stands beside";
+    const std::string notEvery = " may write the file it stands beside";
     const std::string judged = std::string(" (") + kWriteRuleText + ")";
     // Every user either file names, one by one.
     std::vector<unsigned> users;
@@ -82,7 +94,7 @@ std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
         std::all_of(g.groups.begin(), g.groups.end(), [](const auto& e) { return grantsWrite(e.second); });
     if (grantsWrite(s.others)) {
         if (!grantsWrite(g.others))
-            return "it lets every user write it (its others' rights), and not every user" + theFile + judged;
+            return "it lets every user write it (its others' rights), and not every user" + notEvery + judged;
         for (const auto& [gid, perm] : g.groups)
             if (!grantsWrite(perm) && !sideNames(gid))
                 return "it lets every user write it (its others' rights), and the members of the group " +
@@ -93,7 +105,7 @@ std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
         const auto named =
             std::find_if(g.groups.begin(), g.groups.end(), [&](const auto& e) { return e.first == gid; });
         if (named != g.groups.end() ? grantsWrite(named->second) : grantsWrite(g.others) && everyGroupWrites) continue;
-        return "it lets the group " + groupName(gid) + " write it, and not every member of that group" + theFile +
+        return "it lets the group " + groupName(gid) + " write it, and not every member of that group" + notEvery +
                judged;
     }
     return {};

@@ -25,8 +25,12 @@
 //       others and every group the guarded file names may write it. Whatever
 //       groups such a user holds, he may then write the side file only
 //       where he may write the guarded one.
-// A genuine side file passes: its maker gives it the guarded file's rights
-// (shareRightsOf). What fails is no file of the system: whoever does not
+// Groups are judged as the kernel judges them: a member of a group holds
+// what every entry naming that group grants (the owning group's entry and a
+// named entry of the same group alike), under the mask.
+// A genuine side file passes: its maker (platform/side_file_make.h) makes
+// it unnamed, gives it rights equal to the guarded file's (giveRightsOf),
+// and only then names it, or makes none. What fails is no file of the system: whoever does not
 // need the name passes it over (an open goes on, with a note), whoever needs
 // it (a change in place) is refused with a text naming the file and who may
 // remove it; it is never written, cut or emptied.

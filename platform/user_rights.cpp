@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/paths.h"
@@ -145,7 +146,10 @@ bool mayHaveWritten(unsigned uid, const FileRights& file) {
     return uid == 0 || uid == file.uid || userMayWrite(uid, file);
 }
 
-bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
+bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) { return giveRightsOf(fd, beside, giveOwner).empty(); }
+
+std::string giveRightsOf(int fd, const FileRights& beside, bool giveOwner) {
+    auto failed = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
     struct stat made {};
     const uid_t newOwner = giveOwner ? static_cast<uid_t>(beside.uid) : static_cast<uid_t>(-1);
     if (::fchown(fd, newOwner, beside.gid) == 0) {
@@ -157,12 +161,20 @@ bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
         if (beside.mode & S_IRWXG)
             for (const AclEntry& e : beside.acl)
                 if (e.tag == AclTag::Group && ::fchown(fd, newOwner, e.id) == 0) break;
-        if (::fstat(fd, &made) != 0) return false;
+        if (::fstat(fd, &made) != 0) return failed("it cannot be looked at");
     }
     const unsigned bits = beside.mode & 0666;
     const bool sameGroup = made.st_gid == beside.gid;
     const bool sameOwner = made.st_uid == beside.uid;
-    if (beside.acl.empty() && sameGroup && sameOwner) return ::fchmod(fd, bits) == 0;
+    if (beside.acl.empty() && sameGroup && sameOwner) {
+        // Nothing but the file's bits: an ACL the folder's default ACL gave
+        // the new file goes first (its mask would otherwise be what the
+        // group bits set).
+        if (::fremovexattr(fd, kAccessAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP &&
+            errno != EOPNOTSUPP)
+            return failed("the ACL its folder gave it cannot be removed");
+        return ::fchmod(fd, bits) == 0 ? std::string() : failed("its permission bits cannot be set");
+    }
     // What each holds of the file beside, as entries of the new file.
     constexpr unsigned kReadWrite = 6;
     unsigned mask = 7;
@@ -194,11 +206,12 @@ bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
     if (!sameOwner) merge(users, {AclTag::User, (bits >> 6) & 7, beside.uid});
     // The file's group, when the new file has another, keeps its rights by
     // name. The new file's own group holds what the file's ACL gives it by
-    // name; a group the file does not name (the maker's) cannot hold the
-    // same as on the file (its members hold there the others' rights, or
-    // what the groups the file names give them), so it gets what all of
-    // those hold, never more: a member of a group the file holds below the
-    // others would otherwise get the others' rights.
+    // name; a group the file does not name (the maker's) can hold the same
+    // as on the file only where the others hold no more than every group
+    // the file names: its members hold there the others' rights, or what
+    // the groups the file names give them. Where the others hold more, no
+    // entry gives those members exactly what they hold of the file, and
+    // nothing is made.
     unsigned ownGroupPerm = groupPerm;
     if (!sameGroup) {
         const auto named = std::find_if(groups.begin(), groups.end(),
@@ -209,13 +222,20 @@ bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
         } else {
             ownGroupPerm = othersPerm & groupPerm;
             for (const AclEntry& e : groups) ownGroupPerm &= e.perm;
+            if (ownGroupPerm != othersPerm)
+                return "its maker may give it neither the group " + groupName(beside.gid) +
+                       " nor a group the ACL of the file beside it names, and its own group " +
+                       groupName(made.st_gid) + " cannot be given what each of its members holds of that file "
+                       "(the others' rights, which some group the file names does not hold)";
         }
         merge(groups, {AclTag::Group, groupPerm, beside.gid});
     }
     auto byId = [](const AclEntry& a, const AclEntry& b) { return a.id < b.id; };
     std::sort(users.begin(), users.end(), byId);
     std::sort(groups.begin(), groups.end(), byId);
-    std::vector<AclEntry> acl{{AclTag::Owner, kReadWrite, 0}};
+    // The maker, when it owns the file beside, holds what its owner's bits
+    // give; a maker that does not holds what writing the file took.
+    std::vector<AclEntry> acl{{AclTag::Owner, sameOwner ? (bits >> 6) & kReadWrite : kReadWrite, 0}};
     acl.insert(acl.end(), users.begin(), users.end());
     acl.push_back({AclTag::OwningGroup, ownGroupPerm, 0});
     acl.insert(acl.end(), groups.begin(), groups.end());
@@ -227,12 +247,18 @@ bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) {
     // entry holds, keeps it read and grants nobody anything.
     if (!users.empty() || !groups.empty()) acl.push_back({AclTag::Mask, newMask != 0 ? newMask : 1u, 0});
     acl.push_back({AclTag::Others, othersPerm, 0});
+    // The whole access ACL at once: whatever the folder's default ACL gave
+    // the new file is replaced, and the kernel sets the mode from it.
     const std::vector<unsigned char> bytes = accessAclBytes(acl);
-    if (::fsetxattr(fd, kAccessAclAttribute, bytes.data(), bytes.size(), 0) == 0) return true;
-    // No ACL here: the group keeps no more than above where it is not the
-    // file's.
-    const unsigned squashed = sameGroup ? bits : ((bits & ~0070u) | (ownGroupPerm << 3));
-    return ::fchmod(fd, squashed) == 0;
+    if (::fsetxattr(fd, kAccessAclAttribute, bytes.data(), bytes.size(), 0) == 0) return {};
+    // No ACL here: only where none was needed (the new file's owner and
+    // group the file's, or holding nothing more by them) are its bits exact.
+    if (errno != ENOTSUP && errno != EOPNOTSUPP) return failed("its access ACL cannot be set");
+    if (!users.empty() || !groups.empty())
+        return "the file system keeps no ACL, and its maker may give it neither the owner nor the group of the "
+               "file beside it";
+    return ::fchmod(fd, (bits & ~0070u) | (ownGroupPerm << 3)) == 0 ? std::string()
+                                                                     : failed("its permission bits cannot be set");
 }
 
 std::string userName(unsigned uid) {

@@ -64,23 +64,26 @@ bool userMayWrite(unsigned uid, const FileRights& file);
 bool mayHaveWritten(unsigned uid, const FileRights& file);
 
 // Gives the file `fd`, just made by this program beside the file `beside`
-// describes (a journal, a stamp), exactly the rights of that file, so that
-// whoever may write (or read) that file may write (or read) this one, and
-// nobody else: its permission bits (read and write), its group where this
-// program may give it (else a group the file's ACL names that this program
-// holds; and its owner too with `giveOwner`, for a privileged program), and
-// where the file has an ACL, or its group or owner could not be given, an
-// access ACL granting each the same: the file's named entries and group
-// entry under its mask, its owner named when the maker is another user, its
-// group named when the new file's group is another. A group the file does
-// not name, left as the new file's (the maker's own), gets only what every
-// user of it holds of the file (the others' rights and every group entry's,
-// whichever is less), never the others' rights alone; and the mask is never
-// empty (execute alone, which no entry holds, where every entry grants
-// nothing), since the kernel passes over an ACL whose mask is empty and the
-// users it names would get the others' rights. Where no ACL can be set, the
-// new file's group keeps that least. False when its rights could not be set
-// at all.
+// describes (a journal, a stamp; platform/side_file_make.h makes them),
+// rights equal to that file's for every user, so that whoever may write (or
+// read) that file may write (or read) this one, and nobody else: its
+// permission bits (read and write), its group where this program may give it
+// (else a group the file's ACL names that this program holds; and its owner
+// too with `giveOwner`, for a privileged program), and its access ACL: none
+// where the file has none and its owner and group could be given (an ACL
+// the folder's default ACL gave the new file removed), else the whole of it,
+// written at once over whatever the new file had: the file's named entries
+// and group entry under its mask, its owner named when the maker is another
+// user, its group named when the new file's group is another. A group the
+// file does not name, left as the new file's (the maker's own), gets the
+// others' rights, which must then be no more than every group the file
+// names holds; and the mask is never empty (execute alone, which no entry
+// holds, where every entry grants nothing), since the kernel passes over an
+// ACL whose mask is empty and the users it names would get the others'
+// rights. Empty when the rights are set and equal to the file's; else why
+// they are not (the new file then must not be used).
+std::string giveRightsOf(int fd, const FileRights& beside, bool giveOwner);
+// giveRightsOf, true when it succeeded.
 bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner);
 
 // Said in every refusal this rule makes: how the rule judged.

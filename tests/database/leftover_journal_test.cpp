@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -800,6 +801,85 @@ TEST(SharedTables, TheNextMemberOfATeamFolderRollsBackAJournalLeftByAnother) {
     EXPECT_EQ(0, next.run({"adiciona", path, "0"}).exitCode);
     EXPECT_FALSE(std::filesystem::exists(journal));
     EXPECT_EQ(rangeOfCodes(0, kRecords) + ",70000", codesOf(path));
+}
+
+// "" when `path` has exactly the owner, group and mode bits given and no
+// access ACL; else what it has.
+std::string carriesExactly(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return path + " is missing";
+    char acl[256];
+    const ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    if (st.st_uid == uid && st.st_gid == gid && (st.st_mode & 07777) == mode && n < 0) return {};
+    return path + " is " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+           std::to_string(st.st_mode & 07777) + (n >= 0 ? " with an access ACL: " + outputOf("getfacl -n '" + path + "' 2>&1") : "");
+}
+
+// A team folder 0770 whose ACL lets the team write in it and whose default
+// ACL gives every new file `group:team:rw-`; a member's own table 0660 of her
+// own group, without an ACL (the team may neither read nor write it). Her
+// deletion killed half-way leaves a journal and a stamp with exactly the
+// table's rights (no entry for the team), and her next open rolls the
+// deletion back; her writes at a number go on.
+TEST(SharedTables, UnderAFoldersDefaultAclTheOwnersJournalKeepsTheTablesRightsAndIsApplied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner";
+    if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (apt package acl) is not installed";
+    const TestUser teamOwner{4127, 4127, "tables_teamowner", std::vector<gid_t>{kTableTeam}};
+    ListedUsers listed({teamOwner, kTeamReader});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = makeTempFolder("shared_default_acl");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0770));
+    const std::string team = std::to_string(kTableTeam);
+    ASSERT_EQ("", outputOf("setfacl -m g:" + team + ":rwx,d:g:" + team + ":rw- " + dir + " 2>&1"));
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string stamp = path + ".stamp";
+    auto restore = [&] {
+        std::filesystem::remove(stamp);  // made again by her deletion
+        tableOf(path, teamOwner.uid, teamOwner.gid, 0660)();
+        ::removexattr(path.c_str(), "system.posix_acl_access");  // what root's making inherited
+        ASSERT_EQ(0, ::chmod(path.c_str(), 0660));
+        std::filesystem::remove(stamp);
+    };
+    FaultTrialServer asOwner("tablefaultchild", &teamOwner);
+    ASSERT_TRUE(killedDeletion(asOwner, path, restore));
+    EXPECT_EQ("", carriesExactly(journal, teamOwner.uid, teamOwner.gid, 0660));
+    EXPECT_EQ("", carriesExactly(stamp, teamOwner.uid, teamOwner.gid, 0660));
+    // Her next open rolls the deletion back.
+    EXPECT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(0, asOwner.run({"grava", path, "7"}).exitCode);
+    EXPECT_EQ(rangeOfCodes(0, 7) + ",50007," + rangeOfCodes(8, kRecords), codesOf(path));
+}
+
+// A table root:root 0660 whose ACL gives the owning group read and names the
+// group root again with writing (as `setfacl -m g:root:rw-` leaves it): a
+// deletion killed half-way, by root or by a member of the group root, is
+// rolled back by the next open.
+TEST(SharedTables, AKilledChangeOfATableWhoseAclNamesItsOwnGroupAgainIsRolledBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a table of root's and act as a member of its group";
+    if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (apt package acl) is not installed";
+    const TestUser rootMember{4128, 4128, "tables_rootmember", std::vector<gid_t>{0}};
+    ListedUsers listed({rootMember});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = makeTempFolder("shared_own_group_again");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    auto restore = [&] {
+        std::filesystem::remove(path + ".stamp");  // made again by the deletion
+        tableOf(path, 0, 0, 0660)();
+        std::filesystem::remove(path + ".stamp");
+        ASSERT_EQ("", outputOf("setfacl --set 'u::rw-,g::r--,g:root:rw-,m::rw-,o::---' " + path + " 2>&1"));
+    };
+    for (const TestUser* maker : {static_cast<const TestUser*>(nullptr), &rootMember}) {
+        SCOPED_TRACE(maker ? maker->name : "root");
+        FaultTrialServer server("tablefaultchild", maker);
+        ASSERT_TRUE(killedDeletion(server, path, restore));
+        EXPECT_EQ(0, server.run({"abre", path, "0"}).exitCode);
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+    }
 }
 
 // ---- Files beside a table that a reader gives their names --------------------------------------

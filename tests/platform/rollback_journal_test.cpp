@@ -381,11 +381,11 @@ TEST(RollbackJournal, IsAppliedOnlyOverBytesThatAreOldOrWhatTheChangePutsThere) 
     }
 }
 
-// Another program's open settles the table (it takes no table lock) just
-// when a writer has made its new journal and not yet locked it: it finds the
-// journal empty and removes it as cut short. The writer makes it again, and
-// its change goes on under it.
-TEST(RollbackJournal, ANewJournalTakenAwayBeforeItsLockIsMadeAgain) {
+// Another program's open settles the table (it takes no table lock) the
+// moment a writer's new journal gets its name: the journal is locked before
+// it has one, so the settle finds it empty and held and leaves it, and the
+// change goes on under it.
+TEST(RollbackJournal, ANewJournalIsHeldFromTheMomentItHasItsName) {
     const std::string folder = testing_support::makeTempFolder("journal_taken");
     const std::string path = folder + "T.LBX";
     const std::string journal = platform::rollbackJournalPath(path);
@@ -404,10 +404,9 @@ TEST(RollbackJournal, ANewJournalTakenAwayBeforeItsLockIsMadeAgain) {
     platform::RollbackJournal j;
     const bool begun = j.begin(path, {{5, 10}}, {}, {static_cast<std::int64_t>(kOld.size()), 0});
     platform::setJournalMadeCall(previous);
-    // The first journal was taken away (nothing was put back: no rollback
-    // is told)...
+    // The settle found nothing to put back and took nothing away...
     ASSERT_EQ(1u, settled.size());
-    EXPECT_TRUE(removed);
+    EXPECT_FALSE(removed);
     EXPECT_EQ(platform::LeftoverState::None, settled[0]);
     // ...and the change still has one, held while it runs.
     ASSERT_TRUE(begun) << j.failure();

@@ -142,11 +142,16 @@ TEST(UserRights, TheRuleAgreesWithTheKernelForEveryModeAndAcl) {
                 if (::faccessat(AT_FDCWD, path.c_str(), W_OK, 0) != 0) return "no writer";
                 const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (fd < 0) return "not made";
-                const bool shared = platform::shareRightsOf(fd, rights, false);
+                const std::string inexact = platform::giveRightsOf(fd, rights, false);
                 ::close(fd);
-                return shared ? "" : "its rights were not set";
+                // A maker whose own group the file does not name, where the
+                // others hold more than a group the file names, can give no
+                // entry exactly what that group's members hold: it makes none.
+                if (inexact.find("cannot be given what each of its members holds") != std::string::npos)
+                    return "none made";
+                return inexact.empty() ? "" : "its rights were not set: " + inexact;
             });
-            if (making == "no writer") continue;
+            if (making == "no writer" || making == "none made") continue;
             ASSERT_EQ("", making) << maker.name;
             for (const TestUser& u : kUsers) {
                 if (u.uid == maker.uid) continue;  // its maker owns it
@@ -263,6 +268,11 @@ TEST(UserRights, ANamePlantedWhereAJournalWouldBeStopsOnlySavesInPlace) {
             if (readFileBytes(notes) != "v2") return "the save did not land";
             if (notesSeen.find("is not the file's rollback journal") == std::string::npos)
                 return "no note said why the name was passed over: " + notesSeen;
+            // The note names the files by the path she gave, not through a
+            // folder the save holds open.
+            if (notesSeen.find("\"" + journal + "\"") == std::string::npos ||
+                notesSeen.find("/proc/self/fd") != std::string::npos)
+                return "the note does not name the path she gave: " + notesSeen;
             return std::string();
         });
         EXPECT_EQ("", said);
@@ -276,6 +286,9 @@ TEST(UserRights, ANamePlantedWhereAJournalWouldBeStopsOnlySavesInPlace) {
             if (reason.find(std::string("its owner ") + outsider.name) == std::string::npos ||
                 reason.find("removes it") == std::string::npos)
                 return "the refusal does not say who may remove the name: " + reason;
+            if (reason.find("\"" + journal + "\"") == std::string::npos ||
+                reason.find("/proc/self/fd") != std::string::npos)
+                return "the refusal does not name the path she gave: " + reason;
             if (readFileBytes(notes) != "v2") return "the refused save changed the file";
             return std::string();
         });
