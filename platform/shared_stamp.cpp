@@ -177,7 +177,7 @@ int makeWhole(const std::string& path, const FileRights& beside, std::string& wh
     return makeSideFile(path, beside, ::geteuid() == 0, [](int fd) {
         const std::uint64_t start = freshStart();
         const std::uint64_t words[SharedStamp::kWords] = {start, start};
-        return ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes) && ::fsync(fd) == 0;
+        return ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes);
     }, why);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/durable_sync.h"
 #include "platform/paths.h"
 #include "platform/side_file_trust.h"
 #include "platform/user_rights.h"
@@ -113,6 +114,9 @@ int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOw
         return drop(EPERM);
     }
     if (prepare && !prepare(fd)) return drop(errno);
+    // On the medium with its rights before any name can reach it: a power
+    // loss never leaves the name on a file whose rights were still coming.
+    if (!syncFile(fd)) return drop(errno);
     bool named;
     if (temporary.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);

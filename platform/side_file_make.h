@@ -22,8 +22,8 @@
 //  4. named, never over an existing name: linked from /proc/self/fd (or
 //     renamed from its temporary name with RENAME_NOREPLACE, or linked and
 //     the temporary name removed where that rename is missing).
-// The rights reach the file system's metadata journal before the name does,
-// so after a power loss the name, where it came back, carries them too.
+// The file is synced between steps 3 and 4, so that after a power loss a
+// name that came back carries the rights too, on any file system.
 //
 // Temporary names a maker left when it was killed are removed by the next
 // maker of the same name that needs one, once their maker no longer runs

@@ -242,12 +242,14 @@ TEST(TableAppends, ClosingAWrittenTableSyncsItOnce) {
     EXPECT_EQ(0, recorder.count());  // no sync per record
     t.Fecha();
     EXPECT_EQ(1, recorder.count());
-    // A table only read is closed without one.
+    // A table only read is closed without one (its open may make the
+    // table's stamp, which is synced before it is named).
     t.Abre();
     t.Posicao = 5;
     t.Le();
+    const int beforeClose = recorder.count();
     t.Fecha();
-    EXPECT_EQ(1, recorder.count());
+    EXPECT_EQ(beforeClose, recorder.count());
 }
 
 }  // namespace

@@ -290,12 +290,13 @@ TEST(RollbackJournal, ItsFolderIsSyncedBeforeTheFileIsTouchedEvenInABatch) {
     platform::FolderSyncBatch batch;
     platform::RollbackJournal j;
     ASSERT_TRUE(j.begin(path, {{50, INT64_MAX}}, {}, {190, 10}));
-    // The journal's bytes, then its name.
-    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), syncs.syncs);
+    // The new journal with its rights before it has a name, its bytes, then
+    // its name.
+    EXPECT_EQ((std::vector<std::string>{"file", "file", "folder"}), syncs.syncs);
     ASSERT_TRUE(j.commit());
     // The file's bytes, then the journal's removal: a journal that came back
     // after a power loss would undo a change reported done.
-    EXPECT_EQ((std::vector<std::string>{"file", "folder", "file", "folder"}), syncs.syncs);
+    EXPECT_EQ((std::vector<std::string>{"file", "file", "folder", "file", "folder"}), syncs.syncs);
 }
 
 // The journal the writer makes for `plan` over `ranges` of the file `path`
