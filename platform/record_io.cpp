@@ -127,10 +127,10 @@ bool lockForAppend(int fd) {
     if (r == 0) return true;
     if (errno != EWOULDBLOCK) return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
     if (heldInThisProcess(fd)) return false;
-    if (RecordFile::LockWaitCall call = g_lockWaitCall.load()) call();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_appendWaitMillis.load());
     auto step = std::chrono::microseconds(200);
     while (std::chrono::steady_clock::now() < deadline) {
+        if (RecordFile::LockWaitCall call = g_lockWaitCall.load()) call();
         std::this_thread::sleep_for(step);
         step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(20));
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -507,7 +507,14 @@ bool RecordFile::mark(FileMark& out) const {
     return true;
 }
 
-bool FolderMark::settledAt(std::int64_t now) const { return modified < now && changed < now; }
+bool FolderMark::settledAt(std::int64_t now) const {
+    // A time at an exact second is taken as one of a file system of whole
+    // seconds (on one of fine times, one in a billion is, and is merely
+    // looked at in full).
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    return modified % kSecond != 0 && changed % kSecond != 0 && modified < now - kFolderGrain &&
+           changed < now - kFolderGrain;
+}
 
 bool markFolder(const std::string& path, FolderMark& out) {
     const FolderClock clock = g_folderClock.load();

@@ -114,9 +114,9 @@ public:
     // How long an append waits for another program's hold to end.
     static std::chrono::milliseconds appendWaitLimit();
     static void setAppendWaitLimit(std::chrono::milliseconds limit);
-    // For tests: a call made when a wait for the file's lock begins (another
-    // program holds it), before the first pause of the wait; nullptr for
-    // none. The previous one.
+    // For tests: a call made in a wait for the file's lock (another program
+    // holds it) before each of its pauses, the first one included; nullptr
+    // for none. The previous one.
     using LockWaitCall = void (*)();
     static LockWaitCall setLockWaitCall(LockWaitCall call);
     // Gathering appends: while this handle holds the file's exclusive lock
