@@ -571,7 +571,7 @@ std::size_t expectTableAsLogged(const std::string& path, StressReport& rep, cons
     return recs.size();
 }
 
-void runMix(int programs, int ops, int kills, unsigned seed) {
+void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
     const std::string dir = testing_support::makeFaultFolder("stress" + std::to_string(programs));
     const std::string path = dir + "T.LBX";
     {
@@ -711,82 +711,85 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
     // table replaced by a query's records) before they go on. The marks the
     // waits leave are in a folder of their own: the table's folder changes
     // only by what the other program does.
-    const std::string waitPath = dir + "W.LBX";
-    const std::string marks = dir + "marks/";
-    std::filesystem::create_directory(marks);
-    auto waiting = [&](const char* pick) {
-        return std::vector<std::pair<std::string, std::string>>{{"BB_STRESS_TABLE", waitPath},
-                                                                {"BB_STRESS_WAIT_MARK", marks},
-                                                                {"BB_STRESS_UNTIL", dir + "stopwaits"},
-                                                                {"BB_STRESS_PICK", pick}};
-    };
-    auto linesIn = [](const std::string& log) {
-        std::ifstream in(log);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return std::count(text.begin(), text.end(), '\n');
-    };
-    // Until `cond` holds (at most 30 s).
-    auto waitFor = [](const std::function<bool()>& cond) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!cond() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return cond();
-    };
-    constexpr int kMaker = 500, kRewriter = 501;
-    auto makerEnv = waiting("0");
-    makerEnv.push_back({"BB_STRESS_MAKE", "200"});
-    const pid_t maker = start(kMaker, rng(), 0, nullptr, "/proc/self/exe", makerEnv);
-    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(waitPath + ".made"); })) << "the maker made no table";
-    const pid_t rewriter = start(kRewriter, rng(), 0, nullptr, "/proc/self/exe", waiting("40"));
-    constexpr int kWaitRounds = 4;
-    int roundsInWaits = 0;
-    for (int round = 0; round < kWaitRounds; ++round) {
-        // The folder quiet, and a few writes of each since (the first of
-        // them looked in full, the next at the folder only).
-        FolderClockAhead::waitPastTimesOf(dir);
-        const auto made = linesIn(dir + "log" + std::to_string(kMaker));
-        const auto rewritten = linesIn(dir + "log" + std::to_string(kRewriter));
-        waitFor([&] {
-            return linesIn(dir + "log" + std::to_string(kMaker)) >= made + 9 &&
-                   linesIn(dir + "log" + std::to_string(kRewriter)) >= rewritten + 6;
-        });
-        std::ofstream(marks + "holding").flush();
-        const int fd = ::open(waitPath.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_EQ(0, ::flock(fd, LOCK_EX));
-        const bool bothWait = waitFor([&] {
-            return std::filesystem::exists(marks + std::to_string(kMaker)) &&
-                   std::filesystem::exists(marks + std::to_string(kRewriter));
-        });
-        std::filesystem::remove(marks + "holding");
-        ::close(fd);
-        if (round < kWaitRounds - 1) {
-            killedAtWrite(510 + round, {{"BB_STRESS_TABLE", waitPath}, {"BB_STRESS_PICK", "70"}, {"BB_STRESS_RECOVER", "1"}},
-                          4, 5);
-        } else {
-            const pid_t replacing = start(510 + round, rng(), 1, nullptr, "/proc/self/exe",
-                                          {{"BB_STRESS_TABLE", waitPath}, {"BB_STRESS_PICK", "64"}});
-            int status = 0;
-            ::waitpid(replacing, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replacing program, status " << status;
-        }
-        if (bothWait) ++roundsInWaits;
-        std::filesystem::remove(marks + std::to_string(kMaker));
-        std::filesystem::remove(marks + std::to_string(kRewriter));
-    }
-    std::ofstream(dir + "stopwaits").flush();
-    for (const pid_t p : {maker, rewriter}) {
-        int status = 0;
-        ::waitpid(p, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a waiting program, status " << status;
-    }
-    EXPECT_EQ(kWaitRounds, roundsInWaits) << "rounds in which both programs waited for the harness's lock";
     StressReport waitRep;
-    for (int k : {kMaker, kRewriter, 510, 511, 512, 513}) readLog(dir + "log" + std::to_string(k), waitRep);
-    EXPECT_TRUE(waitRep.tornReads.empty()) << waitRep.tornReads.front();
-    EXPECT_TRUE(waitRep.refusalsWithoutText.empty()) << waitRep.refusalsWithoutText.front();
-    const std::size_t waitRecords = expectTableAsLogged(waitPath, waitRep, dir);
-    EXPECT_GT(waitRep.done['A'], 0);
-    EXPECT_GT(waitRep.done['W'], 0);
+    std::size_t waitRecords = 0;
+    if (waitRounds) {
+        const std::string waitPath = dir + "W.LBX";
+        const std::string marks = dir + "marks/";
+        std::filesystem::create_directory(marks);
+        auto waiting = [&](const char* pick) {
+            return std::vector<std::pair<std::string, std::string>>{{"BB_STRESS_TABLE", waitPath},
+                                                                    {"BB_STRESS_WAIT_MARK", marks},
+                                                                    {"BB_STRESS_UNTIL", dir + "stopwaits"},
+                                                                    {"BB_STRESS_PICK", pick}};
+        };
+        auto linesIn = [](const std::string& log) {
+            std::ifstream in(log);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        // Until `cond` holds (at most 30 s).
+        auto waitFor = [](const std::function<bool()>& cond) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!cond() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return cond();
+        };
+        constexpr int kMaker = 500, kRewriter = 501;
+        auto makerEnv = waiting("0");
+        makerEnv.push_back({"BB_STRESS_MAKE", "200"});
+        const pid_t maker = start(kMaker, rng(), 0, nullptr, "/proc/self/exe", makerEnv);
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(waitPath + ".made"); })) << "the maker made no table";
+        const pid_t rewriter = start(kRewriter, rng(), 0, nullptr, "/proc/self/exe", waiting("40"));
+        constexpr int kWaitRounds = 4;
+        int roundsInWaits = 0;
+        for (int round = 0; round < kWaitRounds; ++round) {
+            // The folder quiet, and a few writes of each since (the first of
+            // them looked in full, the next at the folder only).
+            FolderClockAhead::waitPastTimesOf(dir);
+            const auto made = linesIn(dir + "log" + std::to_string(kMaker));
+            const auto rewritten = linesIn(dir + "log" + std::to_string(kRewriter));
+            waitFor([&] {
+                return linesIn(dir + "log" + std::to_string(kMaker)) >= made + 9 &&
+                       linesIn(dir + "log" + std::to_string(kRewriter)) >= rewritten + 6;
+            });
+            std::ofstream(marks + "holding").flush();
+            const int fd = ::open(waitPath.c_str(), O_RDWR | O_CLOEXEC);
+            EXPECT_EQ(0, ::flock(fd, LOCK_EX));
+            const bool bothWait = waitFor([&] {
+                return std::filesystem::exists(marks + std::to_string(kMaker)) &&
+                       std::filesystem::exists(marks + std::to_string(kRewriter));
+            });
+            std::filesystem::remove(marks + "holding");
+            ::close(fd);
+            if (round < kWaitRounds - 1) {
+                killedAtWrite(510 + round, {{"BB_STRESS_TABLE", waitPath}, {"BB_STRESS_PICK", "70"}, {"BB_STRESS_RECOVER", "1"}},
+                              4, 5);
+            } else {
+                const pid_t replacing = start(510 + round, rng(), 1, nullptr, "/proc/self/exe",
+                                              {{"BB_STRESS_TABLE", waitPath}, {"BB_STRESS_PICK", "64"}});
+                int status = 0;
+                ::waitpid(replacing, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replacing program, status " << status;
+            }
+            if (bothWait) ++roundsInWaits;
+            std::filesystem::remove(marks + std::to_string(kMaker));
+            std::filesystem::remove(marks + std::to_string(kRewriter));
+        }
+        std::ofstream(dir + "stopwaits").flush();
+        for (const pid_t p : {maker, rewriter}) {
+            int status = 0;
+            ::waitpid(p, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a waiting program, status " << status;
+        }
+        EXPECT_EQ(kWaitRounds, roundsInWaits) << "rounds in which both programs waited for the harness's lock";
+        for (int k : {kMaker, kRewriter, 510, 511, 512, 513}) readLog(dir + "log" + std::to_string(k), waitRep);
+        EXPECT_TRUE(waitRep.tornReads.empty()) << waitRep.tornReads.front();
+        EXPECT_TRUE(waitRep.refusalsWithoutText.empty()) << waitRep.refusalsWithoutText.front();
+        waitRecords = expectTableAsLogged(waitPath, waitRep, dir);
+        EXPECT_GT(waitRep.done['A'], 0);
+        EXPECT_GT(waitRep.done['W'], 0);
+    }
 
     StressReport rep;
     for (int k = 1; k <= programs; ++k) readLog(dir + "log" + std::to_string(k), rep);
@@ -829,7 +832,9 @@ TEST(SharedTableStress, ProgramsMixingWritesLoseDoubleAndMisplaceNothing) {
     const unsigned seed = base ? static_cast<unsigned>(std::strtoul(base, nullptr, 10)) : kStressSeed;
     for (const Case& c : {Case{2, 600, 1}, Case{4, 400, 2}, Case{8, 250, 3}}) {
         SCOPED_TRACE(std::to_string(c.programs) + " programs, seed " + std::to_string(seed + c.programs));
-        runMix(c.programs, c.ops, c.kills, seed + static_cast<unsigned>(c.programs));
+        // The rounds of writes waiting for the lock once (they do not depend
+        // on how many programs mixed before).
+        runMix(c.programs, c.ops, c.kills, seed + static_cast<unsigned>(c.programs), c.programs == 2);
     }
 }
 
