@@ -817,9 +817,12 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
                        std::to_string(killed.size()) + " killed, " + std::to_string(recoveriesCut) +
                        " recoveries killed, " + std::to_string(rep.done['M']) + " write-backs and " +
                        std::to_string(rep.done['Q']) + " replacements done, " + std::to_string(records) +
-                       " records; beside waits: " + std::to_string(waitRep.operations) + " operations, " +
-                       std::to_string(waitRep.done['A']) + " appends and " + std::to_string(waitRep.done['W']) +
-                       " rewrites done, " + std::to_string(waitRecords) + " records");
+                       " records" +
+                       (waitRounds ? "; beside waits: " + std::to_string(waitRep.operations) + " operations, " +
+                                         std::to_string(waitRep.done['A']) + " appends and " +
+                                         std::to_string(waitRep.done['W']) + " rewrites done, " +
+                                         std::to_string(waitRecords) + " records"
+                                   : std::string()));
 }
 
 TEST(SharedTableStress, ProgramsMixingWritesLoseDoubleAndMisplaceNothing) {
