@@ -47,9 +47,12 @@
 //                     (so this one has the table's shape stamp attached)
 // Each runs once over the whole million (Iterations(1)) but the opens, which
 // are repeated; the read, delete and open benchmarks use the files the append
-// benchmarks wrote. The appends and the rewrite also print `calls`: the system
-// calls one operation makes, counted by tracing a child process (ptrace, as
-// strace does) over 2,000 of them after its setup.
+// benchmarks wrote. The appends, the rewrite and TableReadLe also print
+// `calls`: the system calls one operation makes, counted by tracing a child
+// process (ptrace, as strace does) over 2,000 of them after its setup. The
+// plain append and the rewrite are timed and counted on a quiet folder: no
+// name in it changed for longer than a file system's grain of times (they
+// wait for that first), where they look at the folder only.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -58,13 +61,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "database/table_component.h"
 #include "bench/bench_support.h"
+#include "platform/record_io.h"
 #include "platform/rollback_journal.h"
 #include "tests/support/journal_forge.h"
 
@@ -94,6 +100,16 @@ void prepare(database::TLbancox& t, const std::string& name = "BENCH.LBX") {
     t.SetNome(folder() + name);
     t.SetVariaveis(declaration());
     t.FazLista();
+}
+
+// Until no name in the work folder changed for longer than a file system's
+// grain of times (its mark settled): from then on a rewrite in place and the
+// maker's append look at the folder only, as on a folder where nobody makes,
+// removes or renames files while the table is written.
+void waitUntilFolderQuiet() {
+    platform::FolderMark mark;
+    while (platform::markFolder(folder(), mark) && !mark.settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // The system calls one `operation` makes: a child runs `setup`, then stops
@@ -163,6 +179,7 @@ double appendCalls(bool madeHere) {
                 t.Fecha();
                 t.Abre();
             }
+            waitUntilFolderQuiet();
         },
         [&] {
             fillRecord(t, i++);
@@ -177,6 +194,9 @@ void tableAppend(benchmark::State& state, bool held) {
         database::TLbancox t;
         prepare(t);
         t.Abre();
+        state.PauseTiming();
+        if (!held) waitUntilFolderQuiet();
+        state.ResumeTiming();
         if (held && !t.BeginExclusiveAppends()) state.SkipWithError("the table could not be held");
         std::uint8_t* codigo = t.Ponteiro("CODIGO");
         std::uint8_t* nome = t.Ponteiro("NOME");
@@ -268,6 +288,18 @@ void TableReadLe(benchmark::State& state) {
         benchmark::DoNotOptimize(sums.total);
         if (sums.sum != static_cast<std::int64_t>(kRecords) * (kRecords - 1) / 2) state.SkipWithError("wrong data");
     }
+    // The calls of one read.
+    database::TLbancox t;
+    int i = 0;
+    state.counters["calls"] = systemCallsPerOperation(
+        [&] {
+            prepare(t);
+            t.Abre();
+        },
+        [&] {
+            t.Posicao = i++;
+            t.Le();
+        });
 }
 
 void TableReadBlocks(benchmark::State& state) {
@@ -411,6 +443,7 @@ void TableRewrite(benchmark::State& state) {
         database::TLbancox t;
         if (!openCopy(t, folder() + "REWRITE.LBX")) state.SkipWithError("run TableAppend first");
         std::uint8_t* qtd = t.Ponteiro("QTD");
+        waitUntilFolderQuiet();
         state.ResumeTiming();
         for (int i = 0; i < kRewrites; ++i) {
             t.Posicao = i;
@@ -428,6 +461,7 @@ void TableRewrite(benchmark::State& state) {
     int i = 0;
     auto setup = [&] {
         if (!openCopy(t, folder() + "REWRITE.LBX")) std::_Exit(2);
+        waitUntilFolderQuiet();
     };
     const double read = systemCallsPerOperation(setup, [&] {
         t.Posicao = i++;

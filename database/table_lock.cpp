@@ -43,13 +43,22 @@
 //     others), an append goes to the new file. A write at a number, a shift
 //     or a replacement looks at the path (a stat), but a rewrite in place
 //     first looks at the table's folder (one stat): while its times are
-//     what they were, and settled (older than the coarse clock before that
-//     stat), at the last rewrite that looked at both names and found them
-//     as they were, no name in it was made, removed or renamed since, and
-//     neither the table's nor the stamp's name is looked up (an append of
-//     a table with no stamp attached likewise skips its fstat and its look
-//     for a journal while the folder is as the last append that made both
-//     found it); an append asks only
+//     what they were, and settled, at the last rewrite that looked at both
+//     names and found them as they were, no name in it was made, removed or
+//     renamed since, and neither the table's nor the stamp's name is looked
+//     up (an append of a table with no stamp attached likewise skips its
+//     fstat and its look for a journal while the folder is as the last
+//     append that made both found it). Settled times can tell two changes
+//     apart: both have a part below the second and both are older by more
+//     than two seconds (a file system's widest grain, FAT's) than the
+//     coarse clock read before that stat (any grain up to that is
+//     outlived); a folder on a file system of whole seconds (FAT, ext4 with
+//     small inodes, some network ones) never skips a look, since a name
+//     changed later in the same second leaves its times as they were. Every
+//     look a write relies on (the folder's, the names', the journal's) is
+//     made under the lock it holds, after any wait for it: a look from
+//     before the wait would miss a file renamed over the table, a
+//     replacement or a change begun meanwhile. An append asks only
 //     whether the open file lost its last name (an fstat of its descriptor:
 //     a stat by name would cost more than the append), so a file renamed
 //     over the table or a table removed is found by every append, a table
@@ -309,25 +318,31 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         return {};
     }
     if (!open_ || !file_.isOpen()) return "the table is not open";
-    // A rewrite in place looks at the table's folder once: while its names
-    // stayed as they were at the last full look (its times unchanged and
-    // settled then), the table's name and the stamp's still name the files
-    // this program has open, and neither is looked up.
-    const bool namesQuiet = kind == Guarded::AtNumber && namesAsLastLooked(namesLooked_, namesMark_);
-    // An append of a table with no stamp attached (its maker's, before any
-    // other program opened it) likewise: while the folder's names stayed as
-    // they were at the last append that found the table named and no
-    // journal beside it, neither is looked at (no journal is made, and no
-    // file renamed over the table or the table removed, without a name in
-    // the folder changing).
-    const bool appendQuiet =
-        kind == Guarded::Append && !shapeStamp_.attached() && namesAsLastLooked(appendLooked_, appendMark_);
+    bool namesQuiet = false;
+    bool appendQuiet = false;
     bool replaced = false;
     for (int tries = 0;; ++tries) {
         // Appends and writes at a number run no event under the lock: not
         // noted as this program's (nothing of it could be waiting for it).
         const bool brief = kind == Guarded::Append || kind == Guarded::AtNumber;
         if (!file_.lockForChange(wait, brief)) return kTableHeldText;
+        // The folder is looked at under the lock, after any wait for it:
+        // another program may have renamed a file over the table, replaced
+        // it or begun a change (its journal) while this one waited, and a
+        // look taken before the wait would say nothing of that.
+        // A rewrite in place looks at the table's folder once: while its
+        // names stayed as they were at the last full look (its times
+        // unchanged and settled then), the table's name and the stamp's still
+        // name the files this program has open, and neither is looked up.
+        namesQuiet = kind == Guarded::AtNumber && !replaced && namesAsLastLooked(namesLooked_, namesMark_);
+        // An append of a table with no stamp attached (its maker's, before
+        // any other program opened it) likewise: while the folder's names
+        // stayed as they were at the last append that found the table named
+        // and no journal beside it, neither is looked at (no journal is
+        // made, and no file renamed over the table or the table removed,
+        // without a name in the folder changing).
+        appendQuiet = kind == Guarded::Append && !replaced && !shapeStamp_.attached() &&
+                      namesAsLastLooked(appendLooked_, appendMark_);
         // An append asks only whether the open file lost its last name (an
         // fstat; a look by name would cost more than the append itself).
         if (kind == Guarded::Append ? appendQuiet || !file_.nameLost() : namesQuiet || file_.stillAt(openPath_)) break;

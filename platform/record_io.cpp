@@ -78,6 +78,8 @@ std::int64_t wholeTransfer(std::int64_t n, Step step) {
 constexpr std::size_t kGatherBytes = 1 << 20;
 
 std::atomic<std::int64_t> g_appendWaitMillis{10000};
+std::atomic<RecordFile::LockWaitCall> g_lockWaitCall{nullptr};
+std::atomic<FolderClock> g_folderClock{nullptr};
 
 // The files this process holds for gathering, by device and inode: an
 // append through another handle of the same file would wait for a hold that
@@ -128,6 +130,7 @@ bool lockForAppend(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_appendWaitMillis.load());
     auto step = std::chrono::microseconds(200);
     while (std::chrono::steady_clock::now() < deadline) {
+        if (RecordFile::LockWaitCall call = g_lockWaitCall.load()) call();
         std::this_thread::sleep_for(step);
         step = std::min<std::chrono::microseconds>(step * 2, std::chrono::milliseconds(20));
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -403,6 +406,8 @@ std::chrono::milliseconds RecordFile::appendWaitLimit() { return std::chrono::mi
 
 void RecordFile::setAppendWaitLimit(std::chrono::milliseconds limit) { g_appendWaitMillis.store(limit.count()); }
 
+RecordFile::LockWaitCall RecordFile::setLockWaitCall(LockWaitCall call) { return g_lockWaitCall.exchange(call); }
+
 std::int64_t RecordFile::appendRecord(const void* record, std::int64_t n, std::int64_t base) {
     if (fd_ < 0 || !writable_ || n <= 0 || base < 0) return -1;
     if (!gathering_) return appendUnderLock(record, n, n, base);
@@ -502,17 +507,29 @@ bool RecordFile::mark(FileMark& out) const {
     return true;
 }
 
+bool FolderMark::settledAt(std::int64_t now) const {
+    // A time at an exact second is taken as one of a file system of whole
+    // seconds (on one of fine times, one in a billion is, and is merely
+    // looked at in full).
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    return modified % kSecond != 0 && changed % kSecond != 0 && modified < now - kFolderGrain &&
+           changed < now - kFolderGrain;
+}
+
 bool markFolder(const std::string& path, FolderMark& out) {
-    const std::int64_t before = coarseRealTimeNow();
+    const FolderClock clock = g_folderClock.load();
+    const std::int64_t before = clock ? clock() : coarseRealTimeNow();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     out.device = static_cast<std::uint64_t>(st.st_dev);
     out.inode = static_cast<std::uint64_t>(st.st_ino);
     out.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     out.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    out.settled = out.modified < before && out.changed < before;
+    out.settled = out.settledAt(before);
     return true;
 }
+
+FolderClock setFolderClock(FolderClock clock) { return g_folderClock.exchange(clock); }
 
 std::int64_t coarseRealTimeNow() {
     struct timespec ts {};

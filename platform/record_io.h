@@ -27,8 +27,13 @@ struct FileMark {
 };
 // What a folder's one stat says of the names in it: its identity and its
 // modification and change times, which every name made, removed or renamed
-// in it moves. `settled`: both were older than the coarse clock read just
-// before the stat, so that any later change of a name leaves other times.
+// in it moves. `settled`: the times can tell two changes apart and no change
+// can still come with the same times: both have a part below the second (a
+// file system keeping whole seconds, or FAT's two, leaves a later change in
+// the same second with equal times; one of them at an exact second is taken
+// as such a file system) and both are older by more than kFolderGrain than
+// the clock read just before the stat (markFolderClock: the coarse real-time
+// clock the kernel stamps them from, unless a test set another).
 struct FolderMark {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -38,10 +43,19 @@ struct FolderMark {
     bool sameNames(const FolderMark& o) const {
         return device == o.device && inode == o.inode && modified == o.modified && changed == o.changed;
     }
+    // The rule of `settled` for these times, the clock reading `now`.
+    bool settledAt(std::int64_t now) const;
 };
+// The widest grain of a file system's times that settled times allow for
+// (FAT keeps modification times in two seconds).
+constexpr std::int64_t kFolderGrain = 2'000'000'000;
 // The folder `path` (found by its path, so that a folder put in its place is
 // another) marked; false when it cannot be looked at.
 bool markFolder(const std::string& path, FolderMark& out);
+// For tests: the clock markFolder judges `settled` by (nanoseconds since
+// 1970); nullptr for the coarse real-time clock. The previous one.
+using FolderClock = std::int64_t (*)();
+FolderClock setFolderClock(FolderClock clock);
 // The coarse real-time clock the kernel stamps change times from, in
 // nanoseconds since 1970, and the length of one of its ticks.
 std::int64_t coarseRealTimeNow();
@@ -100,6 +114,11 @@ public:
     // How long an append waits for another program's hold to end.
     static std::chrono::milliseconds appendWaitLimit();
     static void setAppendWaitLimit(std::chrono::milliseconds limit);
+    // For tests: a call made in a wait for the file's lock (another program
+    // holds it) before each of its pauses, the first one included; nullptr
+    // for none. The previous one.
+    using LockWaitCall = void (*)();
+    static LockWaitCall setLockWaitCall(LockWaitCall call);
     // Gathering appends: while this handle holds the file's exclusive lock
     // (flock), appended records are kept in memory and written in large
     // blocks (whole or not at all) when the memory fills, when the handle is

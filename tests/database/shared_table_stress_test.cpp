@@ -10,16 +10,27 @@
 // who may only read the table and tries every write. Every record carries its writer, a
 // sequence number, its version and a check; every program logs each
 // operation before it starts and its result after.
+// The programs judge the folder's times by a clock two seconds ahead, so the
+// fast paths (a rewrite in place, and the table maker's appends, that look
+// at the folder only while no name in it changed) run as on a quiet folder
+// of a file system of fine times. Then, on a second table made by an
+// appending program (its maker, with no stamp), deletes killed at one of
+// their writes and a replacement land inside the lock waits of that maker's
+// append and of a rewrite in place: the harness holds the table's lock until
+// both wait, runs the other program to its end, then lets them go on.
 // Afterwards the table is read by the engine and, byte by byte, by Python's
 // struct (tests/fixtures/table_file_check.py): no record reported written is
 // missing, none appears twice or under another record's identity, no delete
 // reported done is undone, no refused write shows, every refusal named its
-// reason, and no read at error 0 gave a record made of two (every program
+// reason, no rewrite reported done is missing (none that began after the
+// version the file holds had been written: the logs carry the monotonic
+// clock), and no read at error 0 gave a record made of two (every program
 // checks each record it reads).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +40,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -108,9 +121,37 @@ private:
 //                   Q the table replaced by a query's records, F full read,
 //                   O re-open)
 //   E n ERRO TEXT   after it (the operation's Erro and ErroTexto)
+//   Z n TIME        then, the monotonic clock once it ended (a rewrite's I
+//                   line ends with the clock before it began)
 //   K w s           a record (writer w, sequence s) reported written
+std::int64_t monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// BB_STRESS_WAIT_MARK: while the harness takes or holds the table's lock
+// (its file "<mark>holding" is there), a wait for the lock says so in the
+// file "<mark><program>" and stays in the wait until the harness removes it.
+std::string& stressWaitMark() {
+    static std::string mark;
+    return mark;
+}
+
+void stayInTheWait() {
+    if (!std::filesystem::exists(stressWaitMark() + "holding")) return;
+    const std::string mine = stressWaitMark() + std::getenv("BB_STRESS_WRITER");
+    { std::ofstream(mine).flush(); }
+    while (std::filesystem::exists(mine)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 int runProgram(const std::string& path, int me, unsigned seed, int ops, const std::string& logPath) {
     StressLog log(logPath);
+    // The fast paths on, as on a folder quiet for longer than the grain.
+    FolderClockAhead fineTimes;
+    if (const char* mark = std::getenv("BB_STRESS_WAIT_MARK")) {
+        stressWaitMark() = mark;
+        platform::RecordFile::setLockWaitCall(stayInTheWait);
+    }
     std::mt19937 rng(seed);
     TLbancox t;
     declare(t, path);
@@ -118,6 +159,17 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
     // A user who may only read may find the table closed by a journal he
     // cannot roll back: his operations then say so.
     if (!t.Aberto() && me != kReaderProgram) return 3;
+    // BB_STRESS_MAKE: this program made the table (it has no stamp) and
+    // writes its first records, then says so ("<table>.made").
+    if (const char* make = std::getenv("BB_STRESS_MAKE")) {
+        for (int i = 0; i < std::atoi(make); ++i) {
+            put(t, {0, i, 0, 0});
+            t.Adiciona();
+            if (t.Erro != 0) return 5;
+            log.line("K 0 " + std::to_string(i));
+        }
+        std::ofstream(path + ".made").flush();
+    }
     std::int32_t seq = 0;
     // A read at error 0 must be one whole record (its check holds): a record
     // made of two (a rewrite, a shift or a rollback seen half-way) is logged
@@ -134,6 +186,7 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
     const char* until = std::getenv("BB_STRESS_UNTIL");
     auto done = [&](int n, TLbancox& table) {
         log.line("E " + std::to_string(n) + " " + std::to_string(table.Erro) + " " + table.ErroTexto);
+        log.line("Z " + std::to_string(n) + " " + std::to_string(monotonicNow()));
         return table.Erro == 0;
     };
     for (int n = 0; n < ops || until; ++n) {
@@ -190,13 +243,15 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
             // is not rewritten (at the end, a write would be an append).
             if (counted && t.RecountRecords() <= r) continue;
             log.line("I " + std::to_string(n) + (counted ? " C " : " W ") + std::to_string(old.writer) + " " +
-                     std::to_string(old.seq) + " " + std::to_string(me) + " " + std::to_string(n));
+                     std::to_string(old.seq) + " " + std::to_string(me) + " " + std::to_string(n) + " " +
+                     std::to_string(monotonicNow()));
             t.Posicao = r;
             put(t, {old.writer, old.seq, n, me});
             t.Grava();
             done(n, t);
         } else if (pick < 63) {
             // The memory copy loaded, one record rewritten in it, written back.
+            const std::int64_t began = monotonicNow();
             t.letudoparamemoria();
             t.emmemoria = true;
             const std::int32_t r =
@@ -210,7 +265,7 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
                 continue;
             }
             log.line("I " + std::to_string(n) + " M " + std::to_string(old.writer) + " " + std::to_string(old.seq) +
-                     " " + std::to_string(me) + " " + std::to_string(n));
+                     " " + std::to_string(me) + " " + std::to_string(n) + " " + std::to_string(began));
             put(t, {old.writer, old.seq, n, me});
             t.Grava();
             t.gravatudodamemoria();
@@ -329,6 +384,14 @@ struct StressReport {
     std::map<char, int> done;  // operations that ended with Erro 0, by kind
     std::vector<std::string> readerWrites;  // writes of the reader that ended with Erro 0
     std::map<char, int> readerTried, readerToldHeMayNotWrite;  // writes of the reader, and those refused as such
+    // Rewrites (W, C, M) of a record: the version they write, when they
+    // began, when they ended (unknown: the largest time), done or not.
+    struct Rewrite {
+        std::pair<std::int32_t, std::int32_t> version;
+        std::int64_t began = 0, ended = 0;
+        bool done = false;
+    };
+    std::map<StressIdentity, std::vector<Rewrite>> rewrites;
 };
 
 void readLog(const std::string& path, StressReport& out, bool reader = false) {
@@ -340,6 +403,7 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
     std::string line;
     std::map<int, std::string> intents;
     std::map<int, std::pair<int, std::string>> ends;
+    std::map<int, std::int64_t> endTimes;
     while (std::getline(lines, line)) {
         std::istringstream f(line);
         char kind = 0;
@@ -363,6 +427,10 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
             std::getline(f, why);
             if (!why.empty() && why[0] == ' ') why.erase(0, 1);
             ends[n] = {erro, why};
+        } else if (kind == 'Z') {
+            int n;
+            std::int64_t at;
+            if (f >> n >> at) endTimes[n] = at;
         }
     }
     for (const auto& [n, intent] : intents) {
@@ -398,8 +466,15 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
                 for (int i = 0; i < k; ++i) out.maybeWritten.insert({id.writer, id.seq + i});
         } else if (op == 'W' || op == 'C' || op == 'M') {
             std::int32_t by, ver;
-            f >> id.writer >> id.seq >> by >> ver;
+            std::int64_t began = 0;
+            f >> id.writer >> id.seq >> by >> ver >> began;
             (finished && !ok ? out.refusedVersions : out.versions)[id].insert({by, ver});
+            const auto endTime = endTimes.find(n);
+            out.rewrites[id].push_back({{by, ver},
+                                        began,
+                                        endTime == endTimes.end() ? std::numeric_limits<std::int64_t>::max()
+                                                                  : endTime->second,
+                                        ok});
         } else if (op == 'X') {
             f >> id.writer >> id.seq;
             if (ok) out.deleted.insert(id);
@@ -424,7 +499,79 @@ std::vector<StressRecord> independentlyRead(const std::string& path, std::int32_
     return recs;
 }
 
-void runMix(int programs, int ops, int kills, unsigned seed) {
+// The table `path` as the next program finds it (a journal a kill left is
+// settled by the open), read by the engine and by Python's struct, against
+// what the logs say: every record reported written there (unless deleted),
+// none twice or never written, none back after its delete, no version never
+// written or refused, no rewrite reported done lost. Its record count.
+std::size_t expectTableAsLogged(const std::string& path, StressReport& rep, const std::string& dir) {
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+    if (!t.Aberto()) return 0;
+    std::vector<StressRecord> recs;
+    for (std::int32_t i = 0; i < t.Registros; ++i) {
+        t.Posicao = i;
+        t.Le();
+        EXPECT_EQ(0, t.Erro) << "record " << i << ": " << t.ErroTexto;
+        recs.push_back(got(t));
+    }
+    const std::int32_t header = t.HeaderSize;
+    t.Fecha();
+    const std::vector<StressRecord> raw = independentlyRead(path, header);
+    EXPECT_EQ(recs.size(), raw.size());
+    if (recs.size() != raw.size()) return recs.size();
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        EXPECT_TRUE(std::memcmp(&recs[i], &raw[i], kStressRecordSize) == 0) << "record " << i << " read differently";
+
+    std::map<StressIdentity, int> seen;
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const StressRecord& r = recs[i];
+        const StressIdentity id{r.writer, r.seq};
+        EXPECT_TRUE(whole(r)) << "record " << i << " is torn or not a record";
+        if (!whole(r)) continue;
+        EXPECT_TRUE(++seen[id] == 1 || (seen[id] == 2 && rep.maybeTwice.count(id)))
+            << "record " << r.writer << "/" << r.seq << " appears twice (" << dir << ")";
+        EXPECT_TRUE(rep.written.count(id) || rep.maybeWritten.count(id))
+            << "record " << r.writer << "/" << r.seq << " was never reported written";
+        // (A record copied into an insert's gap that a kill left may lose
+        // one of its two copies to a delete.)
+        EXPECT_FALSE(rep.deleted.count(id) && !rep.maybeTwice.count(id))
+            << "record " << r.writer << "/" << r.seq << " came back after its delete (" << dir << ")";
+        const std::pair<std::int32_t, std::int32_t> version{r.by, r.ver};
+        const bool original = r.ver == 0 && r.by == r.writer;
+        EXPECT_TRUE(original || rep.versions[id].count(version))
+            << "record " << r.writer << "/" << r.seq << " holds a version never written to it (" << r.by << ", "
+            << r.ver << ")";
+        EXPECT_FALSE(!original && rep.refusedVersions[id].count(version) && !rep.versions[id].count(version))
+            << "a refused rewrite of " << r.writer << "/" << r.seq << " is in the file";
+        // No rewrite reported done is lost: none began after the version
+        // the file holds had been written (a record copied into an
+        // insert's gap has two, each with its own history).
+        if (rep.maybeTwice.count(id)) continue;
+        std::int64_t heldSince = std::numeric_limits<std::int64_t>::min();
+        if (!original) {
+            heldSince = std::numeric_limits<std::int64_t>::max();
+            for (const auto& w : rep.rewrites[id])
+                if (w.version == version) heldSince = w.ended;
+        }
+        for (const auto& w : rep.rewrites[id])
+            EXPECT_FALSE(w.done && w.version != version && w.began > heldSince)
+                << "the rewrite of " << r.writer << "/" << r.seq << " by program " << w.version.first
+                << " (its operation " << w.version.second << ") was reported done but the file holds the version ("
+                << r.by << ", " << r.ver << ") written before it began (" << dir << ")";
+    }
+    int lost = 0;
+    for (const StressIdentity& id : rep.written) {
+        if (seen.count(id) || rep.deleted.count(id) || rep.maybeDeleted.count(id)) continue;
+        if (++lost <= 5) ADD_FAILURE() << "record " << id.writer << "/" << id.seq << " reported written is gone (" << dir << ")";
+    }
+    EXPECT_EQ(0, lost);
+    return recs.size();
+}
+
+void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
     const std::string dir = testing_support::makeFaultFolder("stress" + std::to_string(programs));
     const std::string path = dir + "T.LBX";
     {
@@ -555,6 +702,95 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading program, status " << status;
     }
 
+    // Writes waiting for the lock while another program replaces the table
+    // or is killed in its shift: a second table made by an appending program
+    // (its maker, with no stamp attached) beside a program rewriting in
+    // place, and rounds in which the harness takes the table's lock once the
+    // folder is quiet, keeps it until both wait for it, then lets one other
+    // program run to its end (a delete killed at one of its writes; last, the
+    // table replaced by a query's records) before they go on. The marks the
+    // waits leave are in a folder of their own: the table's folder changes
+    // only by what the other program does.
+    StressReport waitRep;
+    std::size_t waitRecords = 0;
+    if (waitRounds) {
+        const std::string waitPath = dir + "W.LBX";
+        const std::string marks = dir + "marks/";
+        std::filesystem::create_directory(marks);
+        auto waiting = [&](const char* pick) {
+            return std::vector<std::pair<std::string, std::string>>{{"BB_STRESS_TABLE", waitPath},
+                                                                    {"BB_STRESS_WAIT_MARK", marks},
+                                                                    {"BB_STRESS_UNTIL", dir + "stopwaits"},
+                                                                    {"BB_STRESS_PICK", pick}};
+        };
+        auto linesIn = [](const std::string& log) {
+            std::ifstream in(log);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        // Until `cond` holds (at most 30 s).
+        auto waitFor = [](const std::function<bool()>& cond) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!cond() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return cond();
+        };
+        constexpr int kMaker = 500, kRewriter = 501;
+        auto makerEnv = waiting("0");
+        makerEnv.push_back({"BB_STRESS_MAKE", "200"});
+        const pid_t maker = start(kMaker, rng(), 0, nullptr, "/proc/self/exe", makerEnv);
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(waitPath + ".made"); })) << "the maker made no table";
+        const pid_t rewriter = start(kRewriter, rng(), 0, nullptr, "/proc/self/exe", waiting("40"));
+        constexpr int kWaitRounds = 4;
+        int roundsInWaits = 0;
+        for (int round = 0; round < kWaitRounds; ++round) {
+            // The folder quiet, and a few writes of each since (the first of
+            // them looked in full, the next at the folder only).
+            FolderClockAhead::waitPastTimesOf(dir);
+            const auto made = linesIn(dir + "log" + std::to_string(kMaker));
+            const auto rewritten = linesIn(dir + "log" + std::to_string(kRewriter));
+            waitFor([&] {
+                return linesIn(dir + "log" + std::to_string(kMaker)) >= made + 9 &&
+                       linesIn(dir + "log" + std::to_string(kRewriter)) >= rewritten + 6;
+            });
+            std::ofstream(marks + "holding").flush();
+            const int fd = ::open(waitPath.c_str(), O_RDWR | O_CLOEXEC);
+            EXPECT_EQ(0, ::flock(fd, LOCK_EX));
+            const bool bothWait = waitFor([&] {
+                return std::filesystem::exists(marks + std::to_string(kMaker)) &&
+                       std::filesystem::exists(marks + std::to_string(kRewriter));
+            });
+            std::filesystem::remove(marks + "holding");
+            ::close(fd);
+            if (round < kWaitRounds - 1) {
+                killedAtWrite(510 + round, {{"BB_STRESS_TABLE", waitPath}, {"BB_STRESS_PICK", "70"}, {"BB_STRESS_RECOVER", "1"}},
+                              4, 5);
+            } else {
+                const pid_t replacing = start(510 + round, rng(), 1, nullptr, "/proc/self/exe",
+                                              {{"BB_STRESS_TABLE", waitPath}, {"BB_STRESS_PICK", "64"}});
+                int status = 0;
+                ::waitpid(replacing, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replacing program, status " << status;
+            }
+            if (bothWait) ++roundsInWaits;
+            std::filesystem::remove(marks + std::to_string(kMaker));
+            std::filesystem::remove(marks + std::to_string(kRewriter));
+        }
+        std::ofstream(dir + "stopwaits").flush();
+        for (const pid_t p : {maker, rewriter}) {
+            int status = 0;
+            ::waitpid(p, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a waiting program, status " << status;
+        }
+        EXPECT_EQ(kWaitRounds, roundsInWaits) << "rounds in which both programs waited for the harness's lock";
+        for (int k : {kMaker, kRewriter, 510, 511, 512, 513}) readLog(dir + "log" + std::to_string(k), waitRep);
+        EXPECT_TRUE(waitRep.tornReads.empty()) << waitRep.tornReads.front();
+        EXPECT_TRUE(waitRep.refusalsWithoutText.empty()) << waitRep.refusalsWithoutText.front();
+        waitRecords = expectTableAsLogged(waitPath, waitRep, dir);
+        EXPECT_GT(waitRep.done['A'], 0);
+        EXPECT_GT(waitRep.done['W'], 0);
+    }
+
     StressReport rep;
     for (int k = 1; k <= programs; ++k) readLog(dir + "log" + std::to_string(k), rep);
     for (int round = 0; round < 3; ++round) readLog(dir + "log" + std::to_string(200 + round), rep);
@@ -573,62 +809,20 @@ void runMix(int programs, int ops, int kills, unsigned seed) {
     for (int i = 0; i < kStressInitialRecords; ++i) rep.written.insert({0, i});
     EXPECT_TRUE(rep.refusalsWithoutText.empty()) << rep.refusalsWithoutText.front();
 
-    // The table as the next program finds it (a journal a kill left is
-    // settled by the open).
-    TLbancox t;
-    declare(t, path);
-    t.Abre();
-    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
-    std::vector<StressRecord> recs;
-    for (std::int32_t i = 0; i < t.Registros; ++i) {
-        t.Posicao = i;
-        t.Le();
-        ASSERT_EQ(0, t.Erro);
-        recs.push_back(got(t));
-    }
-    const std::int32_t header = t.HeaderSize;
-    t.Fecha();
-    const std::vector<StressRecord> raw = independentlyRead(path, header);
-    ASSERT_EQ(recs.size(), raw.size());
-    for (std::size_t i = 0; i < recs.size(); ++i)
-        ASSERT_TRUE(std::memcmp(&recs[i], &raw[i], kStressRecordSize) == 0) << "record " << i << " read differently";
-
-    std::map<StressIdentity, int> seen;
-    for (std::size_t i = 0; i < recs.size(); ++i) {
-        const StressRecord& r = recs[i];
-        const StressIdentity id{r.writer, r.seq};
-        EXPECT_TRUE(whole(r)) << "record " << i << " is torn or not a record";
-        if (!whole(r)) continue;
-        EXPECT_TRUE(++seen[id] == 1 || (seen[id] == 2 && rep.maybeTwice.count(id)))
-            << "record " << r.writer << "/" << r.seq << " appears twice (" << dir << ")";
-        EXPECT_TRUE(rep.written.count(id) || rep.maybeWritten.count(id))
-            << "record " << r.writer << "/" << r.seq << " was never reported written";
-        // (A record copied into an insert's gap that a kill left may lose
-        // one of its two copies to a delete.)
-        EXPECT_FALSE(rep.deleted.count(id) && !rep.maybeTwice.count(id))
-            << "record " << r.writer << "/" << r.seq << " came back after its delete (" << dir << ")";
-        const std::pair<std::int32_t, std::int32_t> version{r.by, r.ver};
-        const bool original = r.ver == 0 && r.by == r.writer;
-        EXPECT_TRUE(original || rep.versions[id].count(version))
-            << "record " << r.writer << "/" << r.seq << " holds a version never written to it (" << r.by << ", "
-            << r.ver << ")";
-        EXPECT_FALSE(!original && rep.refusedVersions[id].count(version) && !rep.versions[id].count(version))
-            << "a refused rewrite of " << r.writer << "/" << r.seq << " is in the file";
-    }
-    int lost = 0;
-    for (const StressIdentity& id : rep.written) {
-        if (seen.count(id) || rep.deleted.count(id) || rep.maybeDeleted.count(id)) continue;
-        if (++lost <= 5) ADD_FAILURE() << "record " << id.writer << "/" << id.seq << " reported written is gone (" << dir << ")";
-    }
-    EXPECT_EQ(0, lost);
+    const std::size_t records = expectTableAsLogged(path, rep, dir);
     // The mix did what it says: each kind of write went through some times.
     for (char op : {'A', 'H', 'W', 'X', 'N'}) EXPECT_GT(rep.done[op], 0) << "no operation " << op << " went through";
     ::testing::Test::RecordProperty("programs" + std::to_string(programs),
                    std::to_string(rep.operations) + " operations, " + std::to_string(rep.refusals) + " refused, " +
                        std::to_string(killed.size()) + " killed, " + std::to_string(recoveriesCut) +
                        " recoveries killed, " + std::to_string(rep.done['M']) + " write-backs and " +
-                       std::to_string(rep.done['Q']) + " replacements done, " + std::to_string(recs.size()) +
-                       " records");
+                       std::to_string(rep.done['Q']) + " replacements done, " + std::to_string(records) +
+                       " records" +
+                       (waitRounds ? "; beside waits: " + std::to_string(waitRep.operations) + " operations, " +
+                                         std::to_string(waitRep.done['A']) + " appends and " +
+                                         std::to_string(waitRep.done['W']) + " rewrites done, " +
+                                         std::to_string(waitRecords) + " records"
+                                   : std::string()));
 }
 
 TEST(SharedTableStress, ProgramsMixingWritesLoseDoubleAndMisplaceNothing) {
@@ -641,7 +835,9 @@ TEST(SharedTableStress, ProgramsMixingWritesLoseDoubleAndMisplaceNothing) {
     const unsigned seed = base ? static_cast<unsigned>(std::strtoul(base, nullptr, 10)) : kStressSeed;
     for (const Case& c : {Case{2, 600, 1}, Case{4, 400, 2}, Case{8, 250, 3}}) {
         SCOPED_TRACE(std::to_string(c.programs) + " programs, seed " + std::to_string(seed + c.programs));
-        runMix(c.programs, c.ops, c.kills, seed + static_cast<unsigned>(c.programs));
+        // The rounds of writes waiting for the lock once (they do not depend
+        // on how many programs mixed before).
+        runMix(c.programs, c.ops, c.kills, seed + static_cast<unsigned>(c.programs), c.programs == 2);
     }
 }
 

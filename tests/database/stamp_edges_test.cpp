@@ -60,12 +60,11 @@ protected:
         ASSERT_EQ(kRecords - 1, a.Registros);
     }
     // Until the kernel's coarse clock is past the folder's times (a tick):
-    // a change of a name after this leaves other times.
-    void settleFolder() const {
-        platform::FolderMark mark;
-        ASSERT_TRUE(platform::markFolder(dir, mark));
-        while (platform::coarseRealTimeNow() <= std::max(mark.modified, mark.changed)) std::this_thread::yield();
-    }
+    // a change of a name after this leaves other times. The folder's marks
+    // are judged by a clock two seconds ahead (fineTimes_), so a folder
+    // settled so counts as one quiet for longer than a file system's grain.
+    void settleFolder() const { FolderClockAhead::waitPastTimesOf(dir); }
+    FolderClockAhead fineTimes_;
     // The stamp's current value, written as another writer of it could.
     void setStampValue(std::uint64_t value) const {
         const int fd = ::open(stamp().c_str(), O_WRONLY);

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/table_component.h"
 #include "foundation/tool_runner.h"
+#include "platform/record_io.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/test_paths.h"
 
@@ -51,6 +53,36 @@ inline database::TStringList lines(std::vector<std::string> l) {
 }
 
 using testing_support::FileSizeLimit;
+
+// The clock the folders' marks are judged by (platform::markFolder) set
+// `ahead` nanoseconds past the real coarse clock while the object lives: at
+// kFolderGrain, times older than the real clock count as settled, as on a
+// file system of fine times whose folder has been quiet that long (so the
+// fast paths run without waiting for seconds to pass).
+class FolderClockAhead {
+public:
+    explicit FolderClockAhead(std::int64_t ahead = platform::kFolderGrain) {
+        aheadBy() = ahead;
+        before_ = platform::setFolderClock([] { return platform::coarseRealTimeNow() + aheadBy(); });
+    }
+    ~FolderClockAhead() { platform::setFolderClock(before_); }
+    FolderClockAhead(const FolderClockAhead&) = delete;
+    FolderClockAhead& operator=(const FolderClockAhead&) = delete;
+    // Until the real coarse clock is past the times of `folder`: a change of
+    // a name after this leaves other times (on a file system of fine times).
+    static void waitPastTimesOf(const std::string& folder) {
+        platform::FolderMark mark;
+        if (!platform::markFolder(folder, mark)) return;
+        while (platform::coarseRealTimeNow() <= std::max(mark.modified, mark.changed)) std::this_thread::yield();
+    }
+
+private:
+    static std::int64_t& aheadBy() {
+        static std::int64_t value = 0;
+        return value;
+    }
+    platform::FolderClock before_ = nullptr;
+};
 
 // Names in `folder` that contain `part`.
 inline std::vector<std::string> filesNamed(const std::string& folder, const std::string& part) {

@@ -122,6 +122,37 @@ TEST(RecordIo, RandomOffsetsReadRightOrNotAtAll) {
 
 // The bus-error handler takes only faults in its own mappings: a SIGBUS sent
 // by another program still ends the process.
+// A folder's times are settled (trusted to tell that no name changed since)
+// only when they can tell two changes apart: both with a part below the
+// second, and both older than the clock by more than a file system's grain
+// of two seconds (FAT's). Times in whole seconds never are: a name changed
+// later in the same second would leave them equal.
+TEST(RecordIo, AFoldersTimesAreSettledOnlyWhenFineAndOlderThanTheGrain) {
+    constexpr std::int64_t s = 1'000'000'000;
+    const std::int64_t t = 1'800'000'000 * s + 123'456'789;  // fine times
+    const std::int64_t whole = 1'800'000'000 * s;
+    const struct {
+        const char* name;
+        std::int64_t modified, changed, now;
+        bool settled;
+    } cases[] = {
+        {"fine times, older by more than the grain", t, t - 5, t + platform::kFolderGrain + 1, true},
+        {"fine times, older by exactly the grain", t, t, t + platform::kFolderGrain, false},
+        {"fine times, older by a clock tick only", t, t, t + 4'000'000, false},
+        {"fine times, the change time recent", t - 10 * s, t, t + s, false},
+        {"whole seconds, long ago", whole - 100 * s, whole - 100 * s, whole, false},
+        {"the modification time in whole seconds", whole - 100 * s, t - 100 * s, t, false},
+        {"the change time in whole seconds", t - 100 * s, whole - 100 * s, t, false},
+        {"FAT's two seconds, older by 1.2 s", whole, whole, whole + 1'200'000'000, false},
+    };
+    for (const auto& c : cases) {
+        platform::FolderMark mark;
+        mark.modified = c.modified;
+        mark.changed = c.changed;
+        EXPECT_EQ(c.settled, mark.settledAt(c.now)) << c.name;
+    }
+}
+
 TEST(RecordIoDeathTest, SentBusErrorStillEndsTheProcess) {
     std::string dir = testing_support::makeTempFolder("recio-sig");
     {
