@@ -1212,10 +1212,16 @@ TEST(X86Engines, IntrinsicComparisonWithItsStackOutsideTheArenaFailsAlike) {
         c.call(slot, 0);
         c.b({0xC3});
         std::vector<Outcome> o;
+        // A stack at the arena's end takes the return address into the
+        // machine's own blocks there (its descriptor table, which an engine
+        // made later loads its segments from): their bytes are put back.
+        unsigned char* top = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(pastArena) - 64);
+        std::vector<unsigned char> kept(top, top + 64);
         for (X86Engine engine : kEngines) {
             std::memcpy(code.p, c.p.data(), c.p.size());
             X86Machine::instance().codeChanged(code.at(), 64);
             o.push_back(runOn(engine, code.at()));
+            std::memcpy(top, kept.data(), kept.size());
         }
         EXPECT_TRUE(o[0].failed);
         EXPECT_TRUE(sameError(o[0].error, o[1].error)) << o[0].error << " / " << o[1].error;
