@@ -260,7 +260,7 @@ TEST_F(X86MachineTest, TimeInServedCallsDoesNotCountAgainstTheLimit) {
             m.run(inner.address());
             return;
         }
-        looks(2);       // the watchdog has seen the call in progress
+        looks(3);       // the watchdog has seen the call in progress, twice
         nowMs += 450;   // past the limit
         looks(2);       // and seen it still in progress at that time
     });
