@@ -63,7 +63,34 @@ function(bb_folder_library name)
   add_library(bb::${name} ALIAS ${name})
 endfunction()
 
-# One GoogleTest executable per folder of tests/, registered with ctest as one test.
+# A test program's ctest entries. With `shards` above 1 the program's tests
+# are dealt out among that many entries, `<name>_1` ... `<name>_<shards>`
+# (GoogleTest's own sharding: GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), so
+# that no entry runs long; the entries of one program take the resource
+# `lock` in turn, since its tests share the program's folder and their own
+# files in it. The time limit is a guard against a hang only
+# (BB_TEST_HANG_GUARD seconds): on a busy machine an entry may take many times
+# its usual time and still pass. The rest of the arguments are the command.
+set(BB_TEST_HANG_GUARD 1800)
+function(bb_gtest_entries name shards lock environment)
+  if(shards GREATER 1)
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE 0 ${last})
+      math(EXPR number "${index} + 1")
+      add_test(NAME ${name}_${number} COMMAND ${ARGN} WORKING_DIRECTORY ${BB_TEST_DIR})
+      set_tests_properties(${name}_${number} PROPERTIES
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+        TIMEOUT ${BB_TEST_HANG_GUARD} RESOURCE_LOCK ${lock})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${ARGN} WORKING_DIRECTORY ${BB_TEST_DIR})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "${environment}" TIMEOUT ${BB_TEST_HANG_GUARD} RESOURCE_LOCK ${lock})
+  endif()
+endfunction()
+
+# One GoogleTest executable per folder of tests/, registered with ctest as
+# BB_TEST_SHARDS_<folder> entries (one when unset; see bb_gtest_entries).
 # In the default build (RelWithDebInfo) the tests are compiled with light
 # optimisation and line tables only: they mostly call into the libraries,
 # which keep -O2, and a failing test still shows file and line in a debugger.
@@ -77,10 +104,13 @@ function(bb_folder_tests name)
   bb_unity(test_${name} ${BB_UNITY_TEST_BATCH})
   target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   target_link_libraries(test_${name} PRIVATE test_support ${ARGN})
-  add_test(NAME ${name} COMMAND test_${name} WORKING_DIRECTORY ${BB_TEST_DIR})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BB_SOURCE_DIR=${PROJECT_SOURCE_DIR};BB_TEST_DIR=${BB_TEST_DIR}${BB_SANITIZER_TEST_ENV}"
-    TIMEOUT 900)
+  set(_shards 1)
+  if(DEFINED BB_TEST_SHARDS_${name})
+    set(_shards ${BB_TEST_SHARDS_${name}})
+  endif()
+  bb_gtest_entries(${name} ${_shards} test_folder_${name}
+    "QT_QPA_PLATFORM=offscreen;BB_SOURCE_DIR=${PROJECT_SOURCE_DIR};BB_TEST_DIR=${BB_TEST_DIR}${BB_SANITIZER_TEST_ENV}"
+    test_${name})
 endfunction()
 
 # Links further libraries to a folder library, whether it has sources yet or not.

@@ -405,6 +405,10 @@ std::string X86Machine::entryName(GuestAddress slot) const {
     return index < impl_->slots.size() ? impl_->slots[index].name : std::string();
 }
 
+void X86Machine::setTimeLimitClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    impl_->watchdog.setClock(std::move(clock));
+}
+
 void X86Machine::codeChanged(GuestAddress begin, std::uint32_t length) {
     if (length == 0) return;
     if (impl_->native) impl_->native->codeChanged(begin, length);
@@ -480,7 +484,7 @@ X86RunResult X86Machine::run(GuestAddress code, const X86Registers& registers, s
     e.pending = nullptr;
     bool limited = timeLimit_.count() > 0;
     e.timedOut = false;
-    if (limited) impl_->watchdog.enter(&e, Watchdog::Clock::now() + timeLimit_);
+    if (limited) impl_->watchdog.enter(&e, timeLimit_);
     ++depth_;
     e.ranSinceFlush = true;
     uc_err err = uc_emu_start(uc, code, kTrapPageBase + impl_->codeOffset, 0, 0);

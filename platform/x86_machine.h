@@ -194,6 +194,11 @@ public:
     // 30 s. Time spent inside served calls does not count.
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
     std::chrono::milliseconds timeLimit() const { return timeLimit_; }
+    // The clock the time limit is measured by; the steady clock when empty.
+    // The watchdog's thread reads it once a look (every few milliseconds of
+    // real time while a run is in progress) and each run reads it at its
+    // start, so a test that sets one moves time by hand.
+    void setTimeLimitClock(std::function<std::chrono::steady_clock::time_point()> clock);
     // Whether each top-level run drops every translation of arena code first
     // (for code memory reused without a codeChanged call; costs some
     // milliseconds a run). Off by default: only codeChanged ranges are dropped.

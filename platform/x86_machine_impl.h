@@ -124,16 +124,17 @@ public:
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
-    void enter(Engine* e, Clock::time_point deadline) {
+    // A run begins at `e` with `limit` of guest time.
+    void enter(Engine* e, Clock::duration limit) {
         {
             std::lock_guard<std::mutex> l(lock_);
             if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
             e->timedOut = false;
             Active a;
             a.engine = e;
-            a.deadline = deadline;
             a.seenCalls = e->servedCalls.load(std::memory_order_relaxed);
-            a.seenAt = Clock::now();
+            a.seenAt = now();
+            a.deadline = a.seenAt + limit;
             active_.push_back(a);
         }
         wake_.notify_all();
@@ -145,6 +146,11 @@ public:
         }
         wake_.notify_all();
     }
+    // The clock the limit is measured by (the steady clock when empty).
+    void setClock(std::function<Clock::time_point()> clock) {
+        std::lock_guard<std::mutex> l(lock_);
+        clock_ = std::move(clock);
+    }
 
 private:
     struct Active {
@@ -154,6 +160,8 @@ private:
         Clock::time_point seenAt;
         Clock::duration served{0};   // time in served calls seen so far
     };
+    // Called with lock_ held: once a look, and at each run's start.
+    Clock::time_point now() { return clock_ ? clock_() : Clock::now(); }
     void loop() {
         std::unique_lock<std::mutex> l(lock_);
         while (!quit_) {
@@ -161,7 +169,7 @@ private:
                 wake_.wait(l);
                 continue;
             }
-            Clock::time_point now = Clock::now();
+            Clock::time_point now = this->now();
             Clock::time_point earliest = now + kLookInterval;
             bool expired = false;
             for (auto& a : active_) {
@@ -177,8 +185,10 @@ private:
                 else if (d <= now) expired = true;
                 earliest = std::min(earliest, d);
             }
+            // The waits are measured in real time, whatever the clock: a
+            // clock a test sets moves only when the test moves it.
             if (!expired) {
-                wake_.wait_until(l, earliest);
+                wake_.wait_for(l, earliest - now);
                 continue;
             }
             // A run is past its deadline: stop the innermost engine. The stop
@@ -189,7 +199,7 @@ private:
             innermost->timedOut = true;
             if (innermost->stopNative) innermost->stopNative();
             else uc_emu_stop(innermost->uc);
-            wake_.wait_until(l, Clock::now() + kRecheckInterval);
+            wake_.wait_for(l, kRecheckInterval);
         }
     }
     static constexpr std::chrono::milliseconds kRecheckInterval{10};
@@ -199,6 +209,7 @@ private:
     std::thread thread_;
     bool quit_ = false;
     std::vector<Active> active_;
+    std::function<Clock::time_point()> clock_;
 };
 
 struct X86Machine::Impl {

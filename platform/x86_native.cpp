@@ -1893,7 +1893,7 @@ X86RunResult NativeEngine::run(Engine& e, GuestAddress code, const X86Registers&
     bool limited = machine.timeLimit().count() > 0;
     e.timedOut = false;
     e.stopNative = [&s] { s.protectPoll(false); };
-    if (limited) impl.watchdog.enter(&e, Watchdog::Clock::now() + machine.timeLimit());
+    if (limited) impl.watchdog.enter(&e, machine.timeLimit());
     // X86Machine counts the depth of the runs it does; this one too.
     struct Leave {
         State& s;

@@ -182,11 +182,16 @@ TEST(ExecuteWithTimeout, StandardErrorIsKeptApart) {
 TEST(TParallelExecute, TerminateStopsABlockedWorkerEvenIfTheToolIsNotFound) {
     // A tool whose own child keeps the pipe open: killing by name alone would
     // leave the read blocked; Terminate must still end the worker promptly.
+    // The tool notes that it runs once its child has started.
+    const std::string started = testing_support::makeTempFolder("parallel_blocked") + "started";
     TParallelExecute worker;
     worker.command = "/bin/sh";
-    worker.parameters = "-c \"sleep 600 & sleep 600\"";
+    worker.parameters = "-c \"sleep 600 & touch " + started + "; sleep 600\"";
     worker.Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!platform::fileExists(started) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(platform::fileExists(started)) << "the tool did not start";
     EXPECT_FALSE(worker.done.load());
     // Waiting for the tool's child would take ten minutes; the bound is far
     // from both, so no machine's speed decides it.
@@ -325,18 +330,22 @@ TEST(RunToolWithTimeout, ToolThatEndedWhileAHelperHoldsItsOutput) {
 }
 
 // At the time limit the tool is ended with its children, their children, and
-// the grandchildren that started sessions of their own.
+// the grandchildren that started sessions of their own. The two children that
+// note their own child's id in the background each say so through a pipe, and
+// the tool says "ready" (the time limit starts) only once both have.
 TEST(RunToolWithTimeout, OverrunEndsChildrenAndDetachedGrandchildren) {
     const std::string dir = testing_support::makeTempFolder("runner_overrun");
     const std::string pids = dir + "pids";
+    const std::string noted = dir + "noted";
     const std::string tool = writeScriptTool(
         dir, std::string(kSmallListing) +
+                 "mkfifo '" + noted + "'; exec 3<> '" + noted + "'\n"                            // read and written here
                  "sleep 60 & echo $! >> '" + pids + "'\n"                                   // a child
-                 "sh -c 'sleep 60 & echo $! >> " + pids + "; exec sleep 61' & echo $! >> '" + pids + "'\n"  // and its child
+                 "sh -c 'sleep 60 & echo $! >> " + pids + "; echo >&3; exec sleep 61' & echo $! >> '" + pids + "'\n"  // and its child
                  "setsid sleep 62 < /dev/null > /dev/null 2>&1 & echo $! >> '" + pids + "'\n"  // left the group
                  "sh -c 'setsid sleep 63 < /dev/null > /dev/null 2>&1 & echo $! >> " + pids + "; exit 0' \n"  // orphaned too
-                 "setsid sh -c 'sleep 64 & echo $! >> " + pids + "; exec sleep 65' & echo $! >> '" + pids + "'\n"
-                 "sleep 0.2; echo $$ >> '" + pids + "'; : > '" + dir + "ready'\n"
+                 "setsid sh -c 'sleep 64 & echo $! >> " + pids + "; echo >&3; exec sleep 65' & echo $! >> '" + pids + "'\n"
+                 "read a <&3; read b <&3; echo $$ >> '" + pids + "'; : > '" + dir + "ready'\n"
                  "sleep 60\n");
     TimeLimitWhenReady clock(dir + "ready");
     const ToolRun run = RunToolWithTimeout(tool, "5");

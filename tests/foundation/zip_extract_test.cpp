@@ -701,7 +701,8 @@ TEST_F(ZipExtract, EntryNamesWithFolderMarkersStayInsideTheTarget) {
     platform::setWindowsFolder(win);
     python(dir,
            "with zipfile.ZipFile('markers.zip', 'w') as z:\n"
-           "    for n in ['..%APP%x1.txt', '..%windir%x2.txt', '..%WINDIR%x3.txt', 'a/%APP%/b.txt', 'ok.txt']:\n"
+           "    for n in ['..%APP%zipmark1.txt', '..%windir%zipmark2.txt', '..%WINDIR%zipmark3.txt',\n"
+           "              'a/%APP%/zipmark4.txt', 'zipmark5.txt']:\n"
            "        z.writestr(n, n)\n");
     auto listing = [](const std::string& folder, bool recursive) {
         std::vector<std::string> names;
@@ -713,19 +714,29 @@ TEST_F(ZipExtract, EntryNamesWithFolderMarkersStayInsideTheTarget) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    const auto programBefore = listing(platform::programFolder(), false);
+    // The program folder is shared with other test programs running at the
+    // same time: there, only the entries' own names are looked for.
+    auto programListing = [&] {
+        auto names = listing(platform::programFolder(), false);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string& n) { return n.find("zipmark") == std::string::npos; }),
+                    names.end());
+        return names;
+    };
+    const auto programBefore = programListing();
     const auto aboveBefore = listing(dir, true);
     const std::string target = dir + "box/out/";
     EXPECT_EQ(ExtractZipFiles(dir + "markers.zip", target, "", {}), 5);
     platform::setWindowsFolder("");
-    EXPECT_EQ(listing(platform::programFolder(), false), programBefore);
+    EXPECT_EQ(programListing(), programBefore);
     EXPECT_TRUE(fs::is_empty(win));
     auto above = listing(dir, true);
     above.erase(std::remove_if(above.begin(), above.end(),
                                [&](const std::string& n) { return n.rfind(dir + "box", 0) == 0; }),
                 above.end());
     EXPECT_EQ(above, aboveBefore);
-    for (const char* n : {"..%APP%x1.txt", "..%windir%x2.txt", "..%WINDIR%x3.txt", "a/%APP%/b.txt", "ok.txt"})
+    for (const char* n : {"..%APP%zipmark1.txt", "..%windir%zipmark2.txt", "..%WINDIR%zipmark3.txt",
+                          "a/%APP%/zipmark4.txt", "zipmark5.txt"})
         EXPECT_EQ(testing_support::readFileBytes(target + n), n);
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir + "box"))

@@ -37,9 +37,11 @@ bool running(pid_t pid) {
 }
 
 // True once the process is gone or a zombie; a SIGKILL already sent takes a
-// moment (at most two seconds here) to take effect.
+// moment to take effect, longer on a busy machine (up to a minute here).
 bool ends(pid_t pid) {
-    for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (running(pid) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !running(pid);
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/durable_sync.h"
 #include "platform/rollback_journal.h"
@@ -467,9 +468,11 @@ TEST(RollbackJournal, AJournalOfManyTinyRangesIsRefusedAtTheCostOfItsSize) {
 // A journal whose head declares vast counts or sizes, its file made as
 // large as they need by a hole (a sparse file of 64 GiB holding a hundred
 // bytes): refused with a text from its head, with nothing reserved for what
-// it declares. Each runs in a child whose address space is held to 1 GiB
-// (not under the address sanitizer, whose shadow needs more; there an
-// allocation of that size ends the child), so a reservation shows.
+// it declares. Each runs in a child whose address space may grow by 1 GiB at
+// most beyond what it took over from this program (which may hold the x86
+// machine's arena, if a test before used it); not under the address
+// sanitizer, whose shadow needs more (there an allocation of that size ends
+// the child). So a reservation shows.
 TEST(RollbackJournal, ASparseJournalDeclaringVastCountsIsRefusedWithoutReserving) {
     const std::string folder = testing_support::makeTempFolder("journal_sparse");
     const std::string path = folder + "T.LBX";
@@ -507,7 +510,11 @@ TEST(RollbackJournal, ASparseJournalDeclaringVastCountsIsRefusedWithoutReserving
         ASSERT_EQ(0, ::truncate(journal.c_str(), kVast));
         const std::string said = testing_support::runInChild([&] {
 #if !defined(__SANITIZE_ADDRESS__)
-            struct rlimit limit {std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+            std::uint64_t mapped = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("VmSize:")) mapped = std::stoull(line.substr(7)) * 1024;
+            struct rlimit limit {mapped + (std::uint64_t{1} << 30), mapped + (std::uint64_t{1} << 30)};
             ::setrlimit(RLIMIT_AS, &limit);
 #endif
             platform::JournalOwner owner;

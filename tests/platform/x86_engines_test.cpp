@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,7 @@ public:
         X86Machine& m = X86Machine::instance();
         m.setEngine(saved_);
         m.setTimeLimit(std::chrono::milliseconds(30000));
+        m.setTimeLimitClock({});
         m.setFpuControlWord(kDefaultFpuControlWord);
     }
 
@@ -169,21 +171,26 @@ TEST(X86Engines, FaultsEndBothEnginesWithTheSameError) {
     }
 }
 
-TEST(X86Engines, EndlessLoopStopsSoonAfterTheLimit) {
+TEST(X86Engines, EndlessLoopStopsOnceTheLimitHasPassed) {
     EngineScope scope;
     Block code(64);
     code.p[0] = 0xEB;  // JMP $
     code.p[1] = 0xFE;
     X86Machine& m = X86Machine::instance();
     for (X86Engine engine : kEngines) {
+        // The limit's clock moves 50 ms at each reading (the run's start,
+        // then each of the watchdog's looks): the 200 ms pass at the fifth.
+        std::atomic<int> readings{0};
+        m.setTimeLimitClock([&readings] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(50 * ++readings));
+        });
         m.setTimeLimit(std::chrono::milliseconds(200));
-        auto start = std::chrono::steady_clock::now();
         Outcome o = runOn(engine, code.at());
-        auto took = std::chrono::steady_clock::now() - start;
+        const int read = readings;
+        m.setTimeLimitClock({});
         EXPECT_TRUE(o.timeLimit) << o.error;
         EXPECT_NE(o.error.find("time limit of 200 ms"), std::string::npos) << o.error;
-        // Soon: far below the default limit (30 s), with room for a busy machine.
-        EXPECT_LT(took, std::chrono::milliseconds(10000));
+        EXPECT_GE(read, 5) << "stopped before the limit had passed";
         // The machine runs on afterwards.
         code.p[0] = 0xC3;
         m.codeChanged(code.at(), 64);
@@ -1205,10 +1212,16 @@ TEST(X86Engines, IntrinsicComparisonWithItsStackOutsideTheArenaFailsAlike) {
         c.call(slot, 0);
         c.b({0xC3});
         std::vector<Outcome> o;
+        // A stack at the arena's end takes the return address into the
+        // machine's own blocks there (its descriptor table, which an engine
+        // made later loads its segments from): their bytes are put back.
+        unsigned char* top = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(pastArena) - 64);
+        std::vector<unsigned char> kept(top, top + 64);
         for (X86Engine engine : kEngines) {
             std::memcpy(code.p, c.p.data(), c.p.size());
             X86Machine::instance().codeChanged(code.at(), 64);
             o.push_back(runOn(engine, code.at()));
+            std::memcpy(top, kept.data(), kept.size());
         }
         EXPECT_TRUE(o[0].failed);
         EXPECT_TRUE(sameError(o[0].error, o[1].error)) << o[0].error << " / " << o[1].error;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -66,6 +66,7 @@ protected:
     X86Machine& m = X86Machine::instance();
     void TearDown() override {
         m.setTimeLimit(std::chrono::milliseconds(30000));
+        m.setTimeLimitClock({});
         m.setFpuControlWord(kDefaultFpuControlWord);
     }
 };
@@ -227,39 +228,57 @@ TEST_F(X86MachineTest, EndlessLoopIsStoppedByTheTimeLimit) {
 
 // The limit is for guest code: a served call may outlast it (a dialog waiting
 // for the user) and the guest code after it still runs to its end; endless
-// code that such a call starts is still stopped.
+// code that such a call starts is still stopped. The limit's clock is moved
+// by hand, and the watchdog's looks are counted by its readings of it, so
+// neither a fast nor a loaded machine decides the outcome.
 TEST_F(X86MachineTest, TimeInServedCallsDoesNotCountAgainstTheLimit) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<std::int64_t> nowMs{1000};
+    std::atomic<std::int64_t> stepMs{0};  // how far each reading moves the clock
+    std::atomic<int> readings{0};
+    // Guest cells: set by the code after the call once it runs, and by the
+    // clock once the watchdog has looked at that code a whole look long.
+    Cell<std::uint32_t> running(0), mayEnd(0);
+    int runningSeenAt = 0;  // the reading that first saw it (all readings hold the watchdog's lock)
+    m.setTimeLimitClock([&] {
+        const int reading = ++readings;
+        if (runningSeenAt == 0 && __atomic_load_n(running.p, __ATOMIC_SEQ_CST) != 0) runningSeenAt = reading;
+        else if (runningSeenAt != 0 && reading > runningSeenAt) __atomic_store_n(mayEnd.p, 1u, __ATOMIC_SEQ_CST);
+        return Clock::time_point(std::chrono::milliseconds(nowMs += stepMs));
+    });
+    // Until the watchdog has read the clock n more times; the one before the
+    // last has then looked at the runs from start to end.
+    auto looks = [&](int n) {
+        const int until = readings + n;
+        while (readings < until) std::this_thread::yield();
+    };
     Code inner;
     inner.bytes({0xEB, 0xFE});  // JMP $
-    int sleepMs = 0;
-    bool loop = false;
+    bool endless = false;
     GuestAddress slow = m.defineEntry("test.slowcall", 0, [&](X86Call&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
-        if (loop) m.run(inner.address());
+        if (endless) {
+            m.run(inner.address());
+            return;
+        }
+        looks(3);       // the watchdog has seen the call in progress, twice
+        nowMs += 450;   // past the limit
+        looks(2);       // and seen it still in progress at that time
     });
     Code outer;
-    outer.bytes({0xB8}).u32(slow).bytes({0xFF, 0xD0})  // MOV EAX,slow; CALL EAX
-        .bytes({0x4B, 0x75, 0xFD})                     // again: DEC EBX; JNZ again
-        .bytes({0xB8}).u32(7).bytes({0xC3});           // MOV EAX,7; RET
-    // Guest work after the call of about 20 ms of processor time: long
-    // enough for the watchdog (which looks every few milliseconds) to land a
-    // stop in it if the call's time counted, and far inside the limit even
-    // when a loaded machine gives this thread a fraction of a core. It is
-    // measured in processor time, so a calibration run that was scheduled
-    // out does not shrink it, nor one that ran alone make it too long.
-    X86Registers r;
-    r.ebx = 1u << 22;
-    std::clock_t c0 = std::clock();
-    m.run(outer.address(), r);
-    double ms = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-    r.ebx = static_cast<std::uint32_t>(std::clamp((1u << 22) * 20.0 / std::max(ms, 0.01), 65536.0, 1e9));
-
+    outer.bytes({0xB8}).u32(slow).bytes({0xFF, 0xD0})              // MOV EAX,slow; CALL EAX
+        .bytes({0xC7, 0x05}).u32(running.at()).u32(1)              // MOV DWORD [running],1
+        .bytes({0xA1}).u32(mayEnd.at())                            // again: MOV EAX,[mayEnd]
+        .bytes({0x85, 0xC0, 0x74, 0xF7})                           // TEST EAX,EAX; JZ again
+        .bytes({0xB8}).u32(7).bytes({0xC3});                       // MOV EAX,7; RET
     m.setTimeLimit(std::chrono::milliseconds(400));
-    sleepMs = 450;  // past the limit
-    EXPECT_EQ(m.run(outer.address(), r).registers.eax, 7u);
-    loop = true;
-    sleepMs = 0;
-    EXPECT_THROW(m.run(outer.address(), r), X86TimeLimit);
+    X86RunResult result;
+    ASSERT_NO_THROW(result = m.run(outer.address())) << "the call's time was counted";
+    EXPECT_EQ(result.registers.eax, 7u);
+    EXPECT_EQ(*mayEnd.p, 1u);
+    // Code that the call runs is limited: a clock that moves 100 ms a look.
+    endless = true;
+    stepMs = 100;
+    EXPECT_THROW(m.run(outer.address()), X86TimeLimit);
     EXPECT_EQ(m.depth(), 0);
 }
 

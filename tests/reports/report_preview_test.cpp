@@ -38,6 +38,20 @@ const std::vector<FixtureObject> kPage = {
     {{"type", 2}, {"x1", 100}, {"y1", 100}, {"x2", 2500}, {"y2", 400}, {"fontHeight", 80}, {"text", "@P"}},
 };
 
+// The process's working folder moved to `folder` for a scope.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(saved_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
 class Preview : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -260,14 +274,23 @@ TEST_F(Preview, PdfButtonWithoutAWritableFolderSaysSoAndWritesNothing) {
     useRecordingOpener();
     setEnv("TMPDIR", (dir_ + "no-temp").c_str());
     setEnv("USERPROFILE", nullptr);
-    // Where a made-up fallback name would land: the working folder, the root.
-    auto names = [] {
+    // The working folder is the test's own while it runs: a relative name
+    // would land there.
+    std::filesystem::create_directories(dir_ + "work");
+    WorkingFolder work(dir_ + "work");
+    // Every folder the candidates name (home, temporary, registry) and the
+    // working folder lie in the test's folder: nothing at all may appear in
+    // it. The program folder and the root are shared with other programs
+    // running at the same time: there, no PDF may appear, whatever its name.
+    auto written = [this] {
         std::set<std::string> found;
-        for (const std::string& folder : {std::filesystem::current_path().string(), std::string("/")})
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) found.insert(entry.path().string());
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) found.insert(entry.path().string());
+        for (const std::string& folder : {platform::programFolder(), std::string("/")})
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (platform::upperText(entry.path().extension().string()) == ".PDF") found.insert(entry.path().string());
         return found;
     };
-    const std::set<std::string> before = names();
+    const std::set<std::string> before = written();
     {
         platform::ScriptedUiService ui;
         platform::ScopedUiService scope(&ui);
@@ -281,7 +304,7 @@ TEST_F(Preview, PdfButtonWithoutAWritableFolderSaysSoAndWritesNothing) {
         EXPECT_TRUE(f.PerguntaImprimir);
     }
     EXPECT_FALSE(platform::fileExists(dir_ + "opened"));
-    EXPECT_EQ(names(), before);
+    EXPECT_EQ(written(), before);
 }
 
 TEST_F(Preview, ExportWritesAMetafileOrAPdfByExtension) {

@@ -38,12 +38,14 @@ bool hasWord(const std::string& stty, const std::string& word) {
 }
 
 // Waits (real time: bytes cross the pty) until the port has `n` bytes queued.
+// Bounded at half a minute, which only a lost byte reaches.
 bool waitQueued(int handle, int n) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
         if (platform::serialInputQueued(handle) >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
+    return platform::serialInputQueued(handle) >= n;
 }
 
 class SerialPorts : public ::testing::Test {
