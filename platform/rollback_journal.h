@@ -134,6 +134,22 @@ struct JournalPlan {
     // holds the journal only to a shift by one record (with a record size)
     // or to the size and the unchanged bytes below the ranges (without).
     std::vector<JournalChange> changes = {};
+    // The number the file's keeper holds for this change while it runs and
+    // clears at its end (a table's stamp: its odd value, on the medium
+    // before the journal is written), kept in the journal's head: a finder
+    // told of another number (JournalOwner::changeUnderWay) does not apply
+    // it. 0: none; the journal is then bound to its change by being emptied
+    // when the change retires it.
+    std::uint64_t change = 0;
+    // What the keeper said before this change began (0: not known): a
+    // journal found under the name when the change begins is held to it.
+    std::uint64_t changeBefore = 0;
+    // The caller holds the file's own exclusive change lock, which every
+    // writer of the file and every finder that applies its journal takes (a
+    // table's lock): an inert journal on which a program that may only read
+    // it holds a read lock is then taken over without the journal's own
+    // lock, which that read lock keeps it from taking.
+    bool lockedExclusively = false;
 };
 
 // Marks for the file's readers around a putting back (several writes and a
@@ -160,6 +176,12 @@ struct JournalOwner {
     // Empty: nothing to take.
     std::function<bool()> lockWriters;
     PutBackMarks marks;
+    // What the file's keeper says of the change under way (a table's
+    // stamp: its current value, odd while a change runs); 0: not known. A
+    // journal bound to another number is of a change that has ended (kept
+    // under another name and put back, or left by a program that removed
+    // journals without emptying them): it is not applied (Refused).
+    std::uint64_t changeUnderWay = 0;
 };
 
 enum class LeftoverState {

@@ -206,7 +206,7 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
          shiftedDown(old, 5, false)},
         {"negative new size", shiftedDown(old, 5, false), journalWithField(own, kJournalNewSize, std::int64_t{-1}),
          10, LeftoverState::Refused, shiftedDown(old, 5, false)},
-        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x04'), 10, LeftoverState::Refused,
+        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x05'), 10, LeftoverState::Refused,
          shiftedDown(old, 5, false)},
         {"earlier form, one record away", shiftedDown(old, 5, true),
          oldFormJournal(200, {}, {{50, old.substr(50)}}), 10, LeftoverState::RolledBack, old},
@@ -293,9 +293,10 @@ TEST(RollbackJournal, ItsFolderIsSyncedBeforeTheFileIsTouchedEvenInABatch) {
     // The journal's bytes, then its name.
     EXPECT_EQ((std::vector<std::string>{"file", "folder"}), syncs.syncs);
     ASSERT_TRUE(j.commit());
-    // The file's bytes, then the journal's removal: a journal that came back
-    // after a power loss would undo a change reported done.
-    EXPECT_EQ((std::vector<std::string>{"file", "folder", "file", "folder"}), syncs.syncs);
+    // The file's bytes, then the journal emptied (no other name it may have
+    // keeps it whole), then its removal: a journal that came back after a
+    // power loss would undo a change reported done.
+    EXPECT_EQ((std::vector<std::string>{"file", "folder", "file", "file", "folder"}), syncs.syncs);
 }
 
 // The journal the writer makes for `plan` over `ranges` of the file `path`
