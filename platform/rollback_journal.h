@@ -15,6 +15,18 @@
 // writing, so a program that may only read the journal cannot fake it)
 // while the change runs, so a journal that can be locked belongs to a
 // writer that is gone; a finder takes the same lock while it applies one.
+// The mark of a writer at work is a write lock only (F_OFD_GETLK tells the
+// type of the lock in the way): any user who may read the journal can take
+// a read lock on it, which keeps a write lock from being had but marks no
+// writer. Where only read locks stand in the way, the file's own exclusive
+// change lock keeps writers and finders apart instead, for a file that has
+// one which every writer and every finder that applies a journal takes (a
+// table's flock: JournalPlan::lockedExclusively for the writer, which then
+// takes an inert journal over without the journal's lock, and
+// JournalOwner::lockWriters for the finder, which then applies a killed
+// change's journal at once); a file without one (a save in place) keeps
+// the rule that a reader's lock on a journal holding a change leaves it
+// for later (Held, saying so).
 // The writer locks it as soon as it is made; a finder that came in between
 // saw an empty journal (cut short) and may have removed it, and a program
 // that opened it in between may hold a lock on it: the writer then makes it
@@ -30,8 +42,10 @@
 // that whoever may write the file may also read the journal and retire it,
 // and nobody else. A finder looks at a journal through a read-only
 // descriptor and applies it only when the rule of
-// platform/side_file_trust.h believes it: a regular file of one name that
-// nobody who may not write the file may write. A name the rule does not
+// platform/side_file_trust.h believes it: a regular file that nobody who
+// may not write the file may write, however many names it has (a second
+// name lets its holder do only what the rights let him, and a journal
+// retired is empty under every name, see below). A name the rule does not
 // believe (a file of a user who may only read the file, a file of the
 // owner's or root's that such a user may write given the name by a hard
 // link or a rename, a symbolic link, a pipe, whoever holds its lock) is not
@@ -79,17 +93,35 @@
 // journal's folder is synced before the file is touched and after the journal
 // goes, also inside a FolderSyncBatch.
 //
-// A journal applied (or committed) but not removable (a folder where only a
-// file's owner may remove it) is made inert through the descriptor held
-// (open for writing, locked, of a journal the rule believes): cut to nothing
-// and synced, so that it is never applied again and no write made after it
-// is undone. An inert journal is taken over by the next writer that can
-// lock it and the rule believes; a program that may only read it and holds
-// a lock on it stops that take-over (the change is refused, saying so), not
-// an open.
+// Retiring. A journal whose change is over (committed, rolled back by its
+// writer, or applied by a finder) is emptied through the descriptor that
+// holds it (open for writing, of a journal the rule believes) and synced
+// before its name is removed: any other name it has (a hard link that a
+// user who may read it made while the change ran) then names an empty
+// file, never a journal that could be applied again, and no write made
+// after it is undone. A name that cannot be removed (a folder where only a
+// file's owner may) stays, empty: inert. An inert journal is taken over by
+// the next writer the rule believes; a read lock on it stops neither that
+// take-over (under the file's exclusive lock, above) nor an open. A file
+// of several names under the journal's name that is not a whole journal is
+// never cut (it may be another file given that name): removed where it may
+// be, else left.
+//
+// What binds a journal to its change. Its head names the change: the number
+// the file's keeper holds while the change runs and changes at its end (a
+// table's stamp: its odd value, on the medium before the journal is
+// written; JournalPlan::change), 0 where there is no keeper. A finder told
+// what the keeper says (JournalOwner::changeUnderWay: the odd number of the
+// change under way, or an even one when none is) does not apply a journal
+// of another change (Refused, both files as they are, saying so): a journal
+// kept whole under another name and put back (by a program that removed
+// journals without emptying them) would undo that change and every write
+// made since. A journal of no keeper (a save in place) is bound to its
+// change by its retirement alone.
 //
 // Journals of the earlier forms (version 1, which names no file; version 2,
-// which does not say what its change puts in the file) are still read: they
+// which does not say what its change puts in the file; version 3, which
+// names no change and so is bound to none) are still read: they
 // are applied only within the bounds above that they can be held to, only to
 // a file whose size is within one record of their old size (version 1) and,
 // with a record size known, only when every stretch of the range that starts
@@ -188,9 +220,10 @@ enum class LeftoverState {
     None,        // no journal beside the file, or an empty one (inert, or just made by a writer
                  // that has not locked it yet: nothing to put back), removed or left as it is
     RolledBack,  // a journal was applied (or was cut short) and removed
-    Held,        // its writer is still at work (holds its lock), or a program that may only read a
-                 // journal holding a change cut short holds a lock on it (the message says which)
-    Refused,     // not made for this file, or cannot be applied: both stay
+    Held,        // its writer is still at work (holds its lock or the file's writers' lock), or a
+                 // program that may only read a journal holding a change cut short holds a lock on
+                 // it where no writers' lock of the file is given (the message says which)
+    Refused,     // not made for this file or for the change under way, or cannot be applied: both stay
     Foreign,     // a name no writer of the file made: not its journal, passed over (the note says so), both stay
     Failed,      // the file could not be written: the journal stays
 };
