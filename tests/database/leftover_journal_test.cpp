@@ -504,7 +504,9 @@ bool killedDeletion(FaultTrialServer& server, const std::string& path, const std
         restore();
         const std::string before = readFileBytes(path);
         TrialResult r = server.run({"apaga", path, "3"}, FaultPlan{folder, k, "kill"});
-        if (r.killed && std::filesystem::exists(journal) && readFileBytes(path) != before) return true;
+        if (r.killed && std::filesystem::exists(journal) && std::filesystem::file_size(journal) != 0 &&
+            readFileBytes(path) != before)
+            return true;
     }
     return false;
 }
