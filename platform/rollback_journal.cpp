@@ -863,6 +863,16 @@ bool writerHolds(int fd) {
     return whole.l_type == F_WRLCK;
 }
 
+// True when another open file holds any lock on `fd`'s file (or that
+// cannot be told).
+bool anyLockOn(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return true;
+    return whole.l_type != F_UNLCK;
+}
+
 // Why a whole journal `c` is not of the change its file's keeper says is
 // under way (`underWay`, 0: not known); empty when it is, or cannot be told
 // (a journal of an earlier form, or one of no change).
@@ -1319,11 +1329,13 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     }
     if (!claimed || !stillNamed(fd, journal)) {
         // Empty: inert, or one a writer has just made (it makes it again
-        // when it finds it gone) and is about to fill. Nothing to put back,
-        // so the open goes on whoever holds it; a name no writer holds goes
-        // where it may.
+        // when it finds it gone) or takes over and is about to fill. Nothing
+        // to put back, so the open goes on whoever holds it; its name stays
+        // while any lock is on it (a writer that takes it over under the
+        // file's exclusive lock may hold none of its own), and goes where it
+        // may when none is (the journal could not be had for writing).
         if (js.st_size == 0) {
-            if (!writerHolds(fd) && stillNamed(fd, journal) && ::unlink(journal.c_str()) == 0)
+            if (writable < 0 && !anyLockOn(fd) && stillNamed(fd, journal) && ::unlink(journal.c_str()) == 0)
                 (void)syncFolderNow(journal);
             return out;
         }

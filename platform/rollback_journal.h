@@ -24,9 +24,12 @@
 // table's flock: JournalPlan::lockedExclusively for the writer, which then
 // takes an inert journal over without the journal's lock, and
 // JournalOwner::lockWriters for the finder, which then applies a killed
-// change's journal at once); a file without one (a save in place) keeps
-// the rule that a reader's lock on a journal holding a change leaves it
-// for later (Held, saying so).
+// change's journal at once; for a settings file, the FileChangeLock its
+// change holds around the save in place, platform/file_change_lock.h); a
+// save in place made without such a lock keeps the rule that a reader's
+// lock on a journal holding a change leaves it for later (Held, saying so).
+// A finder never removes an empty journal that any lock is on: a writer
+// taking it over under the file's exclusive lock may hold none of its own.
 // The writer locks it as soon as it is made; a finder that came in between
 // saw an empty journal (cut short) and may have removed it, and a program
 // that opened it in between may hold a lock on it: the writer then makes it

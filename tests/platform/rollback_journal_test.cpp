@@ -860,9 +860,15 @@ TEST(RollbackJournal, OnlyAWritersLockHoldsTheJournal) {
         if (c.lock == F_RDLCK && !c.journal.empty()) {
             EXPECT_NE(std::string::npos, left.message.find("may only read it")) << left.message;
         }
-        // An empty journal with no writer's lock goes; a writer's stays.
-        EXPECT_EQ(c.journal.empty() && c.lock == F_RDLCK, !std::filesystem::exists(journal));
+        // Every journal stays while a lock is on it (a writer taking an
+        // inert journal over under the file's own lock may hold none of its
+        // own); an empty one goes once none is.
+        EXPECT_TRUE(std::filesystem::exists(journal));
         ::close(held);
+        if (c.journal.empty()) {
+            EXPECT_EQ(LeftoverState::None, leftoverOfRecords(path).state);
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        }
         if (!c.journal.empty()) {
             EXPECT_EQ(LeftoverState::RolledBack, leftoverOfRecords(path).state);
             EXPECT_EQ(old, readFileBytes(path));
