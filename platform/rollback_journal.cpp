@@ -1095,7 +1095,16 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             closeFd(fd);
             continue;
         }
-        if (!lockJournal(fd) && (writerHolds(fd) || !plan.lockedExclusively)) {
+        const bool locked = lockJournal(fd);
+        if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
+            ::unlink(journal_.c_str()) == 0) {
+            // Empty, with read locks alone on it, and this writer may remove
+            // it: it goes (the readers keep their locks on nothing), and a
+            // new journal is made in its place.
+            closeFd(fd);
+            continue;
+        }
+        if (!locked && (writerHolds(fd) || !plan.lockedExclusively)) {
             // Another writer's, or a lock of a program that may only read it
             // where nothing else keeps writers apart. Read locks alone do not
             // stop a writer that holds the file's exclusive lock (which every

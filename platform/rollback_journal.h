@@ -105,7 +105,8 @@
 // after it is undone. A name that cannot be removed (a folder where only a
 // file's owner may) stays, empty: inert. An inert journal is taken over by
 // the next writer the rule believes; a read lock on it stops neither that
-// take-over (under the file's exclusive lock, above) nor an open. A file
+// take-over (under the file's exclusive lock, above; a writer that may
+// remove the name removes it instead and makes a new journal) nor an open. A file
 // of several names under the journal's name that is not a whole journal is
 // never cut (it may be another file given that name): removed where it may
 // be, else left.
