@@ -224,6 +224,7 @@ void TLbancox::Apaga() {
         if (p < n - 1) plan.changes.push_back({at, static_cast<std::int64_t>(n - 1 - p) * TamReg, at + TamReg});
         const std::int32_t newCount = n - 1;
         if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
+        bindToShapeChange(plan);
         if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
             endShapeChange();
             SinalizaErro(kErrDeleteInsert, journalNotMadeText(journal));
@@ -491,6 +492,7 @@ void TLbancox::Insere() {
         plan.changes.push_back({at + TamReg, static_cast<std::int64_t>(n - s) * TamReg, at});
         const std::int32_t newCount = n + 1;
         if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
+        bindToShapeChange(plan);
         if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
             endShapeChange();
             SinalizaErro(kErrDeleteInsert, journalNotMadeText(journal));

@@ -159,6 +159,7 @@ std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
     // The copy's bytes are what the write puts in the file.
     platform::JournalPlan plan{HeaderSize + bytes, TamReg};
     if (bytes > 0) plan.changes.push_back({HeaderSize, bytes, -1, copy.data});
+    bindToShapeChange(plan);
     if (!journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), plan)) {
         endShapeChange();
         return journal.failure().empty()

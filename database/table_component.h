@@ -1072,6 +1072,11 @@ private:
     // program then knows the new places.
     std::string beginShapeChange();
     void endShapeChange();
+    // Binds the journal of the shape change just begun (beginShapeChange) to
+    // it: the stamp's odd value as the change's number, its value before as
+    // what a journal found under the name is held to, and the table's lock,
+    // which the caller holds.
+    void bindToShapeChange(platform::JournalPlan& plan) const;
     // The stamp before a read or count (its count of changes, then its value),
     // and after it: what this program knows of the records' places from then
     // on (nothing, when a change began meanwhile or was under way).
@@ -1161,6 +1166,7 @@ private:
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
+    std::uint64_t stampBeforeShape_ = 0;  // the stamp before the shape change under way began
     // The number of the record this program last read from the file, kept
     // across a close of the same table (unlike ultimoregistrolido): a Grava
     // at that number is a rewrite, never an append, even when a count made

@@ -467,13 +467,25 @@ std::string TLbancox::beginShapeChange() {
     if (!shapeStamp_.writable()) attachShapeStamp(openPath_, file_, true);
     shapeStampPath_ = openPath_;
     const std::uint64_t stamp = shapeStamp_.current();
+    stampBeforeShape_ = shapeStamp_.storedCurrent();
     // Odd first, then counted: a reader that sees the count it saw before
     // its read also saw the stamp odd if the change had begun.
     if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1))
         return shapeStamp_.refusal().empty() ? std::string(kStampUnwritableText)
                                              : std::string(kStampUnwritableText) + ": " + shapeStamp_.refusal();
     shapeStamp_.countChange();
+    // The odd value is the number the change's journal is bound to: on the
+    // medium before the journal, so that after a power loss the stamp still
+    // names the change whose journal is found.
+    (void)shapeStamp_.syncToMedium();
     return {};
+}
+
+void TLbancox::bindToShapeChange(platform::JournalPlan& plan) const {
+    const std::uint64_t now = shapeStamp_.storedCurrent();
+    plan.change = (now & 1) != 0 && !shapeStamp_.cutShort() ? now : 0;
+    plan.changeBefore = stampBeforeShape_;
+    plan.lockedExclusively = true;
 }
 
 bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "platform/durable_sync.h"
 #include "platform/name_open.h"
@@ -44,13 +47,38 @@ int lockWithin(int fd, std::chrono::milliseconds wait) {
     }
 }
 
+// The files this process's FileChangeLocks hold, by device and inode.
+struct LockedHere {
+    std::mutex lock;
+    std::multiset<std::pair<std::uint64_t, std::uint64_t>> files;
+};
+
+LockedHere& lockedHere() {
+    static LockedHere* l = new LockedHere;  // outlives locks released at exit
+    return *l;
+}
+
 }  // namespace
+
+bool fileChangeLockedHere(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    LockedHere& l = lockedHere();
+    std::lock_guard<std::mutex> hold(l.lock);
+    return l.files.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}) != 0;
+}
 
 void setFileChangeLockWaitForTests(std::chrono::milliseconds wait) { g_waitMs.store(wait.count()); }
 
 FileChangeLock::~FileChangeLock() { release(); }
 
 void FileChangeLock::release() {
+    if (locked_) {
+        LockedHere& l = lockedHere();
+        std::lock_guard<std::mutex> hold(l.lock);
+        const auto it = l.files.find({device_, inode_});
+        if (it != l.files.end()) l.files.erase(it);
+    }
     if (fd_ >= 0) ::close(fd_);  // the lock belongs to this open file: it goes with it
     fd_ = -1;
     locked_ = false;
@@ -112,6 +140,11 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
             sameFile(held, named)) {
             fd_ = fd;
             locked_ = true;
+            device_ = static_cast<std::uint64_t>(held.st_dev);
+            inode_ = static_cast<std::uint64_t>(held.st_ino);
+            LockedHere& l = lockedHere();
+            std::lock_guard<std::mutex> hold(l.lock);
+            l.files.insert({device_, inode_});
             return true;
         }
         ::close(fd);

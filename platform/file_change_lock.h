@@ -31,8 +31,16 @@
 // (platform/name_open.h): such a change writes nothing.
 //
 // Readers take no lock: a file replaced by rename is seen whole, old or new.
+//
+// A change saved in place under a rollback journal (platform/rollback_journal.h)
+// holds this lock for all of it, and so does the settle of a journal left
+// by a killed one that such a change runs first: those writers and finders
+// are kept apart by it, and a read lock a reader holds on the journal (any
+// user who may read it can take one) stops neither
+// (fileChangeLockedHere, asked by the saves in place).
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -75,7 +83,11 @@ private:
     int fd_ = -1;
     bool locked_ = false;
     bool existed_ = true;
+    std::uint64_t device_ = 0, inode_ = 0;  // the file locked
 };
+
+// True when a FileChangeLock of this process holds the file `path` names.
+bool fileChangeLockedHere(const std::string& path);
 
 // For tests: how long acquire waits for a lock another program holds.
 void setFileChangeLockWaitForTests(std::chrono::milliseconds wait);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/durable_sync.h"
+#include "platform/file_change_lock.h"
 #include "platform/name_open.h"
 #include "platform/paths.h"
 #include "platform/rollback_journal.h"
@@ -99,6 +100,8 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
     // backup put over the file; written in one write where the system takes
     // it whole (the loop below goes on where a write was cut short).
     if (!bytes.empty()) plan.changes.push_back({0, plan.newSize, -1, bytes.data()});
+    // A settings file's change lock keeps its writers and finders apart.
+    plan.lockedExclusively = fileChangeLockedHere(path);
     if (!journal.begin(path, ranges, {}, plan)) {
         reason = why + "; it is written in place to keep that, and its rollback journal could not be made: " +
                  (journal.failure().empty() ? std::string(std::strerror(errno)) : journal.failure());
@@ -430,7 +433,11 @@ bool settleResolvedSave(const std::string& path, std::string& reason, const Held
     const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
     if (linuxNamePart(path).size() + journalName > NAME_MAX) return true;
     if (!leftoverJournalMayExist(path)) return true;
-    const LeftoverJournal left = rollBackLeftoverJournal(path);
+    // Under a settings file's change lock, which every writer of its
+    // journal holds, a reader's lock on the journal stops nothing.
+    JournalOwner owner;
+    if (fileChangeLockedHere(path)) owner.lockWriters = [] { return true; };
+    const LeftoverJournal left = rollBackLeftoverJournal(path, owner);
     const std::string said = shown ? shown->readable(left.message) : left.message;
     if (!left.settled()) reason = said;
     if (left.state == LeftoverState::Foreign) noteAboutFile(said);

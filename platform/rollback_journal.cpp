@@ -33,7 +33,8 @@ std::atomic<PutBackPieceCall> g_putBackPieceCall{nullptr};
 // Layout, little-endian: magic (8); the file's device (8) and inode (8), its
 // old size (8) and the size the change leaves (8), its record size (4), the
 // number of ranges (4) and of companions (4); the unchanged stretch below the
-// ranges as offset (8), length (8) and digest (8); each companion as a 4-byte
+// ranges as offset (8), length (8) and digest (8); the number of the change
+// it belongs to (8, 0 for none; see JournalPlan::change); each companion as a 4-byte
 // length and its path; each range as offset (8), length (8) and its bytes,
 // the ranges in ascending order and apart; the digest of all ranges' bytes
 // (8); whether the change was said (4) and the number of its changes (4);
@@ -45,11 +46,12 @@ std::atomic<PutBackPieceCall> g_putBackPieceCall{nullptr};
 // before its journal was whole and synced, or made inert after its change
 // was undone or done: there is nothing to put back.
 //
-// Version 2 ended after the digest of the ranges' bytes (its ranges in any
-// order); version 1 had only the magic, the old size, the two counts, the
+// Version 3 had no change number; version 2 ended after the digest of the
+// ranges' bytes (its ranges in any order); version 1 had only the magic, the old size, the two counts, the
 // companions and the ranges before the check value.
 static_assert(std::endian::native == std::endian::little, "the journal is read and written as stored");
-constexpr char kMagic[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x03', '\x00'};
+constexpr char kMagic[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x04', '\x00'};
+constexpr char kMagicV3[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x03', '\x00'};
 constexpr char kMagicV2[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x02', '\x00'};
 constexpr char kMagicV1[8] = {'L', 'B', 'J', 'R', 'N', 'L', '\x01', '\x00'};
 constexpr std::int64_t kBlock = std::int64_t{1} << 20;
@@ -66,8 +68,8 @@ constexpr std::uint32_t kMaxChanges = 4096;
 // of this (a sector; pages are multiples of it): no stretch checked as old
 // or new crosses one.
 constexpr std::int64_t kStretch = 512;
-// The fixed head of versions 2 and 3.
-constexpr std::int64_t kHeadBytes = 76;
+// The fixed head of version 4 (versions 2 and 3: 8 bytes fewer).
+constexpr std::int64_t kHeadBytes = 84;
 // Refused journals remembered by the process.
 constexpr std::size_t kRememberedRefusals = 256;
 // The journal's name is the file's with this added.
@@ -289,7 +291,8 @@ struct StoredChange {
 
 // What a journal says, read front to back with its check value verified.
 struct JournalContents {
-    int version = 3;
+    int version = 4;
+    std::uint64_t change = 0;  // the change it belongs to (version 4); 0: none
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t oldSize = 0;
@@ -399,11 +402,13 @@ Walk readJournal(int journal, std::int64_t fileSize, std::int64_t largest, Journ
     char magic[8];
     if (!in.get(magic, 8)) return Walk::CutShort;
     std::uint32_t ranges = 0, companions = 0;
-    if (std::memcmp(magic, kMagic, 8) == 0 || std::memcmp(magic, kMagicV2, 8) == 0) {
+    if (std::memcmp(magic, kMagic, 8) == 0 || std::memcmp(magic, kMagicV3, 8) == 0 ||
+        std::memcmp(magic, kMagicV2, 8) == 0) {
         c.version = magic[6];
         if (!in.get(&c.device, 8) || !in.get(&c.inode, 8) || !in.get(&c.oldSize, 8) || !in.get(&c.newSize, 8) ||
             !in.get(&c.recordSize, 4) || !in.get(&ranges, 4) || !in.get(&companions, 4) ||
-            !in.get(&c.anchor.offset, 8) || !in.get(&c.anchor.length, 8) || !in.get(&c.anchorDigest, 8))
+            !in.get(&c.anchor.offset, 8) || !in.get(&c.anchor.length, 8) || !in.get(&c.anchorDigest, 8) ||
+            (c.version >= 4 && !in.get(&c.change, 8)))
             return Walk::CutShort;
     } else if (std::memcmp(magic, kMagicV1, 8) == 0) {
         c.version = 1;
@@ -859,19 +864,45 @@ bool writerHolds(int fd) {
     return whole.l_type == F_WRLCK;
 }
 
+// True when another open file holds any lock on `fd`'s file (or that
+// cannot be told).
+bool anyLockOn(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &whole) != 0) return true;
+    return whole.l_type != F_UNLCK;
+}
+
+// Why a whole journal `c` is not of the change its file's keeper says is
+// under way (`underWay`, 0: not known); empty when it is, or cannot be told
+// (a journal of an earlier form, or one of no change).
+std::string otherChange(const JournalContents& c, std::uint64_t underWay) {
+    if (c.version < 4 || c.change == 0 || underWay == 0 || c.change == underWay) return {};
+    return "it belongs to the change numbered " + std::to_string(c.change) + ", and the table's stamp says " +
+           ((underWay & 1) == 0 ? std::string("no change is under way")
+                                : "the change under way is numbered " + std::to_string(underWay)) +
+           ": it is the journal of a change that has ended (kept under another name and put back, or left by a "
+           "program that removed journals without emptying them), and applying it would undo that change and "
+           "every write made since";
+}
+
 // Retires a journal once its change is over (undone or done): the companions
-// first when the change was undone, then the name, the removal synced at
-// once (a journal that came back after a power loss would undo a change
-// reported done). A name that cannot be removed (a folder where only a
-// file's owner may) is cut to nothing through `writable` and synced, so that
-// it is inert. False when the journal is neither removed nor cut.
+// first when the change was undone; then the journal is emptied through
+// `writable` (the descriptor that holds it) and synced, so that no other name
+// it may have (a hard link someone made while the change ran) keeps a journal
+// that could be applied again; then its name goes, the removal synced at once.
+// A name that cannot be removed (a folder where only a file's owner may)
+// stays, empty: inert. False when the journal could not be emptied: it then
+// stays whole under its name (and rollBack still applies). Emptied, it holds
+// nothing to put back whatever its sync says: a sync that fails is passed
+// over as the folder's after the removal always was.
 bool retireJournal(const std::string& journal, int writable, const std::vector<std::string>& companions) {
     for (const std::string& c : companions) ::unlink(c.c_str());
-    if (::unlink(journal.c_str()) == 0 || errno == ENOENT) {
-        (void)syncFolderNow(journal);
-        return true;
-    }
-    return writable >= 0 && truncateFd(writable, 0) && syncFile(writable);
+    if (writable < 0 || !truncateFd(writable, 0)) return false;
+    (void)syncFile(writable);
+    if (stillNamed(writable, journal) && ::unlink(journal.c_str()) == 0) (void)syncFolderNow(journal);
+    return true;
 }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -1056,6 +1087,8 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         JournalOwner owner;
         owner.recordSize = plan.recordSize;
         owner.marks = marks_;
+        owner.changeUnderWay = plan.changeBefore;
+        if (plan.lockedExclusively) owner.lockWriters = [] { return true; };
         LeftoverJournal left = rollBackLeftoverJournal(path, owner);
         if (left.state == LeftoverState::Foreign) return failWith("the change cannot begin: " + left.message);
         if (!left.settled()) return failWith(left.message);
@@ -1069,8 +1102,21 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             closeFd(fd);
             continue;
         }
-        if (!lockJournal(fd)) {
-            // Another writer's, or a lock of a program that may only read it.
+        const bool locked = lockJournal(fd);
+        if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
+            ::unlink(journal_.c_str()) == 0) {
+            // Empty, with read locks alone on it, and this writer may remove
+            // it: it goes (the readers keep their locks on nothing), and a
+            // new journal is made in its place.
+            closeFd(fd);
+            continue;
+        }
+        if (!locked && (writerHolds(fd) || !plan.lockedExclusively)) {
+            // Another writer's, or a lock of a program that may only read it
+            // where nothing else keeps writers apart. Read locks alone do not
+            // stop a writer that holds the file's exclusive lock (which every
+            // writer and every finder that applies a journal of the file
+            // takes): it takes the journal over without its lock.
             const bool writer = writerHolds(fd);
             closeFd(fd);
             if (writer) return failWith("the table " + quoted(path) + " is being changed by another program (its "
@@ -1121,7 +1167,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     bool ok = out.put(kMagic, 8) && out.put(&device, 8) && out.put(&inode, 8) && out.put(&size, 8) &&
               out.put(&newSize, 8) && out.put(&plan.recordSize, 4) && out.put(&rangeCount, 4) &&
               out.put(&companionCount, 4) && out.put(&anchor.offset, 8) && out.put(&anchor.length, 8) &&
-              out.put(&anchorDigest, 8);
+              out.put(&anchorDigest, 8) && out.put(&plan.change, 8);
     for (std::size_t i = 0; ok && i < companions.size(); ++i) {
         auto n = static_cast<std::uint32_t>(companions[i].size());
         ok = n <= kMaxCompanionName && out.put(&n, 4) && out.put(companions[i].data(), n);
@@ -1277,13 +1323,31 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     int writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     FdCloser closeWritable{writable};
     if (struct stat ws {}; writable >= 0 && (fstat(writable, &ws) != 0 || !sameFile(ws, js))) closeFd(writable);
-    if (writable < 0 || !lockJournal(writable) || !stillNamed(fd, journal)) {
+    bool claimed = writable >= 0 && lockJournal(writable);
+    // The file's writers' lock (owner.lockWriters), once this finder holds it.
+    bool writersHeld = false;
+    if (!claimed && writable >= 0 && owner.lockWriters && !writerHolds(fd)) {
+        // Only read locks stand in the way: a program's that may only read
+        // the journal (no writer takes one). The file's own exclusive lock,
+        // which every writer of the file and every finder that applies its
+        // journal takes, keeps them apart instead: a reader stops neither.
+        if (!owner.lockWriters()) {
+            out.state = LeftoverState::Held;
+            out.message = "the table " + quoted(path) + " is being changed by another program (it holds the "
+                          "table's lock while its rollback journal " + quoted(journal) + " waits to be applied)";
+            return out;
+        }
+        writersHeld = claimed = true;
+    }
+    if (!claimed || !stillNamed(fd, journal)) {
         // Empty: inert, or one a writer has just made (it makes it again
-        // when it finds it gone) and is about to fill. Nothing to put back,
-        // so the open goes on whoever holds it; a name no writer holds goes
-        // where it may.
+        // when it finds it gone) or takes over and is about to fill. Nothing
+        // to put back, so the open goes on whoever holds it; its name stays
+        // while any lock is on it (a writer that takes it over under the
+        // file's exclusive lock may hold none of its own), and goes where it
+        // may when none is (the journal could not be had for writing).
         if (js.st_size == 0) {
-            if (!writerHolds(fd) && stillNamed(fd, journal) && ::unlink(journal.c_str()) == 0)
+            if (writable < 0 && !anyLockOn(fd) && stillNamed(fd, journal) && ::unlink(journal.c_str()) == 0)
                 (void)syncFolderNow(journal);
             return out;
         }
@@ -1320,7 +1384,9 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
             out.state = removedState;
             return out;
         }
-        if (js.st_size != 0 && truncateFd(writable, 0)) (void)syncFile(writable);
+        // Only a file of one name: one with more may be another file given
+        // the journal's name, whose bytes are not this finder's to cut.
+        if (js.st_size != 0 && js.st_nlink == 1 && truncateFd(writable, 0)) (void)syncFile(writable);
         out.state = LeftoverState::None;
         return out;
     };
@@ -1347,7 +1413,17 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     std::string no;
     try {
         walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), owner.largestSize, contents, why);
-        if (walk == Walk::Whole) no = refusal(contents, fd, target, owner);
+        if (walk == Walk::Whole) {
+            if (std::string other = otherChange(contents, owner.changeUnderWay); !other.empty()) {
+                out.state = LeftoverState::Refused;
+                out.message = both + " was not applied: " + other + ". Both files were left as they are; " +
+                              whoMayRemove(journal, js) + " may remove the journal once no change of the table is "
+                              "known to have been cut short since its stamp was made";
+                rememberRefusal(key, out.message);
+                return out;
+            }
+            no = refusal(contents, fd, target, owner);
+        }
     } catch (const std::bad_alloc&) {
         // The bounds above hold what is kept to the table's size; a table
         // too large for this process's memory is refused, not failed.
@@ -1378,7 +1454,7 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         return out;
     }
     // Under the writers' lock of the file, where its owner keeps one.
-    if (owner.lockWriters && !owner.lockWriters()) {
+    if (!writersHeld && owner.lockWriters && !owner.lockWriters()) {
         out.state = LeftoverState::Held;
         out.message = "the table " + quoted(path) + " is being changed by another program (it holds the table's "
                       "lock while its rollback journal " + quoted(journal) + " waits to be applied)";

@@ -18,7 +18,7 @@
 // How a journal is made (platform/side_file_make.h, the maker stamps share):
 // without a name, given exactly the file's rights (its group, permission
 // bits and whole access ACL, or none; never what the folder's default ACL
-// or its set-group-id bit would give), locked, and only then named, never
+// or its set-group-id bit would give), locked, synced, and only then named, never
 // over an existing name: nobody who may not read the file ever opens it, not
 // even in the moment it appears, and no finder finds it unheld. Its bytes
 // are written after that, then synced, before the file is touched. A writer
@@ -27,6 +27,21 @@
 // makes none, and its change in place is refused, saying why. An empty
 // journal holds nothing to put back: whatever lock is on it, a finder goes
 // on (None), removing it when no writer holds it and it may.
+// The mark of a writer at work is a write lock only (F_OFD_GETLK tells the
+// type of the lock in the way): any user who may read the journal can take
+// a read lock on it, which keeps a write lock from being had but marks no
+// writer. Where only read locks stand in the way, the file's own exclusive
+// change lock keeps writers and finders apart instead, for a file that has
+// one which every writer and every finder that applies a journal takes (a
+// table's flock: JournalPlan::lockedExclusively for the writer, which then
+// takes an inert journal over without the journal's lock, and
+// JournalOwner::lockWriters for the finder, which then applies a killed
+// change's journal at once; for a settings file, the FileChangeLock its
+// change holds around the save in place, platform/file_change_lock.h); a
+// save in place made without such a lock keeps the rule that a reader's
+// lock on a journal holding a change leaves it for later (Held, saying so).
+// A finder never removes an empty journal that any lock is on: a writer
+// taking it over under the file's exclusive lock may hold none of its own.
 // The journal can also name companion files derived from the file (column
 // files): they are removed when the change is rolled back, so that they are
 // built again from the old contents.
@@ -36,8 +51,10 @@
 // that whoever may write the file may also read the journal and retire it,
 // and nobody else. A finder looks at a journal through a read-only
 // descriptor and applies it only when the rule of
-// platform/side_file_trust.h believes it: a regular file of one name that
-// nobody who may not write the file may write. A name the rule does not
+// platform/side_file_trust.h believes it: a regular file that nobody who
+// may not write the file may write, however many names it has (a second
+// name lets its holder do only what the rights let him, and a journal
+// retired is empty under every name, see below). A name the rule does not
 // believe (a file of a user who may only read the file, a file of the
 // owner's or root's that such a user may write given the name by a hard
 // link or a rename, a symbolic link, a pipe, whoever holds its lock) is not
@@ -85,17 +102,36 @@
 // journal's folder is synced before the file is touched and after the journal
 // goes, also inside a FolderSyncBatch.
 //
-// A journal applied (or committed) but not removable (a folder where only a
-// file's owner may remove it) is made inert through the descriptor held
-// (open for writing, locked, of a journal the rule believes): cut to nothing
-// and synced, so that it is never applied again and no write made after it
-// is undone. An inert journal is taken over by the next writer that can
-// lock it and the rule believes; a program that may only read it and holds
-// a lock on it stops that take-over (the change is refused, saying so), not
-// an open.
+// Retiring. A journal whose change is over (committed, rolled back by its
+// writer, or applied by a finder) is emptied through the descriptor that
+// holds it (open for writing, of a journal the rule believes) and synced
+// before its name is removed: any other name it has (a hard link that a
+// user who may read it made while the change ran) then names an empty
+// file, never a journal that could be applied again, and no write made
+// after it is undone. A name that cannot be removed (a folder where only a
+// file's owner may) stays, empty: inert. An inert journal is taken over by
+// the next writer the rule believes; a read lock on it stops neither that
+// take-over (under the file's exclusive lock, above; a writer that may
+// remove the name removes it instead and makes a new journal) nor an open. A file
+// of several names under the journal's name that is not a whole journal is
+// never cut (it may be another file given that name): removed where it may
+// be, else left.
+//
+// What binds a journal to its change. Its head names the change: the number
+// the file's keeper holds while the change runs and changes at its end (a
+// table's stamp: its odd value, on the medium before the journal is
+// written; JournalPlan::change), 0 where there is no keeper. A finder told
+// what the keeper says (JournalOwner::changeUnderWay: the odd number of the
+// change under way, or an even one when none is) does not apply a journal
+// of another change (Refused, both files as they are, saying so): a journal
+// kept whole under another name and put back (by a program that removed
+// journals without emptying them) would undo that change and every write
+// made since. A journal of no keeper (a save in place) is bound to its
+// change by its retirement alone.
 //
 // Journals of the earlier forms (version 1, which names no file; version 2,
-// which does not say what its change puts in the file) are still read: they
+// which does not say what its change puts in the file; version 3, which
+// names no change and so is bound to none) are still read: they
 // are applied only within the bounds above that they can be held to, only to
 // a file whose size is within one record of their old size (version 1) and,
 // with a record size known, only when every stretch of the range that starts
@@ -140,6 +176,22 @@ struct JournalPlan {
     // holds the journal only to a shift by one record (with a record size)
     // or to the size and the unchanged bytes below the ranges (without).
     std::vector<JournalChange> changes = {};
+    // The number the file's keeper holds for this change while it runs and
+    // clears at its end (a table's stamp: its odd value, on the medium
+    // before the journal is written), kept in the journal's head: a finder
+    // told of another number (JournalOwner::changeUnderWay) does not apply
+    // it. 0: none; the journal is then bound to its change by being emptied
+    // when the change retires it.
+    std::uint64_t change = 0;
+    // What the keeper said before this change began (0: not known): a
+    // journal found under the name when the change begins is held to it.
+    std::uint64_t changeBefore = 0;
+    // The caller holds the file's own exclusive change lock, which every
+    // writer of the file and every finder that applies its journal takes (a
+    // table's lock): an inert journal on which a program that may only read
+    // it holds a read lock is then taken over without the journal's own
+    // lock, which that read lock keeps it from taking.
+    bool lockedExclusively = false;
 };
 
 // Marks for the file's readers around a putting back (several writes and a
@@ -166,15 +218,22 @@ struct JournalOwner {
     // Empty: nothing to take.
     std::function<bool()> lockWriters;
     PutBackMarks marks;
+    // What the file's keeper says of the change under way (a table's
+    // stamp: its current value, odd while a change runs); 0: not known. A
+    // journal bound to another number is of a change that has ended (kept
+    // under another name and put back, or left by a program that removed
+    // journals without emptying them): it is not applied (Refused).
+    std::uint64_t changeUnderWay = 0;
 };
 
 enum class LeftoverState {
     None,        // no journal beside the file, or an empty one (inert, or just made by a writer
                  // that has not locked it yet: nothing to put back), removed or left as it is
     RolledBack,  // a journal was applied (or was cut short) and removed
-    Held,        // its writer is still at work (holds its lock), or a program that may only read a
-                 // journal holding a change cut short holds a lock on it (the message says which)
-    Refused,     // not made for this file, or cannot be applied: both stay
+    Held,        // its writer is still at work (holds its lock or the file's writers' lock), or a
+                 // program that may only read a journal holding a change cut short holds a lock on
+                 // it where no writers' lock of the file is given (the message says which)
+    Refused,     // not made for this file or for the change under way, or cannot be applied: both stay
     Foreign,     // a name no writer of the file made: not its journal, passed over (the note says so), both stay
     Failed,      // the file could not be written: the journal stays
 };

@@ -258,6 +258,16 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         }
         if (std::string why = sideFileDistrust(fd, st, beside); !why.empty())
             return refuse(fd, "is not believed: " + why + removableBy(st));
+        // A second name grants nothing, but a file of several names may be
+        // another file given the stamp's name: it is taken only when it has
+        // a stamp's size (three, four, seven or eight numbers), never given
+        // fresh numbers.
+        const auto size = static_cast<std::size_t>(st.st_size);
+        if (st.st_nlink > 1 && size != kStampBytes && size != 4 * sizeof(std::uint64_t) &&
+            size != 7 * sizeof(std::uint64_t) && size != kMappedBytes)
+            return refuse(fd, "has " + std::to_string(st.st_nlink) + " names and is of " + std::to_string(size) +
+                                  " bytes, which no stamp has: it is another file given the stamp's name, so it is "
+                                  "not believed" + removableBy(st));
     }
     if (st.st_size < static_cast<off_t>(kStampBytes)) {
         // Shorter than its numbers: cut short, or its maker was stopped
@@ -315,7 +325,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
 bool SharedStamp::stillNamed() const {
     if (!words_ || mappingCut(slot_)) return false;
     struct stat st {};
-    return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            static_cast<std::uint64_t>(st.st_ino) == inode_ && static_cast<std::uint64_t>(st.st_dev) == device_ &&
            st.st_size >= static_cast<off_t>(kStampBytes);
 }

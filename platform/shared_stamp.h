@@ -58,12 +58,14 @@ public:
     // was made), or it is refused (found() is Refused, refusal() says why
     // and who may remove it): it cannot be read, or the rule of
     // platform/side_file_trust.h does not believe it: a symbolic link, not
-    // a regular file, a file with more than one name (but a second name this
-    // system's maker left when it was stopped between naming it and removing
-    // its temporary name, which is removed here), or one that a user who
-    // may not write the file it stands beside may write. A file
-    // shorter than its numbers is given fresh ones when this program may
-    // write it.
+    // a regular file, or one that a user who may not write the file it
+    // stands beside may write. A second name grants nothing: a stamp of
+    // several names is believed as its rights say, provided it has a
+    // stamp's size (a file of another size is another file given the
+    // stamp's name, never written); a second name this system's maker left
+    // when it was stopped between naming it and removing its temporary name
+    // is removed here. A file of one name shorter than its numbers is given
+    // fresh ones when this program may write it.
     bool attach(const std::string& path, bool create, const FileRights& beside);
     void detach();
     bool attached() const { return words_ != nullptr; }
@@ -71,8 +73,8 @@ public:
     // Why the last attach refused the stamp file it found (naming it, and
     // who may remove it), or why it made none; empty otherwise.
     const std::string& refusal() const { return refusal_; }
-    // Whether the file attached is still the stamp: the only name `path`
-    // has, a plain file holding all its numbers, never cut under the
+    // Whether the file attached is still the stamp: the file `path` names
+    // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
     // mapping. One system call. False when none is attached.
     bool stillNamed() const;
     // Whether the stamp file attached has lost its name (it was removed, or

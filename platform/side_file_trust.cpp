@@ -116,8 +116,8 @@ namespace {
 std::string distrust(const struct stat& st, const FileRights& guarded, int fd, const char* path) {
     if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-    if (st.st_nlink != 1)
-        return "it has " + std::to_string(st.st_nlink) + " names, and whoever holds another name may write it";
+    // Another name grants its holder nothing the rights do not: he may
+    // write the file through it only where they let him.
     FileRights side = modeRights(st);
     // Only its owner may write a file whose group class and others may not,
     // whatever its ACL says.

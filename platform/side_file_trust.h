@@ -11,7 +11,10 @@
 // from another folder, by linking a file of root's), so it is believed only
 // when nobody who may not write the guarded file could have written it:
 //  - it is a regular file (no pipe, device, socket or link);
-//  - it has exactly one name (a second name is a door for whoever holds it);
+//  - however many names it has: a second name lets its holder do with the
+//    file only what its rights let him (a journal is emptied through its
+//    descriptor before its name goes, so that a name kept elsewhere holds
+//    nothing to apply; see platform/rollback_journal.h);
 //  - its mode and access ACL grant writing to no user and no group outside
 //    the guarded file's writers, as the kernel judges both files:
 //     . its owner (who may give herself the right at any time), every user

@@ -319,7 +319,7 @@ using namespace cut_put_back;
 // The record across 1 MiB is then half put back: a read of it fails saying
 // so whether the program putting back ran in a process-id namespace of its
 // own, the reader did, or the reader had no stamp attached (it opened while
-// the stamp had a second name); the next open finishes the putting back.
+// every user could write the stamp); the next open finishes the putting back.
 TEST_F(CutPutBack, ARecordHalfPutBackIsNeverReadWhateverNamespaceOrStamp) {
     constexpr int kRecords = 105000;  // about 1.2 MiB
     struct Case {
@@ -348,12 +348,14 @@ TEST_F(CutPutBack, ARecordHalfPutBackIsNeverReadWhateverNamespaceOrStamp) {
         ASSERT_NE(0, (mib - a.HeaderSize) % kCodedRecordSize) << "a record must lie across 1 MiB";
         std::unique_ptr<CutReaderApart> apart;
         if (c.readerUnstamped) {
-            // The stamp has a second name while the reader opens: not believed.
+            // Every user may write the stamp while the reader opens: not believed.
             a.Fecha();
-            ASSERT_EQ(0, ::link(stamp().c_str(), (dir + "second").c_str()));
+            struct stat was {};
+            ASSERT_EQ(0, ::stat(stamp().c_str(), &was));
+            ASSERT_EQ(0, ::chmod(stamp().c_str(), 0666));
             open(a);
             ASSERT_EQ(0, a.Erro) << a.ErroTexto;
-            ASSERT_EQ(0, ::unlink((dir + "second").c_str()));
+            ASSERT_EQ(0, ::chmod(stamp().c_str(), was.st_mode & 07777));
         } else if (c.readerApart) {
             apart = std::make_unique<CutReaderApart>([this](TLbancox& t) { open(t); }, across);
             ASSERT_TRUE(apart->ready());
@@ -540,11 +542,16 @@ TEST_F(CutPutBack, RefusedWholeTableWritesSayWhy) {
     b.SetFieldInt("CODIGO", -100);
     b.Grava();
     ASSERT_EQ(0, b.Erro) << b.ErroTexto;
-    ASSERT_EQ(0, ::link(stamp().c_str(), (dir + "second").c_str()));
+    // A stamp every user may write, put in the stamp's place, is not
+    // believed; then the stamp goes back.
+    ASSERT_EQ(0, ::rename(stamp().c_str(), (dir + "kept").c_str()));
+    writeFileBytes(dir + "planted", std::string(64, '\x02'));
+    ASSERT_EQ(0, ::chmod((dir + "planted").c_str(), 0666));
+    ASSERT_EQ(0, ::rename((dir + "planted").c_str(), stamp().c_str()));
     b.m100_compacta(0);
     EXPECT_NE(0, b.Erro);
     EXPECT_NE(std::string::npos, b.ErroTexto.find("stamp")) << b.ErroTexto;
-    ASSERT_EQ(0, ::unlink((dir + "second").c_str()));
+    ASSERT_EQ(0, ::rename((dir + "kept").c_str(), stamp().c_str()));
 
     a.letudoparamemoria();
     a.emmemoria = true;

@@ -191,8 +191,10 @@ TEST_F(TableFaults, EveryFailedCallLeavesTheOldOrTheNewTable) {
                 TrialResult r = server->run(child(op, folder), FaultPlan{shimPattern(folder), k, mode});
                 ASSERT_TRUE(r.killed || r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
                 // A journal left by a killed writer: the engine's open puts
-                // the old table back.
-                const bool journal = std::filesystem::exists(folder + "T.LBX.$$j");
+                // the old table back. An empty one was being retired (its
+                // change done or undone): nothing to put back.
+                const bool journal = std::filesystem::exists(folder + "T.LBX.$$j") &&
+                                     std::filesystem::file_size(folder + "T.LBX.$$j") != 0;
                 const std::string left = outcome(folder, before, after);
                 EXPECT_TRUE(left == "old" || left == "new") << left;
                 if (journal) {
@@ -325,7 +327,8 @@ TEST_F(TableFaults, ARecoveryCutShortIsFinishedByTheNextOpen) {
             const std::string folder = base + "change_" + std::to_string(k) + ".d/";
             copyFolderFiles(base + "old.d/", folder);
             ASSERT_TRUE(server->run(child(op, folder), FaultPlan{shimPattern(folder), k, "kill"}).killed);
-            if (std::filesystem::exists(folder + "T.LBX.$$j") && readFileBytes(folder + "T.LBX") != oldBytes)
+            if (std::filesystem::exists(folder + "T.LBX.$$j") &&
+                std::filesystem::file_size(folder + "T.LBX.$$j") != 0 && readFileBytes(folder + "T.LBX") != oldBytes)
                 cutAt.push_back(k);
         }
         ASSERT_FALSE(cutAt.empty());

@@ -9,8 +9,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/xattr.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -504,7 +505,9 @@ bool killedDeletion(FaultTrialServer& server, const std::string& path, const std
         restore();
         const std::string before = readFileBytes(path);
         TrialResult r = server.run({"apaga", path, "3"}, FaultPlan{folder, k, "kill"});
-        if (r.killed && std::filesystem::exists(journal) && readFileBytes(path) != before) return true;
+        if (r.killed && std::filesystem::exists(journal) && std::filesystem::file_size(journal) != 0 &&
+            readFileBytes(path) != before)
+            return true;
     }
     return false;
 }
@@ -1079,8 +1082,10 @@ private:
 // After a member's killed shift in a sticky folder, the next member's open
 // rolls it back and, unable to remove the other member's journal, leaves it
 // empty. A user who may only read the table holds a lock on that journal
-// through a read-only descriptor: the owner's opens go on at once, and so do
-// shifts where only a writer's lock would stop them.
+// through a read-only descriptor (a flock, or an OFD read lock, which any
+// reader may take): the owner's opens go on at once, and so do her shifts,
+// which take the inert journal over. On the journal of a killed change the
+// same OFD read lock stops no open: the next one applies it at once.
 TEST(SideFiles, AReadersLockOnAnEmptyJournalKeepsNoTableClosed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and the members of its team";
     ListedUsers listed(kUsers);
@@ -1104,12 +1109,153 @@ TEST(SideFiles, AReadersLockOnAnEmptyJournalKeepsNoTableClosed) {
         const TrialResult opened = asOwner.run({"abre", path, "0"});
         EXPECT_EQ(0, opened.exitCode);
         EXPECT_EQ(0, asMember2.run({"adiciona", path, "0"}).exitCode);
-        // The writer's own lock is what a shift takes: a flock stops none.
-        if (how == "flock") {
-            EXPECT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);
-            EXPECT_EQ(rangeOfCodes(1, kRecords) + ",70000", codesOf(path));
-        }
+        // Twice: the second shift takes over the journal the first left inert.
+        EXPECT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);
+        EXPECT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);
+        EXPECT_EQ(rangeOfCodes(2, kRecords) + ",70000", codesOf(path));
     }
+    // A killed change's journal under a reader's OFD read lock: the owner's
+    // next open applies it (no wait for the reader) and empties it.
+    std::filesystem::remove(journal);
+    ASSERT_TRUE(killedDeletion(asMember1, path, tableOf(path, kOwner.uid, kTeam, 0664)));
+    ASSERT_NE(0u, std::filesystem::file_size(journal));
+    LockHolder reader(kOutsider, journal, "ofd read lock");
+    ASSERT_TRUE(reader.held());
+    EXPECT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
+    EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+}
+
+// A folder of the reader's own, where he keeps the names he gives.
+std::string readersFolder(const std::string& tag) {
+    const std::string his = makeTempFolder(tag);
+    EXPECT_EQ(0, ::chown(his.c_str(), kReader.uid, kReader.gid));
+    EXPECT_EQ(0, ::chmod(his.c_str(), 0700));
+    return his;
+}
+
+// Where the next write of a change that has begun links the change's
+// journal (and what the journal then holds): the moment a change runs.
+std::string g_linkJournal, g_linkTo, g_journalWhileRunning;
+void linkJournalWhileRunning(std::int64_t, std::int64_t, bool) {
+    if (g_linkJournal.empty()) return;
+    if (::link(g_linkJournal.c_str(), g_linkTo.c_str()) == 0) g_journalWhileRunning = readFileBytes(g_linkJournal);
+    g_linkJournal.clear();
+}
+
+// A member of the team who may only read the owner's table (0640) gives its
+// journal a second name in a folder of his own while a change runs (as he
+// may where the kernel's protected_hardlinks is 0; root makes the link here).
+//  - The change is killed: the owner's next open applies her own journal all
+//    the same, and the reader's name is left holding nothing.
+//  - The change commits: the journal was emptied before its name went, so
+//    the reader's name holds nothing; linked back under the journal's name,
+//    it undoes nothing. A whole journal of that change put back under the
+//    name (as a program that removed journals without emptying them left
+//    it) is not applied either: the table's stamp says that change ended;
+//    the table stays as the change left it and the open says why.
+TEST(SideFiles, ASecondNameGivenToAJournalWhileItsChangeRunsGrantsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and a member of its team";
+    ListedUsers listed(kUsers);
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = teamFolder("trust_second_journal", 02770);
+    const std::string his = readersFolder("trust_second_journal_his");
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string kept = his + "kept";
+    FaultTrialServer asOwner("tablefaultchild", &kOwner);
+
+    // Killed.
+    ASSERT_TRUE(killedDeletion(asOwner, path, tableOf(path, kOwner.uid, kTeam, 0640)));
+    ASSERT_EQ(0, ::link(journal.c_str(), kept.c_str()));
+    EXPECT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
+    EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(0u, std::filesystem::file_size(kept)) << "the reader's name keeps a journal that can be applied";
+    std::filesystem::remove(kept);
+
+    // Committed: the owner's deletion of record 3, the link made at its
+    // first write.
+    std::filesystem::remove(path + ".stamp");
+    tableOf(path, kOwner.uid, kTeam, 0640)();
+    ASSERT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);  // her stamp
+    g_linkJournal = journal;
+    g_linkTo = kept;
+    g_journalWhileRunning.clear();
+    const auto previous = platform::SharedStamp::setWriteBegunCall(linkJournalWhileRunning);
+    {
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        t.Posicao = 2;  // the record of code 3
+        t.Apaga();
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Fecha();
+    }
+    platform::SharedStamp::setWriteBegunCall(previous);
+    ASSERT_TRUE(std::filesystem::exists(kept)) << "no write of the change ran while its journal stood";
+    ASSERT_FALSE(g_journalWhileRunning.empty());
+    const std::string deleted = "1,2," + rangeOfCodes(4, kRecords);
+    ASSERT_EQ(deleted, codesOf(path));
+    const std::string table = readFileBytes(path);
+    EXPECT_EQ(0u, std::filesystem::file_size(kept)) << "the reader's name keeps a journal that can be applied";
+    // Linked back under the journal's name, his own name dropped.
+    ASSERT_EQ(0, ::link(kept.c_str(), journal.c_str()));
+    ASSERT_EQ(0, ::unlink(kept.c_str()));
+    EXPECT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
+    EXPECT_EQ(deleted, codesOf(path));
+    std::filesystem::remove(journal);
+
+    // The whole journal of that change under the name, the owner's as her
+    // change left it.
+    fileOf(journal, g_journalWhileRunning, kOwner.uid, kTeam, 0640);
+    EXPECT_NE(0, asOwner.run({"abre", path, "0"}).exitCode);
+    EXPECT_TRUE(table == readFileBytes(path)) << "the committed deletion was undone";
+    EXPECT_EQ(g_journalWhileRunning, readFileBytes(journal));
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    EXPECT_NE(0, t.Erro);
+    EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + journal + "\"", "\"" + path + "\"", "was not applied",
+                                            "the table's stamp says no change is under way",
+                                            "a change that has ended"}));
+    t.Fecha();
+    EXPECT_TRUE(table == readFileBytes(path));
+}
+
+// The same second name on the table's stamp, which the owner made: her
+// writes at a number and her shifts go on, and so do another program's.
+TEST(SideFiles, ASecondNameGivenToTheStampGrantsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and a member of its team";
+    ListedUsers listed(kUsers);
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = teamFolder("trust_second_stamp", 03770);
+    const std::string his = readersFolder("trust_second_stamp_his");
+    const std::string path = dir + "T.LBX";
+    const std::string stamp = path + ".stamp";
+    tableOf(path, kOwner.uid, kTeam, 0640)();
+    std::filesystem::remove(stamp);
+    FaultTrialServer asOwner("tablefaultchild", &kOwner);
+    ASSERT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);
+    ASSERT_TRUE(std::filesystem::exists(stamp));
+    ASSERT_EQ(0, ::link(stamp.c_str(), (his + "kept").c_str()));
+    EXPECT_EQ(0, asOwner.run({"grava", path, "10"}).exitCode);
+    EXPECT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);
+    EXPECT_EQ(0, asOwner.run({"insere", path, "5"}).exitCode);
+    TLbancox t;
+    declare(t, path);
+    t.Abre();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    t.Posicao = 20;
+    t.Le();
+    t.SetFieldInt("CODIGO", 777);
+    t.Grava();
+    EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+    t.Fecha();
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(stamp.c_str(), &st));
+    EXPECT_EQ(2u, st.st_nlink);
+    EXPECT_EQ(kOwner.uid, st.st_uid);
 }
 
 }  // namespace side_files

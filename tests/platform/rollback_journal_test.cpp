@@ -207,7 +207,7 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
          shiftedDown(old, 5, false)},
         {"negative new size", shiftedDown(old, 5, false), journalWithField(own, kJournalNewSize, std::int64_t{-1}),
          10, LeftoverState::Refused, shiftedDown(old, 5, false)},
-        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x04'), 10, LeftoverState::Refused,
+        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x05'), 10, LeftoverState::Refused,
          shiftedDown(old, 5, false)},
         {"earlier form, one record away", shiftedDown(old, 5, true),
          oldFormJournal(200, {}, {{50, old.substr(50)}}), 10, LeftoverState::RolledBack, old},
@@ -295,9 +295,10 @@ TEST(RollbackJournal, ItsFolderIsSyncedBeforeTheFileIsTouchedEvenInABatch) {
     // its name.
     EXPECT_EQ((std::vector<std::string>{"file", "file", "folder"}), syncs.syncs);
     ASSERT_TRUE(j.commit());
-    // The file's bytes, then the journal's removal: a journal that came back
-    // after a power loss would undo a change reported done.
-    EXPECT_EQ((std::vector<std::string>{"file", "file", "folder", "file", "folder"}), syncs.syncs);
+    // The file's bytes, then the journal emptied (no other name it may have
+    // keeps it whole), then its removal: a journal that came back after a
+    // power loss would undo a change reported done.
+    EXPECT_EQ((std::vector<std::string>{"file", "file", "folder", "file", "file", "folder"}), syncs.syncs);
 }
 
 // The journal the writer makes for `plan` over `ranges` of the file `path`
@@ -866,9 +867,15 @@ TEST(RollbackJournal, OnlyAWritersLockHoldsTheJournal) {
         if (c.lock == F_RDLCK && !c.journal.empty()) {
             EXPECT_NE(std::string::npos, left.message.find("may only read it")) << left.message;
         }
-        // An empty journal with no writer's lock goes; a writer's stays.
-        EXPECT_EQ(c.journal.empty() && c.lock == F_RDLCK, !std::filesystem::exists(journal));
+        // Every journal stays while a lock is on it (a writer taking an
+        // inert journal over under the file's own lock may hold none of its
+        // own); an empty one goes once none is.
+        EXPECT_TRUE(std::filesystem::exists(journal));
         ::close(held);
+        if (c.journal.empty()) {
+            EXPECT_EQ(LeftoverState::None, leftoverOfRecords(path).state);
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        }
         if (!c.journal.empty()) {
             EXPECT_EQ(LeftoverState::RolledBack, leftoverOfRecords(path).state);
             EXPECT_EQ(old, readFileBytes(path));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/durable_sync.h"
+#include "platform/file_change_lock.h"
 #include "platform/file_replace.h"
 #include "platform/rollback_journal.h"
 #include "tests/support/link_protection.h"
@@ -418,6 +420,79 @@ TEST(SaveIdentity, BothNamesOfAFileSeeTheSave) {
     EXPECT_EQ("newer and longer than before", readFileBytes(dir + "a.txt"));
     EXPECT_EQ(2u, statOf(dir + "a.txt").st_nlink);
     EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), namesIn(dir));
+}
+
+// A save in place (the file has a second name) killed once its journal
+// stands, whose journal a program that may only read it holds an OFD read
+// lock on (any reader may take one; it keeps a write lock from being had):
+// a save made under the file's change lock (a settings file's change) puts
+// the old bytes back and saves at once, the change lock keeping writers and
+// finders apart; without it, the save waits for that program, saying so.
+TEST(SaveIdentity, AReadersLockOnASavesJournalStopsNoChangeUnderTheFilesLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a user who may only read the file";
+    std::string why;
+    const auto users = testing_support::teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string dir = testing_support::makeTempFolder("in_place_reader_lock");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0755));
+    const std::string path = dir + "a.txt";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string oldBytes(7000, 'o');
+    writeFileBytes(path, oldBytes);
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+    ASSERT_EQ(0, ::link(path.c_str(), (dir + "b.txt").c_str()));
+    // Killed at the sync of the file, its journal whole.
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        static int left = 3;
+        platform::setSyncCall([](int fd) { return --left == 0 ? (::_exit(9), -1) : ::fsync(fd); });
+        std::string reason;
+        ::_exit(platform::replaceFileWith(path, std::string(5000, 'n'), reason) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_NE(0u, std::filesystem::file_size(journal));
+    // The reader's lock, held until `done` closes.
+    int ready[2], done[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(done));
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        char c = 0;
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(users->other.gid, users->other.gid, users->other.gid) == 0 &&
+            ::setresuid(users->other.uid, users->other.uid, users->other.uid) == 0) {
+            const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock read {};
+            read.l_type = F_RDLCK;
+            read.l_whence = SEEK_SET;
+            if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &read) == 0) c = 1;
+        }
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char held = 0;
+    ASSERT_EQ(1, ::read(ready[0], &held, 1));
+    ::close(ready[0]);
+    EXPECT_EQ(1, held);
+    std::string reason;
+    EXPECT_FALSE(platform::replaceFileWith(path, "without the lock", reason));
+    EXPECT_NE(std::string::npos, reason.find("holds a lock")) << reason;
+    {
+        platform::FileChangeLock lock;
+        ASSERT_TRUE(lock.acquire(path, false, reason)) << reason;
+        ASSERT_TRUE(lock.held());
+        EXPECT_TRUE(platform::replaceFileWith(path, "under the lock", reason)) << reason;
+    }
+    EXPECT_EQ("under the lock", readFileBytes(dir + "b.txt"));
+    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+    ::close(done[1]);
+    ::waitpid(reader, &status, 0);
 }
 
 // A save in place killed at each of its syncs in turn, or failing at one:

@@ -10,7 +10,8 @@
 
 namespace testing_support {
 
-// Byte positions of the fields of the fixed head of a journal (versions 2 and 3).
+// Byte positions of the fields of the fixed head of a journal (version 4;
+// versions 2 and 3 end before the change number).
 inline constexpr std::size_t kJournalDevice = 8;
 inline constexpr std::size_t kJournalInode = 16;
 inline constexpr std::size_t kJournalOldSize = 24;
@@ -18,7 +19,8 @@ inline constexpr std::size_t kJournalNewSize = 32;
 inline constexpr std::size_t kJournalRecordSize = 40;
 inline constexpr std::size_t kJournalRangeCount = 44;
 inline constexpr std::size_t kJournalCompanionCount = 48;
-inline constexpr std::size_t kJournalHeadEnd = 76;  // the first companion (or range)
+inline constexpr std::size_t kJournalChange = 76;   // the number of the change it belongs to
+inline constexpr std::size_t kJournalHeadEnd = 84;  // the first companion (or range)
 
 // The journals' check value over `bytes`.
 inline std::uint64_t journalCheckValue(const std::string& bytes) {
@@ -60,7 +62,17 @@ std::string journalWithField(const std::string& whole, std::size_t at, T value) 
 // closing "said" flag and change count.
 inline std::string asSecondForm(const std::string& whole) {
     std::string body = whole.substr(0, whole.size() - 16);
+    body.erase(kJournalChange, 8);
     body[6] = '\x02';
+    return sealJournal(body);
+}
+
+// The journal `whole` (of the current form) as the earlier form 3 wrote it:
+// without the number of its change, which an earlier program never kept.
+inline std::string asThirdForm(const std::string& whole) {
+    std::string body = whole.substr(0, whole.size() - 8);
+    body.erase(kJournalChange, 8);
+    body[6] = '\x03';
     return sealJournal(body);
 }
 
