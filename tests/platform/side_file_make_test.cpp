@@ -312,9 +312,10 @@ TEST(SideFileMaking, AUserWhoMayNotReadTheTableOpensNoSideFileTheMomentItAppears
         const std::string folder = testing_support::makeTempFolder("side_make_window");
         ASSERT_EQ(0, ::chown(folder.c_str(), 0, w.folderGroup));
         ASSERT_EQ(0, ::chmod(folder.c_str(), w.folderMode));
-        if (*w.defaultAcl)
+        if (*w.defaultAcl) {
             ASSERT_EQ("", testing_support::outputOf("setfacl -d -m '" + std::string(w.defaultAcl) + "' " + folder +
                                                     " 2>&1"));
+        }
         const std::string table = folder + "T.LBX";
         writeFileBytes(table, std::string(4096, 't'));
         ::removexattr(table.c_str(), platform::kAccessAclAttribute);
@@ -422,8 +423,9 @@ TEST(SideFileMaking, TheRuleCountsEveryEntryNamingAGroup) {
                     {AclTag::Group, 6, 0}, {AclTag::Mask, 6, 0}, {AclTag::Others, 0, 0}};
     if (::geteuid() == 0) {
         testing_support::ListedUsers listed(kUsers);
-        if (listed.available())
+        if (listed.available()) {
             EXPECT_EQ("", testing_support::runListed([&] { return platform::writersBeyond(byMember, table); }));
+        }
     }
     platform::FileRights readOnly = table;
     readOnly.acl[2].perm = 4;  // the group root may only read the table

@@ -411,7 +411,9 @@ TEST_F(TextFileBuiltins, DeclarationsAndNames) {
         EXPECT_EQ(script::CallTextFileBuiltin(nullptr, reused, operacao, tipo, 1, entrada, retorno, nullptr, perg, resp),
                   t.taken)
             << t.text;
-        if (t.taken) EXPECT_EQ(tipo, t.tipo) << t.text;
+        if (t.taken) {
+            EXPECT_EQ(tipo, t.tipo) << t.text;
+        }
     }
 }
 
