@@ -87,22 +87,6 @@ bool cutPidNamespacesAllowed() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::uint64_t cutStampWord(const std::string& stamp, int word) {
-    std::uint64_t value = 0;
-    const int fd = ::open(stamp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    (void)!::pread(fd, &value, sizeof value, word * 8);
-    ::close(fd);
-    return value;
-}
-
-void setCutStampWord(const std::string& stamp, int word, std::uint64_t value) {
-    const int fd = ::open(stamp.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(8, ::pwrite(fd, &value, sizeof value, word * 8));
-    ::close(fd);
-}
-
 // This process's namespace as the stamp says it (above bit 32).
 std::uint64_t cutOwnNamespace() {
     struct stat ns {};
@@ -114,11 +98,11 @@ std::uint64_t cutOwnNamespace() {
 // counter odd, `length` bytes at `offset` (bit 63: several calls), `writer`.
 void forgeCutWrite(const std::string& stamp, std::uint64_t offset, std::uint64_t length, std::uint64_t writer,
                 std::uint64_t started = 0) {
-    setCutStampWord(stamp, 4, offset);
-    setCutStampWord(stamp, 5, length);
-    setCutStampWord(stamp, 6, writer);
-    setCutStampWord(stamp, 7, started);
-    setCutStampWord(stamp, 3, cutStampWord(stamp, 3) | 1);
+    setStampWord(stamp, 4, offset);
+    setStampWord(stamp, 5, length);
+    setStampWord(stamp, 6, writer);
+    setStampWord(stamp, 7, started);
+    setStampWord(stamp, 3, stampWord(stamp, 3) | 1);
 }
 
 // The id of a process of this namespace that ended (reaped: it names none).
@@ -305,7 +289,7 @@ int recordCutSync(int fd) {
     const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
     if (g_cutSyncs)
         g_cutSyncs->push_back({n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string(),
-                            ::access(g_cutJournal.c_str(), F_OK) == 0, cutStampWord(g_cutStamp, 3)});
+                            ::access(g_cutJournal.c_str(), F_OK) == 0, stampWord(g_cutStamp, 3)});
     return ::fsync(fd);
 }
 
@@ -388,7 +372,7 @@ TEST_F(CutPutBack, ARecordHalfPutBackIsNeverReadWhateverNamespaceOrStamp) {
         EXPECT_EQ(0, next.Erro) << next.ErroTexto;
         EXPECT_FALSE(std::filesystem::exists(dir + "T.LBX.$$j"));
         EXPECT_EQ(across, readWhole(a, across)) << a.ErroTexto;
-        EXPECT_EQ(0u, cutStampWord(stamp(), 3) & 1);
+        EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
         EXPECT_EQ(codesUpTo(kRecords), codes());
         next.Fecha();
         a.Fecha();
@@ -435,10 +419,10 @@ TEST_F(CutPutBack, APuttingBacksEndReachesTheMediumBeforeItsJournalGoes) {
     platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(300));
     open(b);
     // b's open mended it (no journal, nobody writing).
-    EXPECT_EQ(0u, cutStampWord(stamp(), 3) & 1);
+    EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
     forgeCutWrite(stamp(), static_cast<std::uint64_t>(a.HeaderSize), (std::uint64_t{1} << 63) | 0x7FFFFFFFFFFF, writer);
     EXPECT_EQ(1500, readWhole(a, 1500)) << a.ErroTexto;
-    EXPECT_EQ(0u, cutStampWord(stamp(), 3) & 1);
+    EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
 }
 
 // Writes under way that the stamp says no live writer of this system is
@@ -495,7 +479,7 @@ TEST_F(CutPutBack, AReadAsksTheTablesLockBeforeItWaitsForAWriter) {
         }
         // The lock free: read at once, the counter mended.
         EXPECT_EQ(5, readWhole(a, 5)) << a.ErroTexto;
-        EXPECT_EQ(0u, cutStampWord(stamp(), 3) & 1);
+        EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
         a.Fecha();
     }
 }

@@ -2,7 +2,11 @@
 // Helpers of the table tests: files written and read without the engine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,24 @@ namespace table_tests {
 
 using testing_support::readFileBytes;
 using testing_support::writeFileBytes;
+
+// The stamp's numbers as the file holds them (a missing file's as 0), and
+// one of them set, behind the engine's back.
+inline std::uint64_t stampWord(const std::string& stamp, int word) {
+    std::uint64_t value = 0;
+    const int fd = ::open(stamp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    (void)!::pread(fd, &value, sizeof value, word * 8);
+    ::close(fd);
+    return value;
+}
+
+inline void setStampWord(const std::string& stamp, int word, std::uint64_t value) {
+    const int fd = ::open(stamp.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(8, ::pwrite(fd, &value, sizeof value, word * 8));
+    ::close(fd);
+}
 
 // Output of tests/fixtures/table_file_check.py with the given arguments.
 inline std::string checkScript(const std::string& args) {

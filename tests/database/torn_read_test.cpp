@@ -72,23 +72,6 @@ std::string makeTornTable(const std::string& dir) {
     return path;
 }
 
-// The stamp's numbers as the file holds them (missing ones as 0).
-std::uint64_t stampWord(const std::string& stamp, int word) {
-    std::uint64_t value = 0;
-    const int fd = ::open(stamp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    (void)!::pread(fd, &value, sizeof value, word * 8);
-    ::close(fd);
-    return value;
-}
-
-void setStampWord(const std::string& stamp, int word, std::uint64_t value) {
-    const int fd = ::open(stamp.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(8, ::pwrite(fd, &value, sizeof value, word * 8));
-    ::close(fd);
-}
-
 }  // namespace torn_read
 
 using namespace torn_read;

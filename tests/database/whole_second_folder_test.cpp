@@ -173,7 +173,9 @@ TEST_F(WholeSecondFolder, AFileRenamedOverTheTableInTheSameSecondIsFound) {
                 }
                 ASSERT_EQ(10, a.Registros);
                 FolderClockAhead clock(later);
-                if (!maker) ASSERT_EQ(6, codeAt(a, 6));
+                if (!maker) {
+                    ASSERT_EQ(6, codeAt(a, 6));
+                }
                 writeFileBytes(dir + "name", "n");
                 const FolderTimes atChange = timesOf(dir);
                 if (maker) {

@@ -26,22 +26,6 @@ using namespace table_tests;
 
 namespace writer_identity {
 
-std::uint64_t identityStampWord(const std::string& stamp, int word) {
-    std::uint64_t value = 0;
-    const int fd = ::open(stamp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    (void)!::pread(fd, &value, sizeof value, word * 8);
-    ::close(fd);
-    return value;
-}
-
-void setIdentityStampWord(const std::string& stamp, int word, std::uint64_t value) {
-    const int fd = ::open(stamp.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(8, ::pwrite(fd, &value, sizeof value, word * 8));
-    ::close(fd);
-}
-
 std::uint64_t identityNamespaceWord() {
     struct stat ns {};
     if (::stat("/proc/self/ns/pid", &ns) != 0) return 0;
@@ -58,11 +42,11 @@ protected:
     std::string stamp() const { return dir + "T.LBX.stamp"; }
     // The stamp says `writer`, started at `startTicks`, is writing record r.
     void forgeWriteOf(std::int32_t r, std::uint64_t writer, std::uint64_t startTicks) {
-        setIdentityStampWord(stamp(), 4, static_cast<std::uint64_t>(a.HeaderSize + std::int64_t{r} * kCodedRecordSize));
-        setIdentityStampWord(stamp(), 5, kCodedRecordSize);
-        setIdentityStampWord(stamp(), 6, writer);
-        setIdentityStampWord(stamp(), 7, platform::SharedStamp::startWord(writer, startTicks));
-        setIdentityStampWord(stamp(), 3, identityStampWord(stamp(), 3) | 1);
+        setStampWord(stamp(), 4, static_cast<std::uint64_t>(a.HeaderSize + std::int64_t{r} * kCodedRecordSize));
+        setStampWord(stamp(), 5, kCodedRecordSize);
+        setStampWord(stamp(), 6, writer);
+        setStampWord(stamp(), 7, platform::SharedStamp::startWord(writer, startTicks));
+        setStampWord(stamp(), 3, stampWord(stamp(), 3) | 1);
     }
     std::chrono::milliseconds waitLimit{};
 };
@@ -107,7 +91,7 @@ TEST_F(WriterIdentity, AProcessThatTookADeadWritersIdIsNotWaitedFor) {
             a.Le();
             EXPECT_EQ(0, a.Erro) << a.ErroTexto;
             EXPECT_EQ(5, a.GetFieldInt("CODIGO"));
-            EXPECT_EQ(0u, identityStampWord(stamp(), 3) & 1);
+            EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
             // The same again, read by a program that opens the table meanwhile.
             forgeWriteOf(5, writer, 1);
             TLbancox next;
@@ -124,7 +108,7 @@ TEST_F(WriterIdentity, AProcessThatTookADeadWritersIdIsNotWaitedFor) {
         forgeWriteOf(5, writer, 1);
         TLbancox opener;
         open(opener);
-        EXPECT_EQ(0u, identityStampWord(stamp(), 3) & 1);
+        EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
         opener.Fecha();
         ::close(fds[1]);
         ::waitpid(sleeper, nullptr, 0);
@@ -177,7 +161,7 @@ TEST_F(WriterIdentity, AReadOnlyProgramDoesNotWaitForAProcessThatTookTheId) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << " (exit 1: a read refused, 3: the table did not open)";
     // It could not mend the counter.
-    EXPECT_EQ(1u, identityStampWord(stamp(), 3) & 1);
+    EXPECT_EQ(1u, stampWord(stamp(), 3) & 1);
 }
 
 // This program's writes say its start beside its id: a write under way

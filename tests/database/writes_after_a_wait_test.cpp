@@ -193,7 +193,9 @@ TEST_F(WritesAfterAWait, NothingDoneDuringTheWaitIsMissedByTheWrite) {
             ASSERT_EQ(0, w.Erro) << w.ErroTexto;
             std::vector<std::int32_t> want = codes();
             holdTheLock();
-            if (waiter == Waiter::Rewrite) ASSERT_EQ(5, codeAt(b, 5));
+            if (waiter == Waiter::Rewrite) {
+                ASSERT_EQ(5, codeAt(b, 5));
+            }
             duringTheWait() = c.during;
             platform::RecordFile::setLockWaitCall(runDuringTheWait);
             if (waiter == Waiter::MakersAppend) {
