@@ -77,8 +77,13 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
     owner.recordSize = TamReg;
     // The change the stamp says is under way (odd) or that none is (even):
     // a journal bound to another change is not applied.
-    if (shapeStamp_.attached() && shapeStampPath_ == path && !shapeStamp_.cutShort())
-        owner.changeUnderWay = shapeStamp_.storedCurrent();
+    // Read when the journal is judged: a change begun (and cut short) since
+    // this open began is the one its journal names.
+    owner.changeUnderWay = [this, path] {
+        return shapeStamp_.attached() && shapeStampPath_ == path && !shapeStamp_.cutShort()
+                   ? shapeStamp_.storedCurrent()
+                   : std::uint64_t{0};
+    };
     // A header and records, each below 2 GiB.
     owner.largestSize = 2 * kMaxTableRecordBytes;
     owner.ownsCompanion = [this](const std::string& name) {

@@ -476,14 +476,15 @@ std::string TLbancox::beginShapeChange() {
     shapeStamp_.countChange();
     // The odd value is the number the change's journal is bound to: on the
     // medium before the journal, so that after a power loss the stamp still
-    // names the change whose journal is found.
-    (void)shapeStamp_.syncToMedium();
+    // names the change whose journal is found. Where the sync failed the
+    // journal is bound to no number (the stamp could come back older).
+    shapeChangeOnMedium_ = shapeStamp_.syncToMedium();
     return {};
 }
 
 void TLbancox::bindToShapeChange(platform::JournalPlan& plan) const {
     const std::uint64_t now = shapeStamp_.storedCurrent();
-    plan.change = (now & 1) != 0 && !shapeStamp_.cutShort() ? now : 0;
+    plan.change = shapeChangeOnMedium_ && (now & 1) != 0 && !shapeStamp_.cutShort() ? now : 0;
     plan.changeBefore = stampBeforeShape_;
     plan.lockedExclusively = true;
 }

@@ -106,7 +106,7 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
                 return false;
             }
             fd = opened.fd;
-            if (fd < 0 && errno == EEXIST) continue;  // another program made it meanwhile: lock that one
+            if (fd < 0 && opened.error == EEXIST) continue;  // another program made it meanwhile: lock that one
             if (fd >= 0) existed_ = false;
         } else if (fd < 0) {
             errno = opened.error;

@@ -32,7 +32,7 @@ struct FileMark {
 // file system keeping whole seconds, or FAT's two, leaves a later change in
 // the same second with equal times; one of them at an exact second is taken
 // as such a file system) and both are older by more than kFolderGrain than
-// the clock read just before the stat (markFolderClock: the coarse real-time
+// the clock read just before the stat (setFolderClock: the coarse real-time
 // clock the kernel stamps them from, unless a test set another).
 struct FolderMark {
     std::uint64_t device = 0;

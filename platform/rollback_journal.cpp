@@ -1087,7 +1087,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         JournalOwner owner;
         owner.recordSize = plan.recordSize;
         owner.marks = marks_;
-        owner.changeUnderWay = plan.changeBefore;
+        owner.changeUnderWay = [before = plan.changeBefore] { return before; };
         if (plan.lockedExclusively) owner.lockWriters = [] { return true; };
         LeftoverJournal left = rollBackLeftoverJournal(path, owner);
         if (left.state == LeftoverState::Foreign) return failWith("the change cannot begin: " + left.message);
@@ -1140,12 +1140,10 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     auto fail = [&](const std::string& why) {
         // Nothing of the file was changed yet: the journal simply goes (or,
         // taken over, is left inert again).
-        if (stillNamed(lockFd_, journal_)) {
-            if (takenOver)
-                (void)truncateFd(lockFd_, 0);
-            else
-                ::unlink(journal_.c_str());
-        }
+        // Emptied first either way (and synced), so that no other name it
+        // may have keeps what was written of it.
+        if (truncateFd(lockFd_, 0)) (void)syncFile(lockFd_);
+        if (!takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
         return failWith(why + named);
     };
     const auto size = static_cast<std::int64_t>(st.st_size);
@@ -1340,8 +1338,7 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         writersHeld = claimed = true;
     }
     if (!claimed || !stillNamed(fd, journal)) {
-        // Empty: inert, or one a writer has just made (it makes it again
-        // when it finds it gone) or takes over and is about to fill. Nothing
+        // Empty: inert, or one a writer takes over and is about to fill. Nothing
         // to put back, so the open goes on whoever holds it; its name stays
         // while any lock is on it (a writer that takes it over under the
         // file's exclusive lock may hold none of its own), and goes where it
@@ -1390,10 +1387,9 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         out.state = LeftoverState::None;
         return out;
     };
-    // Empty: inert, or one a writer has just made and not yet locked (it
-    // makes it again). Nothing was put back, so nothing is told: a finder
-    // that took it for a rollback would mark the records moved under the
-    // writer, refusing its next write at a number.
+    // Empty: inert (this finder holds it). Nothing was put back, so nothing
+    // is told: a finder that took it for a rollback would mark the records
+    // moved under the writer, refusing its next write at a number.
     if (js.st_size == 0) return spent(LeftoverState::None);
     const std::string maker = userName(js.st_uid);
     const RefusalKey key = refusalKey(fd, js, ts);
@@ -1414,7 +1410,7 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     try {
         walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), owner.largestSize, contents, why);
         if (walk == Walk::Whole) {
-            if (std::string other = otherChange(contents, owner.changeUnderWay); !other.empty()) {
+            if (std::string other = otherChange(contents, owner.changeUnderWay ? owner.changeUnderWay() : 0); !other.empty()) {
                 out.state = LeftoverState::Refused;
                 out.message = both + " was not applied: " + other + ". Both files were left as they are; " +
                               whoMayRemove(journal, js) + " may remove the journal once no change of the table is "

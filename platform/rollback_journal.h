@@ -26,7 +26,7 @@
 // whose members would hold more or less of the journal than of the file)
 // makes none, and its change in place is refused, saying why. An empty
 // journal holds nothing to put back: whatever lock is on it, a finder goes
-// on (None), removing it when no writer holds it and it may.
+// on (None), removing it when no lock is on it and it may.
 // The mark of a writer at work is a write lock only (F_OFD_GETLK tells the
 // type of the lock in the way): any user who may read the journal can take
 // a read lock on it, which keeps a write lock from being had but marks no
@@ -223,12 +223,14 @@ struct JournalOwner {
     // journal bound to another number is of a change that has ended (kept
     // under another name and put back, or left by a program that removed
     // journals without emptying them): it is not applied (Refused).
-    std::uint64_t changeUnderWay = 0;
+    // Asked when the journal is judged (after this finder holds it), not
+    // before: empty, or 0, when not known.
+    std::function<std::uint64_t()> changeUnderWay;
 };
 
 enum class LeftoverState {
-    None,        // no journal beside the file, or an empty one (inert, or just made by a writer
-                 // that has not locked it yet: nothing to put back), removed or left as it is
+    None,        // no journal beside the file, or an empty one (inert, or taken over by a writer
+                 // that is about to fill it: nothing to put back), removed or left as it is
     RolledBack,  // a journal was applied (or was cut short) and removed
     Held,        // its writer is still at work (holds its lock or the file's writers' lock), or a
                  // program that may only read a journal holding a change cut short holds a lock on

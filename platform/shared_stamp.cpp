@@ -1,6 +1,5 @@
 #include "platform/shared_stamp.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>

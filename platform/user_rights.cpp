@@ -146,7 +146,6 @@ bool mayHaveWritten(unsigned uid, const FileRights& file) {
     return uid == 0 || uid == file.uid || userMayWrite(uid, file);
 }
 
-bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner) { return giveRightsOf(fd, beside, giveOwner).empty(); }
 
 std::string giveRightsOf(int fd, const FileRights& beside, bool giveOwner) {
     auto failed = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };

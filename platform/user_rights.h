@@ -83,8 +83,6 @@ bool mayHaveWritten(unsigned uid, const FileRights& file);
 // rights. Empty when the rights are set and equal to the file's; else why
 // they are not (the new file then must not be used).
 std::string giveRightsOf(int fd, const FileRights& beside, bool giveOwner);
-// giveRightsOf, true when it succeeded.
-bool shareRightsOf(int fd, const FileRights& beside, bool giveOwner);
 
 // Said in every refusal this rule makes: how the rule judged.
 extern const char* const kWriteRuleText;
