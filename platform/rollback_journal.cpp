@@ -1387,10 +1387,16 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         out.state = LeftoverState::None;
         return out;
     };
-    // Empty: inert (this finder holds it). Nothing was put back, so nothing
-    // is told: a finder that took it for a rollback would mark the records
-    // moved under the writer, refusing its next write at a number.
-    if (js.st_size == 0) return spent(LeftoverState::None);
+    // Empty: inert (this finder holds it), or one a writer took over under
+    // the file's writers' lock while a reader's lock kept it from the
+    // journal's own, and is filling: it goes only under that lock too.
+    // Nothing was put back, so nothing is told: a finder that took it for a
+    // rollback would mark the records moved under the writer, refusing its
+    // next write at a number.
+    if (js.st_size == 0) {
+        if (!writersHeld && owner.lockWriters && !owner.lockWriters()) return out;
+        return spent(LeftoverState::None);
+    }
     const std::string maker = userName(js.st_uid);
     const RefusalKey key = refusalKey(fd, js, ts);
     if (rememberedRefusal(key, out.message)) {
