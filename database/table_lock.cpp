@@ -270,10 +270,8 @@ void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordF
 }
 
 void TLbancox::countUnderLock() {
-    const std::int64_t size = file_.size();
-    if (size < 0 || TamReg <= 0) return;
-    Registros = static_cast<std::int32_t>(std::clamp<std::int64_t>((size - HeaderSize) / TamReg, 0, kMaxTableRecordBytes));
-    Tamanho = TableByteCount(Registros, TamReg);
+    if (TamReg <= 0) return;
+    if (const std::int32_t count = recordsInSize(file_.size()); count >= 0) setRecordCount(count);
 }
 
 std::uint64_t TLbancox::nextEvenStamp(std::uint64_t value) {

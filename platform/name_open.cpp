@@ -20,43 +20,8 @@ namespace {
 
 bool forWriting(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0; }
 
-// How many links an open may meet at its last name before it counts as a
-// loop (the kernel's own limit).
-constexpr int kMaxLinks = 40;
-
 // Whether a folder is sticky and writable by everyone (as /tmp).
 bool openToAll(const struct stat& dir) { return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0; }
-
-int openRetrying(int folder, const char* name, int flags) {
-    int fd;
-    do {
-        fd = ::openat(folder, name, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// The whole path in one call that refuses every link on the way: -1 with
-// errno (ELOOP: a link is there; ENOSYS, EPERM, EINVAL, E2BIG: no such
-// call here).
-int openWithoutLinks(int folder, const std::string& name, int flags) {
-#ifdef SYS_openat2
-    struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(static_cast<unsigned>(flags));
-    how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    int fd;
-    do {
-        fd = static_cast<int>(::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how));
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-#else
-    (void)folder;
-    (void)name;
-    (void)flags;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
 
 // A path into a folder this process holds ("/proc/self/fd/N/name", as
 // HeldFolder::pathOf gives it) taken as that descriptor and the name: the
@@ -126,7 +91,7 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
     for (int links = 0;;) {
         // Through a link, only a file that exists is opened.
         const int tryFlags = (links > 0 ? flags & ~(O_CREAT | O_EXCL) : flags) | O_NOFOLLOW;
-        r.fd = openRetrying(r.folder.fd(), r.name.c_str(), tryFlags);
+        r.fd = openRetrying(r.folder.fd(), r.name.c_str(), tryFlags, 0666);
         if (r.fd >= 0) return r;
         r.error = errno;
         struct stat entry {};
@@ -252,14 +217,14 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
     const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (!forWriting(flags) && (flags & O_CREAT) == 0) {
         // A read follows links as the kernel does.
-        out.fd = openRetrying(folder, name.c_str(), openFlags);
+        out.fd = openRetrying(folder, name.c_str(), openFlags, 0666);
     } else {
         // A write follows no link another user planted in a folder open to
         // all (path_walk.h), whatever the kernel's own setting: a path with
         // no link at all is opened in one call that refuses them; any other
         // is walked.
         takeHeldFolder(at, atName);
-        out.fd = openWithoutLinks(at, atName, openFlags);
+        out.fd = openWithoutLinks(at, atName.c_str(), openFlags);
         const int e = errno;
         if (out.fd < 0 && (e == ELOOP || e == ENOSYS || e == EPERM || e == EINVAL || e == E2BIG)) {
             LinkedOpen linked = openThroughLinks(at, atName, openFlags, (flags & O_NOFOLLOW) != 0);

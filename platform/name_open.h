@@ -18,13 +18,15 @@
 //    found under a name is never read or written, whoever made it;
 //  - for every open that creates, truncates or writes, follows links by
 //    the rule of shared folders (path_walk.h), whatever the kernel's own
-//    setting: the last name is opened as itself first (O_NOFOLLOW), and a
-//    link there, or on the way to it, is followed only where that rule
-//    follows it (its owner is the writer or the folder's owner, or the
-//    folder is not both sticky and writable by everyone); a refused link
-//    is named with who may remove it. A path with no link in it costs one
-//    call as before. A dangling link is never created through: a file the
-//    writer did not name is never made where a link points;
+//    setting: the whole path is opened first in one call that refuses
+//    every link (openat2, RESOLVE_NO_SYMLINKS), and a link there, or on the
+//    way to it, is followed only where that rule follows it (its owner is
+//    the writer or the folder's owner, or the folder is not both sticky and
+//    writable by everyone); a refused link is named with who may remove it.
+//    A path with no link in it costs one call where openat2 exists (else
+//    the names are walked one at a time). A dangling link is never created
+//    through: a file the writer did not name is never made where a link
+//    points;
 //  - for every such open, in a sticky folder others may write, refuses a
 //    file of more than one name (a name there may be another user's hard
 //    link to a file elsewhere), whoever owns it;

@@ -17,34 +17,14 @@ namespace platform {
 
 namespace {
 
-// How many links a walk may meet before it counts as a loop (the kernel's
-// own limit).
-constexpr int kMaxLinks = 40;
-
-bool procMounted() {
-    static const bool mounted = ::access("/proc/self/fd", X_OK) == 0;
-    return mounted;
-}
-
 std::string descriptorFolder(int fd) { return "/proc/self/fd/" + std::to_string(fd) + "/"; }
 
 int openRoot() { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-// The path as one call that refuses every link: -1 with errno (ELOOP: a
-// link is on the way; ENOSYS or EPERM: no openat2 here).
-int openWithoutLinks(int from, std::string_view path) {
-#ifdef SYS_openat2
-    struct open_how how {};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
+// The path as a folder held (O_PATH), refusing every link on the way.
+int openFolderWithoutLinks(int from, std::string_view path) {
     const std::string text(path.empty() ? std::string_view(".") : path);
-    return static_cast<int>(::syscall(SYS_openat2, from, text.c_str(), &how, sizeof how));
-#else
-    (void)from;
-    (void)path;
-    errno = ENOSYS;
-    return -1;
-#endif
+    return openWithoutLinks(from, text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The names of `path` in order (empty and "." names left out).
@@ -129,7 +109,7 @@ WalkEnd walkNames(int start, std::string shown, std::string_view path, HeldFolde
 
 WalkEnd walk(int from, std::string shownFrom, std::string_view path, HeldFolder& folder, std::string& reason) {
     const bool absolute = !path.empty() && path.front() == '/';
-    const int fast = openWithoutLinks(absolute ? AT_FDCWD : from, path);
+    const int fast = openFolderWithoutLinks(absolute ? AT_FDCWD : from, path);
     std::string shown = absolute ? std::string() : shownFrom;
     shown.append(path);
     if (!shown.empty() && shown.back() != '/') shown += '/';
@@ -158,6 +138,39 @@ WalkEnd walk(int from, std::string shownFrom, std::string_view path, HeldFolder&
 }
 
 }  // namespace
+
+bool procMounted() {
+    static const bool mounted = ::access("/proc/self/fd", X_OK) == 0;
+    return mounted;
+}
+
+int openRetrying(int folder, const char* name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int openWithoutLinks(int folder, const char* name, int flags) {
+#ifdef SYS_openat2
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(static_cast<unsigned>(flags));
+    how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd;
+    do {
+        fd = static_cast<int>(::syscall(SYS_openat2, folder, name, &how, sizeof how));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+#else
+    (void)folder;
+    (void)name;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner) {
     const bool shared = (folderMode & S_ISVTX) != 0 && (folderMode & S_IWOTH) != 0;

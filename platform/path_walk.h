@@ -32,6 +32,19 @@
 
 namespace platform {
 
+// How many links a walk or an open may meet before it counts as a loop (the
+// kernel's own limit).
+inline constexpr int kMaxLinks = 40;
+// Whether /proc/self/fd can be used to reach a descriptor by a path.
+bool procMounted();
+// openat(folder, name, flags, mode), again when a signal cut it short.
+int openRetrying(int folder, const char* name, int flags, mode_t mode = 0);
+// `name` (from `folder`, or AT_FDCWD) in one call that refuses every link on
+// the way (openat2 with RESOLVE_NO_SYMLINKS; new files made 0666 before the
+// umask): -1 with errno (ELOOP: a link is there; ENOSYS, EPERM, EINVAL,
+// E2BIG: no such call here).
+int openWithoutLinks(int folder, const char* name, int flags);
+
 // Whether the rule above lets this process follow a link owned by
 // `linkOwner` in a folder of mode `folderMode` owned by `folderOwner`.
 bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner);

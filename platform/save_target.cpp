@@ -87,7 +87,6 @@ FileIdentity identityFrom(const std::string& path, const struct stat& st) {
 
 // How many links a chain may have before it counts as a loop (the kernel's
 // own limit).
-constexpr int kMaxLinks = 40;
 
 }  // namespace
 

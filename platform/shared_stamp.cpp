@@ -18,6 +18,7 @@
 
 #include "platform/durable_sync.h"
 #include "platform/guarded_mapping.h"
+#include "platform/path_walk.h"
 #include "platform/paths.h"
 #include "platform/side_file_make.h"
 #include "platform/side_file_trust.h"
@@ -155,14 +156,6 @@ std::uint64_t freshStart() {
     return (value & ~std::uint64_t{1}) | 2;
 }
 
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // A new stamp file at `path`, made by the one maker of side files
 // (platform/side_file_make.h): unnamed, given exactly the rights of the file
 // it stands beside (its owner too, for a privileged program), its numbers
@@ -208,10 +201,10 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     // would have this program write its numbers into whatever the link names.
     auto openNamed = [&] {
         write = true;
-        fd = openRetrying(path.c_str(), O_RDWR | O_NOFOLLOW);
+        fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
             // Without waiting: a pipe planted under the name would block.
-            fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+            fd = openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             write = false;
         }
     };

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/durable_sync.h"
+#include "platform/path_walk.h"
 #include "platform/paths.h"
 #include "platform/side_file_trust.h"
 #include "platform/user_rights.h"
@@ -24,21 +25,6 @@ namespace {
 // A temporary name holds at most what its caller prepares before naming it
 // (a stamp's numbers; a journal is named empty).
 constexpr std::int64_t kLargestTemporary = 4096;
-
-int openRetrying(const char* path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// An unnamed file is named through /proc/self/fd: where that is missing, a
-// temporary name serves.
-bool procMounted() {
-    static const bool mounted = ::access("/proc/self/fd", X_OK) == 0;
-    return mounted;
-}
 
 // The temporary name of a side file made where no unnamed file can be: its
 // name, "~", the maker's process id, "~", a number.
@@ -91,7 +77,7 @@ int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOw
                  const std::function<bool(int fd)>& prepare, std::string& why) {
     why.clear();
     std::string temporary;
-    int fd = procMounted() ? openRetrying(linuxFolderToOpen(path).c_str(), O_TMPFILE | O_RDWR, 0600) : -1;
+    int fd = procMounted() ? openRetrying(AT_FDCWD, linuxFolderToOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
     if (fd < 0) {
         if (procMounted() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return -1;  // the folder itself refused (no right to write it, no room)
@@ -99,7 +85,7 @@ int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOw
         // may open it until it has its rights and its own name.
         sweepSideFileTemporaries(path, 0, guarded, kLargestTemporary);
         temporary = temporaryName(path);
-        fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0);
+        fd = openRetrying(AT_FDCWD, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0);
         if (fd < 0) return -1;
     }
     auto drop = [&](int error) {
