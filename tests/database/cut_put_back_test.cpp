@@ -157,42 +157,18 @@ private:
     bool held_ = false;
 };
 
-class CutPutBack : public TwoProgramsTable {
+class CutPutBack : public TableBesideWriters {
 protected:
-    void SetUp() override { waitLimit = platform::RecordFile::appendWaitLimit(); }
-    void TearDown() override { platform::RecordFile::setAppendWaitLimit(waitLimit); }
-    // A fresh table of `records` codes (held appends), its stamp made by a
-    // program that opened it after its maker; nothing open.
+    // A fresh table of `records` codes, its stamp made by a program that
+    // opened it after its maker; nothing open.
     void freshTable(const std::string& tag, int records) {
-        a.Fecha();
-        b.Fecha();
-        dir = testing_support::makeTempFolder(tag);
-        TLbancox w;
-        open(w);
-        EXPECT_TRUE(w.BeginExclusiveAppends());
-        for (int i = 0; i < records; ++i) add(w, i);
-        w.EndExclusiveAppends();
-        w.Fecha();
+        makeLargeTable(tag, records);
         TLbancox first;
         open(first);
         first.Fecha();
     }
-    // Record `r` read by `t`: its code when whole, -2 for a record made of
-    // two, -1 for a failed read.
-    static std::int32_t readWhole(TLbancox& t, std::int32_t r) {
-        t.Erro = 0;
-        t.Posicao = r;
-        t.Le();
-        if (t.Erro != 0) return -1;
-        const std::int32_t code = t.GetFieldInt("CODIGO");
-        std::string name;
-        t.GetFieldText("NOME", name);
-        return name == "n" + std::to_string(code) ? code : -2;
-    }
     std::string table() const { return dir + "T.LBX"; }
-    std::string stamp() const { return dir + "T.LBX.stamp"; }
     std::int64_t offsetOf(std::int32_t r) const { return a.HeaderSize + std::int64_t{r} * kCodedRecordSize; }
-    std::chrono::milliseconds waitLimit{};
 };
 
 // A reader in a process-id namespace of its own: opens the table, says so,

@@ -92,39 +92,14 @@ std::uint64_t writeCounter(const std::string& stamp) {
     return value;
 }
 
-class ReadsBesideWriters : public TwoProgramsTable {
+class ReadsBesideWriters : public TableBesideWriters {
 protected:
-    void SetUp() override { waitLimit = platform::RecordFile::appendWaitLimit(); }
-    void TearDown() override { platform::RecordFile::setAppendWaitLimit(waitLimit); }
-    // A fresh table of `records` codes (held appends: one large table is
-    // quick to make), a and b open on it.
+    // A fresh table of `records` codes, a and b open on it.
     void freshTable(const std::string& tag, int records) {
-        a.Fecha();
-        b.Fecha();
-        dir = testing_support::makeTempFolder(tag);
-        TLbancox w;
-        open(w);
-        EXPECT_TRUE(w.BeginExclusiveAppends());
-        for (int i = 0; i < records; ++i) add(w, i);
-        w.EndExclusiveAppends();
-        w.Fecha();
+        makeLargeTable(tag, records);
         open(a);
         open(b);
     }
-    // A read of record `r` by `t`: its code when whole (name and code of
-    // one record), -2 for a record made of two, -1 for a failed read.
-    static std::int32_t readWhole(TLbancox& t, std::int32_t r) {
-        t.Erro = 0;
-        t.Posicao = r;
-        t.Le();
-        if (t.Erro != 0) return -1;
-        const std::int32_t code = t.GetFieldInt("CODIGO");
-        std::string name;
-        t.GetFieldText("NOME", name);
-        return name == "n" + std::to_string(code) ? code : -2;
-    }
-    std::string stamp() const { return dir + "T.LBX.stamp"; }
-    std::chrono::milliseconds waitLimit{};
 };
 
 }  // namespace reads_beside

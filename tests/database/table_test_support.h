@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +193,42 @@ protected:
     }
     std::string dir;
     database::TLbancox a, b;
+};
+
+// The same, for tests of reads beside other programs' writes: the appends'
+// wait limit put back after each test, large tables made quickly, and
+// records read as whole or made of two.
+class TableBesideWriters : public TwoProgramsTable {
+protected:
+    void SetUp() override { waitLimit = platform::RecordFile::appendWaitLimit(); }
+    void TearDown() override { platform::RecordFile::setAppendWaitLimit(waitLimit); }
+    // Both programs closed, and a fresh folder `tag` with a table of the
+    // codes 0 .. records-1 (held appends: one large table is quick to make).
+    void makeLargeTable(const std::string& tag, int records) {
+        a.Fecha();
+        b.Fecha();
+        dir = testing_support::makeTempFolder(tag);
+        database::TLbancox w;
+        open(w);
+        EXPECT_TRUE(w.BeginExclusiveAppends());
+        for (int i = 0; i < records; ++i) add(w, i);
+        w.EndExclusiveAppends();
+        w.Fecha();
+    }
+    // A read of record `r` by `t`: its code when whole (name and code of
+    // one record), -2 for a record made of two, -1 for a failed read.
+    static std::int32_t readWhole(database::TLbancox& t, std::int32_t r) {
+        t.Erro = 0;
+        t.Posicao = r;
+        t.Le();
+        if (t.Erro != 0) return -1;
+        const std::int32_t code = t.GetFieldInt("CODIGO");
+        std::string name;
+        t.GetFieldText("NOME", name);
+        return name == "n" + std::to_string(code) ? code : -2;
+    }
+    std::string stamp() const { return dir + "T.LBX.stamp"; }
+    std::chrono::milliseconds waitLimit{};
 };
 
 }  // namespace table_tests

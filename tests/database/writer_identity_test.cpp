@@ -32,14 +32,12 @@ std::uint64_t identityNamespaceWord() {
     return (static_cast<std::uint64_t>(ns.st_ino) & 0xFFFFFFFFu) << 32;
 }
 
-class WriterIdentity : public TwoProgramsTable {
+class WriterIdentity : public TableBesideWriters {
 protected:
     void SetUp() override {
-        waitLimit = platform::RecordFile::appendWaitLimit();
+        TableBesideWriters::SetUp();
         platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(300));
     }
-    void TearDown() override { platform::RecordFile::setAppendWaitLimit(waitLimit); }
-    std::string stamp() const { return dir + "T.LBX.stamp"; }
     // The stamp says `writer`, started at `startTicks`, is writing record r.
     void forgeWriteOf(std::int32_t r, std::uint64_t writer, std::uint64_t startTicks) {
         setStampWord(stamp(), 4, static_cast<std::uint64_t>(a.HeaderSize + std::int64_t{r} * kCodedRecordSize));
@@ -48,7 +46,6 @@ protected:
         setStampWord(stamp(), 7, platform::SharedStamp::startWord(writer, startTicks));
         setStampWord(stamp(), 3, stampWord(stamp(), 3) | 1);
     }
-    std::chrono::milliseconds waitLimit{};
 };
 
 }  // namespace writer_identity
