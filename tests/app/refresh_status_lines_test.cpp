@@ -128,6 +128,19 @@ TEST(PortNotAllowed, NamedWhenThePortPlusOneIsBelowTheFirstAllowed) {
     }
 }
 
+// A copy of the stand-in tool in a folder of its own that every user may
+// reach (the program folder may lie in a folder only its owner may enter,
+// such as a clone in a private temporary folder).
+std::string toolEveryUserMayRun(const std::string& tag) {
+    const std::string folder = testing_support::makeTempFolder(tag);
+    ::chmod(folder.c_str(), 0755);
+    const std::string tool = folder + kBacnetToolName;
+    std::string out;
+    foundation::CaptureCommandOutput({"cp", platform::programFolder() + kBacnetToolName, tool}, out);
+    ::chmod(tool.c_str(), 0755);
+    return tool;
+}
+
 // The real case: the stand-in, which binds as the real tool does, started
 // by a user without the right, on a device port of 1000. The tests run as
 // root, which has the right: the run is made by "nobody" in a child.
@@ -137,7 +150,7 @@ TEST(PortNotAllowed, AUserWithoutTheRightIsToldSo) {
     if (first <= 1001) GTEST_SKIP() << "this system lets every user bind port 1001 (ip_unprivileged_port_start " << first << ")";
     const struct passwd* nobody = ::getpwnam("nobody");
     if (!nobody) GTEST_SKIP() << "no user \"nobody\"";
-    const std::string tool = platform::programFolder() + kBacnetToolName;
+    const std::string tool = toolEveryUserMayRun("tool_low_port");
     EXPECT_EQ(platform::firstPortAllowedTo(tool), 0) << "root may bind every port";
 
     const testing_support::TestUser user{nobody->pw_uid, nobody->pw_gid, nobody->pw_name, std::vector<gid_t>{}};
@@ -167,12 +180,8 @@ TEST(PortNotAllowed, TheToolsOwnCapabilityCounts) {
     if (first <= 1001) GTEST_SKIP() << "this system lets every user bind port 1001 (ip_unprivileged_port_start " << first << ")";
     const struct passwd* nobody = ::getpwnam("nobody");
     if (!nobody) GTEST_SKIP() << "no user \"nobody\"";
-    const std::string folder = testing_support::makeTempFolder("tool_capability");
-    ::chmod(folder.c_str(), 0755);
-    const std::string tool = folder + kBacnetToolName;
+    const std::string tool = toolEveryUserMayRun("tool_capability");
     std::string out;
-    foundation::CaptureCommandOutput({"cp", platform::programFolder() + kBacnetToolName, tool}, out);
-    ::chmod(tool.c_str(), 0755);
     if (foundation::CaptureCommandOutput({"sh", "-c", "setcap cap_net_bind_service=+ep '" + tool + "' && echo set"}, out) == 0)
         GTEST_SKIP() << "setcap could not give the tool a capability here";
 
