@@ -8,8 +8,8 @@
 #include "app/status_texts.h"
 #include "foundation/host_channel.h"
 #include "foundation/ini_file.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 
 namespace app {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "foundation/tool_runner.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace app {
 namespace {

@@ -11,10 +11,10 @@
 #include "foundation/general_utils.h"
 #include "foundation/tool_runner.h"
 #include "foundation/wait_window.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/port_rights.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
+#include "platform/processes/port_rights.h"
+#include "platform/base/text1252.h"
 
 namespace app {
 namespace {

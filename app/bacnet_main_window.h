@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/bacnet_listing.h"
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace app {
 

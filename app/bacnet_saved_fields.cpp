@@ -2,7 +2,7 @@
 
 #include "foundation/ini_file.h"
 #include "foundation/saved_fields.h"
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 
 namespace app {
 

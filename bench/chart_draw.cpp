@@ -17,7 +17,7 @@
 
 #include "bench/qt_bench_support.h"
 #include "foundation/anti_alias_draw.h"
-#include "platform/bitmap.h"
+#include "platform/canvas/bitmap.h"
 #include "reports/chart_model.h"
 
 namespace {

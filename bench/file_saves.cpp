@@ -20,9 +20,9 @@
 
 #include "bench/bench_support.h"
 #include "database/table_component.h"
-#include "platform/durable_sync.h"
-#include "platform/file_replace.h"
-#include "platform/temp_files.h"
+#include "platform/files/durable_sync.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/temp_files.h"
 
 namespace {
 

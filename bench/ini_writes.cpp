@@ -14,7 +14,7 @@
 
 #include "bench/bench_support.h"
 #include "foundation/ini_file.h"
-#include "platform/file_replace.h"
+#include "platform/files/file_replace.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "app/bacnet_main_window.h"
 #include "bench/qt_bench_support.h"
 #include "foundation/tool_runner.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
 
 namespace {
 

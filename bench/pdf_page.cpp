@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/qt_bench_support.h"
-#include "platform/bitmap.h"
+#include "platform/canvas/bitmap.h"
 #include "reports/pdf_writer.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/core_probe.h"
-#include "platform/x86_machine.h"
+#include "platform/x86/x86_machine.h"
 #include "script/assembler.h"
 #include "script/formula_engine.h"
 #include "script/script_translate.h"

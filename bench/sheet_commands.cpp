@@ -11,7 +11,7 @@
 
 #include "bench/qt_bench_support.h"
 #include "foundation/text_scan_param_block.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "script/binfile_builtins.h"
 #include "script/comm_builtins.h"
 #include "script/general_builtins.h"

@@ -20,8 +20,8 @@
 #include "bench/bench_support.h"
 #include "bench/qt_bench_support.h"
 #include "foundation/tool_runner.h"
-#include "platform/child_run.h"
-#include "platform/process.h"
+#include "platform/processes/child_run.h"
+#include "platform/processes/process.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/recalc_fixture.h"
 

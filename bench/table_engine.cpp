@@ -70,8 +70,8 @@
 
 #include "database/table_component.h"
 #include "bench/bench_support.h"
-#include "platform/record_io.h"
-#include "platform/rollback_journal.h"
+#include "platform/files/record_io.h"
+#include "platform/files/rollback_journal.h"
 #include "tests/support/journal_forge.h"
 
 namespace {

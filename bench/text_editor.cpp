@@ -18,7 +18,7 @@
 
 #include "bench/qt_bench_support.h"
 #include "controls/text_editor.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace {
 

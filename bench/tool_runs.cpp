@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_run.h"
-#include "platform/process.h"
+#include "platform/processes/child_run.h"
+#include "platform/processes/process.h"
 
 namespace {
 

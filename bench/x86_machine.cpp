@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/core_probe.h"
-#include "platform/arena.h"
-#include "platform/x86_machine.h"
+#include "platform/x86/arena.h"
+#include "platform/x86/x86_machine.h"
 #include "script/assembler.h"
 
 namespace {

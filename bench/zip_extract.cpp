@@ -28,7 +28,7 @@
 
 #include "foundation/tool_runner.h"
 #include "foundation/zip_extract.h"
-#include "platform/durable_sync.h"
+#include "platform/files/durable_sync.h"
 
 namespace fs = std::filesystem;
 

@@ -42,9 +42,21 @@ endif()
 
 # Every folder library also answers to bb::<folder>, the name a program using
 # the framework links (the same with add_subdirectory or an exported build).
+#
+# A folder split into rooms (BB_ROOMS_<folder>: the sub-folders, each of one
+# concern) is still one library: its sources are those of every room.
 function(bb_folder_library name)
-  file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
-  file(GLOB _moc CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.h)
+  set(_src "")
+  set(_moc "")
+  foreach(_dir ${name} ${BB_ROOMS_${name}})
+    if(NOT _dir STREQUAL name)
+      set(_dir ${name}/${_dir})
+    endif()
+    file(GLOB _dir_src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${_dir}/*.cpp)
+    file(GLOB _dir_moc CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${_dir}/*.h)
+    list(APPEND _src ${_dir_src})
+    list(APPEND _moc ${_dir_moc})
+  endforeach()
   if(_src)
     add_library(${name} STATIC ${_src} ${_moc})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -94,8 +106,16 @@ endfunction()
 # In the default build (RelWithDebInfo) the tests are compiled with light
 # optimisation and line tables only: they mostly call into the libraries,
 # which keep -O2, and a failing test still shows file and line in a debugger.
+# The tests of a folder split into rooms lie in the same rooms below tests/<folder>.
 function(bb_folder_tests name)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  set(_src "")
+  foreach(_dir ${name} ${BB_ROOMS_${name}})
+    if(NOT _dir STREQUAL name)
+      set(_dir ${name}/${_dir})
+    endif()
+    file(GLOB _dir_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp)
+    list(APPEND _src ${_dir_src})
+  endforeach()
   if(NOT _src)
     return()
   endif()

@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
-#include "platform/translatable_control.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
+#include "platform/ui/translatable_control.h"
 
 namespace controls {
 

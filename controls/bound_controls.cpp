@@ -6,7 +6,7 @@
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

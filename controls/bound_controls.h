@@ -17,7 +17,7 @@
 #include "controls/ini_edit.h"
 #include "controls/spin.h"
 #include "database/form_binding.h"
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace database {
 class TLbancox;

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "foundation/translation.h"
-#include "platform/arrow_keys.h"
-#include "platform/guard.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

@@ -1,6 +1,6 @@
 #include "controls/caption_accelerator.h"
 
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

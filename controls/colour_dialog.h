@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "controls/panel_button.h"
-#include "platform/bitmap.h"
-#include "platform/canvas_widget.h"
-#include "platform/color.h"
-#include "platform/component.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

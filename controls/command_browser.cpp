@@ -10,11 +10,12 @@
 #include "foundation/general_utils.h"
 #include "foundation/memory_list.h"
 #include "foundation/translation.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
-#include "platform/unit_owned.h"
+#include "platform/base/guard.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
+#include "platform/base/unit_owned.h"
 
 namespace controls {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "database/string_list.h"
-#include "platform/bitmap.h"
-#include "platform/component.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

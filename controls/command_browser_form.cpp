@@ -14,8 +14,8 @@
 #include "foundation/general_utils.h"
 #include "foundation/hourglass.h"
 #include "foundation/translation.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

@@ -24,7 +24,7 @@
 #include "controls/panel_button.h"
 #include "controls/picture_control.h"
 #include "controls/splitter.h"
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

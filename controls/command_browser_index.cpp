@@ -3,9 +3,10 @@
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
 #include "foundation/translation.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

@@ -11,9 +11,9 @@
 
 #include "controls/command_browser_index.h"
 #include "foundation/translation.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 
 namespace controls {
 

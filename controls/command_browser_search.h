@@ -14,7 +14,7 @@
 
 #include "controls/data_entry_grid.h"
 #include "controls/panel_button.h"
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "foundation/record_file.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

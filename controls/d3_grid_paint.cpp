@@ -3,7 +3,7 @@
 // thin in-cell lines.
 #include "controls/d3_grid.h"
 
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

@@ -14,8 +14,8 @@
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

@@ -18,7 +18,7 @@
 #include "controls/spin.h"
 #include "foundation/memory_list.h"
 #include "foundation/pascal_format.h"
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

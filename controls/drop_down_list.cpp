@@ -7,9 +7,9 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-#include "platform/arrow_keys.h"
-#include "platform/color.h"
-#include "platform/guard.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/canvas/color.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

@@ -13,10 +13,10 @@
 #include <functional>
 
 #include "controls/spin.h"
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
-#include "platform/geometry.h"
-#include "platform/graphics_objects.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/geometry.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace controls {
 

@@ -17,9 +17,9 @@
 #include "foundation/hourglass.h"
 #include "foundation/pascal_format.h"
 #include "foundation/translation.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

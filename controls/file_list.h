@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/folder_listing.h"
+#include "platform/ui/component.h"
+#include "platform/files/folder_listing.h"
 
 namespace controls {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "foundation/general_utils.h"
-#include "platform/file_search.h"
-#include "platform/text1252.h"
+#include "platform/files/file_search.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/region.h"
+#include "platform/canvas/region.h"
 
 namespace controls {
 

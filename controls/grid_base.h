@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "controls/border_style.h"
-#include "platform/canvas_widget.h"
-#include "platform/color.h"
-#include "platform/component.h"
-#include "platform/geometry.h"
-#include "platform/graphics_objects.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/geometry.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace controls {
 

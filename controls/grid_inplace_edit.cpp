@@ -7,8 +7,8 @@
 #include <QWheelEvent>
 
 #include "controls/grid_base.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

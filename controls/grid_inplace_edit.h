@@ -4,7 +4,7 @@
 // to the grid; a read-only cell (edit limit -1) refuses every change.
 #include <QLineEdit>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

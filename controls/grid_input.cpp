@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "controls/grid_base.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "controls/grid_inplace_edit.h"
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

@@ -10,7 +10,7 @@
 
 #include "controls/grid_base.h"
 #include "controls/grid_inplace_edit.h"
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

@@ -7,10 +7,10 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/canvas.h"
-#include "platform/color.h"
-#include "platform/guard.h"
-#include "platform/unit_owned.h"
+#include "platform/canvas/canvas.h"
+#include "platform/canvas/color.h"
+#include "platform/base/guard.h"
+#include "platform/base/unit_owned.h"
 
 namespace controls {
 namespace {

@@ -3,8 +3,8 @@
 #include <QBuffer>
 #include <charconv>
 
-#include "platform/guard.h"
-#include "platform/ui_service.h"
+#include "platform/base/guard.h"
+#include "platform/ui/ui_service.h"
 
 namespace controls {
 

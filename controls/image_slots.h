@@ -13,9 +13,9 @@
 
 #include <QByteArray>
 
-#include "platform/bitmap.h"
-#include "platform/color.h"
-#include "platform/component.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

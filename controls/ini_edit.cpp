@@ -3,7 +3,7 @@
 #include "foundation/general_utils.h"
 #include "foundation/ini_file.h"
 #include "foundation/saved_fields.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 namespace {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

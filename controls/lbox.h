@@ -10,8 +10,8 @@
 #include <string>
 
 #include "database/string_list.h"
-#include "platform/component.h"
-#include "platform/ui_service.h"
+#include "platform/ui/component.h"
+#include "platform/ui/ui_service.h"
 
 namespace controls {
 

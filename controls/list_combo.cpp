@@ -4,9 +4,9 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
-#include "platform/arrow_keys.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

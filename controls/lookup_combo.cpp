@@ -1,7 +1,7 @@
 #include "controls/lookup_combo.h"
 
 #include "database/table_component.h"
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

@@ -8,7 +8,7 @@
 #include "controls/hint_balloon.h"
 #include "foundation/drawing_routines.h"
 #include "foundation/tolerant_number.h"
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

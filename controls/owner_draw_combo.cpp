@@ -6,8 +6,8 @@
 #include <QStyledItemDelegate>
 #include <QStylePainter>
 
-#include "platform/color.h"
-#include "platform/guard.h"
+#include "platform/canvas/color.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

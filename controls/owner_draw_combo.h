@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/canvas.h"
-#include "platform/component.h"
+#include "platform/canvas/canvas.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "platform/arrow_keys.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 
 namespace controls {
 namespace {

@@ -14,10 +14,10 @@
 #include "foundation/drawing_routines.h"
 #include "foundation/general_utils.h"
 #include "foundation/picture_cache.h"
-#include "platform/arrow_keys.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // TImage: a control that shows one picture at its top-left corner. Forms
 // also keep hidden ones as stores of icons that their code copies.
-#include "platform/bitmap.h"
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

@@ -15,8 +15,8 @@
 #include "controls/speed_button.h"
 #include "foundation/drawing_routines.h"
 #include "foundation/general_utils.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

@@ -7,8 +7,8 @@
 #include "foundation/anti_alias_draw.h"
 #include "controls/caption_accelerator.h"
 #include "foundation/drawing_routines.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "controls/accelerated_button.h"
-#include "platform/bitmap.h"
-#include "platform/canvas_widget.h"
-#include "platform/color.h"
-#include "platform/component.h"
-#include "platform/graphics_objects.h"
-#include "platform/translatable_control.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/graphics_objects.h"
+#include "platform/ui/translatable_control.h"
 
 namespace controls {
 

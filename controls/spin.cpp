@@ -9,9 +9,9 @@
 
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
-#include "platform/arrow_keys.h"
-#include "platform/color.h"
-#include "platform/guard.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/canvas/color.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "controls/ini_edit.h"
-#include "platform/bitmap.h"
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/arrow_keys.h"
-#include "platform/guard.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "controls/grid_inplace_edit.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

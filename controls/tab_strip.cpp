@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "foundation/drawing_routines.h"
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 
 namespace controls {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "controls/spin.h"
-#include "platform/bitmap.h"
-#include "platform/canvas_widget.h"
-#include "platform/color.h"
-#include "platform/component.h"
-#include "platform/graphics_objects.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace controls {
 

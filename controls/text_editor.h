@@ -23,12 +23,12 @@
 #include "controls/tab_strip.h"
 #include "controls/text_editor_glyphs.h"
 #include "database/string_list.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/canvas_widget.h"
-#include "platform/color.h"
-#include "platform/component.h"
-#include "platform/graphics_objects.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/canvas.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace controls {
 

@@ -5,8 +5,8 @@
 #include "controls/text_editor.h"
 #include "controls/text_editor_find_dialog.h"
 #include "foundation/text_scan.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 
 namespace controls {
 

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <cstdint>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 

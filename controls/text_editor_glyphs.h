@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 
 namespace controls {
 

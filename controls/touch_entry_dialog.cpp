@@ -13,8 +13,8 @@
 #include "foundation/tolerant_number.h"
 #include "foundation/translation.h"
 #include "controls/touch_font.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

@@ -11,8 +11,8 @@
 
 #include "controls/speed_button.h"
 #include "controls/touch_keyboard.h"
-#include "platform/component.h"
-#include "platform/ui_service.h"
+#include "platform/ui/component.h"
+#include "platform/ui/ui_service.h"
 
 class QComboBox;
 class QLabel;

@@ -1,6 +1,6 @@
 #include "controls/touch_font.h"
 
-#include "platform/graphics_objects.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace controls {
 

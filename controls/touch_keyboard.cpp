@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <array>
 
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

@@ -15,8 +15,8 @@
 #include "foundation/general_utils.h"
 #include "foundation/ini_file.h"
 #include "controls/touch_font.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 
 namespace controls {
 

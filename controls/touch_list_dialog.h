@@ -9,9 +9,9 @@
 
 #include "controls/speed_button.h"
 #include "controls/touch_keyboard.h"
-#include "platform/component.h"
-#include "platform/paths.h"
-#include "platform/ui_service.h"
+#include "platform/ui/component.h"
+#include "platform/files/paths.h"
+#include "platform/ui/ui_service.h"
 
 class QLabel;
 class QLineEdit;

@@ -2,7 +2,7 @@
 // The UI service of the running program: the Qt boxes of platform/, with
 // TLBox's entry and list-choice requests shown in the touch-screen dialogs
 // (TF_LBOX, TF_LBoxLista1). The unit table installs it at start-up.
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 
 namespace controls {
 

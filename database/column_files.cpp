@@ -11,9 +11,9 @@
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "foundation/hourglass.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 

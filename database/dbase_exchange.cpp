@@ -14,8 +14,8 @@
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
 #include "foundation/pascal_format.h"
-#include "platform/paths.h"
-#include "platform/record_io.h"
+#include "platform/files/paths.h"
+#include "platform/files/record_io.h"
 
 namespace database {
 

@@ -20,9 +20,9 @@
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "foundation/hourglass.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
-#include "platform/rollback_journal.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/paths.h"
+#include "platform/files/rollback_journal.h"
 
 namespace database {
 

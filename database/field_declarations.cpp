@@ -8,7 +8,7 @@
 #include "database/sorting.h"
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 

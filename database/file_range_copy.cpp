@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "database/table_component.h"
-#include "platform/paths.h"
-#include "platform/record_io.h"
+#include "platform/files/paths.h"
+#include "platform/files/record_io.h"
 
 namespace database {
 

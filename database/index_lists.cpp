@@ -9,8 +9,8 @@
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/paths.h"
 
 namespace database {
 

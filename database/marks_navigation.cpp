@@ -10,7 +10,7 @@
 #include "database/field_text.h"
 #include "database/table_component.h"
 #include "foundation/hourglass.h"
-#include "platform/file_replace.h"
+#include "platform/files/file_replace.h"
 
 namespace database {
 

@@ -18,7 +18,7 @@
 #include "foundation/progress_window.h"
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 

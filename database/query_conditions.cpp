@@ -16,7 +16,7 @@
 #include "foundation/pascal_format.h"
 #include "foundation/phonetic.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "script/formula_engine.h"
 
 namespace database {

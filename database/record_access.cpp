@@ -15,9 +15,9 @@
 #include "foundation/hourglass.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tick_count.h"
-#include "platform/paths.h"
-#include "platform/rollback_journal.h"
-#include "platform/temp_files.h"
+#include "platform/files/paths.h"
+#include "platform/files/rollback_journal.h"
+#include "platform/files/temp_files.h"
 
 namespace database {
 

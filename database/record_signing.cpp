@@ -10,7 +10,7 @@
 #include "foundation/ini_file.h"
 #include "foundation/integer_text.h"
 #include "foundation/tool_runner.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace database {
 

@@ -9,8 +9,8 @@
 #include "database/remote_protocol.h"
 #include "foundation/progress_window.h"
 #include "foundation/tick_count.h"
-#include "platform/ui_service.h"
-#include "platform/unit_owned.h"
+#include "platform/ui/ui_service.h"
+#include "platform/base/unit_owned.h"
 #include "script/comm_telegram_builtins.h"
 
 namespace database {

@@ -7,7 +7,7 @@
 #include "foundation/compressed_text.h"
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 

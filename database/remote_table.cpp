@@ -12,8 +12,8 @@
 #include "foundation/integer_text.h"
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 

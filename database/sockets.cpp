@@ -7,7 +7,7 @@
 
 #include "foundation/integer_text.h"
 #include "foundation/tick_count.h"
-#include "platform/tcp_socket.h"
+#include "platform/ports/tcp_socket.h"
 
 namespace database {
 

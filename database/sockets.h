@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 #include "script/driver_object.h"
 
 namespace platform {

@@ -18,7 +18,7 @@
 #include "foundation/integer_text.h"
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 
@@ -582,7 +582,7 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             // The buffers stay with the table while it is open: fresh
             // memory of this size costs more to map than the sort itself,
             // and it is written whole before it is read, so it is never
-            // zero-filled (see platform/scratch_memory.h).
+            // zero-filled (see platform/x86/scratch_memory.h).
             auto* packed = static_cast<std::uint64_t*>(sortBuffer_.reserve(2 * n * sizeof(std::uint64_t)));
             bool zero = false;
             for (std::size_t i = 0; i < n && !zero; ++i) {

@@ -1,7 +1,7 @@
 #include "database/string_list.h"
 
 #include "foundation/general_utils.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "foundation/general_utils.h"
-#include "platform/arena.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/x86/arena.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "foundation/progress_window.h"
 #include "script/formula_engine.h"
 

@@ -27,11 +27,11 @@
 #include "database/table_errors.h"
 #include "foundation/memory_list.h"
 #include "foundation/record_file.h"
-#include "platform/component.h"
-#include "platform/record_io.h"
-#include "platform/rollback_journal.h"
-#include "platform/scratch_memory.h"
-#include "platform/shared_stamp.h"
+#include "platform/ui/component.h"
+#include "platform/files/record_io.h"
+#include "platform/files/rollback_journal.h"
+#include "platform/x86/scratch_memory.h"
+#include "platform/files/shared_stamp.h"
 
 namespace platform {
 class RollbackJournal;

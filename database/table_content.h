@@ -38,7 +38,7 @@
 // system write with write calls only.
 #include <cstdint>
 
-#include "platform/record_io.h"
+#include "platform/files/record_io.h"
 
 namespace database {
 

@@ -9,8 +9,8 @@
 
 #include "database/table_component.h"
 #include "foundation/integer_text.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 

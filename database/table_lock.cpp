@@ -89,7 +89,7 @@
 //     only when it held up to its loss and no stamp was made since). A stamp
 //     file that is there but cannot be attached or believed (a link, other
 //     names, a user who could not have written the table by the rule of
-//     platform/user_rights.h, cut short and not writable) refuses every
+//     platform/files/user_rights.h, cut short and not writable) refuses every
 //     write at a number with stampRefusedText (fail closed: this program
 //     could not tell another's shift), and every change of places with
 //     kStampUnwritableText, both saying why and who may remove it. A write at a number goes on
@@ -166,7 +166,7 @@
 #include <thread>
 
 #include "database/table_component.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace database {
 

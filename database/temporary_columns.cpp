@@ -11,8 +11,8 @@
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
 #include "foundation/tolerant_number.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace database {
 

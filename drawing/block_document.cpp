@@ -7,8 +7,8 @@
 #include "drawing/objv.h"
 #include "foundation/general_utils.h"
 #include "foundation/translation.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "script/driver_object.h"
 
 namespace drawing {

@@ -20,8 +20,8 @@
 #include "drawing/block_program_link.h"
 #include "drawing/objv_records.h"
 #include "foundation/memory_list.h"
-#include "platform/component.h"
-#include "platform/geometry.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/geometry.h"
 #include "script/driver_object.h"
 
 namespace database {

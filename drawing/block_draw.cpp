@@ -17,9 +17,9 @@
 #include "foundation/general_utils.h"
 #include "foundation/round_int32.h"
 #include "foundation/translation.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/color.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/canvas.h"
+#include "platform/canvas/color.h"
 #include "script/driver_object.h"
 
 namespace drawing {

@@ -35,10 +35,10 @@
 #include "foundation/integer_text.h"
 #include "foundation/round_int32.h"
 #include "foundation/translation.h"
-#include "platform/canvas.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/canvas/canvas.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "script/driver_object.h"
 
 namespace drawing {

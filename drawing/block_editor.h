@@ -14,8 +14,8 @@
 
 #include "controls/command_browser_seam.h"
 #include "drawing/block_document.h"
-#include "platform/bitmap.h"
-#include "platform/geometry.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/geometry.h"
 
 class QAction;
 class QComboBox;

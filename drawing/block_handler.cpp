@@ -16,8 +16,8 @@
 #include "foundation/integer_text.h"
 #include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
-#include "platform/canvas.h"
-#include "platform/text1252.h"
+#include "platform/canvas/canvas.h"
+#include "platform/base/text1252.h"
 #include "script/driver_object.h"
 #include "script/formula_component.h"
 

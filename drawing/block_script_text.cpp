@@ -11,10 +11,10 @@
 #include "drawing/objv.h"
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
-#include "platform/file_stream.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/text1252.h"
+#include "platform/files/file_stream.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
+#include "platform/base/text1252.h"
 
 namespace drawing {
 

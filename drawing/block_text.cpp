@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "foundation/text_scan.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace drawing {
 

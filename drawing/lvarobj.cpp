@@ -10,8 +10,8 @@
 
 #include "drawing/block_document.h"
 #include "foundation/integer_text.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "script/driver_object.h"
 #include "script/formula_component.h"
 

@@ -16,7 +16,7 @@
 #include "database/string_list.h"
 #include "drawing/block_program_link.h"
 #include "drawing/objv.h"
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace script {
 class TLCustomDriver;

@@ -14,8 +14,8 @@
 #include "drawing/objv_vector_draw.h"
 #include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
-#include "platform/arrow_keys.h"
-#include "platform/muldiv.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/base/muldiv.h"
 
 namespace drawing {
 

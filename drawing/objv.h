@@ -21,12 +21,12 @@
 
 #include "drawing/objv_records.h"
 #include "foundation/memory_list.h"
-#include "platform/bitmap.h"
-#include "platform/canvas_widget.h"
-#include "platform/color.h"
-#include "platform/component.h"
-#include "platform/geometry.h"
-#include "platform/region.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/geometry.h"
+#include "platform/canvas/region.h"
 
 namespace drawing {
 

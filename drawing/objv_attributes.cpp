@@ -18,13 +18,13 @@
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/translation.h"
-#include "platform/bitmap.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
-#include "platform/unit_owned.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
+#include "platform/base/unit_owned.h"
 
 namespace drawing {
 

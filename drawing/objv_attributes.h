@@ -26,9 +26,9 @@
 #include "controls/owner_draw_combo.h"
 #include "controls/panel_button.h"
 #include "drawing/objv_records.h"
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
-#include "platform/graphics_objects.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace drawing {
 

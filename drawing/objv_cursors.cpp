@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QPolygon>
 
-#include "platform/screen_cursors.h"
+#include "platform/ui/screen_cursors.h"
 
 namespace drawing {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "drawing/objv_records.h"
-#include "platform/geometry.h"
+#include "platform/canvas/geometry.h"
 
 namespace drawing {
 

@@ -14,8 +14,8 @@
 #include "drawing/objv_vector_draw.h"
 #include "foundation/round_int32.h"
 #include "foundation/tolerant_number.h"
-#include "platform/screen_cursors.h"
-#include "platform/ui_service.h"
+#include "platform/ui/screen_cursors.h"
+#include "platform/ui/ui_service.h"
 
 namespace drawing {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "foundation/short_string.h"
-#include "platform/arena.h"
-#include "platform/color.h"
+#include "platform/x86/arena.h"
+#include "platform/canvas/color.h"
 
 namespace drawing {
 

@@ -10,8 +10,9 @@
 #include "drawing/objv.h"
 #include "foundation/round_int32.h"
 #include "foundation/translation.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
 
 namespace drawing {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drawing/objv_records.h"
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 
 namespace drawing {
 

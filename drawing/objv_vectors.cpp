@@ -11,7 +11,7 @@
 #include "foundation/integer_text.h"
 #include "foundation/round_int32.h"
 #include "foundation/translation.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace drawing {
 

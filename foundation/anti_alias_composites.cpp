@@ -1,8 +1,8 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/anti_alias_state.h"
 
-#include "platform/muldiv.h"
-#include "platform/raster.h"
+#include "platform/base/muldiv.h"
+#include "platform/canvas/raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // the switches are shared by all canvases, so the operations are not re-entrant.
 #include "foundation/drawing_routines.h"
 #include "foundation/memory_list.h"
-#include "platform/bitmap.h"
+#include "platform/canvas/bitmap.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "foundation/anti_alias_state.h"
 #include "foundation/segment_clip.h"
 
-#include "platform/raster.h"
+#include "platform/canvas/raster.h"
 
 #include <cmath>
 #include <exception>

@@ -1,8 +1,8 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/anti_alias_state.h"
 
-#include "platform/paths.h"
-#include "platform/raster.h"
+#include "platform/files/paths.h"
+#include "platform/canvas/raster.h"
 
 #include <QImage>
 #include <algorithm>

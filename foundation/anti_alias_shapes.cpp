@@ -1,6 +1,6 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/anti_alias_state.h"
-#include "platform/raster.h"
+#include "platform/canvas/raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The anti-aliasing unit's shared work objects (inside foundation only).
 #include "foundation/bspline.h"
 #include "foundation/memory_list.h"
-#include "platform/bitmap.h"
+#include "platform/canvas/bitmap.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,7 +5,7 @@
 // vertices) or, interpolating, passes through them (the vertices are solved).
 // Vertices are 0-based; vertex 0 and vertex N + 1 are extrapolated ends.
 // Points are two 32-bit floats. Index errors raise platform::Exception.
-#include "platform/exception.h"
+#include "platform/base/exception.h"
 
 #include <array>
 #include <cstdint>

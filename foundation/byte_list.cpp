@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 
 namespace foundation {
 

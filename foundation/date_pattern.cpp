@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 

@@ -1,7 +1,7 @@
 #include "foundation/drawing_routines.h"
 
 #include "foundation/round_int32.h"
-#include "platform/raster.h"
+#include "platform/canvas/raster.h"
 
 #include <QGuiApplication>
 #include <QScreen>

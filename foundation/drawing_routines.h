@@ -5,7 +5,7 @@
 // point rotation and the screen scale factor. They leave the canvas's pen and
 // brush as they found them unless a routine says otherwise.
 #include "foundation/tolerant_number.h"
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 
 #include <cmath>
 #include <cstdint>

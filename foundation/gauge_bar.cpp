@@ -7,8 +7,8 @@
 
 #include "foundation/drawing_routines.h"
 #include "foundation/tolerant_number.h"
-#include "platform/arrow_keys.h"
-#include "platform/guard.h"
+#include "platform/ui/arrow_keys.h"
+#include "platform/base/guard.h"
 
 namespace foundation {
 namespace {

@@ -6,10 +6,10 @@
 // rectangle of any canvas (the progress box does so).
 #include <cstdint>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/canvas.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
 
 namespace foundation {
 

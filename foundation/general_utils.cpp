@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "foundation/dates.h"
-#include "platform/mouse_buttons.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/ui/mouse_buttons.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 
 namespace foundation {
 

@@ -1,6 +1,6 @@
 #include "foundation/host_channel.h"
 
-#include "platform/local_channel.h"
+#include "platform/processes/local_channel.h"
 
 namespace foundation {
 

@@ -11,12 +11,13 @@
 
 #include "foundation/ini_in_place.h"
 #include "foundation/pascal_format.h"
-#include "platform/file_change_lock.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
-#include "platform/save_target.h"
-#include "platform/temp_files.h"
-#include "platform/text1252.h"
+#include "platform/files/file_change_lock.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/files/save_target.h"
+#include "platform/files/temp_files.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 namespace {
@@ -272,7 +273,7 @@ std::vector<std::tuple<Line::Kind, std::string, std::string>> meaningOf(const Do
 }
 
 // Reads, changes and saves the file while no other program that changes it
-// this way can (platform/file_change_lock.h: two programs writing keys of
+// this way can (platform/files/file_change_lock.h: two programs writing keys of
 // one file at once never undo each other's). The new bytes replace the file
 // whole, through a new file beside it renamed over it, so a failure or a
 // kill half-way leaves the old file or the new one. Where the folder takes

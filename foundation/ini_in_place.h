@@ -3,7 +3,7 @@
 // file writable, the folder not: a settings file beside a program installed
 // by root). No new file can be renamed over it and no journal made beside
 // it, so the change goes into the file itself, under its write lock
-// (platform/file_change_lock.h), such that no key written before is ever
+// (platform/files/file_change_lock.h), such that no key written before is ever
 // lost, also by a kill or a power loss at any point, and the key written
 // reads as its old value or its new one.
 //
@@ -61,7 +61,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/file_change_lock.h"
+#include "platform/files/file_change_lock.h"
 
 namespace foundation {
 

@@ -9,8 +9,8 @@
 #include <new>
 
 #include "foundation/shared_memory_text.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
 
 namespace foundation {
 namespace {

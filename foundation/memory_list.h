@@ -23,7 +23,7 @@
 
 #include "foundation/dev_log.h"
 #include "foundation/tick_count.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 
 namespace foundation {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/date_pattern.h"
 #include "foundation/pascal_format.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 

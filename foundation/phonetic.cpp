@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/general_utils.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 

@@ -1,6 +1,6 @@
 #include "foundation/picture_cache.h"
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 #include <exception>
 #include <vector>

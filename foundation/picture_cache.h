@@ -3,7 +3,7 @@
 // or copied on request. 1000 entries at most, only appended; a name whose file
 // was missing or failed to load keeps its entry without a picture, so the file
 // is not tried again.
-#include "platform/bitmap.h"
+#include "platform/canvas/bitmap.h"
 
 #include <cstdint>
 #include <memory>

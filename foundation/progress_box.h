@@ -11,8 +11,8 @@
 #include <string>
 
 #include "foundation/gauge_bar.h"
-#include "platform/canvas.h"
-#include "platform/graphics_objects.h"
+#include "platform/canvas/canvas.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace foundation {
 

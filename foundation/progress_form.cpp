@@ -5,9 +5,9 @@
 #include <QPalette>
 #include <QScreen>
 
-#include "platform/color.h"
-#include "platform/graphics_objects.h"
-#include "platform/guard.h"
+#include "platform/canvas/color.h"
+#include "platform/canvas/graphics_objects.h"
+#include "platform/base/guard.h"
 
 namespace foundation {
 namespace {

@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "foundation/gauge_bar.h"
-#include "platform/color.h"
-#include "platform/component.h"
-#include "platform/graphics_objects.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace foundation {
 

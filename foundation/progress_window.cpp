@@ -4,10 +4,10 @@
 #include <QCoreApplication>
 #include <utility>
 
-#include "platform/esc_latch.h"
-#include "platform/guard.h"
-#include "platform/show_now.h"
-#include "platform/text1252.h"
+#include "platform/ui/esc_latch.h"
+#include "platform/base/guard.h"
+#include "platform/ui/show_now.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 namespace {

@@ -21,8 +21,8 @@
 #include "foundation/progress_box.h"
 #include "foundation/progress_form.h"
 #include "foundation/tick_count.h"
-#include "platform/component.h"
-#include "platform/graphics_objects.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/graphics_objects.h"
 
 namespace foundation {
 

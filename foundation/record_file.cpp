@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "foundation/hourglass.h"
-#include "platform/arena.h"
-#include "platform/file_replace.h"
-#include "platform/name_open.h"
-#include "platform/paths.h"
+#include "platform/x86/arena.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
 
 namespace foundation {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "foundation/ini_file.h"
-#include "platform/component.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/ui/component.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 namespace {

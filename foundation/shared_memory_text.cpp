@@ -8,7 +8,7 @@
 
 #include "foundation/byte_list.h"
 #include "foundation/memory_list.h"
-#include "platform/shared_memory.h"
+#include "platform/processes/shared_memory.h"
 
 namespace foundation {
 namespace {

@@ -7,7 +7,7 @@
 #include "foundation/text_scan.h"
 #include "foundation/text_scan_positions.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/dev_log.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace foundation {
 namespace {

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 

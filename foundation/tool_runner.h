@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_run.h"
+#include "platform/processes/child_run.h"
 
 namespace foundation {
 

@@ -12,9 +12,9 @@
 #include <set>
 
 #include "foundation/translation.h"
-#include "platform/component.h"
-#include "platform/text1252.h"
-#include "platform/translatable_control.h"
+#include "platform/ui/component.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/translatable_control.h"
 
 namespace foundation {
 namespace {

@@ -10,8 +10,9 @@
 #include "foundation/general_utils.h"
 #include "foundation/memory_list.h"
 #include "foundation/pascal_format.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 namespace {

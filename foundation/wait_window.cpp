@@ -9,10 +9,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/color.h"
-#include "platform/guard.h"
-#include "platform/show_now.h"
-#include "platform/text1252.h"
+#include "platform/canvas/color.h"
+#include "platform/base/guard.h"
+#include "platform/ui/show_now.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 namespace {

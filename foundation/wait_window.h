@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace foundation {
 

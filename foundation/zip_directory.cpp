@@ -5,8 +5,8 @@
 
 #include "foundation/zip_extract.h"
 #include "foundation/zip_format.h"
-#include "platform/name_open.h"
-#include "platform/paths.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
 
 namespace foundation {
 

@@ -8,11 +8,11 @@
 #include "foundation/zip_extract.h"
 #include "foundation/zip_format.h"
 #include "foundation/zip_run.h"
-#include "platform/durable_sync.h"
-#include "platform/esc_latch.h"
-#include "platform/paths.h"
-#include "platform/rename_batch.h"
-#include "platform/text1252.h"
+#include "platform/files/durable_sync.h"
+#include "platform/ui/esc_latch.h"
+#include "platform/files/paths.h"
+#include "platform/files/rename_batch.h"
+#include "platform/base/text1252.h"
 
 namespace foundation {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "foundation/progress_window.h"
-#include "platform/unit_owned.h"
+#include "platform/base/unit_owned.h"
 
 namespace foundation {
 namespace {

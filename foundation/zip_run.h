@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/zip_extract.h"
-#include "platform/record_io.h"
+#include "platform/files/record_io.h"
 
 namespace platform {
 class RenameBatch;

@@ -11,11 +11,11 @@
 #include "foundation/zip_extract.h"
 #include "foundation/zip_format.h"
 #include "foundation/zip_run.h"
-#include "platform/esc_latch.h"
-#include "platform/paths.h"
-#include "platform/record_io.h"
-#include "platform/rename_batch.h"
-#include "platform/ui_service.h"
+#include "platform/ui/esc_latch.h"
+#include "platform/files/paths.h"
+#include "platform/files/record_io.h"
+#include "platform/files/rename_batch.h"
+#include "platform/ui/ui_service.h"
 
 namespace foundation {
 namespace zip {

@@ -2,7 +2,7 @@
 #include "reports/block_program_print.h"
 
 #include "drawing/block_editor.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "reports/report_component.h"
 
 namespace reports {

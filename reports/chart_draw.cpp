@@ -4,7 +4,7 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/pascal_format.h"
 #include "foundation/segment_clip.h"
-#include "platform/region.h"
+#include "platform/canvas/region.h"
 #include "reports/chart_model.h"
 #include "reports/chart_style.h"
 

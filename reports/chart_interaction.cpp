@@ -4,9 +4,9 @@
 // metafiles and printing through the report dialog.
 #include "foundation/pascal_format.h"
 #include "foundation/translation.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "reports/chart_model.h"
 #include "reports/chart_style.h"
 #include "reports/report_component.h"

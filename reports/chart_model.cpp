@@ -1,6 +1,6 @@
 #include "reports/chart_model.h"
 
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 #include "script/formula_functions.h"
 
 #include <cmath>

@@ -11,10 +11,10 @@
 // filled in by its own unit through SettingsDialogSeam().
 #include "database/string_list.h"
 #include "foundation/memory_list.h"
-#include "platform/canvas.h"
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
-#include "platform/metafile.h"
+#include "platform/canvas/canvas.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/metafile.h"
 #include "reports/chart_records.h"
 
 #include <QWidget>

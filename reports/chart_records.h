@@ -5,7 +5,7 @@
 // copies them byte for byte, so their layout is fixed here by static_asserts.
 #include "foundation/memory_list.h"
 #include "foundation/short_string.h"
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,10 +12,10 @@
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/translation.h"
-#include "platform/metafile.h"
-#include "platform/color.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/canvas/metafile.h"
+#include "platform/canvas/color.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "reports/chart_settings.h"
 
 namespace reports {

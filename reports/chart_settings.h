@@ -28,8 +28,8 @@
 #include "controls/panel_button.h"
 #include "foundation/memory_list.h"
 #include "foundation/pascal_format.h"
-#include "platform/component.h"
-#include "platform/ui_service.h"
+#include "platform/ui/component.h"
+#include "platform/ui/ui_service.h"
 #include "reports/chart_model.h"
 
 namespace reports {

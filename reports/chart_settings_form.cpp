@@ -1,7 +1,7 @@
 // TF_ALGRAF_Conf's pages and controls, as its form resource places them.
-#include "platform/graphics_objects.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/canvas/graphics_objects.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 #include "reports/chart_settings.h"
 
 namespace reports {

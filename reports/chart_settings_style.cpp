@@ -4,9 +4,9 @@
 
 #include "foundation/integer_text.h"
 #include "foundation/translation.h"
-#include "platform/graphics_objects.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/canvas/graphics_objects.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 #include "reports/chart_settings.h"
 #include "reports/chart_style.h"
 

@@ -4,8 +4,8 @@
 // this interface and hands it to the SheetCharts operations (chart_sheets.h).
 // Columns and rows are indexes from 0 with the fixed ones included, as the
 // sheet counts them.
-#include "platform/canvas.h"
-#include "platform/geometry.h"
+#include "platform/canvas/canvas.h"
+#include "platform/canvas/geometry.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 #include <QImage>
 #include <algorithm>

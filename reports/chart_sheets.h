@@ -10,8 +10,8 @@
 // is its formula + "|" + x1 + "," + y1 + "," + x2 + "," + y2 + "|" in sheet
 // pixels (0, 0 = the first scrollable cell as run view shows it, unzoomed).
 #include "foundation/memory_list.h"
-#include "platform/canvas.h"
-#include "platform/text1252.h"
+#include "platform/canvas/canvas.h"
+#include "platform/base/text1252.h"
 #include "reports/chart_model.h"
 #include "reports/chart_sheet_host.h"
 

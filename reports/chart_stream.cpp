@@ -1,9 +1,9 @@
 // The chart settings stream: the chart-wide settings in a 1,600-byte header,
 // then the 379 filed bytes of every curve. Chart format files hold exactly one
 // stream; sheet files hold one per chart. Points are never part of it.
-#include "platform/file_replace.h"
-#include "platform/paths.h"
-#include "platform/record_io.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/paths.h"
+#include "platform/files/record_io.h"
 #include "reports/chart_model.h"
 
 #include <cstring>

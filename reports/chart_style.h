@@ -2,7 +2,7 @@
 // How a chart's style and font records become canvas drawing: areas (plain or
 // with one of the five gradients), lines through the anti-aliased line
 // routines, markers, and fonts.
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 #include "reports/chart_records.h"
 
 namespace reports {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/file_stream.h"
-#include "platform/name_open.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/file_stream.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 
 namespace reports {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exception.h"
+#include "platform/base/exception.h"
 
 namespace reports {
 

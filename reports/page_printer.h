@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
 
 namespace controls {
 class TGrids1_CustomGrid;

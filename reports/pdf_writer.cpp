@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "foundation/pascal_format.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace reports {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/component.h"
-#include "platform/file_stream.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/component.h"
+#include "platform/files/file_stream.h"
 
 namespace reports {
 

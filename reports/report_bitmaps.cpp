@@ -3,11 +3,12 @@
 #include <limits>
 #include <memory>
 
-#include "platform/bitmap.h"
-#include "platform/file_stream.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/files/file_stream.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "reports/report_renderer.h"
 #include "reports/report_unit.h"
 

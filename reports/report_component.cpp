@@ -9,9 +9,9 @@
 #include "foundation/ini_file.h"
 #include "foundation/integer_text.h"
 #include "foundation/pascal_format.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "reports/report_renderer.h"
 
 namespace reports {

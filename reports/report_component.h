@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 #include "reports/report_events.h"
 #include "reports/report_preview.h"
 

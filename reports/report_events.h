@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/canvas.h"
-#include "platform/color.h"
-#include "platform/component.h"
+#include "platform/canvas/canvas.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
 
 namespace reports {
 

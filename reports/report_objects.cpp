@@ -5,9 +5,9 @@
 
 #include "foundation/pascal_format.h"
 #include "foundation/segment_clip.h"
-#include "platform/bitmap.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "reports/report_pictures.h"
 #include "reports/report_renderer.h"
 #include "reports/report_unit.h"

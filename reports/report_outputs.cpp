@@ -2,8 +2,8 @@
 // by the host's events), PDF files of one or more pages, and metafiles.
 #include <memory>
 
-#include "platform/bitmap.h"
-#include "platform/printer.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/ui/printer.h"
 #include "reports/pdf_writer.h"
 #include "reports/report_renderer.h"
 #include "reports/report_unit.h"

@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "platform/name_open.h"
+#include "platform/files/name_open.h"
 
 namespace reports {
 

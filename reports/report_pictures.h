@@ -4,9 +4,9 @@
 #include <QImage>
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/exception.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/canvas.h"
+#include "platform/base/exception.h"
 
 namespace reports {
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 #include "reports/page_printer.h"
 #include "reports/report_renderer.h"
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
-#include "platform/metafile.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/metafile.h"
 #include "reports/layout_format.h"
 #include "reports/report_events.h"
 

@@ -3,7 +3,7 @@
 // events and the only-data flag as taken at each object, rounding and colours.
 #include <cstdint>
 
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 #include "reports/report_events.h"
 
 namespace reports {

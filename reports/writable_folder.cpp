@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "foundation/registry_settings.h"
-#include "platform/file_access.h"
-#include "platform/paths.h"
+#include "platform/files/file_access.h"
+#include "platform/files/paths.h"
 
 namespace reports {
 

@@ -7,10 +7,10 @@
 
 #include "foundation/general_utils.h"
 #include "foundation/registry_settings.h"
-#include "platform/esc_latch.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/text1252.h"
+#include "platform/ui/esc_latch.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
+#include "platform/base/text1252.h"
 
 namespace script {
 namespace {

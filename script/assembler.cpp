@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "foundation/text_scan.h"
-#include "platform/text1252.h"
-#include "platform/x86_machine.h"
+#include "platform/base/text1252.h"
+#include "platform/x86/x86_machine.h"
 #include "script/assembler_encoding.h"
 #include "script/script_name_queries.h"
 

@@ -5,9 +5,9 @@
 
 #include "foundation/translation.h"
 #include "foundation/zip_package.h"
-#include "platform/durable_sync.h"
-#include "platform/file_handle.h"
-#include "platform/paths.h"
+#include "platform/files/durable_sync.h"
+#include "platform/files/file_handle.h"
+#include "platform/files/paths.h"
 #include "script/builtin_call.h"
 #include "script/builtin_families.h"
 #include "script/memory_blocks.h"

@@ -10,7 +10,7 @@
 #include "foundation/pascal_format.h"
 #include "foundation/text_scan.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace script {
 namespace {

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "foundation/integer_text.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"
 #include "script/value_store.h"

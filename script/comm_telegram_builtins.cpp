@@ -7,8 +7,8 @@
 
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
-#include "platform/component.h"
-#include "platform/unit_owned.h"
+#include "platform/ui/component.h"
+#include "platform/base/unit_owned.h"
 #include "script/comm_port_builtins.h"
 #include "script/value_store.h"
 #include "script/wizard_runtime.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/native_library.h"
-#include "platform/paths.h"
-#include "platform/x86_machine.h"
+#include "platform/x86/native_library.h"
+#include "platform/files/paths.h"
+#include "platform/x86/x86_machine.h"
 
 namespace script {
 

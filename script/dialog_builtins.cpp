@@ -1,9 +1,10 @@
 #include "script/dialog_builtins.h"
 
 #include "foundation/general_utils.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "script/app_builtins.h"
 #include "script/input_boxes.h"
 

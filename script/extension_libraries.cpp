@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/arena.h"
-#include "platform/file_search.h"
-#include "platform/native_library.h"
-#include "platform/paths.h"
+#include "platform/x86/arena.h"
+#include "platform/files/file_search.h"
+#include "platform/x86/native_library.h"
+#include "platform/files/paths.h"
 
 namespace script {
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "foundation/translation.h"
-#include "platform/file_search.h"
-#include "platform/paths.h"
-#include "platform/record_io.h"
+#include "platform/files/file_search.h"
+#include "platform/files/paths.h"
+#include "platform/files/record_io.h"
 #include "script/input_boxes.h"
 
 namespace script {

@@ -9,8 +9,8 @@
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
 #include "foundation/tolerant_number.h"
-#include "platform/arena.h"
-#include "platform/text1252.h"
+#include "platform/x86/arena.h"
+#include "platform/base/text1252.h"
 #include "script/formula_component.h"
 #include "script/formula_text_vars.h"
 

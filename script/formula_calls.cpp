@@ -7,7 +7,7 @@
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "script/argument_list.h"
 #include "script/formula_arrays.h"
 #include "script/formula_component.h"

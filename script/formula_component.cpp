@@ -1,7 +1,7 @@
 #include "script/formula_component.h"
 
 #include "foundation/text_scan_param_block.h"
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 #include "script/formula_arrays.h"
 #include "script/formula_quoted_numbers.h"
 #include "script/formula_text_vars.h"

@@ -31,8 +31,8 @@
 #include "foundation/memory_list.h"
 #include "foundation/record_file.h"
 #include "foundation/text_scan_param_block.h"
-#include "platform/arena.h"
-#include "platform/component.h"
+#include "platform/x86/arena.h"
+#include "platform/ui/component.h"
 #include "script/formula_engine.h"
 #include "script/formula_functions.h"  // kFormulaDivisionByZeroValue
 

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "foundation/record_file.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 
 namespace script {
 

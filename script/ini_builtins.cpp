@@ -2,7 +2,7 @@
 
 #include "foundation/ini_file.h"
 #include "foundation/translation.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "script/builtin_call.h"
 #include "script/builtin_families.h"
 

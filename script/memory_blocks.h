@@ -9,7 +9,7 @@
 // arena, so their addresses are the 32-bit numbers scripts see. UI thread only.
 #include <cstdint>
 
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 
 namespace script {
 

@@ -11,10 +11,10 @@
 #include "foundation/shared_memory_text.h"
 #include "foundation/tool_runner.h"
 #include "foundation/translation.h"
-#include "platform/file_search.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/text1252.h"
+#include "platform/files/file_search.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
+#include "platform/base/text1252.h"
 #include "script/value_store.h"
 
 namespace script {

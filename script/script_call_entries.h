@@ -39,7 +39,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/x86_machine.h"
+#include "platform/x86/x86_machine.h"
 
 namespace script {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "foundation/progress_window.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "script/assembler.h"
 #include "script/script_translate.h"
 

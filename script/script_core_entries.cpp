@@ -4,7 +4,7 @@
 
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
-#include "platform/x86_machine.h"
+#include "platform/x86/x86_machine.h"
 #include "script/string_cell.h"
 
 namespace script {

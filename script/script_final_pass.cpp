@@ -1,7 +1,7 @@
 // The final pass of the translation: assembler lines pass through; every
 // other line is declared, its calls generated, and what remains must be an
 // assignment, or the user is asked about a syntax error.
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "script/script_translate_steps.h"
 #include "script/script_translate_text.h"
 #include "script/script_translation.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/memory_list.h"
-#include "platform/component.h"
+#include "platform/ui/component.h"
 #include "script/on_script.h"
 #include "script/script_line_scan.h"
 

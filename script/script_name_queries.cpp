@@ -1,6 +1,6 @@
 #include "script/script_name_queries.h"
 
-#include "platform/x86_machine.h"
+#include "platform/x86/x86_machine.h"
 #include "script/assembler.h"
 #include "script/script_translation.h"
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 
 namespace script {
 

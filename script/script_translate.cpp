@@ -1,6 +1,6 @@
 #include "script/script_translate.h"
 
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "script/script_call_entries.h"
 #include "script/script_calls_out.h"
 #include "script/script_core_entries.h"

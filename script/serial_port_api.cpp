@@ -6,7 +6,7 @@
 #include "foundation/memory_list.h"
 #include "foundation/text_block.h"
 #include "foundation/tick_count.h"
-#include "platform/serial_port.h"
+#include "platform/ports/serial_port.h"
 
 namespace script {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/x86_machine.h"
+#include "platform/x86/x86_machine.h"
 
 namespace script {
 

@@ -5,7 +5,7 @@
 
 #include "foundation/general_utils.h"
 #include "foundation/text_scan.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "script/pascal_strings.h"
 #include "script/text_replace.h"
 

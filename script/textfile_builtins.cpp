@@ -10,7 +10,7 @@
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/translation.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "script/builtin_call.h"
 #include "script/builtin_families.h"
 #include "script/textfile_reading.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "script/memory_blocks.h"
 
 namespace script {

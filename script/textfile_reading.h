@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "script/textfile_records.h"
 
 namespace script {

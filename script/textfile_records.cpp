@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace script {
 namespace {

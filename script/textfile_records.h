@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/text_block.h"
-#include "platform/record_io.h"
+#include "platform/files/record_io.h"
 
 namespace script {
 

@@ -2,9 +2,9 @@
 
 #include "foundation/integer_text.h"
 #include "foundation/tick_count.h"
-#include "platform/port_io.h"
-#include "platform/text1252.h"
-#include "platform/uart_16550.h"
+#include "platform/ports/port_io.h"
+#include "platform/base/text1252.h"
+#include "platform/ports/uart_16550.h"
 
 namespace script {
 namespace {

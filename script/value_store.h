@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 
 namespace script {
 

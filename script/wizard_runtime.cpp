@@ -12,8 +12,9 @@
 #include "foundation/integer_text.h"
 #include "foundation/memory_list.h"
 #include "foundation/tolerant_number.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "script/serial_port_api.h"
 #include "script/wizard_telegram.h"
 

@@ -4,7 +4,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 
 namespace spreadsheet {
 

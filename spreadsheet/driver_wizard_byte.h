@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace spreadsheet {
 

@@ -10,7 +10,7 @@
 #include "foundation/text_scan.h"
 #include "foundation/text_scan_param_block.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "script/builtin_call.h"
 #include "spreadsheet/driver_wizard_form.h"
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas.h"
-#include "platform/component.h"
-#include "platform/geometry.h"
+#include "platform/canvas/canvas.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/geometry.h"
 #include "script/wizard_form.h"
 #include "spreadsheet/sheet_records.h"
 

@@ -8,7 +8,7 @@
 #include "drawing/lvarobj.h"
 #include "foundation/pascal_format.h"
 #include "foundation/text_scan_param_block.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

@@ -5,7 +5,7 @@
 #include "foundation/integer_text.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "script/cell_formats.h"
 #include "spreadsheet/sheet_model.h"
 

@@ -2,8 +2,8 @@
 // formula, the "@COMBO(" text of its right neighbour, the host's handlers or
 // the cell's case format.
 #include "foundation/general_utils.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_list_box.h"
 #include "spreadsheet/sheet_model.h"
 

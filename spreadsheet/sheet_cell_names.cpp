@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "foundation/text_scan.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

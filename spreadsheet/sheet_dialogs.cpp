@@ -4,9 +4,9 @@
 #include "foundation/general_utils.h"
 #include "foundation/hourglass.h"
 #include "foundation/pascal_format.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/ui_service.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
+#include "platform/ui/ui_service.h"
 #include "reports/report_component.h"
 #include "spreadsheet/sheet_model.h"
 

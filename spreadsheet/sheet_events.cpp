@@ -5,7 +5,7 @@
 // length of one event.
 #include <QApplication>
 
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 #include "script/event_scripts.h"
 #include "script/member_callback.h"
 #include "spreadsheet/sheet_model.h"

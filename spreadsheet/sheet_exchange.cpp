@@ -9,11 +9,12 @@
 
 #include "foundation/general_utils.h"
 #include "foundation/progress_window.h"
-#include "platform/exception.h"
-#include "platform/file_replace.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/base/exception.h"
+#include "platform/files/file_replace.h"
+#include "platform/base/guard.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

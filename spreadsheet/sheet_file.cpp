@@ -16,11 +16,12 @@
 
 #include "foundation/general_utils.h"
 #include "foundation/translation.h"
-#include "platform/arena.h"
-#include "platform/file_replace.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
-#include "platform/record_io.h"
+#include "platform/x86/arena.h"
+#include "platform/files/file_replace.h"
+#include "platform/base/guard.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
+#include "platform/files/record_io.h"
 #include "script/event_scripts.h"
 #include "spreadsheet/sheet_model.h"
 

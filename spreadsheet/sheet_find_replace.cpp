@@ -6,8 +6,8 @@
 
 #include "foundation/general_utils.h"
 #include "foundation/hourglass.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace spreadsheet {
 

@@ -8,9 +8,9 @@
 
 #include "foundation/hourglass.h"
 #include "foundation/memory_list.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas.h"
-#include "platform/component.h"
-#include "platform/geometry.h"
+#include "platform/canvas/canvas.h"
+#include "platform/ui/component.h"
+#include "platform/canvas/geometry.h"
 
 namespace foundation {
 class TIMem32;

@@ -5,7 +5,7 @@
 #include "foundation/general_utils.h"
 #include "foundation/memory_list.h"
 #include "foundation/text_scan.h"
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 #include "spreadsheet/sheet_flowchart.h"
 #include "spreadsheet/sheet_model.h"
 

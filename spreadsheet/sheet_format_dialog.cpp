@@ -13,8 +13,8 @@
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/translation.h"
-#include "platform/graphics_objects.h"
-#include "platform/text1252.h"
+#include "platform/canvas/graphics_objects.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

@@ -13,9 +13,9 @@
 
 #include "controls/colour_dialog.h"
 #include "controls/page_control.h"
-#include "platform/color.h"
-#include "platform/component.h"
-#include "platform/ui_service.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
+#include "platform/ui/ui_service.h"
 
 namespace spreadsheet {
 

@@ -24,9 +24,9 @@
 #include "foundation/text_scan.h"
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
-#include "platform/esc_latch.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/ui/esc_latch.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 #include "script/formula_component.h"
 #include "spreadsheet/sheet_model.h"
 

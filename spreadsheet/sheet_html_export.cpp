@@ -15,10 +15,10 @@
 #include "foundation/text_block.h"
 #include "foundation/tick_count.h"
 #include "foundation/tolerant_number.h"
-#include "platform/color.h"
-#include "platform/file_replace.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/canvas/color.h"
+#include "platform/files/file_replace.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

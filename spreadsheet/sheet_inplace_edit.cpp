@@ -10,8 +10,8 @@
 #include "foundation/integer_text.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_input_support.h"
 #include "spreadsheet/sheet_model.h"
 

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <cstdint>
 
-#include "platform/color.h"
-#include "platform/component.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/component.h"
 
 namespace spreadsheet {
 

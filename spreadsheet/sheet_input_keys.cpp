@@ -1,7 +1,7 @@
 // The grid's keys: moving and selecting with the keyboard, the keys that
 // copy, paste, delete, find and pick dates, typing that opens the editor,
 // and the space bar on button and list cells.
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 #include "spreadsheet/sheet_inplace_edit.h"
 #include "spreadsheet/sheet_input_support.h"
 #include "spreadsheet/sheet_model.h"

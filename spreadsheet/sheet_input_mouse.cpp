@@ -3,8 +3,8 @@
 // edges with an inverted guide line, whole columns and rows, drag selection.
 #include <QMenu>
 
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_inplace_edit.h"
 #include "spreadsheet/sheet_input_support.h"
 #include "spreadsheet/sheet_model.h"

@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "platform/color.h"
-#include "platform/guard.h"
-#include "platform/text1252.h"
+#include "platform/canvas/color.h"
+#include "platform/base/guard.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/component.h"
+#include "platform/ui/component.h"
 
 namespace spreadsheet {
 

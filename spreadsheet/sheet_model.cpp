@@ -5,9 +5,9 @@
 #include <QStyle>
 #include <cstring>
 
-#include "platform/bitmap.h"
-#include "platform/guard.h"
-#include "platform/paths.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/base/guard.h"
+#include "platform/files/paths.h"
 #include "script/event_scripts.h"
 #include "script/formula_component.h"
 

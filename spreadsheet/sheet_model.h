@@ -53,9 +53,9 @@
 
 #include "database/string_list.h"
 #include "foundation/memory_list.h"
-#include "platform/canvas.h"
-#include "platform/canvas_widget.h"
-#include "platform/component.h"
+#include "platform/canvas/canvas.h"
+#include "platform/ui/canvas_widget.h"
+#include "platform/ui/component.h"
 #include "script/on_script.h"
 #include "spreadsheet/sheet_records.h"
 

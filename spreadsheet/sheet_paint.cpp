@@ -15,8 +15,8 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/text_scan.h"
 #include "foundation/tick_count.h"
-#include "platform/bitmap.h"
-#include "platform/region.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/region.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

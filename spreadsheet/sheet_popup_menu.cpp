@@ -6,7 +6,7 @@
 #include <QVariant>
 
 #include "foundation/translation.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "reports/chart_sheets.h"
 #include "spreadsheet/sheet_chart_host.h"
 #include "spreadsheet/sheet_model.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "foundation/general_utils.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

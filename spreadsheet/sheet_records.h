@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "foundation/text_block.h"
-#include "platform/arena.h"
-#include "platform/color.h"
-#include "platform/geometry.h"
+#include "platform/x86/arena.h"
+#include "platform/canvas/color.h"
+#include "platform/canvas/geometry.h"
 
 namespace spreadsheet {
 

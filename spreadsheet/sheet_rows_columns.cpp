@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 #include "script/event_scripts.h"
 #include "spreadsheet/sheet_model.h"
 

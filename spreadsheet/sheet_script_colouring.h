@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 
 namespace spreadsheet {
 

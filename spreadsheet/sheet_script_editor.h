@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "controls/text_editor.h"
-#include "platform/component.h"
+#include "platform/ui/component.h"
 #include "spreadsheet/sheet_script_colouring.h"
 
 namespace controls {

@@ -8,7 +8,7 @@
 #include "foundation/dates.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

@@ -9,8 +9,8 @@
 #include "controls/date_dialog.h"
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
-#include "platform/bitmap.h"
-#include "platform/text1252.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/base/text1252.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace spreadsheet {

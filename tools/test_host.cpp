@@ -35,8 +35,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/local_channel.h"
-#include "platform/text1252.h"
+#include "platform/processes/local_channel.h"
+#include "platform/base/text1252.h"
 
 namespace {
 

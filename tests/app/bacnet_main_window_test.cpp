@@ -22,8 +22,8 @@
 #include "foundation/saved_fields.h"
 #include "foundation/tick_count.h"
 #include "foundation/wait_window.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "tests/app/wait_window_pump.h"
 #include "tests/support/test_paths.h"
 

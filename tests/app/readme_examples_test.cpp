@@ -17,7 +17,7 @@
 
 #include "database/table_component.h"
 #include "foundation/tool_runner.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "reports/layout_format.h"
 #include "reports/report_renderer.h"
 #include "script/assembler.h"

@@ -17,8 +17,8 @@
 #include "drawing/lvarobj.h"
 #include "foundation/saved_fields.h"
 #include "foundation/wait_window.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
 #include "tests/database/table_peer.h"
 #include "tests/support/test_paths.h"
 

@@ -16,7 +16,7 @@
 #include "database/remote_client.h"
 #include "database/table_component.h"
 #include "foundation/tool_runner.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_peer.h"
 #include "tests/support/test_paths.h"
 

@@ -29,7 +29,7 @@
 #include "controls/splitter.h"
 #include "controls/tab_strip.h"
 #include "controls/text_editor.h"
-#include "platform/canvas_widget.h"
+#include "platform/ui/canvas_widget.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/screen_grab.h"
 

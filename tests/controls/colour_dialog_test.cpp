@@ -9,8 +9,8 @@
 
 #include "foundation/tool_runner.h"
 #include "foundation/translation.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "tests/support/test_paths.h"
 
 using namespace controls;

@@ -13,7 +13,7 @@
 
 #include "controls/data_entry_grid.h"
 #include "database/table_component.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "tests/support/test_paths.h"
 
 using namespace controls;

@@ -6,8 +6,8 @@
 #include "foundation/pascal_format.h"
 #include "foundation/translation.h"
 #include "tests/support/test_paths.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 
 using namespace controls;
 using foundation::EncodeDate;

@@ -24,7 +24,7 @@
 #include "controls/touch_entry_dialog.h"
 #include "controls/touch_keyboard.h"
 #include "controls/touch_list_dialog.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/support/screen_grab.h"
 #include "tests/support/test_paths.h"
 

@@ -12,7 +12,7 @@
 
 #include "controls/drop_down_list.h"
 #include "controls/list_combo.h"
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 
 using controls::TCombarq;
 using controls::TJanif;

@@ -14,7 +14,7 @@
 #include "controls/data_entry_grid.h"
 #include "controls/draw_grid.h"
 #include "controls/string_grid.h"
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 #include "tests/support/screen_grab.h"
 
 using namespace controls;

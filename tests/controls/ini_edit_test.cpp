@@ -10,7 +10,7 @@
 #include "foundation/ini_file.h"
 #include "foundation/saved_fields.h"
 #include "foundation/tool_runner.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "tests/support/test_paths.h"
 
 using namespace controls;

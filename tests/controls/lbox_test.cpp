@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "foundation/translation.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/support/test_paths.h"
 
 using namespace controls;

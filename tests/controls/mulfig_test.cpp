@@ -8,7 +8,7 @@
 
 #include "controls/hint_balloon.h"
 #include "foundation/tool_runner.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/support/test_paths.h"
 
 using namespace controls;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/translation.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 
 using namespace controls;
 using Label = platform::Control<QLabel>;

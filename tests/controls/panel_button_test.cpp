@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "controls/speed_button.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 using namespace controls;
 

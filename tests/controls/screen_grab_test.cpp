@@ -7,7 +7,7 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include "platform/canvas_widget.h"
+#include "platform/ui/canvas_widget.h"
 #include "tests/support/screen_grab.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "controls/script_input_boxes.h"
-#include "platform/paths.h"
-#include "platform/ui_service.h"
+#include "platform/files/paths.h"
+#include "platform/ui/ui_service.h"
 #include "script/dialog_builtins.h"
 #include "script/general_builtins.h"
 #include "tests/script/builtin_test_support.h"

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 
 #include "foundation/ini_file.h"
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/test_paths.h"
 

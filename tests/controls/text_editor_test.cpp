@@ -12,8 +12,8 @@
 #include "controls/text_editor_find_dialog.h"
 #include "foundation/drawing_routines.h"
 #include "foundation/tool_runner.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "tests/support/test_paths.h"
 
 using namespace controls;

@@ -17,7 +17,7 @@
 #include "controls/touch_keyboard.h"
 #include "controls/touch_list_dialog.h"
 #include "controls/touch_ui_service.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "tests/support/test_paths.h"
 
 using namespace controls;

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "database/table_component.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;

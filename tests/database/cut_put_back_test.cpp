@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "database/table_component.h"
-#include "platform/durable_sync.h"
-#include "platform/rollback_journal.h"
-#include "platform/shared_stamp.h"
+#include "platform/files/durable_sync.h"
+#include "platform/files/rollback_journal.h"
+#include "platform/files/shared_stamp.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;

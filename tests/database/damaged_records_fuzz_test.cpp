@@ -11,7 +11,7 @@
 #include <random>
 
 #include "database/table_component.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/random_damage.h"
 

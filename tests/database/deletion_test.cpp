@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "database/table_component.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "database/sockets.h"
-#include "platform/process.h"
+#include "platform/processes/process.h"
 #include "script/driver_object.h"
 #include "tests/support/test_host_process.h"
 #include "tests/support/test_paths.h"

@@ -5,7 +5,7 @@
 
 #include "database/table_component.h"
 #include "foundation/general_utils.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/test_paths.h"
 

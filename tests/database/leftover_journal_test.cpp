@@ -20,8 +20,8 @@
 
 #include "database/table_component.h"
 #include "database/table_errors.h"
-#include "platform/rollback_journal.h"
-#include "platform/user_rights.h"
+#include "platform/files/rollback_journal.h"
+#include "platform/files/user_rights.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/fault_injection.h"

@@ -15,8 +15,8 @@
 #include "foundation/general_utils.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/test_paths.h"
 

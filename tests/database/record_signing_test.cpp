@@ -12,7 +12,7 @@
 #include "database/record_signing.h"
 #include "database/table_component.h"
 #include "foundation/ini_file.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "tests/database/table_test_support.h"
 
 using namespace database;

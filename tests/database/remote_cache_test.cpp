@@ -10,7 +10,7 @@
 #include "database/remote_protocol.h"
 #include "database/table_component.h"
 #include "foundation/tick_count.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_peer.h"
 #include "tests/database/table_test_support.h"
 

@@ -9,7 +9,7 @@
 #include "database/remote_protocol.h"
 #include "foundation/progress_window.h"
 #include "foundation/tick_count.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_peer.h"
 
 using namespace database;

@@ -13,7 +13,7 @@
 #include "database/remote_client.h"
 #include "database/remote_protocol.h"
 #include "database/table_component.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_peer.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/random_damage.h"

@@ -6,7 +6,7 @@
 
 #include "database/remote_client.h"
 #include "database/remote_protocol.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_peer.h"
 
 using namespace database;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "database/table_component.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;

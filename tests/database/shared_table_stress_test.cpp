@@ -50,7 +50,7 @@
 #include <thread>
 
 #include "database/table_component.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/other_users.h"

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "database/table_component.h"
-#include "platform/record_io.h"
+#include "platform/files/record_io.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 

@@ -8,7 +8,7 @@
 #include "database/remote_client.h"
 #include "database/sockets.h"
 #include "foundation/tool_runner.h"
-#include "platform/tcp_socket.h"
+#include "platform/ports/tcp_socket.h"
 #include "tests/database/table_peer.h"
 #include "tests/support/test_paths.h"
 

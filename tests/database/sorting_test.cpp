@@ -16,7 +16,7 @@
 #include "foundation/pascal_format.h"
 #include "foundation/tolerant_number.h"
 #include "foundation/tool_runner.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/test_paths.h"
 

@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "database/table_component.h"
-#include "platform/record_io.h"
-#include "platform/shared_stamp.h"
+#include "platform/files/record_io.h"
+#include "platform/files/shared_stamp.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/other_users.h"
 

@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "database/table_component.h"
-#include "platform/record_io.h"
+#include "platform/files/record_io.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/sync_recorder.h"
 

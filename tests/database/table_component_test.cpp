@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/table_component.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;

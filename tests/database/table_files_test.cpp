@@ -12,9 +12,9 @@
 
 #include "database/remote_client.h"
 #include "database/table_component.h"
-#include "platform/paths.h"
-#include "platform/temp_files.h"
-#include "platform/ui_service.h"
+#include "platform/files/paths.h"
+#include "platform/files/temp_files.h"
+#include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;

@@ -17,7 +17,7 @@
 
 #include "database/table_component.h"
 #include "foundation/tool_runner.h"
-#include "platform/record_io.h"
+#include "platform/files/record_io.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/test_paths.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "database/table_component.h"
-#include "platform/record_io.h"
+#include "platform/files/record_io.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;

@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "database/table_component.h"
-#include "platform/paths.h"
-#include "platform/record_io.h"
+#include "platform/files/paths.h"
+#include "platform/files/record_io.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 

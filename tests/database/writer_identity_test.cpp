@@ -18,7 +18,7 @@
 #include <string>
 
 #include "database/table_component.h"
-#include "platform/shared_stamp.h"
+#include "platform/files/shared_stamp.h"
 #include "tests/database/table_test_support.h"
 
 using database::TLbancox;

@@ -11,8 +11,8 @@
 #include "drawing/block_draw.h"
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/canvas.h"
 #include "script/driver_object.h"
 
 using drawing::BlockDocument;

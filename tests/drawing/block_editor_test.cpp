@@ -23,9 +23,9 @@
 #include "drawing/lvarobj.h"
 #include "drawing/objv.h"
 #include "foundation/tool_runner.h"
-#include "platform/canvas.h"
-#include "platform/paths.h"
-#include "platform/ui_service.h"
+#include "platform/canvas/canvas.h"
+#include "platform/files/paths.h"
+#include "platform/ui/ui_service.h"
 #include "script/driver_object.h"
 #include "tests/support/test_paths.h"
 

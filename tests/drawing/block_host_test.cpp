@@ -10,7 +10,7 @@
 #include "drawing/lvarobj.h"
 #include "drawing/block_text.h"
 #include "drawing/objv.h"
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 #include "script/driver_object.h"
 #include "script/formula_component.h"
 #include "script/formula_program.h"

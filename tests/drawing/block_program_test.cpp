@@ -20,7 +20,7 @@
 #include "drawing/block_script_text.h"
 #include "drawing/objv.h"
 #include "drawing/objv_geometry.h"
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 #include "foundation/tool_runner.h"
 #include "script/driver_object.h"
 #include "tests/drawing/objv_test_support.h"

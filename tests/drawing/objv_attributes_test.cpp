@@ -20,9 +20,9 @@
 #include "controls/colour_dialog.h"
 #include "drawing/objv.h"
 #include "drawing/objv_attributes.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/test_paths.h"
 

@@ -15,7 +15,7 @@
 
 #include "drawing/objv.h"
 #include "foundation/tool_runner.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/test_paths.h"
 

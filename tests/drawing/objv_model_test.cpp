@@ -5,7 +5,7 @@
 #include <QScrollBar>
 
 #include "drawing/objv.h"
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 #include "tests/drawing/objv_test_support.h"
 
 using drawing::TObjv;

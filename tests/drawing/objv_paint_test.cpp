@@ -17,8 +17,8 @@
 #include "drawing/objv.h"
 #include "drawing/objv_cursors.h"
 #include "drawing/objv_geometry.h"
-#include "platform/screen_cursors.h"
-#include "platform/arena.h"
+#include "platform/ui/screen_cursors.h"
+#include "platform/x86/arena.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/fake_tick.h"
 

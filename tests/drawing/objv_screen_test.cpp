@@ -19,7 +19,7 @@
 #include "drawing/lvarobj.h"
 #include "drawing/objv_attributes.h"
 #include "drawing/objv.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/screen_grab.h"
 #include "tests/support/test_paths.h"

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "drawing/objv.h"
-#include "platform/file_replace.h"
-#include "platform/rollback_journal.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/rollback_journal.h"
 #include "foundation/tool_runner.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"

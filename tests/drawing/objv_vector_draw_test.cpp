@@ -10,7 +10,7 @@
 #include "drawing/objv.h"
 #include "drawing/objv_geometry.h"
 #include "drawing/objv_vector_draw.h"
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 #include "tests/drawing/objv_test_support.h"
 
 using namespace drawing;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drawing/objv.h"
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 #include "tests/drawing/objv_test_support.h"
 
 using drawing::ExtraDe;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/anti_alias_draw.h"
-#include "platform/region.h"
+#include "platform/canvas/region.h"
 #include "tests/support/pixel_reference.h"
 #include "tests/support/test_paths.h"
 

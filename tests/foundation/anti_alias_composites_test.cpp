@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/anti_alias_draw.h"
-#include "platform/muldiv.h"
+#include "platform/base/muldiv.h"
 #include "tests/foundation/anti_alias_test_support.h"
 
 using namespace foundation;

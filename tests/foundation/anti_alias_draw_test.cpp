@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "foundation/anti_alias_draw.h"
-#include "platform/metafile.h"
-#include "platform/paths.h"
+#include "platform/canvas/metafile.h"
+#include "platform/files/paths.h"
 #include "tests/foundation/anti_alias_test_support.h"
 #include "tests/support/test_paths.h"
 

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <algorithm>
 
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 
 namespace aa_test {
 

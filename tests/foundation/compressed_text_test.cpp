@@ -10,7 +10,7 @@
 
 #include "foundation/compressed_text.h"
 #include "foundation/tool_runner.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "foundation/drawing_routines.h"
-#include "platform/bitmap.h"
+#include "platform/canvas/bitmap.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 
 using namespace foundation;
 

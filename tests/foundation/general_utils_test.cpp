@@ -5,8 +5,8 @@
 #include <string>
 
 #include "foundation/general_utils.h"
-#include "platform/paths.h"
-#include "platform/ui_service.h"
+#include "platform/files/paths.h"
+#include "platform/ui/ui_service.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "foundation/ini_in_place.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"

@@ -18,7 +18,7 @@
 
 #include "foundation/ini_file.h"
 #include "foundation/ini_in_place.h"
-#include "platform/text1252.h"
+#include "platform/base/text1252.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 

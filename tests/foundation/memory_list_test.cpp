@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 
 using namespace foundation;
 

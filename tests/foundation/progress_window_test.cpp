@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "platform/color.h"
-#include "platform/esc_latch.h"
+#include "platform/canvas/color.h"
+#include "platform/ui/esc_latch.h"
 #include "tests/support/fake_tick.h"
 
 using namespace foundation;

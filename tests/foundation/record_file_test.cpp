@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "foundation/zip_extract.h"
-#include "platform/arena.h"
-#include "platform/bitmap.h"
+#include "platform/x86/arena.h"
+#include "platform/canvas/bitmap.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;

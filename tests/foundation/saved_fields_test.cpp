@@ -17,9 +17,9 @@
 #include <string>
 
 #include "foundation/ini_file.h"
-#include "platform/component.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/ui/component.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 

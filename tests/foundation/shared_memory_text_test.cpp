@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "foundation/tool_runner.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/shared_memory.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
+#include "platform/processes/shared_memory.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/byte_list.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 
 using namespace foundation;
 

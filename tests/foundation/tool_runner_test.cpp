@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "foundation/tick_count.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/test_paths.h"
 

@@ -10,9 +10,9 @@
 #include <QWidget>
 
 #include "foundation/translation.h"
-#include "platform/component.h"
-#include "platform/translatable_control.h"
-#include "platform/text1252.h"
+#include "platform/ui/component.h"
+#include "platform/ui/translatable_control.h"
+#include "platform/base/text1252.h"
 #include "tests/support/test_paths.h"
 
 using namespace foundation;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/guard.h"
+#include "platform/base/guard.h"
 
 using namespace foundation;
 

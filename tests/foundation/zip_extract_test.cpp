@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "foundation/tool_runner.h"
-#include "platform/esc_latch.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/record_io.h"
-#include "platform/temp_files.h"
-#include "platform/ui_service.h"
+#include "platform/ui/esc_latch.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
+#include "platform/files/record_io.h"
+#include "platform/files/temp_files.h"
+#include "platform/ui/ui_service.h"
 #include "tests/foundation/zip_test_support.h"
 #include "tests/support/link_protection.h"
 #include "tests/support/other_users.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/zip_extract.h"
-#include "platform/record_io.h"
+#include "platform/files/record_io.h"
 #include "tests/foundation/zip_test_support.h"
 #include "tests/support/test_paths.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "foundation/anti_alias_draw.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "reports/chart_style.h"
 #include "tests/reports/chart_test_support.h"
 

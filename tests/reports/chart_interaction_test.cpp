@@ -10,10 +10,10 @@
 #include <filesystem>
 
 #include "foundation/tool_runner.h"
-#include "platform/canvas.h"
-#include "platform/paths.h"
-#include "platform/printer.h"
-#include "platform/ui_service.h"
+#include "platform/canvas/canvas.h"
+#include "platform/files/paths.h"
+#include "platform/ui/printer.h"
+#include "platform/ui/ui_service.h"
 #include "reports/report_component.h"
 #include "reports/report_preview.h"
 #include "reports/report_renderer.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/tool_runner.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "reports/layout_format.h"
 #include "tests/reports/layout_fixture.h"
 #include "tests/support/test_paths.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "platform/canvas/bitmap.h"
 #include "tests/support/output_check.h"
 #include "tests/support/test_paths.h"
 

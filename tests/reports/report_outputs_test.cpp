@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/metafile.h"
-#include "platform/printer.h"
-#include "platform/ui_service.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/canvas/metafile.h"
+#include "platform/ui/printer.h"
+#include "platform/ui/ui_service.h"
 #include "reports/pdf_writer.h"
 #include "reports/report_bitmaps.h"
 #include "reports/report_renderer.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "foundation/tool_runner.h"
-#include "platform/canvas.h"
-#include "platform/printer.h"
-#include "platform/ui_service.h"
+#include "platform/canvas/canvas.h"
+#include "platform/ui/printer.h"
+#include "platform/ui/ui_service.h"
 #include "reports/report_renderer.h"
 #include "script/formula_engine.h"
 #include "tests/reports/layout_fixture.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/registry_settings.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "reports/chart_model.h"
 #include "reports/chart_settings.h"
 #include "reports/report_preview.h"

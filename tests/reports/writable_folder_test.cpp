@@ -10,7 +10,7 @@
 
 #include "foundation/ini_file.h"
 #include "foundation/registry_settings.h"
-#include "platform/file_access.h"
+#include "platform/files/file_access.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "assembler_test_support.h"
-#include "platform/x86_machine.h"
+#include "platform/x86/x86_machine.h"
 #include "script/assembler.h"
 
 using namespace asm_test;

@@ -8,8 +8,8 @@
 
 #include "builtin_test_support.h"
 #include "foundation/zip_package.h"
-#include "platform/file_handle.h"
-#include "platform/paths.h"
+#include "platform/files/file_handle.h"
+#include "platform/files/paths.h"
 #include "python_support.h"
 #include "script/binfile_builtins.h"
 #include "script/memory_blocks.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/text_scan_param_block.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "script/builtin_families.h"
 #include "tests/support/test_paths.h"
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "builtin_test_support.h"
-#include "platform/pty_pair.h"
-#include "platform/serial_port.h"
-#include "platform/uart_16550.h"
+#include "platform/ports/pty_pair.h"
+#include "platform/ports/serial_port.h"
+#include "platform/ports/uart_16550.h"
 #include "script/comm_builtins.h"
 #include "script/serial_port_api.h"
 #include "script/uart_port.h"

@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "builtin_test_support.h"
-#include "platform/process.h"
-#include "platform/pty_pair.h"
-#include "platform/serial_port.h"
-#include "platform/uart_16550.h"
+#include "platform/processes/process.h"
+#include "platform/ports/pty_pair.h"
+#include "platform/ports/serial_port.h"
+#include "platform/ports/uart_16550.h"
 #include "script/comm_builtins.h"
 #include "script/comm_port_builtins.h"
 #include "script/serial_port_api.h"

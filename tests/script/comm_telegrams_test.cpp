@@ -11,9 +11,9 @@
 
 #include "builtin_test_support.h"
 #include "foundation/pascal_format.h"
-#include "platform/pty_pair.h"
-#include "platform/serial_port.h"
-#include "platform/text1252.h"
+#include "platform/ports/pty_pair.h"
+#include "platform/ports/serial_port.h"
+#include "platform/base/text1252.h"
 #include "python_support.h"
 #include "script/comm_builtins.h"
 #include "script/comm_port_builtins.h"

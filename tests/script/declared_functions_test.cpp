@@ -11,8 +11,8 @@
 
 #include "assembler_test_support.h"
 #include "python_support.h"
-#include "platform/paths.h"
-#include "platform/x86_machine.h"
+#include "platform/files/paths.h"
+#include "platform/x86/x86_machine.h"
 #include "script/assembler.h"
 #include "tests/support/test_paths.h"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "builtin_test_support.h"
-#include "platform/pty_pair.h"
+#include "platform/ports/pty_pair.h"
 #include "script/driver_object.h"
 #include "script/serial_port_api.h"
 #include "tests/support/test_paths.h"

@@ -8,7 +8,7 @@
 
 #include "foundation/progress_window.h"
 #include "foundation/tolerant_number.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "script/declared_functions.h"
 #include "script/event_scripts.h"
 #include "script/member_callback.h"

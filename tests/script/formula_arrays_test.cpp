@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/text_scan.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "script/formula_arrays.h"
 #include "script/formula_component.h"
 #include "script/formula_text_vars.h"

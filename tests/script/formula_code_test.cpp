@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/tolerant_number.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "script/formula_component.h"
 #include "script/formula_engine.h"
 #include "script/formula_functions.h"

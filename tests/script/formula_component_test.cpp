@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/pascal_format.h"
-#include "platform/arena.h"
-#include "platform/ui_service.h"
-#include "platform/x86_machine.h"
+#include "platform/x86/arena.h"
+#include "platform/ui/ui_service.h"
+#include "platform/x86/x86_machine.h"
 #include "script/assembler.h"
 #include "script/formula_arrays.h"
 #include "script/formula_component.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/pascal_format.h"
-#include "platform/arena.h"
-#include "platform/ui_service.h"
+#include "platform/x86/arena.h"
+#include "platform/ui/ui_service.h"
 #include "script/formula_engine.h"
 #include "script/formula_functions.h"
 #include "script/formula_operators.h"

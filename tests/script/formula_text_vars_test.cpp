@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/record_file.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "script/formula_text_vars.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "builtin_test_support.h"
 #include "foundation/ini_file.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "python_support.h"
 #include "script/ini_builtins.h"
 #include "tests/support/test_paths.h"

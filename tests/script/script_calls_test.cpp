@@ -9,7 +9,7 @@
 
 #include "foundation/tolerant_number.h"
 #include "python_support.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "script/declared_functions.h"
 #include "script/member_callback.h"
 #include "script/script_call_entries.h"

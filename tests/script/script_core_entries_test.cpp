@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/arena.h"
-#include "platform/x86_machine.h"
+#include "platform/x86/arena.h"
+#include "platform/x86/x86_machine.h"
 #include "script/script_core_entries.h"
 #include "script/string_cell.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/pty_pair.h"
-#include "platform/serial_port.h"
+#include "platform/ports/pty_pair.h"
+#include "platform/ports/serial_port.h"
 #include "script/serial_port_api.h"
 #include "tests/support/child_output.h"
 #include "tests/support/fake_tick.h"

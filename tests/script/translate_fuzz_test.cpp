@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/x86_machine.h"
+#include "platform/x86/x86_machine.h"
 
 #include "translate_test_support.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_service.h"
-#include "platform/x86_machine.h"
+#include "platform/ui/ui_service.h"
+#include "platform/x86/x86_machine.h"
 #include "script/assembler.h"
 #include "script/script_translate.h"
 #include "assembler_test_support.h"

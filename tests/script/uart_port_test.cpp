@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "platform/arena.h"
-#include "platform/uart_16550.h"
-#include "platform/x86_machine.h"
+#include "platform/x86/arena.h"
+#include "platform/ports/uart_16550.h"
+#include "platform/x86/x86_machine.h"
 #include "script/uart_port.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/test_paths.h"

@@ -12,7 +12,7 @@
 #include "builtin_test_support.h"
 #include "foundation/shared_memory_text.h"
 #include "foundation/tool_runner.h"
-#include "platform/shared_memory.h"
+#include "platform/processes/shared_memory.h"
 #include "script/general_builtins.h"
 #include "tests/support/test_paths.h"
 

@@ -11,10 +11,10 @@
 #include <map>
 
 #include "builtin_test_support.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/serial_port.h"
-#include "platform/text1252.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
+#include "platform/ports/serial_port.h"
+#include "platform/base/text1252.h"
 #include "script/comm_builtins.h"
 #include "script/comm_conversions.h"
 #include "script/comm_port_builtins.h"

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "controls/data_entry_grid.h"
-#include "platform/process.h"
-#include "platform/text1252.h"
-#include "platform/paths.h"
+#include "platform/processes/process.h"
+#include "platform/base/text1252.h"
+#include "platform/files/paths.h"
 #include "reports/report_preview.h"
 #include "script/assembler.h"
 #include "script/memory_builtins.h"
@@ -25,7 +25,7 @@
 #include "spreadsheet/driver_wizard_form.h"
 #include "spreadsheet/sheet_inplace_edit.h"
 #include "spreadsheet/sheet_model.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 
 using spreadsheet::TF_DriverWiz;
 using spreadsheet::TF_WizDriverByte;

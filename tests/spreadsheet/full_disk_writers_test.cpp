@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/full_disk.h"

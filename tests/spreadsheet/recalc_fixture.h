@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/paths.h"
+#include "platform/files/name_open.h"
+#include "platform/files/paths.h"
 #include "spreadsheet/sheet_model.h"
 
 namespace sheet_tests {

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "drawing/objv.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/test_host_process.h"

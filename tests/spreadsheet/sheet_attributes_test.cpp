@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/tool_runner.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/test_paths.h"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "foundation/tool_runner.h"
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "script/builtin_families.h"
 #include "script/event_scripts.h"
 #include "script/ini_builtins.h"

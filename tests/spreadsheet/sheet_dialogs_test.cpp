@@ -12,9 +12,9 @@
 
 #include "foundation/pascal_format.h"
 #include "foundation/tool_runner.h"
-#include "platform/bitmap.h"
-#include "platform/paths.h"
-#include "platform/text1252.h"
+#include "platform/canvas/bitmap.h"
+#include "platform/files/paths.h"
+#include "platform/base/text1252.h"
 #include "reports/report_preview.h"
 #include "spreadsheet/sheet_find_replace.h"
 #include "spreadsheet/sheet_format_dialog.h"

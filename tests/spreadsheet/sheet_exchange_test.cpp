@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "foundation/tool_runner.h"
-#include "platform/exception.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/exception.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/random_damage.h"

@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "foundation/tool_runner.h"
-#include "platform/file_replace.h"
-#include "platform/rollback_journal.h"
-#include "platform/ui_service.h"
+#include "platform/files/file_replace.h"
+#include "platform/files/rollback_journal.h"
+#include "platform/ui/ui_service.h"
 #include "script/event_scripts.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"

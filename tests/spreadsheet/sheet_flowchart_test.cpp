@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/memory_list.h"
-#include "platform/canvas.h"
+#include "platform/canvas/canvas.h"
 #include "spreadsheet/sheet_flowchart.h"
 #include "tests/spreadsheet/sheet_test_support.h"
 

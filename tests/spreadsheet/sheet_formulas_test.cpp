@@ -11,7 +11,7 @@
 
 #include "foundation/progress_window.h"
 #include "foundation/tolerant_number.h"
-#include "platform/esc_latch.h"
+#include "platform/ui/esc_latch.h"
 #include "script/formula_component.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_formula_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/test_paths.h"

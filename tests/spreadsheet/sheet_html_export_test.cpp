@@ -11,7 +11,7 @@
 #include "foundation/text_block.h"
 #include "foundation/tick_count.h"
 #include "foundation/tool_runner.h"
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 #include "tests/spreadsheet/sheet_script_support.h"
 #include "tests/support/test_paths.h"
 

@@ -15,8 +15,8 @@
 
 #include "controls/date_dialog.h"
 #include "foundation/pascal_format.h"
-#include "platform/text1252.h"
-#include "platform/ui_service.h"
+#include "platform/base/text1252.h"
+#include "platform/ui/ui_service.h"
 #include "spreadsheet/sheet_inplace_edit.h"
 #include "spreadsheet/sheet_list_box.h"
 #include "spreadsheet/sheet_model.h"

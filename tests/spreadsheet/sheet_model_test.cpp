@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation/tool_runner.h"
-#include "platform/color.h"
+#include "platform/canvas/color.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"
 #include "tests/support/fake_tick.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/arena.h"
+#include "platform/x86/arena.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/spreadsheet/sheet_test_support.h"
 

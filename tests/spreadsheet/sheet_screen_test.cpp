@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "script/event_scripts.h"
 #include "spreadsheet/driver_wizard_byte.h"
 #include "spreadsheet/driver_wizard_form.h"

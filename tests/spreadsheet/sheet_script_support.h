@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/text_scan_param_block.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "script/assembler.h"
 #include "script/script_compiler.h"
 #include "spreadsheet/sheet_model.h"

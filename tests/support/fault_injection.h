@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 

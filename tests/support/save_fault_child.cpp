@@ -9,7 +9,7 @@
 #include <string>
 
 #include "drawing/objv.h"
-#include "platform/ui_service.h"
+#include "platform/ui/ui_service.h"
 #include "spreadsheet/sheet_model.h"
 #include "tests/drawing/objv_test_support.h"
 #include "tests/support/fault_child_server.h"

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/canvas_widget.h"
+#include "platform/ui/canvas_widget.h"
 
 namespace screen_grab {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/durable_sync.h"
+#include "platform/files/durable_sync.h"
 
 namespace testing_support {
 

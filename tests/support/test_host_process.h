@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/files/paths.h"
+#include "platform/processes/process.h"
 #include "tests/support/test_paths.h"
 
 namespace testing_support {

@@ -1,0 +1,132 @@
+#include "platform/files/durable_sync.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "platform/files/paths.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<SyncCall> g_sync{&::fsync};
+std::atomic<SyncCall> g_syncFileSystem{&::syncfs};
+thread_local FolderSyncBatch* t_batch = nullptr;
+
+bool syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncFile(fd);
+    ::close(fd);
+    return ok;
+}
+
+// Flushes the folder open as `fd`, which may be a descriptor that only
+// names it (O_PATH): a readable one is opened from it.
+bool syncFolderDescriptor(int fd) {
+    const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return false;
+    const bool ok = syncFile(readable);
+    ::close(readable);
+    return ok;
+}
+
+}  // namespace
+
+bool syncFile(int fd) {
+    if (fd < 0) return false;
+    int r;
+    do {
+        r = g_sync.load(std::memory_order_relaxed)(fd);
+    } while (r != 0 && errno == EINTR);
+    // A device, pipe or file system that keeps nothing to sync (EINVAL,
+    // EROFS) has nothing to lose; a medium that refused the bytes has.
+    return r == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+}
+
+bool syncFileNamed(const std::string& path) {
+    // Opened without waiting: a pipe under the name has nothing to sync.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncFile(fd);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return ok;
+}
+
+bool syncFolderOf(const std::string& path) {
+    const std::string folder = linuxFolderToOpen(path);
+    if (t_batch) {
+        std::vector<std::string>& noted = t_batch->folders_;
+        if (std::find(noted.begin(), noted.end(), folder) == noted.end()) noted.push_back(folder);
+        return true;
+    }
+    return syncFolder(folder);
+}
+
+bool syncHeldFolder(int folderFd) {
+    if (t_batch) {
+        // Each folder once, however many saves went into it.
+        struct stat st {};
+        if (::fstat(folderFd, &st) == 0) {
+            for (const int fd : t_batch->held_) {
+                struct stat seen {};
+                if (::fstat(fd, &seen) == 0 && sameFile(seen, st)) return true;
+            }
+            const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+            if (copy >= 0) {
+                t_batch->held_.push_back(copy);
+                return true;
+            }
+        }
+    }
+    return syncFolderDescriptor(folderFd);
+}
+
+bool syncHeldFolderNow(int folderFd) { return syncFolderDescriptor(folderFd); }
+
+bool syncFolderNow(const std::string& path) { return syncFolder(linuxFolderToOpen(path)); }
+
+FolderSyncBatch::FolderSyncBatch() : outermost_(t_batch == nullptr) {
+    if (outermost_) t_batch = this;
+}
+
+FolderSyncBatch::~FolderSyncBatch() {
+    if (!outermost_) return;
+    t_batch = nullptr;
+    for (const std::string& folder : folders_) (void)syncFolder(folder);
+    for (const int fd : held_) {
+        (void)syncFolderDescriptor(fd);
+        ::close(fd);
+    }
+}
+
+SyncCall setSyncCall(SyncCall call) { return g_sync.exchange(call ? call : &::fsync); }
+
+bool syncFileSystemHolding(int fd) {
+    int r;
+    do {
+        r = g_syncFileSystem.load(std::memory_order_relaxed)(fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool syncFileSystemOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncFileSystemHolding(fd);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return ok;
+}
+
+SyncCall setFileSystemSyncCall(SyncCall call) { return g_syncFileSystem.exchange(call ? call : &::syncfs); }
+
+}  // namespace platform

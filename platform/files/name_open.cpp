@@ -1,0 +1,319 @@
+#include "platform/files/name_open.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files/path_walk.h"
+#include "platform/files/paths.h"
+#include "platform/files/user_rights.h"
+
+namespace platform {
+namespace {
+
+bool forWriting(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0; }
+
+// Whether a folder is sticky and writable by everyone (as /tmp).
+bool openToAll(const struct stat& dir) { return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0; }
+
+// A path into a folder this process holds ("/proc/self/fd/N/name", as
+// HeldFolder::pathOf gives it) taken as that descriptor and the name: the
+// link the kernel shows there is the folder held, never looked up again.
+void takeHeldFolder(int& folder, std::string& name) {
+    static const std::string prefix = "/proc/self/fd/";
+    if (folder != AT_FDCWD || name.compare(0, prefix.size(), prefix) != 0) return;
+    const char* digits = name.c_str() + prefix.size();
+    char* end = nullptr;
+    const long fd = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '/' || fd < 0 || fd > 1 << 30 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) return;
+    std::string rest(end + 1);
+    if (rest.empty()) return;
+    folder = static_cast<int>(fd);
+    name = std::move(rest);
+}
+
+// An open whose path holds a link, under the rule of path_walk.h.
+struct LinkedOpen {
+    HeldFolder folder;     // the folder that holds the name opened
+    std::string name;      // that name
+    int fd = -1;
+    int error = 0;         // when not opened
+    std::string reason;    // why not, when the system's error does not say it
+    bool refused = false;  // a link the rule does not follow, a loop, or a dangling link to create through
+};
+
+// The folders of `path` walked under the link rule; then its last name
+// opened as itself (O_NOFOLLOW), and a link there followed only where the
+// rule follows it and only to a file that exists: a dangling link is never
+// created through.
+LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool callerRefusesLinks) {
+    LinkedOpen r;
+    auto refuse = [&r](int error, std::string reason) {
+        r.error = error;
+        r.reason = std::move(reason);
+        r.refused = true;
+        return std::move(r);
+    };
+    std::string why;
+    WalkEnd end;
+    {
+        // The caller's folder, borrowed for the walk.
+        HeldFolder start(from, from == AT_FDCWD ? std::string() : "/proc/self/fd/" + std::to_string(from) + "/");
+        end = walkToFolderFrom(start, linuxFolderPart(path), r.folder, why);
+        (void)start.release();
+    }
+    if (end != WalkEnd::Reached) {
+        r.error = end == WalkEnd::Missing ? ENOENT : end == WalkEnd::Refused ? EACCES : errno != 0 ? errno : EACCES;
+        r.reason = std::move(why);
+        r.refused = end == WalkEnd::Refused;
+        return r;
+    }
+    r.name = linuxNamePart(path);
+    if (r.name.empty()) r.name = ".";
+    // The link the caller named, its folder and what it is, for the text of
+    // a dangling one.
+    std::string firstLink;
+    HeldFolder firstFolder;
+    struct stat firstEntry {};
+    std::string firstName;
+    auto dangling = [&](const char* where) {
+        return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link " + where +
+                                  " that does not exist: no file is made through it (it may be removed by " +
+                                  firstFolder.readable(whoMayRemove(firstFolder.pathOf(firstName), firstEntry)) + ")");
+    };
+    for (int links = 0;;) {
+        // Through a link, only a file that exists is opened.
+        const int tryFlags = (links > 0 ? flags & ~(O_CREAT | O_EXCL) : flags) | O_NOFOLLOW;
+        r.fd = openRetrying(r.folder.fd(), r.name.c_str(), tryFlags, 0666);
+        if (r.fd >= 0) return r;
+        r.error = errno;
+        struct stat entry {};
+        const bool link = (tryFlags & O_EXCL) == 0 &&
+                          ::fstatat(r.folder.fd(), r.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(entry.st_mode);
+        if (!link) {
+            if (links > 0 && r.error == ENOENT && (flags & O_CREAT) != 0) return dangling("to a file");
+            return r;
+        }
+        if (callerRefusesLinks) return r;
+        const std::string shownLink = r.folder.shown() + r.name;
+        if (links == 0) {
+            firstLink = shownLink;
+            firstFolder = r.folder.copy();
+            firstEntry = entry;
+            firstName = r.name;
+        }
+        struct stat holder {};
+        if (::fstat(r.folder.fd(), &holder) != 0) {
+            r.error = errno;
+            return r;
+        }
+        if (!mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid))
+            return refuse(EACCES, refusedLinkText(shownLink, entry.st_uid, holder.st_uid));
+        if (++links > kMaxLinks)
+            return refuse(ELOOP, "the symbolic link \"" + firstLink + "\" leads through too many links (a loop)");
+        char text[4096];
+        const ssize_t n = ::readlinkat(r.folder.fd(), r.name.c_str(), text, sizeof text - 1);
+        if (n <= 0) {
+            r.error = n < 0 ? errno : ENOENT;
+            return r;
+        }
+        const std::string target(text, static_cast<std::size_t>(n));
+        HeldFolder next;
+        switch (walkToFolderFrom(r.folder, linuxFolderPart(target), next, why)) {
+            case WalkEnd::Reached: break;
+            case WalkEnd::Missing:
+                if ((flags & O_CREAT) != 0) return dangling("into a folder");
+                r.error = ENOENT;
+                return r;
+            case WalkEnd::Refused: return refuse(EACCES, why);
+            case WalkEnd::Failed:
+                r.error = errno != 0 ? errno : EACCES;
+                r.reason = why;
+                return r;
+        }
+        r.folder = std::move(next);
+        r.name = linuxNamePart(target);
+        if (r.name.empty()) r.name = ".";
+    }
+}
+
+// A path the folder's own calls can take for `name` in `folder`.
+std::string pathIn(int folder, const std::string& name) {
+    if (folder == AT_FDCWD || (!name.empty() && name.front() == '/')) return name;
+    return "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+}
+
+// The kind of file `st` describes, for texts.
+const char* kindOf(const struct stat& st) {
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    return "not a plain file";
+}
+
+}  // namespace
+
+std::string refusalOfName(const std::string& shown, const struct stat& st, int flags, NameKinds kinds, int folder,
+                          bool savesTheName) {
+    const bool allowed = S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && kinds == NameKinds::FilesAndCharDevices);
+    const std::string at = pathIn(folder, linuxNamePart(shown));
+    if (!allowed)
+        return "\"" + shown + "\" is " + kindOf(st) + ", not a file: it is neither read nor written (it may be removed by " +
+               whoMayRemove(folder == AT_FDCWD ? shown : at, st) + ")";
+    if (!forWriting(flags) || !S_ISREG(st.st_mode)) return {};
+    const uid_t me = ::geteuid();
+    // A file of several names may be reached by one another user put there
+    // (a hard link to a file elsewhere); another user's file may have been
+    // put in the writer's way. Only the sticky folders everyone may write
+    // hold either back.
+    const bool severalNames = st.st_nlink > 1;
+    const bool othersFile = ((flags & O_CREAT) != 0 || savesTheName) && st.st_uid != me && st.st_uid != 0;
+    if (!severalNames && !othersFile) return {};
+    struct stat dir {};
+    const bool held = folder == AT_FDCWD ? ::stat(linuxFolderToOpen(shown).c_str(), &dir) == 0
+                                         : ::fstat(folder, &dir) == 0;
+    if (!held || !openToAll(dir)) return {};
+    if (severalNames)
+        return "\"" + shown + "\" has " + std::to_string(st.st_nlink) +
+               " names, in a folder open to all: it is not written, since a name there may have been put by another "
+               "user to lead this write to a file elsewhere (the name may be removed by " +
+               whoMayRemove(folder == AT_FDCWD ? shown : at, st) + ")";
+    if (dir.st_uid == st.st_uid) return {};
+    return "\"" + shown + "\" belongs to another user, " + userName(st.st_uid) +
+           ", in a folder open to all: it is not written, so that nothing meant for it goes to that user (it may be "
+           "removed by " +
+           whoMayRemove(folder == AT_FDCWD ? shown : at, st) + ")";
+}
+
+OpenedName openName(int folder, const std::string& name, int flags, NameKinds kinds, const std::string& shownName,
+                    bool savesTheName) {
+    const std::string& shown = shownName.empty() ? name : shownName;
+    OpenedName out;
+    // Where the name was opened, for the looks below: the caller's folder
+    // and name, or the folder a walk through links reached and the name there.
+    int at = folder;
+    std::string atName = name;
+    HeldFolder reached;
+    auto fail = [&out, &reached](int e, std::string reason) {
+        if (out.fd >= 0) ::close(out.fd);
+        out.fd = -1;
+        out.error = e;
+        out.reason = reason.empty() ? std::string(std::strerror(e)) : reached.readable(std::move(reason));
+        errno = e;
+        return std::move(out);
+    };
+    // The truncation waits until the file is known to be the writer's to cut.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (!forWriting(flags) && (flags & O_CREAT) == 0) {
+        // A read follows links as the kernel does.
+        out.fd = openRetrying(folder, name.c_str(), openFlags, 0666);
+    } else {
+        // A write follows no link another user planted in a folder open to
+        // all (path_walk.h), whatever the kernel's own setting: a path with
+        // no link at all is opened in one call that refuses them; any other
+        // is walked.
+        takeHeldFolder(at, atName);
+        out.fd = openWithoutLinks(at, atName.c_str(), openFlags);
+        const int e = errno;
+        if (out.fd < 0 && (e == ELOOP || e == ENOSYS || e == EPERM || e == EINVAL || e == E2BIG)) {
+            LinkedOpen linked = openThroughLinks(at, atName, openFlags, (flags & O_NOFOLLOW) != 0);
+            reached = std::move(linked.folder);
+            if (reached.valid()) {
+                at = reached.fd();
+                atName = linked.name;
+            }
+            out.fd = linked.fd;
+            if (out.fd < 0) {
+                out.refused = linked.refused;
+                return fail(linked.error, std::move(linked.reason));
+            }
+        } else {
+            errno = e;
+        }
+    }
+    if (out.fd < 0) {
+        const int e = errno;
+        // A pipe nobody reads refuses a writer without waiting (ENXIO), as
+        // does a socket: said as what it is.
+        if ((e == ENXIO || e == EOPNOTSUPP) && ::fstatat(at, atName.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
+            std::string refused = refusalOfName(shown, out.st, flags, kinds, at, savesTheName);
+            if (!refused.empty()) {
+                out.refused = true;
+                return fail(ENXIO, std::move(refused));
+            }
+        }
+        return fail(e, {});
+    }
+    if (::fstat(out.fd, &out.st) != 0) return fail(errno, {});
+    std::string refused = refusalOfName(shown, out.st, flags, kinds, at, savesTheName);
+    if (!refused.empty()) {
+        out.refused = true;
+        return fail(S_ISREG(out.st.st_mode) ? EPERM : ENXIO, std::move(refused));
+    }
+    // A device is used as its writer expects: waiting when it is busy.
+    if (!S_ISREG(out.st.st_mode)) (void)::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
+    if (truncate && S_ISREG(out.st.st_mode) && out.st.st_size > 0) {
+        int r;
+        do {
+            r = ::ftruncate(out.fd, 0);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) return fail(errno, {});
+        out.st.st_size = 0;
+    }
+    return out;
+}
+
+std::FILE* openNameStream(const std::string& path, const char* mode, NameKinds kinds, std::string* reason) {
+    const std::string m = mode;
+    int flags = O_RDONLY;
+    if (m == "r+b")
+        flags = O_RDWR;
+    else if (m == "wb")
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    OpenedName file = openName(AT_FDCWD, path, flags, kinds, {}, flags != O_RDONLY);
+    if (file.fd < 0) {
+        if (reason) *reason = file.reason;
+        errno = file.error;
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(file.fd, mode);
+    if (!stream) {
+        const int e = errno;
+        ::close(file.fd);
+        if (reason) *reason = std::strerror(e);
+        errno = e;
+    }
+    return stream;
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    // Never waiting for a pipe's other end: a pipe or socket is no file.
+    const OpenedName file = openName(AT_FDCWD, path, O_RDONLY, NameKinds::FilesOnly);
+    if (file.fd < 0) return false;
+    bool ok = true;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(file.fd);
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+}  // namespace platform

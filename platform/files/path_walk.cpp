@@ -1,0 +1,237 @@
+#include "platform/files/path_walk.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/files/user_rights.h"
+
+namespace platform {
+
+namespace {
+
+std::string descriptorFolder(int fd) { return "/proc/self/fd/" + std::to_string(fd) + "/"; }
+
+int openRoot() { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// The path as a folder held (O_PATH), refusing every link on the way.
+int openFolderWithoutLinks(int from, std::string_view path) {
+    const std::string text(path.empty() ? std::string_view(".") : path);
+    return openWithoutLinks(from, text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The names of `path` in order (empty and "." names left out).
+void pushNames(std::string_view path, std::vector<std::string>& reversed) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        start = end + 1;
+    }
+    for (auto it = names.rbegin(); it != names.rend(); ++it) reversed.push_back(std::move(*it));
+}
+
+WalkEnd failedWith(int error, const std::string& shown, std::string& reason) {
+    reason = "the folder \"" + (shown.empty() ? std::string(".") : shown) + "\" cannot be reached: " + std::strerror(error);
+    return error == ENOENT ? WalkEnd::Missing : WalkEnd::Failed;
+}
+
+// The walk name by name from `start` (which the walk takes over).
+WalkEnd walkNames(int start, std::string shown, std::string_view path, HeldFolder& folder, std::string& reason) {
+    std::vector<std::string> pending;  // the names still to walk, the next one last
+    pushNames(path, pending);
+    int current = start;
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        const int next = ::openat(current, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat entry {};
+        if (next < 0 || ::fstat(next, &entry) != 0) {
+            const int error = errno;
+            if (next >= 0) ::close(next);
+            ::close(current);
+            return failedWith(error, shown + name, reason);
+        }
+        if (S_ISDIR(entry.st_mode)) {
+            ::close(current);
+            current = next;
+            shown += name + "/";
+            continue;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            ::close(next);
+            ::close(current);
+            return failedWith(ENOTDIR, shown + name, reason);
+        }
+        struct stat holder {};
+        const bool known = ::fstat(current, &holder) == 0;
+        if (!known || !mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid) || ++links > kMaxLinks) {
+            ::close(next);
+            ::close(current);
+            reason = !known ? "the folder \"" + shown + "\" cannot be looked at: " + std::strerror(errno)
+                     : links > kMaxLinks ? "the symbolic link \"" + shown + name + "\" leads through too many links (a loop)"
+                                         : refusedLinkText(shown + name, entry.st_uid, holder.st_uid);
+            return WalkEnd::Refused;
+        }
+        // Read through the link's own descriptor: the very entry just judged.
+        char text[4096];
+        const ssize_t n = ::readlinkat(next, "", text, sizeof text - 1);
+        const int readError = errno;
+        ::close(next);
+        if (n <= 0) {
+            ::close(current);
+            return failedWith(n < 0 ? readError : ENOENT, shown + name, reason);
+        }
+        const std::string_view target(text, static_cast<std::size_t>(n));
+        if (target.front() == '/') {
+            const int root = openRoot();
+            ::close(current);
+            if (root < 0) return failedWith(errno, "/", reason);
+            current = root;
+            shown = "/";
+        }
+        pushNames(target, pending);
+    }
+    folder = HeldFolder(current, std::move(shown));
+    return WalkEnd::Reached;
+}
+
+WalkEnd walk(int from, std::string shownFrom, std::string_view path, HeldFolder& folder, std::string& reason) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    const int fast = openFolderWithoutLinks(absolute ? AT_FDCWD : from, path);
+    std::string shown = absolute ? std::string() : shownFrom;
+    shown.append(path);
+    if (!shown.empty() && shown.back() != '/') shown += '/';
+    if (fast >= 0) {
+        folder = HeldFolder(fast, std::move(shown));
+        return WalkEnd::Reached;
+    }
+    // A link on the way (ELOOP, or EACCES where the kernel's own protection
+    // refused it first), or no openat2 here: walked name by name, which also
+    // says which name stopped it.
+    if (errno != ELOOP && errno != EACCES && errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)
+        return failedWith(errno, shown, reason);
+    int start;
+    std::string base;
+    if (absolute) {
+        start = openRoot();
+        base = "/";
+    } else if (from == AT_FDCWD) {
+        start = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        start = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+        base = shownFrom;
+    }
+    if (start < 0) return failedWith(errno, base, reason);
+    return walkNames(start, std::move(base), path, folder, reason);
+}
+
+}  // namespace
+
+bool procMounted() {
+    static const bool mounted = ::access("/proc/self/fd", X_OK) == 0;
+    return mounted;
+}
+
+int openRetrying(int folder, const char* name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int openWithoutLinks(int folder, const char* name, int flags) {
+#ifdef SYS_openat2
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(static_cast<unsigned>(flags));
+    how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd;
+    do {
+        fd = static_cast<int>(::syscall(SYS_openat2, folder, name, &how, sizeof how));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+#else
+    (void)folder;
+    (void)name;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner) {
+    const bool shared = (folderMode & S_ISVTX) != 0 && (folderMode & S_IWOTH) != 0;
+    return !shared || linkOwner == ::geteuid() || linkOwner == folderOwner;
+}
+
+std::string refusedLinkText(const std::string& link, uid_t linkOwner, uid_t folderOwner) {
+    std::string who = "its owner " + userName(linkOwner);
+    if (folderOwner != linkOwner && folderOwner != 0) who += ", the folder's owner " + userName(folderOwner);
+    return "the symbolic link \"" + link + "\" belongs to another user (uid " + std::to_string(linkOwner) +
+           ") in a folder that everyone may write to and only owners may delete from (sticky): "
+           "it is not followed (it may be removed by " + who + " or root)";
+}
+
+HeldFolder::~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), shown_(std::move(other.shown_)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        shown_ = std::move(other.shown_);
+    }
+    return *this;
+}
+
+std::string HeldFolder::pathOf(std::string_view name) const {
+    return (procMounted() && fd_ >= 0 ? descriptorFolder(fd_) : shown_) + std::string(name);
+}
+
+std::string HeldFolder::readable(std::string text) const {
+    if (fd_ < 0) return text;
+    const std::string through = descriptorFolder(fd_);
+    for (std::size_t at = 0; (at = text.find(through, at)) != std::string::npos; at += shown_.size())
+        text.replace(at, through.size(), shown_);
+    // The folder itself, quoted without its last "/" (as a folder of a file
+    // is named): its path as walked, "." for the current one.
+    const std::string folder = "\"" + through.substr(0, through.size() - 1) + "\"";
+    std::string walked = shown_.size() > 1 && shown_.back() == '/' ? shown_.substr(0, shown_.size() - 1) : shown_;
+    walked = "\"" + (walked.empty() ? std::string(".") : walked) + "\"";
+    for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos; at += walked.size())
+        text.replace(at, folder.size(), walked);
+    return text;
+}
+
+HeldFolder HeldFolder::copy() const {
+    return HeldFolder(fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0), shown_);
+}
+
+int HeldFolder::release() { return std::exchange(fd_, -1); }
+
+WalkEnd walkToFolder(std::string_view path, HeldFolder& folder, std::string& reason) {
+    return walk(AT_FDCWD, std::string(), path, folder, reason);
+}
+
+WalkEnd walkToFolderFrom(const HeldFolder& from, std::string_view path, HeldFolder& folder, std::string& reason) {
+    return walk(from.fd(), from.shown(), path, folder, reason);
+}
+
+}  // namespace platform

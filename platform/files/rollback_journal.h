@@ -1,0 +1,322 @@
+#pragma once
+// A rollback journal for changing a file in place, all or nothing: before the
+// change, the byte ranges it will overwrite, the file's size and what the
+// change will put there are written to a journal beside the file and synced;
+// then the file is changed in place (it stays the same file, so other
+// programs that hold it open keep seeing it); then the file is synced and the
+// journal removed. Whoever next finds the journal (an operation that failed
+// half-way, a program killed or a machine that lost power in the middle)
+// puts the old bytes and the old size back, so the file is either what it
+// was or what the change made of it.
+//
+// The journal is named after the file with ".$$j" added ("T.LBX" gets
+// "T.LBX.$$j"). Its writer holds a write lock on the whole journal (an open
+// file description's lock, F_OFD_SETLK, which takes a descriptor open for
+// writing, so a program that may only read the journal cannot fake it)
+// while the change runs, so a journal that can be locked belongs to a
+// writer that is gone; a finder takes the same lock while it applies one.
+// How a journal is made (platform/files/side_file_make.h, the maker stamps share):
+// without a name, given exactly the file's rights (its group, permission
+// bits and whole access ACL, or none; never what the folder's default ACL
+// or its set-group-id bit would give), locked, synced, and only then named, never
+// over an existing name: nobody who may not read the file ever opens it, not
+// even in the moment it appears, and no finder finds it unheld. Its bytes
+// are written after that, then synced, before the file is touched. A writer
+// that cannot give it exactly the file's rights (a group it may not give,
+// whose members would hold more or less of the journal than of the file)
+// makes none, and its change in place is refused, saying why. An empty
+// journal holds nothing to put back: whatever lock is on it, a finder goes
+// on (None), removing it when no lock is on it and it may.
+// The mark of a writer at work is a write lock only (F_OFD_GETLK tells the
+// type of the lock in the way): any user who may read the journal can take
+// a read lock on it, which keeps a write lock from being had but marks no
+// writer. Where only read locks stand in the way, the file's own exclusive
+// change lock keeps writers and finders apart instead, for a file that has
+// one which every writer and every finder that applies a journal takes (a
+// table's flock: JournalPlan::lockedExclusively for the writer, which then
+// takes an inert journal over without the journal's lock, and
+// JournalOwner::lockWriters for the finder, which then applies a killed
+// change's journal at once; for a settings file, the FileChangeLock its
+// change holds around the save in place, platform/files/file_change_lock.h); a
+// save in place made without such a lock keeps the rule that a reader's
+// lock on a journal holding a change leaves it for later (Held, saying so).
+// A finder never removes an empty journal that any lock is on: a writer
+// taking it over under the file's exclusive lock may hold none of its own.
+// The journal can also name companion files derived from the file (column
+// files): they are removed when the change is rolled back, so that they are
+// built again from the old contents.
+//
+// Who may apply whose journal. The journal is made with exactly the file's
+// rights (giveRightsOf, platform/files/user_rights.h), not the writer's umask, so
+// that whoever may write the file may also read the journal and retire it,
+// and nobody else. A finder looks at a journal through a read-only
+// descriptor and applies it only when the rule of
+// platform/files/side_file_trust.h believes it: a regular file that nobody who
+// may not write the file may write, however many names it has (a second
+// name lets its holder do only what the rights let him, and a journal
+// retired is empty under every name, see below). A name the rule does not
+// believe (a file of a user who may only read the file, a file of the
+// owner's or root's that such a user may write given the name by a hard
+// link or a rename, a symbolic link, a pipe, whoever holds its lock) is not
+// the file's journal at all: it is passed over, never written, cut or
+// removed (Foreign, with a note), so that opens and saves that replace the
+// file whole go on past it; a change in place needs the name and is refused
+// with a text that says who may remove it. A writer whose own right to
+// write the file the rule does not see (a group only its process holds)
+// makes no journal: every other program would pass it over. A finder that
+// may not write a journal the rule believes cannot hold its lock: it does
+// not apply it (Refused), or reports Held while a writer holds it.
+//
+// What a journal may be applied to. A journal names what it was made for:
+// the file's device and inode, its size before the change and the size the
+// change leaves, its record size, a digest of up to 64 KiB of bytes just
+// below the changed ranges (bytes the change never touches), a digest of the
+// bytes it puts back, and what the change puts in the file (JournalChange:
+// moves of the file's own bytes, checked byte for byte, or given bytes, of
+// which a digest per stretch is kept). A finder applies it only to a file
+// that a change in progress could have left: the same bytes below the
+// ranges, a size between the old and the new one, the same record size, the
+// same inode or (a folder restored or copied with its journal) a non-empty
+// stretch of unchanged bytes that matches, and every stretch of the ranges
+// (a record, cut at 512-byte boundaries of the file, where a write or a power
+// loss may tear it) holding either its old bytes or the bytes the change puts
+// there (a write cut short by a full disk may stop anywhere: a moved piece
+// may hold the one up to a point and the other after it; of given bytes,
+// one stretch above old bytes only may hold old bytes up to a point, where
+// a putting back stopped, and a stretch across the old size its old bytes
+// below it, which the old size then cuts); bytes past the old size hold what the change
+// puts there. Putting back writes the old bytes in ascending order, in
+// writes that end at multiples of 1 MiB of the file's offsets, then the old
+// size: a putting back cut at any of its calls, or by a power loss, leaves a
+// file the journal is still applied to, and the next finder finishes it. A backup
+// restored over the file, another file's journal and a forged one are
+// refused: the file and the journal stay as they are, and the finder says
+// what removing the journal would leave and what to do instead. Refusing
+// costs time linear in the journal, whose size is first held to what the
+// file's size (and the largest the file can have) allows, and memory held
+// to a few ranges and changes and a digest per 512 bytes of the file as it
+// is, whatever the journal declares; a refused journal is remembered (its identity
+// and the file's) for the life of the process, so that every later look costs
+// a few system calls. A companion is removed only when the finder confirms
+// that it is the file's own; other names are left alone and reported. The
+// journal's folder is synced before the file is touched and after the journal
+// goes, also inside a FolderSyncBatch.
+//
+// Retiring. A journal whose change is over (committed, rolled back by its
+// writer, or applied by a finder) is emptied through the descriptor that
+// holds it (open for writing, of a journal the rule believes) and synced
+// before its name is removed: any other name it has (a hard link that a
+// user who may read it made while the change ran) then names an empty
+// file, never a journal that could be applied again, and no write made
+// after it is undone. A name that cannot be removed (a folder where only a
+// file's owner may) stays, empty: inert. An inert journal is taken over by
+// the next writer the rule believes; a read lock on it stops neither that
+// take-over (under the file's exclusive lock, above; a writer that may
+// remove the name removes it instead and makes a new journal) nor an open. A file
+// of several names under the journal's name that is not a whole journal is
+// never cut (it may be another file given that name): removed where it may
+// be, else left.
+//
+// What binds a journal to its change. Its head names the change: the number
+// the file's keeper holds while the change runs and changes at its end (a
+// table's stamp: its odd value, on the medium before the journal is
+// written; JournalPlan::change), 0 where there is no keeper. A finder told
+// what the keeper says (JournalOwner::changeUnderWay: the odd number of the
+// change under way, or an even one when none is) does not apply a journal
+// of another change (Refused, both files as they are, saying so): a journal
+// kept whole under another name and put back (by a program that removed
+// journals without emptying them) would undo that change and every write
+// made since. A journal of no keeper (a save in place) is bound to its
+// change by its retirement alone.
+//
+// Journals of the earlier forms (version 1, which names no file; version 2,
+// which does not say what its change puts in the file; version 3, which
+// names no change and so is bound to none) are still read: they
+// are applied only within the bounds above that they can be held to, only to
+// a file whose size is within one record of their old size (version 1) and,
+// with a record size known, only when every stretch of the range that starts
+// last holds its old bytes or what a shift by one record in the direction of
+// the sizes would have put there. A journal of a later form is refused, never
+// removed.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Bytes of the file that a change is about to overwrite.
+struct JournalRange {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
+// The journal's name beside `path`.
+std::string rollbackJournalPath(const std::string& path);
+
+// Bytes a change puts in the file, said before it begins: `length` bytes at
+// `offset`, either the file's own bytes from `source` as they are before the
+// change (a move; the source must lie inside the journaled ranges) or the
+// bytes at `bytes`. A change written in several writes should be said as one
+// JournalChange per write (a stretch torn by a write cut short is then told
+// apart). Bytes of the ranges no change names stay as they were; bytes past
+// the old size that no change names are zeros (a file grown by truncation).
+struct JournalChange {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t source = -1;      // >= 0: a move from here
+    const void* bytes = nullptr;   // else: these bytes, read when the journal is made
+};
+
+// What a change will do to the file, kept in its journal.
+struct JournalPlan {
+    std::int64_t newSize = -1;    // the size the change leaves; -1: the size it has
+    std::int32_t recordSize = 0;  // the file's record size; 0: none
+    // What the change puts in the file; empty: not said, and then a finder
+    // holds the journal only to a shift by one record (with a record size)
+    // or to the size and the unchanged bytes below the ranges (without).
+    std::vector<JournalChange> changes = {};
+    // The number the file's keeper holds for this change while it runs and
+    // clears at its end (a table's stamp: its odd value, on the medium
+    // before the journal is written), kept in the journal's head: a finder
+    // told of another number (JournalOwner::changeUnderWay) does not apply
+    // it. 0: none; the journal is then bound to its change by being emptied
+    // when the change retires it.
+    std::uint64_t change = 0;
+    // What the keeper said before this change began (0: not known): a
+    // journal found under the name when the change begins is held to it.
+    std::uint64_t changeBefore = 0;
+    // The caller holds the file's own exclusive change lock, which every
+    // writer of the file and every finder that applies its journal takes (a
+    // table's lock): an inert journal on which a program that may only read
+    // it holds a read lock is then taken over without the journal's own
+    // lock, which that read lock keeps it from taking.
+    bool lockedExclusively = false;
+};
+
+// Marks for the file's readers around a putting back (several writes and a
+// change of size, whose bytes are whole only once all are done): `begin`
+// with the first offset it writes and how far it may reach, before its
+// first write; `end` after its last. Either may be empty.
+struct PutBackMarks {
+    std::function<void(std::int64_t offset, std::int64_t length)> begin;
+    std::function<void()> end;
+};
+
+// What the finder of a left-over journal knows of the file.
+struct JournalOwner {
+    std::int32_t recordSize = 0;  // 0: not checked
+    // True for a companion name that is one of the file's own derived
+    // files; without it no companion is removed.
+    std::function<bool(const std::string&)> ownsCompanion;
+    // The largest size the file can have (a table's limit): a journal
+    // naming more is refused before it is read; 0: no limit.
+    std::int64_t largestSize = 0;
+    // Called once a journal is to be applied, before its first byte is put
+    // back: false when the writers' lock of the file could not be had (the
+    // journal is then left for later, as one whose writer is at work).
+    // Empty: nothing to take.
+    std::function<bool()> lockWriters;
+    PutBackMarks marks;
+    // What the file's keeper says of the change under way (a table's
+    // stamp: its current value, odd while a change runs); 0: not known. A
+    // journal bound to another number is of a change that has ended (kept
+    // under another name and put back, or left by a program that removed
+    // journals without emptying them): it is not applied (Refused).
+    // Asked when the journal is judged (after this finder holds it), not
+    // before: empty, or 0, when not known.
+    std::function<std::uint64_t()> changeUnderWay;
+};
+
+enum class LeftoverState {
+    None,        // no journal beside the file, or an empty one (inert, or taken over by a writer
+                 // that is about to fill it: nothing to put back), removed or left as it is
+    RolledBack,  // a journal was applied (or was cut short) and removed
+    Held,        // its writer is still at work (holds its lock or the file's writers' lock), or a
+                 // program that may only read a journal holding a change cut short holds a lock on
+                 // it where no writers' lock of the file is given (the message says which)
+    Refused,     // not made for this file or for the change under way, or cannot be applied: both stay
+    Foreign,     // a name no writer of the file made: not its journal, passed over (the note says so), both stay
+    Failed,      // the file could not be written: the journal stays
+};
+
+struct LeftoverJournal {
+    LeftoverState state = LeftoverState::None;
+    // Why it was not applied, naming the journal and the file, what removing
+    // it would leave and what to do instead; set for every state but None
+    // and RolledBack (which may carry a note); for Foreign, the note that it
+    // was passed over and who may remove it.
+    std::string message;
+    // Companion names the journal listed that are not the file's own: left alone.
+    std::vector<std::string> ignoredCompanions;
+    // True when no journal of the file is left beside it (a foreign name may be).
+    bool settled() const {
+        return state == LeftoverState::None || state == LeftoverState::RolledBack || state == LeftoverState::Foreign;
+    }
+};
+
+class RollbackJournal {
+public:
+    RollbackJournal() = default;
+    // A change neither committed nor rolled back (an exception left it) is
+    // rolled back.
+    ~RollbackJournal();
+    RollbackJournal(const RollbackJournal&) = delete;
+    RollbackJournal& operator=(const RollbackJournal&) = delete;
+
+    // Journals `ranges` of the file `path` (their bytes as they are now, up
+    // to the file's end), its size and what `plan` says of the change, plus
+    // the companion files to remove on a rollback; the journal and its
+    // folder synced before this returns. A journal left by an earlier change
+    // is rolled back first (removing none of its companions). False, with no
+    // journal and the file untouched, when any step failed (or another
+    // program is in the middle of a change of its own).
+    bool begin(const std::string& path, const std::vector<JournalRange>& ranges,
+               const std::vector<std::string>& companions = {}, const JournalPlan& plan = {});
+    // The change is done: the file synced, then the journal removed (and its
+    // removal synced) or, where it may not be removed, cut to nothing. False
+    // when the file could not be synced or the journal neither removed nor
+    // cut: the journal then stays, and rollBack still applies.
+    bool commit();
+    // The change failed: the journaled bytes and size put back, synced, the
+    // journal removed (or cut to nothing). False when that failed too; the
+    // journal then stays for the next open or write of the file.
+    bool rollBack();
+    bool active() const { return lockFd_ >= 0; }
+    // The marks a rollback of this change gives the file's readers.
+    void setPutBackMarks(PutBackMarks marks) { marks_ = std::move(marks); }
+    // Why the last begin, commit or rollBack failed (naming the files); empty
+    // after one that succeeded.
+    const std::string& failure() const { return failure_; }
+
+private:
+    void close();
+    std::string path_;
+    std::string journal_;
+    int lockFd_ = -1;    // the journal, locked while the change runs
+    int targetFd_ = -1;  // the file being changed
+    std::string failure_;
+    PutBackMarks marks_;
+};
+
+// Whether a journal may lie beside `path`: one look at its name, for the
+// writes that check before each record (true when the look itself failed).
+bool leftoverJournalMayExist(const std::string& path);
+
+// Rolls back a journal left beside `path` by a change that never finished,
+// when it belongs to the file (see above); never waits for a writer at work.
+LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner = {});
+
+// For tests: a call made when a writer has just given its new journal its
+// name (locked already, nothing written in it yet: where a program settling
+// the table finds it empty and held); nullptr for none. The previous one.
+using JournalMadeCall = void (*)(const std::string& journal);
+JournalMadeCall setJournalMadeCall(JournalMadeCall call);
+
+// For tests: a call made after each write a putting back makes (`end`: the
+// offset its bytes reached), where a finder stopped or killed in the middle
+// leaves the file half put back; nullptr for none. The previous one.
+using PutBackPieceCall = void (*)(std::int64_t end);
+PutBackPieceCall setPutBackPieceCall(PutBackPieceCall call);
+
+}  // namespace platform

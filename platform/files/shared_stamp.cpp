@@ -1,0 +1,463 @@
+#include "platform/files/shared_stamp.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "platform/files/durable_sync.h"
+#include "platform/files/guarded_mapping.h"
+#include "platform/files/path_walk.h"
+#include "platform/files/paths.h"
+#include "platform/files/side_file_make.h"
+#include "platform/files/side_file_trust.h"
+#include "platform/files/user_rights.h"
+
+namespace platform {
+
+namespace {
+
+// The numbers a stamp file must hold to be believed (an earlier version
+// made it with three), and what is mapped: eight, the write counter and the
+// write under way last (earlier versions made four or seven).
+constexpr std::size_t kStampBytes = 3 * sizeof(std::uint64_t);
+constexpr std::size_t kMappedBytes = SharedStamp::kWords * sizeof(std::uint64_t);
+constexpr int kWritesWord = 3;
+constexpr int kWriteAtWord = 4, kWriteLengthWord = 5, kWriterWord = 6, kStartWord = 7;
+// In the length word: a write of several calls (a rollback putting bytes
+// back), whose end cut short leaves its bytes half put back.
+constexpr std::uint64_t kSeveralCalls = std::uint64_t{1} << 63;
+
+// This process as a writer names itself in the stamp: its process id, and
+// above bit 32 the inode of its process-id namespace (0 where /proc cannot
+// say), so that a reader in another namespace knows it cannot ask; and
+// beside it when it started (startWord), so that a process given the same
+// id later (the writer killed, or the machine or container started again)
+// is not taken for it.
+std::uint64_t g_self = 0;
+std::uint64_t g_selfStart = 0;
+// Set in a forked child: who it is is noted again at its first write.
+std::atomic<bool> g_forked{false};
+std::atomic<SharedStamp::WriteBegunCall> g_writeBegunCall{nullptr};
+std::once_flag g_selfOnce;
+
+std::uint64_t namespaceOfSelf() {
+    struct stat ns {};
+    if (::stat("/proc/self/ns/pid", &ns) != 0) return 0;
+    return static_cast<std::uint64_t>(ns.st_ino) & 0xFFFFFFFFu;
+}
+
+// The start time (field 22 of /proc/<pid>/stat: clock ticks since the boot)
+// of the process `name` names ("self" or a process id); 0 when it cannot be
+// read.
+std::uint64_t startTicksOf(const std::string& name) {
+    const std::string path = "/proc/" + name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // The command's name, in parentheses, may hold spaces and parentheses:
+    // the fields are counted from the last ')', which ends field 2.
+    const char* at = std::strrchr(text, ')');
+    if (!at) return 0;
+    int field = 2;
+    for (++at; *at && field < 22; ++at)
+        if (*at == ' ') ++field;
+    if (field != 22) return 0;
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(at, &end, 10);
+    return end == at ? 0 : static_cast<std::uint64_t>(ticks);
+}
+
+// Bits of a start word: the start time below bit 40, a check of the boot
+// in bits 40-51 and a check of the writer's id above.
+constexpr std::uint64_t kTicksMask = (std::uint64_t{1} << 40) - 1;
+constexpr std::uint64_t kCheckMask = 0xFFF;
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb33fa5a8e0b5ULL;
+    return x ^ (x >> 33);
+}
+
+// A check of this boot of the machine (its boot id), never 0; 0 where the
+// kernel does not say.
+std::uint64_t bootCheck() {
+    static const std::uint64_t check = [] {
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::uint64_t{0};
+        char text[64] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) return std::uint64_t{0};
+        std::uint64_t h = 1469598103934665603ULL;
+        for (ssize_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ULL;
+        return (mix(h) & kCheckMask) | 1;
+    }();
+    return check;
+}
+
+std::uint64_t writerCheck(std::uint64_t writer) { return (mix(writer) & kCheckMask) | 1; }
+
+// Whether this process's /proc shows the processes of its own namespace
+// (a process that entered another namespace without mounting /proc again
+// sees the ids of the one before): only then is another's start read there.
+bool procIsOwn() {
+    char link[32] = {};
+    const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
+    return n > 0 && std::strtol(link, nullptr, 10) == static_cast<long>(::getpid());
+}
+std::atomic<bool> g_procOwn{false};
+
+void noteSelf() {
+    g_self = (namespaceOfSelf() << 32) | static_cast<std::uint32_t>(::getpid());
+    g_selfStart = SharedStamp::startWord(g_self, startTicksOf("self"));
+    g_procOwn.store(procIsOwn());
+}
+
+std::uint64_t self() {
+    std::call_once(g_selfOnce, [] {
+        noteSelf();
+        // A forked child is another writer (same namespace, its own id and
+        // start): noted again at its first write.
+        ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
+    });
+    if (g_forked.load(std::memory_order_relaxed)) {
+        g_forked.store(false, std::memory_order_relaxed);
+        noteSelf();
+    }
+    return g_self;
+}
+
+// An even start value other than 0, drawn anew for every stamp file.
+std::uint64_t freshStart() {
+    std::random_device device;
+    std::uint64_t value = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (value & ~std::uint64_t{1}) | 2;
+}
+
+// A new stamp file at `path`, made by the one maker of side files
+// (platform/files/side_file_make.h): unnamed, given exactly the rights of the file
+// it stands beside (its owner too, for a privileged program), its numbers
+// written and synced, then named unless something has that name, so that no
+// program ever finds it half made or with other rights, even after a power
+// loss, and a maker stopped half-way leaves nothing under it. Its
+// descriptor, or -1 when it could not be made (another program's is there
+// already, or no file could be, or none with exactly those rights: `why`
+// then says so).
+int makeWhole(const std::string& path, const FileRights& beside, std::string& why) {
+    return makeSideFile(path, beside, ::geteuid() == 0, [](int fd) {
+        const std::uint64_t start = freshStart();
+        const std::uint64_t words[SharedStamp::kWords] = {start, start};
+        return ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes);
+    }, why);
+}
+
+}  // namespace
+
+bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
+    detach();
+    auto refuse = [&](int fd, std::string why) {
+        if (fd >= 0) ::close(fd);
+        found_ = Found::Refused;
+        refusal_ = "the stamp file \"" + path + "\" " + why;
+        return false;
+    };
+    // Who may remove the name, said with every refusal of a file found there.
+    auto removableBy = [&](const struct stat& named) { return "; only " + whoMayRemove(path, named) + " can remove it"; };
+    // A program whose right to write the file the rule does not see (a
+    // group only its process holds) makes no stamp: no other program would
+    // believe it, and it would stand in their way.
+    std::string madeNone;
+    if (create && !mayHaveWritten(::geteuid(), beside)) {
+        create = false;
+        madeNone = "this program's user " + userName(::geteuid()) + " may write the file beside the stamp only "
+                   "through a group its process holds and the user database does not list (" + kWriteRuleText +
+                   "): the other programs would not believe its stamp, so it makes none";
+    }
+    int fd = -1;
+    bool write = true;
+    // Never through a link: a link planted beside the file by another user
+    // would have this program write its numbers into whatever the link names.
+    auto openNamed = [&] {
+        write = true;
+        fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+            // Without waiting: a pipe planted under the name would block.
+            fd = openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            write = false;
+        }
+    };
+    // A stamp that is there is taken as it is (one open); one is made only
+    // where none is, and another program's made meanwhile is then opened.
+    openNamed();
+    bool made = false;  // by this program, just now: believed as made
+    if (fd < 0 && errno == ENOENT && create) {
+        std::string inexact;
+        fd = makeWhole(path, beside, inexact);
+        made = fd >= 0;
+        if (!inexact.empty())
+            madeNone = "no stamp file could be made beside the file with exactly its rights (" + inexact +
+                       "), so none was made";
+        if (fd < 0) openNamed();
+    }
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT) {
+            found_ = Found::Nothing;
+            refusal_ = madeNone;
+            return false;
+        }
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0) return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
+        return refuse(-1, (S_ISLNK(named.st_mode) ? std::string("is a symbolic link")
+                                                  : std::string("cannot be opened: ") + std::strerror(e)) +
+                              ", so it is not believed" + removableBy(named));
+    }
+    // Only a file the rule of platform/files/side_file_trust.h believes (a plain
+    // file of one name that nobody who may not write the file it stands
+    // beside may write): a stamp another user may write could otherwise hide
+    // a change of places from the programs writing that file.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+    if (!made) {
+        if (st.st_nlink == 2 && S_ISREG(st.st_mode)) {
+            // A second name this system's maker left when it was stopped
+            // between linking its temporary name and removing it.
+            sweepSideFileTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside,
+                                     static_cast<std::int64_t>(kMappedBytes));
+            if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+        }
+        if (std::string why = sideFileDistrust(fd, st, beside); !why.empty())
+            return refuse(fd, "is not believed: " + why + removableBy(st));
+        // A second name grants nothing, but a file of several names may be
+        // another file given the stamp's name: it is taken only when it has
+        // a stamp's size (three, four, seven or eight numbers), never given
+        // fresh numbers.
+        const auto size = static_cast<std::size_t>(st.st_size);
+        if (st.st_nlink > 1 && size != kStampBytes && size != 4 * sizeof(std::uint64_t) &&
+            size != 7 * sizeof(std::uint64_t) && size != kMappedBytes)
+            return refuse(fd, "has " + std::to_string(st.st_nlink) + " names and is of " + std::to_string(size) +
+                                  " bytes, which no stamp has: it is another file given the stamp's name, so it is "
+                                  "not believed" + removableBy(st));
+    }
+    if (st.st_size < static_cast<off_t>(kStampBytes)) {
+        // Shorter than its numbers: cut short, or its maker was stopped
+        // before it wrote them. Fresh numbers (no program's knowledge
+        // matches them) when this program may write it.
+        const std::uint64_t start = freshStart();
+        const std::uint64_t words[kWords] = {start, start};
+        if (!write || ::pwrite(fd, words, kMappedBytes, 0) != static_cast<ssize_t>(kMappedBytes))
+            return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
+                                  removableBy(st));
+    } else if (write && st.st_size < static_cast<off_t>(kMappedBytes)) {
+        // Three or four numbers (an earlier version's): the write counter
+        // and the write under way are added.
+        // Only ever grown: another program growing it at the same moment,
+        // or already counting in it, loses nothing.
+        int r;
+        do {
+            r = ::ftruncate(fd, static_cast<off_t>(kMappedBytes));
+        } while (r != 0 && errno == EINTR);
+    }
+    const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
+    // All its numbers, whatever its length: a number past the end of a file
+    // of an earlier version lies in its page, reads 0 and is seen once the
+    // file is grown.
+    void* at = ::mmap(nullptr, kMappedBytes, protection, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return refuse(fd, std::string("cannot be mapped: ") + std::strerror(errno));
+    const int slot = guardMapping(at, kMappedBytes, protection);
+    if (slot < 0) {
+        ::munmap(at, kMappedBytes);
+        return refuse(fd, "cannot be mapped: this program has too many files mapped");
+    }
+    words_ = static_cast<std::uint64_t*>(at);
+    slot_ = slot;
+    writable_ = write;
+    fd_ = fd;
+    path_ = path;
+    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(st.st_ino);
+    found_ = Found::Attached;
+    refusal_.clear();
+    // A write counter left odd by a writer that died in one call is mended
+    // by the next program that attaches for writing.
+    if (writable_) {
+        // Who this process is, as its writes will say it: asked here, not
+        // in the middle of a write.
+        (void)self();
+        if (const std::uint64_t odd = writes(); (odd & 1) != 0) {
+            const WriteUnderWay w = writing();
+            if (!w.severalCalls && writerState(w) == Writer::Dead) (void)mendWrites(odd);
+        }
+    }
+    return true;
+}
+
+bool SharedStamp::stillNamed() const {
+    if (!words_ || mappingCut(slot_)) return false;
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_ino) == inode_ && static_cast<std::uint64_t>(st.st_dev) == device_ &&
+           st.st_size >= static_cast<off_t>(kStampBytes);
+}
+
+void SharedStamp::detach() {
+    if (slot_ >= 0) unguardMapping(slot_);
+    else if (words_) ::munmap(words_, kMappedBytes);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    slot_ = -1;
+    words_ = nullptr;
+    writable_ = false;
+    found_ = Found::Nothing;
+    refusal_.clear();
+}
+
+std::uint64_t SharedStamp::storedCurrent() const {
+    if (!words_) return 0;
+    const std::uint64_t value = __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE);
+    return mappingCut(slot_) ? 1 : value;
+}
+
+bool SharedStamp::set(std::uint64_t value) {
+    if (!words_ || !writable_) return false;
+    __atomic_store_n(&words_[1], value, __ATOMIC_RELEASE);
+    return !mappingCut(slot_);
+}
+
+bool SharedStamp::countChange() {
+    if (!words_ || !writable_) return false;
+    __atomic_fetch_add(&words_[2], 1, __ATOMIC_RELEASE);
+    return !mappingCut(slot_);
+}
+
+bool SharedStamp::setBase(std::uint64_t value) {
+    if (!words_ || !writable_) return false;
+    __atomic_store_n(&words_[0], value, __ATOMIC_RELEASE);
+    return !mappingCut(slot_);
+}
+
+bool SharedStamp::beginWrite(std::int64_t offset, std::int64_t length, bool severalCalls) {
+    if (!words_ || !writable_) return false;
+    std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_RELAXED);
+    if ((value & 1) != 0) ++value;  // its writer died in the middle
+    // What is written and by whom, before the counter says a write is under
+    // way: a reader that finds it odd reads them, and they hold while the
+    // counter keeps that value.
+    __atomic_store_n(&words_[kWriteAtWord], static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)),
+                     __ATOMIC_RELAXED);
+    const std::uint64_t span = length > 0 ? static_cast<std::uint64_t>(length) & ~kSeveralCalls : 0;
+    __atomic_store_n(&words_[kWriteLengthWord], span | (severalCalls ? kSeveralCalls : 0), __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kWriterWord], self(), __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kStartWord], g_selfStart, __ATOMIC_RELAXED);
+    // (Released: a reader that loads the odd value sees what was said.)
+    __atomic_store_n(&words_[kWritesWord], value + 1, __ATOMIC_RELEASE);
+    // Odd before any byte of the write.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (WriteBegunCall call = g_writeBegunCall.load()) call(offset, length, severalCalls);
+    return !mappingCut(slot_);
+}
+
+SharedStamp::WriteBegunCall SharedStamp::setWriteBegunCall(WriteBegunCall call) { return g_writeBegunCall.exchange(call); }
+
+void SharedStamp::endWrite() {
+    if (!words_ || !writable_) return;
+    const std::uint64_t value = __atomic_load_n(&words_[kWritesWord], __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kWritesWord], (value | 1) + 1, __ATOMIC_RELEASE);
+    // Said of no write once it is over: a writer of an earlier version,
+    // which says nothing, is never taken for this one.
+    __atomic_store_n(&words_[kWriteLengthWord], 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kWriterWord], 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&words_[kStartWord], 0, __ATOMIC_RELAXED);
+}
+
+SharedStamp::WriteUnderWay SharedStamp::writing() const {
+    WriteUnderWay w;
+    if (!words_) return w;
+    const std::uint64_t at = __atomic_load_n(&words_[kWriteAtWord], __ATOMIC_ACQUIRE);
+    const std::uint64_t length = __atomic_load_n(&words_[kWriteLengthWord], __ATOMIC_ACQUIRE);
+    w.writer = __atomic_load_n(&words_[kWriterWord], __ATOMIC_ACQUIRE);
+    w.started = __atomic_load_n(&words_[kStartWord], __ATOMIC_ACQUIRE);
+    if (mappingCut(slot_)) return {};
+    w.offset = static_cast<std::int64_t>(at & ~kSeveralCalls);
+    w.length = static_cast<std::int64_t>(length & ~kSeveralCalls);
+    w.severalCalls = (length & kSeveralCalls) != 0;
+    return w;
+}
+
+bool SharedStamp::WriteUnderWay::overlaps(std::int64_t at, std::int64_t n) const {
+    // Not said (a writer of an earlier version): it may be anywhere.
+    if (length <= 0 || writer == 0) return true;
+    // In unsigned numbers: an offset and a length a stamp says (each below
+    // 2^63) cannot add up past 2^64, so no sum wraps to a small number.
+    const auto from = static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0));
+    const std::uint64_t to = from + static_cast<std::uint64_t>(length);
+    const auto first = static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0));
+    const std::uint64_t last = first + static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
+    return first < to && from < last;
+}
+
+std::uint64_t SharedStamp::startWord(std::uint64_t writer, std::uint64_t startTicks) {
+    if (startTicks == 0) return 0;
+    return (startTicks & kTicksMask) | (bootCheck() << 40) | (writerCheck(writer) << 52);
+}
+
+SharedStamp::Writer SharedStamp::writerState(const WriteUnderWay& w) {
+    const std::uint64_t me = self();
+    const std::uint64_t writer = w.writer;
+    const std::uint64_t space = writer >> 32;
+    const auto pid = static_cast<pid_t>(writer & 0xFFFFFFFFu);
+    // Another namespace's process ids (or none known) say nothing here.
+    if (writer == 0 || pid <= 0 || space == 0 || space != (me >> 32)) return Writer::Unknown;
+    // A start said beside this very id (not one a writer of an earlier
+    // version left beside another id): of another boot, or another start,
+    // it is another process than the writer, which is gone.
+    const bool startSaid = w.started != 0 && (w.started >> 52) == writerCheck(writer);
+    if (startSaid && bootCheck() != 0 && ((w.started >> 40) & kCheckMask) != bootCheck()) return Writer::Dead;
+    if (writer == me) {
+        // This process's id: this process only when it started then.
+        if (g_selfStart == 0 || w.started == g_selfStart) return Writer::Self;
+        return Writer::Dead;
+    }
+    if (::kill(pid, 0) != 0 && errno != EPERM) return errno == ESRCH ? Writer::Dead : Writer::Unknown;
+    if (startSaid && g_procOwn.load()) {
+        const std::uint64_t ticks = startTicksOf(std::to_string(pid));
+        if (ticks != 0 && (ticks & kTicksMask) != (w.started & kTicksMask)) return Writer::Dead;
+    }
+    return Writer::Alive;
+}
+
+bool SharedStamp::syncToMedium() const { return fd_ >= 0 && words_ != nullptr && syncFile(fd_); }
+
+bool SharedStamp::mendWrites(std::uint64_t odd) {
+    if (!words_ || !writable_ || (odd & 1) == 0) return false;
+    // Only that value: a writer that began meanwhile (it holds the lock and
+    // mends it itself) is left alone.
+    std::uint64_t expected = odd;
+    const bool mended = __atomic_compare_exchange_n(&words_[kWritesWord], &expected, odd + 1, false, __ATOMIC_RELEASE,
+                                                    __ATOMIC_RELAXED);
+    return mended && !mappingCut(slot_);
+}
+
+}  // namespace platform

@@ -1,0 +1,200 @@
+#pragma once
+// A stamp that the programs using one file share through a small file beside
+// it: eight 64-bit numbers, the value the stamp began with, its current
+// value, how many changes were counted (which never goes back, while the
+// current value may), a write counter (odd while a program rewrites bytes of
+// the file in place; see beginWrite) and the write under way (where, how
+// long, by which process, and when that process started), mapped shared by
+// every program that attached it, so that reading the stamp costs no system
+// call. A stamp file of three, four or seven numbers (made by an earlier
+// version) is grown by the first program that attaches it for writing; until
+// then what it lacks reads 0 (a counter of 0 protects nothing, a write under
+// way not said may be anywhere, a writer whose start is not said is known by
+// its process id alone). Whoever changes it holds a lock that orders
+// the changes (the caller's); readers load it at any time. A new stamp file
+// begins at a value drawn at random, so that a stamp made again (after its
+// file was removed) never repeats the values an older one had.
+//
+// Anyone who may write the file may cut the stamp file short, remove it,
+// rename another file over it or give it a second name. Cut short, the
+// mapping is guarded (platform/files/guarded_mapping.h): a load that finds no file
+// behind it reads as a change under way, a store is dropped, and nothing
+// dies. Whether the file attached still is the stamp (`stillNamed`) is asked
+// under the caller's lock before the stamp is believed for a write.
+#include <cstdint>
+#include <string>
+
+#include "platform/files/guarded_mapping.h"
+#include "platform/files/user_rights.h"
+
+namespace platform {
+
+class SharedStamp {
+public:
+    SharedStamp() = default;
+    ~SharedStamp() { detach(); }
+    SharedStamp(const SharedStamp&) = delete;
+    SharedStamp& operator=(const SharedStamp&) = delete;
+
+    // What the last attach found.
+    enum class Found {
+        Nothing,   // no stamp file (and none was made)
+        Attached,  // attached (for writing when writable())
+        Refused,   // a stamp file this program cannot attach or must not believe: refusal() says why
+    };
+
+    // Attaches the stamp file `path` when it exists (for writing when this
+    // program may). `beside` is what the rule of platform/files/user_rights.h reads
+    // of the file it stands beside. With `create`, a missing one is made
+    // first by the maker of side files (platform/files/side_file_make.h): without
+    // a name, given exactly that file's rights (giveRightsOf: its permission
+    // bits, its group when this program may give it, for a privileged
+    // program its owner, its whole access ACL or none, never what the
+    // folder's default ACL or set-group-id bit would give), its numbers
+    // written and synced, then named; a program that cannot give it exactly
+    // those rights, or whose right to write that file the rule does not see
+    // (a group only its process holds), makes none, since no other program
+    // should believe it (refusal() then says so). False when there is no stamp file (and none
+    // was made), or it is refused (found() is Refused, refusal() says why
+    // and who may remove it): it cannot be read, or the rule of
+    // platform/files/side_file_trust.h does not believe it: a symbolic link, not
+    // a regular file, or one that a user who may not write the file it
+    // stands beside may write. A second name grants nothing: a stamp of
+    // several names is believed as its rights say, provided it has a
+    // stamp's size (a file of another size is another file given the
+    // stamp's name, never written); a second name this system's maker left
+    // when it was stopped between naming it and removing its temporary name
+    // is removed here. A file of one name shorter than its numbers is given
+    // fresh ones when this program may write it.
+    bool attach(const std::string& path, bool create, const FileRights& beside);
+    void detach();
+    bool attached() const { return words_ != nullptr; }
+    Found found() const { return found_; }
+    // Why the last attach refused the stamp file it found (naming it, and
+    // who may remove it), or why it made none; empty otherwise.
+    const std::string& refusal() const { return refusal_; }
+    // Whether the file attached is still the stamp: the file `path` names
+    // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
+    // mapping. One system call. False when none is attached.
+    bool stillNamed() const;
+    // Whether the stamp file attached has lost its name (it was removed, or
+    // another file was renamed over it) or none is attached.
+    bool lost() const { return !stillNamed(); }
+    bool writable() const { return writable_; }
+    // The stamp file's inode (0 when none is attached).
+    std::uint64_t inode() const { return words_ ? inode_ : 0; }
+    // The value the stamp began with and its current value; 0 when not
+    // attached. A stamp cut short under the mapping, or holding 0 (no value
+    // a stamp is ever given), reads 1: odd, a change under way, which no
+    // program's knowledge matches.
+    std::uint64_t base() const { return load(0); }
+    std::uint64_t current() const { return load(1); }
+    std::uint64_t changes() const { return words_ ? __atomic_load_n(&words_[2], __ATOMIC_ACQUIRE) : 0; }
+    // The stored current value as it is (0 included), for mending it.
+    std::uint64_t storedCurrent() const;
+    // Sets the current value (seen by every attached program at once); false
+    // when the stamp is not attached for writing or was cut under the store.
+    bool set(std::uint64_t value);
+    // Counts one more change (seen at once); false when not attached for writing.
+    bool countChange();
+    // Sets the value the stamp is taken to have begun with; false likewise.
+    bool setBase(std::uint64_t value);
+
+    // The write counter, a sequence lock for bytes rewritten in place. A
+    // writer holding the caller's lock calls beginWrite before its write
+    // (the counter odd; the bytes it writes and the writer, this process,
+    // said beside it) and endWrite after it (even again, nothing said); a
+    // reader that loads an even counter before copying bytes and the same
+    // value after copied bytes no such write touched, and one that loads an
+    // odd value and then a write under way that its bytes do not overlap
+    // (writing()) copied bytes that write does not touch, if the counter
+    // still has that value after the copy. An odd counter found by
+    // beginWrite was left by a writer that died between the two: it goes on
+    // from the next even value. A write of several calls (`severalCalls`: a
+    // rollback's putting back, whose bytes are whole only once all are
+    // done) is said so. 0 when not attached; odd (a write under way) when
+    // the stamp file was cut under the mapping.
+    std::uint64_t writes() const {
+        if (!words_) return 0;
+        const std::uint64_t value = __atomic_load_n(&words_[3], __ATOMIC_ACQUIRE);
+        return mappingCut(slot_) ? 1 : value;
+    }
+    // Its count of changes, current value and write counter as stored, in
+    // one go (no look at a cut: cutShort(), asked once after every load it
+    // vouches for, tells); zeros when not attached.
+    struct Look {
+        std::uint64_t changes = 0, current = 0, writes = 0;
+    };
+    Look look() const {
+        if (!words_) return {};
+        return {__atomic_load_n(&words_[2], __ATOMIC_ACQUIRE), __atomic_load_n(&words_[1], __ATOMIC_ACQUIRE),
+                __atomic_load_n(&words_[3], __ATOMIC_ACQUIRE)};
+    }
+    bool cutShort() const { return mappingCut(slot_); }
+    // False when not attached for writing (nothing protects the write).
+    bool beginWrite(std::int64_t offset, std::int64_t length, bool severalCalls = false);
+    void endWrite();
+    // The write under way, as its writer said it (loaded after an odd
+    // writes(); it holds while writes() keeps that value). Nothing said (a
+    // writer of an earlier version, or a stamp cut short): length 0.
+    struct WriteUnderWay {
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+        bool severalCalls = false;
+        std::uint64_t writer = 0;  // its process id, its namespace above bit 32; 0: not said
+        // When that process started (startWord), so that another process
+        // given the same id later is not taken for it; 0: not said.
+        std::uint64_t started = 0;
+        // Whether it may touch the n bytes at `at` (always, when not said),
+        // whatever numbers the stamp holds (no sum can overflow).
+        bool overlaps(std::int64_t at, std::int64_t n) const;
+    };
+    WriteUnderWay writing() const;
+    // Whether the process a write names still runs: Unknown when the write
+    // names none or one of another process-id namespace (no answer here);
+    // Self for this very process (its id and start); Dead also for a
+    // process that took a dead writer's id since (its start differs, or it
+    // runs since another boot of the machine).
+    enum class Writer { Unknown, Alive, Dead, Self };
+    static Writer writerState(const WriteUnderWay& w);
+    // How a writer's start is said beside its id `writer`: `startTicks` (the
+    // kernel's start time of the process, in clock ticks since the boot),
+    // the boot and a check of `writer` (a start left by another writer whose
+    // id a writer of an earlier version overwrote is told apart). Public for
+    // tests that forge a stamp.
+    static std::uint64_t startWord(std::uint64_t writer, std::uint64_t startTicks);
+    // The stamp file's numbers flushed to the medium (the durable-sync
+    // call): a mark that must not outlive what it marks after a power loss.
+    // False when not attached or the medium refused them.
+    bool syncToMedium() const;
+    // The counter left at `odd` by a writer that died made even (only from
+    // that value: a writer that began meanwhile is left alone); false when
+    // not writable or it moved.
+    bool mendWrites(std::uint64_t odd);
+    // How many numbers a stamp file of this version holds.
+    static constexpr int kWords = 8;
+    // For tests: a call made by beginWrite once the counter is odd, before
+    // the write (where a writer stopped or killed in its write leaves it);
+    // nullptr for none. The previous one.
+    using WriteBegunCall = void (*)(std::int64_t offset, std::int64_t length, bool severalCalls);
+    static WriteBegunCall setWriteBegunCall(WriteBegunCall call);
+
+private:
+    std::uint64_t load(int word) const {
+        if (!words_) return 0;
+        const std::uint64_t value = __atomic_load_n(&words_[word], __ATOMIC_ACQUIRE);
+        // Read after the value: a cut found by this load (or before it) shows.
+        if (value == 0 || mappingCut(slot_)) return 1;
+        return value;
+    }
+    std::uint64_t* words_ = nullptr;
+    int slot_ = -1;  // the guarded mapping
+    bool writable_ = false;
+    int fd_ = -1;
+    std::string path_;
+    std::uint64_t device_ = 0, inode_ = 0;
+    Found found_ = Found::Nothing;
+    std::string refusal_;
+};
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+// How a file kept beside another one (a rollback journal, a shared stamp) is
+// made: the one maker both use, so that a side file has a name only while it
+// carries exactly the rights of the file it stands beside (the "guarded"
+// file), from the first moment anyone could open it by that name.
+//
+// The steps, in this order:
+//  1. made without a name in the guarded file's folder (O_TMPFILE), which
+//     nobody but its maker can open; where the file system makes no unnamed
+//     files (or /proc, through which one is named, is missing), under a
+//     temporary name "<name>~<maker's process id>~<number>" made with mode 0
+//     (whatever the folder's default ACL, every entry it gives is masked to
+//     nothing), which only root may open;
+//  2. given the guarded file's rights (giveRightsOf, platform/files/user_rights.h):
+//     its group (else a group its ACL names that the maker holds), its
+//     permission bits, and its whole access ACL or none; the ACL the
+//     folder's default ACL gave the new file, and the group a set-group-id
+//     folder gave it, never stay. A maker that cannot give rights equal to
+//     the guarded file's for every user makes nothing: the file goes, and
+//     the caller is told why;
+//  3. prepared by the caller (a lock taken, first bytes written and synced);
+//  4. named, never over an existing name: linked from /proc/self/fd (or
+//     renamed from its temporary name with RENAME_NOREPLACE, or linked and
+//     the temporary name removed where that rename is missing).
+// The file is synced between steps 3 and 4, so that after a power loss a
+// name that came back carries the rights too, on any file system.
+//
+// Temporary names a maker left when it was killed are removed by the next
+// maker of the same name that needs one, once their maker no longer runs
+// (sweepSideFileTemporaries), and by whoever finds a second name of a side
+// file this way.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct FileRights;
+
+// Makes the side file `path` beside the file `guarded` describes, as above;
+// `giveOwner`: the guarded file's owner too (a privileged maker). `prepare`
+// (may be empty) runs on the new file before it has its name; false stops
+// the making (errno kept). The descriptor, open for reading and writing,
+// or -1 with errno: EEXIST when something has the name (nothing was made);
+// EPERM, with `why` saying so, when the rights could not be given exactly;
+// another error when no file could be made.
+int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOwner,
+                 const std::function<bool(int fd)>& prepare, std::string& why);
+
+// Removes the temporary names makers left beside `path`: every one that is
+// a second name of the side file `keptInode` (a maker stopped between
+// linking its temporary name and removing it), and every one whose maker
+// no longer runs. Only plain files of at most `largest` bytes that the rule
+// of platform/files/side_file_trust.h would believe beside `guarded`.
+void sweepSideFileTemporaries(const std::string& path, std::uint64_t keptInode, const FileRights& guarded,
+                              std::int64_t largest);
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include "platform/files/side_file_trust.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr unsigned kWrite = 2;
+
+bool grantsWrite(unsigned perm) { return (perm & kWrite) != 0; }
+
+// What a file grants to users it does not name, as the kernel reads it: the
+// groups it names (the owning group's entry, the named groups', each under
+// the mask; without an ACL, or with one the kernel does not read, the
+// group's bits) and the others'.
+struct UnnamedGrants {
+    std::vector<std::pair<unsigned, unsigned>> groups;  // gid, permission bits
+    unsigned others = 0;
+};
+
+// True when the kernel reads the file's access ACL (some group bit, its mask, set).
+bool aclRead(const FileRights& f) { return !f.acl.empty() && (f.mode & S_IRWXG) != 0; }
+
+UnnamedGrants unnamedGrants(const FileRights& f) {
+    UnnamedGrants g;
+    if (f.aclUnreadable) return g;  // as its writers are judged: its owner and root alone
+    if (!aclRead(f)) {
+        g.groups.push_back({f.gid, (f.mode >> 3) & 7u});
+        g.others = f.mode & 7u;
+        return g;
+    }
+    unsigned mask = 7;
+    for (const AclEntry& e : f.acl)
+        if (e.tag == AclTag::Mask) mask = e.perm;
+    // A member of a group holds what any entry naming it grants (the
+    // owning group's and a named entry of the same group alike), as the
+    // kernel grants what any matching entry does: one grant per group.
+    auto add = [&](unsigned gid, unsigned perm) {
+        for (auto& [id, held] : g.groups)
+            if (id == gid) {
+                held |= perm;
+                return;
+            }
+        g.groups.push_back({gid, perm});
+    };
+    for (const AclEntry& e : f.acl) {
+        if (e.tag == AclTag::OwningGroup) add(f.gid, e.perm & mask);
+        if (e.tag == AclTag::Group) add(e.id, e.perm & mask);
+        if (e.tag == AclTag::Others) g.others = e.perm;
+    }
+    return g;
+}
+
+// The users a file names: its owner and its ACL's named users.
+void addNamedUsers(const FileRights& f, std::vector<unsigned>& users) {
+    users.push_back(f.uid);
+    if (!aclRead(f)) return;
+    for (const AclEntry& e : f.acl)
+        if (e.tag == AclTag::User) users.push_back(e.id);
+}
+
+}  // namespace
+
+std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
+    if (side.aclUnreadable) return "its access ACL cannot be read";
+    const std::string theFile = " may not write the file it stands beside";
+    const std::string notEvery = " may write the file it stands beside";
+    const std::string judged = std::string(" (") + kWriteRuleText + ")";
+    // Every user either file names, one by one.
+    std::vector<unsigned> users;
+    addNamedUsers(side, users);
+    addNamedUsers(guarded, users);
+    std::sort(users.begin(), users.end());
+    users.erase(std::unique(users.begin(), users.end()), users.end());
+    for (unsigned uid : users) {
+        if (uid == 0) continue;
+        const bool writesSide = uid == side.uid || userMayWrite(uid, side);
+        if (writesSide && !mayHaveWritten(uid, guarded))
+            return (uid == side.uid ? "it belongs to " + userName(uid) + ","
+                                    : "it lets " + userName(uid) + " write it,") +
+                   " who" + theFile + judged;
+    }
+    // Every other user, whatever groups he holds.
+    const UnnamedGrants s = unnamedGrants(side), g = unnamedGrants(guarded);
+    auto sideNames = [&](unsigned gid) {
+        return std::any_of(s.groups.begin(), s.groups.end(), [&](const auto& e) { return e.first == gid; });
+    };
+    const bool everyGroupWrites =
+        std::all_of(g.groups.begin(), g.groups.end(), [](const auto& e) { return grantsWrite(e.second); });
+    if (grantsWrite(s.others)) {
+        if (!grantsWrite(g.others))
+            return "it lets every user write it (its others' rights), and not every user" + notEvery + judged;
+        for (const auto& [gid, perm] : g.groups)
+            if (!grantsWrite(perm) && !sideNames(gid))
+                return "it lets every user write it (its others' rights), and the members of the group " +
+                       groupName(gid) + theFile + judged;
+    }
+    for (const auto& [gid, perm] : s.groups) {
+        if (!grantsWrite(perm)) continue;
+        const auto named =
+            std::find_if(g.groups.begin(), g.groups.end(), [&](const auto& e) { return e.first == gid; });
+        if (named != g.groups.end() ? grantsWrite(named->second) : grantsWrite(g.others) && everyGroupWrites) continue;
+        return "it lets the group " + groupName(gid) + " write it, and not every member of that group" + notEvery +
+               judged;
+    }
+    return {};
+}
+
+namespace {
+
+std::string distrust(const struct stat& st, const FileRights& guarded, int fd, const char* path) {
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    // Another name grants its holder nothing the rights do not: he may
+    // write the file through it only where they let him.
+    FileRights side = modeRights(st);
+    // Only its owner may write a file whose group class and others may not,
+    // whatever its ACL says.
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) readAccessAcl(fd, path, side);
+    return writersBeyond(side, guarded);
+}
+
+}  // namespace
+
+std::string sideFileDistrust(int fd, const struct stat& st, const FileRights& guarded) {
+    return distrust(st, guarded, fd, nullptr);
+}
+
+std::string sideFileDistrustAt(const std::string& path, const struct stat& st, const FileRights& guarded) {
+    return distrust(st, guarded, -1, path.c_str());
+}
+
+}  // namespace platform

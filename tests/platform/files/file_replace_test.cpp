@@ -1,0 +1,152 @@
+// Replacing a file whole through a unique file beside it, second names,
+// cutting and removing files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <chrono>
+
+#include "platform/files/file_change_lock.h"
+#include "platform/files/file_replace.h"
+#include "tests/support/test_paths.h"
+
+using testing_support::readFileBytes;
+using testing_support::writeFileBytes;
+
+namespace {
+
+TEST(FileReplace, UniqueFileRenameLinkAndTruncate) {
+    std::string dir = testing_support::makeTempFolder("file_replace");
+    writeFileBytes(dir + "T.LBX", "old");
+    ::chmod((dir + "T.LBX").c_str(), 0640);
+    std::string a = platform::createUniqueFileBeside(dir + "T.LBX", ".$$x");
+    std::string b = platform::createUniqueFileBeside(dir + "T.LBX", ".$$x");
+    ASSERT_FALSE(a.empty());
+    ASSERT_NE(a, b);
+    EXPECT_EQ(0u, a.rfind(dir + "T.LBX.$$x", 0));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(a.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);  // the table's own permissions
+    writeFileBytes(a, "new bytes");
+    ASSERT_TRUE(platform::linkOrCopyFile(dir + "T.LBX", dir + "T.$$u"));
+    ASSERT_TRUE(platform::renameOver(a, dir + "T.LBX"));
+    EXPECT_EQ("new bytes", readFileBytes(dir + "T.LBX"));
+    EXPECT_EQ("old", readFileBytes(dir + "T.$$u"));
+    EXPECT_FALSE(std::filesystem::exists(a));
+    ASSERT_TRUE(platform::truncateFile(dir + "T.LBX", 3));
+    EXPECT_EQ("new", readFileBytes(dir + "T.LBX"));
+    EXPECT_TRUE(platform::removeFile(b));
+    EXPECT_TRUE(platform::removeFile(b));  // already gone
+    EXPECT_FALSE(platform::renameOver(dir + "NONE", dir + "T.LBX"));
+    EXPECT_EQ("new", readFileBytes(dir + "T.LBX"));
+    EXPECT_TRUE(platform::createUniqueFileBeside(dir + "NOFOLDER/T.LBX", ".$$x").empty());
+}
+
+}  // namespace
+
+using platform::FileChangeLock;
+
+namespace {
+
+// The lock of a file that several programs read, change and save whole:
+// what it locks when a finished change replaced the file meanwhile, how
+// long it waits for a holder, and the files it makes or leaves alone.
+
+// A write lock of the whole file through its own open file (another
+// program's, as far as the lock is concerned).
+int lockAsAnotherProgram(const std::string& path, short type) {
+    const int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+    return fd;
+}
+
+// How many descriptors of this process name the file with `inode`.
+int descriptorsOf(ino_t inode) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0 && st.st_ino == inode) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// A change that waited while another one replaced the file (a new file
+// renamed over it) ends up holding the lock of the file the name now leads
+// to, and reads that file's bytes, not the replaced one's.
+TEST(FileChangeLock, AWaiterLocksTheFileThatReplacedTheOneItWaitedFor) {
+    const std::string dir = testing_support::makeTempFolder("change_lock");
+    const std::string path = dir + "a.ini";
+    writeFileBytes(path, "old");
+    struct stat old {};
+    ::stat(path.c_str(), &old);
+    const int holder = lockAsAnotherProgram(path, F_WRLCK);
+    std::string read, reason;
+    bool held = false;
+    std::thread waiter([&] {
+        FileChangeLock lock;
+        EXPECT_TRUE(lock.acquire(path, true, reason)) << reason;
+        held = lock.held();
+        lock.readAll(read);
+    });
+    // The waiter has the old file open (and waits for its lock).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (descriptorsOf(old.st_ino) < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    writeFileBytes(dir + "new", "new");
+    ASSERT_EQ(::rename((dir + "new").c_str(), path.c_str()), 0);
+    ::close(holder);
+    waiter.join();
+    EXPECT_TRUE(held);
+    EXPECT_EQ(read, "new");
+    std::filesystem::remove_all(dir);
+}
+
+// A holder that keeps even a read lock past the wait stops the change
+// with a text; a missing file is made empty; a link is not followed (the
+// change goes on unlocked, as the save then decides about the link).
+TEST(FileChangeLock, HoldersMissingFilesAndLinks) {
+    const std::string dir = testing_support::makeTempFolder("change_lock");
+    const std::string path = dir + "a.ini";
+    writeFileBytes(path, "x");
+    platform::setFileChangeLockWaitForTests(std::chrono::milliseconds(50));
+    {
+        const int reader = lockAsAnotherProgram(path, F_RDLCK);
+        FileChangeLock lock;
+        std::string reason;
+        EXPECT_FALSE(lock.acquire(path, true, reason));
+        EXPECT_NE(reason.find("locked"), std::string::npos) << reason;
+        ::close(reader);
+        EXPECT_TRUE(lock.acquire(path, true, reason)) << reason;
+        EXPECT_TRUE(lock.held());
+        EXPECT_TRUE(lock.existed());
+    }
+    platform::setFileChangeLockWaitForTests(platform::kFileChangeLockWait);
+    {
+        FileChangeLock lock;
+        std::string reason;
+        EXPECT_TRUE(lock.acquire(dir + "missing.ini", false, reason));
+        EXPECT_FALSE(lock.held());
+        EXPECT_FALSE(std::filesystem::exists(dir + "missing.ini"));
+        EXPECT_TRUE(lock.acquire(dir + "made.ini", true, reason));
+        EXPECT_TRUE(lock.held());
+        EXPECT_FALSE(lock.existed());
+        EXPECT_EQ(std::filesystem::file_size(dir + "made.ini"), 0u);
+    }
+    {
+        std::filesystem::create_symlink(path, dir + "link.ini");
+        FileChangeLock lock;
+        std::string reason;
+        EXPECT_TRUE(lock.acquire(dir + "link.ini", true, reason));
+        EXPECT_FALSE(lock.held());
+    }
+    std::filesystem::remove_all(dir);
+}
