@@ -38,6 +38,45 @@ struct EnvGuard {
     }
 };
 
+// The processes whose command line is exactly `words` (zombies have none).
+std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const std::string& w : words) wanted += w + '\0';
+    std::vector<pid_t> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "cmdline");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// The parent of process `pid`; -1 once it is gone (reaped).
+pid_t parentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    long parent = -1;
+    rest >> state >> parent;
+    return static_cast<pid_t>(parent);
+}
+
+// Ends a child that a run left lingering (its output was over, so the run
+// returned and left the child to be reaped in the background) and waits up
+// to a minute until it was reaped, so that no later test finds it among
+// this program's children.
+void endLingeringChild(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (parentOf(pid) == ::getpid() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 double secondsOf(const std::function<void()>& f) {
     auto t0 = std::chrono::steady_clock::now();
     f();
@@ -176,7 +215,7 @@ TEST(ExecuteWithTimeout, StandardErrorIsKeptApart) {
     ASSERT_FALSE(pid.empty());
     const pid_t lingering = static_cast<pid_t>(std::stol(pid));
     EXPECT_EQ(::kill(lingering, 0), 0) << "the result waited for the lingering child";
-    ::kill(lingering, SIGKILL);
+    endLingeringChild(lingering);
 }
 
 TEST(TParallelExecute, TerminateStopsABlockedWorkerEvenIfTheToolIsNotFound) {
@@ -260,6 +299,9 @@ TEST(ExecuteWithTimeout, OutputThatEndedIsTheResultWhileTheToolLingers) {
     EXPECT_EQ(run.exitStatus, -1) << "the run waited for the tool to end";
     EXPECT_EQ(run.output, out);
     EXPECT_EQ(RunAndCapture(tool() + " 56").find("End of BACnet"), out.find("End of BACnet"));
+    // That plain run returned at the end of the output, its tool still staying on.
+    for (pid_t pid : processesRunning({tool(), "56"}))
+        if (parentOf(pid) == ::getpid()) endLingeringChild(pid);
 }
 
 namespace {
@@ -435,21 +477,6 @@ TEST(RunToolWithTimeout, ToolOnPathIsNotUsed) {
 }
 
 namespace {
-
-// The processes whose command line is exactly `words` (zombies have none).
-std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
-    std::string wanted;
-    for (const std::string& w : words) wanted += w + '\0';
-    std::vector<pid_t> found;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
-}
 
 // This program's children that ended and were never reaped.
 std::set<pid_t> zombieChildren() {

@@ -2,6 +2,7 @@
 // The stand-in host application ("testhost" in the tests' program folder) as a
 // child process of a test, in a runtime folder of the test's own so that no
 // real host of the user is ever reached.
+#include <QThreadPool>
 #include <poll.h>
 #include <unistd.h>
 
@@ -36,8 +37,13 @@ inline std::vector<std::string> folderEntries(const std::string& folder) {
     return names;
 }
 
-// How many descriptors this process has open.
+// How many descriptors this process has open, once the threads of Qt's
+// shared pool have ended. Work an earlier test gave that pool (an image
+// converted in parts) leaves idle threads behind, each holding a descriptor
+// of its event loop, which end by themselves half a minute later: at any
+// moment of a later test, between two counts of its own.
 inline int openDescriptorCount() {
+    QThreadPool::globalInstance()->waitForDone();
     return static_cast<int>(folderEntries("/proc/self/fd").size());
 }
 
