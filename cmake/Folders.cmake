@@ -78,31 +78,53 @@ endfunction()
 # A test program's ctest entries. With `shards` above 1 the program's tests
 # are dealt out among that many entries, `<name>_1` ... `<name>_<shards>`
 # (GoogleTest's own sharding: GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), so
-# that no entry runs long; the entries of one program take the resource
+# that no entry runs long. GoogleTest deals tests out by their count, not
+# their cost: a test that takes many times its neighbours' time would make
+# its entry the longest by far. `alone` lists such tests (GoogleTest filters,
+# several tests of one entry joined by ":"), measured: each is an entry of its
+# own after the dealt-out ones, `<name>_<shards + 1>` ..., and the dealt-out
+# entries leave them out. The entries of one program take the resource
 # `lock` in turn, since its tests share the program's folder and their own
 # files in it. The time limit is a guard against a hang only
 # (BB_TEST_HANG_GUARD seconds): on a busy machine an entry may take many times
 # its usual time and still pass. The rest of the arguments are the command.
 set(BB_TEST_HANG_GUARD 1800)
-function(bb_gtest_entries name shards lock environment)
-  if(shards GREATER 1)
-    math(EXPR last "${shards} - 1")
-    foreach(index RANGE 0 ${last})
-      math(EXPR number "${index} + 1")
-      add_test(NAME ${name}_${number} COMMAND ${ARGN} WORKING_DIRECTORY ${BB_TEST_DIR})
-      set_tests_properties(${name}_${number} PROPERTIES
-        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
-        TIMEOUT ${BB_TEST_HANG_GUARD} RESOURCE_LOCK ${lock})
-    endforeach()
-  else()
+function(bb_gtest_entries name shards alone lock environment)
+  list(LENGTH alone _alone_count)
+  if(shards LESS_EQUAL 1 AND _alone_count EQUAL 0)
     add_test(NAME ${name} COMMAND ${ARGN} WORKING_DIRECTORY ${BB_TEST_DIR})
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "${environment}" TIMEOUT ${BB_TEST_HANG_GUARD} RESOURCE_LOCK ${lock})
+    return()
   endif()
+  set(_rest "")
+  if(_alone_count GREATER 0)
+    list(JOIN alone ":" _joined)
+    set(_rest "--gtest_filter=-${_joined}")
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE 0 ${last})
+    math(EXPR number "${index} + 1")
+    add_test(NAME ${name}_${number} COMMAND ${ARGN} ${_rest} WORKING_DIRECTORY ${BB_TEST_DIR})
+    set(_env "${environment}")
+    if(shards GREATER 1)
+      set(_env "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    endif()
+    set_tests_properties(${name}_${number} PROPERTIES
+      ENVIRONMENT "${_env}" TIMEOUT ${BB_TEST_HANG_GUARD} RESOURCE_LOCK ${lock})
+  endforeach()
+  set(number ${shards})
+  foreach(tests ${alone})
+    math(EXPR number "${number} + 1")
+    add_test(NAME ${name}_${number} COMMAND ${ARGN} --gtest_filter=${tests} WORKING_DIRECTORY ${BB_TEST_DIR})
+    set_tests_properties(${name}_${number} PROPERTIES
+      ENVIRONMENT "${environment}" TIMEOUT ${BB_TEST_HANG_GUARD} RESOURCE_LOCK ${lock})
+  endforeach()
 endfunction()
 
 # One GoogleTest executable per folder of tests/, registered with ctest as
-# BB_TEST_SHARDS_<folder> entries (one when unset; see bb_gtest_entries).
+# BB_TEST_SHARDS_<folder> entries (one when unset) and one more for each of
+# the long tests BB_TEST_ALONE_<folder> lists (see bb_gtest_entries).
 # In the default build (RelWithDebInfo) the tests are compiled with light
 # optimisation and line tables only: they mostly call into the libraries,
 # which keep -O2, and a failing test still shows file and line in a debugger.
@@ -128,7 +150,7 @@ function(bb_folder_tests name)
   if(DEFINED BB_TEST_SHARDS_${name})
     set(_shards ${BB_TEST_SHARDS_${name}})
   endif()
-  bb_gtest_entries(${name} ${_shards} test_folder_${name}
+  bb_gtest_entries(${name} ${_shards} "${BB_TEST_ALONE_${name}}" test_folder_${name}
     "QT_QPA_PLATFORM=offscreen;BB_SOURCE_DIR=${PROJECT_SOURCE_DIR};BB_TEST_DIR=${BB_TEST_DIR}${BB_SANITIZER_TEST_ENV}"
     test_${name})
 endfunction()
