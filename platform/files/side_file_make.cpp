@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -56,8 +57,12 @@ MakerPlace placeHere() {
     return place;
 }
 
-// When this boot began (seconds since 1970), 0 unknown.
+// When this boot began (seconds since 1970), 0 unknown; a test's own when
+// it set one.
+std::atomic<std::int64_t> g_bootSecondSet{0};
+
 std::int64_t bootSecond() {
+    if (const std::int64_t set = g_bootSecondSet.load()) return set;
     static const std::int64_t second = [] {
         std::int64_t found = 0;
         if (std::FILE* f = std::fopen("/proc/stat", "re")) {
@@ -126,19 +131,21 @@ NamedMaker makerOf(const char* rest) {
 bool noSuchProcess(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // Whether the maker of a temporary name (the file `st`) is known to have
-// ended. Only where this program can tell: a maker of an earlier boot has;
-// one of this namespace has when its process id names no process; of another
-// namespace nothing is known, its id means nothing here. A name of an
-// earlier version, without its place: made before this boot, or, as that
-// version judged it, its id names no process here.
+// ended. Only where this program can tell: a maker of an earlier boot has (a
+// name of another boot last changed before this boot began: a maker on
+// another machine sharing the folder names another boot too, but its name
+// is younger than this boot); one of this namespace has when its process id
+// names no process; of another namespace nothing is known, its id means
+// nothing here. A name of an earlier version, without its place: made
+// before this boot, or, as that version judged it, its id names no process
+// here.
 bool makerEnded(const NamedMaker& maker, const struct stat& st) {
     const MakerPlace here = placeHere();
-    if (!maker.placed) {
-        const std::int64_t boot = bootSecond();
-        if (boot > 0 && static_cast<std::int64_t>(st.st_ctim.tv_sec) < boot) return true;
-        return noSuchProcess(maker.pid);
-    }
-    if (maker.place.boot != "0" && here.boot != "0" && maker.place.boot != here.boot) return true;
+    const std::int64_t boot = bootSecond();
+    const bool beforeThisBoot = boot > 0 && static_cast<std::int64_t>(st.st_ctim.tv_sec) < boot;
+    if (!maker.placed) return beforeThisBoot || noSuchProcess(maker.pid);
+    if (maker.place.boot != here.boot && beforeThisBoot) return true;
+    if (maker.place.boot != here.boot && maker.place.boot != "0" && here.boot != "0") return false;
     if (maker.place.pidNamespace == 0 || maker.place.pidNamespace != here.pidNamespace) return false;
     return noSuchProcess(maker.pid);
 }
@@ -171,6 +178,8 @@ void sweepSideFileTemporaries(const std::string& path, std::uint64_t keptInode, 
 }
 
 std::string temporarySideFileName(const std::string& path) { return temporaryName(path); }
+
+std::int64_t setBootSecond(std::int64_t second) { return g_bootSecondSet.exchange(second); }
 
 int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOwner,
                  const std::function<bool(int fd)>& prepare, std::string& why) {

@@ -52,8 +52,9 @@ int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOw
 // Removes the temporary names makers left beside `path`: every one that is
 // a second name of the side file `keptInode` (a maker stopped between
 // linking its temporary name and removing it), and every one whose maker is
-// known to run no more: made in an earlier boot, or in this process-id
-// namespace by a process id that names no process now. A maker in another
+// known to run no more: made in an earlier boot (another boot's name, last
+// changed before this boot began), or in this process-id namespace by a
+// process id that names no process now. A maker in another
 // namespace is never taken for ended (its id means nothing here); a name of
 // an earlier version, which does not say its namespace, is judged by its id
 // here as that version did, or taken as ended when made before this boot.
@@ -66,5 +67,8 @@ void sweepSideFileTemporaries(const std::string& path, std::uint64_t keptInode, 
 // The temporary name step 1 gives a side file `path` made by this process
 // now (a fresh number each time): for the tests of the sweep.
 std::string temporarySideFileName(const std::string& path);
+// For tests: when this boot began (seconds since 1970), as the sweep takes
+// it; 0: as the system tells it. The previous one.
+std::int64_t setBootSecond(std::int64_t second);
 
 }  // namespace platform

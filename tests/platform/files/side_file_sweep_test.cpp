@@ -157,8 +157,8 @@ TEST_F(SideFileSweep, WhatAKillOrAPowerLossLeftGoesOnlyWhenProvablyALeftSideFile
         {"an earlier version's name, its maker ended, a whole journal", "~" + ended + "~11", journal, 0, 0644, true},
         {"an earlier version's name, its maker ended, empty", "~" + ended + "~12", "", 0, 0, true},
         {"an earlier version's name, its maker running", "~" + running + "~13", journal, 0, 0644, false},
-        {"a name of an earlier boot (a power loss), a whole journal",
-         "~" + running + "~14~" + placeOfThisProcess(true, false), journal, 0, 0644, true},
+        {"a name of another boot made since this boot began (another machine's maker)",
+         "~" + running + "~14~" + placeOfThisProcess(true, false), journal, 0, 0644, false},
         {"a name of this namespace, its maker ended", "~" + ended + "~15~" + placeOfThisProcess(false, false),
          journal, 0, 0644, true},
         {"a name of this namespace, its maker running", "~" + running + "~16~" + placeOfThisProcess(false, false),
@@ -177,6 +177,36 @@ TEST_F(SideFileSweep, WhatAKillOrAPowerLossLeftGoesOnlyWhenProvablyALeftSideFile
         ASSERT_EQ(0, ::chmod(name.c_str(), c.mode));
     }
     sweep();
+    for (const Case& c : cases) EXPECT_EQ(!c.removed, exists(journal_ + c.suffix)) << c.what;
+}
+
+// After a power loss (the machine booted since the names were made, as the
+// sweep is told here): every name of the earlier boot goes whatever its size,
+// an earlier version's too, and whatever its maker's process id names now;
+// a name of this boot is still judged by its namespace.
+TEST_F(SideFileSweep, AfterAPowerLossTheEarlierBootsNamesGoWhateverTheirSize) {
+    const std::string journal(256 << 10, 'j');
+    struct Case {
+        const char* what;
+        std::string suffix;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"a whole journal of the earlier boot", "~1~21~" + placeOfThisProcess(true, false), true},
+        {"a whole journal of the earlier boot, in another namespace", "~1~22~" + placeOfThisProcess(true, true), true},
+        {"a whole journal under an earlier version's name", "~1~23", true},
+        {"a name of this boot, another namespace", "~1~24~" + placeOfThisProcess(false, true), false},
+        {"a name of this boot, its maker running", "~1~25~" + placeOfThisProcess(false, false), false},
+    };
+    for (const Case& c : cases) {
+        writeFileBytes(journal_ + c.suffix, journal);
+        ASSERT_EQ(0, ::chmod((journal_ + c.suffix).c_str(), 0644));
+    }
+    struct stat made {};
+    ASSERT_EQ(0, ::stat((journal_ + cases.back().suffix).c_str(), &made));
+    const std::int64_t before = platform::setBootSecond(static_cast<std::int64_t>(made.st_ctim.tv_sec) + 60);
+    sweep();
+    platform::setBootSecond(before);
     for (const Case& c : cases) EXPECT_EQ(!c.removed, exists(journal_ + c.suffix)) << c.what;
 }
 
