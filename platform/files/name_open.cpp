@@ -47,8 +47,16 @@ struct LinkedOpen {
     int error = 0;         // when not opened
     std::string reason;    // why not, when the system's error does not say it
     bool refused = false;  // a link the rule does not follow, a loop, or a dangling link to create through
-    std::string link;      // the first link followed, as the caller named it ("" when none was)
-    std::string linkRemovers;  // who may remove that link
+    // The first link followed, as the caller named it ("" when none was),
+    // its folder, its name there and what it is: for the text of a refusal.
+    std::string link;
+    HeldFolder linkFolder;
+    std::string linkName;
+    struct stat linkEntry {};
+    // Who may remove that link.
+    std::string linkRemovers() const {
+        return linkFolder.readable(whoMayRemove(linkFolder.pathOf(linkName), linkEntry));
+    }
 };
 
 // The folders of `path` walked under the link rule; then its last name
@@ -95,18 +103,25 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
         const int tryFlags = (links > 0 ? flags & ~(O_CREAT | O_EXCL) : flags) | O_NOFOLLOW;
         r.fd = openRetrying(r.folder.fd(), r.name.c_str(), tryFlags, 0666);
         r.error = r.fd >= 0 ? 0 : errno;
-        if (links > 0) {
-            r.link = firstLink;
-            r.linkRemovers = firstFolder.readable(whoMayRemove(firstFolder.pathOf(firstName), firstEntry));
-        }
-        if (r.fd >= 0) return r;
+        // What was reached through links, with the first link for the
+        // caller's texts.
+        auto reachedThroughLinks = [&] {
+            if (links > 0) {
+                r.link = firstLink;
+                r.linkFolder = std::move(firstFolder);
+                r.linkName = firstName;
+                r.linkEntry = firstEntry;
+            }
+            return std::move(r);
+        };
+        if (r.fd >= 0) return reachedThroughLinks();
         struct stat entry {};
         const bool link = (tryFlags & O_EXCL) == 0 &&
                           ::fstatat(r.folder.fd(), r.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISLNK(entry.st_mode);
         if (!link) {
             if (links > 0 && r.error == ENOENT && (flags & O_CREAT) != 0) return dangling("to a file");
-            return r;
+            return reachedThroughLinks();
         }
         if (callerRefusesLinks) return r;
         const std::string shownLink = r.folder.shown() + r.name;
@@ -214,11 +229,12 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
     // the name the last one leads to, after the first link and who may
     // remove it, so that each folder and owner told is the named entry's own.
     std::string described = shown;
-    std::string throughLink;
+    LinkedOpen linked;
     auto refusal = [&](const struct stat& st) {
         std::string why = refusalOfName(described, st, flags, kinds, at, savesTheName);
-        if (why.empty() || throughLink.empty()) return why;
-        return throughLink + why;
+        if (why.empty() || linked.link.empty()) return why;
+        return "the symbolic link \"" + linked.link + "\" (which may be removed by " + linked.linkRemovers() +
+               ") leads to a name refused: " + why;
     };
     auto fail = [&out, &reached](int e, std::string reason) {
         if (out.fd >= 0) ::close(out.fd);
@@ -243,17 +259,13 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
         out.fd = openWithoutLinks(at, atName.c_str(), openFlags);
         const int e = errno;
         if (out.fd < 0 && (e == ELOOP || e == ENOSYS || e == EPERM || e == EINVAL || e == E2BIG)) {
-            LinkedOpen linked = openThroughLinks(at, atName, openFlags, (flags & O_NOFOLLOW) != 0);
+            linked = openThroughLinks(at, atName, openFlags, (flags & O_NOFOLLOW) != 0);
             reached = std::move(linked.folder);
             if (reached.valid()) {
                 at = reached.fd();
                 atName = linked.name;
             }
-            if (!linked.link.empty() && reached.valid()) {
-                described = reached.shown() + linked.name;
-                throughLink = "the symbolic link \"" + linked.link + "\" (which may be removed by " +
-                              linked.linkRemovers + ") leads to a name refused: ";
-            }
+            if (!linked.link.empty() && reached.valid()) described = reached.shown() + linked.name;
             out.fd = linked.fd;
             // A pipe or socket reached without a reader is looked at below.
             const bool noReader = !linked.refused && (linked.error == ENXIO || linked.error == EOPNOTSUPP);
