@@ -164,7 +164,7 @@ void TLbancox::Abre() {
         if (makingTable) {
             platform::RecordFile created;
             if (!created.create(path)) {
-                SinalizaErro(kErrOpen);
+                SinalizaErro(kErrOpen, created.openFailure());
                 return;
             }
             created.close();
@@ -174,6 +174,11 @@ void TLbancox::Abre() {
         // The table's one handle, opened once: its header, its stamp and its
         // count are read through it, and it is the handle the table keeps.
         platform::RecordFile probe = OpenTableFile(path);
+        if (probe.nameRefused()) {
+            // Nothing is read from what a refused name leads to.
+            SinalizaErro(kErrOpen, probe.openFailure());
+            return;
+        }
         if (!makingTable) {
             if (TableHeaderDamaged(path, &probe)) {
                 // Its records' place is unknown: writing anywhere could damage it further.
@@ -211,7 +216,7 @@ void TLbancox::Abre() {
         // Not-content-indexed marking has no counterpart on Linux.
         file_ = std::move(probe);
         if (!file_.isOpen()) {
-            SinalizaErro(kErrOpen);
+            SinalizaErro(kErrOpen, file_.openFailure());
             return;
         }
         if (const std::int32_t count = recordsInSize(file_.size()); count >= 0) setRecordCount(count);

@@ -77,7 +77,11 @@ void LoadTextFile(TStringList& list, const std::string& fileName) {
 
 platform::RecordFile OpenTableFile(const std::string& resolvedPath) {
     platform::RecordFile f;
-    if (!f.open(resolvedPath, platform::kOpenReadWriteDenyNone) && platform::fileExists(resolvedPath))
+    // A name the opener refuses for writing (a link another user planted,
+    // a second name in a folder open to all) is not read through either:
+    // what it leads to is not known to be the table.
+    if (!f.open(resolvedPath, platform::kOpenReadWriteDenyNone) && !f.nameRefused() &&
+        platform::fileExists(resolvedPath))
         f.open(resolvedPath, platform::kOpenReadDenyNone);
     return f;
 }

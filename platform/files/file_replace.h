@@ -20,9 +20,9 @@ namespace platform {
 // several names there (see name_open.h), with a text saying who may remove
 // it.
 // A symbolic link keeps pointing at the file it names, which is the one
-// replaced, where the kernel's protection of links in shared folders would
-// follow it (see save_target.h); another user's link in a sticky folder
-// open to everyone is refused. The new file keeps the old one's mode, owner,
+// replaced, where the rule of links in folders others may write follows it
+// (see save_target.h); a link another user could have planted in a folder
+// others may write (his, in /tmp or in a team's folder) is refused. The new file keeps the old one's mode, owner,
 // group, access ACL and user attributes; a file a rename could not keep
 // them for (a second name, another owner, a group the saver is not in) is
 // written in place under a rollback journal instead, old or new after a

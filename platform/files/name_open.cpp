@@ -47,6 +47,16 @@ struct LinkedOpen {
     int error = 0;         // when not opened
     std::string reason;    // why not, when the system's error does not say it
     bool refused = false;  // a link the rule does not follow, a loop, or a dangling link to create through
+    // The first link followed, as the caller named it ("" when none was),
+    // its folder, its name there and what it is: for the text of a refusal.
+    std::string link;
+    HeldFolder linkFolder;
+    std::string linkName;
+    struct stat linkEntry {};
+    // Who may remove that link.
+    std::string linkRemovers() const {
+        return linkFolder.readable(whoMayRemove(linkFolder.pathOf(linkName), linkEntry));
+    }
 };
 
 // The folders of `path` walked under the link rule; then its last name
@@ -92,15 +102,26 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
         // Through a link, only a file that exists is opened.
         const int tryFlags = (links > 0 ? flags & ~(O_CREAT | O_EXCL) : flags) | O_NOFOLLOW;
         r.fd = openRetrying(r.folder.fd(), r.name.c_str(), tryFlags, 0666);
-        if (r.fd >= 0) return r;
-        r.error = errno;
+        r.error = r.fd >= 0 ? 0 : errno;
+        // What was reached through links, with the first link for the
+        // caller's texts.
+        auto reachedThroughLinks = [&] {
+            if (links > 0) {
+                r.link = firstLink;
+                r.linkFolder = std::move(firstFolder);
+                r.linkName = firstName;
+                r.linkEntry = firstEntry;
+            }
+            return std::move(r);
+        };
+        if (r.fd >= 0) return reachedThroughLinks();
         struct stat entry {};
         const bool link = (tryFlags & O_EXCL) == 0 &&
                           ::fstatat(r.folder.fd(), r.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISLNK(entry.st_mode);
         if (!link) {
             if (links > 0 && r.error == ENOENT && (flags & O_CREAT) != 0) return dangling("to a file");
-            return r;
+            return reachedThroughLinks();
         }
         if (callerRefusesLinks) return r;
         const std::string shownLink = r.folder.shown() + r.name;
@@ -116,7 +137,7 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             return r;
         }
         if (!mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid))
-            return refuse(EACCES, refusedLinkText(shownLink, entry.st_uid, holder.st_uid));
+            return refuse(EACCES, refusedLinkText(shownLink, entry.st_uid, holder));
         if (++links > kMaxLinks)
             return refuse(ELOOP, "the symbolic link \"" + firstLink + "\" leads through too many links (a loop)");
         char text[4096];
@@ -204,6 +225,17 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
     int at = folder;
     std::string atName = name;
     HeldFolder reached;
+    // The file a refusal describes, named as it was reached: through links,
+    // the name the last one leads to, after the first link and who may
+    // remove it, so that each folder and owner told is the named entry's own.
+    std::string described = shown;
+    LinkedOpen linked;
+    auto refusal = [&](const struct stat& st) {
+        std::string why = refusalOfName(described, st, flags, kinds, at, savesTheName);
+        if (why.empty() || linked.link.empty()) return why;
+        return "the symbolic link \"" + linked.link + "\" (which may be removed by " + linked.linkRemovers() +
+               ") leads to a name refused: " + why;
+    };
     auto fail = [&out, &reached](int e, std::string reason) {
         if (out.fd >= 0) ::close(out.fd);
         out.fd = -1;
@@ -227,17 +259,21 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
         out.fd = openWithoutLinks(at, atName.c_str(), openFlags);
         const int e = errno;
         if (out.fd < 0 && (e == ELOOP || e == ENOSYS || e == EPERM || e == EINVAL || e == E2BIG)) {
-            LinkedOpen linked = openThroughLinks(at, atName, openFlags, (flags & O_NOFOLLOW) != 0);
+            linked = openThroughLinks(at, atName, openFlags, (flags & O_NOFOLLOW) != 0);
             reached = std::move(linked.folder);
             if (reached.valid()) {
                 at = reached.fd();
                 atName = linked.name;
             }
+            if (!linked.link.empty() && reached.valid()) described = reached.shown() + linked.name;
             out.fd = linked.fd;
-            if (out.fd < 0) {
+            // A pipe or socket reached without a reader is looked at below.
+            const bool noReader = !linked.refused && (linked.error == ENXIO || linked.error == EOPNOTSUPP);
+            if (out.fd < 0 && !noReader) {
                 out.refused = linked.refused;
                 return fail(linked.error, std::move(linked.reason));
             }
+            errno = linked.error;
         } else {
             errno = e;
         }
@@ -247,7 +283,7 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
         // A pipe nobody reads refuses a writer without waiting (ENXIO), as
         // does a socket: said as what it is.
         if ((e == ENXIO || e == EOPNOTSUPP) && ::fstatat(at, atName.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
-            std::string refused = refusalOfName(shown, out.st, flags, kinds, at, savesTheName);
+            std::string refused = refusal(out.st);
             if (!refused.empty()) {
                 out.refused = true;
                 return fail(ENXIO, std::move(refused));
@@ -256,7 +292,7 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
         return fail(e, {});
     }
     if (::fstat(out.fd, &out.st) != 0) return fail(errno, {});
-    std::string refused = refusalOfName(shown, out.st, flags, kinds, at, savesTheName);
+    std::string refused = refusal(out.st);
     if (!refused.empty()) {
         out.refused = true;
         return fail(S_ISREG(out.st.st_mode) ? EPERM : ENXIO, std::move(refused));

@@ -21,8 +21,8 @@
 //    setting: the whole path is opened first in one call that refuses
 //    every link (openat2, RESOLVE_NO_SYMLINKS), and a link there, or on the
 //    way to it, is followed only where that rule follows it (its owner is
-//    the writer or the folder's owner, or the folder is not both sticky and
-//    writable by everyone); a refused link is named with who may remove it.
+//    the writer or the folder's owner, or nobody but the folder's owner may
+//    write the folder); a refused link is named with who may remove it.
 //    A path with no link in it costs one call where openat2 exists (else
 //    the names are walked one at a time). A dangling link is never created
 //    through: a file the writer did not name is never made where a link
@@ -39,7 +39,10 @@
 //    on it with others (a shared table) is judged by the file's rights
 //    alone;
 //  - gives a device back in blocking mode, as its writer expects.
-// A refusal says what was found and who may remove it.
+// A refusal says what was found and who may remove it; where links were
+// followed to it, it names the first link too (with who may remove that
+// link) and then the file reached, described by its own folder and owner.
+// A pipe or socket reached without a reader is said to be one.
 #include <sys/stat.h>
 
 #include <cstdio>

@@ -81,7 +81,7 @@ WalkEnd walkNames(int start, std::string shown, std::string_view path, HeldFolde
             ::close(current);
             reason = !known ? "the folder \"" + shown + "\" cannot be looked at: " + std::strerror(errno)
                      : links > kMaxLinks ? "the symbolic link \"" + shown + name + "\" leads through too many links (a loop)"
-                                         : refusedLinkText(shown + name, entry.st_uid, holder.st_uid);
+                                         : refusedLinkText(shown + name, entry.st_uid, holder);
             return WalkEnd::Refused;
         }
         // Read through the link's own descriptor: the very entry just judged.
@@ -173,16 +173,30 @@ int openWithoutLinks(int folder, const char* name, int flags) {
 }
 
 bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner) {
-    const bool shared = (folderMode & S_ISVTX) != 0 && (folderMode & S_IWOTH) != 0;
-    return !shared || linkOwner == ::geteuid() || linkOwner == folderOwner;
+    const bool othersMayWrite = (folderMode & (S_IWGRP | S_IWOTH)) != 0;
+    return !othersMayWrite || linkOwner == ::geteuid() || linkOwner == folderOwner;
 }
 
-std::string refusedLinkText(const std::string& link, uid_t linkOwner, uid_t folderOwner) {
-    std::string who = "its owner " + userName(linkOwner);
-    if (folderOwner != linkOwner && folderOwner != 0) who += ", the folder's owner " + userName(folderOwner);
-    return "the symbolic link \"" + link + "\" belongs to another user (uid " + std::to_string(linkOwner) +
-           ") in a folder that everyone may write to and only owners may delete from (sticky): "
-           "it is not followed (it may be removed by " + who + " or root)";
+std::string refusedLinkText(const std::string& link, uid_t linkOwner, const struct stat& folder) {
+    const bool sticky = (folder.st_mode & S_ISVTX) != 0;
+    std::string where = (folder.st_mode & S_IWOTH) != 0
+                            ? std::string("a folder that everyone may write to")
+                            : "a folder that others than its owner may write to (its group " + groupName(folder.st_gid) +
+                                  " or users its access list names)";
+    std::string who;
+    if (sticky) {
+        where += " and only owners may delete from (sticky)";
+        who = "its owner " + userName(linkOwner);
+        if (folder.st_uid != linkOwner && folder.st_uid != 0) who += ", the folder's owner " + userName(folder.st_uid);
+        who += " or root";
+    } else {
+        const std::size_t slash = link.rfind('/');
+        const std::string holder = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
+        who = "any user who may write the folder \"" + holder + "\"";
+    }
+    return "the symbolic link \"" + link + "\" belongs to another user, " + userName(linkOwner) + ", in " + where +
+           ": it is not followed for a write, since that user could have put it there to lead the write to a file "
+           "elsewhere (it may be removed by " + who + ")";
 }
 
 HeldFolder::~HeldFolder() {

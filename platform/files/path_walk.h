@@ -2,15 +2,22 @@
 // Folders reached a name at a time and held open, so that what a save or an
 // extraction does in a folder happens in the folder it checked.
 //
-// The rule of links in shared folders: a symbolic link is followed only
-// where the kernel follows one when it protects links in shared folders
-// (fs.protected_symlinks), whatever that setting is on this machine: the
-// link is the walker's own (its effective user), or its folder is not both
-// sticky and writable by everyone, or the folder's owner owns the link. It
-// holds for every link a path meets, a folder's name in the middle of the
-// path as much as the last name: a link another user planted in a folder
-// such as /tmp ("shared/sub" -> a folder of the walker's own) is refused,
-// naming the link and why.
+// The rule of links in folders others may write: a symbolic link is
+// followed only where nobody but the walker or the folder's owner could have
+// put it there: the link is the walker's own (its effective user), or the
+// folder's owner's, or the folder lets nobody but its owner make names in it
+// (neither its group's bits nor the others' grant writing; with an access
+// ACL the group's bits are its mask, so a named user or group that may
+// write shows there too). That is wider than the kernel's protection of
+// links in shared folders (fs.protected_symlinks), which guards only folders
+// both sticky and writable by everyone: a team's folder (02770, 01775) lets
+// each member plant a link in another member's way, and a folder open to all
+// without the sticky bit (0777) lets everyone, so a save there that followed
+// it would truncate or write whatever file the saver may write elsewhere.
+// The rule holds whatever the kernel's own setting is, for every link a path
+// meets, a folder's name in the middle of the path as much as the last name:
+// a link another user planted ("shared/sub" -> a folder of the walker's own)
+// is refused, naming the link and why. Reads follow links as the kernel does.
 //
 // The walk. A path with no link in it is opened in one call that refuses
 // every link (openat2 with RESOLVE_NO_SYMLINKS); any other is walked name by
@@ -25,6 +32,7 @@
 // ("/proc/self/fd/N/name"), which the kernel takes to the folder held and
 // never looks up by its name again. Where /proc is not mounted such calls
 // get the folder's path as walked (checked, then looked up once more).
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -48,9 +56,11 @@ int openWithoutLinks(int folder, const char* name, int flags);
 // Whether the rule above lets this process follow a link owned by
 // `linkOwner` in a folder of mode `folderMode` owned by `folderOwner`.
 bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner);
-// The text of a refused link: `link` as the caller named it, its owner, and
-// who may remove it (its owner, the folder's owner `folderOwner`, root).
-std::string refusedLinkText(const std::string& link, uid_t linkOwner, uid_t folderOwner);
+// The text of a refused link: `link` as the caller named it, its owner, who
+// may write the folder `folder` (its fstat) that holds it, and who may remove
+// it (in a sticky folder its owner, the folder's owner or root; else whoever
+// may write the folder).
+std::string refusedLinkText(const std::string& link, uid_t linkOwner, const struct stat& folder);
 
 // A folder held open (O_PATH) after a walk; closed with it.
 class HeldFolder {

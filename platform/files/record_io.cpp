@@ -205,6 +205,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         noted_ = std::exchange(other.noted_, false);
         device_ = std::exchange(other.device_, 0);
         inode_ = std::exchange(other.inode_, 0);
+        openFailure_ = std::move(other.openFailure_);
+        nameRefused_ = std::exchange(other.nameRefused_, false);
         mapSlot_ = std::exchange(other.mapSlot_, -1);
         lastWriteSecond_ = std::exchange(other.lastWriteSecond_, -1);
         lastWriteAge_ = std::exchange(other.lastWriteAge_, -1);
@@ -232,6 +234,7 @@ bool RecordFile::open(const std::string& path, int mode) {
     // nor is a file of several names there written (name_open.h).
     const OpenedName opened = openName(AT_FDCWD, path, write ? O_RDWR : O_RDONLY, NameKinds::FilesAndCharDevices);
     const int fd = opened.fd;
+    noteOpenFailure(path, opened);
     if (fd < 0) return false;
     const struct stat& st = opened.st;
     fd_ = fd;
@@ -246,6 +249,7 @@ bool RecordFile::create(const std::string& path) {
     // The cut comes only once the name is known to hold this user's file.
     const OpenedName opened = openName(AT_FDCWD, path, O_RDWR | O_CREAT | O_TRUNC, NameKinds::FilesAndCharDevices);
     const int fd = opened.fd;
+    noteOpenFailure(path, opened);
     if (fd < 0) return false;
     const struct stat& st = opened.st;
     {
@@ -255,6 +259,16 @@ bool RecordFile::create(const std::string& path) {
     fd_ = fd;
     writable_ = true;
     return true;
+}
+
+void RecordFile::noteOpenFailure(const std::string& path, const OpenedName& opened) {
+    nameRefused_ = opened.fd < 0 && opened.refused;
+    if (opened.fd >= 0)
+        openFailure_.clear();
+    else if (opened.refused)
+        openFailure_ = opened.reason;
+    else
+        openFailure_ = "\"" + path + "\" cannot be opened: " + opened.reason;
 }
 
 void RecordFile::close() {

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+struct OpenedName;
+
 // A file's identity and change mark, from one fstat: its device and inode,
 // its size and its status-change time (ctime, with nanoseconds). The kernel
 // sets ctime at every write, truncation or change of the file's attributes,
@@ -80,6 +82,14 @@ public:
     bool open(const std::string& path, int mode);
     // Creates (or truncates) the file read/write.
     bool create(const std::string& path);
+    // Why the last open or create failed, as the opener tells it (a name it
+    // refuses, such as a link another user planted, is named with what was
+    // found and who may remove it; else the path and the system's error);
+    // empty after one that succeeded.
+    const std::string& openFailure() const { return openFailure_; }
+    // Whether that failure was such a refused name: the file must not be
+    // opened by that name in any other way either.
+    bool nameRefused() const { return nameRefused_; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
     bool writable() const { return writable_; }
@@ -209,6 +219,10 @@ private:
     // The open file's device and inode, for stillAt.
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
+    std::string openFailure_;
+    bool nameRefused_ = false;
+    // Keeps why `opened` (of `path`) failed.
+    void noteOpenFailure(const std::string& path, const OpenedName& opened);
     void unmap();
     // Writes the gathered records; false when they did not go in (none of
     // them stays in the file). A block written earlier in the same hold is

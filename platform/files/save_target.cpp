@@ -119,7 +119,7 @@ bool resolveSaveTarget(const std::string& named, SaveTarget& target, std::string
         }
         struct stat holder {};
         if (::fstat(folder.fd(), &holder) != 0 || !mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid)) {
-            reason = refusedLinkText(folder.shown() + name, entry.st_uid, holder.st_uid);
+            reason = refusedLinkText(folder.shown() + name, entry.st_uid, holder);
             return false;
         }
         if (links == kMaxLinks) {

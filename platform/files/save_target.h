@@ -2,10 +2,11 @@
 // What a whole-file save writes, and what it keeps of the file it replaces.
 //
 // Links. A save follows a symbolic link only under the rule of links in
-// shared folders (path_walk.h), whatever the kernel's own setting is on this
-// machine, and holds every link of the path to it: the folders' names as
-// much as the file's. A link another user planted in a folder such as /tmp,
-// as the file's name or as a folder's on the way to it, is refused, naming
+// folders others may write (path_walk.h), whatever the kernel's own setting
+// is on this machine, and holds every link of the path to it: the folders'
+// names as much as the file's. A link another user could have planted (in a
+// folder such as /tmp, a team's folder, a folder open to all without the
+// sticky bit), as the file's name or as a folder's on the way to it, is refused, naming
 // the link and why, so a save never lands in a file or folder the saver did
 // not name. Each link of a chain is held to that rule; a chain whose end
 // does not exist (a dangling link) is not followed: the link itself is the

@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -22,29 +26,128 @@ namespace platform {
 
 namespace {
 
-// A temporary name holds at most what its caller prepares before naming it
-// (a stamp's numbers; a journal is named empty).
-constexpr std::int64_t kLargestTemporary = 4096;
+// The temporary names the maker's own sweep takes, of any size: a maker
+// may fill its file (a whole journal) before naming it, and a power loss may
+// keep those bytes under the temporary name.
+constexpr std::int64_t kLargestTemporary = INT64_MAX;
 
-// The temporary name of a side file made where no unnamed file can be: its
-// name, "~", the maker's process id, "~", a number.
-std::string temporaryName(const std::string& path) {
-    static std::mt19937_64 numbers{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-    return path + "~" + std::to_string(::getpid()) + "~" + std::to_string(numbers() % 1000000007);
+// Where a maker runs: a process id names a process only within one
+// process-id namespace (another container's maker may have the id of no
+// process here, or of another one) and one boot of the machine.
+struct MakerPlace {
+    std::uint64_t pidNamespace = 0;  // the inode of /proc/self/ns/pid; 0 unknown
+    std::string boot;                // the first 16 hex digits of the boot's id; "0" unknown
+};
+
+MakerPlace placeHere() {
+    static const std::string boot = [] {
+        std::string digits;
+        if (std::FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+            for (int c; (c = std::fgetc(f)) != EOF && digits.size() < 16;)
+                if (std::isxdigit(c)) digits += static_cast<char>(std::tolower(c));
+            std::fclose(f);
+        }
+        return digits.size() == 16 ? digits : std::string("0");
+    }();
+    MakerPlace place;
+    place.boot = boot;
+    // Not kept: a child forked into a namespace of its own is somewhere else.
+    struct stat st {};
+    if (::stat("/proc/self/ns/pid", &st) == 0) place.pidNamespace = static_cast<std::uint64_t>(st.st_ino);
+    return place;
 }
 
-// The process id in such a name (`rest` follows the side file's name and
-// "~"), or 0 when the name is not of that form.
-pid_t makerOf(const char* rest) {
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(rest, &end, 10);
-    if (errno != 0 || end == rest || *end != '~' || pid <= 0) return 0;
-    const char* digits = end + 1;
-    if (*digits == '\0') return 0;
-    for (const char* c = digits; *c; ++c)
-        if (*c < '0' || *c > '9') return 0;
-    return static_cast<pid_t>(pid);
+// When this boot began (seconds since 1970), 0 unknown; a test's own when
+// it set one.
+std::atomic<std::int64_t> g_bootSecondSet{0};
+
+std::int64_t bootSecond() {
+    if (const std::int64_t set = g_bootSecondSet.load()) return set;
+    static const std::int64_t second = [] {
+        std::int64_t found = 0;
+        if (std::FILE* f = std::fopen("/proc/stat", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, "btime ", 6) == 0) found = std::atoll(line + 6);
+            std::fclose(f);
+        }
+        return found;
+    }();
+    return second;
+}
+
+// The temporary name of a side file made where no unnamed file can be: its
+// name, "~", the maker's process id, "~", a number, "~", the maker's place
+// (its pid namespace's inode, "-", its boot), so that a sweep tells which
+// makers it can judge. Earlier versions left the place out.
+std::string temporaryName(const std::string& path) {
+    static std::mt19937_64 numbers{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    const MakerPlace here = placeHere();
+    return path + "~" + std::to_string(::getpid()) + "~" + std::to_string(numbers() % 1000000007) + "~" +
+           std::to_string(here.pidNamespace) + "-" + here.boot;
+}
+
+// What a temporary name says of its maker.
+struct NamedMaker {
+    pid_t pid = 0;       // 0: not a temporary name of this form
+    bool placed = false;  // the place is given (else a name of an earlier version)
+    MakerPlace place;
+};
+
+// The end of the digits (hexadecimal ones with `hex`) from `at`; null when
+// there is none.
+const char* digitsUpTo(const char* at, bool hex) {
+    const char* c = at;
+    while (*c && (hex ? std::isxdigit(static_cast<unsigned char>(*c)) != 0 : (*c >= '0' && *c <= '9'))) ++c;
+    return c == at ? nullptr : c;
+}
+
+// The maker in such a name (`rest` follows the side file's name and "~"):
+// "<pid>~<number>" or "<pid>~<number>~<namespace>-<boot>".
+NamedMaker makerOf(const char* rest) {
+    NamedMaker m;
+    const char* pidEnd = digitsUpTo(rest, false);
+    if (!pidEnd || *pidEnd != '~' || pidEnd - rest > 9) return m;
+    const long pid = std::strtol(rest, nullptr, 10);
+    const char* numberEnd = digitsUpTo(pidEnd + 1, false);
+    if (pid <= 0 || !numberEnd) return m;
+    if (*numberEnd == '~') {
+        const char* nsEnd = digitsUpTo(numberEnd + 1, false);
+        if (!nsEnd || *nsEnd != '-') return m;
+        const char* bootEnd = digitsUpTo(nsEnd + 1, true);
+        if (!bootEnd || *bootEnd != '\0') return m;
+        m.placed = true;
+        m.place.pidNamespace = std::strtoull(numberEnd + 1, nullptr, 10);
+        m.place.boot.assign(nsEnd + 1, bootEnd);
+    } else if (*numberEnd != '\0') {
+        return m;
+    }
+    m.pid = static_cast<pid_t>(pid);
+    return m;
+}
+
+// Whether no process of this id runs in this namespace (its id may have
+// been taken since: then it counts as running).
+bool noSuchProcess(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Whether the maker of a temporary name (the file `st`) is known to have
+// ended. Only where this program can tell: a maker of an earlier boot has (a
+// name of another boot last changed before this boot began: a maker on
+// another machine sharing the folder names another boot too, but its name
+// is younger than this boot); one of this namespace has when its process id
+// names no process; of another namespace nothing is known, its id means
+// nothing here. A name of an earlier version, without its place: made
+// before this boot, or, as that version judged it, its id names no process
+// here.
+bool makerEnded(const NamedMaker& maker, const struct stat& st) {
+    const MakerPlace here = placeHere();
+    const std::int64_t boot = bootSecond();
+    const bool beforeThisBoot = boot > 0 && static_cast<std::int64_t>(st.st_ctim.tv_sec) < boot;
+    if (!maker.placed) return beforeThisBoot || noSuchProcess(maker.pid);
+    if (maker.place.boot != here.boot && beforeThisBoot) return true;
+    if (maker.place.boot != here.boot && maker.place.boot != "0" && here.boot != "0") return false;
+    if (maker.place.pidNamespace == 0 || maker.place.pidNamespace != here.pidNamespace) return false;
+    return noSuchProcess(maker.pid);
 }
 
 }  // namespace
@@ -57,21 +160,26 @@ void sweepSideFileTemporaries(const std::string& path, std::uint64_t keptInode, 
     if (!dir) return;
     while (struct dirent* entry = ::readdir(dir)) {
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        const pid_t maker = makerOf(entry->d_name + prefix.size());
-        if (maker == 0) continue;
+        const NamedMaker maker = makerOf(entry->d_name + prefix.size());
+        if (maker.pid == 0) continue;
         const std::string name = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(largest))
             continue;
+        // Only what a maker of this file's side files could have left: a
+        // file its writers alone may write, owned by one of them.
         FileRights rights = modeRights(st);
         if (st.st_mode & (S_IWGRP | S_IWOTH)) readAccessAcl(-1, name.c_str(), rights);
-        if (!writersBeyond(rights, guarded).empty()) continue;
+        if (!writersBeyond(rights, guarded).empty() || !mayHaveWritten(st.st_uid, guarded)) continue;
         const bool secondName = keptInode != 0 && static_cast<std::uint64_t>(st.st_ino) == keptInode;
-        const bool abandoned = maker != ::getpid() && ::kill(maker, 0) != 0 && errno == ESRCH;
-        if (secondName || abandoned) (void)::unlink(name.c_str());
+        if (secondName || makerEnded(maker, st)) (void)::unlink(name.c_str());
     }
     ::closedir(dir);
 }
+
+std::string temporarySideFileName(const std::string& path) { return temporaryName(path); }
+
+std::int64_t setBootSecond(std::int64_t second) { return g_bootSecondSet.exchange(second); }
 
 int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOwner,
                  const std::function<bool(int fd)>& prepare, std::string& why) {

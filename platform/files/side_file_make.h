@@ -8,7 +8,8 @@
 //  1. made without a name in the guarded file's folder (O_TMPFILE), which
 //     nobody but its maker can open; where the file system makes no unnamed
 //     files (or /proc, through which one is named, is missing), under a
-//     temporary name "<name>~<maker's process id>~<number>" made with mode 0
+//     temporary name "<name>~<maker's process id>~<number>~<its pid
+//     namespace>-<its boot>" made with mode 0
 //     (whatever the folder's default ACL, every entry it gives is masked to
 //     nothing), which only root may open;
 //  2. given the guarded file's rights (giveRightsOf, platform/files/user_rights.h):
@@ -25,8 +26,9 @@
 // The file is synced between steps 3 and 4, so that after a power loss a
 // name that came back carries the rights too, on any file system.
 //
-// Temporary names a maker left when it was killed are removed by the next
-// maker of the same name that needs one, once their maker no longer runs
+// Temporary names a maker left when it was killed, or a power loss left
+// (bytes kept, the name never given), are removed by the next maker of the
+// same name that needs one, once their maker is known to run no more
 // (sweepSideFileTemporaries), and by whoever finds a second name of a side
 // file this way.
 #include <cstdint>
@@ -49,10 +51,24 @@ int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOw
 
 // Removes the temporary names makers left beside `path`: every one that is
 // a second name of the side file `keptInode` (a maker stopped between
-// linking its temporary name and removing it), and every one whose maker
-// no longer runs. Only plain files of at most `largest` bytes that the rule
-// of platform/files/side_file_trust.h would believe beside `guarded`.
+// linking its temporary name and removing it), and every one whose maker is
+// known to run no more: made in an earlier boot (another boot's name, last
+// changed before this boot began), or in this process-id namespace by a
+// process id that names no process now. A maker in another
+// namespace is never taken for ended (its id means nothing here); a name of
+// an earlier version, which does not say its namespace, is judged by its id
+// here as that version did, or taken as ended when made before this boot.
+// Only plain files of at most `largest` bytes that could be a side file of
+// `guarded`: the rule of platform/files/side_file_trust.h would believe them
+// beside it and their owner may write it.
 void sweepSideFileTemporaries(const std::string& path, std::uint64_t keptInode, const FileRights& guarded,
                               std::int64_t largest);
+
+// The temporary name step 1 gives a side file `path` made by this process
+// now (a fresh number each time): for the tests of the sweep.
+std::string temporarySideFileName(const std::string& path);
+// For tests: when this boot began (seconds since 1970), as the sweep takes
+// it; 0: as the system tells it. The previous one.
+std::int64_t setBootSecond(std::int64_t second);
 
 }  // namespace platform

@@ -14,7 +14,9 @@
 
 #include "database/file_range_copy.h"
 #include "database/table_component.h"
+#include "database/table_errors.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/planted_names.h"
 
 namespace planted_table_names_test {
@@ -109,6 +111,42 @@ TEST_F(PlantedTableNames, NoTableCallWritesThroughANamePlantedInAFolderOpenToAll
             EXPECT_FALSE(caller.write(path, source_)) << "it wrote through the planted name";
             EXPECT_EQ("", machine_.harm());
         }
+    }
+}
+
+// Abre of a table whose name another user planted as a link: to a table
+// that does not exist yet (a dangling link into her private folder) and to
+// her private thesis. The open is refused with a text naming the link as
+// planted and who may remove it, and nothing of the thesis is read as
+// records: by root here, and by the thesis's owner in a program of her own
+// (which tells only whether its Abre was refused).
+TEST_F(PlantedTableNames, AbreThroughAPlantedLinkIsRefusedNamingTheLink) {
+    struct Case {
+        PlantedNames::Plant plant;
+        const char* what;
+        std::vector<std::string> said;
+    };
+    const std::string path = machine_.pub() + "T.LBX";
+    const std::vector<Case> cases = {
+        {PlantedNames::Plant::DanglingLink, "a dangling link", {"\"" + path + "\"", "symbolic link", "may be removed by"}},
+        {PlantedNames::Plant::LinkToThesis, "a link to her thesis",
+         {"\"" + path + "\"", "symbolic link", "another user", "may be removed by"}},
+    };
+    testing_support::FaultTrialServer herProgram("tablefaultchild", &PlantedNames::owner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ("", machine_.plant(c.plant, "T.LBX"));
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        EXPECT_FALSE(t.Aberto());
+        EXPECT_EQ(database::kErrOpen, t.Erro);
+        for (const std::string& part : c.said)
+            EXPECT_NE(std::string::npos, t.ErroTexto.find(part)) << "[" + part + "] in: " << t.ErroTexto;
+        t.Fecha();
+        EXPECT_EQ("", machine_.harm());
+        EXPECT_EQ(1, herProgram.run({"abre", path, "0"}).exitCode) << "her own Abre was not refused";
+        EXPECT_EQ("", machine_.harm());
     }
 }
 

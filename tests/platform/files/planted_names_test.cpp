@@ -181,15 +181,12 @@ TEST_F(PlantedNamesTest, TheRefusalNamesThePlantedNameAndWhoMayRemoveIt) {
     }
 }
 
-// Links the kernel's own protection would follow are followed as before:
-// her own link in the shared folder, the folder owner's, and another
-// user's link in a folder that is not sticky; a dangling one, even of
-// someone the rule follows, is not created through; a device asked for
-// by name is taken.
-TEST_F(PlantedNamesTest, LinksTheKernelWouldFollowAreFollowedAndNoneIsCreatedThrough) {
-    const std::string open = machine_.priv() + "open/";  // not sticky, open to all
-    ASSERT_EQ(0, ::mkdir(open.c_str(), 0777));
-    ASSERT_EQ(0, ::chmod(open.c_str(), 0777));
+// Links nobody else could have planted are followed as before: her own
+// link in the shared folder and the folder owner's (another user's link in
+// a team's folder or one open to all without the sticky bit is refused:
+// team_folder_links_test); a dangling one, even of someone the rule
+// follows, is not created through; a device asked for by name is taken.
+TEST_F(PlantedNamesTest, HerOwnAndTheFolderOwnersLinksAreFollowedAndNoneIsCreatedThrough) {
     struct Case {
         const char* what;
         std::string link;
@@ -199,8 +196,6 @@ TEST_F(PlantedNamesTest, LinksTheKernelWouldFollowAreFollowedAndNoneIsCreatedThr
     const std::vector<Case> cases = {
         {"her own link in the shared folder", machine_.pub() + "mine.dat", machine_.thesis(), PlantedNames::owner.uid},
         {"the shared folder owner's link", machine_.pub() + "roots.dat", machine_.thesis(), 0},
-        {"another user's link in a folder that is not sticky", open + "his.dat", machine_.thesis(),
-         PlantedNames::other.uid},
     };
     for (const Caller& caller : callers()) {
         for (const Case& c : cases) {
@@ -250,6 +245,60 @@ TEST_F(PlantedNamesTest, LinksTheKernelWouldFollowAreFollowedAndNoneIsCreatedThr
         if (!stream("/dev/null", "wb")) out += "the stream refused /dev/null; ";
         return out;
     }));
+}
+
+// A refusal after her own link was followed names that link (and who may
+// remove it: she or root) and then the name it reached, described by that
+// name's own folder and owner: a named pipe nobody reads (said as a pipe,
+// not as the system's "No such device or address"), and a file of two names
+// in another folder open to all whose owner is another user.
+TEST_F(PlantedNamesTest, ARefusalThroughHerOwnLinkNamesTheLinkAndThenWhatItReached) {
+    const std::string other = machine_.pub() + "other/";  // a second folder open to all, root's
+    ASSERT_EQ(0, ::mkdir(other.c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(other.c_str(), 01777));
+    const std::string pipe = machine_.priv() + "pipe";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    ASSERT_EQ(0, ::chown(pipe.c_str(), PlantedNames::owner.uid, PlantedNames::owner.gid));
+    const std::string twice = other + "twice.dat";
+    ASSERT_EQ("", runAsUser(PlantedNames::other, [&]() -> std::string {
+        testing_support::writeFileBytes(twice, "his");
+        if (::chmod(twice.c_str(), 0666) != 0) return "not given to everyone";
+        return ::link(twice.c_str(), (other + "again.dat").c_str()) == 0 ? "" : "no second name";
+    }));
+    struct Case {
+        const char* what;
+        std::string target;
+        const char* kind;   // what the text says the reached name is
+        uid_t remover;      // the reached name's owner, named as who may remove it
+    };
+    const std::vector<Case> cases = {
+        {"a named pipe without a reader", pipe, "named pipe", PlantedNames::owner.uid},
+        {"a file of two names in another folder open to all", twice, "2 names", PlantedNames::other.uid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = machine_.pub() + "mine.lnk";
+        ::unlink(link.c_str());
+        ASSERT_EQ(0, ::symlink(c.target.c_str(), link.c_str()));
+        ASSERT_EQ(0, ::lchown(link.c_str(), PlantedNames::owner.uid, PlantedNames::owner.gid));
+        EXPECT_EQ("", runAsUser(PlantedNames::owner, [&]() -> std::string {
+            const platform::OpenedName opened = platform::openName(AT_FDCWD, link, O_WRONLY | O_TRUNC,
+                                                                   platform::NameKinds::FilesOnly);
+            if (opened.fd >= 0) return "opened";
+            const std::vector<std::string> parts = {
+                "\"" + link + "\"",
+                "may be removed by its owner " + platform::userName(PlantedNames::owner.uid) + " or root",
+                "\"" + c.target + "\"",
+                c.kind,
+                "its owner " + platform::userName(c.remover),
+            };
+            std::string missing;
+            for (const std::string& part : parts)
+                if (opened.reason.find(part) == std::string::npos) missing += "[" + part + "] ";
+            return missing.empty() && opened.refused ? "" : "the text lacks " + missing + "in: " + opened.reason;
+        }));
+    }
+    EXPECT_EQ("his", readFileBytes(twice));
 }
 
 }  // namespace planted_names_test

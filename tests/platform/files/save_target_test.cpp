@@ -161,10 +161,11 @@ TEST_F(SharedMachine, AccessAclSurvivesASave) {
     EXPECT_EQ(0640u, statOf(plain).st_mode & 07777);
 }
 
-// Links in a folder everyone may write to: only those the kernel's
-// protection of shared folders would follow are followed; a refused one
-// names the link and leaves the file it points at as it was.
-TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
+// Links in a folder everyone may write to: only those nobody but the saver
+// or the folder's owner could have put there are followed (sticky or not: a
+// folder open to all without the sticky bit lets anyone plant one); a
+// refused one names the link and leaves the file it points at as it was.
+TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereNoOtherUserCouldHavePlantedThem) {
     const std::string privateDir = folder("private", kOwner, kOwner, 0700);
     const std::string shared = folder("shared", 0, 0, 01777);
     const std::string othersShared = folder("others_shared", kOther, kOther, 01777);
@@ -179,7 +180,7 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
         {"another user's link in a sticky shared folder", shared + "report.csv", kOther, false},
         {"the saver's own link there", shared + "mine.csv", kOwner, true},
         {"a link of the folder's owner", othersShared + "theirs.csv", kOther, true},
-        {"another user's link in a folder that is not sticky", open + "report.csv", kOther, true},
+        {"another user's link in a folder that is not sticky", open + "report.csv", kOther, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +211,7 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
     ASSERT_EQ(0, ::symlink(planted.c_str(), chain.c_str()));
     ASSERT_EQ(0, ::lchown(chain.c_str(), kOwner, kOwner));
     EXPECT_NE("", runAsUser(owner, [&] { return save(chain, "export"); }));
-    EXPECT_EQ("export", readFileBytes(privateDir + "notes.txt"));  // from the case before, untouched
+    EXPECT_EQ("private notes", readFileBytes(privateDir + "notes.txt"));  // from the case before, untouched
     // A dangling link of the saver's own is itself replaced by the file.
     const std::string dangling = shared + "dangling.csv";
     ASSERT_EQ(0, ::symlink((privateDir + "missing.txt").c_str(), dangling.c_str()));
@@ -225,8 +226,8 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
 // private folder. A save, an append and the probe for new files through
 // "shared/sub/..." are refused, naming the link, and nothing changes in the
 // private folder, whether the kernel itself protects such links or not; the
-// saver's own link there, and a link in a folder that is not sticky, are
-// followed as before.
+// same for a link in a folder open to all that is not sticky (which the
+// kernel would follow); the saver's own link there is followed as before.
 TEST_F(SharedMachine, ALinkInTheMiddleOfAPathIsHeldToTheSharedFolderRule) {
     const std::string privateDir = folder("private", kOwner, kOwner, 0700);
     const std::string shared = folder("shared", 0, 0, 01777);
@@ -254,17 +255,19 @@ TEST_F(SharedMachine, ALinkInTheMiddleOfAPathIsHeldToTheSharedFolderRule) {
             if (platform::appendWhole(shared + "sub/new.txt", "appended", reason))
                 out += "the append made a file;";
             if (platform::folderTakesNewFiles(shared + "sub/notes.txt")) out += "the probe went through;";
-            // A link in a folder that is not sticky is followed, as the kernel does.
-            if (!platform::replaceFileWith(open + "sub/notes.txt", "through the open folder", reason))
-                out += "the open folder's link was refused: " + reason + ";";
+            // Nor is another user's link in a folder open to all without the sticky bit.
+            if (platform::replaceFileWith(open + "sub/notes.txt", "through the open folder", reason))
+                out += "the open folder's link was followed;";
+            else if (reason.find("\"" + open + "sub\"") == std::string::npos)
+                out += "the open folder's refusal does not name the link: " + reason + ";";
             return out;
         });
         EXPECT_EQ("", said);
-        EXPECT_EQ("through the open folder", readFileBytes(notes));
+        EXPECT_EQ("private notes", readFileBytes(notes));
         EXPECT_EQ(std::set<std::string>{"notes.txt"}, namesIn(privateDir));
         // Root is held to the same rule.
         EXPECT_NE("", save(shared + "sub/notes.txt", "root's bytes"));
-        EXPECT_EQ("through the open folder", readFileBytes(notes));
+        EXPECT_EQ("private notes", readFileBytes(notes));
 
         // The saver's own link in the shared folder is followed.
         const std::string mine = shared + "mine";
