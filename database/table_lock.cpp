@@ -77,11 +77,12 @@
 //     looked at anew under this lock (an append, which does not look), is
 //     not attached, or was attached anew here, or a rollback came before.
 //  4. Then the stamp is mended: odd with nothing to roll back means a change
-//     finished whose program died before marking it done; a journal rolled
-//     back here means the records stand where they stood before, but the
-//     stamp goes forward all the same, to the next even value past both its
-//     own and the number the journal names (rule 6): its numbers never go
-//     back.
+//     finished whose program died before marking it done (a new even
+//     value); odd after the journal of that very change was rolled back here
+//     means the records stand where they stood before (the value before it
+//     began); a journal of a number the stamp never reached (it came back
+//     older from a power loss) moves it to the next even value past that
+//     number.
 //  5. A write at a record number (in place, a field by number, Apaga,
 //     Insere, the write-back, the replacement by the query's records) and a
 //     change of places first make sure the stamp attached is still the file
@@ -110,12 +111,17 @@
 //     journal bound to that odd value, and sets the stamp to the next even
 //     value once committed or undone (a journal that could not be rolled
 //     back keeps it odd for the next program to settle). The stamp's value
-//     only grows (but for the wrap to 2 above), so a journal bound to a
-//     number below the stamp's is of a change that has ended and is never
-//     applied, while one bound to the stamp's number or a higher one is:
-//     the odd value is not synced when the change begins (a sync per shift
-//     saved), and after a power loss the stamp may come back with any value
-//     it had before. A stamp made anew has its name synced in its folder at
+//     grows with every change (but for the wrap to 2 above, and rule 4's
+//     step back to the value before a change undone by the next program),
+//     so a journal bound to a number below the stamp's is of a change that
+//     has ended and is never applied, while one bound to the stamp's number
+//     or a higher one is: the odd value is not synced when the change
+//     begins (a sync per shift saved), and after a power loss the stamp may
+//     come back with any value it had before. (The whole journal of a
+//     change just undone, put back while the stamp stands at the value
+//     before it, is of a higher number: it puts back only the bytes the
+//     undoing left, and anything written since keeps it from being applied
+//     at all.) A stamp made anew has its name synced in its folder at
 //     once, before any journal is bound to it, so that no power loss keeps
 //     a journal and loses the stamp it is bound to (the next open would make
 //     another stamp, and never apply the journal). A reader looks at the
@@ -403,13 +409,19 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
             // stamp existed"): a new one, under which nothing read holds.
             shapeStamp_.setBase(kShapeUnknown);
             shapeStamp_.set(2);
+        } else if (rolledBack && (stamp & 1) != 0 && (rolledBackChange_ == 0 || rolledBackChange_ == stamp)) {
+            // The change the stamp names was undone: back where it stood; a
+            // program that read while the stamp did not yet exist (it knows
+            // 0) cannot tell, so the stamp no longer counts as unchanged
+            // since it was made.
+            if (stamp - 1 == shapeStamp_.base()) shapeStamp_.setBase(~shapeStamp_.base());
+            shapeStamp_.set(stamp - 1 == 0 ? nextEvenStamp(stamp) : stamp - 1);
         } else if ((stamp & 1) != 0 || rolledBack || rolledBackBefore) {
-            // A change finished by a program that died (undone or not), or a
-            // journal of a program that kept no stamp: the places are new to
-            // everyone. Forward, past the number of the change put back too
-            // (the stamp may have come back older from a power loss), never
-            // back: a journal of a number below the stamp's is of a change
-            // that has ended (rule 6).
+            // A change finished by a program that died, a journal of a
+            // program that kept no stamp, or one of a number the stamp never
+            // reached (it came back older from a power loss): the places are
+            // new to everyone, and the stamp goes past the journal's number
+            // (rule 6).
             shapeStamp_.set(nextEvenStamp(std::max(stamp, rolledBackChange_)));
         }
         rolledBackChange_ = 0;
@@ -483,7 +495,7 @@ std::string TLbancox::beginShapeChange() {
     // The odd value is the number the change's journal is bound to. It is
     // not synced: after a power loss the stamp may say a number from before
     // the change, which a finder takes as one the change had not yet ended
-    // (the stamp's numbers only grow, rule 6).
+    // (rule 6).
     return {};
 }
 

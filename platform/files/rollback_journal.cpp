@@ -876,8 +876,8 @@ bool anyLockOn(int fd) {
 
 // Why a whole journal `c` is not of a change that may still be under way,
 // by what its file's keeper says (`underWay`, 0: not known): the keeper's
-// numbers only grow, so a journal of a lower number is of a change that has
-// ended. A number the keeper has not reached is not refused: the keeper's
+// numbers grow with its changes, so a journal of a lower number is of a
+// change that has ended. A number the keeper has not reached is not refused: the keeper's
 // number of a change is not synced when it begins, so after a power loss it
 // may say a number from before it. Empty when it may be applied, or that
 // cannot be told (a journal of an earlier form, or one of no change).

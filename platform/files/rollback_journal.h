@@ -129,11 +129,13 @@
 // What binds a journal to its change. Its head names the change: the number
 // the file's keeper holds while the change runs (a table's stamp: its odd
 // value; JournalPlan::change), 0 where there is no keeper. The keeper's
-// numbers only grow: a change ends at a higher number than it ran under,
-// whether it was done or undone (a finder that applies a journal moves the
-// keeper past the journal's number, LeftoverJournal::change), and a keeper
-// made anew is on the medium under its name before any journal is bound to
-// it. A finder told what the keeper says (JournalOwner::changeUnderWay: the
+// numbers grow: a change ends at a higher number than it ran under (but
+// one undone by the finder of its journal, which may go back to the number
+// before it: its journal, put back whole, would put back only what the
+// undoing left; a finder that applies a journal of a number the keeper
+// never reached moves the keeper past it, LeftoverJournal::change), and a
+// keeper made anew is on the medium under its name before any journal is
+// bound to it. A finder told what the keeper says (JournalOwner::changeUnderWay: the
 // odd number of the change under way, or an even one when none is) does
 // not apply a journal of a lower number (Refused, both files as they are,
 // saying so): that change has ended, and its journal, kept whole under
