@@ -174,6 +174,69 @@ void declare(TLbancox& t, const std::string& path) {
 
 }  // namespace shift_replay
 
+namespace shift_replay {
+
+// The moments of `run`, a shift or an open of the table in `work`, each sync
+// of it recorded as above.
+Replay replayed(const std::string& work, const std::function<void()>& run) {
+    Replay replay{work, look(work), {}};
+    g_replay = &replay;
+    const platform::SyncCall previous = platform::setSyncCall(recordSync);
+    run();
+    platform::setSyncCall(previous);
+    g_replay = nullptr;
+    replay.moments.push_back({replay.synced, look(work), "the end"});
+    return replay;
+}
+
+// Every state a power loss can leave at the moments of `replay`, each opened
+// by a fresh program in a folder of its own under `dir`: it opens, holds
+// `oldBytes` or `newBytes`, and no journal that holds anything is left. The
+// number of states.
+std::size_t checkEveryState(const Replay& replay, const std::string& dir, const std::string& oldBytes,
+                            const std::string& newBytes) {
+    std::size_t states = 0;
+    for (const Moment& m : replay.moments) {
+        for (const auto& state : statesAt(m)) {
+            SCOPED_TRACE(std::string("before ") + m.before + ":" + described(state));
+            const std::string folder = dir + "state" + std::to_string(++states) + "/";
+            std::filesystem::create_directories(folder);
+            for (const auto& [name, image] : state) {
+                writeFileBytes(folder + name, image.bytes);
+                ::chmod((folder + name).c_str(), image.mode);
+            }
+            if (state.find("T.LBX") == state.end()) {
+                ADD_FAILURE() << "the table's own name was lost";
+                continue;
+            }
+            // A journal is bound to the stamp's numbers: one kept with its
+            // stamp lost would be judged by a stamp made anew, whose numbers
+            // say nothing of it (whether it is then applied is chance).
+            const auto journal = state.find("T.LBX.$$j");
+            EXPECT_TRUE(journal == state.end() || journal->second.bytes.empty() || state.count("T.LBX.stamp"))
+                << "a journal kept whose stamp was lost";
+            TLbancox after;
+            declare(after, folder + "T.LBX");
+            after.Abre();
+            EXPECT_EQ(0, after.Erro) << after.ErroTexto;
+            const std::string bytes = readFileBytes(folder + "T.LBX");
+            EXPECT_TRUE(bytes == oldBytes || bytes == newBytes)
+                << "neither the old table nor the new one (" << bytes.size() << " bytes)";
+            EXPECT_TRUE(!std::filesystem::exists(folder + "T.LBX.$$j") ||
+                        std::filesystem::file_size(folder + "T.LBX.$$j") == 0);
+            after.Fecha();
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    }
+    return states;
+}
+
+}  // namespace shift_replay
+
+// The shifts of one program: the first (which makes the stamp), a deletion
+// and an insertion; then the open that rolls back an insertion cut short
+// just before the table's sync (the journal whole, the table shifted).
 TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
     const std::string dir = testing_support::makeTempFolder("shift_power_loss");
     const std::string work = dir + "work/";
@@ -202,59 +265,47 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
         {"an insertion", [&] { t.Posicao = 5; t.Insere(); }},
     };
     std::size_t states = 0;
-    int stateFolder = 0;
+    shift_replay::Moment cut;
+    std::string beforeCut, afterCut;
     for (const Shift& shift : shifts) {
         SCOPED_TRACE(shift.name);
         const std::string oldBytes = readFileBytes(path);
-        shift_replay::Replay replay{work, shift_replay::look(work), {}};
-        shift_replay::g_replay = &replay;
-        const platform::SyncCall previous = platform::setSyncCall(shift_replay::recordSync);
-        shift.run();
-        platform::setSyncCall(previous);
-        shift_replay::g_replay = nullptr;
+        const shift_replay::Replay replay = shift_replay::replayed(work, shift.run);
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
-        replay.moments.push_back({replay.synced, shift_replay::look(work), "the end"});
         const std::string newBytes = readFileBytes(path);
         ASSERT_NE(oldBytes, newBytes);
-        for (const shift_replay::Moment& m : replay.moments) {
-            for (const auto& state : shift_replay::statesAt(m)) {
-                const std::string label = std::string("before ") + m.before + ":" + shift_replay::described(state);
-                SCOPED_TRACE(label);
-                const std::string folder = dir + "state" + std::to_string(++stateFolder) + "/";
-                std::filesystem::create_directories(folder);
-                for (const auto& [name, image] : state) {
-                    writeFileBytes(folder + name, image.bytes);
-                    ::chmod((folder + name).c_str(), image.mode);
-                }
-                ++states;
-                if (state.find("T.LBX") == state.end()) {
-                    ADD_FAILURE() << "the table's own name was lost";
-                    continue;
-                }
-                // A journal is bound to the stamp's numbers: one kept with its
-                // stamp lost would be judged by a stamp made anew, whose
-                // numbers say nothing of it (whether it is then applied is
-                // chance).
-                const auto journal = state.find("T.LBX.$$j");
-                EXPECT_TRUE(journal == state.end() || journal->second.bytes.empty() || state.count("T.LBX.stamp"))
-                    << "a journal kept whose stamp was lost";
-                TLbancox after;
-                shift_replay::declare(after, folder + "T.LBX");
-                after.Abre();
-                EXPECT_EQ(0, after.Erro) << after.ErroTexto;
-                const std::string bytes = readFileBytes(folder + "T.LBX");
-                EXPECT_TRUE(bytes == oldBytes || bytes == newBytes)
-                    << "neither the old table nor the new one (" << bytes.size() << " bytes)";
-                EXPECT_TRUE(!std::filesystem::exists(folder + "T.LBX.$$j") ||
-                            std::filesystem::file_size(folder + "T.LBX.$$j") == 0);
-                after.Fecha();
-                std::error_code ec;
-                std::filesystem::remove_all(folder, ec);
+        states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes);
+        for (const shift_replay::Moment& m : replay.moments)
+            if (m.before == "the sync of T.LBX") {
+                cut = m;
+                beforeCut = oldBytes;
+                afterCut = newBytes;
             }
-        }
     }
-    ::testing::Test::RecordProperty("states", static_cast<int>(states));
     t.Fecha();
+
+    // The insertion stopped there, its program gone: the next open puts the
+    // old records back, and every state a power loss leaves of that open
+    // opens as well.
+    SCOPED_TRACE("the open that rolls back the insertion");
+    const std::string recovery = dir + "recovery/";
+    std::filesystem::create_directories(recovery);
+    ASSERT_TRUE(cut.now.names.count("T.LBX.$$j"));
+    for (const auto& [name, ino] : cut.now.names) {
+        writeFileBytes(recovery + name, cut.now.files.at(ino).bytes);
+        ::chmod((recovery + name).c_str(), cut.now.files.at(ino).mode);
+    }
+    ASSERT_EQ(afterCut, readFileBytes(recovery + "T.LBX"));
+    const shift_replay::Replay replay = shift_replay::replayed(recovery, [&] {
+        TLbancox next;
+        shift_replay::declare(next, recovery + "T.LBX");
+        next.Abre();
+        EXPECT_EQ(0, next.Erro) << next.ErroTexto;
+        next.Fecha();
+    });
+    ASSERT_EQ(beforeCut, readFileBytes(recovery + "T.LBX"));
+    states += shift_replay::checkEveryState(replay, dir, beforeCut, afterCut);
+    ::testing::Test::RecordProperty("states", static_cast<int>(states));
 }
 
 // What a shift syncs, in order: the journal (its rights and bytes in one
