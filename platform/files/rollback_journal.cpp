@@ -1047,10 +1047,10 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     if (targetFd_ < 0 || fstat(targetFd_, &st) != 0)
         return failWith("the table " + quoted(path) + " cannot be opened to change it: " + std::strerror(errno));
     // A journal is believed by the one rule of who may write the file: one
-    // that the other programs would pass over is not made.
-    FileRights rights;
-    if (!readFileRights(targetFd_, rights))
-        return failWith("the table " + quoted(path) + " cannot be examined: " + std::strerror(errno));
+    // that the other programs would pass over is not made. (What
+    // readFileRights reads, from the look just taken.)
+    FileRights rights = modeRights(st);
+    readAccessAcl(targetFd_, nullptr, rights);
     if (!mayHaveWritten(::geteuid(), rights))
         return failWith("the table " + quoted(path) + " is writable for this program only through a group its "
                         "process holds but the user database does not list for " + userName(::geteuid()) +
