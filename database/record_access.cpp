@@ -118,6 +118,10 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
                                     : "; it did not finish within " + std::to_string(kJournalWaitMs / 1000) + " s";
     }
     if (rolledBack) *rolledBack = left.state == platform::LeftoverState::RolledBack;
+    // The stamp is moved past the change put back when it is mended (under
+    // the lock, after this): a stamp that came back older from a power loss
+    // must not bind a later change to the journal's number again.
+    if (left.state == platform::LeftoverState::RolledBack) rolledBackChange_ = std::max(rolledBackChange_, left.change);
     if (left.settled()) {
         if (!left.message.empty()) ErroTexto = left.message;
         return {};

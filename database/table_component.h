@@ -1167,7 +1167,9 @@ private:
     std::string shapeStampPath_;  // the table path the stamp was attached for
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
     std::uint64_t stampBeforeShape_ = 0;  // the stamp before the shape change under way began
-    bool shapeChangeOnMedium_ = false;    // its odd value reached the medium (its journal may be bound to it)
+    // The number of the change whose journal the last settle applied (0:
+    // none, or a journal of no change): the stamp is moved past it.
+    std::uint64_t rolledBackChange_ = 0;
     // The number of the record this program last read from the file, kept
     // across a close of the same table (unlike ultimoregistrolido): a Grava
     // at that number is a rewrite, never an append, even when a count made

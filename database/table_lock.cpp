@@ -77,9 +77,12 @@
 //     looked at anew under this lock (an append, which does not look), is
 //     not attached, or was attached anew here, or a rollback came before.
 //  4. Then the stamp is mended: odd with nothing to roll back means a change
-//     finished whose program died before marking it done (a new even value);
-//     odd after its journal was rolled back here means the records stand
-//     where they stood before (the value before it began).
+//     finished whose program died before marking it done (a new even
+//     value); odd after the journal of that very change was rolled back here
+//     means the records stand where they stood before (the value before it
+//     began); a journal of a number the stamp never reached (it came back
+//     older from a power loss) moves it to the next even value past that
+//     number.
 //  5. A write at a record number (in place, a field by number, Apaga,
 //     Insere, the write-back, the replacement by the query's records) and a
 //     change of places first make sure the stamp attached is still the file
@@ -105,14 +108,26 @@
 //     places. A number at or past the file's end is never written in place.
 //  6. A change of places counts the records from the file under the lock,
 //     sets the stamp odd and counts the change, runs under its rollback
-//     journal, and sets the stamp to the next even value once committed or
-//     undone (a journal that could not be rolled back keeps it odd for the
-//     next program to settle). A reader looks at the count and the stamp
-//     before its read and at both after: a change begun meanwhile (the
-//     count moved) or under way (the stamp odd) leaves it knowing nothing
-//     (kShapeUnknown). The count never goes back, so a rollback that brings
-//     the stamp back to its value before a change cannot hide a read made
-//     in the middle of that change.
+//     journal bound to that odd value, and sets the stamp to the next even
+//     value once committed or undone (a journal that could not be rolled
+//     back keeps it odd for the next program to settle). The stamp's value
+//     grows with every change (but for the wrap to 2 above, and rule 4's
+//     step back to the value before a change undone by the next program),
+//     so a journal bound to a number below the stamp's is of a change that
+//     has ended and is never applied, while one bound to the stamp's number
+//     or a higher one is: the odd value is not synced when the change
+//     begins (a sync per shift saved), and after a power loss the stamp may
+//     come back with any value it had before. (The whole journal of a
+//     change just undone, put back while the stamp stands at the value
+//     before it, is of a higher number: it puts back only the bytes the
+//     undoing left, and anything written since keeps it from being applied
+//     at all.) A stamp made anew has its name synced in its folder at
+//     once, before any journal is bound to it, so that no power loss keeps
+//     a journal and loses the stamp it is bound to (the next open would make
+//     another stamp, and never apply the journal). A reader looks at the
+//     count and the stamp before its read and at both after: a change begun
+//     meanwhile (the count moved) or under way (the stamp odd) leaves it
+//     knowing nothing (kShapeUnknown).
 //  7. Writes over bytes other programs may be reading (in place, a shift's
 //     blocks, the write-back) make the stamp's write counter odd before the
 //     write and even after it (writeCounted: a few stores, no system call),
@@ -394,17 +409,22 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
             // stamp existed"): a new one, under which nothing read holds.
             shapeStamp_.setBase(kShapeUnknown);
             shapeStamp_.set(2);
-        } else if (rolledBack && (stamp & 1) != 0) {
-            // Back where it stood; a program that read while the stamp did
-            // not yet exist (it knows 0) cannot tell, so the stamp no longer
-            // counts as unchanged since it was made.
+        } else if (rolledBack && (stamp & 1) != 0 && (rolledBackChange_ == 0 || rolledBackChange_ == stamp)) {
+            // The change the stamp names was undone: back where it stood; a
+            // program that read while the stamp did not yet exist (it knows
+            // 0) cannot tell, so the stamp no longer counts as unchanged
+            // since it was made.
             if (stamp - 1 == shapeStamp_.base()) shapeStamp_.setBase(~shapeStamp_.base());
             shapeStamp_.set(stamp - 1 == 0 ? nextEvenStamp(stamp) : stamp - 1);
         } else if ((stamp & 1) != 0 || rolledBack || rolledBackBefore) {
-            // A change finished by a program that died, or a journal of a
-            // program that kept no stamp: the places are new to everyone.
-            shapeStamp_.set(nextEvenStamp(stamp));
+            // A change finished by a program that died, a journal of a
+            // program that kept no stamp, or one of a number the stamp never
+            // reached (it came back older from a power loss): the places are
+            // new to everyone, and the stamp goes past the journal's number
+            // (rule 6).
+            shapeStamp_.set(nextEvenStamp(std::max(stamp, rolledBackChange_)));
         }
+        rolledBackChange_ = 0;
     }
     if (replaced) knownShape_ = kShapeUnknown;
     if (positional && !numbersStillHold()) return refuse(replaced ? kTableReplacedText : kRecordsMovedText);
@@ -472,19 +492,20 @@ std::string TLbancox::beginShapeChange() {
         return shapeStamp_.refusal().empty() ? std::string(kStampUnwritableText)
                                              : std::string(kStampUnwritableText) + ": " + shapeStamp_.refusal();
     shapeStamp_.countChange();
-    // The odd value is the number the change's journal is bound to: on the
-    // medium before the journal, so that after a power loss the stamp still
-    // names the change whose journal is found. Where the sync failed the
-    // journal is bound to no number (the stamp could come back older).
-    shapeChangeOnMedium_ = shapeStamp_.syncToMedium();
+    // The odd value is the number the change's journal is bound to. It is
+    // not synced: after a power loss the stamp may say a number from before
+    // the change, which a finder takes as one the change had not yet ended
+    // (rule 6).
     return {};
 }
 
 void TLbancox::bindToShapeChange(platform::JournalPlan& plan) const {
     const std::uint64_t now = shapeStamp_.storedCurrent();
-    plan.change = shapeChangeOnMedium_ && (now & 1) != 0 && !shapeStamp_.cutShort() ? now : 0;
+    plan.change = (now & 1) != 0 && !shapeStamp_.cutShort() ? now : 0;
     plan.changeBefore = stampBeforeShape_;
     plan.lockedExclusively = true;
+    // The table's own handle, open for writing and locked by the caller.
+    plan.fileFd = file_.writable() ? file_.descriptor() : -1;
 }
 
 bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {

@@ -93,6 +93,10 @@ public:
     void close();
     bool isOpen() const { return fd_ >= 0; }
     bool writable() const { return writable_; }
+    // The open descriptor (-1 when none), still this handle's: for a change
+    // made on the file this handle holds (a rollback journal's), which need
+    // not look the file up by its path again.
+    int descriptor() const { return fd_; }
 
     // Bytes read at `offset` (fewer at the file's end); -1 on an error.
     std::int64_t readAt(std::int64_t offset, void* buffer, std::int64_t n) const;

@@ -874,14 +874,20 @@ bool anyLockOn(int fd) {
     return whole.l_type != F_UNLCK;
 }
 
-// Why a whole journal `c` is not of the change its file's keeper says is
-// under way (`underWay`, 0: not known); empty when it is, or cannot be told
-// (a journal of an earlier form, or one of no change).
+// Why a whole journal `c` is not of a change that may still be under way,
+// by what its file's keeper says (`underWay`, 0: not known): the keeper's
+// numbers grow with its changes, so a journal of a lower number is of a
+// change that has ended. A number the keeper has not reached is not refused: the keeper's
+// number of a change is not synced when it begins, so after a power loss it
+// may say a number from before it. Empty when it may be applied, or that
+// cannot be told (a journal of an earlier form, or one of no change).
 std::string otherChange(const JournalContents& c, std::uint64_t underWay) {
-    if (c.version < 4 || c.change == 0 || underWay == 0 || c.change == underWay) return {};
+    if (c.version < 4 || c.change == 0 || underWay == 0 || c.change >= underWay) return {};
     return "it belongs to the change numbered " + std::to_string(c.change) + ", and the table's stamp says " +
-           ((underWay & 1) == 0 ? std::string("no change is under way")
-                                : "the change under way is numbered " + std::to_string(underWay)) +
+           ((underWay & 1) == 0 ? "no change is under way and every change below " + std::to_string(underWay) +
+                                      " has ended"
+                                : "the change under way is numbered " + std::to_string(underWay) +
+                                      ", every change below it has ended") +
            ": it is the journal of a change that has ended (kept under another name and put back, or left by a "
            "program that removed journals without emptying them), and applying it would undo that change and "
            "every write made since";
@@ -891,17 +897,18 @@ std::string otherChange(const JournalContents& c, std::uint64_t underWay) {
 // first when the change was undone; then the journal is emptied through
 // `writable` (the descriptor that holds it) and synced, so that no other name
 // it may have (a hard link someone made while the change ran) keeps a journal
-// that could be applied again; then its name goes, the removal synced at once.
-// A name that cannot be removed (a folder where only a file's owner may)
-// stays, empty: inert. False when the journal could not be emptied: it then
-// stays whole under its name (and rollBack still applies). Emptied, it holds
-// nothing to put back whatever its sync says: a sync that fails is passed
-// over as the folder's after the removal always was.
+// that could be applied again; then its name goes. The removal is not
+// synced: a name a power loss brings back names the empty file, which
+// finders pass over and writers take over. A name that cannot be removed
+// (a folder where only a file's owner may) stays, empty: inert. False when
+// the journal could not be emptied: it then stays whole under its name (and
+// rollBack still applies). Emptied, it holds nothing to put back whatever
+// its sync says: a sync that fails is passed over.
 bool retireJournal(const std::string& journal, int writable, const std::vector<std::string>& companions) {
     for (const std::string& c : companions) ::unlink(c.c_str());
     if (writable < 0 || !truncateFd(writable, 0)) return false;
     (void)syncFile(writable);
-    if (stillNamed(writable, journal) && ::unlink(journal.c_str()) == 0) (void)syncFolderNow(journal);
+    if (stillNamed(writable, journal)) (void)::unlink(journal.c_str());
     return true;
 }
 
@@ -1010,7 +1017,9 @@ RollbackJournal::~RollbackJournal() {
 }
 
 void RollbackJournal::close() {
-    closeFd(targetFd_);
+    if (ownsTarget_) closeFd(targetFd_);
+    targetFd_ = -1;
+    ownsTarget_ = false;
     closeFd(lockFd_);  // releases the lock
 }
 
@@ -1026,15 +1035,22 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         return false;
     };
     const std::string named = " (the table " + quoted(path) + ", its rollback journal " + quoted(journal_) + ")";
-    targetFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // The caller's own descriptor where it gives one: the file is not looked
+    // up by its path again.
+    if (plan.fileFd >= 0) {
+        targetFd_ = plan.fileFd;
+    } else {
+        targetFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ownsTarget_ = targetFd_ >= 0;
+    }
     struct stat st {};
     if (targetFd_ < 0 || fstat(targetFd_, &st) != 0)
         return failWith("the table " + quoted(path) + " cannot be opened to change it: " + std::strerror(errno));
     // A journal is believed by the one rule of who may write the file: one
-    // that the other programs would pass over is not made.
-    FileRights rights;
-    if (!readFileRights(targetFd_, rights))
-        return failWith("the table " + quoted(path) + " cannot be examined: " + std::strerror(errno));
+    // that the other programs would pass over is not made. (What
+    // readFileRights reads, from the look just taken.)
+    FileRights rights = modeRights(st);
+    readAccessAcl(targetFd_, nullptr, rights);
     if (!mayHaveWritten(::geteuid(), rights))
         return failWith("the table " + quoted(path) + " is writable for this program only through a group its "
                         "process holds but the user database does not list for " + userName(::geteuid()) +
@@ -1051,21 +1067,96 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
                         std::to_string(kMaxCompanions) + " companion files (or a companion name longer than " +
                         std::to_string(kMaxCompanionName) + " bytes), more than a rollback journal may hold: "
                         "nothing was changed");
+    const auto size = static_cast<std::int64_t>(st.st_size);
+    // Only what the file holds now: past its end there is nothing to put back.
+    const std::vector<JournalRange> held = heldRanges(ranges, size);
+    const std::int64_t newSize = plan.newSize >= 0 ? plan.newSize : size;
+    std::vector<JournalChange> changes = plan.changes;
+    std::sort(changes.begin(), changes.end(),
+              [](const JournalChange& a, const JournalChange& b) { return a.offset < b.offset; });
+    if (std::string why = unfitChanges(changes, held, size, newSize); !why.empty()) return failWith(why + named);
+    const JournalRange anchor = anchorOf(held, size);
+    std::uint64_t anchorDigest = 0;
+    if (!digestStretch(targetFd_, anchor, held, anchorDigest)) return failWith("the table cannot be read" + named);
+    // The journal's bytes, written through `fd` from its start.
+    auto fill = [&](int fd) {
+        const auto device = static_cast<std::uint64_t>(st.st_dev);
+        const auto inode = static_cast<std::uint64_t>(st.st_ino);
+        const auto rangeCount = static_cast<std::uint32_t>(held.size());
+        const auto companionCount = static_cast<std::uint32_t>(companions.size());
+        JournalWriter out(fd);
+        bool ok = out.put(kMagic, 8) && out.put(&device, 8) && out.put(&inode, 8) && out.put(&size, 8) &&
+                  out.put(&newSize, 8) && out.put(&plan.recordSize, 4) && out.put(&rangeCount, 4) &&
+                  out.put(&companionCount, 4) && out.put(&anchor.offset, 8) && out.put(&anchor.length, 8) &&
+                  out.put(&anchorDigest, 8) && out.put(&plan.change, 8);
+        for (std::size_t i = 0; ok && i < companions.size(); ++i) {
+            auto n = static_cast<std::uint32_t>(companions[i].size());
+            ok = n <= kMaxCompanionName && out.put(&n, 4) && out.put(companions[i].data(), n);
+        }
+        std::vector<unsigned char> block(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kBlock)));
+        Checksum bytes;
+        for (std::size_t i = 0; ok && i < held.size(); ++i) {
+            ok = out.put(&held[i].offset, 8) && out.put(&held[i].length, 8);
+            for (std::int64_t done = 0; ok && done < held[i].length;) {
+                auto take = static_cast<std::size_t>(
+                    std::min<std::int64_t>(held[i].length - done, static_cast<std::int64_t>(block.size())));
+                ok = readAllAt(targetFd_, block.data(), take, held[i].offset + done) ==
+                         static_cast<std::int64_t>(take) &&
+                     out.put(block.data(), take);
+                bytes.add(block.data(), take);
+                done += static_cast<std::int64_t>(take);
+            }
+        }
+        const std::uint64_t restoreDigest = bytes.value();
+        const std::uint32_t described = changes.empty() ? 0 : 1;
+        const auto changeCount = static_cast<std::uint32_t>(changes.size());
+        ok = ok && out.put(&restoreDigest, 8) && out.put(&described, 4) && out.put(&changeCount, 4);
+        for (std::size_t i = 0; ok && i < changes.size(); ++i) {
+            const JournalChange& ch = changes[i];
+            const std::int64_t source = ch.source >= 0 ? ch.source : -1;
+            ok = out.put(&ch.offset, 8) && out.put(&ch.length, 8) && out.put(&source, 8);
+            const auto* given = static_cast<const unsigned char*>(ch.bytes);
+            for (std::int64_t at = ch.offset; ok && source < 0 && at < ch.offset + ch.length;) {
+                const std::int64_t end = std::min(ch.offset + ch.length, stretchEnd(at));
+                const std::uint64_t digest = digestOf(given + (at - ch.offset), static_cast<std::size_t>(end - at));
+                ok = out.put(&digest, 8);
+                at = end;
+            }
+        }
+        return ok && out.finish();
+    };
     // The journal holds the table's bytes: it has a name only with exactly
-    // the table's rights (made unnamed, given them, locked, then named:
-    // platform/files/side_file_make.h), whatever the writer's umask, the folder's
-    // default ACL or its set-group-id bit.
+    // the table's rights (made unnamed, given them, locked, filled, synced,
+    // then named: platform/files/side_file_make.h), whatever the writer's
+    // umask, the folder's default ACL or its set-group-id bit.
     int fd = -1;
     bool takenOver = false;
+    bool filled = false;      // whole and synced before its name
+    bool fillFailed = false;  // the bytes did not all go in (a full disk)
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         std::string inexact;
         int lockError = 0;
+        filled = false;
         fd = makeSideFile(journal_, rights, false, [&](int made) {
             // Locked before it has its name: a program settling the table
             // (an open takes no table lock) never finds it unheld.
-            if (lockJournal(made)) return true;
-            lockError = errno;
-            return false;
+            if (!lockJournal(made)) {
+                lockError = errno;
+                return false;
+            }
+            // Filled while no name reaches it, so that the maker's one sync
+            // covers its rights and its bytes. A file made under a temporary
+            // name (no unnamed files here) is named empty and filled after:
+            // the temporaries a killed maker leaves stay small.
+            struct stat ms {};
+            if (fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
+            if (!fill(made)) {
+                fillFailed = true;
+                if (errno == 0) errno = EIO;
+                return false;
+            }
+            filled = true;
+            return true;
         }, inexact);
         if (fd >= 0) {
             if (JournalMadeCall call = g_journalMadeCall.load()) call(journal_);
@@ -1083,6 +1174,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
                             "is made, nothing was changed");
         if (lockError != 0)
             return failWith("the journal cannot be locked: " + std::string(std::strerror(lockError)) + named);
+        if (fillFailed) return failWith("the journal could not be written whole" + named);
         if (errno != EEXIST) break;
         JournalOwner owner;
         owner.recordSize = plan.recordSize;
@@ -1146,64 +1238,14 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         if (!takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
         return failWith(why + named);
     };
-    const auto size = static_cast<std::int64_t>(st.st_size);
-    // Only what the file holds now: past its end there is nothing to put back.
-    const std::vector<JournalRange> held = heldRanges(ranges, size);
-    const std::int64_t newSize = plan.newSize >= 0 ? plan.newSize : size;
-    std::vector<JournalChange> changes = plan.changes;
-    std::sort(changes.begin(), changes.end(),
-              [](const JournalChange& a, const JournalChange& b) { return a.offset < b.offset; });
-    if (std::string why = unfitChanges(changes, held, size, newSize); !why.empty()) return fail(why);
-    const JournalRange anchor = anchorOf(held, size);
-    std::uint64_t anchorDigest = 0;
-    if (!digestStretch(targetFd_, anchor, held, anchorDigest)) return fail("the table cannot be read");
-    const auto device = static_cast<std::uint64_t>(st.st_dev);
-    const auto inode = static_cast<std::uint64_t>(st.st_ino);
-    const auto rangeCount = static_cast<std::uint32_t>(held.size());
-    const auto companionCount = static_cast<std::uint32_t>(companions.size());
-    JournalWriter out(lockFd_);
-    bool ok = out.put(kMagic, 8) && out.put(&device, 8) && out.put(&inode, 8) && out.put(&size, 8) &&
-              out.put(&newSize, 8) && out.put(&plan.recordSize, 4) && out.put(&rangeCount, 4) &&
-              out.put(&companionCount, 4) && out.put(&anchor.offset, 8) && out.put(&anchor.length, 8) &&
-              out.put(&anchorDigest, 8) && out.put(&plan.change, 8);
-    for (std::size_t i = 0; ok && i < companions.size(); ++i) {
-        auto n = static_cast<std::uint32_t>(companions[i].size());
-        ok = n <= kMaxCompanionName && out.put(&n, 4) && out.put(companions[i].data(), n);
-    }
-    std::vector<unsigned char> block(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kBlock)));
-    Checksum bytes;
-    for (std::size_t i = 0; ok && i < held.size(); ++i) {
-        ok = out.put(&held[i].offset, 8) && out.put(&held[i].length, 8);
-        for (std::int64_t done = 0; ok && done < held[i].length;) {
-            auto take = static_cast<std::size_t>(
-                std::min<std::int64_t>(held[i].length - done, static_cast<std::int64_t>(block.size())));
-            ok = readAllAt(targetFd_, block.data(), take, held[i].offset + done) == static_cast<std::int64_t>(take) &&
-                 out.put(block.data(), take);
-            bytes.add(block.data(), take);
-            done += static_cast<std::int64_t>(take);
-        }
-    }
-    const std::uint64_t restoreDigest = bytes.value();
-    const std::uint32_t described = changes.empty() ? 0 : 1;
-    const auto changeCount = static_cast<std::uint32_t>(changes.size());
-    ok = ok && out.put(&restoreDigest, 8) && out.put(&described, 4) && out.put(&changeCount, 4);
-    for (std::size_t i = 0; ok && i < changes.size(); ++i) {
-        const JournalChange& ch = changes[i];
-        const std::int64_t source = ch.source >= 0 ? ch.source : -1;
-        ok = out.put(&ch.offset, 8) && out.put(&ch.length, 8) && out.put(&source, 8);
-        const auto* given = static_cast<const unsigned char*>(ch.bytes);
-        for (std::int64_t at = ch.offset; ok && source < 0 && at < ch.offset + ch.length;) {
-            const std::int64_t end = std::min(ch.offset + ch.length, stretchEnd(at));
-            const std::uint64_t digest = digestOf(given + (at - ch.offset), static_cast<std::size_t>(end - at));
-            ok = out.put(&digest, 8);
-            at = end;
-        }
-    }
-    // A roller that locked the journal before this writer did may have
-    // removed it as cut short: the change must not go on without it. Its
-    // name reaches the medium before the file is touched.
-    if (!ok || !out.finish() || !syncFile(lockFd_) || !stillNamed(lockFd_, journal_) || !syncFolderNow(journal_))
+    // A journal named empty (taken over, or made under a temporary name) is
+    // filled and synced under its name: a roller that locked it before this
+    // writer did may have removed it as cut short, so the change goes on
+    // only while it still has the name.
+    if (!filled && (!fill(lockFd_) || !syncFile(lockFd_) || !stillNamed(lockFd_, journal_)))
         return fail("the journal could not be written whole");
+    // Its name reaches the medium before the file is touched.
+    if (!syncFolderNow(journal_)) return fail("the journal's folder could not be synced");
     return true;
 }
 
@@ -1469,6 +1511,7 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         return out;
     }
     out.state = LeftoverState::RolledBack;
+    out.change = contents.version >= 4 ? contents.change : 0;
     const std::vector<std::string> own = ownCompanions(contents, owner, out.ignoredCompanions);
     if (!retireJournal(journal, writable, own)) {
         out.state = LeftoverState::Failed;

@@ -18,10 +18,15 @@
 // How a journal is made (platform/files/side_file_make.h, the maker stamps share):
 // without a name, given exactly the file's rights (its group, permission
 // bits and whole access ACL, or none; never what the folder's default ACL
-// or its set-group-id bit would give), locked, synced, and only then named, never
-// over an existing name: nobody who may not read the file ever opens it, not
-// even in the moment it appears, and no finder finds it unheld. Its bytes
-// are written after that, then synced, before the file is touched. A writer
+// or its set-group-id bit would give), locked, filled with all its bytes,
+// synced once (its rights and bytes together), and only then named, never
+// over an existing name; then its folder is synced, before the file is
+// touched: nobody who may not read the file ever opens it, not even in the
+// moment it appears, no finder finds it unheld, and after a power loss its
+// name, wherever it came back, names the whole journal. (Where no unnamed
+// file can be made, it is named empty under its temporary name and filled,
+// and synced, once it has its own; an inert journal taken over is filled
+// the same way.) A writer
 // that cannot give it exactly the file's rights (a group it may not give,
 // whose members would hold more or less of the journal than of the file)
 // makes none, and its change in place is refused, saying why. An empty
@@ -99,8 +104,8 @@
 // and the file's) for the life of the process, so that every later look costs
 // a few system calls. A companion is removed only when the finder confirms
 // that it is the file's own; other names are left alone and reported. The
-// journal's folder is synced before the file is touched and after the journal
-// goes, also inside a FolderSyncBatch.
+// journal's folder is synced before the file is touched, also inside a
+// FolderSyncBatch.
 //
 // Retiring. A journal whose change is over (committed, rolled back by its
 // writer, or applied by a finder) is emptied through the descriptor that
@@ -108,7 +113,11 @@
 // before its name is removed: any other name it has (a hard link that a
 // user who may read it made while the change ran) then names an empty
 // file, never a journal that could be applied again, and no write made
-// after it is undone. A name that cannot be removed (a folder where only a
+// after it is undone. The removal itself is not synced: a name that a power
+// loss brings back names that empty file, which every finder passes over
+// (and removes) and every writer takes over. So a change costs four syncs:
+// the journal (rights and bytes), its folder, the file, the journal emptied.
+// A name that cannot be removed (a folder where only a
 // file's owner may) stays, empty: inert. An inert journal is taken over by
 // the next writer the rule believes; a read lock on it stops neither that
 // take-over (under the file's exclusive lock, above; a writer that may
@@ -118,16 +127,25 @@
 // be, else left.
 //
 // What binds a journal to its change. Its head names the change: the number
-// the file's keeper holds while the change runs and changes at its end (a
-// table's stamp: its odd value, on the medium before the journal is
-// written; JournalPlan::change), 0 where there is no keeper. A finder told
-// what the keeper says (JournalOwner::changeUnderWay: the odd number of the
-// change under way, or an even one when none is) does not apply a journal
-// of another change (Refused, both files as they are, saying so): a journal
-// kept whole under another name and put back (by a program that removed
-// journals without emptying them) would undo that change and every write
-// made since. A journal of no keeper (a save in place) is bound to its
-// change by its retirement alone.
+// the file's keeper holds while the change runs (a table's stamp: its odd
+// value; JournalPlan::change), 0 where there is no keeper. The keeper's
+// numbers grow: a change ends at a higher number than it ran under (but
+// one undone by the finder of its journal, which may go back to the number
+// before it: its journal, put back whole, would put back only what the
+// undoing left; a finder that applies a journal of a number the keeper
+// never reached moves the keeper past it, LeftoverJournal::change), and a
+// keeper made anew is on the medium under its name before any journal is
+// bound to it. A finder told what the keeper says (JournalOwner::changeUnderWay: the
+// odd number of the change under way, or an even one when none is) does
+// not apply a journal of a lower number (Refused, both files as they are,
+// saying so): that change has ended, and its journal, kept whole under
+// another name and put back (by a program that removed journals without
+// emptying them), would undo it and every write made since. A journal of
+// the number said, or of a higher one, is of a change that has not ended:
+// the keeper's number is not synced when a change begins, so after a power
+// loss the keeper may say a number from before that change (or from before
+// several changes, whose journals were all retired). A journal of no keeper
+// (a save in place) is bound to its change by its retirement alone.
 //
 // Journals of the earlier forms (version 1, which names no file; version 2,
 // which does not say what its change puts in the file; version 3, which
@@ -177,11 +195,10 @@ struct JournalPlan {
     // or to the size and the unchanged bytes below the ranges (without).
     std::vector<JournalChange> changes = {};
     // The number the file's keeper holds for this change while it runs and
-    // clears at its end (a table's stamp: its odd value, on the medium
-    // before the journal is written), kept in the journal's head: a finder
-    // told of another number (JournalOwner::changeUnderWay) does not apply
-    // it. 0: none; the journal is then bound to its change by being emptied
-    // when the change retires it.
+    // passes at its end (a table's stamp: its odd value), kept in the
+    // journal's head: a finder told of a higher number
+    // (JournalOwner::changeUnderWay) does not apply it. 0: none; the journal
+    // is then bound to its change by being emptied when the change retires it.
     std::uint64_t change = 0;
     // What the keeper said before this change began (0: not known): a
     // journal found under the name when the change begins is held to it.
@@ -192,6 +209,10 @@ struct JournalPlan {
     // it holds a read lock is then taken over without the journal's own
     // lock, which that read lock keeps it from taking.
     bool lockedExclusively = false;
+    // The file itself, open for reading and writing by the caller, who keeps
+    // it open until the change ends (a table's own handle): used as it is,
+    // rather than opened again by its path. -1: opened by `path`.
+    int fileFd = -1;
 };
 
 // Marks for the file's readers around a putting back (several writes and a
@@ -220,7 +241,7 @@ struct JournalOwner {
     PutBackMarks marks;
     // What the file's keeper says of the change under way (a table's
     // stamp: its current value, odd while a change runs); 0: not known. A
-    // journal bound to another number is of a change that has ended (kept
+    // journal bound to a lower number is of a change that has ended (kept
     // under another name and put back, or left by a program that removed
     // journals without emptying them): it is not applied (Refused).
     // Asked when the journal is judged (after this finder holds it), not
@@ -249,6 +270,9 @@ struct LeftoverJournal {
     std::string message;
     // Companion names the journal listed that are not the file's own: left alone.
     std::vector<std::string> ignoredCompanions;
+    // RolledBack: the number of the change the journal applied belonged to
+    // (0: none), which the keeper moves past once the journal is retired.
+    std::uint64_t change = 0;
     // True when no journal of the file is left beside it (a foreign name may be).
     bool settled() const {
         return state == LeftoverState::None || state == LeftoverState::RolledBack || state == LeftoverState::Foreign;
@@ -267,14 +291,14 @@ public:
     // Journals `ranges` of the file `path` (their bytes as they are now, up
     // to the file's end), its size and what `plan` says of the change, plus
     // the companion files to remove on a rollback; the journal and its
-    // folder synced before this returns. A journal left by an earlier change
+    // folder synced before this returns (two syncs). A journal left by an earlier change
     // is rolled back first (removing none of its companions). False, with no
     // journal and the file untouched, when any step failed (or another
     // program is in the middle of a change of its own).
     bool begin(const std::string& path, const std::vector<JournalRange>& ranges,
                const std::vector<std::string>& companions = {}, const JournalPlan& plan = {});
-    // The change is done: the file synced, then the journal removed (and its
-    // removal synced) or, where it may not be removed, cut to nothing. False
+    // The change is done: the file synced, then the journal emptied, synced
+    // and removed (or, where it may not be removed, left empty). False
     // when the file could not be synced or the journal neither removed nor
     // cut: the journal then stays, and rollBack still applies.
     bool commit();
@@ -295,6 +319,7 @@ private:
     std::string journal_;
     int lockFd_ = -1;    // the journal, locked while the change runs
     int targetFd_ = -1;  // the file being changed
+    bool ownsTarget_ = false;  // opened here (else the caller's, JournalPlan::fileFd)
     std::string failure_;
     PutBackMarks marks_;
 };
@@ -308,8 +333,8 @@ bool leftoverJournalMayExist(const std::string& path);
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner = {});
 
 // For tests: a call made when a writer has just given its new journal its
-// name (locked already, nothing written in it yet: where a program settling
-// the table finds it empty and held); nullptr for none. The previous one.
+// name (locked and whole already, its folder not yet synced: where a program
+// settling the table finds it held); nullptr for none. The previous one.
 using JournalMadeCall = void (*)(const std::string& journal);
 JournalMadeCall setJournalMadeCall(JournalMadeCall call);
 

@@ -216,6 +216,11 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         std::string inexact;
         fd = makeWhole(path, beside, inexact);
         made = fd >= 0;
+        // Its name on the medium before any change is bound to its numbers:
+        // a file system may keep a later name of the folder (a journal's)
+        // and lose this one, and a journal bound to a stamp that is gone
+        // would never be applied.
+        if (made) (void)syncFolderNow(path);
         if (!inexact.empty())
             madeNone = "no stamp file could be made beside the file with exactly its rights (" + inexact +
                        "), so none was made";

@@ -51,7 +51,8 @@ public:
     // bits, its group when this program may give it, for a privileged
     // program its owner, its whole access ACL or none, never what the
     // folder's default ACL or set-group-id bit would give), its numbers
-    // written and synced, then named; a program that cannot give it exactly
+    // written and synced, then named, and its folder synced (its name on
+    // the medium before any change is bound to its numbers); a program that cannot give it exactly
     // those rights, or whose right to write that file the rule does not see
     // (a group only its process holds), makes none, since no other program
     // should believe it (refusal() then says so). False when there is no stamp file (and none

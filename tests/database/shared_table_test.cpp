@@ -395,8 +395,11 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
     const TrialResult whole = server.run({"apaga", timed + "T.LBX", "3"});
     ASSERT_EQ(0, whole.exitCode);
     int rolledBack = 0;
-    for (int step = 1; step <= 6; ++step) {
-        const long killAt = whole.micros * step / 7;
+    // Kills at six moments of a whole shift's time; where none of them fell
+    // while its journal stood (a busy machine stretches some parts of the
+    // shift more than others), at a finer grid of moments until one does.
+    for (int step = 1; step <= 6 || (rolledBack == 0 && step <= 6 + 24); ++step) {
+        const long killAt = step <= 6 ? whole.micros * step / 7 : whole.micros * (step - 6) / 25;
         SCOPED_TRACE("killed after " + std::to_string(killAt) + " us");
         const std::string folder = root + "k" + std::to_string(step) + ".d/";
         copyFolderFiles(original, folder);

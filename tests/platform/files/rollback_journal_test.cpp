@@ -291,14 +291,15 @@ TEST(RollbackJournal, ItsFolderIsSyncedBeforeTheFileIsTouchedEvenInABatch) {
     platform::FolderSyncBatch batch;
     platform::RollbackJournal j;
     ASSERT_TRUE(j.begin(path, {{50, INT64_MAX}}, {}, {190, 10}));
-    // The new journal with its rights before it has a name, its bytes, then
-    // its name.
-    EXPECT_EQ((std::vector<std::string>{"file", "file", "folder"}), syncs.syncs);
+    // The new journal, its rights and bytes together before it has a name,
+    // then its name.
+    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), syncs.syncs);
     ASSERT_TRUE(j.commit());
     // The file's bytes, then the journal emptied (no other name it may have
-    // keeps it whole), then its removal: a journal that came back after a
-    // power loss would undo a change reported done.
-    EXPECT_EQ((std::vector<std::string>{"file", "file", "folder", "file", "file", "folder"}), syncs.syncs);
+    // keeps it whole, and a name a power loss brings back holds nothing): a
+    // journal that came back whole would undo a change reported done. Its
+    // removal needs no sync of its own.
+    EXPECT_EQ((std::vector<std::string>{"file", "folder", "file", "file"}), syncs.syncs);
 }
 
 // The journal the writer makes for `plan` over `ranges` of the file `path`
@@ -385,9 +386,9 @@ TEST(RollbackJournal, IsAppliedOnlyOverBytesThatAreOldOrWhatTheChangePutsThere) 
 }
 
 // Another program's open settles the table (it takes no table lock) the
-// moment a writer's new journal gets its name: the journal is locked before
-// it has one, so the settle finds it empty and held and leaves it, and the
-// change goes on under it.
+// moment a writer's new journal gets its name: the journal is locked (and
+// whole) before it has one, so the settle finds it held and leaves it, and
+// the change goes on under it.
 TEST(RollbackJournal, ANewJournalIsHeldFromTheMomentItHasItsName) {
     const std::string folder = testing_support::makeTempFolder("journal_taken");
     const std::string path = folder + "T.LBX";
@@ -407,10 +408,10 @@ TEST(RollbackJournal, ANewJournalIsHeldFromTheMomentItHasItsName) {
     platform::RollbackJournal j;
     const bool begun = j.begin(path, {{5, 10}}, {}, {static_cast<std::int64_t>(kOld.size()), 0});
     platform::setJournalMadeCall(previous);
-    // The settle found nothing to put back and took nothing away...
+    // The settle found its writer at work and took nothing away...
     ASSERT_EQ(1u, settled.size());
     EXPECT_FALSE(removed);
-    EXPECT_EQ(platform::LeftoverState::None, settled[0]);
+    EXPECT_EQ(platform::LeftoverState::Held, settled[0]);
     // ...and the change still has one, held while it runs.
     ASSERT_TRUE(begun) << j.failure();
     EXPECT_TRUE(std::filesystem::exists(journal));

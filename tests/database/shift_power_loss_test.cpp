@@ -1,0 +1,345 @@
+// Every state a power loss can leave of a shift (the first one, which makes
+// the table's stamp, later deletions and an insertion), replayed on a model
+// of the medium that keeps, of each name of the folder made or removed since
+// the folder's last sync, the old entry or the new one, each name apart from
+// the others (a file system may keep one name and lose another made
+// earlier), and of each file the bytes of its last sync or the bytes it
+// holds now. Every state, opened by a fresh program, opens (a power loss
+// never closes a table) and holds the old table or the new one, with no
+// journal left that holds anything.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/table_component.h"
+#include "platform/files/durable_sync.h"
+#include "tests/database/table_test_support.h"
+#include "tests/support/sync_recorder.h"
+
+using database::TLbancox;
+using namespace table_tests;
+
+// Named, not anonymous: the test files of a folder are built together.
+namespace shift_replay {
+
+struct FileImage {
+    std::string bytes;
+    mode_t mode = 0600;
+};
+
+// A folder as a medium may hold it: its names (each naming an inode) and
+// the bytes of its files.
+struct Medium {
+    std::map<std::string, ino_t> names;
+    std::map<ino_t, FileImage> files;
+};
+
+// A moment of the shift: what its syncs put on the medium so far, and what
+// the program sees (before each sync, and at the end).
+struct Moment {
+    Medium synced;
+    Medium now;
+    std::string before;  // the sync about to be made, or "the end"
+};
+
+FileImage imageOf(int fd) {
+    FileImage image;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) image.mode = st.st_mode & 07777;
+    char block[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, block, sizeof block, at);
+        if (n <= 0) break;
+        image.bytes.append(block, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return image;
+}
+
+Medium look(const std::string& folder) {
+    Medium m;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return m;
+    while (struct dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        m.names[name] = st.st_ino;
+        const int fd = ::open((folder + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            m.files[st.st_ino] = imageOf(fd);
+            ::close(fd);
+        }
+    }
+    ::closedir(dir);
+    return m;
+}
+
+// The medium the syncs of the running shift build, and its moments.
+struct Replay {
+    std::string folder;
+    Medium synced;
+    std::vector<Moment> moments;
+};
+Replay* g_replay = nullptr;
+
+int recordSync(int fd) {
+    Replay& r = *g_replay;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    Medium now = look(r.folder);
+    // A file without a name yet (a side file before it is named) too.
+    if (!S_ISDIR(st.st_mode)) now.files[st.st_ino] = imageOf(fd);
+    std::string what = S_ISDIR(st.st_mode) ? "the folder's sync" : "a file's sync";
+    if (!S_ISDIR(st.st_mode))
+        for (const auto& [name, ino] : now.names)
+            if (ino == st.st_ino) what = "the sync of " + name;
+    r.moments.push_back({r.synced, now, what});
+    if (S_ISDIR(st.st_mode))
+        r.synced.names = now.names;
+    else
+        r.synced.files[st.st_ino] = now.files[st.st_ino];
+    return 0;
+}
+
+// The states a power loss at `m` can leave, each as its names and their
+// bytes (a name missing: not there), without repeats.
+std::vector<std::map<std::string, FileImage>> statesAt(const Moment& m) {
+    std::set<std::string> allNames;
+    for (const auto& [name, ino] : m.synced.names) allNames.insert(name);
+    for (const auto& [name, ino] : m.now.names) allNames.insert(name);
+    const std::vector<std::string> names(allNames.begin(), allNames.end());
+    auto entry = [](const Medium& medium, const std::string& name) -> std::optional<ino_t> {
+        const auto it = medium.names.find(name);
+        if (it == medium.names.end()) return std::nullopt;
+        return it->second;
+    };
+    std::vector<std::map<std::string, FileImage>> out;
+    std::set<std::string> seen;
+    for (unsigned nameMask = 0; nameMask < (1u << names.size()); ++nameMask) {
+        std::map<std::string, ino_t> chosen;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::optional<ino_t> ino = entry((nameMask >> i) & 1 ? m.now : m.synced, names[i]);
+            if (ino) chosen[names[i]] = *ino;
+        }
+        std::vector<ino_t> inodes;
+        for (const auto& [name, ino] : chosen)
+            if (std::find(inodes.begin(), inodes.end(), ino) == inodes.end()) inodes.push_back(ino);
+        for (unsigned fileMask = 0; fileMask < (1u << inodes.size()); ++fileMask) {
+            std::map<ino_t, FileImage> bytes;
+            for (std::size_t i = 0; i < inodes.size(); ++i) {
+                const auto synced = m.synced.files.find(inodes[i]);
+                const auto now = m.now.files.find(inodes[i]);
+                // Never synced: a file that reached the medium empty.
+                FileImage old = synced != m.synced.files.end() ? synced->second : FileImage{};
+                if (synced == m.synced.files.end() && now != m.now.files.end()) old.mode = now->second.mode;
+                bytes[inodes[i]] = (fileMask >> i) & 1 && now != m.now.files.end() ? now->second : old;
+            }
+            std::map<std::string, FileImage> state;
+            std::string key;
+            for (const auto& [name, ino] : chosen) {
+                state[name] = bytes[ino];
+                key += name + '\0' + std::to_string(state[name].mode) + '\0' + state[name].bytes + '\1';
+            }
+            if (seen.insert(key).second) out.push_back(std::move(state));
+        }
+    }
+    return out;
+}
+
+std::string described(const std::map<std::string, FileImage>& state) {
+    std::string s;
+    for (const auto& [name, image] : state) s += " " + name + " (" + std::to_string(image.bytes.size()) + " bytes)";
+    return s;
+}
+
+void declare(TLbancox& t, const std::string& path) {
+    t.SetNome(path);
+    t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+    t.FazLista();
+}
+
+}  // namespace shift_replay
+
+namespace shift_replay {
+
+// The moments of `run`, a shift or an open of the table in `work`, each sync
+// of it recorded as above.
+Replay replayed(const std::string& work, const std::function<void()>& run) {
+    Replay replay{work, look(work), {}};
+    g_replay = &replay;
+    const platform::SyncCall previous = platform::setSyncCall(recordSync);
+    run();
+    platform::setSyncCall(previous);
+    g_replay = nullptr;
+    replay.moments.push_back({replay.synced, look(work), "the end"});
+    return replay;
+}
+
+// Every state a power loss can leave at the moments of `replay`, each opened
+// by a fresh program in a folder of its own under `dir`: it opens, holds
+// `oldBytes` or `newBytes`, and no journal that holds anything is left. The
+// number of states.
+std::size_t checkEveryState(const Replay& replay, const std::string& dir, const std::string& oldBytes,
+                            const std::string& newBytes) {
+    std::size_t states = 0;
+    for (const Moment& m : replay.moments) {
+        for (const auto& state : statesAt(m)) {
+            SCOPED_TRACE(std::string("before ") + m.before + ":" + described(state));
+            const std::string folder = dir + "state" + std::to_string(++states) + "/";
+            std::filesystem::create_directories(folder);
+            for (const auto& [name, image] : state) {
+                writeFileBytes(folder + name, image.bytes);
+                ::chmod((folder + name).c_str(), image.mode);
+            }
+            if (state.find("T.LBX") == state.end()) {
+                ADD_FAILURE() << "the table's own name was lost";
+                continue;
+            }
+            // A journal is bound to the stamp's numbers: one kept with its
+            // stamp lost would be judged by a stamp made anew, whose numbers
+            // say nothing of it (whether it is then applied is chance).
+            const auto journal = state.find("T.LBX.$$j");
+            EXPECT_TRUE(journal == state.end() || journal->second.bytes.empty() || state.count("T.LBX.stamp"))
+                << "a journal kept whose stamp was lost";
+            TLbancox after;
+            declare(after, folder + "T.LBX");
+            after.Abre();
+            EXPECT_EQ(0, after.Erro) << after.ErroTexto;
+            const std::string bytes = readFileBytes(folder + "T.LBX");
+            EXPECT_TRUE(bytes == oldBytes || bytes == newBytes)
+                << "neither the old table nor the new one (" << bytes.size() << " bytes)";
+            EXPECT_TRUE(!std::filesystem::exists(folder + "T.LBX.$$j") ||
+                        std::filesystem::file_size(folder + "T.LBX.$$j") == 0);
+            after.Fecha();
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    }
+    return states;
+}
+
+}  // namespace shift_replay
+
+// The shifts of one program: the first (which makes the stamp), a deletion
+// and an insertion; then the open that rolls back an insertion cut short
+// just before the table's sync (the journal whole, the table shifted).
+TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
+    const std::string dir = testing_support::makeTempFolder("shift_power_loss");
+    const std::string work = dir + "work/";
+    std::filesystem::create_directories(work);
+    const std::string path = work + "T.LBX";
+    TLbancox t;
+    shift_replay::declare(t, path);
+    t.Abre();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    for (int i = 0; i < 40; ++i) {
+        t.SetFieldInt("CODIGO", i);
+        t.SetFieldText("NOME", "R" + std::to_string(i));
+        t.Adiciona();
+    }
+    ASSERT_EQ(40, t.Registros);
+    // The table's maker has made no stamp yet: its first shift makes one.
+    ASSERT_FALSE(std::filesystem::exists(path + ".stamp"));
+
+    struct Shift {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Shift shifts[] = {
+        {"the first deletion, which makes the stamp", [&] { t.Posicao = 3; t.Apaga(); }},
+        {"a deletion", [&] { t.Posicao = 20; t.Apaga(); }},
+        {"an insertion", [&] { t.Posicao = 5; t.Insere(); }},
+    };
+    std::size_t states = 0;
+    shift_replay::Moment cut;
+    std::string beforeCut, afterCut;
+    for (const Shift& shift : shifts) {
+        SCOPED_TRACE(shift.name);
+        const std::string oldBytes = readFileBytes(path);
+        const shift_replay::Replay replay = shift_replay::replayed(work, shift.run);
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        const std::string newBytes = readFileBytes(path);
+        ASSERT_NE(oldBytes, newBytes);
+        states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes);
+        for (const shift_replay::Moment& m : replay.moments)
+            if (m.before == "the sync of T.LBX") {
+                cut = m;
+                beforeCut = oldBytes;
+                afterCut = newBytes;
+            }
+    }
+    t.Fecha();
+
+    // The insertion stopped there, its program gone: the next open puts the
+    // old records back, and every state a power loss leaves of that open
+    // opens as well.
+    SCOPED_TRACE("the open that rolls back the insertion");
+    const std::string recovery = dir + "recovery/";
+    std::filesystem::create_directories(recovery);
+    ASSERT_TRUE(cut.now.names.count("T.LBX.$$j"));
+    for (const auto& [name, ino] : cut.now.names) {
+        writeFileBytes(recovery + name, cut.now.files.at(ino).bytes);
+        ::chmod((recovery + name).c_str(), cut.now.files.at(ino).mode);
+    }
+    ASSERT_EQ(afterCut, readFileBytes(recovery + "T.LBX"));
+    const shift_replay::Replay replay = shift_replay::replayed(recovery, [&] {
+        TLbancox next;
+        shift_replay::declare(next, recovery + "T.LBX");
+        next.Abre();
+        EXPECT_EQ(0, next.Erro) << next.ErroTexto;
+        next.Fecha();
+    });
+    ASSERT_EQ(beforeCut, readFileBytes(recovery + "T.LBX"));
+    states += shift_replay::checkEveryState(replay, dir, beforeCut, afterCut);
+    ::testing::Test::RecordProperty("states", static_cast<int>(states));
+}
+
+// What a shift syncs, in order: the journal (its rights and bytes in one
+// sync, before its name), its folder (the name, before the table is
+// touched), the table, the journal emptied (its removal is not synced: a
+// name a power loss brings back holds nothing). The stamp's odd value is not
+// synced; a stamp made by the shift has its bytes and then its name synced,
+// before any journal is bound to it.
+TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
+    const std::string dir = testing_support::makeTempFolder("shift_syncs");
+    TLbancox t;
+    shift_replay::declare(t, dir + "T.LBX");
+    t.Abre();
+    for (int i = 0; i < 10; ++i) {
+        t.SetFieldInt("CODIGO", i);
+        t.Adiciona();
+    }
+    ASSERT_FALSE(std::filesystem::exists(dir + "T.LBX.stamp"));
+    const std::vector<std::string> shift{"file", "folder", "file", "file"};
+    std::vector<std::string> firstShift{"file", "folder"};
+    firstShift.insert(firstShift.end(), shift.begin(), shift.end());
+    {
+        testing_support::SyncRecorder syncs;
+        t.Posicao = 2;
+        t.Apaga();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(firstShift, syncs.syncs) << "the first shift, which makes the stamp";
+    }
+    for (const bool insert : {false, true}) {
+        testing_support::SyncRecorder syncs;
+        t.Posicao = 4;
+        insert ? t.Insere() : t.Apaga();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(shift, syncs.syncs) << (insert ? "an insertion" : "a deletion");
+    }
+    t.Fecha();
+}
