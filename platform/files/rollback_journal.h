@@ -145,6 +145,8 @@
 
 namespace platform {
 
+struct FileRights;
+
 // Bytes of the file that a change is about to overwrite.
 struct JournalRange {
     std::int64_t offset = 0;
@@ -302,6 +304,16 @@ private:
 // Whether a journal may lie beside `path`: one look at its name, for the
 // writes that check before each record (true when the look itself failed).
 bool leftoverJournalMayExist(const std::string& path);
+
+// Whether a journal holding a change (one to put back, or being put back)
+// may lie beside `path`, whose rights `guarded` are, for the readers that
+// refuse bytes such a change may have torn: a name the rule of
+// platform/side_file_trust.h does not believe, an empty file, one that is
+// not a journal of this file (no journal's magic; of several names, one that
+// names another file or none) or one whose head a power loss left as zeros
+// holds none; one the rule believes that cannot be looked at is taken as
+// one that does.
+bool journalHoldsChange(const std::string& path, const FileRights& guarded);
 
 // Rolls back a journal left beside `path` by a change that never finished,
 // when it belongs to the file (see above); never waits for a writer at work.

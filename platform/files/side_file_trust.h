@@ -58,4 +58,14 @@ std::string sideFileDistrustAt(const std::string& path, const struct stat& st, c
 // write it who may not write the guarded file; empty when they do not.
 std::string writersBeyond(const FileRights& side, const FileRights& guarded);
 
+// Whether the side file's rights are exactly the guarded file's, as its
+// maker gives them (giveRightsOf): why some user may read or write the one
+// and not the other; empty when every user holds the same of both. A side
+// file that anyone may have opened under other rights is never written into
+// again (a descriptor outlives a change of rights): a journal whose file was
+// narrowed since, or one an earlier version made with other entries.
+std::string rightsDiffer(const FileRights& side, const FileRights& guarded);
+// The same for the open file `fd` (its rights and access ACL read here).
+std::string sideFileRightsDiffer(int fd, const FileRights& guarded);
+
 }  // namespace platform
