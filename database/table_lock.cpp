@@ -146,9 +146,12 @@
 //     lock reads without looking. A reader with no stamp attached (it opened
 //     while there was none it could believe) reads under the lock's shared
 //     form, refuses the bytes while a journal holding a change lies beside
-//     the table, and attaches the stamp once it can believe one. A stamp of
-//     three, four or seven numbers (an earlier version's) is grown to eight
-//     by the first program attaching it for writing. What stays
+//     the table (a name the rule of who may write the table does not
+//     believe, or one that is no journal of it, holds none: a planted name
+//     closes the table to no read), and attaches the stamp once it can
+//     believe one. A stamp of an earlier version (without its mark) is grown
+//     and marked by the first program attaching it for writing, only where
+//     it is provably one (platform/files/shared_stamp.h). What stays
 //     unprotected: a writer whose stamp is not writable, and programs of the
 //     earlier versions, which do not count or do not say.
 //
