@@ -291,10 +291,6 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     // What the file is, by its mark: a stamp is written, or obeyed, only
     // once it is proven one (a file of the right size but of another
     // purpose, given the stamp's name, is never taken for one).
-    const std::uint64_t place = placeOf(path);
-    std::uint64_t mark[2] = {};
-    const bool marked = !made && st.st_size >= static_cast<off_t>(kMappedBytes) &&
-                        ::pread(fd, mark, kMarkBytes, kMarkAt) == static_cast<ssize_t>(kMarkBytes) && mark[0] == kMark;
     // Proof of a stamp made before stamps were marked (or cut short by a
     // writer of it): the layout of one, one name, the table's owner and
     // exactly its rights, as its maker gave them. Another name, another
@@ -311,30 +307,17 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
                    "): it cannot be told from another file given the stamp's name";
         return {};
     };
-    if (made) {
-        // Made just now, marked as made.
-    } else if (marked) {
-        if (mark[1] != place) {
-            // Marked for another place: a folder copied or restored
-            // elsewhere with its stamps, where it has one name (marked anew
-            // for this one), or another table's stamp given this name.
-            if (st.st_nlink != 1 || place == 0)
-                return refuse(fd, "is the stamp of another file (its mark names another place) and has " +
-                                      std::to_string(st.st_nlink) + " names: it is another stamp given this name, so "
-                                      "it is not believed" + removableBy(st));
-            if (write && ::pwrite(fd, &place, sizeof place, kMarkAt + 8) != static_cast<ssize_t>(sizeof place))
-                return refuse(fd, std::string("cannot be marked for this file: ") + std::strerror(errno));
-        }
-    } else if (st.st_size < static_cast<off_t>(kStampBytes)) {
+    const bool wholeSize = st.st_size >= static_cast<off_t>(kMappedBytes);
+    if (!made && st.st_size < static_cast<off_t>(kStampBytes)) {
         // Shorter than its numbers: cut short by a writer of it. Fresh
         // numbers (no program's knowledge matches them) where it is provably
         // the stamp and this program may write it.
         if (std::string why = provablyEarlier(); !why.empty())
             return refuse(fd, why + ", so it is not believed" + removableBy(st));
-        if (!write || !writeFresh(fd, place))
+        if (!write || !writeFresh(fd, placeOf(path)))
             return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
                                   removableBy(st));
-    } else {
+    } else if (!made && !wholeSize) {
         if (!earlierLayout(st.st_size))
             return refuse(fd, "is of " + std::to_string(st.st_size) + " bytes without a stamp's mark, which no stamp "
                                   "has: it is another file given the stamp's name, so it is not believed" +
@@ -342,10 +325,10 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         if (std::string why = provablyEarlier(); !why.empty())
             return refuse(fd, why + ", so it is not believed" + removableBy(st));
         // An earlier version's numbers: the write counter, the write under
-        // way and the mark added. Only ever grown: another program growing
-        // it at the same moment, or already counting in it, loses nothing.
-        // (What lies between its numbers and the mark reads 0.)
-        const std::uint64_t words[2] = {kMark, place};
+        // way and the mark added (what lies between reads 0). Only ever
+        // grown: another program growing it at the same moment, or already
+        // counting in it, loses nothing.
+        const std::uint64_t words[2] = {kMark, placeOf(path)};
         if (write) (void)::pwrite(fd, words, kMarkBytes, kMarkAt);
     }
     const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
@@ -358,6 +341,33 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     if (slot < 0) {
         ::munmap(at, kMappedBytes);
         return refuse(fd, "cannot be mapped: this program has too many files mapped");
+    }
+    if (!made && wholeSize) {
+        // Its mark, read through the mapping (no system call).
+        auto* words = static_cast<std::uint64_t*>(at);
+        const std::uint64_t mark = __atomic_load_n(&words[kMarkWord], __ATOMIC_ACQUIRE);
+        const std::uint64_t marked = __atomic_load_n(&words[kPlaceWord], __ATOMIC_ACQUIRE);
+        std::string why;
+        if (mark != kMark) {
+            why = "is of " + std::to_string(st.st_size) + " bytes without a stamp's mark: it is another file given "
+                  "the stamp's name, so it is not believed";
+        } else if (const std::uint64_t place = placeOf(path); marked != place) {
+            // Marked for another place: a folder copied or restored
+            // elsewhere with its stamps, where it has one name (marked anew
+            // for this one, its numbers kept), or another table's stamp
+            // given this name.
+            if (st.st_nlink != 1 || place == 0)
+                why = "is the stamp of another file (its mark names another place) and has " +
+                      std::to_string(st.st_nlink) + " names: it is another stamp given this name, so it is not "
+                      "believed";
+            else if (write)
+                __atomic_store_n(&words[kPlaceWord], place, __ATOMIC_RELEASE);
+        }
+        if (!why.empty() || mappingCut(slot)) {
+            unguardMapping(slot);
+            return refuse(fd, (why.empty() ? std::string("was cut short while it was looked at") : why) +
+                                  removableBy(st));
+        }
     }
     words_ = static_cast<std::uint64_t*>(at);
     slot_ = slot;
