@@ -62,10 +62,6 @@ void addNamedUsers(const FileRights& f, std::vector<unsigned>& users) {
         if (e.tag == AclTag::User) users.push_back(e.id);
 }
 
-}  // namespace
-
-namespace {
-
 constexpr unsigned kRead = 4;
 
 // Why `side` lets someone read (`bit` 4) or write (2) it who may not do so
