@@ -37,6 +37,12 @@
 // need the name passes it over (an open goes on, with a note), whoever needs
 // it (a change in place) is refused with a text naming the file and who may
 // remove it; it is never written, cut or emptied.
+// Believed is not all a side file found under its name must be before it is
+// written into again: its rights must be exactly the guarded file's, for
+// reading as for writing (rightsDiffer), since a user who opened it under
+// other rights keeps his descriptor; and it must carry its maker's mark (a
+// journal's magic and file, a stamp's magic and place: the protocols'
+// headers say how).
 #include <string>
 
 #include "platform/files/user_rights.h"
