@@ -161,9 +161,12 @@
 //     lock reads without looking. A reader with no stamp attached (it opened
 //     while there was none it could believe) reads under the lock's shared
 //     form, refuses the bytes while a journal holding a change lies beside
-//     the table, and attaches the stamp once it can believe one. A stamp of
-//     three, four or seven numbers (an earlier version's) is grown to eight
-//     by the first program attaching it for writing. What stays
+//     the table (a name the rule of who may write the table does not
+//     believe, or one that is no journal of it, holds none: a planted name
+//     closes the table to no read), and attaches the stamp once it can
+//     believe one. A stamp of an earlier version (without its mark) is grown
+//     and marked by the first program attaching it for writing, only where
+//     it is provably one (platform/files/shared_stamp.h). What stays
 //     unprotected: a writer whose stamp is not writable, and programs of the
 //     earlier versions, which do not count or do not say.
 //
@@ -243,14 +246,15 @@ constexpr const char* kStampUnwritableText =
     "kernel judges with the groups the user database lists): records cannot be moved, or the other programs "
     "could write at numbers that name other records; nothing was changed";
 
-// Whether a journal holding a change lies beside the table `path`: an
-// empty one (retired where it could not be removed) holds none; one that
-// cannot be looked at is taken as one that does.
-bool journalHoldsChange(const std::string& path) {
+// Whether a journal holding a change lies beside the table `path` (open as
+// `table`): only one the rule of who may write the table believes, and that
+// is a journal of this table (a name planted beside it holds none, and
+// closes the table to no read); one that cannot be looked at is taken as
+// one that does.
+bool journalHoldsChange(const std::string& path, const platform::RecordFile& table) {
     if (!platform::leftoverJournalMayExist(path)) return false;
-    platform::RecordFile journal;
-    if (!journal.open(platform::rollbackJournalPath(path), platform::kOpenReadDenyNone)) return true;
-    return journal.size() != 0;
+    platform::FileRights rights;
+    return !table.rights(rights) || platform::journalHoldsChange(path, rights);
 }
 
 }  // namespace
@@ -596,7 +600,7 @@ int TLbancox::readPastEndedWrite(std::uint64_t odd, const platform::SharedStamp:
     // (removed only once all of it is back): its bytes may be half put back.
     // With no journal left, it finished and only the counter's image
     // outlived it.
-    if (w.severalCalls && journalHoldsChange(openPath_)) {
+    if (w.severalCalls && journalHoldsChange(openPath_, file_)) {
         readFailure_ = recoveryCutText(w.writer);
         return 0;
     }
@@ -620,7 +624,7 @@ bool TLbancox::readUnstamped(std::int64_t offset, void* buffer, std::int64_t n) 
             // No writer is at work; a change cut short leaves its journal,
             // and a putting back of it cut in the middle of a record is told
             // only by the stamp.
-            const bool journal = journalHoldsChange(openPath_);
+            const bool journal = journalHoldsChange(openPath_, file_);
             const bool read = !journal && file_.readMapped(offset, buffer, n);
             file_.dropShared();
             if (!journal) return read;

@@ -893,6 +893,39 @@ std::string otherChange(const JournalContents& c, std::uint64_t underWay) {
            "every write made since";
 }
 
+// Why the non-empty file `fd` under the journal's name (`js`, its fstat) is
+// not a rollback journal of the file `ts` describes, whatever its rights and
+// names; empty when it may be one. A journal begins with its magic (any
+// form's), written by its maker before anything else; a head of zeros is
+// one whose bytes a power loss lost (its writer never touched the file
+// before they were synced). Of several names, a journal of the second form
+// on must name this file (another file's journal given this name by a hard
+// link is not this one's), and one of the first form, which names no file,
+// cannot be told to be this file's.
+std::string notAJournal(int fd, const struct stat& js, const struct stat& ts) {
+    unsigned char head[24] = {};
+    const std::int64_t got = readAllAt(fd, head, sizeof head, 0);
+    if (got <= 0) return {};  // nothing read: judged by the walk
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(got, 8));
+    static const unsigned char zeros[8] = {};
+    if (std::memcmp(head, zeros, n) == 0) return {};
+    // Its first bytes as a journal of any form begins, up to the form's byte.
+    const std::size_t form = std::min<std::size_t>(n, 6);
+    const bool magic = std::memcmp(head, kMagic, form) == 0 && (n < 8 || (head[6] != 0 && head[7] == 0));
+    if (!magic) return "it does not begin as a rollback journal does (it is another file given the journal's name)";
+    if (js.st_nlink <= 1 || n < 8) return {};
+    if (head[6] == 1)
+        return "it is a journal of the first form, which names no file, and it has " + std::to_string(js.st_nlink) +
+               " names: it cannot be told to be this file's rather than another file's given this name";
+    std::uint64_t device = 0, inode = 0;
+    if (got < 24) return {};
+    std::memcpy(&device, head + 8, 8);
+    std::memcpy(&inode, head + 16, 8);
+    if (device == static_cast<std::uint64_t>(ts.st_dev) && inode == static_cast<std::uint64_t>(ts.st_ino)) return {};
+    return "it names another file (device " + std::to_string(device) + ", inode " + std::to_string(inode) +
+           ") and has " + std::to_string(js.st_nlink) + " names: it is another file's journal given this name";
+}
+
 // Retires a journal once its change is over (undone or done): the companions
 // first when the change was undone; then the journal is emptied through
 // `writable` (the descriptor that holds it) and synced, so that no other name
@@ -1195,6 +1228,28 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             continue;
         }
         const bool locked = lockJournal(fd);
+        // Written into only while it grants every user exactly what the
+        // table does: one that grants more (the table narrowed since, or an
+        // entry an earlier version gave it) may be open in a program that
+        // may no longer read the table, and a descriptor outlives any change
+        // of rights. It goes where this writer may remove it (a new journal
+        // is made in its place), else the change is refused.
+        if (std::string differ = sideFileRightsDiffer(fd, rights); !differ.empty()) {
+            if ((locked || !writerHolds(fd)) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
+                ::unlink(journal_.c_str()) == 0) {
+                closeFd(fd);
+                continue;
+            }
+            const bool writer = !locked && writerHolds(fd);
+            closeFd(fd);
+            if (writer) return failWith("the table " + quoted(path) + " is being changed by another program (its "
+                                        "rollback journal " + quoted(journal_) + " is held)");
+            return failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
+                            " is empty (nothing to put back), but its rights are not the table's (" + differ +
+                            "): a program that opened it under those rights could read what a change writes in "
+                            "it, so no change in place writes into it until " + whoMayRemove(journal_, js) +
+                            " removes it; nothing was changed");
+        }
         if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
             ::unlink(journal_.c_str()) == 0) {
             // Empty, with read locks alone on it, and this writer may remove
@@ -1298,6 +1353,30 @@ bool leftoverJournalMayExist(const std::string& path) {
     return ::access(journal, F_OK) == 0 || errno != ENOENT;
 }
 
+bool journalHoldsChange(const std::string& path, const FileRights& guarded) {
+    const std::string journal = rollbackJournalPath(path);
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        // Not to be read here: judged by its name alone.
+        struct stat named {};
+        if (::lstat(journal.c_str(), &named) != 0) return errno != ENOENT;
+        return S_ISREG(named.st_mode) && named.st_size != 0 && sideFileDistrustAt(journal, named, guarded).empty();
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat js {}, ts {};
+    if (fstat(fd, &js) != 0) return true;
+    if (!S_ISREG(js.st_mode) || js.st_size == 0 || !sideFileDistrust(fd, js, guarded).empty()) return false;
+    if (::stat(path.c_str(), &ts) != 0) return true;
+    unsigned char head[8] = {};
+    // A head of zeros: cut short before its writer touched the file.
+    if (readAllAt(fd, head, sizeof head, 0) == 8 && std::all_of(head, head + 8, [](unsigned char b) { return b == 0; }))
+        return false;
+    return notAJournal(fd, js, ts).empty();
+}
+
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner) {
     const std::string journal = rollbackJournalPath(path);
     const std::string both = "the rollback journal " + quoted(journal) + " of the table " + quoted(path);
@@ -1359,6 +1438,10 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     // A name the rule does not believe is not the file's journal, whoever
     // holds its lock and whatever it holds.
     if (std::string why = sideFileDistrust(fd, js, rights); !why.empty()) return passedOver(path, journal, js, why);
+    // Nor is a file that is not a journal of this file, whoever made it:
+    // never locked, applied, cut or removed.
+    if (js.st_size != 0)
+        if (std::string why = notAJournal(fd, js, ts); !why.empty()) return passedOver(path, journal, js, why);
     // Claimed by the writer's lock, through a descriptor open for writing.
     int writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     FdCloser closeWritable{writable};

@@ -72,6 +72,32 @@
 // may not write a journal the rule believes cannot hold its lock: it does
 // not apply it (Refused), or reports Held while a writer holds it.
 //
+// What marks a journal. Its maker writes its magic first (the same six
+// bytes and the form's number in every form) and, from the second form on,
+// the device and inode of the file it guards. A non-empty file under the
+// name that does not begin with a journal's magic is another file given the
+// name, whoever owns it (a file of the owner's renamed there): passed over
+// (Foreign), never cut or removed; a head of zeros is a journal whose bytes
+// a power loss lost before its writer touched the file (cut short, nothing
+// to put back). A journal of several names must name this file: another
+// file's journal given this name by a hard link (the owner's, of another
+// table), or one of the first form (which names no file), is passed over
+// likewise. Of one name, a journal naming another inode is judged by its
+// bytes (a folder restored or copied with it, below). The same marks decide
+// for readers whether a change cut short lies beside the file
+// (journalHoldsChange): a name no writer made, or no journal of the file,
+// closes it to no read and keeps no program waiting.
+//
+// Whose journal is written. A new journal has exactly the file's rights
+// (its maker gives them before it has a name, or makes none). An inert one
+// found under the name is taken over only while it grants every user
+// exactly what the file does now, for reading as for writing (rightsDiffer,
+// platform/files/side_file_trust.h): a descriptor outlives any change of
+// rights, so a user who opened it while he could (the file narrowed since,
+// or an entry an earlier version gave it) would read what a change writes
+// in it. Such a journal goes where this writer may remove it (a new one is
+// made in its place), else the change is refused, naming who may remove it.
+//
 // What a journal may be applied to. A journal names what it was made for:
 // the file's device and inode, its size before the change and the size the
 // change leaves, its record size, a digest of up to 64 KiB of bytes just
@@ -119,9 +145,10 @@
 // the journal (rights and bytes), its folder, the file, the journal emptied.
 // A name that cannot be removed (a folder where only a
 // file's owner may) stays, empty: inert. An inert journal is taken over by
-// the next writer the rule believes; a read lock on it stops neither that
-// take-over (under the file's exclusive lock, above; a writer that may
-// remove the name removes it instead and makes a new journal) nor an open. A file
+// the next writer the rule believes, while its rights are the file's
+// (above); a read lock on it stops neither that take-over (under the file's
+// exclusive lock, above; a writer that may remove the name removes it
+// instead and makes a new journal) nor an open. A file
 // of several names under the journal's name that is not a whole journal is
 // never cut (it may be another file given that name): removed where it may
 // be, else left.
@@ -162,6 +189,8 @@
 #include <vector>
 
 namespace platform {
+
+struct FileRights;
 
 // Bytes of the file that a change is about to overwrite.
 struct JournalRange {
@@ -327,6 +356,16 @@ private:
 // Whether a journal may lie beside `path`: one look at its name, for the
 // writes that check before each record (true when the look itself failed).
 bool leftoverJournalMayExist(const std::string& path);
+
+// Whether a journal holding a change (one to put back, or being put back)
+// may lie beside `path`, whose rights `guarded` are, for the readers that
+// refuse bytes such a change may have torn: a name the rule of
+// platform/side_file_trust.h does not believe, an empty file, one that is
+// not a journal of this file (no journal's magic; of several names, one that
+// names another file or none) or one whose head a power loss left as zeros
+// holds none; one the rule believes that cannot be looked at is taken as
+// one that does.
+bool journalHoldsChange(const std::string& path, const FileRights& guarded);
 
 // Rolls back a journal left beside `path` by a change that never finished,
 // when it belongs to the file (see above); never waits for a writer at work.

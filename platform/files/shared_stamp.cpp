@@ -28,13 +28,26 @@ namespace platform {
 
 namespace {
 
-// The numbers a stamp file must hold to be believed (an earlier version
-// made it with three), and what is mapped: eight, the write counter and the
-// write under way last (earlier versions made four or seven).
+// The numbers a stamp file must hold to be read (an earlier version made it
+// with three), and what is mapped: ten, the write counter and the write
+// under way, then the stamp's mark (earlier versions made three, four,
+// seven or eight numbers, and no mark).
 constexpr std::size_t kStampBytes = 3 * sizeof(std::uint64_t);
 constexpr std::size_t kMappedBytes = SharedStamp::kWords * sizeof(std::uint64_t);
 constexpr int kWritesWord = 3;
 constexpr int kWriteAtWord = 4, kWriteLengthWord = 5, kWriterWord = 6, kStartWord = 7;
+// The mark: a word no file of another purpose holds there by chance, and
+// the place it was made for (placeOf).
+constexpr int kMarkWord = 8, kPlaceWord = 9;
+constexpr std::uint64_t kMark = 0x354D5453424C4E53ULL;  // "SNLBSTM5", little-endian
+constexpr std::size_t kMarkBytes = 2 * sizeof(std::uint64_t);
+constexpr off_t kMarkAt = kMarkWord * sizeof(std::uint64_t);
+// The sizes stamp files of earlier versions had: three, four, seven or
+// eight numbers.
+bool earlierLayout(off_t size) {
+    constexpr off_t w = sizeof(std::uint64_t);
+    return size == 3 * w || size == 4 * w || size == 7 * w || size == 8 * w;
+}
 // In the length word: a write of several calls (a rollback putting bytes
 // back), whose end cut short leaves its bytes half put back.
 constexpr std::uint64_t kSeveralCalls = std::uint64_t{1} << 63;
@@ -148,6 +161,24 @@ std::uint64_t self() {
     return g_self;
 }
 
+std::uint64_t fnv(std::string_view text) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+// The place a stamp file stands for, as its mark says it: its folder's
+// inode and its own name (which names the file it stands beside), never 0;
+// 0 when the folder cannot be looked at.
+std::uint64_t placeOf(const std::string& path) {
+    struct stat folder {};
+    if (::stat(linuxFolderToOpen(path).c_str(), &folder) != 0) return 0;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                             : std::string_view(path).substr(slash + 1);
+    return mix(fnv(name) ^ mix(static_cast<std::uint64_t>(folder.st_ino))) | 1;
+}
+
 // An even start value other than 0, drawn anew for every stamp file.
 std::uint64_t freshStart() {
     std::random_device device;
@@ -165,12 +196,18 @@ std::uint64_t freshStart() {
 // descriptor, or -1 when it could not be made (another program's is there
 // already, or no file could be, or none with exactly those rights: `why`
 // then says so).
+// Fresh numbers and the mark of `place`, written over the file `fd`.
+bool writeFresh(int fd, std::uint64_t place) {
+    const std::uint64_t start = freshStart();
+    std::uint64_t words[SharedStamp::kWords] = {start, start};
+    words[kMarkWord] = kMark;
+    words[kPlaceWord] = place;
+    return ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes);
+}
+
 int makeWhole(const std::string& path, const FileRights& beside, std::string& why) {
-    return makeSideFile(path, beside, ::geteuid() == 0, [](int fd) {
-        const std::uint64_t start = freshStart();
-        const std::uint64_t words[SharedStamp::kWords] = {start, start};
-        return ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes);
-    }, why);
+    const std::uint64_t place = placeOf(path);
+    return makeSideFile(path, beside, ::geteuid() == 0, [place](int fd) { return writeFresh(fd, place); }, why);
 }
 
 }  // namespace
@@ -255,35 +292,49 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         }
         if (std::string why = sideFileDistrust(fd, st, beside); !why.empty())
             return refuse(fd, "is not believed: " + why + removableBy(st));
-        // A second name grants nothing, but a file of several names may be
-        // another file given the stamp's name: it is taken only when it has
-        // a stamp's size (three, four, seven or eight numbers), never given
-        // fresh numbers.
-        const auto size = static_cast<std::size_t>(st.st_size);
-        if (st.st_nlink > 1 && size != kStampBytes && size != 4 * sizeof(std::uint64_t) &&
-            size != 7 * sizeof(std::uint64_t) && size != kMappedBytes)
-            return refuse(fd, "has " + std::to_string(st.st_nlink) + " names and is of " + std::to_string(size) +
-                                  " bytes, which no stamp has: it is another file given the stamp's name, so it is "
-                                  "not believed" + removableBy(st));
     }
-    if (st.st_size < static_cast<off_t>(kStampBytes)) {
-        // Shorter than its numbers: cut short, or its maker was stopped
-        // before it wrote them. Fresh numbers (no program's knowledge
-        // matches them) when this program may write it.
-        const std::uint64_t start = freshStart();
-        const std::uint64_t words[kWords] = {start, start};
-        if (!write || ::pwrite(fd, words, kMappedBytes, 0) != static_cast<ssize_t>(kMappedBytes))
+    // What the file is, by its mark: a stamp is written, or obeyed, only
+    // once it is proven one (a file of the right size but of another
+    // purpose, given the stamp's name, is never taken for one).
+    // Proof of a stamp made before stamps were marked (or cut short by a
+    // writer of it): the layout of one, one name, the table's owner and
+    // exactly its rights, as its maker gave them. Another name, another
+    // owner or other rights: another file given the stamp's name.
+    auto provablyEarlier = [&]() -> std::string {
+        if (st.st_nlink != 1)
+            return "has " + std::to_string(st.st_nlink) + " names and no stamp's mark: it is another file given the "
+                   "stamp's name";
+        if (st.st_uid != beside.uid)
+            return "has no stamp's mark and belongs to " + userName(st.st_uid) + ", not to the owner of the file "
+                   "it stands beside: it cannot be told from another file given the stamp's name";
+        if (std::string differ = sideFileRightsDiffer(fd, beside); !differ.empty())
+            return "has no stamp's mark and not exactly the rights of the file it stands beside (" + differ +
+                   "): it cannot be told from another file given the stamp's name";
+        return {};
+    };
+    const bool wholeSize = st.st_size >= static_cast<off_t>(kMappedBytes);
+    if (!made && st.st_size < static_cast<off_t>(kStampBytes)) {
+        // Shorter than its numbers: cut short by a writer of it. Fresh
+        // numbers (no program's knowledge matches them) where it is provably
+        // the stamp and this program may write it.
+        if (std::string why = provablyEarlier(); !why.empty())
+            return refuse(fd, why + ", so it is not believed" + removableBy(st));
+        if (!write || !writeFresh(fd, placeOf(path)))
             return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
                                   removableBy(st));
-    } else if (write && st.st_size < static_cast<off_t>(kMappedBytes)) {
-        // Three or four numbers (an earlier version's): the write counter
-        // and the write under way are added.
-        // Only ever grown: another program growing it at the same moment,
-        // or already counting in it, loses nothing.
-        int r;
-        do {
-            r = ::ftruncate(fd, static_cast<off_t>(kMappedBytes));
-        } while (r != 0 && errno == EINTR);
+    } else if (!made && !wholeSize) {
+        if (!earlierLayout(st.st_size))
+            return refuse(fd, "is of " + std::to_string(st.st_size) + " bytes without a stamp's mark, which no stamp "
+                                  "has: it is another file given the stamp's name, so it is not believed" +
+                                  removableBy(st));
+        if (std::string why = provablyEarlier(); !why.empty())
+            return refuse(fd, why + ", so it is not believed" + removableBy(st));
+        // An earlier version's numbers: the write counter, the write under
+        // way and the mark added (what lies between reads 0). Only ever
+        // grown: another program growing it at the same moment, or already
+        // counting in it, loses nothing.
+        const std::uint64_t words[2] = {kMark, placeOf(path)};
+        if (write) (void)::pwrite(fd, words, kMarkBytes, kMarkAt);
     }
     const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
     // All its numbers, whatever its length: a number past the end of a file
@@ -295,6 +346,33 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     if (slot < 0) {
         ::munmap(at, kMappedBytes);
         return refuse(fd, "cannot be mapped: this program has too many files mapped");
+    }
+    if (!made && wholeSize) {
+        // Its mark, read through the mapping (no system call).
+        auto* words = static_cast<std::uint64_t*>(at);
+        const std::uint64_t mark = __atomic_load_n(&words[kMarkWord], __ATOMIC_ACQUIRE);
+        const std::uint64_t marked = __atomic_load_n(&words[kPlaceWord], __ATOMIC_ACQUIRE);
+        std::string why;
+        if (mark != kMark) {
+            why = "is of " + std::to_string(st.st_size) + " bytes without a stamp's mark: it is another file given "
+                  "the stamp's name, so it is not believed";
+        } else if (const std::uint64_t place = placeOf(path); marked != place) {
+            // Marked for another place: a folder copied or restored
+            // elsewhere with its stamps, where it has one name (marked anew
+            // for this one, its numbers kept), or another table's stamp
+            // given this name.
+            if (st.st_nlink != 1 || place == 0)
+                why = "is the stamp of another file (its mark names another place) and has " +
+                      std::to_string(st.st_nlink) + " names: it is another stamp given this name, so it is not "
+                      "believed";
+            else if (write)
+                __atomic_store_n(&words[kPlaceWord], place, __ATOMIC_RELEASE);
+        }
+        if (!why.empty() || mappingCut(slot)) {
+            unguardMapping(slot);
+            return refuse(fd, (why.empty() ? std::string("was cut short while it was looked at") : why) +
+                                  removableBy(st));
+        }
     }
     words_ = static_cast<std::uint64_t*>(at);
     slot_ = slot;

@@ -1,19 +1,49 @@
 #pragma once
 // A stamp that the programs using one file share through a small file beside
-// it: eight 64-bit numbers, the value the stamp began with, its current
+// it: ten 64-bit numbers, the value the stamp began with, its current
 // value, how many changes were counted (which never goes back, while the
 // current value may), a write counter (odd while a program rewrites bytes of
-// the file in place; see beginWrite) and the write under way (where, how
-// long, by which process, and when that process started), mapped shared by
-// every program that attached it, so that reading the stamp costs no system
-// call. A stamp file of three, four or seven numbers (made by an earlier
-// version) is grown by the first program that attaches it for writing; until
-// then what it lacks reads 0 (a counter of 0 protects nothing, a write under
-// way not said may be anywhere, a writer whose start is not said is known by
-// its process id alone). Whoever changes it holds a lock that orders
-// the changes (the caller's); readers load it at any time. A new stamp file
-// begins at a value drawn at random, so that a stamp made again (after its
-// file was removed) never repeats the values an older one had.
+// the file in place; see beginWrite), the write under way (where, how
+// long, by which process, and when that process started), and the stamp's
+// mark, mapped shared by every program that attached it, so that reading
+// the stamp costs no system call. Whoever changes it holds a lock that
+// orders the changes (the caller's); readers load it at any time. A new
+// stamp file begins at a value drawn at random, so that a stamp made again
+// (after its file was removed) never repeats the values an older one had.
+//
+// The mark: a magic word and the place the stamp stands for, written by its
+// maker before the file has a name, so that a file of another purpose given
+// the stamp's name (a key of 32 bytes, a digest of 64, another table's
+// stamp) is never taken for one, however it got the name and whatever its
+// size. The place is the stamp's folder's inode and the stamp's own name
+// (which names the file it stands beside), not that file's device and
+// inode: the file is replaced by a rename at every compaction, a restore
+// into the folder keeps the folder, and a device number may change when the
+// medium is mounted again, while a hard link (the way another user gives a
+// file of the owner's a name in a folder he may write) never leaves its
+// file system, where inodes tell folders apart. A stamp marked for another
+// place (its folder copied elsewhere with it) is marked anew where it has
+// one name, and refused where it has more (another stamp given this name).
+//
+// States of the file under the stamp's name, and what attach does:
+//  - marked for this place: believed as the rule of
+//    platform/files/side_file_trust.h says, whatever its names;
+//  - marked for another place: of one name, marked anew (its numbers kept:
+//    a journal copied with it stays bound to its change); of several, refused;
+//  - unmarked, in the layout of an earlier version (three, four, seven or
+//    eight numbers), or shorter than three (cut short by a writer of it):
+//    grown, or given fresh numbers, and marked only when it is provably a
+//    stamp: one name, the owner of the file it stands beside, and exactly
+//    that file's rights for every user (rightsDiffer), as the maker of that
+//    version gave them; else refused, never written. Until it is grown what
+//    it lacks reads 0 (a counter of 0 protects nothing, a write under way
+//    not said may be anywhere, a writer whose start is not said is known by
+//    its process id alone);
+//  - anything else (another size without the mark, a link, not a plain
+//    file, a file the rule does not believe): refused, never written,
+//    saying who may remove it.
+// A refused stamp holds nothing: readers read without it (the caller's
+// rules), and only writes that need a stamp are refused.
 //
 // Anyone who may write the file may cut the stamp file short, remove it,
 // rename another file over it or give it a second name. Cut short, the
@@ -60,13 +90,11 @@ public:
     // and who may remove it): it cannot be read, or the rule of
     // platform/files/side_file_trust.h does not believe it: a symbolic link, not
     // a regular file, or one that a user who may not write the file it
-    // stands beside may write. A second name grants nothing: a stamp of
-    // several names is believed as its rights say, provided it has a
-    // stamp's size (a file of another size is another file given the
-    // stamp's name, never written); a second name this system's maker left
-    // when it was stopped between naming it and removing its temporary name
-    // is removed here. A file of one name shorter than its numbers is given
-    // fresh ones when this program may write it.
+    // stands beside may write; or it is not proven a stamp by its mark (the
+    // states above). A second name grants nothing: a stamp of several names
+    // marked for this place is believed as its rights say; a second name
+    // this system's maker left when it was stopped between naming it and
+    // removing its temporary name is removed here.
     bool attach(const std::string& path, bool create, const FileRights& beside);
     void detach();
     bool attached() const { return words_ != nullptr; }
@@ -173,7 +201,7 @@ public:
     // not writable or it moved.
     bool mendWrites(std::uint64_t odd);
     // How many numbers a stamp file of this version holds.
-    static constexpr int kWords = 8;
+    static constexpr int kWords = 10;
     // For tests: a call made by beginWrite once the counter is odd, before
     // the write (where a writer stopped or killed in its write leaves it);
     // nullptr for none. The previous one.

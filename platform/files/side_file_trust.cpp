@@ -12,8 +12,6 @@ namespace {
 
 constexpr unsigned kWrite = 2;
 
-bool grantsWrite(unsigned perm) { return (perm & kWrite) != 0; }
-
 // What a file grants to users it does not name, as the kernel reads it: the
 // groups it names (the owning group's entry, the named groups', each under
 // the mask; without an ACL, or with one the kernel does not read, the
@@ -64,13 +62,22 @@ void addNamedUsers(const FileRights& f, std::vector<unsigned>& users) {
         if (e.tag == AclTag::User) users.push_back(e.id);
 }
 
-}  // namespace
+constexpr unsigned kRead = 4;
 
-std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
+// Why `side` lets someone read (`bit` 4) or write (2) it who may not do so
+// with `guarded`; empty when it lets nobody. The owner of `guarded` counts
+// as holding it whole (she may give herself any right at any time), root
+// likewise; so does the owner of `side` for `side`.
+std::string accessBeyond(const FileRights& side, const FileRights& guarded, unsigned bit) {
     if (side.aclUnreadable) return "its access ACL cannot be read";
-    const std::string theFile = " may not write the file it stands beside";
-    const std::string notEvery = " may write the file it stands beside";
+    const char* verb = bit == kRead ? "read" : "write";
+    const std::string theFile = std::string(" may not ") + verb + " the file it stands beside";
+    const std::string notEvery = std::string(" may ") + verb + " the file it stands beside";
     const std::string judged = std::string(" (") + kWriteRuleText + ")";
+    auto grants = [bit](unsigned perm) { return (perm & bit) != 0; };
+    auto holds = [bit](unsigned uid, const FileRights& f) {
+        return uid == 0 || uid == f.uid || (bit == kRead ? userMayRead(uid, f) : userMayWrite(uid, f));
+    };
     // Every user either file names, one by one.
     std::vector<unsigned> users;
     addNamedUsers(side, users);
@@ -79,10 +86,9 @@ std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
     users.erase(std::unique(users.begin(), users.end()), users.end());
     for (unsigned uid : users) {
         if (uid == 0) continue;
-        const bool writesSide = uid == side.uid || userMayWrite(uid, side);
-        if (writesSide && !mayHaveWritten(uid, guarded))
+        if (holds(uid, side) && !holds(uid, guarded))
             return (uid == side.uid ? "it belongs to " + userName(uid) + ","
-                                    : "it lets " + userName(uid) + " write it,") +
+                                    : "it lets " + userName(uid) + " " + verb + " it,") +
                    " who" + theFile + judged;
     }
     // Every other user, whatever groups he holds.
@@ -90,25 +96,49 @@ std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
     auto sideNames = [&](unsigned gid) {
         return std::any_of(s.groups.begin(), s.groups.end(), [&](const auto& e) { return e.first == gid; });
     };
-    const bool everyGroupWrites =
-        std::all_of(g.groups.begin(), g.groups.end(), [](const auto& e) { return grantsWrite(e.second); });
-    if (grantsWrite(s.others)) {
-        if (!grantsWrite(g.others))
-            return "it lets every user write it (its others' rights), and not every user" + notEvery + judged;
+    const bool everyGroupMay =
+        std::all_of(g.groups.begin(), g.groups.end(), [&](const auto& e) { return grants(e.second); });
+    if (grants(s.others)) {
+        if (!grants(g.others))
+            return std::string("it lets every user ") + verb + " it (its others' rights), and not every user" +
+                   notEvery + judged;
         for (const auto& [gid, perm] : g.groups)
-            if (!grantsWrite(perm) && !sideNames(gid))
-                return "it lets every user write it (its others' rights), and the members of the group " +
-                       groupName(gid) + theFile + judged;
+            if (!grants(perm) && !sideNames(gid))
+                return std::string("it lets every user ") + verb + " it (its others' rights), and the members of "
+                       "the group " + groupName(gid) + theFile + judged;
     }
     for (const auto& [gid, perm] : s.groups) {
-        if (!grantsWrite(perm)) continue;
+        if (!grants(perm)) continue;
         const auto named =
             std::find_if(g.groups.begin(), g.groups.end(), [&](const auto& e) { return e.first == gid; });
-        if (named != g.groups.end() ? grantsWrite(named->second) : grantsWrite(g.others) && everyGroupWrites) continue;
-        return "it lets the group " + groupName(gid) + " write it, and not every member of that group" + notEvery +
-               judged;
+        if (named != g.groups.end() ? grants(named->second) : grants(g.others) && everyGroupMay) continue;
+        return "it lets the group " + groupName(gid) + " " + verb + " it, and not every member of that group" +
+               notEvery + judged;
     }
     return {};
+}
+
+}  // namespace
+
+std::string writersBeyond(const FileRights& side, const FileRights& guarded) {
+    return accessBeyond(side, guarded, kWrite);
+}
+
+std::string rightsDiffer(const FileRights& side, const FileRights& guarded) {
+    for (const unsigned bit : {kRead, kWrite}) {
+        if (std::string why = accessBeyond(side, guarded, bit); !why.empty()) return why;
+        // The other way round: a user who holds the file but not the side
+        // file (a finder that could not read or write it).
+        if (std::string why = accessBeyond(guarded, side, bit); !why.empty())
+            return "it grants less than the file it stands beside (judged the other way round: " + why + ")";
+    }
+    return {};
+}
+
+std::string sideFileRightsDiffer(int fd, const FileRights& guarded) {
+    FileRights side;
+    if (!readFileRights(fd, side)) return "it cannot be examined";
+    return rightsDiffer(side, guarded);
 }
 
 namespace {

@@ -37,6 +37,12 @@
 // need the name passes it over (an open goes on, with a note), whoever needs
 // it (a change in place) is refused with a text naming the file and who may
 // remove it; it is never written, cut or emptied.
+// Believed is not all a side file found under its name must be before it is
+// written into again: its rights must be exactly the guarded file's, for
+// reading as for writing (rightsDiffer), since a user who opened it under
+// other rights keeps his descriptor; and it must carry its maker's mark (a
+// journal's magic and file, a stamp's magic and place: the protocols'
+// headers say how).
 #include <string>
 
 #include "platform/files/user_rights.h"
@@ -57,5 +63,15 @@ std::string sideFileDistrustAt(const std::string& path, const struct stat& st, c
 // The third part of the rule alone: why the side file's rights let someone
 // write it who may not write the guarded file; empty when they do not.
 std::string writersBeyond(const FileRights& side, const FileRights& guarded);
+
+// Whether the side file's rights are exactly the guarded file's, as its
+// maker gives them (giveRightsOf): why some user may read or write the one
+// and not the other; empty when every user holds the same of both. A side
+// file that anyone may have opened under other rights is never written into
+// again (a descriptor outlives a change of rights): a journal whose file was
+// narrowed since, or one an earlier version made with other entries.
+std::string rightsDiffer(const FileRights& side, const FileRights& guarded);
+// The same for the open file `fd` (its rights and access ACL read here).
+std::string sideFileRightsDiffer(int fd, const FileRights& guarded);
 
 }  // namespace platform

@@ -48,17 +48,15 @@ private:
     std::optional<std::vector<gid_t>> groups_;
 };
 
-constexpr unsigned kWrite = 2;
-
 // The kernel's reading of an access ACL for a user other than the owner:
-// whether it grants writing.
-bool aclGrantsWrite(uid_t uid, const FileRights& file, Groups& groups) {
+// whether it grants `bit` (read 4, write 2).
+bool aclGrants(uid_t uid, const FileRights& file, Groups& groups, unsigned bit) {
     const std::vector<AclEntry>& acl = file.acl;
     // An entry that matched, under the mask when there is one after it.
     auto underMask = [&](std::size_t matched) {
         for (std::size_t k = matched + 1; k < acl.size(); ++k)
-            if (acl[k].tag == AclTag::Mask) return (acl[matched].perm & acl[k].perm & kWrite) != 0;
-        return (acl[matched].perm & kWrite) != 0;
+            if (acl[k].tag == AclTag::Mask) return (acl[matched].perm & acl[k].perm & bit) != 0;
+        return (acl[matched].perm & bit) != 0;
     };
     bool groupMatched = false;
     for (std::size_t i = 0; i < acl.size(); ++i) {
@@ -74,14 +72,27 @@ bool aclGrantsWrite(uid_t uid, const FileRights& file, Groups& groups) {
             case AclTag::Group:
                 if (groups.has(e.tag == AclTag::OwningGroup ? file.gid : e.id)) {
                     groupMatched = true;
-                    if (e.perm & kWrite) return underMask(i);
+                    if (e.perm & bit) return underMask(i);
                 }
                 break;
             case AclTag::Others:
-                return !groupMatched && (e.perm & kWrite) != 0;
+                return !groupMatched && (e.perm & bit) != 0;
         }
     }
     return false;
+}
+
+// Whether `uid` may read (4) or write (2) the file, as the kernel judges.
+bool userMay(unsigned uid, const FileRights& file, unsigned bit) {
+    if (uid == 0) return true;
+    if (uid == file.uid) return ((file.mode >> 6) & bit) != 0;
+    if (file.aclUnreadable) return false;
+    Groups groups(uid);
+    // The kernel reads the ACL only while some group bit (its mask) is set.
+    if (!file.acl.empty() && (file.mode & S_IRWXG)) return aclGrants(uid, file, groups, bit);
+    if (((file.mode >> 3) ^ file.mode) & bit)
+        if (groups.has(file.gid)) return ((file.mode >> 3) & bit) != 0;
+    return (file.mode & bit) != 0;
 }
 
 }  // namespace
@@ -130,17 +141,9 @@ FileRights modeRights(const struct stat& file) {
     return r;
 }
 
-bool userMayWrite(unsigned uid, const FileRights& file) {
-    if (uid == 0) return true;
-    if (uid == file.uid) return (file.mode & S_IWUSR) != 0;
-    if (file.aclUnreadable) return false;
-    Groups groups(uid);
-    // The kernel reads the ACL only while some group bit (its mask) is set.
-    if (!file.acl.empty() && (file.mode & S_IRWXG)) return aclGrantsWrite(uid, file, groups);
-    if (((file.mode >> 3) ^ file.mode) & kWrite)
-        if (groups.has(file.gid)) return (file.mode & S_IWGRP) != 0;
-    return (file.mode & S_IWOTH) != 0;
-}
+bool userMayWrite(unsigned uid, const FileRights& file) { return userMay(uid, file, 2); }
+
+bool userMayRead(unsigned uid, const FileRights& file) { return userMay(uid, file, 4); }
 
 bool mayHaveWritten(unsigned uid, const FileRights& file) {
     return uid == 0 || uid == file.uid || userMayWrite(uid, file);

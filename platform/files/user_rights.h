@@ -56,6 +56,8 @@ FileRights modeRights(const struct stat& file);
 // faccessat(W_OK) says for that user with the groups the user database
 // lists).
 bool userMayWrite(unsigned uid, const FileRights& file);
+// The same for reading (faccessat(R_OK) for that user).
+bool userMayRead(unsigned uid, const FileRights& file);
 // True when `uid` counts as a writer of `file`: root, its owner (who may
 // give herself the right at any time), or a user who may write it. Who
 // owns a journal or stamp says nothing of who wrote it: they are believed

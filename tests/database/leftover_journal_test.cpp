@@ -718,6 +718,244 @@ TEST(SharedTables, AStampPlantedByAnotherUserIsNotBelievedAndSaysWhoMayRemoveIt)
     EXPECT_EQ(rangeOfCodes(0, kRecords) + ",70000", codesOf(path));
 }
 
+// The text the last trial of a server started after this left in `file`
+// (the table child writes its ErroTexto there).
+std::string textOf(const std::string& file) { return std::filesystem::exists(file) ? readFileBytes(file) : ""; }
+
+// A folder every user may write, for the texts the users' programs leave.
+std::string textFolder() {
+    const std::string folder = makeTempFolder("texts");
+    ::chmod(folder.c_str(), 0777);
+    return folder;
+}
+
+// A member's journal emptied where its finder (the table's owner, another
+// member) could not remove it (a sticky team folder) is written into again
+// only while it grants every user exactly what the table does. A user outside the team keeps it open from when he
+// could: the table narrowed since to 0660, or the journal given an entry for
+// him (as an earlier version's default ACL did). The owner's deletion, killed
+// once its journal is written, would have shown him the table's bytes: it
+// is refused instead (at every point it could be killed), naming who may
+// remove the old journal; root, who may remove it, deletes under a new
+// journal. He reads nothing through his descriptor.
+TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain) {
+    std::string why;
+    const auto users = teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    struct Case {
+        const char* what;
+        mode_t table;                       // the table's mode while the member deletes
+        std::function<void(const std::string& table, const std::string& journal)> widen;  // then, as root
+    };
+    const std::string other = std::to_string(users->other.uid);
+    const std::vector<Case> cases = {
+        {"the table narrowed", 0664,
+         [](const std::string& table, const std::string&) { ASSERT_EQ(0, ::chmod(table.c_str(), 0660)); }},
+        {"an entry for him on the journal", 0660,
+         [&](const std::string&, const std::string& journal) {
+             if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (apt package acl) is not installed";
+             ASSERT_EQ("", outputOf("setfacl -m u:" + other + ":r-- '" + journal + "' 2>&1"));
+         }},
+    };
+    const std::string texts = textFolder();
+    ::setenv("BB_TABLE_TEXT", (texts + "owner").c_str(), 1);
+    FaultTrialServer asOwner("tablefaultchild", &users->member2);
+    ::unsetenv("BB_TABLE_TEXT");
+    FaultTrialServer asMember("tablefaultchild", &users->member1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = makeTempFolder("inert_rights");
+        ASSERT_EQ(0, ::chown(dir.c_str(), 0, users->team));
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 01775));
+        const std::string path = dir + "T.LBX";
+        const std::string journal = platform::rollbackJournalPath(path);
+        ASSERT_TRUE(killedDeletion(asMember, path, tableOf(path, users->member2.uid, users->team, c.table)));
+        // The owner's open rolls it back; she may not remove the member's journal.
+        ASSERT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        ASSERT_EQ(0u, std::filesystem::file_size(journal));
+        const std::string table = readFileBytes(path);
+        c.widen(path, journal);
+        if (::testing::Test::IsSkipped()) return;
+        int ready[2], go[2], back[2];
+        ASSERT_EQ(0, ::pipe(ready));
+        ASSERT_EQ(0, ::pipe(go));
+        ASSERT_EQ(0, ::pipe(back));
+        const pid_t reader = ::fork();
+        if (reader == 0) {
+            const int fd = becomeUser(users->other) ? ::open(journal.c_str(), O_RDONLY) : -1;
+            char c = fd >= 0 ? 'o' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(go[0], &c, 1);
+            // Whatever his descriptor reaches once the owner's change was cut.
+            std::int64_t seen = 0;
+            char block[65536];
+            for (ssize_t n; (n = ::pread(fd, block, sizeof block, seen)) > 0;) seen += n;
+            (void)!::write(back[1], &seen, sizeof seen);
+            ::_exit(0);
+        }
+        char opened = 0;
+        ASSERT_EQ(1, ::read(ready[0], &opened, 1));
+        // Her deletion, killed at each call in turn until its journal holds bytes.
+        bool filled = false;
+        for (long k = 1; k < 40 && !filled; ++k) {
+            const TrialResult r = asOwner.run({"apaga", path, "3"}, FaultPlan{dir, k, "kill"});
+            filled = std::filesystem::exists(journal) && std::filesystem::file_size(journal) != 0;
+            if (!r.killed) break;
+        }
+        (void)!::write(go[1], "g", 1);
+        std::int64_t seen = -1;
+        ASSERT_EQ(static_cast<ssize_t>(sizeof seen), ::read(back[0], &seen, sizeof seen));
+        ::waitpid(reader, nullptr, 0);
+        for (int fd : {ready[0], ready[1], go[0], go[1], back[0], back[1]}) ::close(fd);
+        ASSERT_EQ('o', opened) << "he could not open the journal";
+        EXPECT_EQ(0, seen) << "bytes of a table he may not read reached him through the journal";
+        EXPECT_FALSE(filled);
+        EXPECT_EQ(table, readFileBytes(path));
+        // Not killed: refused, naming the journal and who may remove it.
+        EXPECT_EQ(1, asOwner.run({"apaga", path, "3"}).exitCode);
+        EXPECT_EQ("", missingFrom(textOf(texts + "owner"),
+                                  {"\"" + journal + "\"", "rights are not the table's",
+                                   "its owner " + platform::userName(users->member1.uid)}));
+        // Root may remove it: a new journal, and the deletion done.
+        struct stat old {};
+        ASSERT_EQ(0, ::stat(journal.c_str(), &old));
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        t.Posicao = 3;
+        t.Le();
+        t.Apaga();
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Fecha();
+        EXPECT_EQ("0,1,2," + rangeOfCodes(4, kRecords), codesOf(path));
+    }
+}
+
+// Files of the owner's of a stamp's size (a key of 32 bytes, a digest of 64,
+// and the other sizes of earlier stamps) given her tables' stamp names by
+// hard links in a folder open to all (made by root here; another user may
+// where the kernel's protected_hardlinks is 0): never written. Her write at a
+// number and her deletion are refused, saying who may remove the name.
+TEST(SharedTables, AFileOfTheOwnersOfAStampsSizeIsNeverTakenForHerStamp) {
+    std::string why;
+    const auto users = teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string root = makeTempFolder("stamp_sized");
+    const std::string priv = root + "priv/", pub = root + "pub/";
+    std::filesystem::create_directories(priv);
+    std::filesystem::create_directories(pub);
+    ASSERT_EQ(0, ::chown(priv.c_str(), users->owner.uid, users->owner.gid));
+    ASSERT_EQ(0, ::chmod(priv.c_str(), 0711));
+    ASSERT_EQ(0, ::chmod(pub.c_str(), 01777));
+    FaultTrialServer asOwner("tablefaultchild", &users->owner);
+    for (const std::size_t size : {24u, 32u, 56u, 64u}) {
+        for (const char* op : {"grava", "apaga"}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + op);
+            const std::string name = "K" + std::to_string(size) + op;
+            const std::string secret = priv + name + ".bin";
+            std::string bytes(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(0x41 + (i * 7 + size) % 26);
+            writeFileBytes(secret, bytes);
+            ASSERT_EQ(0, ::chown(secret.c_str(), users->owner.uid, users->owner.gid));
+            ASSERT_EQ(0, ::chmod(secret.c_str(), 0600));
+            const std::string path = pub + name + ".LBX";
+            tableOf(path, users->owner.uid, users->owner.gid, 0644)();
+            const std::string stamp = path + ".stamp";
+            ASSERT_EQ(0, ::link(secret.c_str(), stamp.c_str()));
+            EXPECT_EQ(1, asOwner.run({op, path, "3"}).exitCode);
+            EXPECT_EQ(bytes, readFileBytes(secret)) << "her file was written as a stamp";
+            // The refusal names the name and who may remove it.
+            TLbancox t;
+            declare(t, path);
+            t.Abre();
+            t.Posicao = 3;
+            t.Le();
+            t.Apaga();
+            EXPECT_NE(0, t.Erro);
+            EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + stamp + "\"", "2 names",
+                                                    "its owner " + platform::userName(users->owner.uid)}));
+            t.Fecha();
+            EXPECT_EQ(bytes, readFileBytes(secret));
+            EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
+        }
+    }
+}
+
+// Names planted beside a table that has no stamp yet (a journal of 100
+// bytes and a stamp, of a user who may not write the table): in a folder
+// open to all by another user, and in a team folder by a member who may only
+// read the table. They close it to no read: the program that made it (open
+// since before), a program of its owner's and one of a user who may only
+// read read every record. Writes that need the names are refused, saying who
+// may remove them; appends go on.
+TEST(SharedTables, NamesPlantedBesideATableCloseItToNoRead) {
+    std::string why;
+    const auto users = teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    struct Case {
+        const char* what;
+        mode_t folder;
+        gid_t folderGroup;
+        TestUser owner, planter, reader;
+        mode_t table;
+    };
+    const std::vector<Case> cases = {
+        {"a folder open to all", 01777, 0, users->owner, users->other, users->member1, 0644},
+        {"a team folder", 03770, users->team, users->member1, users->member2, users->member2, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = makeTempFolder("planted_beside");
+        ASSERT_EQ(0, ::chown(dir.c_str(), 0, c.folderGroup));
+        ASSERT_EQ(0, ::chmod(dir.c_str(), c.folder));
+        const std::string path = dir + "P.LBX";
+        const std::string journal = platform::rollbackJournalPath(path);
+        const std::string stamp = path + ".stamp";
+        // The maker: the table made, 20 records appended, kept open (no stamp).
+        TLbancox maker;
+        declare(maker, path);
+        maker.Abre();
+        for (int i = 0; i < 20; ++i) {
+            maker.SetFieldInt("CODIGO", i);
+            maker.SetFieldText("NOME", "p" + std::to_string(i));
+            maker.Adiciona();
+        }
+        ASSERT_EQ(0, maker.Erro) << maker.ErroTexto;
+        ASSERT_EQ(0, ::chown(path.c_str(), c.owner.uid, users->team));
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.table));
+        ASSERT_FALSE(std::filesystem::exists(stamp));
+        EXPECT_EQ("", runAsUser(c.planter, [&]() -> std::string {
+            if (!fileWritten(journal, std::string(100, 'j'))) return "the journal's name was not planted";
+            return fileWritten(stamp, std::string(80, 's')) ? "" : "the stamp's name was not planted";
+        }));
+        // Every record read, by each.
+        for (std::int32_t r = 0; r < 20; ++r) {
+            maker.Posicao = r;
+            maker.Le();
+            ASSERT_EQ(0, maker.Erro) << "record " << r << ": " << maker.ErroTexto;
+            EXPECT_EQ(r, maker.GetFieldInt("CODIGO"));
+        }
+        FaultTrialServer asOwner("tablefaultchild", &c.owner);
+        FaultTrialServer asReader("tablefaultchild", &c.reader);
+        EXPECT_EQ(0, asOwner.run({"le", path, "0"}).exitCode) << "the owner's program";
+        EXPECT_EQ(0, asReader.run({"le", path, "0"}).exitCode) << "a user who may only read";
+        // Writes at a number and shifts are refused with the names; appends go on.
+        maker.Posicao = 3;
+        maker.Le();
+        maker.Apaga();
+        EXPECT_NE(0, maker.Erro);
+        const std::string whoRemoves = "its owner " + platform::userName(c.planter.uid);
+        EXPECT_EQ("", missingFrom(maker.ErroTexto, {"\"" + stamp + "\"", whoRemoves})) << maker.ErroTexto;
+        EXPECT_EQ(1, asOwner.run({"apaga", path, "3"}).exitCode);
+        EXPECT_EQ(0, asOwner.run({"adiciona", path, "0"}).exitCode);
+        maker.Fecha();
+        EXPECT_EQ(rangeOfCodes(0, 20) + ",70000", codesOf(path));
+        EXPECT_EQ(std::string(100, 'j'), readFileBytes(journal));
+        EXPECT_EQ(std::string(80, 's'), readFileBytes(stamp));
+    }
+}
+
 TEST(SharedTables, ABackupRestoredOverAKilledShiftIsRefusedNotChanged) {
     FaultTrialServer server("tablefaultchild");
     for (const std::string how : {"copied over", "renamed over"}) {

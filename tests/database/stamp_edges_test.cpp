@@ -471,6 +471,76 @@ TEST_F(StampEdges, AStampMakersTwoNamesLeftByAKillAreMended) {
     EXPECT_FALSE(std::filesystem::exists(abandoned));
 }
 
+// A stamp is taken by its mark, not by its size or its rights alone: the
+// folder copied elsewhere with its stamp (marked anew, writes go on), an
+// earlier version's stamp of eight unmarked numbers with exactly the
+// table's rights (grown and marked), the same with other rights, and
+// another folder's stamp of a table of the same name given this name by a
+// hard link (refused, never written: writes at a number and shifts fail
+// naming it; reads and appends go on).
+TEST_F(StampEdges, AStampIsTakenByItsMarkNotItsSizeOrRights) {
+    struct Case {
+        const char* name;
+        bool believed;
+        std::function<void()> prepare;  // both programs closed
+    };
+    // The stamp as an earlier version left it: eight numbers, no mark, of
+    // one name, with the table's rights or others (the others' read flipped).
+    auto unmarked = [this](bool tablesRights) {
+        const std::string words = readFileBytes(stamp()).substr(0, 64);
+        struct stat table {};
+        ASSERT_EQ(0, ::stat((dir + "T.LBX").c_str(), &table));
+        ASSERT_EQ(0, ::unlink(stamp().c_str()));
+        writeFileBytes(stamp(), words);
+        ASSERT_EQ(0, ::chmod(stamp().c_str(), (table.st_mode & 0777) ^ (tablesRights ? 0 : 0004)));
+    };
+    const Case cases[] = {
+        {"the folder copied with its stamp", true,
+         [this] {
+             const std::string copy = testing_support::makeTempFolder("stamp_copied");
+             ASSERT_EQ("", testing_support::outputOf("cp -a '" + dir + ".' '" + copy + "' 2>&1"));
+             dir = copy;
+         }},
+        {"an earlier version's stamp with the table's rights", true, [&] { unmarked(true); }},
+        {"an earlier version's stamp with other rights", false, [&] { unmarked(false); }},
+        {"another folder's stamp linked", false,
+         [this] {
+             const std::string other = stamp();
+             restart();
+             a.Fecha();
+             b.Fecha();
+             ASSERT_EQ(0, ::unlink(stamp().c_str()));
+             ASSERT_EQ(0, ::link(other.c_str(), stamp().c_str()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        a.Fecha();
+        b.Fecha();
+        c.prepare();
+        const std::string before = readFileBytes(stamp());
+        open(b);
+        ASSERT_EQ(5, codeAt(b, 5));
+        b.Posicao = 5;
+        b.Apaga();
+        if (c.believed) {
+            EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+            EXPECT_EQ(codesUpTo(kRecords, {5}), codes());
+            EXPECT_EQ(8u * platform::SharedStamp::kWords, std::filesystem::file_size(stamp()));
+        } else {
+            EXPECT_NE(0, b.Erro);
+            EXPECT_NE(std::string::npos, b.ErroTexto.find(stamp())) << b.ErroTexto;
+            EXPECT_EQ(before, readFileBytes(stamp())) << "written although not proven a stamp";
+            b.Erro = 0;
+            add(b, 100);
+            EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+            EXPECT_EQ(5, codeAt(b, 5));
+        }
+        b.Fecha();
+    }
+}
+
 // A user who may only read the table takes its lock (flock on a read-only
 // descriptor): the kernel gives it to him, and the writers' appends are
 // refused once their wait runs out, with a text naming the lock (no lock on

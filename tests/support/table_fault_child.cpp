@@ -8,9 +8,12 @@
 // -100 removed), memoria (the memory copy loaded, record POSITION deleted
 // from it, the copy written back), apaga-colunas (apaga with the CODIGO
 // column kept in step) and abre (the table only opened: a journal a killed
-// change left beside it is rolled back). A trial exits 0 when Erro is 0, 1 when not, 2 for
-// an unknown operation.
+// change left beside it is rolled back), le (every record read; fails at
+// the first read that does). A trial exits 0 when Erro is 0, 1 when not, 2 for
+// an unknown operation. With BB_TABLE_TEXT set, the trial's ErroTexto is
+// written to that file.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "database/table_component.h"
@@ -18,11 +21,19 @@
 
 namespace {
 
+int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started);
+
 int tableOperation(const std::vector<std::string>& args, const std::function<void()>& started) {
+    database::TLbancox t;
+    const int code = operate(t, args, started);
+    if (const char* text = std::getenv("BB_TABLE_TEXT")) std::ofstream(text, std::ios::trunc) << t.ErroTexto;
+    return code;
+}
+
+int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started) {
     if (args.size() < 3) return 2;
     const std::string& op = args[0];
     const std::int32_t position = std::atoi(args[2].c_str());
-    database::TLbancox t;
     t.SetNome(args[1]);
     database::TStringList declarations;
     declarations.lines = {"CODIGO:LONGINT;", "NOME:STRING;[7]"};
@@ -67,6 +78,12 @@ int tableOperation(const std::vector<std::string>& args, const std::function<voi
         t.Adiciona();
     } else if (op == "compacta") {
         t.m100_compacta(0);
+    } else if (op == "le") {
+        if (!t.Aberto()) return 1;
+        for (std::int32_t r = 0; r < t.Registros && t.Erro == 0; ++r) {
+            t.Posicao = r;
+            t.Le();
+        }
     } else {
         return 2;
     }

@@ -21,6 +21,7 @@
 
 #include "platform/files/durable_sync.h"
 #include "platform/files/rollback_journal.h"
+#include "platform/files/user_rights.h"
 #include "tests/support/child_output.h"
 #include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
@@ -682,6 +683,57 @@ TEST(RollbackJournal, ADamagedJournalIsTakenAsCutShort) {
             EXPECT_TRUE(std::filesystem::exists(journal));
         } else {
             EXPECT_TRUE(left.settled()) << left.message;
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        }
+        std::filesystem::remove(journal);
+    }
+}
+
+// A file under the journal's name that is no journal of the file is never
+// applied, cut or removed, whatever its rights: one that does not begin as
+// a journal does (a file of the owner's given the name), another file's
+// whole journal given this name by a second name, and a journal of the first
+// form (which names no file) of two names. Each is passed over, saying so,
+// and holds no change for the readers that ask. A head of zeros (bytes a
+// power loss lost before the file was touched) is a journal cut short: it goes.
+TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
+    using platform::LeftoverState;
+    const std::string folder = testing_support::makeTempFolder("journal_not_one");
+    const std::string path = folder + "T.LBX", other = folder + "U.LBX", kept = folder + "kept";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old = records(60);
+    const std::string table = shiftedDown(old, 5, false);
+    const std::string othersJournal = journalFor(other, old, {{50, INT64_MAX}}, {590, 10, {{50, 540, 60}}});
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool secondName;
+        LeftoverState state;
+    } cases[] = {
+        {"a file of the owner's", std::string(100, 'k'), false, LeftoverState::Foreign},
+        {"another file's journal, linked", othersJournal, true, LeftoverState::Foreign},
+        {"a journal of the first form, linked", testing_support::oldFormJournal(600, {}, {{50, old.substr(50)}}), true,
+         LeftoverState::Foreign},
+        {"a head of zeros", std::string(100, '\0'), false, LeftoverState::RolledBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path, table);
+        std::filesystem::remove(kept);
+        writeFileBytes(c.secondName ? kept : journal, c.bytes);
+        if (c.secondName) ASSERT_EQ(0, ::link(kept.c_str(), journal.c_str()));
+        platform::FileRights rights;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(fd >= 0 && platform::readFileRights(fd, rights));
+        ::close(fd);
+        EXPECT_FALSE(platform::journalHoldsChange(path, rights));
+        const platform::LeftoverJournal left = leftoverOfRecords(path);
+        EXPECT_EQ(c.state, left.state) << left.message;
+        EXPECT_EQ(table, readFileBytes(path));
+        if (c.state == LeftoverState::Foreign) {
+            EXPECT_NE(std::string::npos, left.message.find("is not the file's rollback journal")) << left.message;
+            EXPECT_EQ(c.bytes, readFileBytes(journal));
+        } else {
             EXPECT_FALSE(std::filesystem::exists(journal));
         }
         std::filesystem::remove(journal);

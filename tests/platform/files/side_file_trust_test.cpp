@@ -106,6 +106,18 @@ std::string distrustOf(const std::string& side, const std::string& file) {
     return why;
 }
 
+// Why `side` does not carry exactly the rights of `file`; empty when it does.
+std::string differOf(const std::string& side, const std::string& file) {
+    const int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC);
+    const int tfd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::FileRights guarded;
+    std::string why = "cannot be examined";
+    if (fd >= 0 && tfd >= 0 && platform::readFileRights(tfd, guarded)) why = platform::sideFileRightsDiffer(fd, guarded);
+    if (fd >= 0) ::close(fd);
+    if (tfd >= 0) ::close(tfd);
+    return why;
+}
+
 // For random modes and ACLs of a table, each user who may write it makes a
 // journal and a stamp beside it (as a change in place and an open do); every
 // other user may read and write each of them exactly when the kernel lets him
@@ -187,8 +199,10 @@ TEST(SideFileRights, AJournalAndAStampTakeExactlyTheTablesRightsForRandomAcls) {
 
 // The rule against the kernel: for random owners, modes and ACLs of a file
 // and of a file beside it, whenever the rule believes the side file, every
-// user the kernel lets write it may write the file (or owns it); and a side
-// file with the file's own rights is believed.
+// user the kernel lets write it may write the file (or owns it); a side
+// file with the file's own rights is believed; and whenever its rights are
+// called exactly the file's, every user may read and write the one where
+// he may the other.
 TEST(SideFileRights, ASideFileIsBelievedOnlyWhenNobodyElseMayWriteIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the users whose rights are compared";
     testing_support::ListedUsers listed(kUsers);
@@ -208,7 +222,7 @@ TEST(SideFileRights, ASideFileIsBelievedOnlyWhenNobodyElseMayWriteIt) {
         }
     };
     const std::vector<gid_t> groups = {kTeam, kFriends, kOthers, named.gid};
-    int believed = 0;
+    int believed = 0, equal = 0;
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const RandomRights fileRights = randomRights(gen);
@@ -223,6 +237,20 @@ TEST(SideFileRights, ASideFileIsBelievedOnlyWhenNobodyElseMayWriteIt) {
         if (same) {
             EXPECT_EQ("", why);
         }
+        // Rights called equal are equal for every user but the two owners
+        // (who may give themselves any right), reading as writing.
+        const std::string differ = testing_support::runListed([&] { return differOf(side, file); });
+        if (same) {
+            EXPECT_EQ("", differ);
+        }
+        if (differ.empty()) {
+            ++equal;
+            for (const TestUser& u : kUsers) {
+                if (u.uid == owner.uid || u.uid == sideOwner.uid) continue;
+                const std::string access = accessOf(u, {side, file});
+                EXPECT_EQ(access.substr(0, 2), access.substr(3, 2)) << u.name << ": the side file, then the file";
+            }
+        }
         if (!why.empty()) continue;
         ++believed;
         for (const TestUser& u : kUsers) {
@@ -232,6 +260,7 @@ TEST(SideFileRights, ASideFileIsBelievedOnlyWhenNobodyElseMayWriteIt) {
         }
     }
     EXPECT_GT(believed, 30);
+    EXPECT_GE(equal, 30);
 }
 
 // A member who may only read the owner's 0640 settings file forges a journal
