@@ -297,16 +297,16 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     // once it is proven one (a file of the right size but of another
     // purpose, given the stamp's name, is never taken for one).
     // Proof of a stamp made before stamps were marked (or cut short by a
-    // writer of it): the layout of one, one name, the table's owner and
-    // exactly its rights, as its maker gave them. Another name, another
-    // owner or other rights: another file given the stamp's name.
+    // writer of it): the layout of one, one name and exactly the table's
+    // rights, as its maker gave them. Another name or other rights: another
+    // file given the stamp's name. Its owner may be any of the table's
+    // writers (a team member made it): exact rights already say that its
+    // owner may write the table, and nobody else may write it who could not
+    // write the table too.
     auto provablyEarlier = [&]() -> std::string {
         if (st.st_nlink != 1)
             return "has " + std::to_string(st.st_nlink) + " names and no stamp's mark: it is another file given the "
                    "stamp's name";
-        if (st.st_uid != beside.uid)
-            return "has no stamp's mark and belongs to " + userName(st.st_uid) + ", not to the owner of the file "
-                   "it stands beside: it cannot be told from another file given the stamp's name";
         if (std::string differ = sideFileRightsDiffer(fd, beside); !differ.empty())
             return "has no stamp's mark and not exactly the rights of the file it stands beside (" + differ +
                    "): it cannot be told from another file given the stamp's name";
