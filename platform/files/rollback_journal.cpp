@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -1001,6 +1003,27 @@ LeftoverJournal passedOver(const std::string& path, const std::string& journal, 
 
 std::string rollbackJournalPath(const std::string& path) { return path + kJournalEnding; }
 
+std::string journalTextFor(const std::string& text, const std::string& what) {
+    static constexpr std::string_view kTable = "table";
+    const auto letter = [&](std::size_t i) {
+        return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]));
+    };
+    std::string out;
+    out.reserve(text.size());
+    bool inQuotes = false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!inQuotes && text.compare(at, kTable.size(), kTable) == 0 && (at == 0 || !letter(at - 1)) &&
+            !letter(at + kTable.size())) {
+            out += what;
+            at += kTable.size();
+            continue;
+        }
+        if (text[at] == '"') inQuotes = !inQuotes;
+        out += text[at++];
+    }
+    return out;
+}
+
 JournalMadeCall setJournalMadeCall(JournalMadeCall call) { return g_journalMadeCall.exchange(call); }
 
 PutBackPieceCall setPutBackPieceCall(PutBackPieceCall call) { return g_putBackPieceCall.exchange(call); }
@@ -1146,6 +1169,9 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         if (!takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
         return failWith(why + named);
     };
+    // A leftover journal put back above changed the file: what is journaled
+    // is the file as it is now, its size among it.
+    if (fstat(targetFd_, &st) != 0) return fail("the table cannot be examined");
     const auto size = static_cast<std::int64_t>(st.st_size);
     // Only what the file holds now: past its end there is nothing to put back.
     const std::vector<JournalRange> held = heldRanges(ranges, size);
@@ -1317,6 +1343,15 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     // A name the rule does not believe is not the file's journal, whoever
     // holds its lock and whatever it holds.
     if (std::string why = sideFileDistrust(fd, js, rights); !why.empty()) return passedOver(path, journal, js, why);
+    if (owner.looksOnly) {
+        if (js.st_size != 0) {
+            out.state = LeftoverState::Held;
+            out.message = "the table " + quoted(path) + " is being changed by another program, or its change was "
+                          "cut short (its rollback journal " + quoted(journal) + " holds it): the next program "
+                          "that may change the table puts it back";
+        }
+        return out;
+    }
     // Claimed by the writer's lock, through a descriptor open for writing.
     int writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     FdCloser closeWritable{writable};
