@@ -27,16 +27,13 @@ namespace {
 
 // settleInterruptedSave for a path whose links were followed already; its
 // texts (the reason, a note) name the files as `shown` writes them (paths
-// through a folder held written as the user's) and the file as `what` is.
-bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown = nullptr,
-                        const std::string& what = "file");
+// through a folder held written as the user's).
+bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown = nullptr);
 
-// What the file `path` is, for texts: a settings file where this thread
-// holds its change lock (only a settings file's change takes one around its
-// save), any file otherwise.
-std::string whatIsSaved(const std::string& path) {
-    return fileChangeLockedHere(path) ? "settings file" : "file";
-}
+// What the file is, for texts: a settings file where the saving thread held
+// its change lock already (only a settings file's change takes one around
+// its save), any file otherwise.
+std::string whatIsSaved(bool changeLockHeldBefore) { return changeLockHeldBefore ? "settings file" : "file"; }
 
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -99,17 +96,16 @@ namespace {
 // whoever next saves or opens it after a kill or power loss, puts back.
 bool writeInPlace(const std::string& path, std::string_view bytes, const FileIdentity& old,
                   const std::string& why, std::string& reason) {
-    const std::string what = whatIsSaved(path);
     // Under the file's change lock from before its journal is begun until
     // it is retired (platform/files/file_change_lock.h): a settings file's
     // change holds it already, any other save takes it here.
     FileChangeLock ownLock;
     bool locked = false;
     if (!holdForChangeInPlace(path, ownLock, locked, reason)) {
-        reason = why + "; it is written in place to keep that, and the " + what + " could not be locked for it: " +
-                 reason;
+        reason = why + "; it is written in place to keep that, and the file could not be locked for it: " + reason;
         return false;
     }
+    const std::string what = whatIsSaved(locked && !ownLock.held());
     RollbackJournal journal;
     // The whole file as it is when the journal is made: putting back a
     // killed save's journal first may have changed it since `old`.
@@ -207,7 +203,7 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
     if (identity.special) return writeToDevice(target, bytes, reason);
     // An in-place save cut short is put back before anything else happens
     // to the file; one that cannot be stays, and so does the file.
-    if (!settleResolvedSave(path, reason, &folder, whatIsSaved(path))) return false;
+    if (!settleResolvedSave(path, reason, &folder)) return false;
     const std::string keepsNot = whyRenameCannotKeep(identity);
     if (!keepsNot.empty()) return writeInPlace(path, bytes, identity, keepsNot, reason);
     // The new bytes go to a file with no name where the file system allows
@@ -449,8 +445,7 @@ bool readSettledFile(const std::string& path, std::string& data) {
 
 namespace {
 
-bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown,
-                        const std::string& what) {
+bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown) {
     // A name too long to have a journal beside it has none.
     const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
     if (linuxNamePart(path).size() + journalName > NAME_MAX) return true;
@@ -458,7 +453,8 @@ bool settleResolvedSave(const std::string& path, std::string& reason, const Held
     // Applied only under the file's change lock, which every writer of its
     // journal holds (platform/files/file_change_lock.h).
     const LeftoverJournal left = settleUnderChangeLock(path);
-    const std::string text = journalTextFor(left.message, what);
+    const std::string text =
+        left.message.empty() ? std::string() : journalTextFor(left.message, whatIsSaved(fileChangeLockedHere(path)));
     const std::string said = shown ? shown->readable(text) : text;
     if (!left.settled()) reason = said;
     if (left.state == LeftoverState::Foreign) noteAboutFile(said);
