@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -50,8 +52,10 @@ const TestUser userE{4304, 4304, "reader_e", std::vector<gid_t>{}};
 class Beside {
 public:
     Beside(const TestUser& user, const std::function<int(int toTest, int fromTest)>& body) {
+        // Words to the child go through a socket, so that one to a child
+        // that ended raises no SIGPIPE.
         int up[2], down[2];
-        if (::pipe(up) != 0 || ::pipe(down) != 0) return;
+        if (::pipe(up) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, down) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(up[0]);
@@ -71,7 +75,14 @@ public:
         char c = 0;
         return ::read(from_, &c, 1) == 1 ? c : 0;
     }
-    void say(char c) { (void)!::write(to_, &c, 1); }
+    // Everything the child sends until it ends.
+    std::string rest() {
+        std::string got;
+        char block[4096];
+        for (ssize_t n; (n = ::read(from_, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+        return got;
+    }
+    void say(char c) { (void)!::send(to_, &c, 1, MSG_NOSIGNAL); }
     // Its exit status once it ended (-1: killed by a signal or never run).
     int finish() {
         if (to_ >= 0) ::close(to_);
@@ -95,44 +106,44 @@ private:
 
 // The read-only user's lock: an OFD read lock on the empty journal, let go
 // (its descriptor closed) as soon as the journal holds bytes; taken again
-// once it is empty again while `again`, until the test says stop. It says
-// 'R' each time it holds the lock and 'L' each time it let go. Woken by the
-// kernel (inotify), never by a clock.
+// once it is empty and free of a writer's lock again while `again`, until
+// the test says stop. It says 'R' each time it holds the lock and 'L' each
+// time it let go. Woken by the kernel (inotify), never by a clock.
 int holdReadLockUntilFilled(const std::string& journal, bool again, int toTest, int fromTest) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch < 0 || ::inotify_add_watch(watch, journal.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) return 2;
-    for (;;) {
+    auto sizeOf = [](int of) {
+        struct stat st {};
+        return ::fstat(of, &st) == 0 ? st.st_size : -1;
+    };
+    pollfd waits[2] = {{watch, POLLIN, 0}, {fromTest, POLLIN, 0}};
+    // The next change of the journal; false once the test says stop.
+    auto nextChange = [&] {
+        while (::poll(waits, 2, -1) < 0) {
+        }
+        if (waits[1].revents != 0) return false;
+        char events[4096];
+        (void)!::read(watch, events, sizeof events);
+        return true;
+    };
+    for (bool first = true;; first = false) {
         const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
         struct flock read {};
         read.l_type = F_RDLCK;
         read.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &read) != 0) return 3;
-        (void)!::write(toTest, "R", 1);
-        // Held while the journal is empty.
-        auto sizeOf = [](int of) {
-            struct stat st {};
-            return ::fstat(of, &st) == 0 ? st.st_size : -1;
-        };
-        pollfd waits[2] = {{watch, POLLIN, 0}, {fromTest, POLLIN, 0}};
-        while (sizeOf(fd) == 0) {
-            if (::poll(waits, 2, -1) < 0) continue;
-            if (waits[1].revents != 0) return 0;  // stop
-            char events[4096];
-            (void)!::read(watch, events, sizeof events);
+        if (fd >= 0 && sizeOf(fd) == 0 && ::fcntl(fd, F_OFD_SETLK, &read) == 0) {
+            (void)!::write(toTest, "R", 1);
+            bool going = true;
+            while (going && sizeOf(fd) == 0) going = nextChange();
+            ::close(fd);
+            if (!going) return 0;
+            (void)!::write(toTest, "L", 1);
+            if (!again) return 0;
+        } else {
+            if (fd >= 0) ::close(fd);
+            if (first) return 3;  // the test begins with the lock held
         }
-        ::close(fd);
-        (void)!::write(toTest, "L", 1);
-        if (!again) return 0;
-        // Locked again once the journal is empty again (retired).
-        const int look = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
-        if (look < 0) return 4;
-        while (sizeOf(look) != 0) {
-            if (::poll(waits, 2, -1) < 0) continue;
-            if (waits[1].revents != 0) return 0;
-            char events[4096];
-            (void)!::read(watch, events, sizeof events);
-        }
-        ::close(look);
+        if (!nextChange()) return 0;
     }
 }
 
@@ -332,7 +343,12 @@ TEST_F(TeamSettingsFile, SavesBesideReadersAndAReadLockAreNeverUndone) {
     lockE.say('s');
     EXPECT_EQ(0, readerA->finish());
     EXPECT_EQ(0, readerC->finish());
-    std::printf("saves beside readers and a read lock: %s", said.c_str());
+    // How often E's read lock stood when a save took the journal over.
+    const std::string heardE = lockE.rest();
+    const auto letGo = std::count(heardE.begin(), heardE.end(), 'L');
+    EXPECT_EQ(0, lockE.finish());
+    EXPECT_LT(0, letGo);
+    std::printf("saves beside readers and a read lock (let go %d times): %s", static_cast<int>(letGo), said.c_str());
     RecordProperty("saves", said.substr(0, said.find('\n')));
     EXPECT_NE(std::string::npos, said.find(" 0 undone")) << said;
     EXPECT_NE(std::string::npos, said.find(" 0 refused")) << said;
