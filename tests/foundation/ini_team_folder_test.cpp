@@ -320,7 +320,7 @@ TEST_F(TeamSettingsFile, SavesBesideReadersAndAReadLockAreNeverUndone) {
         int done = 0, refused = 0, undone = 0;
         std::string texts;
         foundation::IniFile ini(notes_);
-        std::string last = "10";
+        std::string last = "10", counted;
         for (int i = 1; i <= kSaves; ++i) {
             const std::string value = "v" + std::to_string(i);
             try {
@@ -331,9 +331,13 @@ TEST_F(TeamSettingsFile, SavesBesideReadersAndAReadLockAreNeverUndone) {
                 ++refused;
                 if (texts.size() < 2000) texts += std::string(e.what()) + "\n";
             }
-            // What the file holds now, read without settling anything.
+            // What the file holds now, read without settling anything: a
+            // save reported done and no longer there is counted once.
             const std::string bytes = readFileBytes(notes_);
-            if (bytes.find("limit=" + last + "\r\n") == std::string::npos) ++undone;
+            if (last != counted && bytes.find("limit=" + last + "\r\n") == std::string::npos) {
+                ++undone;
+                counted = last;
+            }
         }
         return std::to_string(done) + " done, " + std::to_string(refused) + " refused, " + std::to_string(undone) +
                " undone\n" + texts;
