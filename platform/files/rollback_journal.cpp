@@ -1080,6 +1080,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     // default ACL or its set-group-id bit.
     int fd = -1;
     bool takenOver = false;
+    bool leftoverApplied = false;  // a leftover journal was put back first
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         std::string inexact;
         int lockError = 0;
@@ -1115,6 +1116,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         LeftoverJournal left = rollBackLeftoverJournal(path, owner);
         if (left.state == LeftoverState::Foreign) return failWith("the change cannot begin: " + left.message);
         if (!left.settled()) return failWith(left.message);
+        leftoverApplied = leftoverApplied || left.state == LeftoverState::RolledBack;
         if (left.state != LeftoverState::None) continue;
         // An inert journal that could not be removed: taken over when this
         // writer may write it, it is empty, and the rule believes it.
@@ -1171,7 +1173,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     };
     // A leftover journal put back above changed the file: what is journaled
     // is the file as it is now, its size among it.
-    if (fstat(targetFd_, &st) != 0) return fail("the table cannot be examined");
+    if (leftoverApplied && fstat(targetFd_, &st) != 0) return fail("the table cannot be examined");
     const auto size = static_cast<std::int64_t>(st.st_size);
     // Only what the file holds now: past its end there is nothing to put back.
     const std::vector<JournalRange> held = heldRanges(ranges, size);
