@@ -208,11 +208,11 @@ protected:
 };
 
 // The fixed order: E holds a read lock on B's empty journal and lets go as
-// soon as it holds bytes; A's program P saves, and is held at its sync of
-// the file while A's second program and C read the file (each giving up
-// on the change lock at once). P reports done, and the file keeps P's
-// value; a reader that waits for P's change lock reads it. A save that is
-// refused names the settings file as one.
+// soon as it holds bytes; A's program P saves, taking that journal over,
+// and is held at its sync of the file while A's second program, C and E
+// read the file (each giving up on the change lock at once). P reports
+// done, and the file keeps P's value; a reader that waits for P's change
+// lock reads it.
 TEST_F(TeamSettingsFile, ASaveReportedDoneStaysWhileOthersReadAndLock) {
     Beside lockE(userE, [&](int toTest, int fromTest) {
         return holdReadLockUntilFilled(journal_, /*again=*/false, toTest, fromTest);
