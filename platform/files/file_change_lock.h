@@ -65,10 +65,11 @@
 //       file only looks: it applies, empties and removes nothing (a change
 //       under way is its writer's; one cut short, the next holder's) and
 //       reads the file as it stands. A reader that had the lock once a
-//       writer let go reads what that writer committed; one that did not may
-//       see a change under way, as any read of a file written in place may,
-//       and never undoes it. A name in the journal's place that is not the
-//       file's journal is noted either way.
+//       writer let go reads what that writer committed (the read itself,
+//       after the settle, takes no lock: a change begun since may show);
+//       one that did not may see a change under way, as any read of a file
+//       written in place may, and never undoes it. A name in the journal's
+//       place that is not the file's journal is noted either way.
 //   J4. Holding is per thread (fileChangeLockedHere): another thread of the
 //       holder's process is another program to this protocol, as it is to
 //       the kernel (an open file description's lock conflicts with every
