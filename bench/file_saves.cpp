@@ -5,6 +5,9 @@
 //   Save/<bytes>           replaceFileWith: a new file beside, synced, renamed
 //                          over the old one, the folder synced
 //   SaveNoSync/<bytes>     the same with the sync call replaced by a no-op
+//   SaveInPlace            the 4 KiB save of a file with a second name, which a
+//                          rename would cut from it: written in place under a
+//                          rollback journal and the file's change lock
 //   SaveBesideOpenLeftover the 4 KiB save, beside a leftover of a killed save
 //                          that a program keeps open (a viewer): it can never
 //                          be proved abandoned, and is not proved at each save
@@ -54,6 +57,19 @@ void SaveNoSync(benchmark::State& state) {
     save(state);
 }
 
+void SaveInPlace(benchmark::State& state) {
+    const std::string path = folder() + "TWO.lgx";
+    const std::string second = folder() + "TWO_SECOND.lgx";
+    const std::string bytes(4 << 10, 'x');
+    std::string reason;
+    platform::replaceFileWith(path, bytes, reason);
+    std::filesystem::remove(second);
+    std::filesystem::create_hard_link(path, second);
+    for (auto _ : state)
+        if (!platform::replaceFileWith(path, bytes, reason)) state.SkipWithError("save failed");
+    std::filesystem::remove(second);
+}
+
 void SaveBesideOpenLeftover(benchmark::State& state) {
     const std::string path = folder() + "OPEN.lgx";
     const std::string bytes(4 << 10, 'x');
@@ -100,6 +116,7 @@ void TableWriteCloseNoSync(benchmark::State& state) {
 
 BENCHMARK(Save)->Arg(4 << 10)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SaveNoSync)->Arg(4 << 10)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SaveInPlace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SaveBesideOpenLeftover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableWriteClose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableWriteCloseNoSync)->Unit(benchmark::kMicrosecond);

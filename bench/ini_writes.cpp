@@ -3,6 +3,9 @@
 // after it), on a settings file of about 2 KiB.
 //
 //   IniKeyWrite   IniFile::WriteString of one key (read, change, save whole)
+//   IniKeyWriteInPlace  the same write of a settings file with a second
+//                 name, which a rename would cut from it: written in place
+//                 under a rollback journal, under the file's change lock
 //   IniKeyRead    IniFile::ReadString of one key (the file read and parsed)
 //   IniKeyReadOfKeys/N  IniFile::ReadString of the last key of a file of N
 //                 keys in sections of ten (about 23 bytes a key): the whole
@@ -10,6 +13,7 @@
 //                 read grows with the file (10, 1,000 and 10,000 keys)
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -18,8 +22,8 @@
 
 namespace {
 
-std::string settingsFile() {
-    const std::string path = bench_support::workFolder("bench_ini_writes") + "settings.ini";
+std::string settingsFile(const std::string& name = "settings.ini") {
+    const std::string path = bench_support::workFolder("bench_ini_writes") + name;
     std::string bytes;
     for (int s = 0; s < 8; ++s) {
         bytes += "[section" + std::to_string(s) + "]\r\n";
@@ -35,6 +39,17 @@ void IniKeyWrite(benchmark::State& state) {
     foundation::IniFile ini(settingsFile());
     long i = 0;
     for (auto _ : state) ini.WriteString("section4", "key5", std::to_string(++i));
+}
+
+void IniKeyWriteInPlace(benchmark::State& state) {
+    const std::string path = settingsFile("shared.ini");
+    const std::string second = path + ".second";
+    std::filesystem::remove(second);
+    std::filesystem::create_hard_link(path, second);
+    foundation::IniFile ini(path);
+    long i = 0;
+    for (auto _ : state) ini.WriteString("section4", "key5", std::to_string(++i));
+    std::filesystem::remove(second);
 }
 
 void IniKeyRead(benchmark::State& state) {
@@ -69,6 +84,7 @@ void IniKeyReadOfKeys(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(IniKeyWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IniKeyWriteInPlace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IniKeyRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IniKeyReadOfKeys)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "platform/files/durable_sync.h"
@@ -47,15 +49,30 @@ int lockWithin(int fd, std::chrono::milliseconds wait) {
     }
 }
 
-// The files this process's FileChangeLocks hold, by device and inode.
+// The files this process's FileChangeLocks hold, by device, inode and the
+// thread that took the lock: holding is per thread (J4).
+using LockedFile = std::tuple<std::uint64_t, std::uint64_t, std::thread::id>;
 struct LockedHere {
     std::mutex lock;
-    std::multiset<std::pair<std::uint64_t, std::uint64_t>> files;
+    std::multiset<LockedFile> files;
 };
 
 LockedHere& lockedHere() {
     static LockedHere* l = new LockedHere;  // outlives locks released at exit
     return *l;
+}
+
+// True when another open of the file `path` holds a write lock on it (a
+// change under way), not read locks alone or none.
+bool changeUnderWay(const std::string& path) {
+    const OpenedName opened = openName(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW, NameKinds::FilesOnly);
+    if (opened.fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    const bool writer = ::fcntl(opened.fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+    ::close(opened.fd);
+    return writer;
 }
 
 }  // namespace
@@ -65,7 +82,37 @@ bool fileChangeLockedHere(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return false;
     LockedHere& l = lockedHere();
     std::lock_guard<std::mutex> hold(l.lock);
-    return l.files.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}) != 0;
+    return l.files.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                          std::this_thread::get_id()}) != 0;
+}
+
+bool holdForChangeInPlace(const std::string& path, FileChangeLock& lock, bool& held, std::string& reason) {
+    held = fileChangeLockedHere(path);
+    if (held) return true;
+    if (!lock.acquire(path, /*create=*/false, reason)) return false;
+    held = lock.held();
+    return true;
+}
+
+LeftoverJournal settleUnderChangeLock(const std::string& path) {
+    JournalOwner owner;
+    FileChangeLock lock;
+    if (!fileChangeLockedHere(path)) {
+        std::string reason;
+        // A change under way is waited for, so that its reader reads what it
+        // commits; read locks alone (any reader may take one) are not.
+        bool had = lock.acquire(path, /*create=*/false, reason, /*wait=*/false);
+        if (!had && changeUnderWay(path)) had = lock.acquire(path, /*create=*/false, reason);
+        if (!had) {
+            // J3: the journal is another program's to apply.
+            owner.looksOnly = true;
+            return rollBackLeftoverJournal(path, owner);
+        }
+        // No such locks here (or no file): the journal's own lock alone.
+        if (!lock.held()) return rollBackLeftoverJournal(path, owner);
+    }
+    owner.lockWriters = [] { return true; };
+    return rollBackLeftoverJournal(path, owner);
 }
 
 void setFileChangeLockWaitForTests(std::chrono::milliseconds wait) { g_waitMs.store(wait.count()); }
@@ -76,7 +123,7 @@ void FileChangeLock::release() {
     if (locked_) {
         LockedHere& l = lockedHere();
         std::lock_guard<std::mutex> hold(l.lock);
-        const auto it = l.files.find({device_, inode_});
+        const auto it = l.files.find({device_, inode_, holder_});
         if (it != l.files.end()) l.files.erase(it);
     }
     if (fd_ >= 0) ::close(fd_);  // the lock belongs to this open file: it goes with it
@@ -142,9 +189,10 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
             locked_ = true;
             device_ = static_cast<std::uint64_t>(held.st_dev);
             inode_ = static_cast<std::uint64_t>(held.st_ino);
+            holder_ = std::this_thread::get_id();
             LockedHere& l = lockedHere();
             std::lock_guard<std::mutex> hold(l.lock);
-            l.files.insert({device_, inode_});
+            l.files.insert({device_, inode_, holder_});
             return true;
         }
         ::close(fd);

@@ -30,19 +30,60 @@
 // device, or another user's file in a folder open to all, is refused
 // (platform/files/name_open.h): such a change writes nothing.
 //
-// Readers take no lock: a file replaced by rename is seen whole, old or new.
+// Readers take no lock to read: a file replaced by rename is seen whole, old
+// or new. Only a journal beside the file has a reader take it first (J2).
 //
-// A change saved in place under a rollback journal (platform/files/rollback_journal.h)
-// holds this lock for all of it, and so does the settle of a journal left
-// by a killed one that such a change runs first: those writers and finders
-// are kept apart by it, and a read lock a reader holds on the journal (any
-// user who may read it can take one) stops neither
-// (fileChangeLockedHere, asked by the saves in place).
+// Journals of changes in place. A change written in place under a rollback
+// journal (platform/files/rollback_journal.h: a save that a rename could not
+// keep the file's owner, group or names for) leaves beside the file, as any
+// program finds it, one of:
+//   a. no journal name: no change in place under way or cut short;
+//   b. a journal whose writer is at work: it holds this lock;
+//   c. a journal holding a change cut short: its writer is gone, so nobody
+//      holds this lock for it;
+//   d. an empty (inert) journal its last finder could not remove (another
+//      user's, in a sticky folder), which the next change takes over. Any
+//      user who may read it can hold a read lock on it, which keeps the
+//      journal's own lock from being had.
+// Rules, for writers and readers alike:
+//   J1. Every change in place holds this lock, taken by the thread that
+//       makes the change, from before its journal is made or taken over
+//       until the journal is retired (committed or rolled back): a settings
+//       file's change holds it for its whole read, change and save; any
+//       other save in place takes it for its write (holdForChangeInPlace).
+//   J2. A journal is applied, emptied or removed only by a thread that
+//       holds this lock (settleUnderChangeLock): the writer's own begin, the
+//       settle a save runs first, and a reader's settle, which takes the
+//       lock for it, waiting as a change waits while another program holds
+//       it for a change (read locks alone are not waited for). So a writer
+//       that takes an inert journal (d) over without the journal's own lock
+//       (a read lock in the way) is alone with it until it retires it: no
+//       other program applies it meanwhile, and no save reported done is
+//       undone by a read.
+//   J3. A program that does not have the lock within that wait (a change
+//       held up longer, a read lock on the file itself) or may not write the
+//       file only looks: it applies, empties and removes nothing (a change
+//       under way is its writer's; one cut short, the next holder's) and
+//       reads the file as it stands. A reader that had the lock once a
+//       writer let go reads what that writer committed (the read itself,
+//       after the settle, takes no lock: a change begun since may show);
+//       one that did not may see a change under way, as any read of a file
+//       written in place may, and never undoes it. A name in the journal's
+//       place that is not the file's journal is noted either way.
+//   J4. Holding is per thread (fileChangeLockedHere): another thread of the
+//       holder's process is another program to this protocol, as it is to
+//       the kernel (an open file description's lock conflicts with every
+//       other open of the file, in the same process too).
+// Where the file system has no such locks, the journal's own lock alone
+// keeps writers and finders apart, as platform/files/rollback_journal.h says.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "platform/files/rollback_journal.h"
 
 namespace platform {
 
@@ -84,10 +125,23 @@ private:
     bool locked_ = false;
     bool existed_ = true;
     std::uint64_t device_ = 0, inode_ = 0;  // the file locked
+    std::thread::id holder_;                // the thread that locked it (J4)
 };
 
-// True when a FileChangeLock of this process holds the file `path` names.
+// True when a FileChangeLock taken by the calling thread holds the file
+// `path` names (J4).
 bool fileChangeLockedHere(const std::string& path);
+
+// J1 for a change in place of `path`: `lock` takes the change lock, waiting
+// as a change waits, unless the calling thread holds it already. False,
+// with `reason`, when it was not had; `held` then says whether the change
+// runs under it (false where the file system has no such locks).
+bool holdForChangeInPlace(const std::string& path, FileChangeLock& lock, bool& held, std::string& reason);
+
+// J2 and J3 for the journal beside `path` (a reader's settle, or the one a
+// save runs first): applied under the change lock the calling thread holds
+// or takes now, looked at only where that lock is not had.
+LeftoverJournal settleUnderChangeLock(const std::string& path);
 
 // For tests: how long acquire waits for a lock another program holds.
 void setFileChangeLockWaitForTests(std::chrono::milliseconds wait);

@@ -30,6 +30,11 @@ namespace {
 // through a folder held written as the user's).
 bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown = nullptr);
 
+// What the file is, for texts: a settings file where the saving thread held
+// its change lock already (only a settings file's change takes one around
+// its save), any file otherwise.
+std::string whatIsSaved(bool changeLockHeldBefore) { return changeLockHeldBefore ? "settings file" : "file"; }
+
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -91,20 +96,32 @@ namespace {
 // whoever next saves or opens it after a kill or power loss, puts back.
 bool writeInPlace(const std::string& path, std::string_view bytes, const FileIdentity& old,
                   const std::string& why, std::string& reason) {
+    // Under the file's change lock from before its journal is begun until
+    // it is retired (platform/files/file_change_lock.h): a settings file's
+    // change holds it already, any other save takes it here.
+    FileChangeLock ownLock;
+    bool locked = false;
+    if (!holdForChangeInPlace(path, ownLock, locked, reason)) {
+        reason = why + "; it is written in place to keep that, and the file could not be locked for it: " + reason;
+        return false;
+    }
+    const std::string what = whatIsSaved(locked && !ownLock.held());
     RollbackJournal journal;
-    std::vector<JournalRange> ranges;
-    if (old.size > 0) ranges.push_back({0, old.size});
+    // The whole file as it is when the journal is made: putting back a
+    // killed save's journal first may have changed it since `old`.
+    const std::vector<JournalRange> ranges{{0, INT64_MAX}};
     JournalPlan plan;
     plan.newSize = static_cast<std::int64_t>(bytes.size());
     // Said before it begins, so that a finder can tell the new bytes from a
     // backup put over the file; written in one write where the system takes
     // it whole (the loop below goes on where a write was cut short).
     if (!bytes.empty()) plan.changes.push_back({0, plan.newSize, -1, bytes.data()});
-    // A settings file's change lock keeps its writers and finders apart.
-    plan.lockedExclusively = fileChangeLockedHere(path);
+    // The change lock keeps its writers and finders apart.
+    plan.lockedExclusively = locked;
     if (!journal.begin(path, ranges, {}, plan)) {
         reason = why + "; it is written in place to keep that, and its rollback journal could not be made: " +
-                 (journal.failure().empty() ? std::string(std::strerror(errno)) : journal.failure());
+                 (journal.failure().empty() ? std::string(std::strerror(errno))
+                                            : journalTextFor(journal.failure(), what));
         return false;
     }
     const OpenedName opened = openName(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, NameKinds::FilesOnly, {}, /*savesTheName=*/true);
@@ -113,7 +130,7 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
     if (!ok) reason = fd < 0 ? opened.reason : "the file was replaced while it was saved";
     // Freshly opened, so written from its start.
     if (ok && !writeAllOrSay(fd, bytes, "the disk is full or the file too large", reason)) ok = false;
-    if (ok && static_cast<std::int64_t>(bytes.size()) < old.size &&
+    if (ok && static_cast<std::int64_t>(bytes.size()) < static_cast<std::int64_t>(opened.st.st_size) &&
         ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
         reason = std::strerror(errno);
         ok = false;
@@ -123,7 +140,7 @@ bool writeInPlace(const std::string& path, std::string_view bytes, const FileIde
         ok = false;
     }
     if (ok && !journal.commit()) {
-        reason = !journal.failure().empty() ? journal.failure()
+        reason = !journal.failure().empty() ? journalTextFor(journal.failure(), what)
                  : errno != 0              ? std::strerror(errno)
                                            : "the medium refused the bytes";
         ok = false;
@@ -433,12 +450,12 @@ bool settleResolvedSave(const std::string& path, std::string& reason, const Held
     const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
     if (linuxNamePart(path).size() + journalName > NAME_MAX) return true;
     if (!leftoverJournalMayExist(path)) return true;
-    // Under a settings file's change lock, which every writer of its
-    // journal holds, a reader's lock on the journal stops nothing.
-    JournalOwner owner;
-    if (fileChangeLockedHere(path)) owner.lockWriters = [] { return true; };
-    const LeftoverJournal left = rollBackLeftoverJournal(path, owner);
-    const std::string said = shown ? shown->readable(left.message) : left.message;
+    // Applied only under the file's change lock, which every writer of its
+    // journal holds (platform/files/file_change_lock.h).
+    const LeftoverJournal left = settleUnderChangeLock(path);
+    const std::string text =
+        left.message.empty() ? std::string() : journalTextFor(left.message, whatIsSaved(fileChangeLockedHere(path)));
+    const std::string said = shown ? shown->readable(text) : text;
     if (!left.settled()) reason = said;
     if (left.state == LeftoverState::Foreign) noteAboutFile(said);
     return left.settled();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -1041,6 +1043,27 @@ LeftoverJournal passedOver(const std::string& path, const std::string& journal, 
 
 std::string rollbackJournalPath(const std::string& path) { return path + kJournalEnding; }
 
+std::string journalTextFor(const std::string& text, const std::string& what) {
+    static constexpr std::string_view kTable = "table";
+    const auto letter = [&](std::size_t i) {
+        return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]));
+    };
+    std::string out;
+    out.reserve(text.size());
+    bool inQuotes = false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!inQuotes && text.compare(at, kTable.size(), kTable) == 0 && (at == 0 || !letter(at - 1)) &&
+            !letter(at + kTable.size())) {
+            out += what;
+            at += kTable.size();
+            continue;
+        }
+        if (text[at] == '"') inQuotes = !inQuotes;
+        out += text[at++];
+    }
+    return out;
+}
+
 JournalMadeCall setJournalMadeCall(JournalMadeCall call) { return g_journalMadeCall.exchange(call); }
 
 PutBackPieceCall setPutBackPieceCall(PutBackPieceCall call) { return g_putBackPieceCall.exchange(call); }
@@ -1100,17 +1123,27 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
                         std::to_string(kMaxCompanions) + " companion files (or a companion name longer than " +
                         std::to_string(kMaxCompanionName) + " bytes), more than a rollback journal may hold: "
                         "nothing was changed");
-    const auto size = static_cast<std::int64_t>(st.st_size);
-    // Only what the file holds now: past its end there is nothing to put back.
-    const std::vector<JournalRange> held = heldRanges(ranges, size);
-    const std::int64_t newSize = plan.newSize >= 0 ? plan.newSize : size;
     std::vector<JournalChange> changes = plan.changes;
     std::sort(changes.begin(), changes.end(),
               [](const JournalChange& a, const JournalChange& b) { return a.offset < b.offset; });
-    if (std::string why = unfitChanges(changes, held, size, newSize); !why.empty()) return failWith(why + named);
-    const JournalRange anchor = anchorOf(held, size);
+    // What the journal holds of the file as it is now (its size among it):
+    // composed again after a leftover journal was put back, which changed it.
+    std::int64_t size = 0, newSize = 0;
+    std::vector<JournalRange> held;
+    JournalRange anchor{};
     std::uint64_t anchorDigest = 0;
-    if (!digestStretch(targetFd_, anchor, held, anchorDigest)) return failWith("the table cannot be read" + named);
+    auto compose = [&]() -> std::string {
+        size = static_cast<std::int64_t>(st.st_size);
+        // Only what the file holds now: past its end there is nothing to put back.
+        held = heldRanges(ranges, size);
+        newSize = plan.newSize >= 0 ? plan.newSize : size;
+        if (std::string why = unfitChanges(changes, held, size, newSize); !why.empty()) return why;
+        anchor = anchorOf(held, size);
+        anchorDigest = 0;
+        if (!digestStretch(targetFd_, anchor, held, anchorDigest)) return "the table cannot be read";
+        return {};
+    };
+    if (std::string why = compose(); !why.empty()) return failWith(why + named);
     // The journal's bytes, written through `fd` from its start.
     auto fill = [&](int fd) {
         const auto device = static_cast<std::uint64_t>(st.st_dev);
@@ -1217,6 +1250,12 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         LeftoverJournal left = rollBackLeftoverJournal(path, owner);
         if (left.state == LeftoverState::Foreign) return failWith("the change cannot begin: " + left.message);
         if (!left.settled()) return failWith(left.message);
+        if (left.state == LeftoverState::RolledBack) {
+            // The file was put back as the killed change found it: what is
+            // journaled is the file as it is now.
+            if (fstat(targetFd_, &st) != 0) return failWith("the table cannot be examined" + named);
+            if (std::string why = compose(); !why.empty()) return failWith(why + named);
+        }
         if (left.state != LeftoverState::None) continue;
         // An inert journal that could not be removed: taken over when this
         // writer may write it, it is empty, and the rule believes it.
@@ -1438,6 +1477,15 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     // A name the rule does not believe is not the file's journal, whoever
     // holds its lock and whatever it holds.
     if (std::string why = sideFileDistrust(fd, js, rights); !why.empty()) return passedOver(path, journal, js, why);
+    if (owner.looksOnly) {
+        if (js.st_size != 0) {
+            out.state = LeftoverState::Held;
+            out.message = "the table " + quoted(path) + " is being changed by another program, or its change was "
+                          "cut short (its rollback journal " + quoted(journal) + " holds it): the next program "
+                          "that may change the table puts it back";
+        }
+        return out;
+    }
     // Nor is a file that is not a journal of this file, whoever made it:
     // never locked, applied, cut or removed.
     if (js.st_size != 0)

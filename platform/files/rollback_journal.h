@@ -41,10 +41,12 @@
 // table's flock: JournalPlan::lockedExclusively for the writer, which then
 // takes an inert journal over without the journal's lock, and
 // JournalOwner::lockWriters for the finder, which then applies a killed
-// change's journal at once; for a settings file, the FileChangeLock its
-// change holds around the save in place, platform/files/file_change_lock.h); a
-// save in place made without such a lock keeps the rule that a reader's
-// lock on a journal holding a change leaves it for later (Held, saying so).
+// change's journal at once; for a file saved in place, the FileChangeLock
+// that every save in place and every finder of its journal holds, whose
+// protocol is platform/files/file_change_lock.h's; a finder that does not
+// have it only looks, JournalOwner::looksOnly). Where a file has no such
+// lock, a reader's lock on a journal holding a change leaves it for later
+// (Held, saying so).
 // A finder never removes an empty journal that any lock is on: a writer
 // taking it over under the file's exclusive lock may hold none of its own.
 // The journal can also name companion files derived from the file (column
@@ -276,6 +278,12 @@ struct JournalOwner {
     // Asked when the journal is judged (after this finder holds it), not
     // before: empty, or 0, when not known.
     std::function<std::uint64_t()> changeUnderWay;
+    // A finder that does not hold the file's writers' lock where the file's
+    // protocol says every finder must (a settings file's change lock,
+    // platform/files/file_change_lock.h): it only looks. A journal the rule
+    // believes is left as it is, whatever its lock (None when it is empty,
+    // Held when it holds a change); a foreign name is still noted.
+    bool looksOnly = false;
 };
 
 enum class LeftoverState {
@@ -370,6 +378,11 @@ bool journalHoldsChange(const std::string& path, const FileRights& guarded);
 // Rolls back a journal left beside `path` by a change that never finished,
 // when it belongs to the file (see above); never waits for a writer at work.
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner = {});
+
+// A text of the journal's (a failure, a LeftoverJournal's message), which
+// names the file it guards as a table, with `what` ("settings file",
+// "file") in its place; the names it quotes are left as they are.
+std::string journalTextFor(const std::string& text, const std::string& what);
 
 // For tests: a call made when a writer has just given its new journal its
 // name (locked and whole already, its folder not yet synced: where a program

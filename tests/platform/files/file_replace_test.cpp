@@ -110,6 +110,32 @@ TEST(FileChangeLock, AWaiterLocksTheFileThatReplacedTheOneItWaitedFor) {
     std::filesystem::remove_all(dir);
 }
 
+// The lock is held by the thread that took it: to another thread of the
+// same process it is another program's (not its own to settle journals
+// under, and not to be had while held).
+TEST(FileChangeLock, AnotherThreadOfItsHoldersProcessDoesNotHoldIt) {
+    const std::string dir = testing_support::makeTempFolder("change_lock_threads");
+    const std::string path = dir + "a.ini";
+    writeFileBytes(path, "x");
+    FileChangeLock lock;
+    std::string reason;
+    ASSERT_TRUE(lock.acquire(path, false, reason)) << reason;
+    ASSERT_TRUE(lock.held());
+    EXPECT_TRUE(platform::fileChangeLockedHere(path));
+    bool heldThere = true, takenThere = true;
+    std::thread([&] {
+        heldThere = platform::fileChangeLockedHere(path);
+        FileChangeLock other;
+        std::string why;
+        takenThere = other.acquire(path, false, why, /*wait=*/false);
+    }).join();
+    EXPECT_FALSE(heldThere);
+    EXPECT_FALSE(takenThere);
+    lock.release();
+    EXPECT_FALSE(platform::fileChangeLockedHere(path));
+    std::filesystem::remove_all(dir);
+}
+
 // A holder that keeps even a read lock past the wait stops the change
 // with a text; a missing file is made empty; a link is not followed (the
 // change goes on unlocked, as the save then decides about the link).

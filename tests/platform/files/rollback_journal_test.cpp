@@ -937,4 +937,45 @@ TEST(RollbackJournal, OnlyAWritersLockHoldsTheJournal) {
     }
 }
 
+// A writer whose begin puts back the journal of a killed change journals the
+// file as it was put back: its own change rolled back leaves that file, its
+// size among it (not the killed change's size, regrown with zeros).
+TEST(RollbackJournal, ABeginThatPutsALeftoverBackJournalsTheFileAsPutBack) {
+    const std::string folder = testing_support::makeTempFolder("journal_after_leftover");
+    const std::string path = folder + "notes.txt";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const std::string old(4096, 'o');
+    writeFileBytes(path, old);
+    // A change to 4,098 bytes, killed once the file holds them.
+    const std::string grown(4098, 'n');
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::RollbackJournal killed;
+        platform::JournalPlan plan;
+        plan.newSize = static_cast<std::int64_t>(grown.size());
+        plan.changes.push_back({0, plan.newSize, -1, grown.data()});
+        if (!killed.begin(path, {{0, INT64_MAX}}, {}, plan)) ::_exit(1);
+        writeFileBytes(path, grown);
+        ::_exit(9);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_EQ(grown, readFileBytes(path));
+    // The next change of the first bytes, keeping the size it finds.
+    const std::string head = "changed";
+    platform::RollbackJournal j;
+    platform::JournalPlan plan;
+    plan.changes.push_back({0, static_cast<std::int64_t>(head.size()), -1, head.data()});
+    ASSERT_TRUE(j.begin(path, {{0, static_cast<std::int64_t>(head.size())}}, {}, plan)) << j.failure();
+    EXPECT_EQ(old, readFileBytes(path));
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    ASSERT_TRUE(j.rollBack()) << j.failure();
+    EXPECT_EQ(old, readFileBytes(path));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 }  // namespace

@@ -428,9 +428,9 @@ TEST(SaveIdentity, BothNamesOfAFileSeeTheSave) {
 // A save in place (the file has a second name) killed once its journal
 // stands, whose journal a program that may only read it holds an OFD read
 // lock on (any reader may take one; it keeps a write lock from being had):
-// a save made under the file's change lock (a settings file's change) puts
-// the old bytes back and saves at once, the change lock keeping writers and
-// finders apart; without it, the save waits for that program, saying so.
+// the next save puts the old bytes back and saves at once, under the file's
+// change lock (a settings file's change holds it already, any other save
+// takes it), which keeps writers and finders apart.
 TEST(SaveIdentity, AReadersLockOnASavesJournalStopsNoChangeUnderTheFilesLock) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a user who may only read the file";
     std::string why;
@@ -484,8 +484,8 @@ TEST(SaveIdentity, AReadersLockOnASavesJournalStopsNoChangeUnderTheFilesLock) {
     ::close(ready[0]);
     EXPECT_EQ(1, held);
     std::string reason;
-    EXPECT_FALSE(platform::replaceFileWith(path, "without the lock", reason));
-    EXPECT_NE(std::string::npos, reason.find("holds a lock")) << reason;
+    EXPECT_TRUE(platform::replaceFileWith(path, "without the lock", reason)) << reason;
+    EXPECT_EQ("without the lock", readFileBytes(dir + "b.txt"));
     {
         platform::FileChangeLock lock;
         ASSERT_TRUE(lock.acquire(path, false, reason)) << reason;
@@ -552,6 +552,58 @@ TEST(SaveIdentity, InPlaceSaveIsOldOrNewUnderAKillAndAFailure) {
     }
 }
 
+
+// A save in place after a killed one that shrank the file: the save puts
+// the old file back first, then journals and writes the file as it was put
+// back. Done, the file holds the new bytes alone (no tail of the old file
+// past them); failed at its sync, the old file whole.
+TEST(SaveIdentity, ASaveAfterAKilledInPlaceSaveWritesTheFileAsItWasPutBack) {
+    const std::string dir = testing_support::makeTempFolder("in_place_after_kill");
+    const std::string path = dir + "a.txt";
+    const std::string oldBytes(8000, 'o');
+    static ino_t inode;
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the next save fails at its sync" : "the next save succeeds");
+        writeFileBytes(path, oldBytes);
+        std::filesystem::remove(dir + "b.txt");
+        ASSERT_EQ(0, ::link(path.c_str(), (dir + "b.txt").c_str()));
+        inode = statOf(path).st_ino;
+        // Killed at its sync of the file: written and cut to 3,000 bytes,
+        // its journal whole.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::setSyncCall([](int fd) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && st.st_ino == inode) ::_exit(9);
+                return ::fsync(fd);
+            });
+            std::string reason;
+            ::_exit(platform::replaceFileWith(path, std::string(3000, 'n'), reason) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+        ASSERT_EQ(3000, statOf(path).st_size);
+        // The next save; where `fails`, its sync of the file fails once the
+        // new bytes are in (the file of their size).
+        platform::SyncCall previous = nullptr;
+        if (fails)
+            previous = platform::setSyncCall([](int fd) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && st.st_ino == inode && st.st_size == 5000) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::fsync(fd);
+            });
+        std::string reason;
+        const bool saved = platform::replaceFileWith(path, std::string(5000, 'm'), reason);
+        if (fails) platform::setSyncCall(previous);
+        EXPECT_EQ(!fails, saved) << reason;
+        EXPECT_EQ(fails ? oldBytes : std::string(5000, 'm'), readFileBytes(dir + "b.txt"));
+        EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), namesIn(dir));
+    }
+}
 
 // A file opened through a link whose in-place save was killed is put back
 // as when it is opened by its own name: the journal stands beside the file
