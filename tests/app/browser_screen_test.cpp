@@ -73,6 +73,9 @@ protected:
         form_ = std::make_unique<TFBacneti1>();
         form_->Timer1->stop();
         screen_grab::showTopLevel(*form_, form_->size());
+        activate();
+    }
+    virtual void activate() {
         form_->activateWindow();
         (void)QTest::qWaitForWindowActive(form_.get(), 30000);
     }
@@ -639,6 +642,13 @@ protected:
         manager_ = std::make_unique<x_display::WindowManager>();
         if (!manager_->active()) GTEST_SKIP() << "needs the window manager openbox (apt package openbox)";
         BrowserScreen::SetUp();
+    }
+    // A manager may keep a new window from taking the focus while the user
+    // works elsewhere: the focus is given as a user's click on the window
+    // would give it.
+    void activate() override {
+        ASSERT_TRUE(x_display::giveFocus(form_->winId()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 30000)) << "the window did not get the focus";
     }
     void TearDown() override {
         BrowserScreen::TearDown();

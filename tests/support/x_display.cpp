@@ -205,6 +205,15 @@ unsigned long inputFocus() {
     return focus;
 }
 
+bool giveFocus(unsigned long window) {
+    Connection c;
+    if (!c) return false;
+    XRaiseWindow(c.display, window);
+    XSetInputFocus(c.display, window, RevertToParent, CurrentTime);
+    XSync(c.display, False);
+    return true;
+}
+
 bool click(QPoint at) {
     return withXTest([&](Display* d) {
         XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
@@ -242,6 +251,7 @@ KeyRepeatRate::~KeyRepeatRate() = default;
 WindowManager::WindowManager() {}
 WindowManager::~WindowManager() = default;
 unsigned long inputFocus() { return 0; }
+bool giveFocus(unsigned long) { return false; }
 bool pressButton(QPoint) { return false; }
 bool releaseButton(QPoint) { return false; }
 

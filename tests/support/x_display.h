@@ -116,6 +116,9 @@ private:
 
 // The X window that holds the keyboard focus (0 when it cannot be read).
 unsigned long inputFocus();
+// Raises `window` and gives it the keyboard focus, as a window manager does
+// for a user's click on it; false when the display cannot be reached.
+bool giveFocus(unsigned long window);
 
 // Clicks the first pointer button at `at`.
 bool click(QPoint at);
