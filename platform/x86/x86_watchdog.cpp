@@ -56,6 +56,7 @@ void watchdogsAfterForkInChild() {
         new (&w->thread_) std::thread;
     }
     new (&watchdogRegistryLock()) std::mutex;
+    new (&watchdogWakeHookLock()) std::mutex;
 }
 
 Watchdog::Watchdog() {
