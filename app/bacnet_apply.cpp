@@ -41,9 +41,10 @@ void TFBacneti1::apply1Click() {
     // leaves a leading blank that must not cut the key to its type alone.
     const std::string key = ObjectKey(foundation::TrimControls(item));
     const std::string property = platform::fromQString(Propi1->item(propertyRow)->text());
-    const std::string port = FieldValue(*port1);
-    const std::string address = FieldValue(*ip1);
-    const std::string instance = FieldValue(*di);
+    const DeviceFields typed = TypedDevice();
+    const std::string& port = typed.port;
+    const std::string& address = typed.address;
+    const std::string& instance = typed.instance;
 
     const struct {
         const char* what;
@@ -58,6 +59,15 @@ void TFBacneti1::apply1Click() {
                                     "which could change the host's expression. Nothing was sent.");
             return;
         }
+    }
+
+    // A row describes one device: the object chosen must be one of the device
+    // the fields name. While the lists are another device's (a field changed
+    // since they came, a refresh waits for its delay or runs), nothing is
+    // written; once the listing of the device typed is there, it may be.
+    if (refreshing_ || Timer1->isActive() || ListedDevice() != typed) {
+        ShowStatus({StatusText(Status::ApplyListingPending, {instance, address, port}), true});
+        return;
     }
 
     int row = 0;

@@ -188,6 +188,7 @@ void TFBacneti1::Timer1Timer() {
 
 void TFBacneti1::Button1Click() {
     SaveSavedFields();
+    listed_.reset();
     {
         QSignalBlocker block(Listi1);
         Listi1->clear();
@@ -209,6 +210,14 @@ void TFBacneti1::Button1Click() {
     // the UI thread paints nothing then: the line says now what is asked.
     ShowStatus(AskingStatus(target));
     Status1->repaint();
+
+    // "Apply" writes nothing while the lists are on their way: a box that
+    // runs its own event loop meanwhile could let it be clicked.
+    refreshing_ = true;
+    struct RefreshEnds {
+        bool& refreshing;
+        ~RefreshEnds() { refreshing = false; }
+    } refreshEnds{refreshing_};
 
     std::string waitResult;
     foundation::ShowWait({}, waitResult);
@@ -284,6 +293,9 @@ QString StatusDisplayText(std::string_view text) {
 }
 
 void TFBacneti1::ShowToolOutput(std::string output) {
+    // The fields cannot change while the tool runs (it holds the UI thread):
+    // they name the device listed.
+    listed_ = TypedDevice();
     SetCachedToolOutput(std::move(output));
     {
         QSignalBlocker block(Listi1);
@@ -313,6 +325,8 @@ void TFBacneti1::selectObject(int row) {
     Listi1Click();
 }
 
+DeviceFields TFBacneti1::TypedDevice() const { return {FieldValue(*di), FieldValue(*port1), FieldValue(*ip1)}; }
+
 std::vector<std::string> TFBacneti1::ObjectItems() const {
     std::vector<std::string> items;
     items.reserve(static_cast<size_t>(Listi1->count()));
@@ -334,7 +348,17 @@ void SetBacnetToolEnvironment(const std::string& portText, const std::string& ad
 }
 
 std::string FieldValue(const QLineEdit& field) {
-    return std::string(foundation::TrimControls(platform::fromQString(field.text())));
+    // A value copied from a web page or a PDF often brings a no-break space
+    // or another of Unicode's spaces (figure, thin, ideographic) along: each
+    // is a blank around the value. They go while the text is still UTF-16,
+    // where each is still itself; in the 1252 form only the no-break space
+    // exists (0xA0), the others turn into "?".
+    const QString text = field.text();
+    auto blank = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
+    qsizetype from = 0, to = text.size();
+    while (from < to && blank(text[from])) ++from;
+    while (to > from && blank(text[to - 1])) --to;
+    return std::string(foundation::TrimControls(platform::fromQString(text.mid(from, to - from))));
 }
 
 const std::string& CachedToolOutput() { return gCachedOutput; }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ inline constexpr const char* kBacnetToolName = "bacepics";
 inline constexpr int kRefreshDelayMs = 2000;
 // Default text of the address field.
 inline constexpr const char* kDefaultDeviceAddress = "192.168.0.10";
+
+// A device as the three fields name it.
+struct DeviceFields {
+    std::string instance, port, address;
+    bool operator==(const DeviceFields&) const = default;
+};
 
 class TFBacneti1 : public QWidget, public platform::Component {
 public:
@@ -73,6 +80,12 @@ public:
     // Shows `status` in the status line (a failure in red).
     void ShowStatus(const StatusLine& status);
 
+    // The device the fields name now (their values as FieldValue gives them),
+    // and the one the lists show, asked by the refresh that listed them
+    // (none while the lists are empty, a refresh runs or before any).
+    DeviceFields TypedDevice() const;
+    const std::optional<DeviceFields>& ListedDevice() const { return listed_; }
+
     // The object list's item texts, top to bottom.
     std::vector<std::string> ObjectItems() const;
     // The selected object item's text, or "" when none is selected.
@@ -85,6 +98,9 @@ private:
     // Selects an object item without firing the list's click event, then
     // lists its properties.
     void selectObject(int row);
+
+    std::optional<DeviceFields> listed_;
+    bool refreshing_ = false;
 };
 
 // A status text as the status line shows it, as plain text (never as
@@ -94,8 +110,9 @@ private:
 QString StatusDisplayText(std::string_view text);
 
 // A field's value as the refresh and "Apply" use it: its text without the
-// blanks around it (and other control characters there), which a value
-// pasted from elsewhere often brings. Blanks inside it are kept.
+// blanks around it (every Unicode space, the no-break space among them, and
+// control characters), which a value pasted from elsewhere often brings.
+// Blanks inside it are kept.
 std::string FieldValue(const QLineEdit& field);
 
 // The environment the tool inherits for a refresh: "BACNET_APDU_TIMEOUT" =

@@ -3,41 +3,18 @@
 // order of one table, the main window is created and the message loop runs;
 // when the main window closes, the units' shutdown work runs in reverse order,
 // and only then are the remaining windows and the application object freed.
-#include <cstddef>
 #include <vector>
+
+#include "spreadsheet/framework_units.h"
 
 namespace app {
 
-// One unit's start-up and shutdown work (either may be empty).
-struct UnitRow {
-    const char* name;
-    void (*initialization)();
-    void (*finalization)();
-};
+using spreadsheet::UnitRow;
+using spreadsheet::UnitSequence;
 
-// The program's units in initialisation order. A unit that needs start-up or
-// shutdown work adds its row here, in the place its users need.
+// The program's units in initialisation order: the framework's
+// (spreadsheet::FrameworkUnitTable), then the main window.
 const std::vector<UnitRow>& UnitTable();
-
-// Runs a unit table: initialize() in table order, finalize() in reverse order
-// of the units whose initialisation completed. A failing initialisation
-// finalises the units before it and passes the failure on. finalize() runs
-// once; the destructor runs it when nobody did.
-class UnitSequence {
-public:
-    explicit UnitSequence(const std::vector<UnitRow>& table);
-    ~UnitSequence();
-    UnitSequence(const UnitSequence&) = delete;
-    UnitSequence& operator=(const UnitSequence&) = delete;
-
-    void initialize();
-    void finalize();
-    size_t initializedCount() const { return initialized_; }
-
-private:
-    const std::vector<UnitRow>& table_;
-    size_t initialized_ = 0;
-};
 
 // Creates the main window, runs the message loop until the window closes, then
 // runs the units' shutdown and only after it frees the window. Needs the

@@ -41,6 +41,7 @@ enum class Status {
     // "Apply".
     ApplyNothingChosen,
     ApplyUnsafeCharacter,
+    ApplyListingPending,
     ApplyNoHost,
     ApplyNotBacnetRow,
     ApplyWritten,
@@ -92,6 +93,8 @@ inline constexpr std::string_view kStatusForms[] = {
 
     "Apply: choose an object and one of its properties first; nothing was sent.",
     "Apply: the {field} holds a character the host's expression cannot carry; nothing was sent.",
+    "Apply: the lists are not those of device {instance} at {address}:{port} yet; wait for its listing, then "
+    "apply. Nothing was sent.",
     "Apply: no host spreadsheet answered with a current row; nothing was written.",
     "Apply: row {row} has {driver}, not BACNET; nothing was written.",
     "Apply: row {row} set to {object} {property} at {port}:{address}, device {instance}.",

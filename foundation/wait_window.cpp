@@ -56,10 +56,17 @@ public:
 
 }  // namespace
 
-TFAWAIT::TFAWAIT() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), Component(nullptr) {
+// The window only shows that work goes on: it never takes the keyboard focus,
+// which stays with the window the user types into. Keys typed while it is up
+// reach that window's field (once the UI thread is free again) instead of a
+// window that has no use for them and drops them.
+TFAWAIT::TFAWAIT()
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      Component(nullptr) {
     setName("FAWAIT");
     setWindowTitle("FAWAIT");
     setAttribute(Qt::WA_QuitOnClose, false);
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
     setFixedSize(277, 112);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);

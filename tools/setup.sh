@@ -15,7 +15,7 @@ RUN_PACKAGES="cmake ninja-build ccache g++ lld pkg-config qt6-base-dev libxcb1-d
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev binutils libcapstone-dev python3
   libmuparser-dev libsqlite3-dev zip unzip python3-dbfread shapelib python3-crcmod python3-shapely libboost-dev
   libjpeg-turbo-progs gnumeric qpdf poppler-utils emf2svg python3-pil libcairo2-dev zbar-tools liblua5.4-dev
-  xvfb xauth libx11-dev libxtst-dev acl"
+  xvfb xauth libx11-dev libxtst-dev openbox acl"
 
 PACKAGES="$RUN_PACKAGES"
 [ "$MODE" = "run" ] || PACKAGES="$PACKAGES $TEST_PACKAGES"

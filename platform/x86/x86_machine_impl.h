@@ -1,7 +1,7 @@
 #pragma once
 // The x86 machine's insides shared by its two engines (x86_machine.cpp, the
 // emulator; x86_native.cpp, the translator to host code): the entry slots,
-// the per-depth emulator engines, the time-limit watchdog.
+// the per-depth emulator engines, the time-limit watchdog (x86_watchdog.h).
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/x86/x86_machine.h"
+#include "platform/x86/x86_watchdog.h"
 
 namespace platform {
 
@@ -103,113 +104,6 @@ struct ServedCall {
     ServedCall(const ServedCall&) = delete;
     ServedCall& operator=(const ServedCall&) = delete;
     Engine& e;
-};
-
-// The time limit: one watchdog thread stops the innermost running engine once
-// a run in progress passes its deadline (the emulator's own time-out starts a
-// thread per run, which costs milliseconds). The limit is for the guest code:
-// while a served call works in C++ (a dialog may wait for the user) its run's
-// clock is paused, and its deadline moves on by the time spent there. Served
-// calls are many and short, and cost no clock reading: the thread looks at
-// the runs every few milliseconds while any is in progress, and a call it
-// finds in progress at two looks in a row has taken the time between them.
-class Watchdog {
-public:
-    using Clock = std::chrono::steady_clock;
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    // A run begins at `e` with `limit` of guest time.
-    void enter(Engine* e, Clock::duration limit) {
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-            e->timedOut = false;
-            Active a;
-            a.engine = e;
-            a.seenCalls = e->servedCalls.load(std::memory_order_relaxed);
-            a.seenAt = now();
-            a.deadline = a.seenAt + limit;
-            active_.push_back(a);
-        }
-        wake_.notify_all();
-    }
-    void leave() {
-        {
-            std::lock_guard<std::mutex> l(lock_);
-            active_.pop_back();
-        }
-        wake_.notify_all();
-    }
-    // The clock the limit is measured by (the steady clock when empty).
-    void setClock(std::function<Clock::time_point()> clock) {
-        std::lock_guard<std::mutex> l(lock_);
-        clock_ = std::move(clock);
-    }
-
-private:
-    struct Active {
-        Engine* engine;
-        Clock::time_point deadline;  // before the time spent in served calls
-        std::uint64_t seenCalls;     // the engine's count of calls at the last look
-        Clock::time_point seenAt;
-        Clock::duration served{0};   // time in served calls seen so far
-    };
-    // Called with lock_ held: once a look, and at each run's start.
-    Clock::time_point now() { return clock_ ? clock_() : Clock::now(); }
-    void loop() {
-        std::unique_lock<std::mutex> l(lock_);
-        while (!quit_) {
-            if (active_.empty()) {
-                wake_.wait(l);
-                continue;
-            }
-            Clock::time_point now = this->now();
-            Clock::time_point earliest = now + kLookInterval;
-            bool expired = false;
-            for (auto& a : active_) {
-                std::uint64_t calls = a.engine->servedCalls.load(std::memory_order_relaxed);
-                bool serving = (calls & 1) != 0;
-                if (serving && calls == a.seenCalls) a.served += now - a.seenAt;
-                a.seenCalls = calls;
-                a.seenAt = now;
-                Clock::time_point d = a.deadline + a.served;
-                // A run inside a served call is not stopped; it is looked at
-                // again a little later.
-                if (serving) d = std::max(d, now + kRecheckInterval);
-                else if (d <= now) expired = true;
-                earliest = std::min(earliest, d);
-            }
-            // The waits are measured in real time, whatever the clock: a
-            // clock a test sets moves only when the test moves it.
-            if (!expired) {
-                wake_.wait_for(l, earliest - now);
-                continue;
-            }
-            // A run is past its deadline: stop the innermost engine. The stop
-            // is repeated until the runs change, because the emulator drops a
-            // stop that reaches an engine before its emulation has begun (a
-            // nested run entered just now).
-            Engine* innermost = active_.back().engine;
-            innermost->timedOut = true;
-            if (innermost->stopNative) innermost->stopNative();
-            else uc_emu_stop(innermost->uc);
-            wake_.wait_for(l, kRecheckInterval);
-        }
-    }
-    static constexpr std::chrono::milliseconds kRecheckInterval{10};
-    static constexpr std::chrono::milliseconds kLookInterval{5};
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::thread thread_;
-    bool quit_ = false;
-    std::vector<Active> active_;
-    std::function<Clock::time_point()> clock_;
 };
 
 struct X86Machine::Impl {

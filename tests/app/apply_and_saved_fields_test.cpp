@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/bacnet_main_window.h"
+#include "app/status_texts.h"
 #include "foundation/host_channel.h"
 #include "foundation/ini_file.h"
 #include "foundation/saved_fields.h"
@@ -224,6 +225,84 @@ TEST_F(ApplyTest, WritesLandInTheHostsRow) {
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(DRIVER,5)"), "BACNET");
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "77");
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,4)"), "untouched");
+}
+
+// A row of the host describes one device: "Apply" writes only while the
+// lists show the device the fields name. A field changed since the listing,
+// or a refresh waiting for its delay, and nothing is sent, with a line that
+// says to wait for the listing of the device typed. Fields that name the
+// listed device again (blanks around them aside) and no refresh pending: it
+// writes. The listing of the device typed makes it write that device.
+TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
+    const Requests written = {
+        "PLANILHA.LINHA",
+        "PLANILHA.TEXTO(DRIVER,5)",
+        "PLANILHA.TEXTO(PARAM1,5,analog-input 1 present-value)",
+        "PLANILHA.TEXTO(CONFIG,5,47808:10.0.0.5)",
+        "PLANILHA.TEXTO(DRIVER,5,BACNET)",
+        "PLANILHA.TEXTO(PARAM2,5,1231)",
+    };
+    const struct {
+        const char* name;
+        std::function<void(TFBacneti1&)> change;
+        const char* waitFor;  // the device the line names, as "instance address:port"; null: written
+    } cases[] = {
+        {"instance typed", [](TFBacneti1& w) { w.di->setText("4321"); }, "4321 10.0.0.5:47808"},
+        {"port typed", [](TFBacneti1& w) { w.port1->setText("47809"); }, "1231 10.0.0.5:47809"},
+        {"address typed", [](TFBacneti1& w) { w.ip1->setText("10.0.0.6"); }, "1231 10.0.0.6:47808"},
+        {"instance emptied", [](TFBacneti1& w) { w.di->setText(""); }, " 10.0.0.5:47808"},
+        {"a refresh waits for its delay", [](TFBacneti1& w) { w.Timer1->start(); }, "1231 10.0.0.5:47808"},
+        {"typed and typed back", [](TFBacneti1& w) { w.di->setText("12314"), w.di->setText("1231"); }, nullptr},
+        {"no-break spaces around the listed value",
+         [](TFBacneti1& w) { w.di->setText(QString::fromUtf8("\u00A01231\u00A0")); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScriptedUiService ui;
+        platform::ScopedUiService scope(&ui);
+        TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+        TFBacneti1 w;
+        w.Timer1->stop();
+        w.di->setText("1231");
+        w.port1->setText("47808");
+        w.ip1->setText("10.0.0.5");
+        w.ShowToolOutput(kToolOutput);
+        select(w, 1, 1);
+        c.change(w);
+        w.apply1->click();
+        w.Timer1->stop();
+        if (!c.waitFor) {
+            EXPECT_EQ(host.requests(), written);
+            continue;
+        }
+        EXPECT_EQ(host.requests(), Requests{});
+        const std::string device = c.waitFor;
+        const size_t blank = device.find(' '), colon = device.find(':');
+        EXPECT_EQ(platform::fromQString(w.Status1->text()),
+                  app::StatusText(app::Status::ApplyListingPending,
+                                  {device.substr(0, blank), device.substr(blank + 1, colon - blank - 1),
+                                   device.substr(colon + 1)}));
+        EXPECT_TRUE(ui.shown.empty()) << "a line says it; no box";
+    }
+
+    // The listing of the device typed: then that device is written.
+    TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    std::string folder = testing_support::makeTempFolder("apply_listing");
+    foundation::SetSavedValuesFile(folder + "fields.ini");
+    TFBacneti1 w;
+    w.Timer1->stop();
+    w.di->setText("1231");
+    w.port1->setText("47808");
+    w.ip1->setText("10.0.0.5");
+    w.ShowToolOutput(kToolOutput);
+    w.di->setText("4321");
+    w.Button1Click();
+    pumpUntilWaitWindowGone();
+    ASSERT_GT(w.Listi1->count(), 0);
+    w.apply1->click();
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), "device 4321 object-name");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "4321");
+    foundation::SetSavedValuesFile(folder + "other.ini");
 }
 
 // The stand-in tool lists a vendor's own property of the device: it is

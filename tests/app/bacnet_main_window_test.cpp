@@ -551,6 +551,28 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
     EXPECT_EQ(platform::fromQString(form_->Status1->text()), "10 objects listed.");
 }
 
+// A value copied from a web page or a PDF often comes with a no-break space
+// or another of Unicode's spaces around it: each is a blank there, in the
+// field's UTF-16 text and in its 1252 form (0xA0) alike, and is dropped as a
+// blank is. Inside the value it is kept, and the value refused.
+TEST(FieldValue, EveryUnicodeSpaceAroundAValueIsABlank) {
+    const char16_t spaces[] = {u'\u00A0', u'\u1680', u'\u2000', u'\u2002', u'\u2003', u'\u2007', u'\u2009',
+                               u'\u200A', u'\u202F', u'\u205F', u'\u3000', u'\u2028', u'\u0085', u'\t', u' '};
+    QLineEdit field;
+    for (char16_t space : spaces) {
+        SCOPED_TRACE(static_cast<int>(space));
+        const QString blank(QChar{space});
+        field.setText(blank + "1234" + blank + blank);
+        EXPECT_EQ(FieldValue(field), "1234");
+        field.setText(blank + blank);
+        EXPECT_EQ(FieldValue(field), "");
+    }
+    field.setText(platform::toQString("\xA0" "192.168.0.10\xA0"));  // the 1252 form's no-break space
+    EXPECT_EQ(FieldValue(field), "192.168.0.10");
+    field.setText(QString::fromUtf8("\u3000 12\u00A034\u2007"));
+    EXPECT_EQ(FieldValue(field), "12\xA0" "34");  // kept inside: the instance is refused as typed
+}
+
 TEST(FieldNumber, DecimalDigitsAloneWithinTheRange) {
     const struct {
         const char* text;

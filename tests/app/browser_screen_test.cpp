@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "app/bacnet_main_window.h"
+#include "app/status_texts.h"
 #include "foundation/host_channel.h"
 #include "foundation/saved_fields.h"
 #include "platform/files/paths.h"
@@ -72,6 +73,9 @@ protected:
         form_ = std::make_unique<TFBacneti1>();
         form_->Timer1->stop();
         screen_grab::showTopLevel(*form_, form_->size());
+        activate();
+    }
+    virtual void activate() {
         form_->activateWindow();
         (void)QTest::qWaitForWindowActive(form_.get(), 30000);
     }
@@ -574,3 +578,144 @@ TEST_F(BrowserScreen, TheLineSaysWhatIsAskedWhileTheToolRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// X keysyms of digits are their ASCII codes.
+constexpr unsigned long digitKey(char digit) { return static_cast<unsigned long>(digit); }
+
+// Types `digits` as real keys.
+bool typeDigits(const char* digits) {
+    for (const char* d = digits; *d; ++d)
+        if (!x_display::pressKey(digitKey(*d))) return false;
+    return true;
+}
+
+}  // namespace
+
+// A row of the host describes one device. "Apply" clicked at once after a
+// new instance is typed (real keys and click) writes nothing while the lists
+// still show the device listed before: the line says to wait for the listing
+// of the device typed. Once that listing has come, "Apply" writes it.
+TEST_F(BrowserScreen, ApplyAtOnceAfterAFieldChangeWaitsForTheListingOfTheDeviceTyped) {
+    using namespace browser_screen_more;
+    testing_support::FakeTick frozen;
+    testing_support::useFreshRuntimeFolder();
+    testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    form_->ip1->setText("127.0.0.1");
+    form_->Button1Click();
+    testing_support::pumpUntilWaitWindowGone();
+    ASSERT_EQ(form_->Listi1->count(), 6);
+
+    clickInto(form_->di);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(typeDigits("4321"));
+    ASSERT_TRUE(pumpUntil([&] { return form_->di->text() == "4321"; }, 30000)) << "the keys did not arrive";
+    ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
+    const std::string waitLine = StatusText(Status::ApplyListingPending, {"4321", "127.0.0.1", "47808"});
+    EXPECT_TRUE(pumpUntil([&] { return platform::fromQString(form_->Status1->text()) == waitLine; }, 30000))
+        << "the line says: " << platform::fromQString(form_->Status1->text());
+    EXPECT_TRUE(host.requests().empty()) << "Apply asked the host: " << host.requests().front();
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "");
+
+    ASSERT_TRUE(form_->Timer1->isActive()) << "the typed instance did not start the refresh's delay";
+    form_->Timer1Timer();
+    testing_support::pumpUntilWaitWindowGone();
+    ASSERT_GT(form_->Listi1->count(), 0);
+    const size_t before = host.requests().size();
+    ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
+    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= before + 6; }, 30000))
+        << "Apply wrote nothing: " << platform::fromQString(form_->Status1->text());
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), "device 4321 object-name");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(CONFIG,5)"), "47808:127.0.0.1");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "4321");
+}
+
+// The browser on a desktop: a window manager that gives the keyboard focus to
+// each window it maps that takes it, as a user's desktop does.
+class BrowserOnADesktopScreen : public BrowserScreen {
+protected:
+    void SetUp() override {
+        if (!x_display::available()) GTEST_SKIP() << "needs an X display read and driven from outside the program";
+        manager_ = std::make_unique<x_display::WindowManager>();
+        if (!manager_->active()) GTEST_SKIP() << "needs the window manager openbox (apt package openbox)";
+        BrowserScreen::SetUp();
+    }
+    // A manager may keep a new window from taking the focus while the user
+    // works elsewhere: the focus is given as a user's click on the window
+    // would give it.
+    void activate() override {
+        ASSERT_TRUE(x_display::giveFocus(form_->winId()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 30000)) << "the window did not get the focus";
+    }
+    void TearDown() override {
+        BrowserScreen::TearDown();
+        manager_.reset();
+    }
+    std::unique_ptr<x_display::WindowManager> manager_;
+};
+
+// Keys typed at any moment of a refresh reach the field and start the next
+// refresh: before it (during its delay), as the "Wait..." box appears, while
+// the tool runs (the UI thread is blocked then: the keys wait in the display's
+// queue) and right after it. The box must never take the focus from the
+// field, or the keys typed while it has it are gone. The run's tool stays
+// until the keys of the box's time have been sent.
+TEST_F(BrowserOnADesktopScreen, KeysTypedAtEveryMomentOfARefreshReachTheField) {
+    using namespace browser_screen_more;
+    testing_support::FakeTick frozen;  // the tool stays as long as it must, never cut short
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    form_->move(screen.right() - form_->width(), 0);  // clear of the box in the screen's centre
+    form_->ip1->setText("127.0.0.1");
+    screen_grab::settle(*form_);
+    const QRect box(screen.center() - QPoint(277 / 2, 112 / 2), QSize(277, 112));
+    auto boxShown = [](const QImage& shot) { return x_display::shareOf(shot, 0xFFFFFF) > 0.6; };
+    ASSERT_FALSE(boxShown(x_display::grab(box))) << "the area already looks like the box";
+    const std::string record = folder_ + "record.txt";
+    qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(record));
+
+    clickInto(form_->di);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(typeDigits("56"));  // before
+    ASSERT_TRUE(pumpUntil([&] { return form_->di->text() == "56"; }, 30000)) << "the keys did not arrive";
+    ASSERT_TRUE(form_->Timer1->isActive());
+
+    const std::string typed = folder_ + "typed";
+    qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(typed));
+    x_display::Watch watch(box, boxShown);
+    while (watch.reads() < 1) std::this_thread::sleep_for(1ms);
+    const unsigned long formWindow = form_->winId();
+    unsigned long focusWhileUp = 0;
+    std::thread typist([&] {
+        const auto limit = Clock::now() + 30s;
+        while (!watch.firstSeen() && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+        typeDigits("7");  // as the box appears
+        // A while later, the box still up: a window manager has long given
+        // the focus to whichever window it gives it.
+        std::this_thread::sleep_for(300ms);
+        focusWhileUp = x_display::inputFocus();
+        typeDigits("8");  // while the tool runs
+        std::ofstream(typed).put('x');
+    });
+    const auto started = Clock::now();
+    form_->Timer1Timer();  // the delay has passed: the refresh runs
+    const auto ended = Clock::now();
+    ASSERT_TRUE(typeDigits("9"));  // right after
+    typist.join();
+    watch.stop();
+    qunsetenv("BACEPICS_STANDIN_STAY_UNTIL");
+    ASSERT_TRUE(watch.firstSeen().has_value()) << "the box never showed";
+    std::cout << "[ measured ] the box showed " << msBetween(started, *watch.firstSeen())
+              << " ms after the refresh began; the refresh took " << msBetween(started, ended) << " ms\n";
+    EXPECT_EQ(focusWhileUp, formWindow) << "the focus left the browser's window while the box was up";
+    EXPECT_TRUE(pumpUntil([&] { return form_->di->text() == "56789"; }, 30000))
+        << "the field holds \"" << platform::fromQString(form_->di->text()) << "\"";
+    EXPECT_TRUE(form_->Timer1->isActive()) << "the keys did not start the next refresh's delay";
+    // The next refresh, when the delay has passed, asks the device typed.
+    EXPECT_TRUE(pumpUntil([&] { return recordedStart(record)["arg1"] == "56789"; }, 30000))
+        << "the next refresh asked \"" << recordedStart(record)["arg1"] << "\"";
+    testing_support::pumpUntilWaitWindowGone();
+    qunsetenv("BACEPICS_STANDIN_RECORD");
+}

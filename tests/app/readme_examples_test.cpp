@@ -214,9 +214,9 @@ TEST(ReadmeExamples, WriteAReportToPdf) {
         << dark << " of the " << inked.width() << " x " << inked.height() << " pixels around the text are dark";
 }
 
-// The code blocks of docs/framework.md are the marked parts of this file, in
-// order (less the four blanks of a test body's indent), so the page shows
-// what the tests above run.
+// The code blocks of docs/framework.md are the marked parts of this file and
+// of tests/outside_program/main.cpp, in order (less the indent of a body), so
+// the page shows what the tests above and ctest's outside program run.
 TEST(ReadmeExamples, TheReadmeShowsTheseExamples) {
     const std::string source = testing_support::fixturesFolder() + "../../";
     auto linesOf = [](const std::string& text) {
@@ -236,10 +236,13 @@ TEST(ReadmeExamples, TheReadmeShowsTheseExamples) {
         }
     }
     // A marked part loses the indent of its marker (a test body's four
-    // blanks; none for a function of its own).
+    // blanks; none for a function of its own). The page shows this file's
+    // parts, then those of the outside program, a whole program of its own.
     inside = false;
     std::string indent;
-    for (const std::string& line : linesOf(readFileBytes(source + "tests/app/readme_examples_test.cpp"))) {
+    const std::string marked = readFileBytes(source + "tests/app/readme_examples_test.cpp") +
+                               readFileBytes(source + "tests/outside_program/main.cpp");
+    for (const std::string& line : linesOf(marked)) {
         const size_t mark = line.find("// ---- ");
         const bool marker = mark != std::string::npos && line.find_first_not_of(' ') == mark &&
                             (line.compare(mark, 16, "// ---- README: ") == 0 || line.substr(mark) == "// ---- end ----");

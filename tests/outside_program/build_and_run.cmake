@@ -1,6 +1,8 @@
 # Run by ctest (cmake -P): configures the outside program in BINARY and
 #  - MODE "exported": builds it against the framework build FRAMEWORK_DIR and
-#    runs it, expecting the recalculated sheet on its output;
+#    runs it without a display, expecting the script's INI setting, the
+#    script error handed to the program and the recalculated sheet on its
+#    output;
 #  - MODE "add_subdirectory": configures it with the framework's sources
 #    FRAMEWORK_SOURCE and checks that the libraries it links are built from
 #    those sources (the build itself would compile the framework again).
@@ -45,8 +47,11 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the outside program failed")
 endif()
 file(MAKE_DIRECTORY ${BINARY}/run)
-execute_process(COMMAND ${BINARY}/outside_program ${BINARY}/run RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+# Without a display, as the page suggests: a script's error that became a
+# modal box would wait for ever; the time-out ends such a run as a failure.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen EXAMPLES_FOLDER=${BINARY}/run/
+  ${BINARY}/outside_program RESULT_VARIABLE rc OUTPUT_VARIABLE out TIMEOUT 300)
 message(STATUS "outside_program printed:\n${out}")
-if(NOT rc EQUAL 0 OR NOT out STREQUAL "4;40\n3;7\n")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^43 0\nSCRIPT: FOR sem NEXT[^\n]*\n4;40\n3;7\n$")
   message(FATAL_ERROR "outside_program answered ${rc}")
 endif()

@@ -3,6 +3,14 @@
 #include <QGuiApplication>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 #ifdef BB_TEST_XLIB
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -132,6 +140,80 @@ KeyRepeatRate::~KeyRepeatRate() {
     XSync(c.display, False);
 }
 
+namespace {
+
+// Whether the root window names a window manager that is running: the
+// property EWMH managers set once they have taken the display.
+bool managerRunning(Display* d) {
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                                          &count, &after, &data) == Success &&
+                       data && count == 1;
+    if (data) XFree(data);
+    return named;
+}
+
+}  // namespace
+
+WindowManager::WindowManager() {
+    Connection c;
+    if (!c) return;
+    // A property left by a manager before this one would pass for this one's.
+    XDeleteProperty(c.display, DefaultRootWindow(c.display), XInternAtom(c.display, "_NET_SUPPORTING_WM_CHECK", False));
+    XSync(c.display, False);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    char name[] = "openbox", session[] = "--sm-disable";
+    char* argv[] = {name, session, nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "openbox", &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return;
+    pid_ = pid;
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < limit) {
+        if (managerRunning(c.display)) {
+            active_ = true;
+            return;
+        }
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+WindowManager::~WindowManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+unsigned long inputFocus() {
+    Connection c;
+    if (!c) return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(c.display, &focus, &revert);
+    return focus;
+}
+
+bool giveFocus(unsigned long window) {
+    Connection c;
+    if (!c) return false;
+    XRaiseWindow(c.display, window);
+    XSetInputFocus(c.display, window, RevertToParent, CurrentTime);
+    XSync(c.display, False);
+    return true;
+}
+
 bool click(QPoint at) {
     return withXTest([&](Display* d) {
         XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
@@ -166,6 +248,10 @@ bool keyDown(unsigned long) { return false; }
 bool keyUp(unsigned long) { return false; }
 KeyRepeatRate::KeyRepeatRate(unsigned, unsigned) {}
 KeyRepeatRate::~KeyRepeatRate() = default;
+WindowManager::WindowManager() {}
+WindowManager::~WindowManager() = default;
+unsigned long inputFocus() { return 0; }
+bool giveFocus(unsigned long) { return false; }
 bool pressButton(QPoint) { return false; }
 bool releaseButton(QPoint) { return false; }
 

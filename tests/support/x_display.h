@@ -96,6 +96,30 @@ private:
     unsigned delayMs_ = 0, intervalMs_ = 0;
 };
 
+// A real window manager on the display for as long as the object lives, as a
+// user's desktop has one: openbox, which gives the keyboard focus to each
+// window it maps that takes it (ICCCM's input hint; EWMH's user time 0 says
+// "not now"). active() is false when openbox is missing or did not take the
+// display within half a minute; the tests that need it skip then.
+class WindowManager {
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    int pid_ = -1;
+};
+
+// The X window that holds the keyboard focus (0 when it cannot be read).
+unsigned long inputFocus();
+// Raises `window` and gives it the keyboard focus, as a window manager does
+// for a user's click on it; false when the display cannot be reached.
+bool giveFocus(unsigned long window);
+
 // Clicks the first pointer button at `at`.
 bool click(QPoint at);
 // Moves the pointer to `at` and presses (or releases) the first button

@@ -10,16 +10,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/x86/arena.h"
 #include "platform/x86/x86_machine.h"
+#include "platform/x86/x86_watchdog.h"
 
 using namespace platform;
 
@@ -319,6 +322,67 @@ TEST(X86Engines, ForkedChildRunsOnItsOwnArena) {
         std::memset(cell.p, 0, 4);
         EXPECT_EQ(runOn(engine, code.at()).result.registers.eax, 1u);
         EXPECT_EQ(cellValue(), 1u);
+    }
+}
+
+// A child of fork (without exec) runs the machine whatever the parent's
+// threads held at the fork: here the watchdog's thread holds its lock, on
+// purpose, from the wake-up that ends a run until a fork has begun. The child
+// runs code, and its own watchdog stops an endless loop at its limit (the
+// parent's watchdog thread is not in the child). The parent waits for the
+// child a bounded time: a child that hangs on the lock is killed and fails.
+TEST(X86Engines, ForkedChildRunsWhileTheWatchdogHeldItsLock) {
+    EngineScope scope;
+    X86Machine& m = X86Machine::instance();
+    Block code(64);
+    code.p[0] = 0xB8;  // MOV EAX, 7; RET
+    const std::uint32_t seven = 7;
+    std::memcpy(code.p + 1, &seven, 4);
+    code.p[5] = 0xC3;
+    Block loop(16);
+    loop.p[0] = 0xEB;  // JMP $
+    loop.p[1] = 0xFE;
+    m.codeChanged(code.at(), 64);
+    m.codeChanged(loop.at(), 16);
+    for (X86Engine engine : kEngines) {
+        SCOPED_TRACE(engine == X86Engine::Native ? "native" : "emulated");
+        ASSERT_EQ(runOn(engine, code.at()).result.registers.eax, 7u);  // the watchdog's thread is made
+        std::atomic<bool> armed{true}, holding{false};
+        const std::uint64_t forks = Watchdog::forksBegun();
+        Watchdog::setWakeHook([&](bool runsActive) {
+            if (runsActive || !armed.exchange(false)) return;
+            holding = true;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (Watchdog::forksBegun() == forks && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+        });
+        // The run's end wakes the watchdog's thread, which then keeps its lock.
+        ASSERT_EQ(runOn(engine, code.at()).result.registers.eax, 7u);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!holding && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        ASSERT_TRUE(holding) << "the watchdog's thread did not wake at the run's end";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            bool ok = runOn(engine, code.at()).result.registers.eax == 7;
+            m.setTimeLimit(std::chrono::milliseconds(50));
+            ok = ok && runOn(engine, loop.at()).timeLimit;
+            ::_exit(ok ? 0 : 1);
+        }
+        Watchdog::setWakeHook({});
+        ASSERT_GT(pid, 0);
+        int status = -1;
+        pid_t ended = 0;
+        const auto childLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < childLimit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the child hung for a minute";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(runOn(engine, code.at()).result.registers.eax, 7u);
     }
 }
 
