@@ -1317,6 +1317,9 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             continue;
         }
         takenOver = true;
+        // What this attempt filled was the unnamed file its name refused: the
+        // journal taken over is still empty, and is filled under its name.
+        filled = false;
     }
     if (fd < 0)
         return failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
