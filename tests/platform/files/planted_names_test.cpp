@@ -20,6 +20,7 @@
 #include "platform/files/name_open.h"
 #include "platform/files/record_io.h"
 #include "platform/files/user_rights.h"
+#include "tests/support/link_protection.h"
 #include "tests/support/planted_names.h"
 
 namespace planted_names_test {
@@ -87,6 +88,9 @@ const std::vector<Caller>& callers() {
 
 class PlantedNamesTest : public testing::Test {
 protected:
+    // The kernel's own link setting stays as the machine has it meanwhile
+    // (another test program may be trying each setting in turn).
+    testing_support::LinkSettingLock steady_{false};
     void SetUp() override {
         if (!machine_.why().empty()) GTEST_SKIP() << machine_.why();
     }

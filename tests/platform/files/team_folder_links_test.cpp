@@ -20,6 +20,7 @@
 #include "platform/files/file_replace.h"
 #include "platform/files/name_open.h"
 #include "platform/files/user_rights.h"
+#include "tests/support/link_protection.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
@@ -68,6 +69,9 @@ const std::vector<Writer> kWriters = {
 
 class TeamFolderLinks : public testing::Test {
 protected:
+    // The kernel's own link setting stays as the machine has it meanwhile
+    // (another test program may be trying each setting in turn).
+    testing_support::LinkSettingLock steady_{false};
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the members of a team (forked children)";
         if (!listed_.available()) GTEST_SKIP() << listed_.why();
