@@ -605,30 +605,68 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         }
         // Texts of at most eight bytes: each is, zero-padded, a 64-bit key
         // of the same byte order, unless it holds a zero byte itself. Each
-        // key goes with its entry (see lsdSortKeyed) in the table's buffer
-        // kept as above.
-        auto* keyed = static_cast<std::uint64_t*>(sortBuffer_.reserve(4 * n * sizeof(std::uint64_t)));
+        // key goes with its entry (see lsdSortKeyed). The keys are made
+        // twice rather than kept twice: a first pass counts each value of
+        // each byte, so that the second can place every entry at once in
+        // its part by the highest byte that differs; the parts are then
+        // ordered one after another through one spare as large as the
+        // largest. The table's buffer (kept as above) holds half of what a
+        // copy of every entry would take: fresh memory is what a first sort
+        // pays most for.
         const std::array<std::uint8_t, 256>& upperOf = upperTable();
-        bool fits = true;
-        for (std::size_t i = 0; i < n && fits; ++i) {
-            std::int32_t record;
-            std::memcpy(&record, list.data + 4 * i, 4);
-            const std::uint8_t* row = ponteirodocodigo(keys[0].column, record);
+        auto keyAt = [&](std::size_t i, std::uint64_t& key, std::uint32_t& record) {
+            std::int32_t entry;
+            std::memcpy(&entry, list.data + 4 * i, 4);
+            record = static_cast<std::uint32_t>(entry);
+            const std::uint8_t* row = ponteirodocodigo(keys[0].column, entry);
             const std::size_t length = row && width ? std::min<std::size_t>(row[0], width) : 0;
-            fits = length <= 8;
-            std::uint64_t key = 0;
-            for (std::size_t b = 0; b < 8 && fits; ++b) {
+            if (length > 8) return false;
+            key = 0;
+            for (std::size_t b = 0; b < 8; ++b) {
                 const std::uint8_t c = b < length ? upperOf[row[1 + b]] : 0;
-                fits = !(b < length && c == 0);
+                if (b < length && c == 0) return false;
                 key = (key << 8) | c;
             }
-            keyed[2 * i] = key;
-            keyed[2 * i + 1] = static_cast<std::uint32_t>(record);
+            return true;
+        };
+        std::array<std::array<std::size_t, 256>, 8> counts{};
+        std::uint64_t firstKey = 0;
+        bool fits = true;
+        for (std::size_t i = 0; i < n && fits; ++i) {
+            std::uint64_t key;
+            std::uint32_t record;
+            fits = keyAt(i, key, record);
+            if (i == 0) firstKey = key;
+            for (std::size_t b = 0; b < 8; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
         }
         if (fits) {
-            const std::uint64_t* sorted = radixSortKeyed(keyed, keyed + 2 * n, n);
+            int top = 7;
+            while (top >= 0 && counts[static_cast<std::size_t>(top)][(firstKey >> (8 * top)) & 0xFF] == n) --top;
+            // Every key alike: the list is in order already.
+            if (top < 0) return;
+            const auto& count = counts[static_cast<std::size_t>(top)];
+            const std::size_t largest = *std::max_element(count.begin(), count.end());
+            auto* entries = static_cast<std::uint64_t*>(sortBuffer_.reserve((2 * n + 2 * largest) * sizeof(std::uint64_t)));
+            std::uint64_t* spare = entries + 2 * n;
+            std::array<std::size_t, 256> first{}, next{};
+            for (std::size_t c = 0, at = 0; c < 256; ++c) {
+                first[c] = next[c] = at;
+                at += count[c];
+            }
             for (std::size_t i = 0; i < n; ++i) {
-                const auto record = static_cast<std::uint32_t>(sorted[2 * i + 1]);
+                std::uint64_t key = 0;
+                std::uint32_t record = 0;
+                (void)keyAt(i, key, record);
+                std::uint64_t* to = entries + 2 * next[(key >> (8 * top)) & 0xFF]++;
+                to[0] = key;
+                to[1] = record;
+            }
+            for (std::size_t c = 0; c < 256; ++c) {
+                std::uint64_t* part = entries + 2 * first[c];
+                if (!sortKeyedBytes(part, spare, count[c], top)) std::memcpy(part, spare, 16 * count[c]);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto record = static_cast<std::uint32_t>(entries[2 * i + 1]);
                 std::memcpy(list.data + 4 * i, &record, 4);
             }
             return;
