@@ -1,5 +1,7 @@
 // Record access: opening and closing the table file, reading and writing the
 // current record, counting, fields of other records, blocks and scans.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -141,7 +143,13 @@ void TLbancox::Abre() {
             RemoteOpen();
             return;
         }
-        std::string path = ResolvedName();
+        // The handle the declarations were just read through (FazLista),
+        // with the path it was opened by: used when the name still names it.
+        std::string keptPath;
+        bool keptMagic = false;
+        std::uint32_t keptLength = 0;
+        platform::RecordFile kept = takeHeaderHandle(keptPath, keptMagic, keptLength);
+        std::string path = kept.isOpen() ? keptPath : ResolvedName();
         // A table this object never opened before: what it knows of the
         // records' places begins with the table as this open finds it.
         const bool firstOpen = shapeStampPath_ != path;
@@ -164,7 +172,13 @@ void TLbancox::Abre() {
                 return;
             }
         }
-        const bool makingTable = !platform::fileExists(path);
+        // The table's name looked at once: it still names the kept file (a
+        // writable handle, as the open below would take), whose size, time
+        // and rights this look gives; or the table is opened afresh.
+        struct stat named {};
+        const bool keptHolds = kept.isOpen() && kept.writable() && kept.stillAt(path, &named);
+        if (!keptHolds) kept.close();
+        const bool makingTable = !keptHolds && !platform::fileExists(path);
         if (makingTable) {
             platform::RecordFile created;
             if (!created.create(path)) {
@@ -177,14 +191,17 @@ void TLbancox::Abre() {
         }
         // The table's one handle, opened once: its header, its stamp and its
         // count are read through it, and it is the handle the table keeps.
-        platform::RecordFile probe = OpenTableFile(path);
+        platform::RecordFile probe = keptHolds ? std::move(kept) : OpenTableFile(path);
         if (probe.nameRefused()) {
             // Nothing is read from what a refused name leads to.
             SinalizaErro(kErrOpen, probe.openFailure());
             return;
         }
+        auto sizeNow = [&] { return keptHolds ? static_cast<std::int64_t>(named.st_size) : probe.size(); };
         if (!makingTable) {
-            if (TableHeaderDamaged(path, &probe)) {
+            const bool damaged = keptHolds ? keptMagic && TableHeaderLengthPastEnd(keptLength, named.st_size)
+                                           : TableHeaderDamaged(path, &probe);
+            if (damaged) {
                 // Its records' place is unknown: writing anywhere could damage it further.
                 SinalizaErro(kErrOpen);
                 return;
@@ -204,10 +221,10 @@ void TLbancox::Abre() {
             // let go, and the one named now attached or made.)
             if (shapeStampPath_ != path || !shapeStamp_.attached() || (probe.writable() && !shapeStamp_.writable()) ||
                 shapeStamp_.lost()) {
-                attachShapeStamp(path, probe, !makingTable);
+                attachShapeStamp(path, probe, !makingTable, keptHolds ? &named : nullptr);
                 shapeStampPath_ = path;
             }
-            std::int64_t size = probe.isOpen() ? probe.size() : -1;
+            std::int64_t size = probe.isOpen() ? sizeNow() : -1;
             if (HeaderSize == 0 && probe.isOpen()) LeCabecalhoSeTiver(&probe);
             if (size > HeaderSize && !TableRecordsFit((size - HeaderSize) / TamReg, TamReg)) {
                 SinalizaErro(kErrOpen, kTableTooLargeText);
@@ -216,14 +233,17 @@ void TLbancox::Abre() {
         }
         std::int32_t oldCount = Registros;
         std::int32_t oldDate = DataLongint;
-        setFileDate(probe.isOpen() ? probe.age() : platform::fileAge(path));
+        setFileDate(keptHolds        ? platform::fileAgeOf(named)
+                    : probe.isOpen() ? probe.age()
+                                     : platform::fileAge(path));
+        const std::int64_t sizeAtOpen = probe.isOpen() ? sizeNow() : -1;
         // Not-content-indexed marking has no counterpart on Linux.
         file_ = std::move(probe);
         if (!file_.isOpen()) {
             SinalizaErro(kErrOpen, file_.openFailure());
             return;
         }
-        if (const std::int32_t count = recordsInSize(file_.size()); count >= 0) setRecordCount(count);
+        if (const std::int32_t count = recordsInSize(sizeAtOpen); count >= 0) setRecordCount(count);
         openPath_ = path;
         open_ = true;
         changesAtNameLook_ = shapeStamp_.changes();

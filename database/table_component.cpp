@@ -37,6 +37,7 @@ TLbancox::~TLbancox() {
     }
     FechaBloco();
     releaseRecordBuffer();
+    dropHeaderHandle();
 }
 
 void TLbancox::Loaded() {

@@ -1137,7 +1137,19 @@ private:
     std::string readFailure_;  // why the last readUntorn failed; empty: not whole in the file
     // The stamp file beside the table file `path` (open as `table`)
     // attached; made, with `create`, when missing and the table is writable.
-    void attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create);
+    // `seen`: the table's stat just taken by name (its rights read from it).
+    void attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create,
+                          const struct stat* seen = nullptr);
+    // The table file opened as Abre opens it, for a declaration read, its
+    // resolved path in `path`; unopened when missing.
+    platform::RecordFile openTableForHeader(std::string& path) const;
+    // The handle a declaration read opened, kept for this object's next
+    // Abre (table_files.cpp says how long); taken back with where it was
+    // opened and its header's start, or unopened when none is kept for
+    // this object and its present name; dropped.
+    void keepHeaderHandle(platform::RecordFile file, const std::string& path, bool magic, std::uint32_t length);
+    platform::RecordFile takeHeaderHandle(std::string& path, bool& magic, std::uint32_t& length);
+    void dropHeaderHandle() const;
     // Whether the record numbers this program holds still name the records
     // it read (the stamp has not moved since).
     bool numbersStillHold() const;
@@ -1202,6 +1214,8 @@ platform::RecordFile OpenTableFile(const std::string& resolvedPath);
 // whose declaration length is cut off or points past the file's end; read
 // through `table` when it is that file open, else by an open of its own.
 bool TableHeaderDamaged(const std::string& resolvedPath, platform::RecordFile* table = nullptr);
+// The same judged from a header's declaration length and the file's size.
+bool TableHeaderLengthPastEnd(std::uint32_t length, std::int64_t size);
 // The upper-cased extension with its dot ("" when none).
 std::string UpperExtension(std::string_view name);
 // records * recordSize as Tamanho holds it: a count from a server or a huge

@@ -1,6 +1,10 @@
 // Table files: the self-describing ".LBX"/".$$$" file with its declaration
 // header, headerless record files with their ".LC" and ".LCI" companions, the
 // scrambled ".LC" form, and opening a table file.
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -115,10 +119,22 @@ struct HeaderStart {
     std::uint32_t length = 0;
 };
 
-HeaderStart readHeaderStart(platform::RecordFile& f) {
+// Records would be placed that far out, growing the file into a huge
+// sparse one: the length is not this file's.
+bool lengthPastEnd(std::uint32_t length, std::int64_t size) {
+    return static_cast<std::int64_t>(length) > size - 16 || length > INT32_MAX - 16;
+}
+
+// The header's start and, into `text` when given and the start is sound,
+// its declaration text: one read for a header of a few kilobytes (its
+// text comes with its start); the file's size is asked only for a header
+// longer than that read.
+HeaderStart readHeaderStart(platform::RecordFile& f, std::string* text = nullptr) {
     HeaderStart h;
-    std::uint8_t start[16] = {};
-    std::int64_t got = f.readAt(0, start, 16);
+    char start[4096];
+    std::int64_t got = f.readOnce(0, start, sizeof start);
+    // Short of the magic and the length: read again to the file's end.
+    if (got >= 0 && got < 16) got = f.readAt(0, start, 16);
     if (got < 8 || std::memcmp(start, kTableFileMagic.data(), 8) != 0) return h;
     h.magic = true;
     if (got < 16) {
@@ -126,10 +142,36 @@ HeaderStart readHeaderStart(platform::RecordFile& f) {
         return h;
     }
     std::memcpy(&h.length, start + 12, 4);
-    // Records would be placed that far out, growing the file into a huge
-    // sparse one: the length is not this file's.
-    h.damaged = static_cast<std::int64_t>(h.length) > f.size() - 16 || h.length > INT32_MAX - 16;
+    h.damaged = lengthPastEnd(h.length, got) && lengthPastEnd(h.length, f.size());
+    if (h.damaged || !text) return h;
+    const std::int64_t inRead = std::min<std::int64_t>(h.length, got - 16);
+    text->assign(start + 16, static_cast<std::size_t>(inRead));
+    if (inRead < h.length) {
+        text->resize(h.length);
+        const std::int64_t rest = f.readAt(16 + inRead, text->data() + inRead, h.length - inRead);
+        text->resize(static_cast<std::size_t>(inRead + std::max<std::int64_t>(rest, 0)));
+    }
     return h;
+}
+
+// The table file a declaration read (FazLista) opened, kept for the Abre
+// that nearly always follows, so that the table is opened and its name
+// looked up once for both. One per thread, at most: the handle goes with
+// the next read, with its table object, and in a child process (which
+// must not share the parent's open file, nor its locks).
+struct KeptHeader {
+    const TLbancox* owner = nullptr;
+    std::string name;  // the table's name as the object gave it
+    std::string path;  // resolved
+    platform::RecordFile file;
+    HeaderStart start;
+};
+
+thread_local KeptHeader t_keptHeader;
+
+void dropKeptHeaderInChild() {
+    t_keptHeader.owner = nullptr;
+    t_keptHeader.file.close();
 }
 
 }  // namespace
@@ -142,28 +184,86 @@ bool TableHeaderDamaged(const std::string& resolvedPath, platform::RecordFile* t
     return readHeaderStart(f).damaged;
 }
 
+platform::RecordFile TLbancox::openTableForHeader(std::string& path) const {
+    // A plain name is opened as written: its open is its look-up. One that
+    // is missing so is resolved (its case as the folder spells it) first.
+    path = platform::pathAsWritten(nome_);
+    if (!path.empty()) {
+        platform::RecordFile f;
+        if (f.open(path, platform::kOpenReadWriteDenyNone)) return f;
+        if (errno != ENOENT && errno != ENOTDIR) {
+            // There but not to be written by this user: read as OpenTableFile would.
+            f.open(path, platform::kOpenReadDenyNone);
+            return f;
+        }
+    }
+    path = ResolvedName();
+    if (!platform::fileExists(path)) return {};
+    return OpenTableFile(path);
+}
+
+void TLbancox::keepHeaderHandle(platform::RecordFile file, const std::string& path, bool magic, std::uint32_t length) {
+    static const bool forkHandled = ::pthread_atfork(nullptr, nullptr, dropKeptHeaderInChild) == 0;
+    (void)forkHandled;
+    KeptHeader& kept = t_keptHeader;
+    kept.file.close();
+    kept.owner = this;
+    kept.name = nome_;
+    kept.path = path;
+    kept.file = std::move(file);
+    kept.start = HeaderStart{magic, false, length};
+}
+
+platform::RecordFile TLbancox::takeHeaderHandle(std::string& path, bool& magic, std::uint32_t& length) {
+    KeptHeader& kept = t_keptHeader;
+    if (kept.owner != this) return {};
+    kept.owner = nullptr;
+    platform::RecordFile file = std::move(kept.file);
+    if (kept.name != nome_) return {};
+    path = kept.path;
+    magic = kept.start.magic;
+    length = kept.start.length;
+    return file;
+}
+
+void TLbancox::dropHeaderHandle() const {
+    KeptHeader& kept = t_keptHeader;
+    if (kept.owner != this) return;
+    kept.owner = nullptr;
+    kept.file.close();
+}
+
+bool TableHeaderLengthPastEnd(std::uint32_t length, std::int64_t size) { return lengthPastEnd(length, size); }
+
 int TLbancox::LeCabecalhoSeTiver(platform::RecordFile* table) {
     if (!hasHeaderExtension(nome_)) return 1;
     platform::RecordFile own;
+    std::string ownPath;
     if (!(table && table->isOpen())) {
-        std::string path = ResolvedName();
-        table = platform::fileExists(path) && own.open(path, platform::kOpenReadDenyNone) ? &own : nullptr;
+        own = openTableForHeader(ownPath);
+        table = own.isOpen() ? &own : nullptr;
     }
+    // The handle this read opened goes on to the open, unless the table is
+    // open already (this object then reads through its own handle anyway).
+    auto keep = [&](const HeaderStart& h) {
+        if (own.isOpen() && !open_) keepHeaderHandle(std::move(own), ownPath, h.magic, h.length);
+    };
+    HeaderStart h;
     if (table) {
-        HeaderStart h = readHeaderStart(*table);
+        std::string text;
+        h = readHeaderStart(*table, &text);
         // A damaged header gives no declarations (and Abre refuses the file).
         if (h.damaged) return 0;
         if (h.magic) {
             if (h.length == 0) {
                 SemCabecalho = true;
+                keep(h);
                 return 0;
             }
-            std::string text(h.length, '\0');
-            std::int64_t read = table->readAt(16, text.data(), h.length);
-            text.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
             variaveis_.SetText(text);
             if (variaveis_.Empty()) return 0;
             HeaderSize = static_cast<std::int32_t>(h.length) + 16;
+            keep(h);
             return 1;
         }
     }
@@ -172,6 +272,7 @@ int TLbancox::LeCabecalhoSeTiver(platform::RecordFile* table) {
         LoadTextFile(variaveis_, lc);
         variaveis_.SetText(UnscrambleDeclarations(variaveis_.Text()));
     }
+    keep(h);
     return 1;
 }
 

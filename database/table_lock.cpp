@@ -259,10 +259,11 @@ bool journalHoldsChange(const std::string& path, const platform::RecordFile& tab
 
 }  // namespace
 
-void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create) {
+void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create,
+                                const struct stat* seen) {
     if (!table.isOpen()) return;
     platform::FileRights rights;
-    if (!table.rights(rights)) return;
+    if (!(seen ? table.rights(rights, *seen) : table.rights(rights))) return;
     const bool sameTable = path == shapeStampPath_;
     const bool had = shapeStamp_.attached();
     const std::uint64_t hadInode = had ? shapeStamp_.inode() : 0;

@@ -163,12 +163,29 @@ std::string resolvePath(std::string_view path, std::string_view base) {
     return resolveFilePath(path, base);
 }
 
-std::string resolveFilePath(std::string_view path, std::string_view base) {
+namespace {
+
+// `path` with "\" turned into "/", its drive letter dropped and made
+// absolute against `base`: what resolveFilePath then looks up.
+std::string absoluteAsWritten(std::string_view path, std::string_view base) {
     std::string p(path);
     for (char& c : p)
         if (c == '\\') c = '/';
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);
     if (p.empty() || p[0] != '/') p = withSlash(base.empty() ? programFolder() : std::string(base)) + p;
+    return p;
+}
+
+}  // namespace
+
+std::string pathAsWritten(std::string_view path, std::string_view base) {
+    std::string expanded;
+    std::string p = absoluteAsWritten(expandLeadingMarker(path, expanded) ? std::string_view(expanded) : path, base);
+    return plainAbsolutePath(p) ? p : std::string();
+}
+
+std::string resolveFilePath(std::string_view path, std::string_view base) {
+    std::string p = absoluteAsWritten(path, base);
 
     // A name that exists as written, with no "." or ".." to take apart, is
     // its own answer: every name on the way matched as written. One look in

@@ -30,6 +30,12 @@ std::string resolvePath(std::string_view path, std::string_view base = {});
 // The same without expanding "%APP%" and "%WINDIR%": for callers whose own
 // rules decide where those markers count (a literal "%app%x.ini" stays a name).
 std::string resolveFilePath(std::string_view path, std::string_view base = {});
+// What resolvePath gives for `path` when every name on it exists as written,
+// without looking: the path as written, expanded and made absolute; empty
+// when it holds "." or ".." (then only resolvePath answers). A caller that
+// opens this path has looked it up: only when the open finds nothing need
+// resolvePath match the names' case.
+std::string pathAsWritten(std::string_view path, std::string_view base = {});
 
 // The file-name part of a path written with "\" or "/" separators.
 std::string fileNamePart(std::string_view path);

@@ -304,6 +304,16 @@ std::int64_t RecordFile::readAt(std::int64_t offset, void* buffer, std::int64_t 
     });
 }
 
+std::int64_t RecordFile::readOnce(std::int64_t offset, void* buffer, std::int64_t n) const {
+    if (!gathered_.empty()) flushGathered();
+    if (fd_ < 0 || offset < 0 || n < 0) return -1;
+    ssize_t got;
+    do {
+        got = ::pread(fd_, buffer, static_cast<size_t>(n), offset);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 std::int64_t RecordFile::writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const {
     if (!gathered_.empty()) flushGathered();
     if (fd_ < 0 || offset < 0 || n < 0) return -1;
@@ -497,9 +507,10 @@ void RecordFile::dropShared() {
     if (fd_ >= 0 && !gathering_ && !changeLocked_) (void)::flock(fd_, LOCK_UN);
 }
 
-bool RecordFile::stillAt(const std::string& path) const {
+bool RecordFile::stillAt(const std::string& path, struct stat* seen) const {
     if (fd_ < 0) return false;
-    struct stat st {};
+    struct stat local {};
+    struct stat& st = seen ? *seen : local;
     if (::stat(path.c_str(), &st) != 0) return false;
     return static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == inode_;
 }
@@ -561,6 +572,13 @@ std::int64_t coarseRealTimeTick() {
 }
 
 bool RecordFile::rights(FileRights& rights) const { return fd_ >= 0 && readFileRights(fd_, rights); }
+
+bool RecordFile::rights(FileRights& rights, const struct stat& seen) const {
+    if (fd_ < 0) return false;
+    rights = modeRights(seen);
+    readAccessAcl(fd_, nullptr, rights);
+    return true;
+}
 
 bool RecordFile::beginGathering() {
     if (gathering_) return true;
@@ -630,6 +648,8 @@ std::int32_t fileAge(const std::string& path) {
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
     return cachedAge(st.st_mtim.tv_sec);
 }
+
+std::int32_t fileAgeOf(const struct stat& st) { return cachedAge(st.st_mtim.tv_sec); }
 
 namespace {
 

@@ -3,6 +3,8 @@
 // read and write goes straight to the file at the given offset, so another
 // handle (in this process or another) sees an append as soon as it is made.
 // Files are opened without sharing restrictions, the Windows "deny none" modes.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -100,6 +102,9 @@ public:
 
     // Bytes read at `offset` (fewer at the file's end); -1 on an error.
     std::int64_t readAt(std::int64_t offset, void* buffer, std::int64_t n) const;
+    // The same in one read: fewer bytes than asked for may also stop short
+    // of the file's end (readAt asks again until it reaches it).
+    std::int64_t readOnce(std::int64_t offset, void* buffer, std::int64_t n) const;
     // Reads exactly n bytes at `offset` through a shared mapping of the file
     // (no system call per read once mapped; other handles' writes show as
     // soon as they are made). The mapping follows the file when it grew; a
@@ -179,7 +184,8 @@ public:
     void dropShared();
     // Whether `path` still names the file this handle has open: false when
     // another file was renamed over it, or it was removed or renamed.
-    bool stillAt(const std::string& path) const;
+    // `seen`: when it does, the file's stat as that look found it.
+    bool stillAt(const std::string& path, struct stat* seen = nullptr) const;
     // Whether the open file has no name left (another file was renamed over
     // it, or it was removed): one fstat of the open descriptor, far cheaper
     // than a look by name, but blind to the file being renamed away.
@@ -193,6 +199,8 @@ public:
     // What the rule of who may write a file reads of the open file (its
     // owner, group, permission bits and access ACL); false on an error.
     bool rights(FileRights& rights) const;
+    // The same with the file's stat just taken (`seen`, of this file).
+    bool rights(FileRights& rights, const struct stat& seen) const;
     // The file's current size (its end); -1 on an error.
     std::int64_t size() const;
     // Flushes what this handle wrote to the medium (nothing when it wrote
@@ -261,6 +269,8 @@ private:
 // The packed DOS date-time of a file's last write (local time); -1 when the
 // file does not exist.
 std::int32_t fileAge(const std::string& path);
+// The same from a file's stat.
+std::int32_t fileAgeOf(const struct stat& st);
 // A time in seconds since 1970 as a packed DOS date-time in local time.
 std::int32_t packedDosTime(std::int64_t seconds);
 // Sets a file's last-write (and access) time from a packed DOS date-time in

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "database/remote_client.h"
 #include "database/table_component.h"
@@ -259,6 +260,124 @@ TEST(TableFiles, CreatingTheHeaderAndOpenFallbacks) {
     EXPECT_TRUE(database::RemoteGivenUp());
     EXPECT_EQ("IP=127.0.0.1:1234:TAB.LBX", remote.Nome());
     database::ResetRemoteClient();
+}
+
+// A table of `records` records of "A:LONGINT;" at `path`, written by a
+// table object of its own.
+void writeCountTable(const std::string& path, int records) {
+    TLbancox w;
+    w.SetNome(path);
+    w.SetVariaveis(lines({"A:LONGINT;"}));
+    w.FazLista();
+    w.Abre();
+    for (int i = 0; i < records; ++i) w.Adiciona();
+    w.Fecha();
+}
+
+// The declarations are read and the table opened through one open of its
+// file: what happens to the name between the two is what the open finds.
+TEST(TableFiles, TheOpenFindsWhatBecameOfTheTableSinceItsDeclarationsWereRead) {
+    std::string dir = testing_support::makeTempFolder("tbl_between");
+    const std::string path = dir + "B.LBX";
+    struct Case {
+        const char* label;
+        std::function<void()> meanwhile;
+        bool opens;
+        int records;  // after the open
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [] {}, true, 3},
+        {"another file renamed over it",
+         [&] {
+             writeCountTable(dir + "other.LBX", 5);
+             std::filesystem::rename(dir + "other.LBX", path);
+         },
+         true, 5},
+        {"removed", [&] { std::filesystem::remove(path); }, true, 0},
+        {"grown by another program", [&] { writeCountTable(path, 7); }, true, 10},
+        {"cut inside its header", [&] { std::filesystem::resize_file(path, 20); }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(path);
+        writeCountTable(path, 3);
+        TLbancox t;
+        t.SetNome(path);
+        t.SetVariaveis(lines({"A:LONGINT;"}));
+        t.FazLista();
+        c.meanwhile();
+        t.Abre();
+        ASSERT_EQ(c.opens, t.Aberto());
+        if (!c.opens) continue;
+        EXPECT_EQ(0, t.Erro);
+        EXPECT_EQ(c.records, t.Registros);
+        // A record written now is in the file the name holds.
+        t.Adiciona();
+        t.Fecha();
+        EXPECT_EQ(static_cast<std::uintmax_t>(t.HeaderSize + (c.records + 1) * 4), std::filesystem::file_size(path));
+    }
+}
+
+// A declaration longer than the header's first read comes whole.
+TEST(TableFiles, AHeaderLongerThanItsFirstReadIsReadWhole) {
+    std::string dir = testing_support::makeTempFolder("tbl_longhead");
+    std::vector<std::string> decl;
+    for (int i = 0; i < 400; ++i) decl.push_back("FIELD" + std::to_string(i) + ":LONGINT;");
+    {
+        TLbancox w;
+        w.SetNome(dir + "L.LBX");
+        w.SetVariaveis(lines(decl));
+        w.FazLista();
+        w.Abre();
+        w.Adiciona();
+        w.Fecha();
+    }
+    TLbancox t;
+    t.SetNome(dir + "L.LBX");
+    t.FazLista();
+    EXPECT_EQ(400, t.FieldCount());
+    EXPECT_GT(t.HeaderSize, 4096);
+    t.Abre();
+    EXPECT_EQ(0, t.Erro);
+    EXPECT_EQ(1, t.Registros);
+}
+
+// The handle a declaration read keeps for the open is this process's
+// alone: a child that opens the table after a fork has a file of its own,
+// whose lock holds the parent off.
+TEST(TableFiles, AChildOpensItsOwnFileAfterTheParentReadTheDeclarations) {
+    std::string dir = testing_support::makeTempFolder("tbl_forked");
+    const std::string path = dir + "F.LBX";
+    writeCountTable(path, 2);
+    TLbancox t;
+    t.SetNome(path);
+    t.SetVariaveis(lines({"A:LONGINT;"}));
+    t.FazLista();
+    int held[2], done[2];
+    ASSERT_EQ(0, ::pipe(held));
+    ASSERT_EQ(0, ::pipe(done));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        t.Abre();
+        const char answer = t.BeginExclusiveAppends() ? 'y' : 'n';
+        (void)!::write(held[1], &answer, 1);
+        char c;
+        (void)!::read(done[0], &c, 1);
+        std::_Exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(1, ::read(held[0], &answer, 1));
+    EXPECT_EQ('y', answer);
+    t.Abre();
+    EXPECT_TRUE(t.Aberto());
+    EXPECT_FALSE(t.BeginExclusiveAppends());  // the child's hold
+    (void)!::write(done[1], "x", 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(t.BeginExclusiveAppends());
+    t.EndExclusiveAppends();
+    for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(TableFiles, HeaderInMemory) {
