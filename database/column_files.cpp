@@ -407,11 +407,11 @@ void TLbancox::StoreCodeColumnsAfterWrite() {
 
 // ---- Readers ----------------------------------------------------------------------------
 
-std::uint8_t* TLbancox::ponteirodocodigo(int k, std::int32_t i) {
-    foundation::TIArqMem* slot = IsRemote() ? GetColumn(k) : (k >= 0 && k < kCodeColumnSlots ? columns_[static_cast<std::size_t>(k)].get() : nullptr);
-    if (!slot || !slot->data || i < 0 || i >= slot->count) return nullptr;
-    return slot->RecordAt(i);
+foundation::TIArqMem* TLbancox::codeColumnSlot(int k) {
+    return IsRemote() ? GetColumn(k) : (k >= 0 && k < kCodeColumnSlots ? columns_[static_cast<std::size_t>(k)].get() : nullptr);
 }
+
+std::uint8_t* TLbancox::ponteirodocodigo(int k, std::int32_t i) { return rowOfColumn(codeColumnSlot(k), i); }
 
 std::uint8_t* TLbancox::ponteirodocodigo2(std::string_view field, std::int32_t i) {
     int k = CodeColumnOf(field);

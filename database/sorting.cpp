@@ -605,20 +605,21 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         }
         // Texts of at most eight bytes: each is, zero-padded, a 64-bit key
         // of the same byte order, unless it holds a zero byte itself. Each
-        // key goes with its entry (see lsdSortKeyed). The keys are made
-        // twice rather than kept twice: a first pass counts each value of
-        // each byte, so that the second can place every entry at once in
-        // its part by the highest byte that differs; the parts are then
+        // key goes with its entry (see lsdSortKeyed). The keys are not
+        // copied from one buffer into another: a first pass counts the
+        // entries of each value of the highest byte that differs, so that
+        // the keys, made then, are placed at once in their parts; these are then
         // ordered one after another through one spare as large as the
-        // largest. The table's buffer (kept as above) holds half of what a
-        // copy of every entry would take: fresh memory is what a first sort
-        // pays most for.
+        // largest. The table's buffer (kept as above) holds about half of
+        // what a copy of every entry would take: fresh memory is what a
+        // first sort pays most for.
         const std::array<std::uint8_t, 256>& upperOf = upperTable();
+        const foundation::TIArqMem* column = codeColumnSlot(keys[0].column);
         auto keyAt = [&](std::size_t i, std::uint64_t& key, std::uint32_t& record) {
             std::int32_t entry;
             std::memcpy(&entry, list.data + 4 * i, 4);
             record = static_cast<std::uint32_t>(entry);
-            const std::uint8_t* row = ponteirodocodigo(keys[0].column, entry);
+            const std::uint8_t* row = rowOfColumn(column, entry);
             const std::size_t length = row && width ? std::min<std::size_t>(row[0], width) : 0;
             if (length > 8) return false;
             key = 0;
@@ -629,26 +630,47 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             }
             return true;
         };
-        std::array<std::array<std::size_t, 256>, 8> counts{};
-        std::uint64_t firstKey = 0;
-        bool fits = true;
-        for (std::size_t i = 0; i < n && fits; ++i) {
-            std::uint64_t key;
-            std::uint32_t record;
-            fits = keyAt(i, key, record);
-            if (i == 0) firstKey = key;
-            for (std::size_t b = 0; b < 8; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+        // The first pass counts the entries of each value of the highest
+        // byte (a text's first character alone); where every key has the
+        // same one, a pass over the whole keys finds the highest byte that
+        // differs, and another counts it.
+        std::array<std::size_t, 256> count{};
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int32_t entry;
+            std::memcpy(&entry, list.data + 4 * i, 4);
+            const std::uint8_t* row = rowOfColumn(column, entry);
+            ++count[row && width && row[0] ? upperOf[row[1]] : 0];
         }
-        if (fits) {
-            int top = 7;
-            while (top >= 0 && counts[static_cast<std::size_t>(top)][(firstKey >> (8 * top)) & 0xFF] == n) --top;
+        int top = 7;
+        bool fits = true;
+        if (*std::max_element(count.begin(), count.end()) == n) {
+            std::uint64_t firstKey = 0, differ = 0;
+            for (std::size_t i = 0; i < n && fits; ++i) {
+                std::uint64_t key;
+                std::uint32_t record;
+                fits = keyAt(i, key, record);
+                if (i == 0) firstKey = key;
+                differ |= key ^ firstKey;
+            }
             // Every key alike: the list is in order already.
-            if (top < 0) return;
-            const auto& count = counts[static_cast<std::size_t>(top)];
+            if (fits && differ == 0) return;
+            while (fits && (differ >> (8 * top)) == 0) --top;
+            count.fill(0);
+            for (std::size_t i = 0; i < n && fits; ++i) {
+                std::uint64_t key = 0;
+                std::uint32_t record = 0;
+                fits = keyAt(i, key, record);
+                ++count[(key >> (8 * top)) & 0xFF];
+            }
+        }
+        std::uint64_t* entries = nullptr;
+        std::uint64_t* spare = nullptr;
+        std::array<std::size_t, 256> first{};
+        if (fits) {
             const std::size_t largest = *std::max_element(count.begin(), count.end());
-            auto* entries = static_cast<std::uint64_t*>(sortBuffer_.reserve((2 * n + 2 * largest) * sizeof(std::uint64_t)));
-            std::uint64_t* spare = entries + 2 * n;
-            std::array<std::size_t, 256> first{}, next{};
+            entries = static_cast<std::uint64_t*>(sortBuffer_.reserve((2 * n + 2 * largest) * sizeof(std::uint64_t)));
+            spare = entries + 2 * n;
+            std::array<std::size_t, 256> next{};
             for (std::size_t c = 0, at = 0; c < 256; ++c) {
                 first[c] = next[c] = at;
                 at += count[c];
@@ -656,11 +678,13 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             for (std::size_t i = 0; i < n; ++i) {
                 std::uint64_t key = 0;
                 std::uint32_t record = 0;
-                (void)keyAt(i, key, record);
+                if (!(fits = keyAt(i, key, record))) break;
                 std::uint64_t* to = entries + 2 * next[(key >> (8 * top)) & 0xFF]++;
                 to[0] = key;
                 to[1] = record;
             }
+        }
+        if (fits) {
             for (std::size_t c = 0; c < 256; ++c) {
                 std::uint64_t* part = entries + 2 * first[c];
                 if (!sortKeyedBytes(part, spare, count[c], top)) std::memcpy(part, spare, 16 * count[c]);

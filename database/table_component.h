@@ -355,6 +355,14 @@ public:
     bool indiceporcodigosmodificado();
     bool EliminaIndices();
     std::uint8_t* ponteirodocodigo(int k, std::int32_t i);
+    // The in-memory column k (nullptr when none), and record i's row in
+    // such a column (nullptr when it has none): ponteirodocodigo in two
+    // steps, for loops over many records of one column.
+    foundation::TIArqMem* codeColumnSlot(int k);
+    static std::uint8_t* rowOfColumn(const foundation::TIArqMem* slot, std::int32_t i) {
+        if (!slot || !slot->data || i < 0 || i >= slot->count) return nullptr;
+        return slot->data + static_cast<std::ptrdiff_t>(i) * slot->recordSize;
+    }
     std::uint8_t* ponteirodocodigo2(std::string_view field, std::int32_t i);
     void leindicestring(int k, std::int32_t i, std::string& text);
     void leindicestringparacampo(int k, std::int32_t i);

@@ -149,39 +149,45 @@ TEST_F(Sorting, FastSortOfLongerTextsAgreesWithTheGeneralSort) {
 // entries naming 3,000 records in random order (each record many times),
 // most texts beginning with the same letter (a part that is split again),
 // some with the same two first letters, empty and accented texts, mixed
-// case: the order is that of a stable sort of the upper-cased texts.
+// case: the order is that of a stable sort of the upper-cased texts. Once
+// more with every text beginning alike, so that the first split is by a
+// later byte.
 TEST_F(Sorting, FastSortOfALongListEqualsAStableSortOfTheTexts) {
-    std::mt19937 rng(23);
-    std::uniform_int_distribution<int> pick(0, 99), length(0, 6), letter(0, 5);
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> upper;
-    for (int i = 0; i < 3000; ++i) {
-        const int kind = pick(rng);
-        std::string s = kind < 60 ? "q" : kind < 75 ? "QU" : kind < 80 ? "\xE9" : "";  // 0xE9: e acute
-        for (int c = length(rng); c > 0; --c) s += "aBc\xE7Zz"[letter(rng)];          // 0xE7: c cedilla
-        s = s.substr(0, 8);
-        rows.push_back({s});
-        upper.push_back(platform::upperText(s));
+    for (const std::string common : {"", "QQ"}) {
+        SCOPED_TRACE("every text begins with \"" + common + "\"");
+        t.Fecha();
+        std::mt19937 rng(23);
+        std::uniform_int_distribution<int> pick(0, 99), length(0, 6), letter(0, 5);
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> upper;
+        for (int i = 0; i < 3000; ++i) {
+            const int kind = pick(rng);
+            std::string s = common + (kind < 60 ? "q" : kind < 75 ? "QU" : kind < 80 ? "\xE9" : "");  // 0xE9: e acute
+            for (int c = length(rng); c > 0; --c) s += "aBc\xE7Zz"[letter(rng)];                     // 0xE7: c cedilla
+            s = s.substr(0, 8);
+            rows.push_back({s});
+            upper.push_back(platform::upperText(s));
+        }
+        make({"S:STRING;[10]"}, rows);
+        t.SetCampocodigos(lines({"S"}));
+        t.manterindiceporcodigo = true;
+        t.Fecha();
+        t.Abre();
+        t.Ordenacao = lines({"S"});
+        constexpr int kEntries = 100000;
+        std::uniform_int_distribution<int> record(0, 2999);
+        std::vector<std::int32_t> entries(kEntries);
+        for (std::int32_t& e : entries) e = record(rng);
+        t.query_inicia(kEntries);
+        for (std::int32_t i = 0; i < kEntries; ++i) t.query_poe(i, entries[static_cast<std::size_t>(i)]);
+        t.query_fim(kEntries);
+        std::vector<std::int32_t> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
+            return upper[static_cast<std::size_t>(a)] < upper[static_cast<std::size_t>(b)];
+        });
+        t.FastSort(t.QueryIndex());
+        EXPECT_EQ(expected, foundRecords(t));
     }
-    make({"S:STRING;[10]"}, rows);
-    t.SetCampocodigos(lines({"S"}));
-    t.manterindiceporcodigo = true;
-    t.Fecha();
-    t.Abre();
-    t.Ordenacao = lines({"S"});
-    constexpr int kEntries = 100000;
-    std::uniform_int_distribution<int> record(0, 2999);
-    std::vector<std::int32_t> entries(kEntries);
-    for (std::int32_t& e : entries) e = record(rng);
-    t.query_inicia(kEntries);
-    for (std::int32_t i = 0; i < kEntries; ++i) t.query_poe(i, entries[static_cast<std::size_t>(i)]);
-    t.query_fim(kEntries);
-    std::vector<std::int32_t> expected = entries;
-    std::stable_sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
-        return upper[static_cast<std::size_t>(a)] < upper[static_cast<std::size_t>(b)];
-    });
-    t.FastSort(t.QueryIndex());
-    EXPECT_EQ(expected, foundRecords(t));
 }
 
 
