@@ -11,7 +11,8 @@
 //   3,000 small files (1 to 16 KB), all in one folder, extracted into an
 //   empty folder (crowd 0) or into a folder that already holds 50,000 other
 //   files (made once; the extracted files are removed after each run): the
-//   extraction must grow with the archive, not with the folder. The setup
+//   extraction must grow with the archive, not with the folder; 1,000 and
+//   10,000 small files into an empty folder as well. The setup
 //   (archive, crowd) is flushed before the timed rounds. Run with
 //   --benchmark_repetitions to see the spread a busy disk gives, and with
 //   ZIP_BENCH_ROUNDS=1 in the environment for each round's two times.
@@ -230,6 +231,9 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
 void flatArgs(benchmark::internal::Benchmark* b) {
     for (int files : {300, 3000})
         for (int crowd : {0, 50000}) b->Args({files, crowd});
+    // Many small files into one new folder: the extraction's own flushes
+    // against unzip's none.
+    for (int files : {1000, 10000}) b->Args({files, 0});
 }
 
 }  // namespace

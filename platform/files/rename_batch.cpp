@@ -499,7 +499,10 @@ bool RenameBatch::putInPlace() {
     for (auto& [key, f] : folders_) {
         if (f.swept || f.targets.empty()) continue;
         f.swept = true;
-        (void)removeStaleTempsAmong(f.held.pathOf(""), f.targets, f.tempLike);
+        // A folder whose reading held no temporary file's name has none to
+        // remove (the batch's own were named or removed): its targets' many
+        // names are not gone through.
+        if (!f.tempLike.empty()) (void)removeStaleTempsAmong(f.held.pathOf(""), f.targets, f.tempLike);
         f.targets.clear();
     }
 
