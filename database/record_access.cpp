@@ -176,7 +176,10 @@ void TLbancox::Abre() {
         // writable handle, as the open below would take), whose size, time
         // and rights this look gives; or the table is opened afresh.
         struct stat named {};
-        const bool keptHolds = kept.isOpen() && kept.writable() && kept.stillAt(path, &named);
+        // A journal put back above rewrote the file in place: what the kept
+        // handle read of its head is of before, and the table is opened and
+        // its head read afresh.
+        const bool keptHolds = kept.isOpen() && kept.writable() && !rolledBack && kept.stillAt(path, &named);
         if (!keptHolds) kept.close();
         const bool makingTable = !keptHolds && !platform::fileExists(path);
         if (makingTable) {

@@ -191,6 +191,9 @@ platform::RecordFile TLbancox::openTableForHeader(std::string& path) const {
     if (!path.empty()) {
         platform::RecordFile f;
         if (f.open(path, platform::kOpenReadWriteDenyNone)) return f;
+        // A name the opener refused (a planted link) is not read through
+        // either, as OpenTableFile refuses it.
+        if (f.nameRefused()) return f;
         if (errno != ENOENT && errno != ENOTDIR) {
             // There but not to be written by this user: read as OpenTableFile would.
             f.open(path, platform::kOpenReadDenyNone);

@@ -1,6 +1,7 @@
 #include "platform/files/file_change_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -58,7 +60,18 @@ struct LockedHere {
 };
 
 LockedHere& lockedHere() {
-    static LockedHere* l = new LockedHere;  // outlives locks released at exit
+    static LockedHere* l = [] {
+        auto* made = new LockedHere;  // outlives locks released at exit
+        // A child of fork holds none of its parent's locks as its own (its
+        // main thread may have the forking thread's id), and another thread
+        // of the parent may have held the registry's mutex at the fork.
+        ::pthread_atfork(nullptr, nullptr, [] {
+            LockedHere& here = lockedHere();
+            new (&here.lock) std::mutex;
+            here.files.clear();
+        });
+        return made;
+    }();
     return *l;
 }
 

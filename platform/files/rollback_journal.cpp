@@ -1214,8 +1214,11 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             // covers its rights and its bytes. A file made under a temporary
             // name (no unnamed files here) is named empty and filled after:
             // the temporaries a killed maker leaves stay small.
+            // Only under the file's exclusive lock: without it another
+            // writer may commit between this fill and the name, and the
+            // journal would hold bytes from before that commit.
             struct stat ms {};
-            if (fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
+            if (!plan.lockedExclusively || fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
             if (!fill(made)) {
                 fillFailed = true;
                 if (errno == 0) errno = EIO;
@@ -1480,6 +1483,10 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     // A name the rule does not believe is not the file's journal, whoever
     // holds its lock and whatever it holds.
     if (std::string why = sideFileDistrust(fd, js, rights); !why.empty()) return passedOver(path, journal, js, why);
+    // Nor is a file that is not a journal of this file, whoever made it:
+    // never locked, applied, cut or removed.
+    if (js.st_size != 0)
+        if (std::string why = notAJournal(fd, js, ts); !why.empty()) return passedOver(path, journal, js, why);
     if (owner.looksOnly) {
         if (js.st_size != 0) {
             out.state = LeftoverState::Held;
@@ -1489,10 +1496,6 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
         }
         return out;
     }
-    // Nor is a file that is not a journal of this file, whoever made it:
-    // never locked, applied, cut or removed.
-    if (js.st_size != 0)
-        if (std::string why = notAJournal(fd, js, ts); !why.empty()) return passedOver(path, journal, js, why);
     // Claimed by the writer's lock, through a descriptor open for writing.
     int writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     FdCloser closeWritable{writable};

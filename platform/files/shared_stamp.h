@@ -33,9 +33,10 @@
 //  - unmarked, in the layout of an earlier version (three, four, seven or
 //    eight numbers), or shorter than three (cut short by a writer of it):
 //    grown, or given fresh numbers, and marked only when it is provably a
-//    stamp: one name, the owner of the file it stands beside, and exactly
-//    that file's rights for every user (rightsDiffer), as the maker of that
-//    version gave them; else refused, never written. Until it is grown what
+//    stamp: one name and exactly that file's rights for every user
+//    (rightsDiffer), as the maker of that version gave them, whichever of
+//    its writers made it (those rights say its owner may write that file);
+//    else refused, never written. Until it is grown what
 //    it lacks reads 0 (a counter of 0 protects nothing, a write under way
 //    not said may be anywhere, a writer whose start is not said is known by
 //    its process id alone);

@@ -145,7 +145,9 @@ bool makerEnded(const NamedMaker& maker, const struct stat& st) {
     const bool beforeThisBoot = boot > 0 && static_cast<std::int64_t>(st.st_ctim.tv_sec) < boot;
     if (!maker.placed) return beforeThisBoot || noSuchProcess(maker.pid);
     if (maker.place.boot != here.boot && beforeThisBoot) return true;
-    if (maker.place.boot != here.boot && maker.place.boot != "0" && here.boot != "0") return false;
+    // A boot that cannot be told ("0") is no proof of this machine either:
+    // a maker elsewhere sharing the folder has the same first namespace.
+    if (maker.place.boot != here.boot || maker.place.boot == "0") return false;
     if (maker.place.pidNamespace == 0 || maker.place.pidNamespace != here.pidNamespace) return false;
     return noSuchProcess(maker.pid);
 }
