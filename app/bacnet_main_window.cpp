@@ -130,8 +130,13 @@ TFBacneti1::TFBacneti1()
     onSignal(Searcher1, &QLineEdit::textChanged, this, "TFBacneti1.Searcher1Change", [this] { Searcher1Change(); });
     onSignal(apply1, &QPushButton::clicked, this, "TFBacneti1.apply1Click", [this] { apply1Click(); });
     onSignal(Timer1, &QTimer::timeout, this, "TFBacneti1.Timer1Timer", [this] { Timer1Timer(); });
-    for (QLineEdit* field : {static_cast<QLineEdit*>(di), static_cast<QLineEdit*>(port1), static_cast<QLineEdit*>(ip1)})
+    for (QLineEdit* field : {static_cast<QLineEdit*>(di), static_cast<QLineEdit*>(port1), static_cast<QLineEdit*>(ip1)}) {
         field->installEventFilter(this);
+        // An edit without a key (a paste by the mouse, a drop) starts the
+        // delay too: "Apply" waits for the listing of the device typed, and
+        // that listing must come.
+        onSignal(field, &QLineEdit::textEdited, this, "TFBacneti1.diKeyDown", [this] { diKeyDown(); });
+    }
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();

@@ -290,6 +290,21 @@ TEST_F(MainWindowTest, FocusMovesDoNotRestartTheDelay) {
     }
 }
 
+// An edit made without a key (the mouse's paste, a drop) starts the delay
+// as a key does: "Apply" would otherwise wait for a listing that never comes.
+TEST_F(MainWindowTest, AnEditWithoutAKeyStartsTheDelay) {
+    for (QLineEdit* field : {static_cast<QLineEdit*>(form_->di), static_cast<QLineEdit*>(form_->port1),
+                             static_cast<QLineEdit*>(form_->ip1)}) {
+        SCOPED_TRACE(platform::fromQString(field->objectName()));
+        form_->Timer1->stop();
+        field->setText("12");
+        EXPECT_FALSE(form_->Timer1->isActive()) << "a change by the program started the delay";
+        field->selectAll();
+        field->del();
+        EXPECT_TRUE(form_->Timer1->isActive());
+    }
+}
+
 // A refresh says in the status line what it got: the tool's own error line
 // when it failed, how many of the device's objects came when the device
 // stopped answering, or the number listed.
