@@ -1214,11 +1214,8 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             // covers its rights and its bytes. A file made under a temporary
             // name (no unnamed files here) is named empty and filled after:
             // the temporaries a killed maker leaves stay small.
-            // Only under the file's exclusive lock: without it another
-            // writer may commit between this fill and the name, and the
-            // journal would hold bytes from before that commit.
             struct stat ms {};
-            if (!plan.lockedExclusively || fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
+            if (fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
             if (!fill(made)) {
                 fillFailed = true;
                 if (errno == 0) errno = EIO;
