@@ -605,21 +605,21 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         }
         // Texts of at most eight bytes: each is, zero-padded, a 64-bit key
         // of the same byte order, unless it holds a zero byte itself. Each
-        // key goes with its entry (see lsdSortKeyed). The keys are not
-        // copied from one buffer into another: a first pass counts the
-        // entries of each value of the highest byte that differs, so that
-        // the keys, made then, are placed at once in their parts; these are then
-        // ordered one after another through one spare as large as the
-        // largest. The table's buffer (kept as above) holds about half of
-        // what a copy of every entry would take: fresh memory is what a
-        // first sort pays most for.
+        // key goes with its entry (see lsdSortKeyed). A first pass counts
+        // the entries of each value of the highest byte that differs; the
+        // entries alone (4 bytes each) are then placed in their parts, and
+        // each part gets its keys made, ordered and its entries put back
+        // in turn, through one buffer as large as the largest part. Fresh
+        // memory is what a first sort pays most for (the system hands it
+        // out a page at a time, and right after a program wrote a large
+        // file each page costs several times its share of the sort): this
+        // way a sort of n texts in 26 parts asks for about 5n bytes where
+        // a copy of every key with its entry took 16n. The table keeps the
+        // buffer while it is open (see platform/x86/scratch_memory.h).
         const std::array<std::uint8_t, 256>& upperOf = upperTable();
         const foundation::TIArqMem* column = codeColumnSlot(keys[0].column);
-        auto keyAt = [&](std::size_t i, std::uint64_t& key, std::uint32_t& record) {
-            std::int32_t entry;
-            std::memcpy(&entry, list.data + 4 * i, 4);
-            record = static_cast<std::uint32_t>(entry);
-            const std::uint8_t* row = rowOfColumn(column, entry);
+        auto keyOf = [&](std::uint32_t entry, std::uint64_t& key) {
+            const std::uint8_t* row = rowOfColumn(column, static_cast<std::int32_t>(entry));
             const std::size_t length = row && width ? std::min<std::size_t>(row[0], width) : 0;
             if (length > 8) return false;
             key = 0;
@@ -630,25 +630,29 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             }
             return true;
         };
-        // The first pass counts the entries of each value of the highest
-        // byte (a text's first character alone); where every key has the
-        // same one, a pass over the whole keys finds the highest byte that
-        // differs, and another counts it.
-        std::array<std::size_t, 256> count{};
-        for (std::size_t i = 0; i < n; ++i) {
-            std::int32_t entry;
+        auto entryAt = [&](std::size_t i) {
+            std::uint32_t entry;
             std::memcpy(&entry, list.data + 4 * i, 4);
-            const std::uint8_t* row = rowOfColumn(column, entry);
-            ++count[row && width && row[0] ? upperOf[row[1]] : 0];
-        }
+            return entry;
+        };
+        // A text's first character alone is its key's highest byte (a
+        // text too long or holding a zero byte is found when its part's
+        // keys are made).
+        auto firstByteOf = [&](std::uint32_t entry) -> std::size_t {
+            const std::uint8_t* row = rowOfColumn(column, static_cast<std::int32_t>(entry));
+            return row && width && row[0] ? upperOf[row[1]] : 0;
+        };
+        std::array<std::size_t, 256> count{};
+        for (std::size_t i = 0; i < n; ++i) ++count[firstByteOf(entryAt(i))];
         int top = 7;
         bool fits = true;
         if (*std::max_element(count.begin(), count.end()) == n) {
+            // Every key has the same first byte: a pass over the whole keys
+            // finds the highest byte that differs, and another counts it.
             std::uint64_t firstKey = 0, differ = 0;
             for (std::size_t i = 0; i < n && fits; ++i) {
-                std::uint64_t key;
-                std::uint32_t record;
-                fits = keyAt(i, key, record);
+                std::uint64_t key = 0;
+                fits = keyOf(entryAt(i), key);
                 if (i == 0) firstKey = key;
                 differ |= key ^ firstKey;
             }
@@ -658,42 +662,47 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
             count.fill(0);
             for (std::size_t i = 0; i < n && fits; ++i) {
                 std::uint64_t key = 0;
-                std::uint32_t record = 0;
-                fits = keyAt(i, key, record);
+                fits = keyOf(entryAt(i), key);
                 ++count[(key >> (8 * top)) & 0xFF];
             }
         }
-        std::uint64_t* entries = nullptr;
-        std::uint64_t* spare = nullptr;
-        std::array<std::size_t, 256> first{};
         if (fits) {
             const std::size_t largest = *std::max_element(count.begin(), count.end());
-            entries = static_cast<std::uint64_t*>(sortBuffer_.reserve((2 * n + 2 * largest) * sizeof(std::uint64_t)));
-            spare = entries + 2 * n;
-            std::array<std::size_t, 256> next{};
+            auto* block = static_cast<unsigned char*>(sortBuffer_.reserve(12 * n + 32 * largest));
+            auto* keysByPart = reinterpret_cast<std::uint64_t*>(block);
+            auto* entriesByPart = reinterpret_cast<std::uint32_t*>(block + 8 * n);
+            auto* part = reinterpret_cast<std::uint64_t*>(block + 12 * n);
+            std::uint64_t* spare = part + 2 * largest;
+            std::array<std::size_t, 256> first{}, next{};
             for (std::size_t c = 0, at = 0; c < 256; ++c) {
                 first[c] = next[c] = at;
                 at += count[c];
             }
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = 0; i < n && fits; ++i) {
+                const std::uint32_t entry = entryAt(i);
                 std::uint64_t key = 0;
-                std::uint32_t record = 0;
-                if (!(fits = keyAt(i, key, record))) break;
-                std::uint64_t* to = entries + 2 * next[(key >> (8 * top)) & 0xFF]++;
-                to[0] = key;
-                to[1] = record;
+                fits = keyOf(entry, key);
+                const std::size_t at = next[(key >> (8 * top)) & 0xFF]++;
+                keysByPart[at] = key;
+                entriesByPart[at] = entry;
             }
-        }
-        if (fits) {
-            for (std::size_t c = 0; c < 256; ++c) {
-                std::uint64_t* part = entries + 2 * first[c];
-                if (!sortKeyedBytes(part, spare, count[c], top)) std::memcpy(part, spare, 16 * count[c]);
+            // Each part is ordered in place; the list is written only once
+            // every key fitted, so that the sort by texts below still finds
+            // it as it was.
+            for (std::size_t c = 0; c < 256 && fits; ++c) {
+                const std::uint64_t* keys = keysByPart + first[c];
+                std::uint32_t* entries = entriesByPart + first[c];
+                for (std::size_t i = 0; i < count[c]; ++i) {
+                    part[2 * i] = keys[i];
+                    part[2 * i + 1] = entries[i];
+                }
+                const std::uint64_t* sorted = sortKeyedBytes(part, spare, count[c], top) ? part : spare;
+                for (std::size_t i = 0; i < count[c]; ++i) entries[i] = static_cast<std::uint32_t>(sorted[2 * i + 1]);
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto record = static_cast<std::uint32_t>(entries[2 * i + 1]);
-                std::memcpy(list.data + 4 * i, &record, 4);
+            if (fits) {
+                std::memcpy(list.data, entriesByPart, 4 * n);
+                return;
             }
-            return;
         }
         const std::vector<std::int32_t> records = listEntries(list);
         std::vector<char> flat(n * width);

@@ -153,8 +153,11 @@ TEST_F(Sorting, FastSortOfLongerTextsAgreesWithTheGeneralSort) {
 // more with every text beginning alike, so that the first split is by a
 // later byte.
 TEST_F(Sorting, FastSortOfALongListEqualsAStableSortOfTheTexts) {
-    for (const std::string common : {"", "QQ"}) {
-        SCOPED_TRACE("every text begins with \"" + common + "\"");
+    // The third case holds one text too long for a 64-bit key, in the last
+    // part: the sort falls back to the texts and must find the list intact.
+    const std::vector<std::pair<std::string, bool>> cases{{"", false}, {"QQ", false}, {"", true}};
+    for (const auto& [common, longLast] : cases) {
+        SCOPED_TRACE("every text begins with \"" + common + "\"" + (longLast ? ", one is long" : ""));
         t.Fecha();
         std::mt19937 rng(23);
         std::uniform_int_distribution<int> pick(0, 99), length(0, 6), letter(0, 5);
@@ -167,6 +170,10 @@ TEST_F(Sorting, FastSortOfALongListEqualsAStableSortOfTheTexts) {
             s = s.substr(0, 8);
             rows.push_back({s});
             upper.push_back(platform::upperText(s));
+        }
+        if (longLast) {
+            rows.back() = {"zzzzzzzzzz"};
+            upper.back() = "ZZZZZZZZZZ";
         }
         make({"S:STRING;[10]"}, rows);
         t.SetCampocodigos(lines({"S"}));
