@@ -1463,7 +1463,13 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     if (!S_ISREG(js.st_mode)) return passedOver(path, journal, js, "it is not a regular file");
     if (target < 0 && targetError == ENOENT) {
         // A journal without its file has nothing to put back: its name goes
-        // where it may; no file is written because of its name.
+        // where it may; no file is written because of its name. It must
+        // still be a journal: another file given the name (one of a user's
+        // own, or a journal of another file linked here, which without the
+        // file cannot be told to be its journal) is passed over, never
+        // removed.
+        if (js.st_size != 0)
+            if (std::string why = notAJournal(fd, js, ts); !why.empty()) return passedOver(path, journal, js, why);
         if (::unlink(journal.c_str()) == 0) {
             (void)syncFolderNow(journal);
             out.state = js.st_size == 0 ? LeftoverState::None : LeftoverState::RolledBack;

@@ -716,8 +716,11 @@ TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
          LeftoverState::Foreign},
         {"a head of zeros", std::string(100, '\0'), false, LeftoverState::RolledBack},
     };
+    // Without its file (the table removed, or never made) a name is judged
+    // the same: nothing else could tell it is no journal.
+    for (const bool fileGone : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (fileGone ? ", the file gone" : ""));
         writeFileBytes(path, table);
         std::filesystem::remove(kept);
         writeFileBytes(c.secondName ? kept : journal, c.bytes);
@@ -727,9 +730,10 @@ TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
         ASSERT_TRUE(fd >= 0 && platform::readFileRights(fd, rights));
         ::close(fd);
         EXPECT_FALSE(platform::journalHoldsChange(path, rights));
+        if (fileGone) std::filesystem::remove(path);
         const platform::LeftoverJournal left = leftoverOfRecords(path);
         EXPECT_EQ(c.state, left.state) << left.message;
-        EXPECT_EQ(table, readFileBytes(path));
+        if (!fileGone) EXPECT_EQ(table, readFileBytes(path));
         if (c.state == LeftoverState::Foreign) {
             EXPECT_NE(std::string::npos, left.message.find("is not the file's rollback journal")) << left.message;
             EXPECT_EQ(c.bytes, readFileBytes(journal));
