@@ -27,6 +27,9 @@
 //   TableDeleteNearEnd TLbancox: Apaga of the last record but one of a copy,
 //                     200 times (a shift of one record: what a delete costs
 //                     besides the records it moves)
+//   SqliteDeleteNearEnd the same 200 deletes of the last row but one of a
+//                     copy of the SQLite file, each durable when it returns
+//                     (journal_mode=DELETE, synchronous=FULL)
 //   TableOpen         TLbancox: Abre then Fecha of the million-record file,
 //                     per iteration; `calls_first_open`: the system calls
 //                     of one Abre and Fecha by a table object that opens it
@@ -494,6 +497,31 @@ void TableDeleteNearEnd(benchmark::State& state) {
     }
 }
 
+// The peer of TableDeleteNearEnd: 200 deletes of the last row but one of a
+// copy of the SQLite file, each its own transaction, durable when it
+// returns (rollback journal, synchronous=FULL).
+void SqliteDeleteNearEnd(benchmark::State& state) {
+    const std::string copy = folder() + "delete.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(folder() + "bench.sqlite", copy, std::filesystem::copy_options::overwrite_existing);
+        sqlite3* db = nullptr;
+        sqlite3_open(copy.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        for (int i = 0; i < kNearEndDeletes; ++i)
+            if (sqlite3_exec(db, "DELETE FROM t WHERE rowid = (SELECT rowid FROM t ORDER BY rowid DESC LIMIT 1 OFFSET 1)",
+                             nullptr, nullptr, nullptr) != SQLITE_OK ||
+                sqlite3_changes(db) != 1) {
+                state.SkipWithError("run SqliteAppend first");
+                break;
+            }
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+
 void TableOpen(benchmark::State& state) {
     database::TLbancox t;
     prepare(t);
@@ -625,6 +653,7 @@ BENCHMARK(TableDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteDeleteFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableRewrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableDeleteNearEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteDeleteNearEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableOpenAtDepth)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SqliteOpen)->Unit(benchmark::kMicrosecond);

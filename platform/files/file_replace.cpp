@@ -20,6 +20,7 @@
 #include "platform/files/paths.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/save_target.h"
+#include "platform/files/temp_files.h"
 
 namespace platform {
 
@@ -65,7 +66,7 @@ bool copyBytes(const std::string& from, const std::string& to) {
         ::close(in);
         return false;
     }
-    int out = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int out = openMadeTemp(temp, O_WRONLY | O_TRUNC);
     bool ok = out >= 0;
     std::vector<char> block(1 << 16);
     while (ok) {
@@ -219,7 +220,7 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
             reason = std::strerror(errno);
             return false;
         }
-        fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd = openMadeTemp(temp, O_WRONLY | O_TRUNC);
     }
     bool ok = fd >= 0;
     if (!ok) reason = std::strerror(errno);

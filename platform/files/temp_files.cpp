@@ -485,6 +485,35 @@ int syncTempFile(const std::string& path) {
     return syncFile(at->second) ? 1 : 0;
 }
 
+int openMadeTemp(const std::string& path, int flags) {
+    struct stat made {};
+    {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        auto at = held().find(path);
+        if (at == held().end()) {
+            errno = ENOENT;
+            return -1;
+        }
+        if (::fstat(at->second, &made) != 0) return -1;
+    }
+    // Cut only once it is known to be the file made.
+    const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != made.st_dev || st.st_ino != made.st_ino) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    if ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
 std::string nameUnnamedBesideUnswept(int fd, const std::string& path, std::string_view ending) {
     return giveTaggedName(fd, path, ending, {});
 }

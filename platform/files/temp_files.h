@@ -80,6 +80,13 @@ void removeStaleTempsOnOpen(const std::string& path);
 // Lets go of this process's lock on a temporary file made by
 // createUniqueFileBeside (after a rename or removal); nothing for other names.
 void releaseTempFile(const std::string& path);
+// Opens, by its name, a temporary file createUniqueFileBeside made and this
+// process still holds, with `flags` (the access mode, O_TRUNC), never
+// through a link; -1 with errno EEXIST when the name no longer leads to the
+// file made (in a folder others may write, another user may have put a link
+// or a file of his own under it), ENOENT when the name is none this process
+// holds.
+int openMadeTemp(const std::string& path, int flags);
 // Flushes a locked temporary file's bytes to the medium: 1 when done, 0
 // when that failed, -1 when the name is not one this process holds.
 int syncTempFile(const std::string& path);

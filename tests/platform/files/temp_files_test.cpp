@@ -428,3 +428,47 @@ TEST(TempFiles, AppendSyncsOnceAndTheFolderOfANewFile) {
 }
 
 }  // namespace
+
+// A temporary file is written through its name only while the name leads to
+// the file made: in a folder others may write, a link or another file put
+// under the name in the moment between its making and its open would take
+// the bytes (and the truncation) to whatever it leads to.
+TEST(TempFiles, AMadeTemporaryIsOpenedOnlyWhileItsNameLeadsToIt) {
+    const std::string dir = testing_support::makeTempFolder("temp_reopen");
+    const std::string path = dir + "T.LBX", victim = dir + "victim";
+    writeFileBytes(victim, "keep me");
+    const struct {
+        const char* what;
+        void (*plant)(const std::string& temp, const std::string& victim);
+    } cases[] = {
+        {"left as made", [](const std::string&, const std::string&) {}},
+        {"a link to another file",
+         [](const std::string& temp, const std::string& victim) {
+             ASSERT_EQ(0, ::unlink(temp.c_str()));
+             ASSERT_EQ(0, ::symlink(victim.c_str(), temp.c_str()));
+         }},
+        {"another file given the name",
+         [](const std::string& temp, const std::string& victim) {
+             ASSERT_EQ(0, ::unlink(temp.c_str()));
+             ASSERT_EQ(0, ::link(victim.c_str(), temp.c_str()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string temp = platform::createUniqueFileBeside(path, ".tmp");
+        ASSERT_FALSE(temp.empty());
+        c.plant(temp, victim);
+        const int fd = platform::openMadeTemp(temp, O_WRONLY | O_TRUNC);
+        if (c.plant == cases[0].plant) {
+            EXPECT_GE(fd, 0);
+        } else {
+            EXPECT_EQ(-1, fd);
+        }
+        if (fd >= 0) ::close(fd);
+        EXPECT_EQ("keep me", readFileBytes(victim));
+        platform::removeFile(temp);
+    }
+    errno = 0;
+    EXPECT_EQ(-1, platform::openMadeTemp(dir + "never-made", O_WRONLY));
+    EXPECT_EQ(ENOENT, errno);
+}
