@@ -20,6 +20,7 @@
 #include "platform/files/guarded_mapping.h"
 #include "platform/files/path_walk.h"
 #include "platform/files/paths.h"
+#include "platform/files/process_place.h"
 #include "platform/files/side_file_make.h"
 #include "platform/files/side_file_trust.h"
 #include "platform/files/user_rights.h"
@@ -65,11 +66,7 @@ std::atomic<bool> g_forked{false};
 std::atomic<SharedStamp::WriteBegunCall> g_writeBegunCall{nullptr};
 std::once_flag g_selfOnce;
 
-std::uint64_t namespaceOfSelf() {
-    struct stat ns {};
-    if (::stat("/proc/self/ns/pid", &ns) != 0) return 0;
-    return static_cast<std::uint64_t>(ns.st_ino) & 0xFFFFFFFFu;
-}
+std::uint64_t namespaceOfSelf() { return pidNamespaceInode() & 0xFFFFFFFFu; }
 
 // The start time (field 22 of /proc/<pid>/stat: clock ticks since the boot)
 // of the process `name` names ("self" or a process id); 0 when it cannot be
@@ -116,14 +113,10 @@ std::uint64_t mix(std::uint64_t x) {
 // kernel does not say.
 std::uint64_t bootCheck() {
     static const std::uint64_t check = [] {
-        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::uint64_t{0};
-        char text[64] = {};
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (n <= 0) return std::uint64_t{0};
+        const std::string& text = bootIdText();
+        if (text.empty()) return std::uint64_t{0};
         std::uint64_t h = 1469598103934665603ULL;
-        for (ssize_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ULL;
+        for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
         return (mix(h) & kCheckMask) | 1;
     }();
     return check;

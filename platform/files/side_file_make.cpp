@@ -19,6 +19,7 @@
 #include "platform/files/durable_sync.h"
 #include "platform/files/path_walk.h"
 #include "platform/files/paths.h"
+#include "platform/files/process_place.h"
 #include "platform/files/side_file_trust.h"
 #include "platform/files/user_rights.h"
 
@@ -42,18 +43,14 @@ struct MakerPlace {
 MakerPlace placeHere() {
     static const std::string boot = [] {
         std::string digits;
-        if (std::FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
-            for (int c; (c = std::fgetc(f)) != EOF && digits.size() < 16;)
-                if (std::isxdigit(c)) digits += static_cast<char>(std::tolower(c));
-            std::fclose(f);
-        }
+        for (const char c : bootIdText())
+            if (digits.size() < 16 && std::isxdigit(static_cast<unsigned char>(c)))
+                digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return digits.size() == 16 ? digits : std::string("0");
     }();
     MakerPlace place;
     place.boot = boot;
-    // Not kept: a child forked into a namespace of its own is somewhere else.
-    struct stat st {};
-    if (::stat("/proc/self/ns/pid", &st) == 0) place.pidNamespace = static_cast<std::uint64_t>(st.st_ino);
+    place.pidNamespace = pidNamespaceInode();
     return place;
 }
 
