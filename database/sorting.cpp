@@ -297,16 +297,16 @@ bool generalSortIsOrderly(const std::vector<GeneralKeyKind>& keys, const std::ve
     return true;
 }
 
-// The list's entries in the order of their keys, equal keys in list order,
-// written over the list. `packed` holds, in list order, each entry's key (at
-// most 32 bits) above the entry itself; a stable radix sort of the packed
-// values on the key bytes that differ moves key and entry together, reading
-// them in sequence. `other` is a buffer of the same size.
-void storePackedOrder(foundation::TIArqMem& list, std::uint64_t* packed, std::uint64_t* other, std::size_t n) {
+// Packed values, each a key (at most 32 bits) above an entry, ordered by
+// the key's low `bytes` bytes (the higher ones being equal), equal keys in
+// their order: a stable radix sort that moves key and entry together,
+// reading them in sequence. `other` is a buffer of the same size; the
+// ordered values are in one of the two.
+const std::uint64_t* sortPacked(std::uint64_t* packed, std::uint64_t* other, std::size_t n, int bytes) {
     std::array<std::array<std::size_t, 256>, 4> counts{};
     for (std::size_t i = 0; i < n; ++i)
-        for (int b = 0; b < 4; ++b) ++counts[static_cast<std::size_t>(b)][(packed[i] >> (32 + 8 * b)) & 0xFF];
-    for (int b = 0; b < 4; ++b) {
+        for (int b = 0; b < bytes; ++b) ++counts[static_cast<std::size_t>(b)][(packed[i] >> (32 + 8 * b)) & 0xFF];
+    for (int b = 0; b < bytes; ++b) {
         auto& count = counts[static_cast<std::size_t>(b)];
         const int shift = 32 + 8 * b;
         if (n == 0 || count[(packed[0] >> shift) & 0xFF] == n) continue;
@@ -319,10 +319,7 @@ void storePackedOrder(foundation::TIArqMem& list, std::uint64_t* packed, std::ui
         for (std::size_t i = 0; i < n; ++i) other[count[(packed[i] >> shift) & 0xFF]++] = packed[i];
         std::swap(packed, other);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto entry = static_cast<std::uint32_t>(packed[i]);
-        std::memcpy(list.data + 4 * i, &entry, 4);
-    }
+    return packed;
 }
 
 std::vector<std::int32_t> listEntries(const foundation::TIArqMem& list) {
@@ -576,30 +573,68 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         // One text column: its upper-cased texts side by side in one buffer.
         const std::size_t size = static_cast<std::size_t>(columns_[static_cast<std::size_t>(keys[0].column)]->recordSize);
         const std::size_t width = size > 0 ? size - 1 : 0;
+        const std::array<std::uint8_t, 256>& upperOf = upperTable();
+        const foundation::TIArqMem* column = codeColumnSlot(keys[0].column);
+        auto entryAt = [&](std::size_t i) {
+            std::uint32_t entry;
+            std::memcpy(&entry, list.data + 4 * i, 4);
+            return entry;
+        };
         if (width <= 4) {
             // Texts of at most four bytes: each is, zero-padded, a 32-bit key
-            // of the same byte order, unless it holds a zero byte itself.
-            // The buffers stay with the table while it is open: fresh
-            // memory of this size costs more to map than the sort itself,
-            // and it is written whole before it is read, so it is never
-            // zero-filled (see platform/x86/scratch_memory.h).
-            auto* packed = static_cast<std::uint64_t*>(sortBuffer_.reserve(2 * n * sizeof(std::uint64_t)));
-            bool zero = false;
-            for (std::size_t i = 0; i < n && !zero; ++i) {
-                std::int32_t record;
-                std::memcpy(&record, list.data + 4 * i, 4);
-                const std::uint8_t* row = ponteirodocodigo(keys[0].column, record);
-                std::uint32_t key = 0;
+            // of the same byte order, unless it holds a zero byte itself,
+            // packed above its entry. A first pass counts the keys of each
+            // first character, so that the packed values are placed in
+            // their parts at once; each part is then ordered on its own
+            // through a spare as large as the largest: 8 bytes an entry
+            // and one part's, where a copy of every one took 16. The
+            // buffer stays with the table while it is open: fresh memory
+            // costs a first sort more than the sort itself, and it is
+            // written whole before it is read, so it is never zero-filled
+            // (see platform/x86/scratch_memory.h).
+            auto keyOf = [&](std::uint32_t entry, std::uint32_t& key) {
+                const std::uint8_t* row = rowOfColumn(column, static_cast<std::int32_t>(entry));
                 const std::size_t length = row && width ? std::min<std::size_t>(row[0], width) : 0;
+                key = 0;
+                bool zero = false;
                 for (std::size_t b = 0; b < 4; ++b) {
-                    const std::uint8_t c = b < length ? platform::upperChar(row[1 + b]) : 0;
+                    const std::uint8_t c = b < length ? upperOf[row[1 + b]] : 0;
                     zero = zero || (b < length && c == 0);
                     key = (key << 8) | c;
                 }
-                packed[i] = (std::uint64_t{key} << 32) | static_cast<std::uint32_t>(record);
+                return !zero;
+            };
+            std::array<std::size_t, 256> count{};
+            bool fits = true;
+            for (std::size_t i = 0; i < n && fits; ++i) {
+                std::uint32_t key = 0;
+                fits = keyOf(entryAt(i), key);
+                ++count[key >> 24];
             }
-            if (!zero) {
-                storePackedOrder(list, packed, packed + n, n);
+            if (fits) {
+                const std::size_t largest = *std::max_element(count.begin(), count.end());
+                auto* packed = static_cast<std::uint64_t*>(sortBuffer_.reserve((n + largest) * sizeof(std::uint64_t)));
+                std::uint64_t* spare = packed + n;
+                std::array<std::size_t, 256> first{}, next{};
+                for (std::size_t c = 0, at = 0; c < 256; ++c) {
+                    first[c] = next[c] = at;
+                    at += count[c];
+                }
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t entry = entryAt(i);
+                    std::uint32_t key = 0;
+                    keyOf(entry, key);
+                    packed[next[key >> 24]++] = (std::uint64_t{key} << 32) | entry;
+                }
+                for (std::size_t c = 0; c < 256; ++c) {
+                    std::uint64_t* part = packed + first[c];
+                    const std::uint64_t* sorted = sortPacked(part, spare, count[c], 3);
+                    if (sorted != part) std::memcpy(part, sorted, 8 * count[c]);
+                }
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto entry = static_cast<std::uint32_t>(packed[i]);
+                    std::memcpy(list.data + 4 * i, &entry, 4);
+                }
                 return;
             }
         }
@@ -616,8 +651,6 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
         // way a sort of n texts in 26 parts asks for about 5n bytes where
         // a copy of every key with its entry took 16n. The table keeps the
         // buffer while it is open (see platform/x86/scratch_memory.h).
-        const std::array<std::uint8_t, 256>& upperOf = upperTable();
-        const foundation::TIArqMem* column = codeColumnSlot(keys[0].column);
         auto keyOf = [&](std::uint32_t entry, std::uint64_t& key) {
             const std::uint8_t* row = rowOfColumn(column, static_cast<std::int32_t>(entry));
             const std::size_t length = row && width ? std::min<std::size_t>(row[0], width) : 0;
@@ -629,11 +662,6 @@ void TLbancox::FastSort(foundation::TIArqMem& list) {
                 key = (key << 8) | c;
             }
             return true;
-        };
-        auto entryAt = [&](std::size_t i) {
-            std::uint32_t entry;
-            std::memcpy(&entry, list.data + 4 * i, 4);
-            return entry;
         };
         // A text's first character alone is its key's highest byte (a
         // text too long or holding a zero byte is found when its part's

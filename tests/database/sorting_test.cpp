@@ -153,11 +153,17 @@ TEST_F(Sorting, FastSortOfLongerTextsAgreesWithTheGeneralSort) {
 // more with every text beginning alike, so that the first split is by a
 // later byte.
 TEST_F(Sorting, FastSortOfALongListEqualsAStableSortOfTheTexts) {
-    // The third case holds one text too long for a 64-bit key, in the last
-    // part: the sort falls back to the texts and must find the list intact.
-    const std::vector<std::pair<std::string, bool>> cases{{"", false}, {"QQ", false}, {"", true}};
-    for (const auto& [common, longLast] : cases) {
-        SCOPED_TRACE("every text begins with \"" + common + "\"" + (longLast ? ", one is long" : ""));
+    // One case holds one text too long for a 64-bit key, in the last part:
+    // the sort falls back to the texts and must find the list intact. The
+    // texts of the last two are at most four bytes (32-bit keys).
+    const struct {
+        std::string common;
+        bool longLast;
+        std::size_t longest;
+    } cases[] = {{"", false, 8}, {"QQ", false, 8}, {"", true, 8}, {"", false, 4}, {"Q", false, 4}};
+    for (const auto& [common, longLast, longest] : cases) {
+        SCOPED_TRACE("every text begins with \"" + common + "\"" + (longLast ? ", one is long" : "") +
+                     ", at most " + std::to_string(longest) + " bytes");
         t.Fecha();
         std::mt19937 rng(23);
         std::uniform_int_distribution<int> pick(0, 99), length(0, 6), letter(0, 5);
@@ -167,7 +173,7 @@ TEST_F(Sorting, FastSortOfALongListEqualsAStableSortOfTheTexts) {
             const int kind = pick(rng);
             std::string s = common + (kind < 60 ? "q" : kind < 75 ? "QU" : kind < 80 ? "\xE9" : "");  // 0xE9: e acute
             for (int c = length(rng); c > 0; --c) s += "aBc\xE7Zz"[letter(rng)];                     // 0xE7: c cedilla
-            s = s.substr(0, 8);
+            s = s.substr(0, longest);
             rows.push_back({s});
             upper.push_back(platform::upperText(s));
         }
@@ -175,7 +181,7 @@ TEST_F(Sorting, FastSortOfALongListEqualsAStableSortOfTheTexts) {
             rows.back() = {"zzzzzzzzzz"};
             upper.back() = "ZZZZZZZZZZ";
         }
-        make({"S:STRING;[10]"}, rows);
+        make({longest == 4 ? "S:STRING;[4]" : "S:STRING;[10]"}, rows);
         t.SetCampocodigos(lines({"S"}));
         t.manterindiceporcodigo = true;
         t.Fecha();
