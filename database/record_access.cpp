@@ -284,6 +284,15 @@ void TLbancox::Fecha() {
     try {
         // Appends still held are written (or reported lost) first.
         const bool lost = !endHeldAppends();
+        // The journal kept for the next shift goes with the handle: its name
+        // removed under the table's lock (no other writer is then taking it
+        // over), else left empty for the next program that settles the table.
+        if (keptJournal_.held()) {
+            const bool had = file_.lockedForChange();
+            const bool locked = had || (file_.isOpen() && file_.lockForChange(false, true));
+            keptJournal_.release(locked);
+            if (locked && !had) file_.unlockAfterChange();
+        }
         // What the table wrote reaches the medium before it is let go; a
         // failed sync means the records may not survive a power loss.
         bool synced = file_.syncWritten();

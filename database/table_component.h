@@ -892,6 +892,10 @@ private:
     std::vector<int> queryColumns_;
     // Working memory of the fast sort, kept while the table is open.
     platform::ScratchMemory sortBuffer_;
+    // The rollback journal of this handle's last shift, kept empty under its
+    // name for the next one (three syncs a shift instead of four); let go
+    // at Fecha.
+    mutable platform::KeptJournal keptJournal_;
     // The field number of each of queryColumns_, looked up when they are.
     std::vector<int> queryColumnFields_;
     std::unique_ptr<script::smpl> expressionEngine_;

@@ -72,8 +72,10 @@
 //     otherwise be written on whatever record the new file holds there.
 //  3. Then a journal a killed change left is settled (rolled back, or the
 //     write refused with its text). Every change that writes a journal sets
-//     the stamp odd before the journal exists and even only after it is
-//     gone, so the journal is looked for only when the stamp is odd, was not
+//     the stamp odd before the journal holds anything and even only after it
+//     is emptied (gone, or kept empty under its name for the handle's next
+//     shift: an empty journal holds nothing to settle), so the journal is
+//     looked for only when the stamp is odd, was not
 //     looked at anew under this lock (an append, which does not look), is
 //     not attached, or was attached anew here, or a rollback came before.
 //  4. Then the stamp is mended: odd with nothing to roll back means a change
@@ -511,6 +513,7 @@ void TLbancox::bindToShapeChange(platform::JournalPlan& plan) const {
     plan.lockedExclusively = true;
     // The table's own handle, open for writing and locked by the caller.
     plan.fileFd = file_.writable() ? file_.descriptor() : -1;
+    plan.keep = &keptJournal_;
 }
 
 bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {

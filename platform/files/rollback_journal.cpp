@@ -1077,6 +1077,35 @@ void RollbackJournal::close() {
     targetFd_ = -1;
     ownsTarget_ = false;
     closeFd(lockFd_);  // releases the lock
+    reused_ = false;
+}
+
+bool RollbackJournal::keepEmptied() {
+    if (!truncateFd(lockFd_, 0)) return false;
+    // Emptied, it holds nothing to put back whatever its sync says (as a
+    // journal retired).
+    (void)syncFile(lockFd_);
+    // Held by no lock between changes: a finder would take a locked one for
+    // a writer at work.
+    struct flock whole {};
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    (void)::fcntl(lockFd_, F_OFD_SETLK, &whole);
+    keep_->release(false);
+    keep_->fd_ = lockFd_;
+    keep_->pid_ = static_cast<long>(::getpid());
+    keep_->journal_ = journal_;
+    lockFd_ = -1;
+    return true;
+}
+
+void KeptJournal::release(bool mayRemove) {
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (mayRemove && pid_ == static_cast<long>(::getpid()) && fstat(fd_, &st) == 0 && st.st_size == 0 &&
+        stillNamed(fd_, journal_))
+        (void)::unlink(journal_.c_str());
+    closeFd(fd_);
 }
 
 bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRange>& ranges,
@@ -1085,6 +1114,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     path_ = path;
     journal_ = rollbackJournalPath(path);
     failure_.clear();
+    keep_ = plan.lockedExclusively ? plan.keep : nullptr;
     auto failWith = [&](const std::string& why) {
         failure_ = why;
         close();
@@ -1199,6 +1229,26 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     bool takenOver = false;
     bool filled = false;      // whole and synced before its name
     bool fillFailed = false;  // the bytes did not all go in (a full disk)
+    if (keep_ && keep_->fd_ >= 0) {
+        // The journal this writer kept from its last change: written into
+        // again only when it is this process's, for this name, held by no
+        // other writer, still empty under the name, and believed by the rule
+        // with exactly the table's rights (as a journal taken over, below);
+        // else it is let go (its name left to the steps below).
+        int kept = keep_->fd_;
+        const bool ours = keep_->pid_ == static_cast<long>(::getpid()) && keep_->journal_ == journal_;
+        keep_->fd_ = -1;
+        struct stat ks {};
+        if (ours && lockJournal(kept) && fstat(kept, &ks) == 0 && ks.st_size == 0 &&
+            sideFileDistrust(kept, ks, rights).empty() && sideFileRightsDiffer(kept, rights).empty() &&
+            stillNamed(kept, journal_)) {
+            fd = kept;
+            takenOver = true;
+            reused_ = true;
+        } else {
+            closeFd(kept);
+        }
+    }
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         std::string inexact;
         int lockError = 0;
@@ -1328,9 +1378,10 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     lockFd_ = fd;
     auto fail = [&](const std::string& why) {
         // Nothing of the file was changed yet: the journal simply goes (or,
-        // taken over, is left inert again).
+        // taken over, is left inert again; or, kept, is kept again).
         // Emptied first either way (and synced), so that no other name it
         // may have keeps what was written of it.
+        if (reused_ && keepEmptied()) return failWith(why + named);
         if (truncateFd(lockFd_, 0)) (void)syncFile(lockFd_);
         if (!takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
         return failWith(why + named);
@@ -1341,8 +1392,9 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     // only while it still has the name.
     if (!filled && (!fill(lockFd_) || !syncFile(lockFd_) || !stillNamed(lockFd_, journal_)))
         return fail("the journal could not be written whole");
-    // Its name reaches the medium before the file is touched.
-    if (!syncFolderNow(journal_)) return fail("the journal's folder could not be synced");
+    // Its name reaches the medium before the file is touched (a kept one's
+    // did with the change that made it).
+    if (!reused_ && !syncFolderNow(journal_)) return fail("the journal's folder could not be synced");
     return true;
 }
 
@@ -1352,6 +1404,13 @@ bool RollbackJournal::commit() {
         failure_ = "the table " + quoted(path_) + " could not be synced; its rollback journal " + quoted(journal_) +
                    " stays";
         return false;
+    }
+    // Kept for the writer's next change: emptied and synced as a journal
+    // retired, its name left.
+    if (keep_ && keepEmptied()) {
+        failure_.clear();
+        close();
+        return true;
     }
     // A journal that stayed whole would undo the change when found: the
     // change then counts as failed, and rollBack still applies.

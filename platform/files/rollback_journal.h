@@ -144,7 +144,8 @@
 // after it is undone. The removal itself is not synced: a name that a power
 // loss brings back names that empty file, which every finder passes over
 // (and removes) and every writer takes over. So a change costs four syncs:
-// the journal (rights and bytes), its folder, the file, the journal emptied.
+// the journal (rights and bytes), its folder, the file, the journal emptied
+// (three for a journal its writer kept, below).
 // A name that cannot be removed (a folder where only a
 // file's owner may) stays, empty: inert. An inert journal is taken over by
 // the next writer the rule believes, while its rights are the file's
@@ -154,6 +155,23 @@
 // of several names under the journal's name that is not a whole journal is
 // never cut (it may be another file given that name): removed where it may
 // be, else left.
+//
+// A journal kept by its writer. A writer that changes the file again and
+// again under the file's own exclusive lock (a table's handle: its shifts)
+// may keep its journal for its next change (KeptJournal): retired by being
+// emptied and synced as above, but left under its name, held by no lock
+// (so no other program takes it for a writer at work) and kept open. Its
+// next change writes into it under its name, syncs it and goes on without
+// syncing the folder again: the name is on the medium since the change
+// that made it. So a change costs three syncs: the journal, the file, the
+// journal emptied. A kept journal is used again only by the process that
+// kept it, under that exclusive lock, while its name still leads to it, it
+// is empty, and the rule believes it with exactly the file's rights (as a
+// journal taken over); otherwise it is let go and a journal is made as
+// above. Between changes it is an empty journal like any other: readers
+// pass it over, a finder (under the file's writers' lock) removes it, a
+// writer takes it over. Its keeper removes its name when it lets go of it
+// holding that lock (a table's close), else leaves it for the next finder.
 //
 // What binds a journal to its change. Its head names the change: the number
 // the file's keeper holds while the change runs (a table's stamp: its odd
@@ -217,6 +235,8 @@ struct JournalChange {
     const void* bytes = nullptr;   // else: these bytes, read when the journal is made
 };
 
+class KeptJournal;
+
 // What a change will do to the file, kept in its journal.
 struct JournalPlan {
     std::int64_t newSize = -1;    // the size the change leaves; -1: the size it has
@@ -244,6 +264,31 @@ struct JournalPlan {
     // it open until the change ends (a table's own handle): used as it is,
     // rather than opened again by its path. -1: opened by `path`.
     int fileFd = -1;
+    // Where the writer keeps its journal from one change to the next (see
+    // "A journal kept by its writer" above); only with lockedExclusively.
+    // nullptr: the journal's name goes when the change ends.
+    KeptJournal* keep = nullptr;
+};
+
+// A journal its writer keeps, empty and named, for its next change.
+class KeptJournal {
+public:
+    KeptJournal() = default;
+    ~KeptJournal() { release(false); }
+    KeptJournal(const KeptJournal&) = delete;
+    KeptJournal& operator=(const KeptJournal&) = delete;
+    bool held() const { return fd_ >= 0; }
+    // Lets go of it. `mayRemove`: the caller holds the file's exclusive
+    // lock, so no other writer is taking it over: its name is removed when
+    // it still leads to this empty journal. Otherwise the name stays, empty,
+    // for the next finder. In a child of the keeper it is only closed.
+    void release(bool mayRemove);
+
+private:
+    friend class RollbackJournal;
+    int fd_ = -1;
+    long pid_ = 0;  // the process that kept it
+    std::string journal_;
 };
 
 // Marks for the file's readers around a putting back (several writes and a
@@ -335,7 +380,8 @@ public:
     bool begin(const std::string& path, const std::vector<JournalRange>& ranges,
                const std::vector<std::string>& companions = {}, const JournalPlan& plan = {});
     // The change is done: the file synced, then the journal emptied, synced
-    // and removed (or, where it may not be removed, left empty). False
+    // and removed (or, where it may not be removed, left empty; or kept,
+    // JournalPlan::keep). False
     // when the file could not be synced or the journal neither removed nor
     // cut: the journal then stays, and rollBack still applies.
     bool commit();
@@ -352,11 +398,16 @@ public:
 
 private:
     void close();
+    // The journal emptied and synced: handed to the keeper, unlocked, its
+    // name left; false (nothing kept) when it could not be emptied.
+    bool keepEmptied();
     std::string path_;
     std::string journal_;
     int lockFd_ = -1;    // the journal, locked while the change runs
     int targetFd_ = -1;  // the file being changed
     bool ownsTarget_ = false;  // opened here (else the caller's, JournalPlan::fileFd)
+    KeptJournal* keep_ = nullptr;  // JournalPlan::keep
+    bool reused_ = false;          // this change writes into the kept journal
     std::string failure_;
     PutBackMarks marks_;
 };

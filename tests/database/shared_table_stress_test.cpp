@@ -646,6 +646,13 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         ::waitpid(pid, &status, 0);
         if (count == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++recoveriesCut;
     };
+    // A journal holding a change (an empty one is the journal a shifter
+    // keeps for its next shift, which holds nothing).
+    auto journalHoldsBytes = [&] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path + ".$$j", ec);
+        return !ec && size > 0;
+    };
     for (int i = 0; i < kills; ++i) {
         const std::size_t index = rng() % children.size();
         const long lines = 20 + static_cast<long>(rng() % static_cast<unsigned>(ops));
@@ -667,7 +674,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         // that opens or writes the table: one is started at once and killed
         // at one of the recovery's writes, for the programs after it to
         // finish.
-        if (std::filesystem::exists(path + ".$$j")) killedAtWrite(100 + i, {{"BB_STRESS_RECOVER", "1"}}, 0, 6);
+        if (journalHoldsBytes()) killedAtWrite(100 + i, {{"BB_STRESS_RECOVER", "1"}}, 0, 6);
     }
     for (pid_t child : children) {
         int status = 0;
@@ -691,7 +698,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
     const std::string deletePick = "70";
     for (int round = 0; round < 3; ++round) {
         killedAtWrite(200 + round, {{"BB_STRESS_PICK", deletePick}, {"BB_STRESS_RECOVER", "1"}}, 4, 5);
-        if (std::filesystem::exists(path + ".$$j")) killedAtWrite(300 + round, {{"BB_STRESS_RECOVER", "1"}}, 0, 4);
+        if (journalHoldsBytes()) killedAtWrite(300 + round, {{"BB_STRESS_RECOVER", "1"}}, 0, 4);
     }
     {
         std::ofstream stop(dir + "stop");

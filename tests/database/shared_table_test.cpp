@@ -421,7 +421,10 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
         // The shift starts once the appends have.
         while (readFileBytes(log).empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         const TrialResult r = server.run({"apaga", folder + "T.LBX", "3"}, FaultPlan{}, killAt);
-        const bool leftJournal = r.killed && std::filesystem::exists(folder + "T.LBX.$$j");
+        // (An empty one holds nothing: the journal a shifter keeps for its
+        // next shift, left when it was killed after its commit.)
+        std::error_code ec;
+        const bool leftJournal = r.killed && std::filesystem::file_size(folder + "T.LBX.$$j", ec) > 0 && !ec;
         int status = 0;
         ::waitpid(appender, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFileBytes(folder + "out");

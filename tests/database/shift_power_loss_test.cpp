@@ -308,14 +308,18 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
     ::testing::Test::RecordProperty("states", static_cast<int>(states));
 }
 
-// What a shift syncs, in order: the journal (its rights and bytes in one
-// sync, before its name), its folder (the name, before the table is
-// touched), the table, the journal emptied (its removal is not synced: a
-// name a power loss brings back holds nothing). The stamp's odd value is not
-// synced; a stamp made by the shift has its bytes and then its name synced,
-// before any journal is bound to it.
+// What a shift syncs, in order. The first of a handle: the journal (its
+// rights and bytes in one sync, before its name), its folder (the name,
+// before the table is touched), the table, the journal emptied. The handle
+// keeps that journal, empty under its name, for its next shift, which syncs
+// the journal, the table and the journal emptied: its name is on the medium
+// already. A handle whose kept journal another program removed makes a new
+// one (and syncs its folder); at the handle's close the name goes. The
+// stamp's odd value is not synced; a stamp made by the shift has its bytes
+// and then its name synced, before any journal is bound to it.
 TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     const std::string dir = testing_support::makeTempFolder("shift_syncs");
+    const std::string journal = dir + "T.LBX.$$j";
     TLbancox t;
     shift_replay::declare(t, dir + "T.LBX");
     t.Abre();
@@ -324,9 +328,19 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
         t.Adiciona();
     }
     ASSERT_FALSE(std::filesystem::exists(dir + "T.LBX.stamp"));
-    const std::vector<std::string> shift{"file", "folder", "file", "file"};
+    const std::vector<std::string> newJournal{"file", "folder", "file", "file"};
+    const std::vector<std::string> keptJournal{"file", "file", "file"};
     std::vector<std::string> firstShift{"file", "folder"};
-    firstShift.insert(firstShift.end(), shift.begin(), shift.end());
+    firstShift.insert(firstShift.end(), newJournal.begin(), newJournal.end());
+    auto shift = [&](const char* what, bool insert, const std::vector<std::string>& expected) {
+        testing_support::SyncRecorder syncs;
+        t.Posicao = 4;
+        insert ? t.Insere() : t.Apaga();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(expected, syncs.syncs) << what;
+        ASSERT_TRUE(std::filesystem::exists(journal)) << what;
+        EXPECT_EQ(0u, std::filesystem::file_size(journal)) << what;
+    };
     {
         testing_support::SyncRecorder syncs;
         t.Posicao = 2;
@@ -334,12 +348,19 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
         EXPECT_EQ(firstShift, syncs.syncs) << "the first shift, which makes the stamp";
     }
-    for (const bool insert : {false, true}) {
-        testing_support::SyncRecorder syncs;
-        t.Posicao = 4;
-        insert ? t.Insere() : t.Apaga();
-        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
-        EXPECT_EQ(shift, syncs.syncs) << (insert ? "an insertion" : "a deletion");
+    shift("a deletion", false, keptJournal);
+    shift("an insertion", true, keptJournal);
+    // Another program's open settles the table: the empty journal goes.
+    {
+        TLbancox other;
+        shift_replay::declare(other, dir + "T.LBX");
+        other.Abre();
+        ASSERT_EQ(0, other.Erro) << other.ErroTexto;
+        other.Fecha();
     }
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    shift("a deletion after the kept journal was removed", false, newJournal);
+    shift("the next deletion", false, keptJournal);
     t.Fecha();
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "the kept journal's name goes at the close";
 }

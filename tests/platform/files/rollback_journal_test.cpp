@@ -718,13 +718,15 @@ TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
     };
     // Without its file (the table removed, or never made) a name is judged
     // the same: nothing else could tell it is no journal.
-    for (const bool fileGone : {false, true})
+    for (const bool fileGone : {false, true}) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (fileGone ? ", the file gone" : ""));
         writeFileBytes(path, table);
         std::filesystem::remove(kept);
         writeFileBytes(c.secondName ? kept : journal, c.bytes);
-        if (c.secondName) ASSERT_EQ(0, ::link(kept.c_str(), journal.c_str()));
+        if (c.secondName) {
+            ASSERT_EQ(0, ::link(kept.c_str(), journal.c_str()));
+        }
         platform::FileRights rights;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_TRUE(fd >= 0 && platform::readFileRights(fd, rights));
@@ -733,7 +735,9 @@ TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
         if (fileGone) std::filesystem::remove(path);
         const platform::LeftoverJournal left = leftoverOfRecords(path);
         EXPECT_EQ(c.state, left.state) << left.message;
-        if (!fileGone) EXPECT_EQ(table, readFileBytes(path));
+        if (!fileGone) {
+            EXPECT_EQ(table, readFileBytes(path));
+        }
         if (c.state == LeftoverState::Foreign) {
             EXPECT_NE(std::string::npos, left.message.find("is not the file's rollback journal")) << left.message;
             EXPECT_EQ(c.bytes, readFileBytes(journal));
@@ -741,6 +745,7 @@ TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
             EXPECT_FALSE(std::filesystem::exists(journal));
         }
         std::filesystem::remove(journal);
+    }
     }
 }
 
