@@ -855,6 +855,15 @@ bool lockJournal(int writable) {
     return r == 0;
 }
 
+// Lets go of lockJournal's lock (a close lets go of it only with the last
+// descriptor of the open file, which a forked child may share).
+void unlockJournal(int fd) {
+    struct flock whole {};
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    (void)::fcntl(fd, F_OFD_SETLK, &whole);
+}
+
 // True when another open file holds a write lock on the journal `fd` (a
 // writer at work, or a finder applying it), or that cannot be told; a read
 // lock (which anyone who may read it takes) is none.
@@ -1087,10 +1096,7 @@ bool RollbackJournal::keepEmptied() {
     (void)syncFile(lockFd_);
     // Held by no lock between changes: a finder would take a locked one for
     // a writer at work.
-    struct flock whole {};
-    whole.l_type = F_UNLCK;
-    whole.l_whence = SEEK_SET;
-    (void)::fcntl(lockFd_, F_OFD_SETLK, &whole);
+    unlockJournal(lockFd_);
     keep_->release(false);
     keep_->fd_ = lockFd_;
     keep_->pid_ = static_cast<long>(::getpid());
@@ -1239,13 +1245,19 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
         const bool ours = keep_->pid_ == static_cast<long>(::getpid()) && keep_->journal_ == journal_;
         keep_->fd_ = -1;
         struct stat ks {};
-        if (ours && lockJournal(kept) && fstat(kept, &ks) == 0 && ks.st_size == 0 &&
-            sideFileDistrust(kept, ks, rights).empty() && sideFileRightsDiffer(kept, rights).empty() &&
-            stillNamed(kept, journal_)) {
+        const bool fit = ours && fstat(kept, &ks) == 0 && ks.st_size == 0 &&
+                         sideFileDistrust(kept, ks, rights).empty() && sideFileRightsDiffer(kept, rights).empty();
+        // Locked before its name is asked for, so that no finder removes it
+        // after the look; let go of explicitly where it is not used: a child
+        // forked since shares its open file, which a close here would leave
+        // locked.
+        const bool locked = fit && lockJournal(kept);
+        if (locked && fstat(kept, &ks) == 0 && ks.st_size == 0 && stillNamed(kept, journal_)) {
             fd = kept;
             takenOver = true;
             reused_ = true;
         } else {
+            if (locked) unlockJournal(kept);
             closeFd(kept);
         }
     }
@@ -1618,7 +1630,9 @@ LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOw
     // table's writers'), so that the next writer can take it over.
     auto spent = [&](LeftoverState removedState) {
         if (::unlink(journal.c_str()) == 0) {
-            (void)syncFolderNow(journal);
+            // An empty journal's name a power loss brings back holds nothing:
+            // its removal is not synced (as a retired one's).
+            if (removedState != LeftoverState::None) (void)syncFolderNow(journal);
             out.state = removedState;
             return out;
         }

@@ -8,18 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "database/table_component.h"
 #include "database/table_errors.h"
+#include "platform/files/durable_sync.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/user_rights.h"
 #include "tests/database/table_test_support.h"
@@ -829,6 +833,133 @@ TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain
         EXPECT_EQ(0, t.Erro) << t.ErroTexto;
         t.Fecha();
         EXPECT_EQ("0,1,2," + rangeOfCodes(4, kRecords), codesOf(path));
+    }
+}
+
+// The journal a table's handle keeps between its shifts is written into
+// again only while it grants every user exactly what the table does. A user
+// outside the team opens it while he could read it; then the table is
+// narrowed to 0660, or the kept journal is given an entry for him. The
+// handle's next shift makes a new journal (its name synced in its folder,
+// which a kept one's needs not) and he reads nothing through his
+// descriptor. Untouched, the kept journal is used again (three syncs).
+TEST(SharedTables, AKeptJournalIsWrittenAgainOnlyWhileItGrantsExactlyWhatTheTableDoes) {
+    std::string why;
+    const auto users = teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string other = std::to_string(users->other.uid);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& table, const std::string& journal)> change;  // as root
+        bool reused;  // by the next shift
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](const std::string&, const std::string&) {}, true},
+        {"the table narrowed", [](const std::string& table, const std::string&) {
+             ASSERT_EQ(0, ::chmod(table.c_str(), 0660));
+         }, false},
+        {"an entry for him on the kept journal", [&](const std::string& table, const std::string& journal) {
+             if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (apt package acl) is not installed";
+             ASSERT_EQ(0, ::chmod(table.c_str(), 0660));
+             ASSERT_EQ(0, ::chmod(journal.c_str(), 0660));
+             ASSERT_EQ("", outputOf("setfacl -m u:" + other + ":r-- '" + journal + "' 2>&1"));
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = makeTempFolder("kept_rights");
+        ASSERT_EQ(0, ::chown(dir.c_str(), 0, users->team));
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 01775));
+        const std::string path = dir + "T.LBX";
+        const std::string journal = platform::rollbackJournalPath(path);
+        tableOf(path, users->member2.uid, users->team, 0664)();
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        t.Posicao = 3;
+        t.Le();
+        t.Apaga();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        ASSERT_EQ(0u, std::filesystem::file_size(journal));
+        int ready[2], go[2], back[2];
+        ASSERT_EQ(0, ::pipe(ready));
+        ASSERT_EQ(0, ::pipe(go));
+        ASSERT_EQ(0, ::pipe(back));
+        const pid_t reader = ::fork();
+        if (reader == 0) {
+            const int fd = becomeUser(users->other) ? ::open(journal.c_str(), O_RDONLY) : -1;
+            char c = fd >= 0 ? 'o' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(go[0], &c, 1);
+            // What his descriptor reaches while the next shift's journal
+            // holds its bytes.
+            std::int64_t seen = 0;
+            char block[65536];
+            for (ssize_t n; (n = ::pread(fd, block, sizeof block, seen)) > 0;) seen += n;
+            (void)!::write(back[1], &seen, sizeof seen);
+            ::_exit(0);
+        }
+        char opened = 0;
+        ASSERT_EQ(1, ::read(ready[0], &opened, 1));
+        ASSERT_EQ('o', opened) << "he could not open the kept journal";
+        c.change(path, journal);
+        if (::testing::Test::IsSkipped()) {
+            ::kill(reader, SIGKILL);
+            ::waitpid(reader, nullptr, 0);
+            return;
+        }
+        // Held at the table's sync: the journal then holds the shift's bytes.
+        static std::atomic<int> g_reader{-1}, g_back{-1};
+        static std::atomic<std::int64_t> g_seen{-1};
+        static std::atomic<ino_t> g_table{0};
+        static std::vector<std::string>* g_syncs = nullptr;
+        struct stat ts {};
+        ASSERT_EQ(0, ::stat(path.c_str(), &ts));
+        g_reader = go[1];
+        g_back = back[0];
+        g_seen = -1;
+        g_table = ts.st_ino;
+        std::vector<std::string> syncs;
+        g_syncs = &syncs;
+        const platform::SyncCall previous = platform::setSyncCall([](int fd) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) return 0;
+            g_syncs->push_back(S_ISDIR(st.st_mode) ? "folder" : "file");
+            if (st.st_ino == g_table && g_seen == -1) {
+                std::int64_t seen = -1;
+                (void)!::write(g_reader, "g", 1);
+                (void)!::read(g_back, &seen, sizeof seen);
+                g_seen = seen;
+            }
+            return 0;
+        });
+        t.Posicao = 3;
+        t.Le();
+        t.Apaga();
+        platform::setSyncCall(previous);
+        const bool heldAtTheTable = g_seen != -1;
+        if (!heldAtTheTable) {
+            std::int64_t seen = -1;
+            (void)!::write(go[1], "g", 1);
+            (void)!::read(back[0], &seen, sizeof seen);
+        }
+        ::waitpid(reader, nullptr, 0);
+        EXPECT_TRUE(heldAtTheTable) << "the table was never synced";
+        for (int fd : {ready[0], ready[1], go[0], go[1], back[0], back[1]}) ::close(fd);
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        if (c.reused) {
+            EXPECT_EQ((std::vector<std::string>{"file", "file", "file"}), syncs);
+        } else {
+            EXPECT_NE(syncs.end(), std::find(syncs.begin(), syncs.end(), "folder")) << "no new journal was named";
+        }
+        if (c.reused) {
+            EXPECT_GT(g_seen.load(), 0) << "the kept journal was not used again";
+        } else {
+            EXPECT_EQ(0, g_seen.load()) << "bytes of a table he may not read reached him through the journal";
+        }
+        t.Fecha();
+        EXPECT_EQ("0,1,2," + rangeOfCodes(5, kRecords), codesOf(path));
     }
 }
 
