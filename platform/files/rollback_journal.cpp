@@ -1261,49 +1261,58 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
             closeFd(kept);
         }
     }
+    // A name already there (the journal another program's handle keeps, or
+    // one this writer let go above) is settled before a journal is filled,
+    // rather than after filling and syncing one that its name then refuses.
+    bool nameTaken = fd < 0 && keep_ && ::access(journal_.c_str(), F_OK) == 0;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        std::string inexact;
-        int lockError = 0;
-        filled = false;
-        fd = makeSideFile(journal_, rights, false, [&](int made) {
-            // Locked before it has its name: a program settling the table
-            // (an open takes no table lock) never finds it unheld.
-            if (!lockJournal(made)) {
-                lockError = errno;
-                return false;
+        if (!nameTaken) {
+            std::string inexact;
+            int lockError = 0;
+            filled = false;
+            fd = makeSideFile(journal_, rights, false, [&](int made) {
+                // Locked before it has its name: a program settling the table
+                // (an open takes no table lock) never finds it unheld.
+                if (!lockJournal(made)) {
+                    lockError = errno;
+                    return false;
+                }
+                // Filled while no name reaches it, so that the maker's one sync
+                // covers its rights and its bytes. A file made under a temporary
+                // name (no unnamed files here) is named empty and filled after:
+                // the temporaries a killed maker leaves stay small.
+                struct stat ms {};
+                if (fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
+                if (!fill(made)) {
+                    fillFailed = true;
+                    if (errno == 0) errno = EIO;
+                    return false;
+                }
+                filled = true;
+                return true;
+            }, inexact);
+            if (fd >= 0) {
+                if (JournalMadeCall call = g_journalMadeCall.load()) call(journal_);
+                // Locked and still under its name, it is this writer's: no
+                // finder removes a locked journal.
+                if (stillNamed(fd, journal_)) break;
+                closeFd(fd);
+                errno = EEXIST;
+                continue;
             }
-            // Filled while no name reaches it, so that the maker's one sync
-            // covers its rights and its bytes. A file made under a temporary
-            // name (no unnamed files here) is named empty and filled after:
-            // the temporaries a killed maker leaves stay small.
-            struct stat ms {};
-            if (fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
-            if (!fill(made)) {
-                fillFailed = true;
-                if (errno == 0) errno = EIO;
-                return false;
-            }
-            filled = true;
-            return true;
-        }, inexact);
-        if (fd >= 0) {
-            if (JournalMadeCall call = g_journalMadeCall.load()) call(journal_);
-            // Locked and still under its name, it is this writer's: no
-            // finder removes a locked journal.
-            if (stillNamed(fd, journal_)) break;
-            closeFd(fd);
-            errno = EEXIST;
-            continue;
+            if (!inexact.empty())
+                return failWith("the rollback journal " + quoted(journal_) + " cannot be made with exactly the rights of "
+                                "the table " + quoted(path) + " (" + inexact + "), and a journal with other rights "
+                                "would let other users read the table's bytes or steer its rollback: no change in place "
+                                "is made, nothing was changed");
+            if (lockError != 0)
+                return failWith("the journal cannot be locked: " + std::string(std::strerror(lockError)) + named);
+            if (fillFailed) return failWith("the journal could not be written whole" + named);
+            if (errno != EEXIST) break;
         }
-        if (!inexact.empty())
-            return failWith("the rollback journal " + quoted(journal_) + " cannot be made with exactly the rights of "
-                            "the table " + quoted(path) + " (" + inexact + "), and a journal with other rights "
-                            "would let other users read the table's bytes or steer its rollback: no change in place "
-                            "is made, nothing was changed");
-        if (lockError != 0)
-            return failWith("the journal cannot be locked: " + std::string(std::strerror(lockError)) + named);
-        if (fillFailed) return failWith("the journal could not be written whole" + named);
-        if (errno != EEXIST) break;
+        // The name is another file's: settled (or taken over) once, then a
+        // journal is made again.
+        nameTaken = false;
         JournalOwner owner;
         owner.recordSize = plan.recordSize;
         owner.marks = marks_;

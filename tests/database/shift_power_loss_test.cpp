@@ -323,7 +323,7 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     TLbancox t;
     shift_replay::declare(t, dir + "T.LBX");
     t.Abre();
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         t.SetFieldInt("CODIGO", i);
         t.Adiciona();
     }
@@ -361,6 +361,22 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     EXPECT_FALSE(std::filesystem::exists(journal));
     shift("a deletion after the kept journal was removed", false, newJournal);
     shift("the next deletion", false, keptJournal);
+    // Two handles shifting in turn: each finds the journal the other keeps
+    // and makes its own, with no journal filled and synced in vain.
+    TLbancox second;
+    shift_replay::declare(second, dir + "T.LBX");
+    second.Abre();
+    for (int turn = 0; turn < 2; ++turn) {
+        testing_support::SyncRecorder syncs;
+        second.Posicao = 1;
+        second.Le();
+        second.Apaga();
+        ASSERT_EQ(0, second.Erro) << second.ErroTexto;
+        EXPECT_EQ(newJournal, syncs.syncs) << "the second handle's turn " << turn;
+        t.Le();
+        shift("the first handle's turn", false, newJournal);
+    }
+    second.Fecha();
     t.Fecha();
     EXPECT_FALSE(std::filesystem::exists(journal)) << "the kept journal's name goes at the close";
 }
