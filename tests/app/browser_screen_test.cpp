@@ -551,13 +551,24 @@ TEST_F(BrowserScreen, TheLineSaysWhatIsAskedWhileTheToolRuns) {
     form_->move(screen.right() - form_->width(), 0);  // clear of the wait window in the screen's centre
     form_->ip1->setText("127.0.0.1");
     const QRect area(form_->Status1->mapToGlobal(QPoint(0, 0)), form_->Status1->size());
-    form_->ShowStatus(AskingStatus({"1231", "47808", "127.0.0.1", ""}));
-    screen_grab::settle(*form_);
-    const QImage asking = x_display::grab(area);
-    ASSERT_FALSE(asking.isNull());
-    form_->ShowStatus({"The BACnet tool failed: an earlier run", true});
-    screen_grab::settle(*form_);
-    ASSERT_NE(x_display::grab(area), asking) << "the two lines look the same";
+    // The line as the screen shows it once `status` is painted: read until
+    // it differs from what was there and two reads agree (a busy display
+    // server may show the old line for longer than a settle waits).
+    auto shownOnceChanged = [&](const StatusLine& status) {
+        const QImage before = x_display::grab(area);
+        form_->ShowStatus(status);
+        QImage shown;
+        const bool changed = pumpUntil([&] {
+            screen_grab::settle(*form_);
+            shown = x_display::grab(area);
+            return !shown.isNull() && shown != before && shown == x_display::grab(area);
+        }, 30000);
+        return changed ? shown : QImage();
+    };
+    const QImage asking = shownOnceChanged(AskingStatus({"1231", "47808", "127.0.0.1", ""}));
+    ASSERT_FALSE(asking.isNull()) << "the asking line was never shown";
+    ASSERT_FALSE(shownOnceChanged({"The BACnet tool failed: an earlier run", true}).isNull())
+        << "the failure line was never shown in place of the asking one";
 
     const std::string seen = folder_ + "line-seen";
     qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(seen));
@@ -572,7 +583,13 @@ TEST_F(BrowserScreen, TheLineSaysWhatIsAskedWhileTheToolRuns) {
     watch.stop();
     qunsetenv("BACEPICS_STANDIN_STAY_UNTIL");
     const auto first = watch.firstSeen();
-    ASSERT_TRUE(first.has_value()) << "the line never said what was asked during the run";
+    if (!first) {
+        // What the screen showed instead, beside what was looked for.
+        watch.lastImage().save(QString::fromStdString(folder_ + "line-last-read.png"));
+        asking.save(QString::fromStdString(folder_ + "line-asking.png"));
+    }
+    ASSERT_TRUE(first.has_value()) << "the line never said what was asked during the run (the last read and the "
+                                      "line looked for are in " << folder_ << ")";
     EXPECT_LT(*first, ended);
     EXPECT_EQ(form_->Status1->text(), "6 objects listed.");
 }
