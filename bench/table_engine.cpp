@@ -408,14 +408,21 @@ void TableDeleteFirst(benchmark::State& state) {
     }
 }
 
-void SqliteDeleteFirst(benchmark::State& state) {
+// A copy of the SQLite file, opened for durable deletes (rollback journal,
+// synchronous=FULL: a delete is on the medium when it returns, as Apaga's is).
+sqlite3* openSqliteCopy() {
     const std::string copy = folder() + "delete.sqlite";
+    std::filesystem::copy_file(folder() + "bench.sqlite", copy, std::filesystem::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    sqlite3_open(copy.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void SqliteDeleteFirst(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::copy_file(folder() + "bench.sqlite", copy, std::filesystem::copy_options::overwrite_existing);
-        sqlite3* db = nullptr;
-        sqlite3_open(copy.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3* db = openSqliteCopy();
         state.ResumeTiming();
         if (sqlite3_exec(db, "DELETE FROM t WHERE rowid = (SELECT min(rowid) FROM t)", nullptr, nullptr, nullptr) !=
                 SQLITE_OK ||
@@ -501,13 +508,9 @@ void TableDeleteNearEnd(benchmark::State& state) {
 // copy of the SQLite file, each its own transaction, durable when it
 // returns (rollback journal, synchronous=FULL).
 void SqliteDeleteNearEnd(benchmark::State& state) {
-    const std::string copy = folder() + "delete.sqlite";
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::copy_file(folder() + "bench.sqlite", copy, std::filesystem::copy_options::overwrite_existing);
-        sqlite3* db = nullptr;
-        sqlite3_open(copy.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3* db = openSqliteCopy();
         state.ResumeTiming();
         for (int i = 0; i < kNearEndDeletes; ++i)
             if (sqlite3_exec(db, "DELETE FROM t WHERE rowid = (SELECT rowid FROM t ORDER BY rowid DESC LIMIT 1 OFFSET 1)",

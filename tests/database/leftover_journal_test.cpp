@@ -733,6 +733,66 @@ std::string textFolder() {
     return folder;
 }
 
+// Record `p` read (a write at a number needs the last read to be of the
+// records as they stand), then deleted by the open table `t`.
+void readAndDelete(TLbancox& t, std::int32_t p) {
+    t.Posicao = p;
+    t.Le();
+    t.Apaga();
+}
+
+// A sticky folder of root's that the team's members may write (01775);
+// "" when it could not be made so.
+std::string teamFolder(const char* name, gid_t team) {
+    const std::string dir = makeTempFolder(name);
+    return ::chown(dir.c_str(), 0, team) == 0 && ::chmod(dir.c_str(), 01775) == 0 ? dir : std::string();
+}
+
+// A user who opens `path` for reading as soon as he is made (opened() says
+// whether he could), and reads through that descriptor once told to
+// (readNow: how many bytes it reached then, -1 when he could not say).
+class ReaderThroughDescriptor {
+public:
+    ReaderThroughDescriptor(const TestUser& user, const std::string& path) {
+        if (::pipe(ready_) != 0 || ::pipe(go_) != 0 || ::pipe(back_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = becomeUser(user) ? ::open(path.c_str(), O_RDONLY) : -1;
+            char c = fd >= 0 ? 'o' : 'n';
+            (void)!::write(ready_[1], &c, 1);
+            (void)!::read(go_[0], &c, 1);
+            std::int64_t seen = 0;
+            char block[65536];
+            for (ssize_t n; (n = ::pread(fd, block, sizeof block, seen)) > 0;) seen += n;
+            (void)!::write(back_[1], &seen, sizeof seen);
+            ::_exit(0);
+        }
+        char c = 0;
+        opened_ = pid_ > 0 && ::read(ready_[0], &c, 1) == 1 && c == 'o';
+    }
+    ~ReaderThroughDescriptor() {
+        if (pid_ > 0 && !asked_) (void)readNow();
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        for (int fd : {ready_[0], ready_[1], go_[0], go_[1], back_[0], back_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    ReaderThroughDescriptor(const ReaderThroughDescriptor&) = delete;
+    ReaderThroughDescriptor& operator=(const ReaderThroughDescriptor&) = delete;
+    bool opened() const { return opened_; }
+    std::int64_t readNow() {
+        if (asked_) return -1;
+        asked_ = true;
+        std::int64_t seen = -1;
+        if (::write(go_[1], "g", 1) != 1 || ::read(back_[0], &seen, sizeof seen) != sizeof seen) return -1;
+        return seen;
+    }
+
+private:
+    int ready_[2] = {-1, -1}, go_[2] = {-1, -1}, back_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool opened_ = false, asked_ = false;
+};
+
 // A member's journal emptied where its finder (the table's owner, another
 // member) could not remove it (a sticky team folder) is written into again
 // only while it grants every user exactly what the table does. A user outside the team keeps it open from when he
@@ -768,9 +828,8 @@ TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain
     FaultTrialServer asMember("tablefaultchild", &users->member1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = makeTempFolder("inert_rights");
-        ASSERT_EQ(0, ::chown(dir.c_str(), 0, users->team));
-        ASSERT_EQ(0, ::chmod(dir.c_str(), 01775));
+        const std::string dir = teamFolder("inert_rights", users->team);
+        if (dir.empty()) FAIL() << "the team folder could not be made";
         const std::string path = dir + "T.LBX";
         const std::string journal = platform::rollbackJournalPath(path);
         ASSERT_TRUE(killedDeletion(asMember, path, tableOf(path, users->member2.uid, users->team, c.table)));
@@ -781,25 +840,9 @@ TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain
         const std::string table = readFileBytes(path);
         c.widen(path, journal);
         if (::testing::Test::IsSkipped()) return;
-        int ready[2], go[2], back[2];
-        ASSERT_EQ(0, ::pipe(ready));
-        ASSERT_EQ(0, ::pipe(go));
-        ASSERT_EQ(0, ::pipe(back));
-        const pid_t reader = ::fork();
-        if (reader == 0) {
-            const int fd = becomeUser(users->other) ? ::open(journal.c_str(), O_RDONLY) : -1;
-            char c = fd >= 0 ? 'o' : 'n';
-            (void)!::write(ready[1], &c, 1);
-            (void)!::read(go[0], &c, 1);
-            // Whatever his descriptor reaches once the owner's change was cut.
-            std::int64_t seen = 0;
-            char block[65536];
-            for (ssize_t n; (n = ::pread(fd, block, sizeof block, seen)) > 0;) seen += n;
-            (void)!::write(back[1], &seen, sizeof seen);
-            ::_exit(0);
-        }
-        char opened = 0;
-        ASSERT_EQ(1, ::read(ready[0], &opened, 1));
+        // He reads whatever his descriptor reaches once the owner's change was cut.
+        ReaderThroughDescriptor reader(users->other, journal);
+        ASSERT_TRUE(reader.opened()) << "he could not open the journal";
         // Her deletion, killed at each call in turn until its journal holds bytes.
         bool filled = false;
         for (long k = 1; k < 40 && !filled; ++k) {
@@ -807,12 +850,7 @@ TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain
             filled = std::filesystem::exists(journal) && std::filesystem::file_size(journal) != 0;
             if (!r.killed) break;
         }
-        (void)!::write(go[1], "g", 1);
-        std::int64_t seen = -1;
-        ASSERT_EQ(static_cast<ssize_t>(sizeof seen), ::read(back[0], &seen, sizeof seen));
-        ::waitpid(reader, nullptr, 0);
-        for (int fd : {ready[0], ready[1], go[0], go[1], back[0], back[1]}) ::close(fd);
-        ASSERT_EQ('o', opened) << "he could not open the journal";
+        const std::int64_t seen = reader.readNow();
         EXPECT_EQ(0, seen) << "bytes of a table he may not read reached him through the journal";
         EXPECT_FALSE(filled);
         EXPECT_EQ(table, readFileBytes(path));
@@ -827,9 +865,7 @@ TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain
         TLbancox t;
         declare(t, path);
         t.Abre();
-        t.Posicao = 3;
-        t.Le();
-        t.Apaga();
+        readAndDelete(t, 3);
         EXPECT_EQ(0, t.Erro) << t.ErroTexto;
         t.Fecha();
         EXPECT_EQ("0,1,2," + rangeOfCodes(4, kRecords), codesOf(path));
@@ -867,57 +903,30 @@ TEST(SharedTables, AKeptJournalIsWrittenAgainOnlyWhileItGrantsExactlyWhatTheTabl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = makeTempFolder("kept_rights");
-        ASSERT_EQ(0, ::chown(dir.c_str(), 0, users->team));
-        ASSERT_EQ(0, ::chmod(dir.c_str(), 01775));
+        const std::string dir = teamFolder("kept_rights", users->team);
+        if (dir.empty()) FAIL() << "the team folder could not be made";
         const std::string path = dir + "T.LBX";
         const std::string journal = platform::rollbackJournalPath(path);
         tableOf(path, users->member2.uid, users->team, 0664)();
         TLbancox t;
         declare(t, path);
         t.Abre();
-        t.Posicao = 3;
-        t.Le();
-        t.Apaga();
+        readAndDelete(t, 3);
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
         ASSERT_TRUE(std::filesystem::exists(journal));
         ASSERT_EQ(0u, std::filesystem::file_size(journal));
-        int ready[2], go[2], back[2];
-        ASSERT_EQ(0, ::pipe(ready));
-        ASSERT_EQ(0, ::pipe(go));
-        ASSERT_EQ(0, ::pipe(back));
-        const pid_t reader = ::fork();
-        if (reader == 0) {
-            const int fd = becomeUser(users->other) ? ::open(journal.c_str(), O_RDONLY) : -1;
-            char c = fd >= 0 ? 'o' : 'n';
-            (void)!::write(ready[1], &c, 1);
-            (void)!::read(go[0], &c, 1);
-            // What his descriptor reaches while the next shift's journal
-            // holds its bytes.
-            std::int64_t seen = 0;
-            char block[65536];
-            for (ssize_t n; (n = ::pread(fd, block, sizeof block, seen)) > 0;) seen += n;
-            (void)!::write(back[1], &seen, sizeof seen);
-            ::_exit(0);
-        }
-        char opened = 0;
-        ASSERT_EQ(1, ::read(ready[0], &opened, 1));
-        ASSERT_EQ('o', opened) << "he could not open the kept journal";
+        ReaderThroughDescriptor reader(users->other, journal);
+        ASSERT_TRUE(reader.opened()) << "he could not open the kept journal";
         c.change(path, journal);
-        if (::testing::Test::IsSkipped()) {
-            ::kill(reader, SIGKILL);
-            ::waitpid(reader, nullptr, 0);
-            return;
-        }
-        // Held at the table's sync: the journal then holds the shift's bytes.
-        static std::atomic<int> g_reader{-1}, g_back{-1};
+        if (::testing::Test::IsSkipped()) return;
+        // He reads at the table's sync, when the journal holds the shift's bytes.
+        static ReaderThroughDescriptor* g_reader = nullptr;
         static std::atomic<std::int64_t> g_seen{-1};
         static std::atomic<ino_t> g_table{0};
         static std::vector<std::string>* g_syncs = nullptr;
         struct stat ts {};
         ASSERT_EQ(0, ::stat(path.c_str(), &ts));
-        g_reader = go[1];
-        g_back = back[0];
+        g_reader = &reader;
         g_seen = -1;
         g_table = ts.st_ino;
         std::vector<std::string> syncs;
@@ -926,27 +935,12 @@ TEST(SharedTables, AKeptJournalIsWrittenAgainOnlyWhileItGrantsExactlyWhatTheTabl
             struct stat st {};
             if (::fstat(fd, &st) != 0) return 0;
             g_syncs->push_back(S_ISDIR(st.st_mode) ? "folder" : "file");
-            if (st.st_ino == g_table && g_seen == -1) {
-                std::int64_t seen = -1;
-                (void)!::write(g_reader, "g", 1);
-                (void)!::read(g_back, &seen, sizeof seen);
-                g_seen = seen;
-            }
+            if (st.st_ino == g_table && g_seen == -1) g_seen = g_reader->readNow();
             return 0;
         });
-        t.Posicao = 3;
-        t.Le();
-        t.Apaga();
+        readAndDelete(t, 3);
         platform::setSyncCall(previous);
-        const bool heldAtTheTable = g_seen != -1;
-        if (!heldAtTheTable) {
-            std::int64_t seen = -1;
-            (void)!::write(go[1], "g", 1);
-            (void)!::read(back[0], &seen, sizeof seen);
-        }
-        ::waitpid(reader, nullptr, 0);
-        EXPECT_TRUE(heldAtTheTable) << "the table was never synced";
-        for (int fd : {ready[0], ready[1], go[0], go[1], back[0], back[1]}) ::close(fd);
+        EXPECT_NE(-1, g_seen.load()) << "the table was never synced";
         EXPECT_EQ(0, t.Erro) << t.ErroTexto;
         if (c.reused) {
             EXPECT_EQ((std::vector<std::string>{"file", "file", "file"}), syncs);
