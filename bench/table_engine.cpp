@@ -29,7 +29,10 @@
 //                     besides the records it moves)
 //   SqliteDeleteNearEnd the same 200 deletes of the last row but one of a
 //                     copy of the SQLite file, each durable when it returns
-//                     (journal_mode=DELETE, synchronous=FULL)
+//                     (journal_mode=DELETE, synchronous=FULL); both print the
+//                     system calls and syncs (fsync, fdatasync) of one
+//                     delete: `calls_shift`, `syncs_shift` (a handle that
+//                     shifted before) and `calls_delete`, `syncs_delete`
 //   TableOpen         TLbancox: Abre then Fecha of the million-record file,
 //                     per iteration; `calls_first_open`: the system calls
 //                     of one Abre and Fecha by a table object that opens it
@@ -61,6 +64,8 @@
 #include <sqlite3.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,10 +122,11 @@ void waitUntilFolderQuiet() {
 
 // The system calls one `operation` makes: a child runs `setup`, then stops
 // to be traced, runs `operation` `n` times and ends; every system call it
-// enters from then on is counted (its final exit not). -1 when it could not
-// be traced.
+// enters from then on is counted (its final exit not), and in `syncs`, when
+// given, the fsync and fdatasync calls among them. -1 when it could not be
+// traced.
 double systemCallsPerOperation(const std::function<void()>& setup, const std::function<void()>& operation,
-                               int n = 2000) {
+                               int n = 2000, double* syncs = nullptr) {
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
@@ -133,7 +139,7 @@ double systemCallsPerOperation(const std::function<void()>& setup, const std::fu
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    long entries = 0;
+    long entries = 0, syncCalls = 0;
     bool inside = false;
     int signal = 0;
     for (;;) {
@@ -143,13 +149,24 @@ double systemCallsPerOperation(const std::function<void()>& setup, const std::fu
         if (WIFEXITED(status) || WIFSIGNALED(status)) break;
         if (!WIFSTOPPED(status)) continue;
         if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-            if (!inside) ++entries;
+            if (!inside) {
+                ++entries;
+#if defined(__x86_64__)
+                struct user_regs_struct regs {};
+                if (syncs && ::ptrace(PTRACE_GETREGS, child, nullptr, &regs) == 0 &&
+                    (regs.orig_rax == SYS_fsync || regs.orig_rax == SYS_fdatasync))
+                    ++syncCalls;
+#else
+                syncCalls = -n;  // not told apart here
+#endif
+            }
             inside = !inside;
         } else {
             signal = WSTOPSIG(status);
         }
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (syncs) *syncs = static_cast<double>(syncCalls) / n;
     return static_cast<double>(entries - 1) / n;  // less the final exit
 }
 
@@ -502,6 +519,20 @@ void TableDeleteNearEnd(benchmark::State& state) {
         t.Fecha();
         state.ResumeTiming();
     }
+    // The calls and syncs of one shift by a handle that shifted before.
+    database::TLbancox t;
+    auto shift = [&] {
+        t.Posicao = t.Registros - 2;
+        t.Apaga();
+    };
+    double syncs = -1;
+    state.counters["calls_shift"] = systemCallsPerOperation(
+        [&] {
+            if (!openCopy(t, folder() + "DELETE.LBX")) std::_Exit(2);
+            shift();
+        },
+        shift, 50, &syncs);
+    state.counters["syncs_shift"] = syncs;
 }
 
 // The peer of TableDeleteNearEnd: 200 deletes of the last row but one of a
@@ -523,6 +554,20 @@ void SqliteDeleteNearEnd(benchmark::State& state) {
         sqlite3_close(db);
         state.ResumeTiming();
     }
+    // The calls and syncs of one such delete.
+    sqlite3* db = nullptr;
+    auto remove = [&] {
+        sqlite3_exec(db, "DELETE FROM t WHERE rowid = (SELECT rowid FROM t ORDER BY rowid DESC LIMIT 1 OFFSET 1)",
+                     nullptr, nullptr, nullptr);
+    };
+    double syncs = -1;
+    state.counters["calls_delete"] = systemCallsPerOperation(
+        [&] {
+            db = openSqliteCopy();
+            remove();
+        },
+        remove, 50, &syncs);
+    state.counters["syncs_delete"] = syncs;
 }
 
 void TableOpen(benchmark::State& state) {
