@@ -1238,14 +1238,16 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     if (keep_ && keep_->fd_ >= 0) {
         // The journal this writer kept from its last change: written into
         // again only when it is this process's, for this name, held by no
-        // other writer, still empty under the name, and believed by the rule
+        // other writer, still empty under the name, of no other name, and believed by the rule
         // with exactly the table's rights (as a journal taken over, below);
         // else it is let go (its name left to the steps below).
         int kept = keep_->fd_;
         const bool ours = keep_->pid_ == static_cast<long>(::getpid()) && keep_->journal_ == journal_;
         keep_->fd_ = -1;
         struct stat ks {};
-        const bool fit = ours && fstat(kept, &ks) == 0 && ks.st_size == 0 &&
+        // Of one name only: a name given to it since (a hard link, or the
+        // name taken away and given back) was not synced by this writer.
+        const bool fit = ours && fstat(kept, &ks) == 0 && ks.st_size == 0 && ks.st_nlink == 1 &&
                          sideFileDistrust(kept, ks, rights).empty() && sideFileRightsDiffer(kept, rights).empty();
         // Locked before its name is asked for, so that no finder removes it
         // after the look; let go of explicitly where it is not used: a child

@@ -496,11 +496,16 @@ int openMadeTemp(const std::string& path, int flags) {
         }
         if (::fstat(at->second, &made) != 0) return -1;
     }
-    // Cut only once it is known to be the file made.
-    const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+    // Cut only once it is known to be the file made; opened without waiting
+    // (a pipe put under the name would block a writer until it has a reader).
+    const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENXIO) errno = EEXIST;  // a pipe with no reader: not the file made
+        return -1;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != made.st_dev || st.st_ino != made.st_ino) {
+    if (::fstat(fd, &st) != 0 || st.st_dev != made.st_dev || st.st_ino != made.st_ino ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         errno = EEXIST;
         return -1;

@@ -72,6 +72,17 @@ void select(TFBacneti1& w, int object, int property) {
 
 using Requests = std::vector<std::string>;
 
+// What "Apply" asks of the host to write analog-input 1's present-value of
+// device 1231 at 10.0.0.5:47808 into row 5, a BACnet row.
+const Requests kAnalogInput1OfDevice1231 = {
+        "PLANILHA.LINHA",
+        "PLANILHA.TEXTO(DRIVER,5)",
+        "PLANILHA.TEXTO(PARAM1,5,analog-input 1 present-value)",
+        "PLANILHA.TEXTO(CONFIG,5,47808:10.0.0.5)",
+        "PLANILHA.TEXTO(DRIVER,5,BACNET)",
+        "PLANILHA.TEXTO(PARAM2,5,1231)",
+    };
+
 struct ApplyCase {
     const char* name;
     std::vector<std::string> host;  // the host's arguments; {"none"} for no host at all
@@ -86,14 +97,6 @@ protected:
 };
 
 TEST_F(ApplyTest, RequestSequences) {
-    const Requests bacnetRow5 = {
-        "PLANILHA.LINHA",
-        "PLANILHA.TEXTO(DRIVER,5)",
-        "PLANILHA.TEXTO(PARAM1,5,analog-input 1 present-value)",
-        "PLANILHA.TEXTO(CONFIG,5,47808:10.0.0.5)",
-        "PLANILHA.TEXTO(DRIVER,5,BACNET)",
-        "PLANILHA.TEXTO(PARAM2,5,1231)",
-    };
     auto analogPresentValue = [](TFBacneti1& w) { select(w, 1, 1); };
     const ApplyCase cases[] = {
         {"no property selected", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
@@ -108,7 +111,7 @@ TEST_F(ApplyTest, RequestSequences) {
          {"PLANILHA.LINHA", "PLANILHA.TEXTO(DRIVER,5)"}, false},
         {"empty driver", {"--row", "5"}, analogPresentValue, {"PLANILHA.LINHA", "PLANILHA.TEXTO(DRIVER,5)"}, false},
         {"driver bacnet in lower case with blanks", {"--row", "5", "--cell", "DRIVER,5, bacnet "},
-         analogPresentValue, bacnetRow5, false},
+         analogPresentValue, kAnalogInput1OfDevice1231, false},
         {"object key is the first two words", {"--row", "7", "--cell", "DRIVER,7,BACNET"},
          [](TFBacneti1& w) { select(w, 0, 0); },
          {"PLANILHA.LINHA", "PLANILHA.TEXTO(DRIVER,7)", "PLANILHA.TEXTO(PARAM1,7,device 1231 object-name)",
@@ -121,7 +124,7 @@ TEST_F(ApplyTest, RequestSequences) {
              select(w, 1, 1);
              w.Listi1->item(1)->setText(" analog-input 1 Supply temp");
          },
-         bacnetRow5, false},
+         kAnalogInput1OfDevice1231, false},
         // A value pasted with blanks around it is sent without them.
         {"blanks around the fields", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
          [](TFBacneti1& w) {
@@ -130,7 +133,7 @@ TEST_F(ApplyTest, RequestSequences) {
              w.port1->setText("\t47808");
              w.ip1->setText("10.0.0.5  ");
          },
-         bacnetRow5, false},
+         kAnalogInput1OfDevice1231, false},
         // Texts that would change what the host evaluates: nothing is sent.
         {"comma in the address", {"--row", "5", "--cell", "DRIVER,5,BACNET"},
          [](TFBacneti1& w) {
@@ -234,14 +237,6 @@ TEST_F(ApplyTest, WritesLandInTheHostsRow) {
 // listed device again (blanks around them aside) and no refresh pending: it
 // writes. The listing of the device typed makes it write that device.
 TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
-    const Requests written = {
-        "PLANILHA.LINHA",
-        "PLANILHA.TEXTO(DRIVER,5)",
-        "PLANILHA.TEXTO(PARAM1,5,analog-input 1 present-value)",
-        "PLANILHA.TEXTO(CONFIG,5,47808:10.0.0.5)",
-        "PLANILHA.TEXTO(DRIVER,5,BACNET)",
-        "PLANILHA.TEXTO(PARAM2,5,1231)",
-    };
     const struct {
         const char* name;
         std::function<void(TFBacneti1&)> change;
@@ -272,7 +267,7 @@ TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
         w.apply1->click();
         w.Timer1->stop();
         if (!c.waitFor) {
-            EXPECT_EQ(host.requests(), written);
+            EXPECT_EQ(host.requests(), kAnalogInput1OfDevice1231);
             continue;
         }
         EXPECT_EQ(host.requests(), Requests{});

@@ -92,6 +92,13 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return w->hasFocus(); }, 30000)) << "the click did not reach the field";
     }
 
+    // The stand-in's device at 127.0.0.1 listed, as the refresh button lists it.
+    void listTheDevice() {
+        form_->ip1->setText("127.0.0.1");
+        form_->Button1Click();
+        testing_support::pumpUntilWaitWindowGone();
+    }
+
     std::string folder_;
     std::unique_ptr<TFBacneti1> form_;
 };
@@ -509,9 +516,7 @@ TEST_F(BrowserScreen, ApplyWritesWhatTheListsShowSelected) {
     testing_support::FakeTick frozen;
     testing_support::useFreshRuntimeFolder();
     testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
-    form_->ip1->setText("127.0.0.1");
-    form_->Button1Click();
-    testing_support::pumpUntilWaitWindowGone();
+    listTheDevice();
     ASSERT_EQ(form_->Listi1->count(), 6);
     EXPECT_EQ(form_->Listi1->currentRow(), 0);
     EXPECT_EQ(form_->Propi1->currentItem()->text(), "object-name");
@@ -621,9 +626,7 @@ TEST_F(BrowserScreen, ApplyAtOnceAfterAFieldChangeWaitsForTheListingOfTheDeviceT
     testing_support::FakeTick frozen;
     testing_support::useFreshRuntimeFolder();
     testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
-    form_->ip1->setText("127.0.0.1");
-    form_->Button1Click();
-    testing_support::pumpUntilWaitWindowGone();
+    listTheDevice();
     ASSERT_EQ(form_->Listi1->count(), 6);
 
     clickInto(form_->di);

@@ -875,7 +875,8 @@ TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain
 // The journal a table's handle keeps between its shifts is written into
 // again only while it grants every user exactly what the table does. A user
 // outside the team opens it while he could read it; then the table is
-// narrowed to 0660, or the kept journal is given an entry for him. The
+// narrowed to 0660, or the kept journal is given an entry for him, or a
+// second name (whose durability its keeper never saw to). The
 // handle's next shift makes a new journal (its name synced in its folder,
 // which a kept one's needs not) and he reads nothing through his
 // descriptor. Untouched, the kept journal is used again (three syncs).
@@ -893,6 +894,9 @@ TEST(SharedTables, AKeptJournalIsWrittenAgainOnlyWhileItGrantsExactlyWhatTheTabl
         {"nothing changed", [](const std::string&, const std::string&) {}, true},
         {"the table narrowed", [](const std::string& table, const std::string&) {
              ASSERT_EQ(0, ::chmod(table.c_str(), 0660));
+         }, false},
+        {"a second name given to the kept journal", [&](const std::string&, const std::string& journal) {
+             ASSERT_EQ(0, ::link(journal.c_str(), (journal + ".second").c_str()));
          }, false},
         {"an entry for him on the kept journal", [&](const std::string& table, const std::string& journal) {
              if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (apt package acl) is not installed";

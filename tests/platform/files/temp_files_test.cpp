@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -451,6 +452,11 @@ TEST(TempFiles, AMadeTemporaryIsOpenedOnlyWhileItsNameLeadsToIt) {
          [](const std::string& temp, const std::string& victim) {
              ASSERT_EQ(0, ::unlink(temp.c_str()));
              ASSERT_EQ(0, ::link(victim.c_str(), temp.c_str()));
+         }},
+        {"a pipe with no reader (never waited on)",
+         [](const std::string& temp, const std::string&) {
+             ASSERT_EQ(0, ::unlink(temp.c_str()));
+             ASSERT_EQ(0, ::mkfifo(temp.c_str(), 0600));
          }},
     };
     for (const auto& c : cases) {
