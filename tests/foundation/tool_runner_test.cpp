@@ -46,8 +46,8 @@ std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read without exceptions: a process that ends meanwhile makes the read fail.
+        const std::string text = testing_support::readFileBytes((e.path() / "cmdline").string());
         if (text == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
@@ -55,8 +55,7 @@ std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
 
 // The parent of process `pid`; -1 once it is gone (reaped).
 pid_t parentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testing_support::readFileBytes("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream rest(text.substr(close + 2));
@@ -318,10 +317,9 @@ std::string writeScriptTool(const std::string& folder, const std::string& body) 
 // a minute for a SIGKILL already sent to take effect on a busy machine.
 bool processGone(pid_t pid) {
     for (int i = 0; i < 6000; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = testing_support::readFileBytes("/proc/" + std::to_string(pid) + "/stat");
         const size_t close = text.rfind(')');
-        if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") return true;
+        if (close == std::string::npos || text.substr(close + 2, 1) == "Z") return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -483,8 +481,7 @@ std::set<pid_t> zombieChildren() {
     std::set<pid_t> zombies;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = testing_support::readFileBytes((e.path() / "stat").string());
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));

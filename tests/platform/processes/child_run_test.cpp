@@ -25,8 +25,8 @@ namespace {
 
 // The process's state letter from /proc ('\0' when it is gone).
 char stateOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Read without exceptions: a process that ends meanwhile makes the read fail.
+    const std::string text = testing_support::readFileBytes("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];
 }
