@@ -237,19 +237,33 @@ TEST_F(ApplyTest, WritesLandInTheHostsRow) {
 // listed device again (blanks around them aside) and no refresh pending: it
 // writes. The listing of the device typed makes it write that device.
 TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
+    const auto waitFor = [](const char* instance, const char* address, const char* port) {
+        return app::StatusText(app::Status::ApplyListingPending, {instance, address, port});
+    };
+    const auto refused = [](app::Status field, std::initializer_list<std::string_view> typed) {
+        return app::StatusText(app::Status::ApplyFieldRefused, {app::StatusText(field, typed)});
+    };
     const struct {
         const char* name;
         std::function<void(TFBacneti1&)> change;
-        const char* waitFor;  // the device the line names, as "instance address:port"; null: written
+        std::string line;  // "": written
     } cases[] = {
-        {"instance typed", [](TFBacneti1& w) { w.di->setText("4321"); }, "4321 10.0.0.5:47808"},
-        {"port typed", [](TFBacneti1& w) { w.port1->setText("47809"); }, "1231 10.0.0.5:47809"},
-        {"address typed", [](TFBacneti1& w) { w.ip1->setText("10.0.0.6"); }, "1231 10.0.0.6:47808"},
-        {"instance emptied", [](TFBacneti1& w) { w.di->setText(""); }, " 10.0.0.5:47808"},
-        {"a refresh waits for its delay", [](TFBacneti1& w) { w.Timer1->start(); }, "1231 10.0.0.5:47808"},
-        {"typed and typed back", [](TFBacneti1& w) { w.di->setText("12314"), w.di->setText("1231"); }, nullptr},
+        {"instance typed", [](TFBacneti1& w) { w.di->setText("4321"); }, waitFor("4321", "10.0.0.5", "47808")},
+        {"port typed", [](TFBacneti1& w) { w.port1->setText("47809"); }, waitFor("1231", "10.0.0.5", "47809")},
+        {"address typed", [](TFBacneti1& w) { w.ip1->setText("10.0.0.6"); }, waitFor("1231", "10.0.0.6", "47808")},
+        {"a refresh waits for its delay", [](TFBacneti1& w) { w.Timer1->start(); },
+         waitFor("1231", "10.0.0.5", "47808")},
+        // No listing will come for these: the field's own refusal.
+        {"instance emptied", [](TFBacneti1& w) { w.di->setText(""); }, refused(app::Status::NoInstance, {})},
+        {"port out of range", [](TFBacneti1& w) { w.port1->setText("478089"); },
+         refused(app::Status::NotAPort, {"478089"})},
+        {"address with a leading zero", [](TFBacneti1& w) { w.ip1->setText("10.0.0.05"); },
+         refused(app::Status::NotAnAddress, {"10.0.0.05"})},
+        {"typed and typed back", [](TFBacneti1& w) { w.di->setText("12314"), w.di->setText("1231"); }, ""},
         {"no-break spaces around the listed value",
-         [](TFBacneti1& w) { w.di->setText(QString::fromUtf8("\u00A01231\u00A0")); }, nullptr},
+         [](TFBacneti1& w) { w.di->setText(QString::fromUtf8("\u00A01231\u00A0")); }, ""},
+        {"format characters around the listed value",
+         [](TFBacneti1& w) { w.di->setText(QString::fromUtf8("\uFEFF\u200B1231\u200E")); }, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,17 +280,12 @@ TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
         c.change(w);
         w.apply1->click();
         w.Timer1->stop();
-        if (!c.waitFor) {
+        if (c.line.empty()) {
             EXPECT_EQ(host.requests(), kAnalogInput1OfDevice1231);
             continue;
         }
         EXPECT_EQ(host.requests(), Requests{});
-        const std::string device = c.waitFor;
-        const size_t blank = device.find(' '), colon = device.find(':');
-        EXPECT_EQ(platform::fromQString(w.Status1->text()),
-                  app::StatusText(app::Status::ApplyListingPending,
-                                  {device.substr(0, blank), device.substr(blank + 1, colon - blank - 1),
-                                   device.substr(colon + 1)}));
+        EXPECT_EQ(platform::fromQString(w.Status1->text()), c.line);
         EXPECT_TRUE(ui.shown.empty()) << "a line says it; no box";
     }
 

@@ -498,7 +498,7 @@ TEST_F(BrowserScreen, PastedValuesLoseTheBlanksAroundThem) {
     EXPECT_EQ(recorded["BACNET_IP_PORT"], "47809");
     EXPECT_EQ(recorded["BACNET_BBMD_ADDRESS"], "127.0.0.1");
     EXPECT_EQ(form_->Listi1->count(), 6);
-    EXPECT_EQ(form_->Status1->text(), "6 objects listed.");
+    EXPECT_EQ(form_->Status1->text(), "6 objects of device 1234 listed.");
 
     ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
     EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000))
@@ -596,7 +596,7 @@ TEST_F(BrowserScreen, TheLineSaysWhatIsAskedWhileTheToolRuns) {
     ASSERT_TRUE(first.has_value()) << "the line never said what was asked during the run (the last read and the "
                                       "line looked for are in " << folder_ << ")";
     EXPECT_LT(*first, ended);
-    EXPECT_EQ(form_->Status1->text(), "6 objects listed.");
+    EXPECT_EQ(form_->Status1->text(), "6 objects of device 1231 listed.");
 }
 
 }  // namespace
