@@ -309,6 +309,66 @@ TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
     foundation::SetSavedValuesFile(folder + "other.ini");
 }
 
+// A refresh of the device listed keeps the object and property chosen while
+// it lists them; where it cannot (the object is gone, or the lists are now
+// another device's), the line says to choose again. A listing's own first
+// choice, never the user's, is not worth a word.
+TEST_F(ApplyTest, ARefreshKeepsTheChoiceWhileItIsListed) {
+    TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    const std::string folder = testing_support::makeTempFolder("keep_choice");
+    foundation::SetSavedValuesFile(folder + "fields.ini");
+    TFBacneti1 w;
+    w.Timer1->stop();
+    const auto refresh = [&w](const char* objects) {
+        qputenv("BACEPICS_STANDIN_OBJECTS", objects);
+        w.Button1Click();
+        qunsetenv("BACEPICS_STANDIN_OBJECTS");
+        pumpUntilWaitWindowGone();
+        return platform::fromQString(w.Status1->text());
+    };
+    const auto chosen = [&w] {
+        return w.ChosenObjectKey() + " " +
+               (w.Propi1->currentItem() ? platform::fromQString(w.Propi1->currentItem()->text()) : "");
+    };
+    EXPECT_EQ(refresh("5"), "6 objects of device 1231 listed.");
+    EXPECT_EQ(chosen(), "device 1231 object-name");
+    EXPECT_EQ(refresh("5"), "6 objects of device 1231 listed.");  // the listing's choice: nothing to say
+
+    select(w, 2, 3);  // analog-output 1, as a click chooses it
+    const std::string choice = chosen();
+    ASSERT_EQ(choice.rfind("analog-output 1 ", 0), 0u) << choice;
+    EXPECT_EQ(refresh("9"), "10 objects of device 1231 listed.");
+    EXPECT_EQ(chosen(), choice) << "the refresh of the device listed dropped the choice";
+    w.apply1->click();
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), choice);
+
+    // A refresh that lists nothing keeps the choice for the next that does.
+    qputenv("BACEPICS_STANDIN_SILENT", "1");
+    refresh("5");
+    qunsetenv("BACEPICS_STANDIN_SILENT");
+    EXPECT_EQ(w.Listi1->count(), 0);
+    EXPECT_EQ(refresh("5"), "6 objects of device 1231 listed.");
+    EXPECT_EQ(chosen(), choice);
+
+    // Gone from the device: the listing's first object, and a word.
+    const std::string property = choice.substr(std::string("analog-output 1 ").size());
+    EXPECT_EQ(refresh("1"), "2 objects of device 1231 listed.\n" +
+                                app::StatusText(app::Status::ChoiceGone, {"analog-output 1", property}));
+    EXPECT_EQ(chosen(), "device 1231 object-name");
+    EXPECT_EQ(refresh("5"), "6 objects of device 1231 listed.") << "the listing's choice is kept silently";
+
+    // Another device: the choice was the other one's.
+    select(w, 1, 1);
+    const std::string other = chosen();
+    w.di->setText("5681");
+    EXPECT_EQ(refresh("5"), "6 objects of device 5681 listed.\n" +
+                                app::StatusText(app::Status::ChoiceOfAnotherDevice,
+                                                {"analog-input 1", other.substr(other.find(' ', 13) + 1), "1231"}));
+    EXPECT_EQ(chosen(), "device 5681 object-name");
+    EXPECT_EQ(w.Status1->palette().color(QPalette::WindowText), QColor(0xB0, 0, 0));
+    foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
+}
+
 // The stand-in tool lists a vendor's own property of the device: it is
 // listed by its name before the ":", and Apply sends that name.
 TEST_F(ApplyTest, ProprietaryPropertyFromTheToolIsListedAndSent) {
@@ -380,9 +440,49 @@ TEST(SavedFieldsOfTheBrowser, KeptAcrossARestartOnlyAfterARefresh) {
     foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
 }
 
-// A program folder that does not take the INI file must not stop the refresh.
+// Values pasted with a space of Unicode's around them list the device: the
+// next start shows them as the refresh used them, never with a "?" for the
+// space. A text the file's code page cannot hold is not saved at all: the
+// value saved before comes back.
+TEST(SavedFieldsOfTheBrowser, TheNextStartShowsTheValuesAsTheyWorked) {
+    std::string file = testing_support::makeTempFolder("restart_spaces") + "bacnetlist.ini";
+    foundation::SetSavedValuesFile(file);
+    foundation::ResetFieldValuesState();
+    {
+        TFBacneti1 first;
+        first.Timer1->stop();
+        first.di->setText(QString::fromUtf8("\u20094194303\u2003"));        // thin and em spaces
+        first.port1->setText(QString::fromUtf8("\u200347810"));
+        first.ip1->setText(QString::fromUtf8("\uFEFF10.1.2.3\u2009\u200B"));  // a mark and a zero-width space too
+        first.Button1Click();
+        pumpUntilWaitWindowGone();
+        EXPECT_EQ(platform::fromQString(first.Status1->text()), "6 objects of device 4194303 listed.");
+        first.di->setText(QString::fromUtf8("\uFF15"));  // a full-width 5: refused, and not saved as "?"
+        first.Button1Click();
+        EXPECT_EQ(platform::fromQString(first.Status1->text()),
+                  app::StatusText(app::Status::RefreshFieldRefused,
+                                  {app::StatusText(app::Status::NotAnInstance, {"<U+FF15>"})}));
+    }
+    EXPECT_EQ(foundation::IniFile(file).ReadSectionValues("DATABASE"),
+              (std::vector<std::string>{"di=4194303", "port1=47810", "ip1=10.1.2.3"}));
+
+    foundation::ResetFieldValuesState();  // the next run of the program
+    TFBacneti1 second;
+    second.Timer1->stop();
+    EXPECT_EQ(text(second.di), "4194303");
+    EXPECT_EQ(text(second.port1), "47810");
+    EXPECT_EQ(text(second.ip1), "10.1.2.3");
+    second.Button1Click();
+    pumpUntilWaitWindowGone();
+    EXPECT_EQ(platform::fromQString(second.Status1->text()), "6 objects of device 4194303 listed.");
+    foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
+}
+
+// A program folder that does not take the INI file must not stop the refresh;
+// the line says so at the first refresh, not at each.
 TEST(SavedFieldsOfTheBrowser, UnwritableFileDoesNotStopTheRefresh) {
-    foundation::SetSavedValuesFile(testing_support::makeTempFolder("nowrite") + "missing/folder/x.ini");
+    const std::string file = testing_support::makeTempFolder("nowrite") + "missing/folder/x.ini";
+    foundation::SetSavedValuesFile(file);
     TFBacneti1 w;
     w.Timer1->stop();
     int logged = platform::swallowedCount();
@@ -390,6 +490,13 @@ TEST(SavedFieldsOfTheBrowser, UnwritableFileDoesNotStopTheRefresh) {
     pumpUntilWaitWindowGone();
     EXPECT_EQ(platform::swallowedCount(), logged + 1);
     EXPECT_GT(w.Listi1->count(), 0);
+    const std::string line = platform::fromQString(w.Status1->text());
+    const std::string said = "The fields are not saved (Unable to write to " + file;
+    EXPECT_NE(line.find("\n" + said), std::string::npos) << line;
+    EXPECT_NE(line.find("): the next start will not show them."), std::string::npos) << line;
+    w.Button1Click();
+    pumpUntilWaitWindowGone();
+    EXPECT_EQ(platform::fromQString(w.Status1->text()), "6 objects of device 1231 listed.") << "said again";
     foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
 }
 
