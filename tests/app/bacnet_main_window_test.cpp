@@ -503,6 +503,11 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
         {"-1", "47808", "10.0.0.5", instance("-1")},
         {"0123", "47808", "10.0.0.5", instance("0123")},  // octal to some readers
         {"12 3", "47808", "10.0.0.5", instance("12 3")},  // blanks inside are kept, and refused
+        // Characters outside the code page shown by their code points, never as "?".
+        {"\xEF\xBC\x95\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98", "47808", "10.0.0.5",
+         instance("<U+FF15><U+FF16><U+FF17><U+FF18>")},  // full-width digits
+        {"56\xE2\x80\x8B" "78", "47808", "10.0.0.5", instance("56<U+200B>78")},  // a zero-width space inside
+        {"1231", "4780\xEF\xBC\x98", "10.0.0.5", port("4780<U+FF18>")},
         {"99999999999", "47808", "10.0.0.5", instance("99999999999")},
         {"", "47808", "10.0.0.5",
          "No device instance is given: type the device's instance, a whole number from 0 to 4194303." + notRun},
