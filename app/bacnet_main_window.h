@@ -29,7 +29,7 @@ namespace app {
 
 // The tool's file name in the program folder ("bacepics.exe" elsewhere).
 inline constexpr const char* kBacnetToolName = "bacepics";
-// Delay of the refresh after start and after the last key in the three fields.
+// Delay of the refresh after start and after the last edit of the three fields.
 inline constexpr int kRefreshDelayMs = 2000;
 // Default text of the address field.
 inline constexpr const char* kDefaultDeviceAddress = "192.168.0.10";
