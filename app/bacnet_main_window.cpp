@@ -222,6 +222,12 @@ StatusLine withNotes(StatusLine status, const std::vector<std::string>& notes) {
 }  // namespace
 
 void TFBacneti1::Button1Click() {
+    // The end of a refresh delivers the input of its run, and with it may come
+    // the delay's end of another: that one waits for its own delay again.
+    if (refreshing_) {
+        Timer1->start();
+        return;
+    }
     std::string saveNote;
     if (const std::string failure = SaveSavedFields(); !failure.empty() && !saveFailureShown_) {
         // Said once: the next refreshes fail alike, and the line is theirs.
