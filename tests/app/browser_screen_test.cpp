@@ -753,6 +753,16 @@ QPoint itemCentre(QListWidget* list, int row) {
     return list->viewport()->mapToGlobal(list->visualItemRect(list->item(row)).center());
 }
 
+// True when every pixel of `shot` is the colour of its first: an empty list's
+// inside, with no item's text or highlight.
+bool uniform(const QImage& shot) {
+    if (shot.isNull()) return false;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != shot.pixel(0, 0)) return false;
+    return true;
+}
+
 // Every event the display sent before now has been handled: a Shift pressed
 // now arrives after them (X delivers one device's events in order).
 bool displayEventsHandled() {
@@ -840,6 +850,10 @@ TEST_F(BrowserScreen, ClicksDuringASlowRunAreNotAppliedToTheNewListing) {
     const std::string property = platform::fromQString(form_->Propi1->item(3)->text());
     const QPoint apply = globalCentre(form_->apply1), thirdObject = itemCentre(form_->Listi1, 2);
     const std::string pressed = StatusText(Status::ApplyDuringRefresh);
+    // The inside of the object list on the screen: while the tool runs it must
+    // show the list emptied, not the old device's objects.
+    const QRect listInside(form_->Listi1->viewport()->mapToGlobal(QPoint(2, 2)),
+                           form_->Listi1->viewport()->size() - QSize(4, 4));
 
     for (const bool newDevice : {false, true}) {
         SCOPED_TRACE(newDevice ? "a new device typed" : "the device listed");
@@ -853,11 +867,15 @@ TEST_F(BrowserScreen, ClicksDuringASlowRunAreNotAppliedToTheNewListing) {
         const std::string clicked = folder_ + (newDevice ? "clicked-new" : "clicked-same");
         qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(started));
         qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(clicked));
-        std::atomic<bool> clicks{false};
+        screen_grab::settle(*form_);
+        ASSERT_FALSE(uniform(x_display::grab(listInside))) << "the list does not show the listing";
+        std::atomic<bool> clicks{false}, emptied{false};
         std::thread user([&] {
             const auto limit = Clock::now() + std::chrono::seconds(30);
             while (!std::filesystem::exists(started) && Clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (!(emptied = uniform(x_display::grab(listInside))) && Clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             clicks = x_display::click(apply) && x_display::click(thirdObject);
             std::ofstream(clicked).put('x');  // the device answers now
         });
@@ -866,6 +884,7 @@ TEST_F(BrowserScreen, ClicksDuringASlowRunAreNotAppliedToTheNewListing) {
         qunsetenv("BACEPICS_STANDIN_RECORD");
         qunsetenv("BACEPICS_STANDIN_STAY_UNTIL");
         ASSERT_TRUE(clicks) << "the clicks could not be sent";
+        EXPECT_TRUE(emptied) << "while the tool ran, the list still showed the old listing";
         testing_support::pumpUntilWaitWindowGone();
         ASSERT_TRUE(displayEventsHandled());
         EXPECT_TRUE(host.requests().empty()) << "a click made during the run wrote: " << host.requests().front();
