@@ -268,12 +268,17 @@ TEST_F(MainWindowTest, KeyInAnyFieldRestartsTheDelay) {
 // pressed first) and a bare modifier leave the delay running as it was, and
 // a stopped timer stopped.
 TEST_F(MainWindowTest, FocusMovesDoNotRestartTheDelay) {
+    // Keys that leave the field's text as it was: focus moves, modifiers,
+    // caret moves, Return, a selection and its copy.
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     } moves[] = {{Qt::Key_Tab, Qt::NoModifier},       {Qt::Key_Shift, Qt::NoModifier},
                  {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ControlModifier},
-                 {Qt::Key_Control, Qt::NoModifier},    {Qt::Key_Alt, Qt::NoModifier}};
+                 {Qt::Key_Control, Qt::NoModifier},    {Qt::Key_Alt, Qt::NoModifier},
+                 {Qt::Key_End, Qt::NoModifier},        {Qt::Key_Left, Qt::NoModifier},
+                 {Qt::Key_Home, Qt::ShiftModifier},    {Qt::Key_Return, Qt::NoModifier},
+                 {Qt::Key_A, Qt::ControlModifier},     {Qt::Key_C, Qt::ControlModifier}};
     for (QLineEdit* field : {static_cast<QLineEdit*>(form_->di), static_cast<QLineEdit*>(form_->port1),
                              static_cast<QLineEdit*>(form_->ip1)}) {
         for (const auto& move : moves) {
@@ -299,6 +304,10 @@ TEST_F(MainWindowTest, AnEditWithoutAKeyStartsTheDelay) {
         form_->Timer1->stop();
         field->setText("12");
         EXPECT_FALSE(form_->Timer1->isActive()) << "a change by the program started the delay";
+        // A paste over the selection of the same text changes nothing.
+        field->selectAll();
+        field->insert("12");
+        EXPECT_FALSE(form_->Timer1->isActive()) << "an edit that left the text as it was started the delay";
         field->selectAll();
         field->del();
         EXPECT_TRUE(form_->Timer1->isActive());
