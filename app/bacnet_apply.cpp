@@ -37,9 +37,7 @@ void TFBacneti1::apply1Click() {
         return;
     }
 
-    // The item is trimmed first: an identifier such as "( analog-input, 1)"
-    // leaves a leading blank that must not cut the key to its type alone.
-    const std::string key = ObjectKey(foundation::TrimControls(item));
+    const std::string key = ChosenObjectKey();
     const std::string property = platform::fromQString(Propi1->item(propertyRow)->text());
     const DeviceFields typed = TypedDevice();
     const std::string& port = typed.port;
@@ -59,6 +57,13 @@ void TFBacneti1::apply1Click() {
                                     "which could change the host's expression. Nothing was sent.");
             return;
         }
+    }
+
+    // A field that names no device gets its own refusal: no listing will come
+    // for it to wait for.
+    if (const std::string refusal = FieldRefusal({instance, port, address, "", 0}); !refusal.empty()) {
+        ShowStatus({StatusText(Status::ApplyFieldRefused, {refusal}), true});
+        return;
     }
 
     // A row describes one device: the object chosen must be one of the device

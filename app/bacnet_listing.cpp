@@ -245,19 +245,23 @@ bool IsIPv4Address(std::string_view text) {
     }
 }
 
-StatusLine FieldMistake(const DeviceTarget& target) {
+std::string FieldRefusal(const DeviceTarget& target) {
     const auto blank = [](std::string_view text) { return foundation::TrimControls(text).empty(); };
     if (FieldNumber(target.instance, 0, kMaxDeviceInstance) < 0)
-        return {blank(target.instance) ? StatusText(Status::NoInstance)
-                                       : StatusText(Status::NotAnInstance, {target.instance}),
-                true};
+        return blank(target.instance) ? StatusText(Status::NoInstance)
+                                      : StatusText(Status::NotAnInstance, {target.instance});
     if (FieldNumber(target.port, 1, kMaxDevicePort) < 0)
-        return {blank(target.port) ? StatusText(Status::NoPort) : StatusText(Status::NotAPort, {target.port}), true};
+        return blank(target.port) ? StatusText(Status::NoPort) : StatusText(Status::NotAPort, {target.port});
     if (!IsIPv4Address(target.address))
-        return {blank(target.address) ? StatusText(Status::NoAddress)
-                                      : StatusText(Status::NotAnAddress, {target.address}),
-                true};
+        return blank(target.address) ? StatusText(Status::NoAddress)
+                                     : StatusText(Status::NotAnAddress, {target.address});
     return {};
+}
+
+StatusLine FieldMistake(const DeviceTarget& target) {
+    const std::string refusal = FieldRefusal(target);
+    if (refusal.empty()) return {};
+    return {StatusText(Status::RefreshFieldRefused, {refusal}), true};
 }
 
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool,
@@ -317,10 +321,11 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
     const ListingCompleteness check = CheckListing(run.output);
     if (check.declaredObjects > listedObjects)
         return {StatusText(Status::SomeObjectsListed,
-                           {std::to_string(listedObjects), std::to_string(check.declaredObjects), toolSaid}),
+                           {std::to_string(listedObjects), std::to_string(check.declaredObjects), target.instance, toolSaid}),
                 true};
-    if (!check.closed) return {StatusText(Status::OutputEndedEarly, {ObjectCount(listedObjects), toolSaid}), true};
-    return {StatusText(Status::ObjectsListed, {ObjectCount(listedObjects)}), false};
+    if (!check.closed)
+        return {StatusText(Status::OutputEndedEarly, {ObjectCount(listedObjects), target.instance, toolSaid}), true};
+    return {StatusText(Status::ObjectsListed, {ObjectCount(listedObjects), target.instance}), false};
 }
 
 int FindSearchMatch(const std::vector<std::string>& items, std::string_view searchText) {

@@ -114,11 +114,13 @@ long FieldNumber(std::string_view text, long lowest, long highest);
 // True when `text` is an IPv4 address in the dotted form: four decimal
 // numbers from 0 to 255, without blanks or leading zeros.
 bool IsIPv4Address(std::string_view text);
-// The status of a refresh with a field the tool cannot use: the first of the
-// instance (0 to 4194303), the port (1 to 65534, as the tool binds the port
-// plus one) and the address (IPv4), in the window's order, that is wrong,
-// named with what it holds. The tool is not run for it. An empty `failure`
-// text when all three are right.
+// Why a field cannot name a device: the first of the instance (0 to
+// 4194303), the port (1 to 65534, as the tool binds the port plus one) and
+// the address (IPv4), in the window's order, that is wrong, named with what
+// it holds; "" when all three are right.
+std::string FieldRefusal(const DeviceTarget& target);
+// The status of a refresh with a field the tool cannot use (FieldRefusal's
+// text, and that the tool was not run); an empty text when all three are right.
 StatusLine FieldMistake(const DeviceTarget& target);
 // A line of the tool as the status line quotes it: trimmed; read as UTF-8
 // when it is valid UTF-8 (else byte by byte, as 1252), so its letters show

@@ -6,9 +6,12 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <utility>
 
 #include "app/bacnet_listing.h"
+#include "app/status_texts.h"
 #include "foundation/general_utils.h"
+#include "foundation/saved_fields.h"
 #include "foundation/tool_runner.h"
 #include "foundation/wait_window.h"
 #include "platform/base/guard.h"
@@ -126,17 +129,24 @@ TFBacneti1::TFBacneti1()
     Status1->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     onSignal(Listi1, &QListWidget::currentRowChanged, this, "TFBacneti1.Listi1Click", [this] { Listi1Click(); });
+    onSignal(Propi1, &QListWidget::currentRowChanged, this, "TFBacneti1.Propi1Click", [this] { rememberChoice(true); });
     onSignal(Button1, &QPushButton::clicked, this, "TFBacneti1.Button1Click", [this] { Button1Click(); });
     onSignal(Searcher1, &QLineEdit::textChanged, this, "TFBacneti1.Searcher1Change", [this] { Searcher1Change(); });
     onSignal(apply1, &QPushButton::clicked, this, "TFBacneti1.apply1Click", [this] { apply1Click(); });
     onSignal(Timer1, &QTimer::timeout, this, "TFBacneti1.Timer1Timer", [this] { Timer1Timer(); });
-    for (QLineEdit* field : {static_cast<QLineEdit*>(di), static_cast<QLineEdit*>(port1), static_cast<QLineEdit*>(ip1)}) {
-        field->installEventFilter(this);
-        // An edit without a key (a paste by the mouse, a drop) starts the
-        // delay too: "Apply" waits for the listing of the device typed, and
-        // that listing must come.
-        onSignal(field, &QLineEdit::textEdited, this, "TFBacneti1.diKeyDown", [this] { diKeyDown(); });
+    QLineEdit* const fields[] = {di, port1, ip1};
+    for (int i = 0; i < 3; ++i) {
+        QLineEdit* field = fields[i];
+        fieldTexts_[i] = field->text();
+        // Every edit by the user, by a key or without one (a paste by the
+        // mouse, a drop), comes here before the field's text is noted below:
+        // "Apply" waits for the listing of the device typed, and that listing
+        // must come.
+        onSignal(field, &QLineEdit::textEdited, this, "TFBacneti1.diKeyDown",
+                 [this, i, field] { fieldEdited(i, field->text()); });
+        QObject::connect(field, &QLineEdit::textChanged, this, [this, i](const QString& text) { fieldTexts_[i] = text; });
     }
+    for (QObject* target : heldInputTargets()) target->installEventFilter(this);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
@@ -148,34 +158,33 @@ TFBacneti1::TFBacneti1()
 }
 
 TFBacneti1::~TFBacneti1() {
-    // The fields no longer exist once the owned components are freed.
-    for (QLineEdit* field : {static_cast<QLineEdit*>(di), static_cast<QLineEdit*>(port1), static_cast<QLineEdit*>(ip1)})
-        field->removeEventFilter(this);
+    // The controls no longer exist once the owned components are freed.
+    for (QObject* target : heldInputTargets()) target->removeEventFilter(this);
+}
+
+std::vector<QObject*> TFBacneti1::heldInputTargets() const {
+    return {apply1, Listi1, Listi1->viewport(), Propi1, Propi1->viewport()};
 }
 
 bool TFBacneti1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && (watched == di || watched == port1 || watched == ip1) &&
-        !IsFocusMoveKey(static_cast<QKeyEvent*>(event)->key()))
-        platform::runGuarded("TFBacneti1.diKeyDown", [this] { diKeyDown(); });
+    if (holdingInput_ && heldInput(watched, event)) return true;
     return QWidget::eventFilter(watched, event);
 }
 
-bool IsFocusMoveKey(int key) {
-    switch (key) {
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        // Held on their own on the way to Shift+Tab or a shortcut.
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_Meta:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-            return true;
-        default:
-            return false;
+bool TFBacneti1::heldInput(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick || type == QEvent::Wheel;
+    const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    if (!mouse && !key) return false;
+    const int code = key ? static_cast<QKeyEvent*>(event)->key() : 0;
+    // Tab still moves the focus: it chooses nothing.
+    if (code == Qt::Key_Tab || code == Qt::Key_Backtab) return false;
+    if (watched == apply1) {
+        if (key && code != Qt::Key_Space && code != Qt::Key_Return && code != Qt::Key_Enter) return false;
+        if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress) applyDuringRun_ = true;
     }
+    return true;
 }
 
 void TFBacneti1::FormCreate() { RestoreSavedFields(); }
@@ -191,8 +200,40 @@ void TFBacneti1::Timer1Timer() {
     Button1Click();
 }
 
+void TFBacneti1::fieldEdited(int field, const QString& text) {
+    // A key that leaves the text as it was (an arrow, End, Return, a copy)
+    // asks for nothing new: the lists stay as they are, and "Apply" with them.
+    if (text == fieldTexts_[field]) return;
+    diKeyDown();
+}
+
+namespace {
+
+// `status` with `notes` (lines of their own) below it; red when there are any.
+StatusLine withNotes(StatusLine status, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (note.empty()) continue;
+        status.text += '\n' + note;
+        status.failure = true;
+    }
+    return status;
+}
+
+}  // namespace
+
 void TFBacneti1::Button1Click() {
-    SaveSavedFields();
+    // The end of a refresh delivers the input of its run, and with it may come
+    // the delay's end of another: that one waits for its own delay again.
+    if (refreshing_) {
+        Timer1->start();
+        return;
+    }
+    std::string saveNote;
+    if (const std::string failure = SaveSavedFields(); !failure.empty() && !saveFailureShown_) {
+        // Said once: the next refreshes fail alike, and the line is theirs.
+        saveFailureShown_ = true;
+        saveNote = StatusText(Status::FieldsNotSaved, {failure});
+    }
     listed_.reset();
     {
         QSignalBlocker block(Listi1);
@@ -207,15 +248,23 @@ void TFBacneti1::Button1Click() {
     // it can of it (an instance's leading digits, no port at all) or time out
     // as it does for every other mistake.
     if (StatusLine mistake = FieldMistake(target); mistake.failure) {
-        ShowStatus(mistake);
+        ShowStatus(withNotes(mistake, {saveNote}));
         return;
     }
 
     // The last run's line would stand for this one while the tool runs, and
-    // the UI thread paints nothing then: the line says now what is asked.
+    // the UI thread paints nothing then: the line says now what is asked,
+    // and the lists show now that they are empty (else the old ones stay on
+    // the screen, half covered by the wait window, as if still there).
     ShowStatus(AskingStatus(target));
     Status1->repaint();
+    Listi1->viewport()->repaint();
+    Propi1->viewport()->repaint();
+    listDevice(target, tool, saveNote);
+}
 
+void TFBacneti1::listDevice(const DeviceTarget& target, const std::string& tool, std::string notes) {
+    const std::optional<Choice> before = choice_;
     // "Apply" writes nothing while the lists are on their way: a box that
     // runs its own event loop meanwhile could let it be clicked.
     refreshing_ = true;
@@ -234,7 +283,51 @@ void TFBacneti1::Button1Click() {
     SetBacnetToolEnvironment(target.port, target.address);
     foundation::ToolRun run = foundation::RunToolWithTimeout(tool, target.instance);
     if (!run.output.empty()) ShowToolOutput(run.output);
-    ShowStatus(RefreshStatus(run, Listi1->count(), tool, target));
+    const bool applyPressed = deliverInputOfTheRun();
+    const StatusLine status = RefreshStatus(run, Listi1->count(), tool, target);
+    ShowStatus(withNotes(status, {keepChoice(before), applyPressed ? StatusText(Status::ApplyDuringRefresh) : "",
+                                  std::move(notes)}));
+}
+
+bool TFBacneti1::deliverInputOfTheRun() {
+    holdingInput_ = true;
+    applyDuringRun_ = false;
+    // Two passes: the window system's events become the widgets' input events
+    // in the first. Keys for the fields arrive as typed.
+    for (int pass = 0; pass < 2; ++pass) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    holdingInput_ = false;
+    return std::exchange(applyDuringRun_, false);
+}
+
+void TFBacneti1::rememberChoice(bool byUser) {
+    const int property = Propi1->currentRow();
+    if (!listed_ || Listi1->currentRow() < 0 || property < 0 || property >= Propi1->count()) return;
+    choice_ = Choice{*listed_, ChosenObjectKey(), platform::fromQString(Propi1->item(property)->text()), byUser};
+}
+
+std::string TFBacneti1::keepChoice(const std::optional<Choice>& before) {
+    if (!before || !listed_ || Listi1->count() == 0) return {};
+    if (before->device != *listed_)
+        return before->byUser ? StatusText(Status::ChoiceOfAnotherDevice,
+                                           {before->object, before->property, before->device.instance})
+                              : "";
+    const std::vector<std::string> items = ObjectItems();
+    size_t row = 0;
+    while (row < items.size() && ObjectKey(foundation::TrimControls(items[row])) != before->object) ++row;
+    if (row < items.size()) {
+        selectObject(static_cast<int>(row));
+        for (int p = 0; p < Propi1->count(); ++p)
+            if (platform::fromQString(Propi1->item(p)->text()) == before->property) {
+                Propi1->setCurrentRow(p);
+                choice_ = before;
+                return {};
+            }
+    } else {
+        selectObject(0);
+    }
+    // What the lists show now is the listing's choice, not the user's.
+    rememberChoice(false);
+    return before->byUser ? StatusText(Status::ChoiceGone, {before->object, before->property}) : "";
 }
 
 void TFBacneti1::ShowStatus(const StatusLine& status) {
@@ -307,6 +400,7 @@ void TFBacneti1::ShowToolOutput(std::string output) {
         Listi1->addItems(toQStringList(ObjectListItems(gCachedOutput)));
     }
     if (Listi1->count() > 0) selectObject(0);
+    rememberChoice(false);
 }
 
 void TFBacneti1::Listi1Click() {
@@ -314,6 +408,7 @@ void TFBacneti1::Listi1Click() {
     if (Listi1->currentRow() < 0) return;
     Propi1->addItems(toQStringList(PropertyNames(gCachedOutput, ObjectKey(SelectedObjectItem()))));
     if (Propi1->count() > 0) Propi1->setCurrentRow(0);
+    rememberChoice(true);
 }
 
 void TFBacneti1::Searcher1Change() {
@@ -339,6 +434,12 @@ std::vector<std::string> TFBacneti1::ObjectItems() const {
     return items;
 }
 
+std::string TFBacneti1::ChosenObjectKey() const {
+    // The item is trimmed first: an identifier such as "( analog-input, 1)"
+    // leaves a leading blank that must not cut the key to its type alone.
+    return ObjectKey(foundation::TrimControls(SelectedObjectItem()));
+}
+
 std::string TFBacneti1::SelectedObjectItem() const {
     int row = Listi1->currentRow();
     if (row < 0 || row >= Listi1->count()) return {};
@@ -352,18 +453,40 @@ void SetBacnetToolEnvironment(const std::string& portText, const std::string& ad
     putEnvironment("BACNET_BBMD_ADDRESS", addressText);
 }
 
-std::string FieldValue(const QLineEdit& field) {
+QString FieldText(const QLineEdit& field) {
     // A value copied from a web page or a PDF often brings a no-break space
-    // or another of Unicode's spaces (figure, thin, ideographic) along: each
-    // is a blank around the value. They go while the text is still UTF-16,
-    // where each is still itself; in the 1252 form only the no-break space
-    // exists (0xA0), the others turn into "?".
+    // or another of Unicode's spaces (figure, thin, ideographic) along, or an
+    // invisible mark of a text's start or direction. They go while the text
+    // is still UTF-16, where each is still itself; in the 1252 form only the
+    // no-break space exists (0xA0), the others turn into "?".
     const QString text = field.text();
-    auto blank = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
+    auto blank = [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    };
     qsizetype from = 0, to = text.size();
     while (from < to && blank(text[from])) ++from;
     while (to > from && blank(text[to - 1])) --to;
-    return std::string(foundation::TrimControls(platform::fromQString(text.mid(from, to - from))));
+    return text.mid(from, to - from);
+}
+
+bool Holds1252(const QString& text) { return platform::toQString(platform::fromQString(text)) == text; }
+
+std::string FieldValue(const QLineEdit& field) {
+    const QString text = FieldText(field);
+    std::string value;
+    value.reserve(static_cast<size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString one = text.mid(i, n);
+        if (Holds1252(one)) {
+            value += platform::fromQString(one);
+        } else {
+            const char32_t code = n == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+            value += "<U+" + QString::number(code, 16).toUpper().rightJustified(4, '0').toStdString() + ">";
+        }
+        i += n;
+    }
+    return std::string(foundation::TrimControls(value));
 }
 
 const std::string& CachedToolOutput() { return gCachedOutput; }

@@ -1,9 +1,16 @@
 #pragma once
 // The program's main window: a browser of one BACnet/IP device. Two seconds
-// after start, and two seconds after the last key in the device-instance,
-// port and address fields, it runs the BACnet tool "bacepics" from the program
-// folder and lists the device's objects; choosing an object lists its
-// property names; a search field selects the first matching object.
+// after start, and two seconds after the last edit that changed the
+// device-instance, port or address field, it runs the BACnet tool "bacepics"
+// from the program folder and lists the device's objects; choosing an object
+// lists its property names; a search field selects the first matching object.
+//
+// "Apply" writes the object and property chosen, for the device the fields
+// name. A refresh of the device already listed keeps that choice while it is
+// listed; input aimed at the lists or "Apply" while the tool ran (the tool
+// holds the UI thread, so it waits in the queue) is delivered, once the new
+// listing is in place, to controls that ignore it, and an "Apply" among it
+// is refused on the line.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,7 +29,7 @@ namespace app {
 
 // The tool's file name in the program folder ("bacepics.exe" elsewhere).
 inline constexpr const char* kBacnetToolName = "bacepics";
-// Delay of the refresh after start and after the last key in the three fields.
+// Delay of the refresh after start and after the last edit of the three fields.
 inline constexpr int kRefreshDelayMs = 2000;
 // Default text of the address field.
 inline constexpr const char* kDefaultDeviceAddress = "192.168.0.10";
@@ -68,9 +75,11 @@ public:
     void apply1Click();
 
     // Saved field values: restored when the form is created, saved at the
-    // start of each refresh.
+    // start of each refresh as the refresh uses them (without the blanks
+    // around them); a value Windows-1252 cannot hold keeps the one saved
+    // before. The file's failure, "" when it was written.
     void RestoreSavedFields();
-    void SaveSavedFields();
+    std::string SaveSavedFields();
 
     // The refresh's own work on a non-empty tool output: keeps it as the
     // cached output, lists the objects and selects the first one with its
@@ -90,17 +99,50 @@ public:
     std::vector<std::string> ObjectItems() const;
     // The selected object item's text, or "" when none is selected.
     std::string SelectedObjectItem() const;
+    // The object key of the selected item, as "Apply" writes it.
+    std::string ChosenObjectKey() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The object and property chosen in the listing of a device, and whether
+    // the user chose them (a listing's own first choice is not the user's).
+    struct Choice {
+        DeviceFields device;
+        std::string object, property;
+        bool byUser = false;
+    };
+
     // Selects an object item without firing the list's click event, then
     // lists its properties.
     void selectObject(int row);
+    // An edit of a field: the refresh's delay starts over when it changed
+    // the field's text.
+    void fieldEdited(int field, const QString& text);
+    // The lists' selection as the choice, when the lists show a listing.
+    void rememberChoice(bool byUser);
+    // After a listing: `before` chosen again when the listing is of the same
+    // device and holds it; else a note for the line when the user had chosen
+    // it ("" when there is nothing to say).
+    std::string keepChoice(const std::optional<Choice>& before);
+    // Delivers the input that waited in the queue while the tool ran, with the
+    // lists and "Apply" deaf to it; true when "Apply" was pressed among it.
+    bool deliverInputOfTheRun();
+    // The controls deaf to the input of a tool's run, and whether `event` is
+    // such input (noting an "Apply" among it).
+    std::vector<QObject*> heldInputTargets() const;
+    bool heldInput(QObject* watched, QEvent* event);
+    // The refresh's part from the tool's run to the line under the lists.
+    void listDevice(const DeviceTarget& target, const std::string& tool, std::string notes);
 
     std::optional<DeviceFields> listed_;
+    std::optional<Choice> choice_;
+    QString fieldTexts_[3];  // the three fields' texts after their last change
     bool refreshing_ = false;
+    bool holdingInput_ = false;     // the run's input is being delivered
+    bool applyDuringRun_ = false;   // "Apply" was pressed among it
+    bool saveFailureShown_ = false; // the line said the fields are not saved
 };
 
 // A status text as the status line shows it, as plain text (never as
@@ -109,20 +151,24 @@ private:
 // control character as U+FFFD.
 QString StatusDisplayText(std::string_view text);
 
-// A field's value as the refresh and "Apply" use it: its text without the
-// blanks around it (every Unicode space, the no-break space among them, and
-// control characters), which a value pasted from elsewhere often brings.
-// Blanks inside it are kept.
+// A field's text without the blanks around it, which a value pasted from
+// elsewhere often brings: every Unicode space (the no-break space among
+// them), control characters and invisible format characters (a byte-order
+// mark, left-to-right and right-to-left marks, a zero-width space). Blanks
+// inside it are kept.
+QString FieldText(const QLineEdit& field);
+// FieldText as the refresh and "Apply" use it, in Windows-1252; a character
+// that code page cannot hold is named by its code point, as "<U+FF15>", so
+// that a refusal shows what was typed (no number or address holds one).
 std::string FieldValue(const QLineEdit& field);
+// Whether Windows-1252 holds every character of `text`.
+bool Holds1252(const QString& text);
 
 // The environment the tool inherits for a refresh: "BACNET_APDU_TIMEOUT" =
 // "100", "BACNET_IP_PORT" = the port + 1, "BACNET_BBMD_PORT" = the port text
 // and "BACNET_BBMD_ADDRESS" = the address text, both as typed. The port is one
 // FieldMistake accepts.
 void SetBacnetToolEnvironment(const std::string& portText, const std::string& addressText);
-// Keys that move the focus, or only modify another key: pressed in the three
-// fields they edit nothing, so they do not restart the refresh's delay.
-bool IsFocusMoveKey(int key);
 
 // The unit's state: the complete output of the last refresh that produced any.
 const std::string& CachedToolOutput();

@@ -20,6 +20,9 @@ enum class Status {
     NotAPort,
     NoAddress,
     NotAnAddress,
+    // A field's refusal as the refresh and "Apply" end with it.
+    RefreshFieldRefused,
+    ApplyFieldRefused,
     // The refresh's start, while the tool runs.
     Asking,
     // What the tool's run came to.
@@ -38,10 +41,16 @@ enum class Status {
     SomeObjectsListed,
     OutputEndedEarly,
     ObjectsListed,
+    // After a listing: the object and property chosen before, when the
+    // listing cannot keep them; the fields when they could not be saved.
+    ChoiceGone,
+    ChoiceOfAnotherDevice,
+    FieldsNotSaved,
     // "Apply".
     ApplyNothingChosen,
     ApplyUnsafeCharacter,
     ApplyListingPending,
+    ApplyDuringRefresh,
     ApplyNoHost,
     ApplyNotBacnetRow,
     ApplyWritten,
@@ -54,17 +63,16 @@ inline constexpr long kMaxDeviceInstance = 4194303;
 inline constexpr long kMaxDevicePort = 65534;
 
 inline constexpr std::string_view kStatusForms[] = {
-    "No device instance is given: type the device's instance, a whole number from 0 to 4194303. "
-    "The BACnet tool was not run.",
-    "The device instance \"{instance}\" is not a whole number from 0 to 4194303. The BACnet tool was not run.",
-    "No port is given: type the device's UDP port, a whole number from 1 to 65534 (BACnet's own is 47808). "
-    "The BACnet tool was not run.",
+    "No device instance is given: type the device's instance, a whole number from 0 to 4194303.",
+    "The device instance \"{instance}\" is not a whole number from 0 to 4194303.",
+    "No port is given: type the device's UDP port, a whole number from 1 to 65534 (BACnet's own is 47808).",
     "The port \"{port}\" is not a whole number from 1 to 65534 (the device's UDP port; the tool binds the port "
-    "plus one on this PC). The BACnet tool was not run.",
-    "No IP address is given: type the device's IPv4 address (or its broadcast manager's), as 192.168.0.10. "
-    "The BACnet tool was not run.",
-    "The address \"{address}\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as "
-    "192.168.0.10). The BACnet tool was not run.",
+    "plus one on this PC).",
+    "No IP address is given: type the device's IPv4 address (or its broadcast manager's), as 192.168.0.10.",
+    "The address \"{address}\" is not an IPv4 address (four numbers from 0 to 255 without leading zeros, "
+    "separated by dots, as 192.168.0.10).",
+    "{refusal} The BACnet tool was not run.",
+    "Apply: {refusal} Nothing was sent.",
 
     "Asking device {instance} at {address}:{port}, for at most {seconds} seconds.",
 
@@ -87,14 +95,20 @@ inline constexpr std::string_view kStatusForms[] = {
     "right (\"setcap cap_net_bind_service=+ep {tool}\" as root).",
     "The BACnet tool ended without an error but printed nothing: nothing is listed.",
     "The BACnet tool listed no objects.",
-    "Only {listed} of {declared} objects were listed: the device stopped answering.{toolSaid}",
-    "The tool's output ended early: the list of {objects} may be incomplete.{toolSaid}",
-    "{objects} listed.",
+    "Only {listed} of {declared} objects of device {instance} were listed: the device stopped answering.{toolSaid}",
+    "The tool's output ended early: the list of {objects} of device {instance} may be incomplete.{toolSaid}",
+    "{objects} of device {instance} listed.",
+
+    "The object chosen before, {object} {property}, is not listed now: choose again.",
+    "The object chosen before, {object} {property}, was device {instance}'s: choose again in this listing.",
+    "The fields are not saved ({reason}): the next start will not show them.",
 
     "Apply: choose an object and one of its properties first; nothing was sent.",
     "Apply: the {field} holds a character the host's expression cannot carry; nothing was sent.",
     "Apply: the lists are not those of device {instance} at {address}:{port} yet; wait for its listing, then "
     "apply. Nothing was sent.",
+    "Apply: pressed while the tool ran, before this listing came; nothing was sent. Choose in this listing, then "
+    "apply.",
     "Apply: no host spreadsheet answered with a current row; nothing was written.",
     "Apply: row {row} has {driver}, not BACNET; nothing was written.",
     "Apply: row {row} set to {object} {property} at {port}:{address}, device {instance}.",

@@ -19,11 +19,26 @@ room is in the map, and every include of a room's files names a header of
 its own room or of a room its row allows. tests/platform/ mirrors the rooms:
 each of its subfolders is a room of platform/.
 
-Usage: check_folder_readmes.py [source folder]; exits 1 when something is
-unnamed or an include goes where the map does not allow.
+With a build folder and its ctest, the entries that
+docs/building-and-testing.md lists (the first paragraph of "## The tests":
+each entry in backticks, "`x_1` ... `x_n`" for x_1 to x_n, and "The build
+has N ctest entries") are checked against those `ctest -N` lists, so that a
+change of the test entries (tests/CMakeLists.txt's BB_TEST_SHARDS_<folder>
+and BB_TEST_ALONE_<folder>) shows here until the page follows. A build
+without xvfb-run has no *_screen_xvfb entries; the page's are then not
+looked for.
+
+The headers that docs/framework.md's table of folders names must stand
+where the row sends a reader: in that folder, or in the room the name gives
+("files/paths.h").
+
+Usage: check_folder_readmes.py [source folder [ctest build folder]]; exits
+1 when something is unnamed, an include goes where the map does not allow,
+or the page's entries are not the build's.
 """
 import os
 import re
+import subprocess
 import sys
 
 # Each folder with its README, and the subfolders whose files it describes
@@ -123,14 +138,65 @@ def map_faults(root):
     return faults
 
 
+def header_faults(root):
+    """The headers docs/framework.md's table of folders names (a row per
+    folder, "`room/name.h`" below the folder) that are not there."""
+    page = os.path.join("docs", "framework.md")
+    faults = []
+    for line in read(os.path.join(root, page)).splitlines():
+        m = re.match(r"\|\s*\[(\w+)/\]\(\.\./\1/README\.md\)", line)
+        if not m:
+            continue
+        for header in re.findall(r"`([\w/]+\.h)`", line.rsplit("|", 2)[-2]):
+            if not os.path.isfile(os.path.join(root, m.group(1), header)):
+                faults.append(f"{page}: {m.group(1)}/{header}, named in the table of folders, does not exist")
+    return faults
+
+
+def page_entries(page):
+    """(entries named, count stated or None) by the first paragraph of the
+    page's "## The tests"."""
+    section = page.split("\n## The tests\n", 1)
+    if len(section) < 2:
+        return set(), None
+    paragraph = " ".join(section[1].strip().split("\n\n", 1)[0].split())
+    names = set(re.findall(r"`([a-z][a-z0-9_]*)`", paragraph))
+    for stem, last in re.findall(r"`([a-z][a-z0-9_]*?)_1` \.\.\. `\1_(\d+)`", paragraph):
+        names.update(f"{stem}_{n}" for n in range(1, int(last) + 1))
+    count = re.search(r"The build has (\d+) ctest entries", paragraph)
+    return names, int(count.group(1)) if count else None
+
+
+def entry_faults(root, ctest, build):
+    """Where docs/building-and-testing.md's entries differ from the build's."""
+    page = os.path.join("docs", "building-and-testing.md")
+    listing = subprocess.run([ctest, "-N"], cwd=build, capture_output=True, text=True, check=True).stdout
+    built = set(re.findall(r"^\s*Test\s+#\d+: (\S+)", listing, re.MULTILINE))
+    named, count = page_entries(read(os.path.join(root, page)))
+    if not any(e.endswith("_screen_xvfb") for e in built):
+        named = {e for e in named if not e.endswith("_screen_xvfb")}
+        count = None
+    faults = [f"{page}: the entry {e} of the build is not named" for e in sorted(built - named)]
+    faults += [f"{page}: names the entry {e}, which the build has not" for e in sorted(named - built)]
+    if count is None and any(e.endswith("_screen_xvfb") for e in built):
+        faults.append(f"{page}: \"The build has N ctest entries\" is missing")
+    elif count is not None and count != len(built):
+        faults.append(f"{page}: says the build has {count} ctest entries; it has {len(built)}")
+    return faults
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     failed = False
+    if len(sys.argv) > 3:
+        for fault in entry_faults(root, sys.argv[2], sys.argv[3]):
+            print(fault)
+            failed = True
     for folder, subfolders in FOLDERS:
         for path, where in unnamed_files(root, folder, subfolders):
             print(f"{path}: not named in {where}/README.md")
             failed = True
-    for fault in map_faults(root):
+    for fault in map_faults(root) + header_faults(root):
         print(fault)
         failed = True
     return 1 if failed else 0

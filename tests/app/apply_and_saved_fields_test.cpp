@@ -237,19 +237,33 @@ TEST_F(ApplyTest, WritesLandInTheHostsRow) {
 // listed device again (blanks around them aside) and no refresh pending: it
 // writes. The listing of the device typed makes it write that device.
 TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
+    const auto waitFor = [](const char* instance, const char* address, const char* port) {
+        return app::StatusText(app::Status::ApplyListingPending, {instance, address, port});
+    };
+    const auto refused = [](app::Status field, std::initializer_list<std::string_view> typed) {
+        return app::StatusText(app::Status::ApplyFieldRefused, {app::StatusText(field, typed)});
+    };
     const struct {
         const char* name;
         std::function<void(TFBacneti1&)> change;
-        const char* waitFor;  // the device the line names, as "instance address:port"; null: written
+        std::string line;  // "": written
     } cases[] = {
-        {"instance typed", [](TFBacneti1& w) { w.di->setText("4321"); }, "4321 10.0.0.5:47808"},
-        {"port typed", [](TFBacneti1& w) { w.port1->setText("47809"); }, "1231 10.0.0.5:47809"},
-        {"address typed", [](TFBacneti1& w) { w.ip1->setText("10.0.0.6"); }, "1231 10.0.0.6:47808"},
-        {"instance emptied", [](TFBacneti1& w) { w.di->setText(""); }, " 10.0.0.5:47808"},
-        {"a refresh waits for its delay", [](TFBacneti1& w) { w.Timer1->start(); }, "1231 10.0.0.5:47808"},
-        {"typed and typed back", [](TFBacneti1& w) { w.di->setText("12314"), w.di->setText("1231"); }, nullptr},
+        {"instance typed", [](TFBacneti1& w) { w.di->setText("4321"); }, waitFor("4321", "10.0.0.5", "47808")},
+        {"port typed", [](TFBacneti1& w) { w.port1->setText("47809"); }, waitFor("1231", "10.0.0.5", "47809")},
+        {"address typed", [](TFBacneti1& w) { w.ip1->setText("10.0.0.6"); }, waitFor("1231", "10.0.0.6", "47808")},
+        {"a refresh waits for its delay", [](TFBacneti1& w) { w.Timer1->start(); },
+         waitFor("1231", "10.0.0.5", "47808")},
+        // No listing will come for these: the field's own refusal.
+        {"instance emptied", [](TFBacneti1& w) { w.di->setText(""); }, refused(app::Status::NoInstance, {})},
+        {"port out of range", [](TFBacneti1& w) { w.port1->setText("478089"); },
+         refused(app::Status::NotAPort, {"478089"})},
+        {"address with a leading zero", [](TFBacneti1& w) { w.ip1->setText("10.0.0.05"); },
+         refused(app::Status::NotAnAddress, {"10.0.0.05"})},
+        {"typed and typed back", [](TFBacneti1& w) { w.di->setText("12314"), w.di->setText("1231"); }, ""},
         {"no-break spaces around the listed value",
-         [](TFBacneti1& w) { w.di->setText(QString::fromUtf8("\u00A01231\u00A0")); }, nullptr},
+         [](TFBacneti1& w) { w.di->setText(QString::fromUtf8("\u00A01231\u00A0")); }, ""},
+        {"format characters around the listed value",
+         [](TFBacneti1& w) { w.di->setText(QString::fromUtf8("\uFEFF\u200B1231\u200E")); }, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,17 +280,12 @@ TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
         c.change(w);
         w.apply1->click();
         w.Timer1->stop();
-        if (!c.waitFor) {
+        if (c.line.empty()) {
             EXPECT_EQ(host.requests(), kAnalogInput1OfDevice1231);
             continue;
         }
         EXPECT_EQ(host.requests(), Requests{});
-        const std::string device = c.waitFor;
-        const size_t blank = device.find(' '), colon = device.find(':');
-        EXPECT_EQ(platform::fromQString(w.Status1->text()),
-                  app::StatusText(app::Status::ApplyListingPending,
-                                  {device.substr(0, blank), device.substr(blank + 1, colon - blank - 1),
-                                   device.substr(colon + 1)}));
+        EXPECT_EQ(platform::fromQString(w.Status1->text()), c.line);
         EXPECT_TRUE(ui.shown.empty()) << "a line says it; no box";
     }
 
@@ -298,6 +307,66 @@ TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), "device 4321 object-name");
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "4321");
     foundation::SetSavedValuesFile(folder + "other.ini");
+}
+
+// A refresh of the device listed keeps the object and property chosen while
+// it lists them; where it cannot (the object is gone, or the lists are now
+// another device's), the line says to choose again. A listing's own first
+// choice, never the user's, is not worth a word.
+TEST_F(ApplyTest, ARefreshKeepsTheChoiceWhileItIsListed) {
+    TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    const std::string folder = testing_support::makeTempFolder("keep_choice");
+    foundation::SetSavedValuesFile(folder + "fields.ini");
+    TFBacneti1 w;
+    w.Timer1->stop();
+    const auto refresh = [&w](const char* objects) {
+        qputenv("BACEPICS_STANDIN_OBJECTS", objects);
+        w.Button1Click();
+        qunsetenv("BACEPICS_STANDIN_OBJECTS");
+        pumpUntilWaitWindowGone();
+        return platform::fromQString(w.Status1->text());
+    };
+    const auto chosen = [&w] {
+        return w.ChosenObjectKey() + " " +
+               (w.Propi1->currentItem() ? platform::fromQString(w.Propi1->currentItem()->text()) : "");
+    };
+    EXPECT_EQ(refresh("5"), "6 objects of device 1231 listed.");
+    EXPECT_EQ(chosen(), "device 1231 object-name");
+    EXPECT_EQ(refresh("5"), "6 objects of device 1231 listed.");  // the listing's choice: nothing to say
+
+    select(w, 2, 3);  // analog-output 1, as a click chooses it
+    const std::string choice = chosen();
+    ASSERT_EQ(choice.rfind("analog-output 1 ", 0), 0u) << choice;
+    EXPECT_EQ(refresh("9"), "10 objects of device 1231 listed.");
+    EXPECT_EQ(chosen(), choice) << "the refresh of the device listed dropped the choice";
+    w.apply1->click();
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), choice);
+
+    // A refresh that lists nothing keeps the choice for the next that does.
+    qputenv("BACEPICS_STANDIN_SILENT", "1");
+    refresh("5");
+    qunsetenv("BACEPICS_STANDIN_SILENT");
+    EXPECT_EQ(w.Listi1->count(), 0);
+    EXPECT_EQ(refresh("5"), "6 objects of device 1231 listed.");
+    EXPECT_EQ(chosen(), choice);
+
+    // Gone from the device: the listing's first object, and a word.
+    const std::string property = choice.substr(std::string("analog-output 1 ").size());
+    EXPECT_EQ(refresh("1"), "2 objects of device 1231 listed.\n" +
+                                app::StatusText(app::Status::ChoiceGone, {"analog-output 1", property}));
+    EXPECT_EQ(chosen(), "device 1231 object-name");
+    EXPECT_EQ(refresh("5"), "6 objects of device 1231 listed.") << "the listing's choice is kept silently";
+
+    // Another device: the choice was the other one's.
+    select(w, 1, 1);
+    const std::string other = chosen();
+    w.di->setText("5681");
+    EXPECT_EQ(refresh("5"), "6 objects of device 5681 listed.\n" +
+                                app::StatusText(app::Status::ChoiceOfAnotherDevice,
+                                                {"analog-input 1", other.substr(other.find(' ', 13) + 1), "1231"}));
+    EXPECT_EQ(chosen(), "device 5681 object-name");
+    EXPECT_EQ(w.Status1->palette().color(QPalette::WindowText), QColor(0xB0, 0, 0));
+    foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
 }
 
 // The stand-in tool lists a vendor's own property of the device: it is
@@ -371,9 +440,49 @@ TEST(SavedFieldsOfTheBrowser, KeptAcrossARestartOnlyAfterARefresh) {
     foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
 }
 
-// A program folder that does not take the INI file must not stop the refresh.
+// Values pasted with a space of Unicode's around them list the device: the
+// next start shows them as the refresh used them, never with a "?" for the
+// space. A text the file's code page cannot hold is not saved at all: the
+// value saved before comes back.
+TEST(SavedFieldsOfTheBrowser, TheNextStartShowsTheValuesAsTheyWorked) {
+    std::string file = testing_support::makeTempFolder("restart_spaces") + "bacnetlist.ini";
+    foundation::SetSavedValuesFile(file);
+    foundation::ResetFieldValuesState();
+    {
+        TFBacneti1 first;
+        first.Timer1->stop();
+        first.di->setText(QString::fromUtf8("\u20094194303\u2003"));        // thin and em spaces
+        first.port1->setText(QString::fromUtf8("\u200347810"));
+        first.ip1->setText(QString::fromUtf8("\uFEFF10.1.2.3\u2009\u200B"));  // a mark and a zero-width space too
+        first.Button1Click();
+        pumpUntilWaitWindowGone();
+        EXPECT_EQ(platform::fromQString(first.Status1->text()), "6 objects of device 4194303 listed.");
+        first.di->setText(QString::fromUtf8("\uFF15"));  // a full-width 5: refused, and not saved as "?"
+        first.Button1Click();
+        EXPECT_EQ(platform::fromQString(first.Status1->text()),
+                  app::StatusText(app::Status::RefreshFieldRefused,
+                                  {app::StatusText(app::Status::NotAnInstance, {"<U+FF15>"})}));
+    }
+    EXPECT_EQ(foundation::IniFile(file).ReadSectionValues("DATABASE"),
+              (std::vector<std::string>{"di=4194303", "port1=47810", "ip1=10.1.2.3"}));
+
+    foundation::ResetFieldValuesState();  // the next run of the program
+    TFBacneti1 second;
+    second.Timer1->stop();
+    EXPECT_EQ(text(second.di), "4194303");
+    EXPECT_EQ(text(second.port1), "47810");
+    EXPECT_EQ(text(second.ip1), "10.1.2.3");
+    second.Button1Click();
+    pumpUntilWaitWindowGone();
+    EXPECT_EQ(platform::fromQString(second.Status1->text()), "6 objects of device 4194303 listed.");
+    foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
+}
+
+// A program folder that does not take the INI file must not stop the refresh;
+// the line says so at the first refresh, not at each.
 TEST(SavedFieldsOfTheBrowser, UnwritableFileDoesNotStopTheRefresh) {
-    foundation::SetSavedValuesFile(testing_support::makeTempFolder("nowrite") + "missing/folder/x.ini");
+    const std::string file = testing_support::makeTempFolder("nowrite") + "missing/folder/x.ini";
+    foundation::SetSavedValuesFile(file);
     TFBacneti1 w;
     w.Timer1->stop();
     int logged = platform::swallowedCount();
@@ -381,6 +490,13 @@ TEST(SavedFieldsOfTheBrowser, UnwritableFileDoesNotStopTheRefresh) {
     pumpUntilWaitWindowGone();
     EXPECT_EQ(platform::swallowedCount(), logged + 1);
     EXPECT_GT(w.Listi1->count(), 0);
+    const std::string line = platform::fromQString(w.Status1->text());
+    const std::string said = "The fields are not saved (Unable to write to " + file;
+    EXPECT_NE(line.find("\n" + said), std::string::npos) << line;
+    EXPECT_NE(line.find("): the next start will not show them."), std::string::npos) << line;
+    w.Button1Click();
+    pumpUntilWaitWindowGone();
+    EXPECT_EQ(platform::fromQString(w.Status1->text()), "6 objects of device 1231 listed.") << "said again";
     foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
 }
 

@@ -268,12 +268,17 @@ TEST_F(MainWindowTest, KeyInAnyFieldRestartsTheDelay) {
 // pressed first) and a bare modifier leave the delay running as it was, and
 // a stopped timer stopped.
 TEST_F(MainWindowTest, FocusMovesDoNotRestartTheDelay) {
+    // Keys that leave the field's text as it was: focus moves, modifiers,
+    // caret moves, Return, a selection and its copy.
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     } moves[] = {{Qt::Key_Tab, Qt::NoModifier},       {Qt::Key_Shift, Qt::NoModifier},
                  {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ControlModifier},
-                 {Qt::Key_Control, Qt::NoModifier},    {Qt::Key_Alt, Qt::NoModifier}};
+                 {Qt::Key_Control, Qt::NoModifier},    {Qt::Key_Alt, Qt::NoModifier},
+                 {Qt::Key_End, Qt::NoModifier},        {Qt::Key_Left, Qt::NoModifier},
+                 {Qt::Key_Home, Qt::ShiftModifier},    {Qt::Key_Return, Qt::NoModifier},
+                 {Qt::Key_A, Qt::ControlModifier},     {Qt::Key_C, Qt::ControlModifier}};
     for (QLineEdit* field : {static_cast<QLineEdit*>(form_->di), static_cast<QLineEdit*>(form_->port1),
                              static_cast<QLineEdit*>(form_->ip1)}) {
         for (const auto& move : moves) {
@@ -299,6 +304,10 @@ TEST_F(MainWindowTest, AnEditWithoutAKeyStartsTheDelay) {
         form_->Timer1->stop();
         field->setText("12");
         EXPECT_FALSE(form_->Timer1->isActive()) << "a change by the program started the delay";
+        // A paste over the selection of the same text changes nothing.
+        field->selectAll();
+        field->insert("12");
+        EXPECT_FALSE(form_->Timer1->isActive()) << "an edit that left the text as it was started the delay";
         field->selectAll();
         field->del();
         EXPECT_TRUE(form_->Timer1->isActive());
@@ -316,7 +325,7 @@ TEST_F(MainWindowTest, RefreshSaysWhyTheListIsEmptyOrIncomplete) {
         std::string status;
         bool failure;
     } cases[] = {
-        {"complete", {}, 10, "10 objects listed.", false},
+        {"complete", {}, 10, "10 objects of device 1231 listed.", false},
         {"no device answered: what was asked, then the tool's own two lines",
          {{"BACEPICS_STANDIN_ERROR", "Error: Unable to bind to 1231 after waiting 1 seconds.\nError: APDU Timeout! (2s)"}},
          0,
@@ -334,7 +343,7 @@ TEST_F(MainWindowTest, RefreshSaysWhyTheListIsEmptyOrIncomplete) {
         {"device stops answering",
          {{"BACEPICS_STANDIN_OBJECTS", "75"}, {"BACEPICS_STANDIN_STOP_AFTER", "2"}},
          2,
-         "Only 2 of 76 objects were listed: the device stopped answering.",
+         "Only 2 of 76 objects of device 1231 were listed: the device stopped answering.",
          true},
         {"silent", {{"BACEPICS_STANDIN_SILENT", "1"}}, 0,
          "The BACnet tool ended without an error but printed nothing: nothing is listed.", true},
@@ -383,17 +392,20 @@ TEST(RefreshStatus, ToolThatCannotRunOrEndsEarly) {
          "The BACnet tool printed more than 64 MiB, more than any device's listing, and was stopped: nothing is "
          "listed."},
         {"output ends without the closing line", {ToolEnd::Finished, "object-identifier: (device, 1)\n", "", ""}, 1,
-         "The tool's output ended early: the list of 1 object may be incomplete."},
+         "The tool's output ended early: the list of 1 object of device 7 may be incomplete."},
         {"fewer than the device's list, with the tool's word",
          {ToolEnd::Finished, complete, "Timeout waiting for reply\n", ""}, 1,
-         "Only 1 of 2 objects were listed: the device stopped answering. The tool: Timeout waiting for reply"},
+         "Only 1 of 2 objects of device 7 were listed: the device stopped answering. The tool: Timeout waiting for "
+         "reply"},
         {"fewer than the device's list, with the tool's two last lines",
          {ToolEnd::Finished, complete, "Retrying\nTimeout waiting for reply\n", ""}, 1,
-         "Only 1 of 2 objects were listed: the device stopped answering. The tool: Timeout waiting for reply\n"
+         "Only 1 of 2 objects of device 7 were listed: the device stopped answering. The tool: Timeout waiting for "
+         "reply\n"
          "Before that: Retrying"},
-        {"complete", {ToolEnd::Finished, complete, "", ""}, 2, "2 objects listed."},
+        {"complete", {ToolEnd::Finished, complete, "", ""}, 2, "2 objects of device 7 listed."},
     };
-    for (const auto& c : cases) EXPECT_EQ(RefreshStatus(c.run, c.listed, tool, {}).text, c.status) << c.name;
+    const DeviceTarget target{"7", "47808", "10.0.0.5", "", 0};
+    for (const auto& c : cases) EXPECT_EQ(RefreshStatus(c.run, c.listed, tool, target).text, c.status) << c.name;
 }
 
 // Six mistakes end alike in the tool's timeout, its search for the device
@@ -485,7 +497,8 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
     };
     const auto address = [&](const std::string& typed) {
         return "The address \"" + typed +
-               "\" is not an IPv4 address (four numbers from 0 to 255 separated by dots, as 192.168.0.10)." + notRun;
+               "\" is not an IPv4 address (four numbers from 0 to 255 without leading zeros, separated by dots, as "
+               "192.168.0.10)." + notRun;
     };
     const struct {
         const char* instance;
@@ -499,6 +512,11 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
         {"-1", "47808", "10.0.0.5", instance("-1")},
         {"0123", "47808", "10.0.0.5", instance("0123")},  // octal to some readers
         {"12 3", "47808", "10.0.0.5", instance("12 3")},  // blanks inside are kept, and refused
+        // Characters outside the code page shown by their code points, never as "?".
+        {"\xEF\xBC\x95\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98", "47808", "10.0.0.5",
+         instance("<U+FF15><U+FF16><U+FF17><U+FF18>")},  // full-width digits
+        {"56\xE2\x80\x8B" "78", "47808", "10.0.0.5", instance("56<U+200B>78")},  // a zero-width space inside
+        {"1231", "4780\xEF\xBC\x98", "10.0.0.5", port("4780<U+FF18>")},
         {"99999999999", "47808", "10.0.0.5", instance("99999999999")},
         {"", "47808", "10.0.0.5",
          "No device instance is given: type the device's instance, a whole number from 0 to 4194303." + notRun},
@@ -515,6 +533,7 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
          "No port is given: type the device's UDP port, a whole number from 1 to 65534 (BACnet's own is 47808)." +
              notRun},
         {"1231", "47808", "1277.0.0.1", address("1277.0.0.1")},
+        {"1231", "47808", "203.0.113.02", address("203.0.113.02")},
         {"1231", "47808", "my host", address("my host")},
         {"1231", "47808", "",
          "No IP address is given: type the device's IPv4 address (or its broadcast manager's), as 192.168.0.10." +
@@ -563,7 +582,7 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
     EXPECT_EQ(rec["BACNET_IP_PORT"], "47809");
     EXPECT_EQ(rec["BACNET_BBMD_PORT"], "47808");
     EXPECT_EQ(rec["BACNET_BBMD_ADDRESS"], "10.0.0.77");
-    EXPECT_EQ(platform::fromQString(form_->Status1->text()), "10 objects listed.");
+    EXPECT_EQ(platform::fromQString(form_->Status1->text()), "10 objects of device 77 listed.");
 }
 
 // A value copied from a web page or a PDF often comes with a no-break space
@@ -586,6 +605,28 @@ TEST(FieldValue, EveryUnicodeSpaceAroundAValueIsABlank) {
     EXPECT_EQ(FieldValue(field), "192.168.0.10");
     field.setText(QString::fromUtf8("\u3000 12\u00A034\u2007"));
     EXPECT_EQ(FieldValue(field), "12\xA0" "34");  // kept inside: the instance is refused as typed
+
+    // Invisible format characters a copy brings along (a byte-order mark,
+    // direction marks, a zero-width space) are blanks too; a character the
+    // code page cannot hold is named, so that a refusal shows what was typed.
+    const struct {
+        const char16_t* typed;
+        const char* value;
+    } cases[] = {
+        {u"\uFEFF1234", "1234"},
+        {u"\u200E203.0.113.2\u200F", "203.0.113.2"},
+        {u"\u200B5678\u200B", "5678"},
+        {u"\u2009\uFEFF\u200B 47808\u00A0\u200E", "47808"},
+        {u"12\u200B34", "12<U+200B>34"},
+        {u"\uFF15\uFF16", "<U+FF15><U+FF16>"},
+        {u"1\U0001F600", "1<U+1F600>"},
+        {u"\u00E9\u20AC", "\xE9\x80"},  // é and € are the code page's own
+        {u"\u200B\uFEFF", ""},
+    };
+    for (const auto& c : cases) {
+        field.setText(QString::fromUtf16(c.typed));
+        EXPECT_EQ(FieldValue(field), c.value) << field.text().toStdString();
+    }
 }
 
 TEST(FieldNumber, DecimalDigitsAloneWithinTheRange) {
@@ -780,10 +821,12 @@ TEST_F(MainWindowTest, RealToolOutputFixtureFillsTheWindow) {
     // The real tool's complete listing: its object list and closing line agree.
     foundation::ToolRun run;
     run.output = text.str();
-    EXPECT_EQ(RefreshStatus(run, form_->Listi1->count(), "bacepics", {}).text, "76 objects listed.");
+    const DeviceTarget target{"1234", "47808", "10.0.0.5", "", 0};
+    EXPECT_EQ(RefreshStatus(run, form_->Listi1->count(), "bacepics", target).text, "76 objects of device 1234 listed.");
     const std::string firstTwo = run.output.substr(0, run.output.find("object-identifier: (timer, 1)"));
     run.output = firstTwo;
-    EXPECT_EQ(RefreshStatus(run, 2, "bacepics", {}).text, "Only 2 of 76 objects were listed: the device stopped answering.");
+    EXPECT_EQ(RefreshStatus(run, 2, "bacepics", target).text,
+              "Only 2 of 76 objects of device 1234 were listed: the device stopped answering.");
 }
 
 TEST(MainWindowUnit, FinalizationReleasesCachedOutput) {

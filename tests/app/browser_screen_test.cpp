@@ -498,7 +498,7 @@ TEST_F(BrowserScreen, PastedValuesLoseTheBlanksAroundThem) {
     EXPECT_EQ(recorded["BACNET_IP_PORT"], "47809");
     EXPECT_EQ(recorded["BACNET_BBMD_ADDRESS"], "127.0.0.1");
     EXPECT_EQ(form_->Listi1->count(), 6);
-    EXPECT_EQ(form_->Status1->text(), "6 objects listed.");
+    EXPECT_EQ(form_->Status1->text(), "6 objects of device 1234 listed.");
 
     ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
     EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000))
@@ -596,7 +596,7 @@ TEST_F(BrowserScreen, TheLineSaysWhatIsAskedWhileTheToolRuns) {
     ASSERT_TRUE(first.has_value()) << "the line never said what was asked during the run (the last read and the "
                                       "line looked for are in " << folder_ << ")";
     EXPECT_LT(*first, ended);
-    EXPECT_EQ(form_->Status1->text(), "6 objects listed.");
+    EXPECT_EQ(form_->Status1->text(), "6 objects of device 1231 listed.");
 }
 
 }  // namespace
@@ -738,4 +738,176 @@ TEST_F(BrowserOnADesktopScreen, KeysTypedAtEveryMomentOfARefreshReachTheField) {
         << "the next refresh asked \"" << recordedStart(record)["arg1"] << "\"";
     testing_support::pumpUntilWaitWindowGone();
     qunsetenv("BACEPICS_STANDIN_RECORD");
+}
+
+namespace {
+
+// X keysyms of the editing keys these tests press.
+constexpr unsigned long kEnd = 0xff57;
+constexpr unsigned long kLeft = 0xff51;
+constexpr unsigned long kBackSpace = 0xff08;
+constexpr unsigned long kLetterC = 0x63;
+
+// The centre of a list's item `row` on the screen.
+QPoint itemCentre(QListWidget* list, int row) {
+    return list->viewport()->mapToGlobal(list->visualItemRect(list->item(row)).center());
+}
+
+// True when every pixel of `shot` is the colour of its first: an empty list's
+// inside, with no item's text or highlight.
+bool uniform(const QImage& shot) {
+    if (shot.isNull()) return false;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != shot.pixel(0, 0)) return false;
+    return true;
+}
+
+// Every event the display sent before now has been handled: a Shift pressed
+// now arrives after them (X delivers one device's events in order).
+bool displayEventsHandled() {
+    KeyCounter shift(Qt::Key_Shift);
+    return x_display::pressKey(x_display::kShift) && pumpUntil([&] { return shift.releases > 0; }, 30000);
+}
+
+}  // namespace
+
+// Keys that leave the three fields as they were (End and Left in the
+// instance, Ctrl+A and Ctrl+C in the port, Return in the address) start no
+// refresh: "Apply" at once writes the object and property chosen by real
+// clicks. A key that changes the text and one that changes it back start the
+// refresh's delay; that refresh lists the same device and keeps the choice,
+// which "Apply" then writes again.
+TEST_F(BrowserScreen, AKeyThatChangesNothingKeepsTheChoiceForApply) {
+    using namespace browser_screen_more;
+    testing_support::FakeTick frozen;
+    testing_support::useFreshRuntimeFolder();
+    testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    listTheDevice();
+    ASSERT_EQ(form_->Listi1->count(), 6);
+    ASSERT_TRUE(x_display::click(itemCentre(form_->Listi1, 1)));
+    ASSERT_TRUE(pumpUntil([&] { return form_->Listi1->currentRow() == 1; }, 30000)) << "the click did not choose";
+    ASSERT_GE(form_->Propi1->count(), 4);
+    ASSERT_TRUE(x_display::click(itemCentre(form_->Propi1, 3)));
+    ASSERT_TRUE(pumpUntil([&] { return form_->Propi1->currentRow() == 3; }, 30000)) << "the click did not choose";
+    const std::string chosen = "analog-input 1 " + platform::fromQString(form_->Propi1->item(3)->text());
+
+    clickInto(form_->di);
+    ASSERT_TRUE(x_display::pressKey(kEnd));
+    ASSERT_TRUE(x_display::pressKey(kLeft));
+    clickInto(form_->port1);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(x_display::pressKey(kLetterC, {kControl}));
+    clickInto(form_->ip1);
+    ASSERT_TRUE(x_display::pressKey(x_display::kReturn));
+    ASSERT_TRUE(displayEventsHandled());
+    EXPECT_FALSE(form_->Timer1->isActive()) << "a key that changed nothing started the refresh's delay";
+    ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
+    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000))
+        << "Apply wrote nothing: " << platform::fromQString(form_->Status1->text());
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), chosen);
+
+    clickInto(form_->di);
+    ASSERT_TRUE(x_display::pressKey(kEnd));
+    ASSERT_TRUE(x_display::pressKey(x_display::kDigit5));
+    ASSERT_TRUE(x_display::pressKey(kBackSpace));
+    ASSERT_TRUE(displayEventsHandled());
+    EXPECT_EQ(form_->di->text(), "1231");
+    ASSERT_TRUE(form_->Timer1->isActive()) << "the edits did not start the refresh's delay";
+    form_->Timer1Timer();
+    testing_support::pumpUntilWaitWindowGone();
+    EXPECT_EQ(form_->Status1->text(), "6 objects of device 1231 listed.");
+    EXPECT_EQ(form_->Listi1->currentRow(), 1);
+    EXPECT_EQ(form_->Propi1->currentRow(), 3);
+    foundation::AskHost("PLANILHA.TEXTO(PARAM1,5,cleared)");
+    const size_t before = host.requests().size();
+    ASSERT_TRUE(x_display::click(globalCentre(form_->apply1)));
+    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= before + 6; }, 30000))
+        << "Apply wrote nothing: " << platform::fromQString(form_->Status1->text());
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), chosen);
+}
+
+// The tool holds the UI thread while it runs (here a device that answers only
+// once the test has clicked): a click on "Apply" and one on the old object
+// list made then wait in the queue. Delivered after the new listing is in
+// place, they choose nothing and write nothing, then or later; the line says
+// "Apply" was pressed during the run. For the device listed, the choice made
+// before is kept; for a new device typed, the line says to choose again.
+TEST_F(BrowserScreen, ClicksDuringASlowRunAreNotAppliedToTheNewListing) {
+    using namespace browser_screen_more;
+    testing_support::FakeTick frozen;  // the tool stays as long as it must, never cut short
+    testing_support::useFreshRuntimeFolder();
+    testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    form_->move(screen.right() - form_->width(), 0);  // clear of the wait window in the screen's centre
+    screen_grab::settle(*form_);
+    listTheDevice();
+    ASSERT_EQ(form_->Listi1->count(), 6);
+    ASSERT_TRUE(x_display::click(itemCentre(form_->Listi1, 1)));
+    ASSERT_TRUE(pumpUntil([&] { return form_->Listi1->currentRow() == 1; }, 30000)) << "the click did not choose";
+    ASSERT_TRUE(x_display::click(itemCentre(form_->Propi1, 3)));
+    ASSERT_TRUE(pumpUntil([&] { return form_->Propi1->currentRow() == 3; }, 30000)) << "the click did not choose";
+    const std::string property = platform::fromQString(form_->Propi1->item(3)->text());
+    const QPoint apply = globalCentre(form_->apply1), thirdObject = itemCentre(form_->Listi1, 2);
+    const std::string pressed = StatusText(Status::ApplyDuringRefresh);
+    // The inside of the object list on the screen: while the tool runs it must
+    // show the list emptied, not the old device's objects.
+    const QRect listInside(form_->Listi1->viewport()->mapToGlobal(QPoint(2, 2)),
+                           form_->Listi1->viewport()->size() - QSize(4, 4));
+
+    for (const bool newDevice : {false, true}) {
+        SCOPED_TRACE(newDevice ? "a new device typed" : "the device listed");
+        if (newDevice) {
+            clickInto(form_->di);
+            ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+            ASSERT_TRUE(typeDigits("5681"));
+            ASSERT_TRUE(pumpUntil([&] { return form_->di->text() == "5681"; }, 30000)) << "the keys did not arrive";
+        }
+        const std::string started = folder_ + (newDevice ? "started-new" : "started-same");
+        const std::string clicked = folder_ + (newDevice ? "clicked-new" : "clicked-same");
+        qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(started));
+        qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(clicked));
+        screen_grab::settle(*form_);
+        ASSERT_FALSE(uniform(x_display::grab(listInside))) << "the list does not show the listing";
+        std::atomic<bool> clicks{false}, emptied{false};
+        std::thread user([&] {
+            const auto limit = Clock::now() + std::chrono::seconds(30);
+            while (!std::filesystem::exists(started) && Clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (!(emptied = uniform(x_display::grab(listInside))) && Clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            clicks = x_display::click(apply) && x_display::click(thirdObject);
+            std::ofstream(clicked).put('x');  // the device answers now
+        });
+        form_->Timer1Timer();
+        user.join();
+        qunsetenv("BACEPICS_STANDIN_RECORD");
+        qunsetenv("BACEPICS_STANDIN_STAY_UNTIL");
+        ASSERT_TRUE(clicks) << "the clicks could not be sent";
+        EXPECT_TRUE(emptied) << "while the tool ran, the list still showed the old listing";
+        testing_support::pumpUntilWaitWindowGone();
+        ASSERT_TRUE(displayEventsHandled());
+        EXPECT_TRUE(host.requests().empty()) << "a click made during the run wrote: " << host.requests().front();
+        EXPECT_NE(form_->Listi1->currentRow(), 2) << "a click on the old list chose in the new one";
+        const std::string line = platform::fromQString(form_->Status1->text());
+        if (newDevice) {
+            EXPECT_EQ(line, "6 objects of device 5681 listed.\n" +
+                                StatusText(Status::ChoiceOfAnotherDevice, {"analog-input 1", property, "1231"}) +
+                                "\n" + pressed);
+            EXPECT_EQ(form_->Listi1->currentRow(), 0);
+        } else {
+            EXPECT_EQ(line, "6 objects of device 1231 listed.\n" + pressed);
+            EXPECT_EQ(form_->Listi1->currentRow(), 1) << "the refresh of the device listed dropped the choice";
+            EXPECT_EQ(form_->Propi1->currentRow(), 3);
+        }
+    }
+
+    // Chosen again in the new listing, "Apply" writes it.
+    ASSERT_TRUE(x_display::click(itemCentre(form_->Listi1, 1)));
+    ASSERT_TRUE(pumpUntil([&] { return form_->Listi1->currentRow() == 1; }, 30000)) << "the click did not choose";
+    ASSERT_TRUE(x_display::click(apply));
+    EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000))
+        << "Apply wrote nothing: " << platform::fromQString(form_->Status1->text());
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), "analog-input 1 object-name");
+    EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "5681");
 }
