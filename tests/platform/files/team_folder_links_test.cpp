@@ -69,6 +69,15 @@ const std::vector<Writer> kWriters = {
     {"an append", appendTo},
 };
 
+// The folder `path` made (by root) and given to `uid` and `gid` with `mode`;
+// its path with "/".
+std::string folderGiven(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+    EXPECT_EQ(0, ::mkdir(path.c_str(), 0700));
+    EXPECT_EQ(0, ::chown(path.c_str(), uid, gid));
+    EXPECT_EQ(0, ::chmod(path.c_str(), mode));
+    return path + "/";
+}
+
 class TeamFolderLinks : public testing::Test {
 protected:
     // The kernel's own link setting stays as the machine has it meanwhile
@@ -83,11 +92,7 @@ protected:
     }
 
     std::string folder(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
-        const std::string path = root_ + name + "/";
-        EXPECT_EQ(0, ::mkdir(path.c_str(), 0700));
-        EXPECT_EQ(0, ::chown(path.c_str(), uid, gid));
-        EXPECT_EQ(0, ::chmod(path.c_str(), mode));
-        return path;
+        return folderGiven(root_ + name, uid, gid, mode);
     }
 
     // Her private file, fresh.
@@ -265,11 +270,7 @@ protected:
     }
 
     std::string made(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
-        const std::string path = root_ + name + "/";
-        EXPECT_EQ(0, ::mkdir(path.c_str(), 0700));
-        EXPECT_EQ(0, ::chown(path.c_str(), uid, gid));
-        EXPECT_EQ(0, ::chmod(path.c_str(), mode));
-        return path;
+        return folderGiven(root_ + name, uid, gid, mode);
     }
 
     void freshNotes() {
