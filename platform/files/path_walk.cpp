@@ -209,9 +209,10 @@ std::string refusedLinkText(const std::string& link, const std::string& target, 
     std::string who;
     if (sticky) {
         where += " and only owners may delete from (sticky)";
-        who = "its owner " + userName(linkOwner);
-        if (folder.st_uid != linkOwner && folder.st_uid != 0) who += ", the folder's owner " + userName(folder.st_uid);
-        who += " or root";
+        who = linkOwner == 0 ? std::string() : "its owner " + userName(linkOwner);
+        if (folder.st_uid != linkOwner && folder.st_uid != 0)
+            who += (who.empty() ? "" : ", ") + std::string("the folder's owner ") + userName(folder.st_uid);
+        who += who.empty() ? "root" : " or root";
     } else {
         const std::size_t slash = link.rfind('/');
         const std::string holder = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);

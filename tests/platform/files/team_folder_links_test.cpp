@@ -357,21 +357,25 @@ TEST(LinksLeadingNowhere, AreNamedWithWhatTheyPointTo) {
     ASSERT_EQ(0, ::symlink("priv/missing.txt", dangling.c_str()));
     ASSERT_EQ(0, ::symlink("b.lnk", loop.c_str()));
     ASSERT_EQ(0, ::symlink("a.lnk", (dir + "b.lnk").c_str()));
+    const std::string folderLink = dir + "sub.lnk";
+    ASSERT_EQ(0, ::symlink("nowhere", folderLink.c_str()));
     struct Case {
         const char* what;
         std::string (*write)(const std::string& path, const std::string& text);
-        std::string link, target, said;
+        std::string path, link, target, said;
     };
     const std::vector<Case> cases = {
-        {"an append through a dangling link", appendTo, dangling, "priv/missing.txt", "nothing that exists"},
-        {"a stream made through a dangling link", streamWrite, dangling, "priv/missing.txt", "does not exist"},
-        {"an append through a loop", appendTo, loop, "b.lnk", "(a loop)"},
-        {"a stream made through a loop", streamWrite, loop, "b.lnk", "(a loop)"},
-        {"a save through a loop", saveWhole, loop, "b.lnk", "(a loop)"},
+        {"an append through a dangling link", appendTo, dangling, dangling, "priv/missing.txt", "nothing that exists"},
+        {"a stream made through a dangling link", streamWrite, dangling, dangling, "priv/missing.txt", "does not exist"},
+        {"an append through a loop", appendTo, loop, loop, "b.lnk", "(a loop)"},
+        {"a stream made through a loop", streamWrite, loop, loop, "b.lnk", "(a loop)"},
+        {"a save through a loop", saveWhole, loop, loop, "b.lnk", "(a loop)"},
+        {"a save into a folder a dangling link names", saveWhole, folderLink + "/notes.txt", folderLink, "nowhere",
+         "cannot be reached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string said = c.write(c.link, "lines");
+        const std::string said = c.write(c.path, "lines");
         EXPECT_EQ(std::string::npos, said.find("Too many levels")) << said;
         for (const std::string& part : {"\"" + c.link, "\"" + c.target + "\"", c.said})
             EXPECT_NE(std::string::npos, said.find(part)) << "[" << part << "] in: " << said;
