@@ -178,8 +178,12 @@ void TLbancox::Abre() {
         struct stat named {};
         // A journal put back above rewrote the file in place: what the kept
         // handle read of its head is of before, and the table is opened and
-        // its head read afresh.
-        const bool keptHolds = kept.isOpen() && kept.writable() && !rolledBack && kept.stillAt(path, &named);
+        // its head read afresh. A file whose rights changed since the kept
+        // handle was opened (a right to write taken away) is opened afresh
+        // too, as its rights now allow: a handle opened before never writes
+        // for a user who may no longer write.
+        const bool keptHolds = kept.isOpen() && kept.writable() && !rolledBack && kept.stillAt(path, &named) &&
+                               kept.rightsAsAtOpen(named);
         if (!keptHolds) kept.close();
         const bool makingTable = !keptHolds && !platform::fileExists(path);
         if (makingTable) {

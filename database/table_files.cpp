@@ -158,7 +158,9 @@ HeaderStart readHeaderStart(platform::RecordFile& f, std::string* text = nullptr
 // that nearly always follows, so that the table is opened and its name
 // looked up once for both. One per thread, at most: the handle goes with
 // the next read, with its table object, and in a child process (which
-// must not share the parent's open file, nor its locks).
+// must not share the parent's open file, nor its locks). Abre takes it only
+// while the file's rights are what they were at its open (a right to write
+// taken away meanwhile makes Abre open the file as it now may).
 struct KeptHeader {
     const TLbancox* owner = nullptr;
     std::string name;  // the table's name as the object gave it

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/files/durable_sync.h"
+#include "platform/files/lock_holders.h"
 #include "platform/files/name_open.h"
 #include "platform/files/paths.h"
 
@@ -25,6 +26,12 @@ namespace platform {
 namespace {
 
 std::atomic<long long> g_waitMs{kFileChangeLockWait.count()};
+
+// The wait, for texts ("10 seconds", "200 ms" in tests).
+std::string waitText() {
+    const long long ms = g_waitMs.load();
+    return ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+}
 
 // A name that the kernel keeps changing under us (another program saving
 // in a loop) is looked at again this often before the change is refused.
@@ -188,9 +195,13 @@ bool FileChangeLock::acquire(const std::string& path, bool create, std::string& 
             return true;
         }
         if (taken == 0) {
+            // Said as the lock it is: a read lock any program that may read
+            // the file can hold keeps a change out as long as it stands.
+            std::string holder = lockInTheWay(fd);
             ::close(fd);
-            reason = "another program kept the file locked for more than " +
-                     std::to_string(g_waitMs.load() / 1000) + " seconds";
+            if (holder.empty()) holder = "another program held the file locked";
+            reason = holder + ", which kept this change waiting for more than " + waitText() +
+                     ": the file is changed only once no other program holds a lock on it";
             return false;
         }
         // A change that ended while this one waited replaced the file: the

@@ -94,7 +94,8 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
     struct stat firstEntry {};
     std::string firstName;
     auto dangling = [&](const char* where) {
-        return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link " + where +
+        return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link (to \"" +
+                                  firstFolder.readable(linkText(firstFolder.fd(), firstName.c_str())) + "\") " + where +
                                   " that does not exist: no file is made through it (it may be removed by " +
                                   firstFolder.readable(whoMayRemove(firstFolder.pathOf(firstName), firstEntry)) + ")");
     };
@@ -123,8 +124,19 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             if (links > 0 && r.error == ENOENT && (flags & O_CREAT) != 0) return dangling("to a file");
             return reachedThroughLinks();
         }
-        if (callerRefusesLinks) return r;
         const std::string shownLink = r.folder.shown() + r.name;
+        if (callerRefusesLinks) {
+            // The caller opens the name itself, never where a link there
+            // leads: said with what the link points to, and whether that is
+            // there at all.
+            struct stat led {};
+            const bool leads = ::fstatat(r.folder.fd(), r.name.c_str(), &led, 0) == 0;
+            r.reason = namedLink(shownLink, linkText(r.folder.fd(), r.name.c_str())) +
+                       (leads ? " is not followed by this write, which opens the name itself"
+                              : " leads to nothing that exists: no file is made or written through it") +
+                       " (it may be removed by " + r.folder.readable(whoMayRemove(r.folder.pathOf(r.name), entry)) + ")";
+            return r;
+        }
         if (links == 0) {
             firstLink = shownLink;
             firstFolder = r.folder.copy();
@@ -136,10 +148,6 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             r.error = errno;
             return r;
         }
-        if (!mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid))
-            return refuse(EACCES, refusedLinkText(shownLink, entry.st_uid, holder));
-        if (++links > kMaxLinks)
-            return refuse(ELOOP, "the symbolic link \"" + firstLink + "\" leads through too many links (a loop)");
         char text[4096];
         const ssize_t n = ::readlinkat(r.folder.fd(), r.name.c_str(), text, sizeof text - 1);
         if (n <= 0) {
@@ -147,6 +155,10 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             return r;
         }
         const std::string target(text, static_cast<std::size_t>(n));
+        if (!mayFollowLink(holder, entry))
+            return refuse(EACCES, r.folder.readable(refusedLinkText(shownLink, target, entry, holder)));
+        if (++links > kMaxLinks)
+            return refuse(ELOOP, namedLink(shownLink, target) + " leads through too many links (a loop)");
         HeldFolder next;
         switch (walkToFolderFrom(r.folder, linuxFolderPart(target), next, why)) {
             case WalkEnd::Reached: break;

@@ -20,9 +20,10 @@
 //    the rule of shared folders (path_walk.h), whatever the kernel's own
 //    setting: the whole path is opened first in one call that refuses
 //    every link (openat2, RESOLVE_NO_SYMLINKS), and a link there, or on the
-//    way to it, is followed only where that rule follows it (its owner is
-//    the writer or the folder's owner, or nobody but the folder's owner may
-//    write the folder); a refused link is named with who may remove it.
+//    way to it, is followed only where that rule follows it (nobody but
+//    the folder's owner may write the folder, or the link is the writer's
+//    or root's and has one name); a refused link is named with what it
+//    points to and who may remove it, and so is a dangling one.
 //    A path with no link in it costs one call where openat2 exists (else
 //    the names are walked one at a time). A dangling link is never created
 //    through: a file the writer did not name is never made where a link

@@ -52,6 +52,8 @@ WalkEnd walkNames(int start, std::string shown, std::string_view path, HeldFolde
     pushNames(path, pending);
     int current = start;
     int links = 0;
+    // The last link followed, for the text of a name missing behind it.
+    std::string followed;
     while (!pending.empty()) {
         const std::string name = std::move(pending.back());
         pending.pop_back();
@@ -61,7 +63,9 @@ WalkEnd walkNames(int start, std::string shown, std::string_view path, HeldFolde
             const int error = errno;
             if (next >= 0) ::close(next);
             ::close(current);
-            return failedWith(error, shown + name, reason);
+            const WalkEnd end = failedWith(error, shown + name, reason);
+            if (!followed.empty()) reason += " (reached through " + followed + ")";
+            return end;
         }
         if (S_ISDIR(entry.st_mode)) {
             ::close(current);
@@ -74,26 +78,29 @@ WalkEnd walkNames(int start, std::string shown, std::string_view path, HeldFolde
             ::close(current);
             return failedWith(ENOTDIR, shown + name, reason);
         }
-        struct stat holder {};
-        const bool known = ::fstat(current, &holder) == 0;
-        if (!known || !mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid) || ++links > kMaxLinks) {
-            ::close(next);
-            ::close(current);
-            reason = !known ? "the folder \"" + shown + "\" cannot be looked at: " + std::strerror(errno)
-                     : links > kMaxLinks ? "the symbolic link \"" + shown + name + "\" leads through too many links (a loop)"
-                                         : refusedLinkText(shown + name, entry.st_uid, holder);
-            return WalkEnd::Refused;
-        }
-        // Read through the link's own descriptor: the very entry just judged.
+        // Read through the link's own descriptor: the very entry judged.
         char text[4096];
         const ssize_t n = ::readlinkat(next, "", text, sizeof text - 1);
         const int readError = errno;
         ::close(next);
+        const std::string link = shown + name;
         if (n <= 0) {
             ::close(current);
-            return failedWith(n < 0 ? readError : ENOENT, shown + name, reason);
+            return failedWith(n < 0 ? readError : ENOENT, link, reason);
+        }
+        struct stat holder {};
+        const bool known = ::fstat(current, &holder) == 0;
+        if (!known || !mayFollowLink(holder, entry) || ++links > kMaxLinks) {
+            const int error = errno;
+            ::close(current);
+            const std::string target(text, static_cast<std::size_t>(n));
+            reason = !known ? "the folder \"" + shown + "\" cannot be looked at: " + std::strerror(error)
+                     : links > kMaxLinks ? namedLink(link, target) + " leads through too many links (a loop)"
+                                         : refusedLinkText(link, target, entry, holder);
+            return WalkEnd::Refused;
         }
         const std::string_view target(text, static_cast<std::size_t>(n));
+        followed = namedLink(link, std::string(target));
         if (target.front() == '/') {
             const int root = openRoot();
             ::close(current);
@@ -172,12 +179,28 @@ int openWithoutLinks(int folder, const char* name, int flags) {
 #endif
 }
 
-bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner) {
-    const bool othersMayWrite = (folderMode & (S_IWGRP | S_IWOTH)) != 0;
-    return !othersMayWrite || linkOwner == ::geteuid() || linkOwner == folderOwner;
+bool mayFollowLink(const struct stat& folder, const struct stat& link) {
+    const bool othersMayWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!othersMayWrite) return true;
+    const bool mineOrRoots = link.st_uid == ::geteuid() || link.st_uid == 0;
+    return mineOrRoots && link.st_nlink == 1;
 }
 
-std::string refusedLinkText(const std::string& link, uid_t linkOwner, const struct stat& folder) {
+std::string linkText(int at, const char* name) {
+    char text[4096];
+    const ssize_t n = ::readlinkat(at, name, text, sizeof text - 1);
+    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string namedLink(const std::string& link, const std::string& target) {
+    std::string text = "the symbolic link \"" + link + "\"";
+    if (!target.empty()) text += " (to \"" + target + "\")";
+    return text;
+}
+
+std::string refusedLinkText(const std::string& link, const std::string& target, const struct stat& entry,
+                            const struct stat& folder) {
+    const uid_t linkOwner = entry.st_uid;
     const bool sticky = (folder.st_mode & S_ISVTX) != 0;
     std::string where = (folder.st_mode & S_IWOTH) != 0
                             ? std::string("a folder that everyone may write to")
@@ -186,15 +209,22 @@ std::string refusedLinkText(const std::string& link, uid_t linkOwner, const stru
     std::string who;
     if (sticky) {
         where += " and only owners may delete from (sticky)";
-        who = "its owner " + userName(linkOwner);
-        if (folder.st_uid != linkOwner && folder.st_uid != 0) who += ", the folder's owner " + userName(folder.st_uid);
-        who += " or root";
+        who = linkOwner == 0 ? std::string() : "its owner " + userName(linkOwner);
+        if (folder.st_uid != linkOwner && folder.st_uid != 0)
+            who += (who.empty() ? "" : ", ") + std::string("the folder's owner ") + userName(folder.st_uid);
+        who += who.empty() ? "root" : " or root";
     } else {
         const std::size_t slash = link.rfind('/');
         const std::string holder = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
         who = "any user who may write the folder \"" + holder + "\"";
     }
-    return "the symbolic link \"" + link + "\" belongs to another user, " + userName(linkOwner) + ", in " + where +
+    const bool othersLink = linkOwner != ::geteuid() && linkOwner != 0;
+    if (!othersLink)
+        return namedLink(link, target) + " has " + std::to_string(entry.st_nlink) + " names, in " + where +
+               ": it is not followed for a write, since another user could have given it this name to lead the write "
+               "to a file elsewhere (it may be removed by " + who + ")";
+    const std::string owner = userName(linkOwner) + (folder.st_uid == linkOwner ? ", the folder's owner," : "");
+    return namedLink(link, target) + " belongs to another user, " + owner + " in " + where +
            ": it is not followed for a write, since that user could have put it there to lead the write to a file "
            "elsewhere (it may be removed by " + who + ")";
 }

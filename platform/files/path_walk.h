@@ -3,21 +3,30 @@
 // extraction does in a folder happens in the folder it checked.
 //
 // The rule of links in folders others may write: a symbolic link is
-// followed only where nobody but the walker or the folder's owner could have
-// put it there: the link is the walker's own (its effective user), or the
-// folder's owner's, or the folder lets nobody but its owner make names in it
-// (neither its group's bits nor the others' grant writing; with an access
-// ACL the group's bits are its mask, so a named user or group that may
-// write shows there too). That is wider than the kernel's protection of
-// links in shared folders (fs.protected_symlinks), which guards only folders
-// both sticky and writable by everyone: a team's folder (02770, 01775) lets
-// each member plant a link in another member's way, and a folder open to all
-// without the sticky bit (0777) lets everyone, so a save there that followed
-// it would truncate or write whatever file the saver may write elsewhere.
-// The rule holds whatever the kernel's own setting is, for every link a path
-// meets, a folder's name in the middle of the path as much as the last name:
-// a link another user planted ("shared/sub" -> a folder of the walker's own)
-// is refused, naming the link and why. Reads follow links as the kernel does.
+// followed for a write only where nobody but the writer (or root) could have
+// put it there under that name:
+//  - in a folder that lets nobody but its owner make names in it (neither
+//    its group's bits nor the others' grant writing; with an access ACL the
+//    group's bits are its mask, so a named user or group that may write
+//    shows there too), every link is followed;
+//  - in any other folder, only a link that is the writer's own (its
+//    effective user) or root's, and has one name. The folder's owner counts
+//    as any other user there: in a team's folder a member made (02770) or a
+//    folder a user opened to all (01777), its owner is exactly who could plant
+//    a link in another member's way. A link of several names is refused
+//    whoever owns it: a hard link of a symbolic link keeps its owner, so the
+//    writer's own link given a second name by another user (where the
+//    kernel's protected_hardlinks is 0) would pass as hers.
+// That is wider than the kernel's protection of links in shared folders
+// (fs.protected_symlinks), which guards only folders both sticky and
+// writable by everyone, and there follows the folder owner's links: a save
+// that followed such a link would truncate or write whatever file the saver
+// may write elsewhere. The rule holds whatever the kernel's settings are
+// (protected_symlinks, protected_hardlinks), for every link a path meets, a
+// folder's name in the middle of the path as much as the last name: a link
+// another user planted ("shared/sub" -> a folder of the walker's own) is
+// refused, naming the link, what it points to and why. Reads follow links
+// as the kernel does.
 //
 // The walk. A path with no link in it is opened in one call that refuses
 // every link (openat2 with RESOLVE_NO_SYMLINKS); any other is walked name by
@@ -53,14 +62,21 @@ int openRetrying(int folder, const char* name, int flags, mode_t mode = 0);
 // E2BIG: no such call here).
 int openWithoutLinks(int folder, const char* name, int flags);
 
-// Whether the rule above lets this process follow a link owned by
-// `linkOwner` in a folder of mode `folderMode` owned by `folderOwner`.
-bool mayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner);
-// The text of a refused link: `link` as the caller named it, its owner, who
-// may write the folder `folder` (its fstat) that holds it, and who may remove
-// it (in a sticky folder its owner, the folder's owner or root; else whoever
-// may write the folder).
-std::string refusedLinkText(const std::string& link, uid_t linkOwner, const struct stat& folder);
+// Whether the rule above lets this process follow the link `link` (its
+// lstat: owner and number of names) found in the folder `folder` (its fstat).
+bool mayFollowLink(const struct stat& folder, const struct stat& link);
+// The text of the link `name` of `at` read (what it points to); "" when it
+// cannot be read. For the texts of links refused or leading nowhere.
+std::string linkText(int at, const char* name);
+// The text of a refused link: `link` as the caller named it, `target` what
+// it points to, `entry` its lstat (its owner, its names), who may write the
+// folder `folder` (its fstat) that holds it, and who may remove it (in a
+// sticky folder its owner, the folder's owner or root; else whoever may
+// write the folder).
+std::string refusedLinkText(const std::string& link, const std::string& target, const struct stat& entry,
+                            const struct stat& folder);
+// "the symbolic link "<link>" (to "<target>")", for texts.
+std::string namedLink(const std::string& link, const std::string& target);
 
 // A folder held open (O_PATH) after a walk; closed with it.
 class HeldFolder {

@@ -205,6 +205,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         noted_ = std::exchange(other.noted_, false);
         device_ = std::exchange(other.device_, 0);
         inode_ = std::exchange(other.inode_, 0);
+        rightsAtOpen_ = std::exchange(other.rightsAtOpen_, RightsSeen{});
         openFailure_ = std::move(other.openFailure_);
         nameRefused_ = std::exchange(other.nameRefused_, false);
         mapSlot_ = std::exchange(other.mapSlot_, -1);
@@ -239,9 +240,21 @@ bool RecordFile::open(const std::string& path, int mode) {
     const struct stat& st = opened.st;
     fd_ = fd;
     writable_ = write;
+    noteOpened(st);
+    return true;
+}
+
+void RecordFile::noteOpened(const struct stat& st) {
     device_ = static_cast<std::uint64_t>(st.st_dev);
     inode_ = static_cast<std::uint64_t>(st.st_ino);
-    return true;
+    rightsAtOpen_ = {st.st_uid, st.st_gid, st.st_mode, static_cast<long long>(st.st_ctim.tv_sec),
+                     static_cast<long long>(st.st_ctim.tv_nsec)};
+}
+
+bool RecordFile::rightsAsAtOpen(const struct stat& now) const {
+    const RightsSeen& was = rightsAtOpen_;
+    return fd_ >= 0 && now.st_uid == was.uid && now.st_gid == was.gid && now.st_mode == was.mode &&
+           now.st_ctim.tv_sec == was.changeSeconds && now.st_ctim.tv_nsec == was.changeNanos;
 }
 
 bool RecordFile::create(const std::string& path) {
@@ -251,11 +264,7 @@ bool RecordFile::create(const std::string& path) {
     const int fd = opened.fd;
     noteOpenFailure(path, opened);
     if (fd < 0) return false;
-    const struct stat& st = opened.st;
-    {
-        device_ = static_cast<std::uint64_t>(st.st_dev);
-        inode_ = static_cast<std::uint64_t>(st.st_ino);
-    }
+    noteOpened(opened.st);
     fd_ = fd;
     writable_ = true;
     return true;

@@ -186,6 +186,13 @@ public:
     // another file was renamed over it, or it was removed or renamed.
     // `seen`: when it does, the file's stat as that look found it.
     bool stillAt(const std::string& path, struct stat* seen = nullptr) const;
+    // Whether `now` (a stat of the open file, as stillAt gives it) shows the
+    // rights the file had when this handle was opened: its owner, group and
+    // mode the same, and its change time too, which every chmod, chown and
+    // ACL change moves (and any write). A handle kept open for later use is
+    // used only while this holds: a right to write taken away meanwhile is
+    // never written through a descriptor opened before.
+    bool rightsAsAtOpen(const struct stat& now) const;
     // Whether the open file has no name left (another file was renamed over
     // it, or it was removed): one fstat of the open descriptor, far cheaper
     // than a look by name, but blind to the file being renamed away.
@@ -231,6 +238,12 @@ private:
     // The open file's device and inode, for stillAt.
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
+    // Its owner, group, mode and change time at the open, for rightsAsAtOpen.
+    struct RightsSeen {
+        unsigned uid = 0, gid = 0, mode = 0;
+        long long changeSeconds = -1, changeNanos = 0;
+    } rightsAtOpen_;
+    void noteOpened(const struct stat& st);
     std::string openFailure_;
     bool nameRefused_ = false;
     // Keeps why `opened` (of `path`) failed.

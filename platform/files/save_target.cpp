@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files/paths.h"
+#include "platform/files/user_rights.h"
 
 namespace platform {
 
@@ -117,15 +118,6 @@ bool resolveSaveTarget(const std::string& named, SaveTarget& target, std::string
             target.identity = found ? identityFrom(target.at(), entry) : FileIdentity{};
             return true;
         }
-        struct stat holder {};
-        if (::fstat(folder.fd(), &holder) != 0 || !mayFollowLink(holder.st_mode, holder.st_uid, entry.st_uid)) {
-            reason = refusedLinkText(folder.shown() + name, entry.st_uid, holder);
-            return false;
-        }
-        if (links == kMaxLinks) {
-            reason = "the symbolic link \"" + named + "\" leads through too many links (a loop)";
-            return false;
-        }
         char text[4096];
         const ssize_t n = ::readlinkat(folder.fd(), name.c_str(), text, sizeof text - 1);
         if (n <= 0) {
@@ -137,6 +129,15 @@ bool resolveSaveTarget(const std::string& named, SaveTarget& target, std::string
             continue;
         }
         const std::string next(text, static_cast<std::size_t>(n));
+        struct stat holder {};
+        if (::fstat(folder.fd(), &holder) != 0 || !mayFollowLink(holder, entry)) {
+            reason = folder.readable(refusedLinkText(folder.shown() + name, next, entry, holder));
+            return false;
+        }
+        if (links == kMaxLinks) {
+            reason = namedLink(named, next) + " leads through too many links (a loop)";
+            return false;
+        }
         HeldFolder nextFolder;
         switch (walkToFolderFrom(folder, linuxFolderPart(next), nextFolder, why)) {
             case WalkEnd::Reached: break;
@@ -173,10 +174,9 @@ std::string whyRenameCannotKeep(const FileIdentity& identity) {
         return "the file has " + std::to_string(identity.names) + " names, which a new file would not keep";
     if (::geteuid() == 0) return {};
     if (identity.owner != ::geteuid())
-        return "the file belongs to another user (uid " + std::to_string(identity.owner) +
-               "), which a new file would not";
+        return "the file belongs to another user, " + userName(identity.owner) + ", which a new file would not";
     if (!memberOf(identity.group))
-        return "the file's group (gid " + std::to_string(identity.group) + ") is not one this user may give";
+        return "the file's group, " + groupName(identity.group) + ", is not one this user may give";
     return {};
 }
 

@@ -3,6 +3,8 @@
 // that does not use the engine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "database/remote_client.h"
 #include "database/table_component.h"
@@ -17,6 +20,8 @@
 #include "platform/files/temp_files.h"
 #include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/other_users.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -378,6 +383,89 @@ TEST(TableFiles, AChildOpensItsOwnFileAfterTheParentReadTheDeclarations) {
     EXPECT_TRUE(t.BeginExclusiveAppends());
     t.EndExclusiveAppends();
     for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
+}
+
+// A right to write taken away between the declarations' read (which keeps
+// its read-write handle for the open) and the open: the open takes the
+// table as its user now may, read-only, and the write is refused; the
+// owner's table is as it was. Taken away by its mode (chmod 0644) or by its
+// ACL (the user's entry removed) alike; with nothing taken, the member
+// writes. Real users of the tests' user database: the owner A and B, a
+// member of her team, each a program of its own.
+TEST(TableFiles, ARightTakenAwayAfterTheDeclarationsWereReadIsNeverWrittenThrough) {
+    using testing_support::TestUser;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and a member of her team";
+    constexpr gid_t kTeam = 4180;
+    const TestUser owner{4181, 4181, "kept_owner", std::vector<gid_t>{kTeam}};
+    const TestUser member{4182, 4182, "kept_member", std::vector<gid_t>{kTeam}};
+    testing_support::ListedUsers listed({owner, member});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const bool acls = ::access("/usr/bin/setfacl", X_OK) == 0;
+    const std::string dir = testing_support::makeTempFolder("kept_rights");
+    ASSERT_EQ(0, ::chown(dir.c_str(), 0, kTeam));
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 02770));
+    // The pause of the member's program between its two steps, and its text.
+    const std::string pause = testing_support::makeTempFolder("kept_rights_pause");
+    ASSERT_EQ(0, ::chmod(pause.c_str(), 0755));
+    for (const char* pipe : {"ready", "go"}) {
+        ASSERT_EQ(0, ::mkfifo((pause + pipe).c_str(), 0600));
+        ASSERT_EQ(0, ::chown((pause + pipe).c_str(), member.uid, member.gid));
+    }
+    const std::string text = pause + "text";
+    writeFileBytes(text, "");
+    ASSERT_EQ(0, ::chown(text.c_str(), member.uid, member.gid));
+    // A command of the owner's on the table `path` ("TABLE" in it).
+    auto asOwner = [&](std::string command, const std::string& path) {
+        for (std::size_t at = 0; (at = command.find("TABLE", at)) != std::string::npos; at += path.size())
+            command.replace(at, 5, path);
+        return testing_support::runAsUser(owner, [&] {
+            return std::system(command.c_str()) == 0 ? std::string() : "\"" + command + "\" failed";
+        });
+    };
+    struct Case {
+        const char* what;
+        std::string rights, meanwhile;  // commands of the owner: before the member's program, between its steps
+        bool written;
+    };
+    std::vector<Case> cases = {
+        {"nothing taken away", "chmod 0664 TABLE", "true", true},
+        {"its mode", "chmod 0664 TABLE", "chmod 0644 TABLE", false},
+    };
+    const std::string entry = "u:" + std::to_string(member.uid);
+    if (acls)
+        cases.push_back(
+            {"its ACL", "chmod 0644 TABLE && setfacl -m " + entry + ":rw TABLE", "setfacl -x " + entry + " TABLE", false});
+    testing_support::FaultTrialServer asOwnersProgram("tablefaultchild", &owner);
+    ::setenv("BB_TABLE_TEXT", text.c_str(), 1);
+    testing_support::FaultTrialServer asMembersProgram("tablefaultchild", &member);
+    ::unsetenv("BB_TABLE_TEXT");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "T" + std::to_string(i) + ".LBX";
+        for (int n = 0; n < 5; ++n) ASSERT_EQ(0, asOwnersProgram.run({"adiciona", path, "0"}).exitCode);
+        ASSERT_EQ("", asOwner(c.rights, path));
+        const std::string before = readFileBytes(path);
+        testing_support::TrialResult result;
+        std::thread program([&] { result = asMembersProgram.run({"grava-apos-pausa", path, "3", pause}); });
+        // Between its declarations' read and its open, the owner acts.
+        char ready = 0;
+        const int readyEnd = ::open((pause + "ready").c_str(), O_RDONLY);
+        EXPECT_EQ(1, ::read(readyEnd, &ready, 1));
+        ::close(readyEnd);
+        EXPECT_EQ("", asOwner(c.meanwhile, path));
+        ::close(::open((pause + "go").c_str(), O_WRONLY));
+        program.join();
+        if (c.written) {
+            EXPECT_EQ(0, result.exitCode) << readFileBytes(text);
+            EXPECT_NE(before, readFileBytes(path));
+        } else {
+            EXPECT_EQ(1, result.exitCode);
+            EXPECT_EQ(before, readFileBytes(path)) << "written through a right taken away";
+            EXPECT_NE(std::string::npos, readFileBytes(text).find("this program may only read the table file"))
+                << readFileBytes(text);
+        }
+    }
 }
 
 TEST(TableFiles, HeaderInMemory) {

@@ -1,7 +1,8 @@
 #pragma once
-// The kernel's protection of links in shared folders (fs.protected_symlinks)
-// for tests of code that must hold the same rule whatever it is set to: each
-// setting the test may give it in turn, the first one put back at the end.
+// The kernel's protection of links in shared folders (fs.protected_symlinks,
+// and with LinkSettings fs.protected_hardlinks too) for tests of code that
+// must hold the same rule whatever it is set to: each setting the test may
+// give it in turn, the first one put back at the end.
 // Where the setting cannot be changed (not root, a read-only /proc/sys)
 // only the current one is tried.
 #include <fcntl.h>
@@ -38,6 +39,21 @@ private:
     int fd_ = -1;
 };
 
+// One of the kernel's link settings under /proc/sys/fs: its value (-1 when
+// it cannot be read), and whether `value` could be given.
+inline int readLinkSetting(const char* path) {
+    std::ifstream in(path);
+    int value = -1;
+    in >> value;
+    return in ? value : -1;
+}
+inline bool writeLinkSetting(const char* path, int value) {
+    std::ofstream out(path);
+    out << value << '\n';
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 class LinkProtection {
 public:
     LinkProtection() { first_ = read(); }
@@ -60,19 +76,53 @@ public:
 private:
     static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
     LinkSettingLock lock_{true};
-    static int read() {
-        std::ifstream in(kPath);
-        int value = -1;
-        in >> value;
-        return in ? value : -1;
-    }
-    static bool write(int value) {
-        std::ofstream out(kPath);
-        out << value << '\n';
-        out.flush();
-        return static_cast<bool>(out);
-    }
+    static int read() { return readLinkSetting(kPath); }
+    static bool write(int value) { return writeLinkSetting(kPath, value); }
     int first_ = -1;
+};
+
+// Both link settings, fs.protected_symlinks and fs.protected_hardlinks, for
+// tests of a rule that must hold whatever either is: each pair of values
+// the test may give in turn, under the lock held exclusively, the first
+// ones put back at the end.
+class LinkSettings {
+public:
+    struct Values {
+        int symlinks = -1, hardlinks = -1;
+        std::string text() const {
+            return "protected_symlinks " + std::to_string(symlinks) + ", protected_hardlinks " + std::to_string(hardlinks);
+        }
+    };
+    LinkSettings() : first_{readLinkSetting(kSymlinks), readLinkSetting(kHardlinks)} {}
+    ~LinkSettings() { set(first_); }
+    LinkSettings(const LinkSettings&) = delete;
+    LinkSettings& operator=(const LinkSettings&) = delete;
+
+    // The pairs to run under: all four where this process may give both,
+    // else the machine's own alone.
+    std::vector<Values> combinations() {
+        if (first_.symlinks < 0 || first_.hardlinks < 0) return {first_};
+        std::vector<Values> all;
+        for (int s : {0, 1})
+            for (int h : {0, 1})
+                if (set({s, h})) all.push_back({s, h});
+        set(first_);
+        return all.empty() ? std::vector<Values>{first_} : all;
+    }
+    // Gives both values (-1: leaves one); true when they hold.
+    bool set(const Values& v) {
+        auto give = [](const char* path, int value) {
+            return value < 0 || readLinkSetting(path) == value ||
+                   (writeLinkSetting(path, value) && readLinkSetting(path) == value);
+        };
+        return give(kSymlinks, v.symlinks) && give(kHardlinks, v.hardlinks);
+    }
+
+private:
+    static constexpr const char* kSymlinks = "/proc/sys/fs/protected_symlinks";
+    static constexpr const char* kHardlinks = "/proc/sys/fs/protected_hardlinks";
+    LinkSettingLock lock_{true};
+    Values first_;
 };
 
 }  // namespace testing_support

@@ -9,9 +9,15 @@
 // from it, the copy written back), apaga-colunas (apaga with the CODIGO
 // column kept in step) and abre (the table only opened: a journal a killed
 // change left beside it is rolled back), le (every record read; fails at
-// the first read that does). A trial exits 0 when Erro is 0, 1 when not, 2 for
+// the first read that does), grava-apos-pausa (grava with a pause between
+// the declarations' read and the open: a fifth argument names a folder
+// with two named pipes, "ready", written once the declarations are read,
+// and "go", read to its end before the open goes on). A trial exits 0 when Erro is 0, 1 when not, 2 for
 // an unknown operation. With BB_TABLE_TEXT set, the trial's ErroTexto is
 // written to that file.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -22,6 +28,23 @@
 namespace {
 
 int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started);
+
+// Says "ready" through the pipe `folder`/ready, then waits until the test
+// closes `folder`/go: whatever the test does meanwhile happens between the
+// two steps around the pause.
+bool pauseBetween(const std::string& folder) {
+    const int ready = ::open((folder + "/ready").c_str(), O_WRONLY | O_CLOEXEC);
+    if (ready < 0) return false;
+    const bool said = ::write(ready, "R", 1) == 1;
+    ::close(ready);
+    const int go = ::open((folder + "/go").c_str(), O_RDONLY | O_CLOEXEC);
+    if (go < 0) return false;
+    char c;
+    while (::read(go, &c, 1) > 0) {
+    }
+    ::close(go);
+    return said;
+}
 
 int tableOperation(const std::vector<std::string>& args, const std::function<void()>& started) {
     database::TLbancox t;
@@ -46,6 +69,10 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
         codes.lines = {"CODIGO"};
         t.SetCampocodigos(codes);
     }
+    if (op == "grava-apos-pausa") {
+        if (args.size() < 4) return 2;
+        if (!pauseBetween(args[3])) return 3;
+    }
     if (op == "abre") {
         started();
         t.Abre();
@@ -69,7 +96,7 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
         if (op == "memoria" && t.Erro == 0) t.gravatudodamemoria();
     } else if (op == "insere") {
         t.Insere();
-    } else if (op == "grava") {
+    } else if (op == "grava" || op == "grava-apos-pausa") {
         t.Le();
         fill(50000 + position);
         t.Grava();

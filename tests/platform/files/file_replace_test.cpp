@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/files/file_change_lock.h"
 #include "platform/files/file_replace.h"
+#include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
 using testing_support::readFileBytes;
@@ -136,6 +138,64 @@ TEST(FileChangeLock, AnotherThreadOfItsHoldersProcessDoesNotHoldIt) {
     std::filesystem::remove_all(dir);
 }
 
+// A save in place kept waiting by another program's read lock says so:
+// what kind of lock, which process holds it and whose process that is, by
+// the user database's name; for a lock of an open file description (which
+// belongs to no process) and a process's own lock alike. The reader is a
+// user who may only read the file.
+TEST(FileChangeLock, ASaveHeldByAReadLockSaysWhichProgramAndUserHoldIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a reader of another user (forked child)";
+    const testing_support::TestUser reader{4171, 4171, "lock_reader", std::vector<gid_t>{}};
+    testing_support::ListedUsers listed({reader});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    const std::string dir = testing_support::makeTempFolder("read_locked_save");
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0755));
+    const std::string path = dir + "report.txt";
+    writeFileBytes(path, "old");
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+    // A second name: the save is written in place (a rename would cut it off).
+    ASSERT_EQ(0, ::link(path.c_str(), (dir + "again.txt").c_str()));
+    for (const int command : {F_OFD_SETLK, F_SETLK}) {
+        SCOPED_TRACE(command == F_SETLK ? "a process's lock" : "an open file description's lock");
+        int toTest[2], toReader[2];
+        ASSERT_EQ(0, ::pipe(toTest));
+        ASSERT_EQ(0, ::pipe(toReader));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(toReader[1]);
+            if (!testing_support::becomeUser(reader)) ::_exit(1);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            struct flock whole {};
+            whole.l_type = F_RDLCK;
+            whole.l_whence = SEEK_SET;
+            if (fd < 0 || ::fcntl(fd, command, &whole) != 0) ::_exit(2);
+            (void)!::write(toTest[1], "L", 1);
+            char c;
+            (void)!::read(toReader[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(toTest[1]);
+        ::close(toReader[0]);
+        char locked = 0;
+        EXPECT_EQ(1, ::read(toTest[0], &locked, 1));
+        const std::string said = testing_support::runListed([&] {
+            platform::setFileChangeLockWaitForTests(std::chrono::milliseconds(50));
+            std::string reason;
+            return platform::replaceFileWith(path, "new", reason) ? std::string("saved") : reason;
+        });
+        ::close(toReader[1]);
+        ::close(toTest[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ("old", readFileBytes(path));
+        for (const std::string& part : {std::string("a program holds a read lock on the file"),
+                                        "process " + std::to_string(pid) + ", run by lock_reader (uid 4171)",
+                                        std::string("more than 50 ms")})
+            EXPECT_NE(std::string::npos, said.find(part)) << "[" << part << "] in: " << said;
+    }
+}
+
 // A holder that keeps even a read lock past the wait stops the change
 // with a text; a missing file is made empty; a link is not followed (the
 // change goes on unlocked, as the save then decides about the link).
@@ -149,7 +209,7 @@ TEST(FileChangeLock, HoldersMissingFilesAndLinks) {
         FileChangeLock lock;
         std::string reason;
         EXPECT_FALSE(lock.acquire(path, true, reason));
-        EXPECT_NE(reason.find("locked"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("holds a read lock"), std::string::npos) << reason;
         ::close(reader);
         EXPECT_TRUE(lock.acquire(path, true, reason)) << reason;
         EXPECT_TRUE(lock.held());

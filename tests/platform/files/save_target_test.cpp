@@ -162,8 +162,9 @@ TEST_F(SharedMachine, AccessAclSurvivesASave) {
 }
 
 // Links in a folder everyone may write to: only those nobody but the saver
-// or the folder's owner could have put there are followed (sticky or not: a
-// folder open to all without the sticky bit lets anyone plant one); a
+// could have put there are followed, the folder owner's refused like any
+// other user's (sticky or not: a folder open to all without the sticky bit
+// lets anyone plant one); a
 // refused one names the link and leaves the file it points at as it was.
 TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereNoOtherUserCouldHavePlantedThem) {
     const std::string privateDir = folder("private", kOwner, kOwner, 0700);
@@ -179,7 +180,7 @@ TEST_F(SharedMachine, LinksInSharedFoldersAreFollowedOnlyWhereNoOtherUserCouldHa
     const std::vector<Case> cases = {
         {"another user's link in a sticky shared folder", shared + "report.csv", kOther, false},
         {"the saver's own link there", shared + "mine.csv", kOwner, true},
-        {"a link of the folder's owner", othersShared + "theirs.csv", kOther, true},
+        {"a link of the folder's owner, another user", othersShared + "theirs.csv", kOther, false},
         {"another user's link in a folder that is not sticky", open + "report.csv", kOther, false},
     };
     for (const Case& c : cases) {
