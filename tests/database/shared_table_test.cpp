@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -332,6 +334,108 @@ TEST_F(SharedTable, OneProgramsOwnShiftsKeepItsNumbers) {
     std::vector<std::int32_t> want = expected({0}, {}, 10, {555});
     want[20] = 2020;
     EXPECT_EQ(want, codes());
+}
+
+// The programs of a team's table as its members, each a program of its own:
+// the owner's program counts and reads the last records, is held, another
+// member's appends two records, and the owner's deletion then goes on.
+class TeamTableDeletes : public TwoProgramsTable {
+protected:
+    // A team folder of root's that the team may write (02775), the table of
+    // kTeamRecords records the first member's (0664, the team's group).
+    bool makeTeamTable(const testing_support::TeamOfUsers& users) {
+        makeTable("team_deletes", kTeamRecords);
+        const std::string table = dir + "T.LBX";
+        return ::chown(dir.c_str(), 0, users.team) == 0 && ::chmod(dir.c_str(), 02775) == 0 &&
+               ::chown(table.c_str(), users.member1.uid, users.team) == 0 && ::chmod(table.c_str(), 0664) == 0;
+    }
+    // `deletion` run as `asOwner` (an apaga-contado trial held at `hold`)
+    // while `asMember` appends the codes 70001 and 70002; the exit codes.
+    static std::vector<int> ownerHeldWhileMemberAppends(testing_support::FaultTrialServer& asOwner,
+                                                       testing_support::FaultTrialServer& asMember,
+                                                       const std::vector<std::string>& deletion,
+                                                       const std::string& table, const std::string& hold) {
+        for (const char* end : {".held", ".go"}) {
+            const std::string fifo = hold + end;
+            std::filesystem::remove(fifo);
+            if (::mkfifo(fifo.c_str(), 0666) != 0 || ::chmod(fifo.c_str(), 0666) != 0) return {};
+        }
+        // Opened before the owner's program gets there, and waited on with a
+        // bound: a program that failed before its hold never writes.
+        const int held = ::open((hold + ".held").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int deleted = -1;
+        std::thread owner([&] { deleted = asOwner.run(deletion).exitCode; });
+        pollfd waiting{held, POLLIN, 0};
+        char c = 0;
+        const bool there = ::poll(&waiting, 1, 120000) == 1 && ::read(held, &c, 1) == 1;
+        ::close(held);
+        std::vector<int> out;
+        if (there)
+            for (const char* code : {"1", "2"}) out.push_back(asMember.run({"adiciona", table, code}).exitCode);
+        // Let go (a program that never got to its hold is not waited for).
+        if (const int go = ::open((hold + ".go").c_str(), O_WRONLY | (there ? 0 : O_NONBLOCK) | O_CLOEXEC); go >= 0) {
+            (void)!::write(go, &c, 1);
+            ::close(go);
+        }
+        owner.join();
+        out.insert(out.begin(), deleted);
+        return out;
+    }
+    static constexpr int kTeamRecords = 200;
+};
+
+// Appends move no record, so no number the owner's program read is stale;
+// still, its deletion takes only records it counted or read: a run past
+// its count is cut at it (the count asks for the table's rest, as a run
+// past the end does), a position past it is refused, and a record it read
+// past its count (the member's first append) is its to delete.
+TEST_F(TeamTableDeletes, ADeletionNearTheEndTakesNoRecordAppendedAfterItsCount) {
+    std::string why;
+    const auto users = testing_support::teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    struct Case {
+        const char* what;
+        std::vector<std::string> deletion;  // position, count (0: Apaga), record read after the hold
+        int exitCode;
+        std::vector<std::int32_t> left;
+    };
+    const std::vector<std::int32_t> all = codesUpTo(kTeamRecords);
+    auto with = [](std::vector<std::int32_t> codes, std::vector<std::int32_t> more) {
+        codes.insert(codes.end(), more.begin(), more.end());
+        return codes;
+    };
+    const std::vector<Case> cases = {
+        {"five records from 197 on", {"197", "5", "-1"}, 0, with(codesUpTo(197), {70001, 70002})},
+        {"five from 197 on, the member's first append read", {"197", "5", "200"}, 0, with(codesUpTo(197), {70002})},
+        {"a run at 200, past the count", {"200", "2", "-1"}, 1, with(all, {70001, 70002})},
+        {"one record at 200, past the count", {"200", "0", "-1"}, 1, with(all, {70001, 70002})},
+    };
+    const std::string texts = testing_support::makeTempFolder("team_texts");
+    ::chmod(texts.c_str(), 0777);
+    ::setenv("BB_TABLE_TEXT", (texts + "owner").c_str(), 1);
+    testing_support::FaultTrialServer asOwner("tablefaultchild", &users->member1);
+    ::unsetenv("BB_TABLE_TEXT");
+    testing_support::FaultTrialServer asMember("tablefaultchild", &users->member2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(makeTeamTable(*users));
+        const std::string table = dir + "T.LBX";
+        std::vector<std::string> deletion{"apaga-contado", table, c.deletion[0], c.deletion[1], texts + "hold",
+                                          c.deletion[2]};
+        const std::vector<int> exits = ownerHeldWhileMemberAppends(asOwner, asMember, deletion, table, texts + "hold");
+        ASSERT_EQ(3u, exits.size()) << "the owner's program never got to its hold";
+        EXPECT_EQ(0, exits[1]);
+        EXPECT_EQ(0, exits[2]);
+        EXPECT_EQ(c.exitCode, exits[0]);
+        const std::string said = readFileBytes(texts + "owner");
+        if (c.exitCode != 0) {
+            EXPECT_NE(std::string::npos, said.find("past the records this program counted or read")) << said;
+        }
+        a.Fecha();
+        open(a);
+        EXPECT_EQ(joinedNumbers(c.left), joinedNumbers(codes()));
+        a.Fecha();
+    }
 }
 
 }  // namespace
