@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "platform/files/record_io.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/hold_point.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -350,34 +352,25 @@ protected:
                ::chown(table.c_str(), users.member1.uid, users.team) == 0 && ::chmod(table.c_str(), 0664) == 0;
     }
     // `deletion` run as `asOwner` (an apaga-contado trial held at `hold`)
-    // while `asMember` appends the codes 70001 and 70002; the exit codes.
+    // while `asMember` appends the codes 70001 and 70002; the exit codes
+    // (the deletion's first), or none when it never got to its hold.
     static std::vector<int> ownerHeldWhileMemberAppends(testing_support::FaultTrialServer& asOwner,
                                                        testing_support::FaultTrialServer& asMember,
                                                        const std::vector<std::string>& deletion,
-                                                       const std::string& table, const std::string& hold) {
-        for (const char* end : {".held", ".go"}) {
-            const std::string fifo = hold + end;
-            std::filesystem::remove(fifo);
-            if (::mkfifo(fifo.c_str(), 0666) != 0 || ::chmod(fifo.c_str(), 0666) != 0) return {};
-        }
-        // Opened before the owner's program gets there, and waited on with a
-        // bound: a program that failed before its hold never writes.
-        const int held = ::open((hold + ".held").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                                                       const std::string& table, testing_support::HoldPoint& hold) {
+        std::atomic<bool> ended{false};
         int deleted = -1;
-        std::thread owner([&] { deleted = asOwner.run(deletion).exitCode; });
-        pollfd waiting{held, POLLIN, 0};
-        char c = 0;
-        const bool there = ::poll(&waiting, 1, 120000) == 1 && ::read(held, &c, 1) == 1;
-        ::close(held);
+        std::thread owner([&] {
+            deleted = asOwner.run(deletion).exitCode;
+            ended = true;
+        });
+        auto gone = [&] { return ended.load(); };
         std::vector<int> out;
-        if (there)
+        if (hold.waitUntilHeld(gone))
             for (const char* code : {"1", "2"}) out.push_back(asMember.run({"adiciona", table, code}).exitCode);
-        // Let go (a program that never got to its hold is not waited for).
-        if (const int go = ::open((hold + ".go").c_str(), O_WRONLY | (there ? 0 : O_NONBLOCK) | O_CLOEXEC); go >= 0) {
-            (void)!::write(go, &c, 1);
-            ::close(go);
-        }
+        hold.release(gone);
         owner.join();
+        if (out.empty()) return out;
         out.insert(out.begin(), deleted);
         return out;
     }
@@ -420,9 +413,10 @@ TEST_F(TeamTableDeletes, ADeletionNearTheEndTakesNoRecordAppendedAfterItsCount) 
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(makeTeamTable(*users));
         const std::string table = dir + "T.LBX";
-        std::vector<std::string> deletion{"apaga-contado", table, c.deletion[0], c.deletion[1], texts + "hold",
+        testing_support::HoldPoint hold(texts + "hold");
+        std::vector<std::string> deletion{"apaga-contado", table, c.deletion[0], c.deletion[1], hold.base(),
                                           c.deletion[2]};
-        const std::vector<int> exits = ownerHeldWhileMemberAppends(asOwner, asMember, deletion, table, texts + "hold");
+        const std::vector<int> exits = ownerHeldWhileMemberAppends(asOwner, asMember, deletion, table, hold);
         ASSERT_EQ(3u, exits.size()) << "the owner's program never got to its hold";
         EXPECT_EQ(0, exits[1]);
         EXPECT_EQ(0, exits[2]);
@@ -442,15 +436,25 @@ TEST_F(TeamTableDeletes, ADeletionNearTheEndTakesNoRecordAppendedAfterItsCount) 
 
 namespace {
 
+// Where the appender of the next test says it waits for the table's lock
+// (BB_KILL_WAITING: a file made at its first wait).
+std::string& appenderWaitMark() {
+    static std::string path;
+    return path;
+}
+
 // One appending program of the next test (skipped when run alone): appends
-// BB_KILL_APPENDS records from code BB_KILL_BASE on, one line per record
-// reported written ("K code"), or per refusal ("R error text").
+// one record, is held at BB_KILL_PAUSE (a hold_point.h pair of FIFOs), then
+// appends the rest of BB_KILL_APPENDS records (codes from BB_KILL_BASE on),
+// one line per record reported written ("K code") or per refusal ("R error
+// text"); its first wait for the table's lock makes the file BB_KILL_WAITING.
 TEST(SharedTableKilledShift, AppenderProgram) {
     const char* path = std::getenv("BB_KILL_TABLE");
     if (!path) GTEST_SKIP() << "started by AShifterKilledAmongAppendsLeavesAJournalTheNextProgramRollsBack";
     const int count = std::atoi(std::getenv("BB_KILL_APPENDS"));
     const int base = std::atoi(std::getenv("BB_KILL_BASE"));
     const int log = ::open(std::getenv("BB_KILL_LOG"), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    appenderWaitMark() = std::getenv("BB_KILL_WAITING");
     TLbancox t;
     t.SetNome(path);
     t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
@@ -458,6 +462,21 @@ TEST(SharedTableKilledShift, AppenderProgram) {
     t.Abre();
     ASSERT_TRUE(t.Aberto()) << t.ErroTexto;
     for (int i = 0; i < count; ++i) {
+        if (i == 1) {
+            const std::string pause = std::getenv("BB_KILL_PAUSE");
+            char c = 'h';
+            const int held = ::open((pause + ".held").c_str(), O_WRONLY | O_CLOEXEC);
+            (void)!::write(held, &c, 1);
+            ::close(held);
+            const int go = ::open((pause + ".go").c_str(), O_RDONLY | O_CLOEXEC);
+            (void)!::read(go, &c, 1);
+            ::close(go);
+            platform::RecordFile::setLockWaitCall([] {
+                static bool said = false;
+                if (!said) writeFileBytes(appenderWaitMark(), "waiting");
+                said = true;
+            });
+        }
         t.Erro = 0;
         t.SetFieldInt("CODIGO", base + i);
         t.SetFieldText("NOME", "a");
@@ -476,9 +495,14 @@ TEST(SharedTableKilledShift, AppenderProgram) {
 // it back (never a journal refused as foreign); every record reported
 // appended is there once, and the old records are there in their order
 // (the deletion undone, or done when the kill came after its commit).
+// The deletion is held at each of its calls in turn (the shim's hold) and
+// killed there once the appender, which appended before it began, waits for
+// its lock: every call inside the shift leaves its journal, whatever the
+// machine's load.
 TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProgramRollsBack) {
     using namespace testing_support;
-    constexpr std::int32_t kOld = 200000;  // a shift of a few blocks, long enough for appends to come
+    constexpr std::int32_t kOld = 200000;  // a shift of a few blocks: calls between its blocks
+    constexpr int kAppends = 12;
     const std::string root = makeFaultFolder("killed_among_appends");
     const std::string original = root + "old.d/";
     std::filesystem::create_directories(original);
@@ -494,27 +518,27 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
         writeFileBytes(original + "T.LBX", readFileBytes(original + "T.LBX") + records);
     }
     FaultTrialServer server("tablefaultchild");
-    const std::string timed = root + "timed.d/";
-    copyFolderFiles(original, timed);
-    const TrialResult whole = server.run({"apaga", timed + "T.LBX", "3"});
-    ASSERT_EQ(0, whole.exitCode);
+    const std::string counted = root + "counted.d/";
+    copyFolderFiles(original, counted);
+    const long calls = server.countCalls({"apaga", counted + "T.LBX", "3"}, counted.substr(0, counted.size() - 1));
+    ASSERT_GT(calls, 0);
     int rolledBack = 0;
-    // Kills at six moments of a whole shift's time; where none of them fell
-    // while its journal stood (a busy machine stretches some parts of the
-    // shift more than others), at a finer grid of moments until one does.
-    for (int step = 1; step <= 6 || (rolledBack == 0 && step <= 6 + 24); ++step) {
-        const long killAt = step <= 6 ? whole.micros * step / 7 : whole.micros * (step - 6) / 25;
-        SCOPED_TRACE("killed after " + std::to_string(killAt) + " us");
-        const std::string folder = root + "k" + std::to_string(step) + ".d/";
+    for (long call = 1; call <= calls; ++call) {
+        SCOPED_TRACE("held and killed at call " + std::to_string(call));
+        const std::string folder = root + "k" + std::to_string(call) + ".d/";
         copyFolderFiles(original, folder);
-        const std::string log = folder + "appended";
-        const int base = 1000000 * step;
+        const std::string log = folder + "appended", waiting = root + "waiting" + std::to_string(call);
+        const int base = 1000000 * static_cast<int>(call);
+        HoldPoint appenderPause(root + "pause" + std::to_string(call));
+        HoldPoint shifterHold(root + "hold" + std::to_string(call));
         const pid_t appender = ::fork();
         if (appender == 0) {
             ::setenv("BB_KILL_TABLE", (folder + "T.LBX").c_str(), 1);
-            ::setenv("BB_KILL_APPENDS", "3000", 1);
+            ::setenv("BB_KILL_APPENDS", std::to_string(kAppends).c_str(), 1);
             ::setenv("BB_KILL_BASE", std::to_string(base).c_str(), 1);
             ::setenv("BB_KILL_LOG", log.c_str(), 1);
+            ::setenv("BB_KILL_PAUSE", appenderPause.base().c_str(), 1);
+            ::setenv("BB_KILL_WAITING", waiting.c_str(), 1);
             const int out = ::open((folder + "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(out, 2);
@@ -522,15 +546,40 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
                     nullptr);
             ::_exit(127);
         }
-        // The shift starts once the appends have.
-        while (readFileBytes(log).empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        const TrialResult r = server.run({"apaga", folder + "T.LBX", "3"}, FaultPlan{}, killAt);
+        int status = 0;
+        bool appenderEnded = false;
+        auto appenderGone = [&] {
+            if (!appenderEnded && ::waitpid(appender, &status, WNOHANG) == appender) appenderEnded = true;
+            return appenderEnded;
+        };
+        // The appender has appended once and waits; the deletion runs up to
+        // the call and is held there.
+        ASSERT_TRUE(appenderPause.waitUntilHeld(appenderGone)) << readFileBytes(folder + "out");
+        std::atomic<bool> shiftEnded{false};
+        TrialResult r;
+        std::thread shifter([&] {
+            r = server.run({"apaga", folder + "T.LBX", "3"},
+                           FaultPlan{folder.substr(0, folder.size() - 1), call, "hold:" + shifterHold.base()});
+            shiftEnded = true;
+        });
+        const bool held = shifterHold.waitUntilHeld([&] { return shiftEnded.load(); });
+        // The appender goes on; where the held deletion has the table's lock,
+        // it waits for it, and the deletion is killed only then.
+        appenderPause.release(appenderGone);
+        if (held) {
+            while (!std::filesystem::exists(waiting) && !appenderGone()) {
+                pollfd none{-1, 0, 0};
+                ::poll(&none, 1, 2);
+            }
+            shifterHold.release([&] { return shiftEnded.load(); });
+        }
+        shifter.join();
+        EXPECT_EQ(held, r.killed);
         // (An empty one holds nothing: the journal a shifter keeps for its
         // next shift, left when it was killed after its commit.)
         std::error_code ec;
         const bool leftJournal = r.killed && std::filesystem::file_size(folder + "T.LBX.$$j", ec) > 0 && !ec;
-        int status = 0;
-        ::waitpid(appender, &status, 0);
+        if (!appenderEnded) ::waitpid(appender, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFileBytes(folder + "out");
         // The appends reported written, and no refusal.
         std::set<std::int32_t> reported;
@@ -540,6 +589,7 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
             ASSERT_EQ('K', line[0]) << "an append was refused: " << line;
             reported.insert(std::atoi(line.c_str() + 2));
         }
+        EXPECT_EQ(static_cast<std::size_t>(kAppends), reported.size());
         // The next program opens the table: a journal left is rolled back
         // (by it, or by the appender's next write), never refused.
         TLbancox t;
@@ -569,8 +619,9 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
             inOrder = old[i] == static_cast<std::int32_t>(want);
         }
         EXPECT_TRUE(inOrder) << old.size() << " old records, not in their order";
+        std::filesystem::remove_all(folder, ec);
     }
-    // Some kills fell in the middle of the shift and left a journal.
+    // The kills at the calls inside the shift left its journal.
     EXPECT_GT(rolledBack, 0);
 }
 

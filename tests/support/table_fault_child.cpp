@@ -32,8 +32,8 @@ namespace {
 
 int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started);
 
-// Held until the test lets the trial go on: one byte through HOLD.held says
-// it is here, one through HOLD.go lets it go.
+// Held until the test lets the trial go on (tests/support/hold_point.h):
+// one byte through HOLD.held says it is here, one through HOLD.go lets it go.
 void holdAt(const std::string& hold) {
     char c = 'h';
     if (const int fd = ::open((hold + ".held").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
