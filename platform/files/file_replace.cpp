@@ -456,7 +456,9 @@ namespace {
 // says what stands there and what to do, never to restore the file from a
 // backup. The one case where it may be this file's own journal (the file
 // copied or restored together with it, a new inode with the same bytes) is
-// the refusal for another file alone, and is said.
+// the refusal for another file alone, and is said. A journal of a later form
+// (a newer program's, maybe of this file) or one too large to examine was
+// not judged against the file: its text stays the finder's.
 std::string savedFileJournalText(const LeftoverJournal& left, const std::string& path, const std::string& what) {
     static constexpr std::string_view kRefused = " was not applied (", kLeft = "); both files were left as they are";
     static constexpr std::string_view kOnlyIdentity = "it was made for another file";
@@ -464,6 +466,8 @@ std::string savedFileJournalText(const LeftoverJournal& left, const std::string&
     const std::size_t to = from == std::string::npos ? from : left.message.find(kLeft, from);
     if (left.state != LeftoverState::Refused || to == std::string::npos) return journalTextFor(left.message, what);
     const std::string why = left.message.substr(from + kRefused.size(), to - from - kRefused.size());
+    if (why.find("later form") != std::string::npos || why.find("cannot hold") != std::string::npos)
+        return journalTextFor(left.message, what);
     const std::string journal = rollbackJournalPath(path);
     struct stat st {};
     const std::string who = ::lstat(journal.c_str(), &st) == 0 ? whoMayRemove(journal, st) : "its owner";
