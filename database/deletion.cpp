@@ -34,6 +34,9 @@ constexpr std::int32_t kRebuildBlock = 60000;
 constexpr std::int64_t kShiftBlock = std::int64_t{1} << 20;
 
 constexpr const char* kNoSuchRecordText = "the position names no record of the table: nothing was changed";
+constexpr const char* kNotCountedHereText =
+    "the position lies past the records this program counted or read (another program appended records since): "
+    "nothing was changed; count the records or read that record first";
 constexpr const char* kJournalNotMadeText =
     "the rollback journal beside the table could not be written (a full disk, or no right to write in its "
     "folder): nothing was changed";
@@ -180,6 +183,12 @@ bool TLbancox::recordHeldUnder(const TableLock& lock, std::int32_t p, bool orEnd
     // remove the last one instead.
     if (p < 0 || p > (orEnd ? Registros : Registros - 1)) {
         SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
+        return false;
+    }
+    // One in the file past what this program counted or read is a record
+    // another program appended since, which this one never saw.
+    if (p > (orEnd ? knownAtLock_ : knownAtLock_ - 1)) {
+        SinalizaErro(kErrDeleteInsert, kNotCountedHereText);
         return false;
     }
     return true;
@@ -357,7 +366,10 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         if (!opened) return;
         TableLock lock(*this, Guarded::ShapeAtNumber);
         if (!recordHeldUnder(lock, p)) return;
-        n = std::min(n, Registros - p);
+        // A run past the end is cut at the last record this program counted
+        // or read (a count past the end asks for the rest of the table): the
+        // records other programs appended since stay, after the run.
+        n = std::min(n, std::min(Registros, knownAtLock_) - p);
         std::string fresh = platform::createUniqueFileBeside(openPath_, ".$$x");
         bool ok = !fresh.empty();
         std::int64_t head = HeaderSize + static_cast<std::int64_t>(p) * TamReg;

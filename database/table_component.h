@@ -12,6 +12,7 @@
 //   field_declarations.cpp  the declaration language and the layout queries
 //   table_files.cpp         header, companions, opening the file
 //   record_access.cpp       Abre, Fecha, Le, Grava, counting, blocks, scans
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -1182,10 +1183,18 @@ private:
     // Why the table did not open: the opening's own text, or a plain one.
     std::string openFailureText() const;
     // Then, with `lock` taken: the records counted under it and `p` one of
-    // them (or, `orEnd`, the count itself: an insertion's place); false,
-    // with error 5 raised, when the lock was refused or no record has that
-    // number.
+    // them (or, `orEnd`, the count itself: an insertion's place) and of those
+    // this program knew of when it asked for the lock; false, with error 5
+    // raised, when the lock was refused or no such record has that number.
     bool recordHeldUnder(const TableLock& lock, std::int32_t p, bool orEnd = false);
+    // The records this program counted or read (its count, or past it the
+    // last record it read). Appends of other programs move no record, so
+    // the stamp lets a change go on after them: a removal still takes no
+    // record past this, which this program never saw.
+    std::int32_t recordsKnownHere() const { return std::max(Registros, lastReadNumber_ + 1); }
+    // recordsKnownHere() when lockTable was last asked, before anything it
+    // counts under the lock.
+    std::int32_t knownAtLock_ = 0;
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for

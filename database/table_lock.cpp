@@ -321,6 +321,7 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
 }
 
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
+    knownAtLock_ = recordsKnownHere();
     const bool positional =
         kind == Guarded::AtNumber || kind == Guarded::AtNumberWithEvents || kind == Guarded::ShapeAtNumber;
     // Whether the stamp is believed for this write: looked at by name first.

@@ -455,9 +455,12 @@ double IniFile::ReadFloat(std::string_view section, std::string_view key, double
     if (!findValue(data, section, key, value)) return defaultValue;
     const std::string unquoted = unquote(value);
     std::string_view t = TrimIniBlanks(unquoted);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    // One sign at most ("+-1" is no number): a "+" is passed over here,
+    // since from_chars takes only "-".
+    const bool plus = !t.empty() && t.front() == '+';
+    if (plus) t.remove_prefix(1);
     // A number begins with a digit or "." after its sign ("inf" and "nan" are no numbers here).
-    size_t first = (!t.empty() && t.front() == '-') ? 1 : 0;
+    size_t first = (!plus && !t.empty() && t.front() == '-') ? 1 : 0;
     if (first >= t.size() || !((t[first] >= '0' && t[first] <= '9') || t[first] == '.')) return defaultValue;
     double v = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);

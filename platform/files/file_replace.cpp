@@ -21,6 +21,7 @@
 #include "platform/files/rollback_journal.h"
 #include "platform/files/save_target.h"
 #include "platform/files/temp_files.h"
+#include "platform/files/user_rights.h"
 
 namespace platform {
 
@@ -446,6 +447,41 @@ bool readSettledFile(const std::string& path, std::string& data) {
 
 namespace {
 
+// The finder's text for a journal beside a file saved whole (the file named
+// as `what` in it). A journal the finder refused put nothing back, and a
+// save's own journal is refused only when something else changed the file
+// since (a journal of a save cut short fits the bytes it left): most often
+// it is another file's journal, copied or renamed under this file's journal
+// name. Nothing shows that a save of this file was cut short, so the text
+// says what stands there and what to do, never to restore the file from a
+// backup. The one case where it may be this file's own journal (the file
+// copied or restored together with it, a new inode with the same bytes) is
+// the refusal for another file alone, and is said. A journal of a later form
+// (a newer program's, maybe of this file) or one too large to examine was
+// not judged against the file: its text stays the finder's.
+std::string savedFileJournalText(const LeftoverJournal& left, const std::string& path, const std::string& what) {
+    static constexpr std::string_view kRefused = " was not applied (", kLeft = "); both files were left as they are";
+    static constexpr std::string_view kOnlyIdentity = "it was made for another file";
+    const std::size_t from = left.message.find(kRefused);
+    const std::size_t to = from == std::string::npos ? from : left.message.find(kLeft, from);
+    if (left.state != LeftoverState::Refused || to == std::string::npos) return journalTextFor(left.message, what);
+    const std::string why = left.message.substr(from + kRefused.size(), to - from - kRefused.size());
+    if (why.find("later form") != std::string::npos || why.find("cannot hold") != std::string::npos)
+        return journalTextFor(left.message, what);
+    const std::string journal = rollbackJournalPath(path);
+    struct stat st {};
+    const std::string who = ::lstat(journal.c_str(), &st) == 0 ? whoMayRemove(journal, st) : "its owner";
+    return "the name \"" + journal + "\" beside the " + what + " \"" + path +
+           "\" holds a rollback journal that does not fit it (" + journalTextFor(why, what) +
+           "): most likely the journal of another file, copied or renamed there. It was not applied, and "
+           "nothing of it is in the " + what + ", which stays as it is. " +
+           (why == kOnlyIdentity ? "Unless the " + what + " itself was copied or restored together with that "
+                                   "journal after a save of it was cut short, " + who
+                                 : "Nothing shows that a save of the " + what + " was cut short: " + who) +
+           " may remove that journal or rename it back to the file it belongs to; until then the " + what +
+           " is not saved";
+}
+
 bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown) {
     // A name too long to have a journal beside it has none.
     const std::size_t journalName = rollbackJournalPath(std::string()).size();  // the ending alone
@@ -455,7 +491,7 @@ bool settleResolvedSave(const std::string& path, std::string& reason, const Held
     // journal holds (platform/files/file_change_lock.h).
     const LeftoverJournal left = settleUnderChangeLock(path);
     const std::string text =
-        left.message.empty() ? std::string() : journalTextFor(left.message, whatIsSaved(fileChangeLockedHere(path)));
+        left.message.empty() ? std::string() : savedFileJournalText(left, path, whatIsSaved(fileChangeLockedHere(path)));
     const std::string said = shown ? shown->readable(text) : text;
     if (!left.settled()) reason = said;
     if (left.state == LeftoverState::Foreign) noteAboutFile(said);

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include "platform/files/record_io.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/hold_point.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -334,19 +338,123 @@ TEST_F(SharedTable, OneProgramsOwnShiftsKeepItsNumbers) {
     EXPECT_EQ(want, codes());
 }
 
+// The programs of a team's table as its members, each a program of its own:
+// the owner's program counts and reads the last records, is held, another
+// member's appends two records, and the owner's deletion then goes on.
+class TeamTableDeletes : public TwoProgramsTable {
+protected:
+    // A team folder of root's that the team may write (02775), the table of
+    // kTeamRecords records the first member's (0664, the team's group).
+    bool makeTeamTable(const testing_support::TeamOfUsers& users) {
+        makeTable("team_deletes", kTeamRecords);
+        const std::string table = dir + "T.LBX";
+        return ::chown(dir.c_str(), 0, users.team) == 0 && ::chmod(dir.c_str(), 02775) == 0 &&
+               ::chown(table.c_str(), users.member1.uid, users.team) == 0 && ::chmod(table.c_str(), 0664) == 0;
+    }
+    // `deletion` run as `asOwner` (an apaga-contado trial held at `hold`)
+    // while `asMember` appends the codes 70001 and 70002; the exit codes
+    // (the deletion's first), or none when it never got to its hold.
+    static std::vector<int> ownerHeldWhileMemberAppends(testing_support::FaultTrialServer& asOwner,
+                                                       testing_support::FaultTrialServer& asMember,
+                                                       const std::vector<std::string>& deletion,
+                                                       const std::string& table, testing_support::HoldPoint& hold) {
+        std::atomic<bool> ended{false};
+        int deleted = -1;
+        std::thread owner([&] {
+            deleted = asOwner.run(deletion).exitCode;
+            ended = true;
+        });
+        auto gone = [&] { return ended.load(); };
+        std::vector<int> out;
+        if (hold.waitUntilHeld(gone))
+            for (const char* code : {"1", "2"}) out.push_back(asMember.run({"adiciona", table, code}).exitCode);
+        hold.release(gone);
+        owner.join();
+        if (out.empty()) return out;
+        out.insert(out.begin(), deleted);
+        return out;
+    }
+    static constexpr int kTeamRecords = 200;
+};
+
+// Appends move no record, so no number the owner's program read is stale;
+// still, its deletion takes only records it counted or read: a run past
+// its count is cut at it (the count asks for the table's rest, as a run
+// past the end does), a position past it is refused, and a record it read
+// past its count (the member's first append) is its to delete.
+TEST_F(TeamTableDeletes, ADeletionNearTheEndTakesNoRecordAppendedAfterItsCount) {
+    std::string why;
+    const auto users = testing_support::teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    struct Case {
+        const char* what;
+        std::vector<std::string> deletion;  // position, count (0: Apaga), record read after the hold
+        int exitCode;
+        std::vector<std::int32_t> left;
+    };
+    const std::vector<std::int32_t> all = codesUpTo(kTeamRecords);
+    auto with = [](std::vector<std::int32_t> codes, std::vector<std::int32_t> more) {
+        codes.insert(codes.end(), more.begin(), more.end());
+        return codes;
+    };
+    const std::vector<Case> cases = {
+        {"five records from 197 on", {"197", "5", "-1"}, 0, with(codesUpTo(197), {70001, 70002})},
+        {"five from 197 on, the member's first append read", {"197", "5", "200"}, 0, with(codesUpTo(197), {70002})},
+        {"a run at 200, past the count", {"200", "2", "-1"}, 1, with(all, {70001, 70002})},
+        {"one record at 200, past the count", {"200", "0", "-1"}, 1, with(all, {70001, 70002})},
+    };
+    const std::string texts = testing_support::makeTempFolder("team_texts");
+    ::chmod(texts.c_str(), 0777);
+    ::setenv("BB_TABLE_TEXT", (texts + "owner").c_str(), 1);
+    testing_support::FaultTrialServer asOwner("tablefaultchild", &users->member1);
+    ::unsetenv("BB_TABLE_TEXT");
+    testing_support::FaultTrialServer asMember("tablefaultchild", &users->member2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(makeTeamTable(*users));
+        const std::string table = dir + "T.LBX";
+        testing_support::HoldPoint hold(texts + "hold");
+        std::vector<std::string> deletion{"apaga-contado", table, c.deletion[0], c.deletion[1], hold.base(),
+                                          c.deletion[2]};
+        const std::vector<int> exits = ownerHeldWhileMemberAppends(asOwner, asMember, deletion, table, hold);
+        ASSERT_EQ(3u, exits.size()) << "the owner's program never got to its hold";
+        EXPECT_EQ(0, exits[1]);
+        EXPECT_EQ(0, exits[2]);
+        EXPECT_EQ(c.exitCode, exits[0]);
+        const std::string said = readFileBytes(texts + "owner");
+        if (c.exitCode != 0) {
+            EXPECT_NE(std::string::npos, said.find("past the records this program counted or read")) << said;
+        }
+        a.Fecha();
+        open(a);
+        EXPECT_EQ(joinedNumbers(c.left), joinedNumbers(codes()));
+        a.Fecha();
+    }
+}
+
 }  // namespace
 
 namespace {
 
+// Where the appender of the next test says it waits for the table's lock
+// (BB_KILL_WAITING: a file made at its first wait).
+std::string& appenderWaitMark() {
+    static std::string path;
+    return path;
+}
+
 // One appending program of the next test (skipped when run alone): appends
-// BB_KILL_APPENDS records from code BB_KILL_BASE on, one line per record
-// reported written ("K code"), or per refusal ("R error text").
+// one record, is held at BB_KILL_PAUSE (a hold_point.h pair of FIFOs), then
+// appends the rest of BB_KILL_APPENDS records (codes from BB_KILL_BASE on),
+// one line per record reported written ("K code") or per refusal ("R error
+// text"); its first wait for the table's lock makes the file BB_KILL_WAITING.
 TEST(SharedTableKilledShift, AppenderProgram) {
     const char* path = std::getenv("BB_KILL_TABLE");
     if (!path) GTEST_SKIP() << "started by AShifterKilledAmongAppendsLeavesAJournalTheNextProgramRollsBack";
     const int count = std::atoi(std::getenv("BB_KILL_APPENDS"));
     const int base = std::atoi(std::getenv("BB_KILL_BASE"));
     const int log = ::open(std::getenv("BB_KILL_LOG"), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    appenderWaitMark() = std::getenv("BB_KILL_WAITING");
     TLbancox t;
     t.SetNome(path);
     t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
@@ -354,6 +462,21 @@ TEST(SharedTableKilledShift, AppenderProgram) {
     t.Abre();
     ASSERT_TRUE(t.Aberto()) << t.ErroTexto;
     for (int i = 0; i < count; ++i) {
+        if (i == 1) {
+            const std::string pause = std::getenv("BB_KILL_PAUSE");
+            char c = 'h';
+            const int held = ::open((pause + ".held").c_str(), O_WRONLY | O_CLOEXEC);
+            (void)!::write(held, &c, 1);
+            ::close(held);
+            const int go = ::open((pause + ".go").c_str(), O_RDONLY | O_CLOEXEC);
+            (void)!::read(go, &c, 1);
+            ::close(go);
+            platform::RecordFile::setLockWaitCall([] {
+                static bool said = false;
+                if (!said) writeFileBytes(appenderWaitMark(), "waiting");
+                said = true;
+            });
+        }
         t.Erro = 0;
         t.SetFieldInt("CODIGO", base + i);
         t.SetFieldText("NOME", "a");
@@ -372,9 +495,14 @@ TEST(SharedTableKilledShift, AppenderProgram) {
 // it back (never a journal refused as foreign); every record reported
 // appended is there once, and the old records are there in their order
 // (the deletion undone, or done when the kill came after its commit).
+// The deletion is held at each of its calls in turn (the shim's hold) and
+// killed there once the appender, which appended before it began, waits for
+// its lock: every call inside the shift leaves its journal, whatever the
+// machine's load.
 TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProgramRollsBack) {
     using namespace testing_support;
-    constexpr std::int32_t kOld = 200000;  // a shift of a few blocks, long enough for appends to come
+    constexpr std::int32_t kOld = 200000;  // a shift of a few blocks: calls between its blocks
+    constexpr int kAppends = 12;
     const std::string root = makeFaultFolder("killed_among_appends");
     const std::string original = root + "old.d/";
     std::filesystem::create_directories(original);
@@ -390,27 +518,27 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
         writeFileBytes(original + "T.LBX", readFileBytes(original + "T.LBX") + records);
     }
     FaultTrialServer server("tablefaultchild");
-    const std::string timed = root + "timed.d/";
-    copyFolderFiles(original, timed);
-    const TrialResult whole = server.run({"apaga", timed + "T.LBX", "3"});
-    ASSERT_EQ(0, whole.exitCode);
+    const std::string counted = root + "counted.d/";
+    copyFolderFiles(original, counted);
+    const long calls = server.countCalls({"apaga", counted + "T.LBX", "3"}, counted.substr(0, counted.size() - 1));
+    ASSERT_GT(calls, 0);
     int rolledBack = 0;
-    // Kills at six moments of a whole shift's time; where none of them fell
-    // while its journal stood (a busy machine stretches some parts of the
-    // shift more than others), at a finer grid of moments until one does.
-    for (int step = 1; step <= 6 || (rolledBack == 0 && step <= 6 + 24); ++step) {
-        const long killAt = step <= 6 ? whole.micros * step / 7 : whole.micros * (step - 6) / 25;
-        SCOPED_TRACE("killed after " + std::to_string(killAt) + " us");
-        const std::string folder = root + "k" + std::to_string(step) + ".d/";
+    for (long call = 1; call <= calls; ++call) {
+        SCOPED_TRACE("held and killed at call " + std::to_string(call));
+        const std::string folder = root + "k" + std::to_string(call) + ".d/";
         copyFolderFiles(original, folder);
-        const std::string log = folder + "appended";
-        const int base = 1000000 * step;
+        const std::string log = folder + "appended", waiting = root + "waiting" + std::to_string(call);
+        const int base = 1000000 * static_cast<int>(call);
+        HoldPoint appenderPause(root + "pause" + std::to_string(call));
+        HoldPoint shifterHold(root + "hold" + std::to_string(call));
         const pid_t appender = ::fork();
         if (appender == 0) {
             ::setenv("BB_KILL_TABLE", (folder + "T.LBX").c_str(), 1);
-            ::setenv("BB_KILL_APPENDS", "3000", 1);
+            ::setenv("BB_KILL_APPENDS", std::to_string(kAppends).c_str(), 1);
             ::setenv("BB_KILL_BASE", std::to_string(base).c_str(), 1);
             ::setenv("BB_KILL_LOG", log.c_str(), 1);
+            ::setenv("BB_KILL_PAUSE", appenderPause.base().c_str(), 1);
+            ::setenv("BB_KILL_WAITING", waiting.c_str(), 1);
             const int out = ::open((folder + "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(out, 2);
@@ -418,15 +546,40 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
                     nullptr);
             ::_exit(127);
         }
-        // The shift starts once the appends have.
-        while (readFileBytes(log).empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        const TrialResult r = server.run({"apaga", folder + "T.LBX", "3"}, FaultPlan{}, killAt);
+        int status = 0;
+        bool appenderEnded = false;
+        auto appenderGone = [&] {
+            if (!appenderEnded && ::waitpid(appender, &status, WNOHANG) == appender) appenderEnded = true;
+            return appenderEnded;
+        };
+        // The appender has appended once and waits; the deletion runs up to
+        // the call and is held there.
+        ASSERT_TRUE(appenderPause.waitUntilHeld(appenderGone)) << readFileBytes(folder + "out");
+        std::atomic<bool> shiftEnded{false};
+        TrialResult r;
+        std::thread shifter([&] {
+            r = server.run({"apaga", folder + "T.LBX", "3"},
+                           FaultPlan{folder.substr(0, folder.size() - 1), call, "hold:" + shifterHold.base()});
+            shiftEnded = true;
+        });
+        const bool held = shifterHold.waitUntilHeld([&] { return shiftEnded.load(); });
+        // The appender goes on; where the held deletion has the table's lock,
+        // it waits for it, and the deletion is killed only then.
+        appenderPause.release(appenderGone);
+        if (held) {
+            while (!std::filesystem::exists(waiting) && !appenderGone()) {
+                pollfd none{-1, 0, 0};
+                ::poll(&none, 1, 2);
+            }
+            shifterHold.release([&] { return shiftEnded.load(); });
+        }
+        shifter.join();
+        EXPECT_EQ(held, r.killed);
         // (An empty one holds nothing: the journal a shifter keeps for its
         // next shift, left when it was killed after its commit.)
         std::error_code ec;
         const bool leftJournal = r.killed && std::filesystem::file_size(folder + "T.LBX.$$j", ec) > 0 && !ec;
-        int status = 0;
-        ::waitpid(appender, &status, 0);
+        if (!appenderEnded) ::waitpid(appender, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFileBytes(folder + "out");
         // The appends reported written, and no refusal.
         std::set<std::int32_t> reported;
@@ -436,6 +589,7 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
             ASSERT_EQ('K', line[0]) << "an append was refused: " << line;
             reported.insert(std::atoi(line.c_str() + 2));
         }
+        EXPECT_EQ(static_cast<std::size_t>(kAppends), reported.size());
         // The next program opens the table: a journal left is rolled back
         // (by it, or by the appender's next write), never refused.
         TLbancox t;
@@ -465,8 +619,9 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
             inOrder = old[i] == static_cast<std::int32_t>(want);
         }
         EXPECT_TRUE(inOrder) << old.size() << " old records, not in their order";
+        std::filesystem::remove_all(folder, ec);
     }
-    // Some kills fell in the middle of the shift and left a journal.
+    // The kills at the calls inside the shift left its journal.
     EXPECT_GT(rolledBack, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -300,15 +301,24 @@ void makeTable(const std::string& path, int records) {
 
 }  // namespace
 
+// Where the program below says it waits for the table's lock.
+std::string& oneAppendWaitMark() {
+    static std::string path;
+    return path;
+}
+
 // A program that appends one record (BB_ONE_APPEND_CODE) to the table,
-// making the file BB_ONE_APPEND_MARK right before.
+// making the file BB_ONE_APPEND_MARK when it first waits for the table's lock.
 TEST(TableAppends, OneAppendProgram) {
     const char* path = std::getenv("BB_ONE_APPEND_TABLE");
     if (!path) GTEST_SKIP() << "started by the two-program append tests";
     TLbancox t;
     prepare(t, path);
     t.Abre();
-    writeFileBytes(std::getenv("BB_ONE_APPEND_MARK"), "appending");
+    oneAppendWaitMark() = std::getenv("BB_ONE_APPEND_MARK");
+    platform::RecordFile::setLockWaitCall([] {
+        if (!std::filesystem::exists(oneAppendWaitMark())) writeFileBytes(oneAppendWaitMark(), "waiting");
+    });
     appendOne(t, std::atoi(std::getenv("BB_ONE_APPEND_CODE")));
     ASSERT_EQ(0, t.Erro) << t.ErroTexto;
     t.Fecha();
@@ -324,14 +334,18 @@ TEST(TableAppends, APlainAppendOfAnotherProgramWaitsForTheHold) {
     ASSERT_TRUE(t.BeginExclusiveAppends());
     appendOne(t, 100);
     ASSERT_EQ(10, t.Posicao);  // the number the holder was given
-    const std::string mark = dir + "appending";
+    const std::string mark = dir + "waiting";
     const pid_t other = startProgram("OneAppendProgram", {{"BB_ONE_APPEND_TABLE", path},
                                                           {"BB_ONE_APPEND_CODE", "200"},
                                                           {"BB_ONE_APPEND_MARK", mark}});
-    for (int i = 0; i < 12000 && !std::filesystem::exists(mark); ++i) ::usleep(5000);
-    ASSERT_TRUE(std::filesystem::exists(mark));
-    ::usleep(100000);
+    // Until the other program waits for the holder's lock (or ended without).
     int status = 0;
+    pid_t ended = 0;
+    while (!std::filesystem::exists(mark) && (ended = ::waitpid(other, &status, WNOHANG)) == 0) {
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 1, 5);
+    }
+    ASSERT_EQ(0, ended) << "the other program appended during the hold";
     EXPECT_EQ(0, ::waitpid(other, &status, WNOHANG)) << "the other program appended during the hold";
     // The holder rewrites the record it was given.
     t.Posicao = 10;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/hold_point.h"
 #include "tests/support/other_users.h"
 
 using database::TLbancox;
@@ -404,13 +406,9 @@ TEST(TableFiles, ARightTakenAwayAfterTheDeclarationsWereReadIsNeverWrittenThroug
     const std::string dir = testing_support::makeTempFolder("kept_rights");
     ASSERT_EQ(0, ::chown(dir.c_str(), 0, kTeam));
     ASSERT_EQ(0, ::chmod(dir.c_str(), 02770));
-    // The pause of the member's program between its two steps, and its text.
+    // The hold of the member's program between its two steps, and its text.
     const std::string pause = testing_support::makeTempFolder("kept_rights_pause");
     ASSERT_EQ(0, ::chmod(pause.c_str(), 0755));
-    for (const char* pipe : {"ready", "go"}) {
-        ASSERT_EQ(0, ::mkfifo((pause + pipe).c_str(), 0600));
-        ASSERT_EQ(0, ::chown((pause + pipe).c_str(), member.uid, member.gid));
-    }
     const std::string text = pause + "text";
     writeFileBytes(text, "");
     ASSERT_EQ(0, ::chown(text.c_str(), member.uid, member.gid));
@@ -446,15 +444,18 @@ TEST(TableFiles, ARightTakenAwayAfterTheDeclarationsWereReadIsNeverWrittenThroug
         for (int n = 0; n < 5; ++n) ASSERT_EQ(0, asOwnersProgram.run({"adiciona", path, "0"}).exitCode);
         ASSERT_EQ("", asOwner(c.rights, path));
         const std::string before = readFileBytes(path);
+        testing_support::HoldPoint hold(pause + "hold");
         testing_support::TrialResult result;
-        std::thread program([&] { result = asMembersProgram.run({"grava-apos-pausa", path, "3", pause}); });
+        std::atomic<bool> ended{false};
+        std::thread program([&] {
+            result = asMembersProgram.run({"grava-apos-pausa", path, "3", hold.base()});
+            ended = true;
+        });
         // Between its declarations' read and its open, the owner acts.
-        char ready = 0;
-        const int readyEnd = ::open((pause + "ready").c_str(), O_RDONLY);
-        EXPECT_EQ(1, ::read(readyEnd, &ready, 1));
-        ::close(readyEnd);
+        const auto gone = [&] { return ended.load(); };
+        EXPECT_TRUE(hold.waitUntilHeld(gone));
         EXPECT_EQ("", asOwner(c.meanwhile, path));
-        ::close(::open((pause + "go").c_str(), O_WRONLY));
+        hold.release(gone);
         program.join();
         if (c.written) {
             EXPECT_EQ(0, result.exitCode) << readFileBytes(text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "foundation/ini_in_place.h"
+#include "platform/files/rollback_journal.h"
 #include "platform/files/paths.h"
 #include "platform/base/text1252.h"
 #include "tests/support/random_damage.h"
@@ -124,6 +127,78 @@ TEST(IniFile, IntegersAndBooleans) {
     ini.WriteBool("n", "b", true);
     EXPECT_EQ(ini.ReadString("n", "w", ""), "-45");
     EXPECT_EQ(ini.ReadString("n", "b", ""), "1");
+}
+
+// A number has one sign at most, before its digits; anything else is text
+// and gives the default, as other text does.
+TEST(IniFile, FloatsTakeOneSignAtMost) {
+    const std::string path = testing_support::makeTempFolder("ini") + "f.ini";
+    const struct {
+        const char* text;
+        double expected;  // 9: the default
+    } cases[] = {
+        {"+1", 1},     {"-1", -1},     {"+.5", 0.5}, {"-.5e2", -50}, {"1e+2", 100}, {" -2.5 ", -2.5},
+        {"+-1", 9},    {"-+1", 9},     {"++1", 9},   {"--1", 9},     {"+", 9},      {"-", 9},
+        {"+ 1", 9},    {"+-.5", 9},    {"1-", 9},    {"+inf", 9},
+    };
+    std::string file = "[f]\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) file += "k" + std::to_string(i) + "=" + cases[i].text + "\n";
+    writeFileBytes(path, file);
+    IniFile ini(path);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_DOUBLE_EQ(cases[i].expected, ini.ReadFloat("f", "k" + std::to_string(i), 9)) << cases[i].text;
+}
+
+// Another settings file's journal under this one's journal name (copied or
+// renamed there: it names the other file) is not applied: the save is
+// refused with a text that says what stands there and what to do, never to
+// restore the settings file, which stays whole, from a backup; once that
+// journal is gone, saves go on.
+TEST(IniFile, AnotherFilesJournalUnderTheNameIsNamedNotTakenForACutSave) {
+    const std::string dir = testing_support::makeTempFolder("ini_other_journal");
+    const std::string other = dir + "other.ini", path = dir + "own.ini";
+    const std::string journal = platform::rollbackJournalPath(path);
+    const struct {
+        const char* how;
+        const char* others;  // the other file's bytes (of this one's size: judged by its identity alone)
+    } cases[] = {{"copied", "[s]\nk=other\n"}, {"renamed", "[s]\nk=other\n"}, {"renamed, of the same size", "[s]\nk=oth\n"}};
+    for (const auto& c : cases) {
+        const std::string how = c.how;
+        SCOPED_TRACE(how);
+        writeFileBytes(other, c.others);
+        writeFileBytes(path, "[s]\nk=own\n");
+        // The other file's save, ended once its journal was made.
+        const pid_t saver = ::fork();
+        if (saver == 0) {
+            platform::RollbackJournal j;
+            ::_exit(j.begin(other, {{0, INT64_MAX}}) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string othersJournal = platform::rollbackJournalPath(other);
+        if (how == "copied") {
+            std::filesystem::copy_file(othersJournal, journal);
+            std::filesystem::remove(othersJournal);
+        } else {
+            std::filesystem::rename(othersJournal, journal);
+        }
+        std::string said;
+        try {
+            IniFile(path).WriteString("s", "k", "new");
+        } catch (const IniFileError& e) {
+            said = e.what();
+        }
+        EXPECT_NE(std::string::npos, said.find("\"" + journal + "\" beside the settings file")) << said;
+        EXPECT_NE(std::string::npos, said.find("journal of another file, copied or renamed there")) << said;
+        EXPECT_NE(std::string::npos, said.find("may remove that journal")) << said;
+        EXPECT_EQ(std::string::npos, said.find("backup")) << said;
+        EXPECT_EQ("[s]\nk=own\n", testing_support::readFileBytes(path));
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        std::filesystem::remove(journal);
+        IniFile(path).WriteString("s", "k", "new");
+        EXPECT_EQ("new", IniFile(path).ReadString("s", "k", ""));
+    }
 }
 
 TEST(IniFile, WritesReachTheFileAndKeepEveryOtherByte) {

@@ -65,7 +65,7 @@ inline int serveFaultTrials(const FaultOperation& operation, bool inProcess = tr
         auto report = [] {
             if (auto write = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "bb_fault_report"))) write();
         };
-        const bool dies = fields[2] == "kill" || fields[2].rfind("tear:", 0) == 0;
+        const bool dies = fields[2] == "kill" || fields[2].rfind("tear:", 0) == 0 || fields[2].rfind("hold:", 0) == 0;
         if (inProcess && killAfter < 0 && !dies) {
             // Nothing ends the trial early: it runs right here, without the
             // cost of a fork.

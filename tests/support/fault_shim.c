@@ -13,6 +13,10 @@
  *   tear:N  a write puts only its bytes below the file offset N, then the
  *           process kills itself (a kill or power loss tearing the write at
  *           that boundary); any other call kills as "kill" does
+ *   hold:B  the process is held before the call (tests/support/hold_point.h:
+ *           one byte written to the FIFO B.held, one waited for on B.go),
+ *           then kills itself as "kill" does: a test lands another
+ *           program's step at exactly that call, then the kill
  * Without BB_FAULT_CALL (or 0) nothing fails. At exit the number of counted
  * calls is written to the file BB_FAULT_REPORT when that is set, so that a
  * test learns how many calls an operation makes. A process that forks one
@@ -25,14 +29,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 static const char* g_pattern;
 static long g_target;
-static int g_mode; /* 0 enospc, 1 eio, 2 short, 3 kill, 4 tear */
+static int g_mode; /* 0 enospc, 1 eio, 2 short, 3 kill, 4 tear, 5 hold */
 static long long g_tearAt;
+static const char* g_holdAt;
 static long g_count;
 static int g_failNext;
 static int g_ready;
@@ -48,6 +54,10 @@ static void setUp(void) {
     if (mode && strncmp(mode, "tear:", 5) == 0) {
         g_mode = 4;
         g_tearAt = atoll(mode + 5);
+    }
+    if (mode && strncmp(mode, "hold:", 5) == 0) {
+        g_mode = 5;
+        g_holdAt = mode + 5;
     }
 }
 
@@ -90,6 +100,26 @@ static int fdMatches(int fd) {
     return strstr(target, g_pattern) != NULL;
 }
 
+/* Held at the chosen call until the test lets go, then killed. Through the
+ * system calls themselves: the shim's own write would count the FIFO's. */
+static void holdThenDie(void) {
+    char name[4096];
+    char c = 'h';
+    snprintf(name, sizeof name, "%s.held", g_holdAt);
+    int fd = open(name, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)syscall(SYS_write, fd, &c, 1);
+        close(fd);
+    }
+    snprintf(name, sizeof name, "%s.go", g_holdAt);
+    fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)syscall(SYS_read, fd, &c, 1);
+        close(fd);
+    }
+    kill(getpid(), SIGKILL);
+}
+
 /* What a counted call does: 0 go on, -1 fail (errno set), 1 a short write
  * (write half), 2 a torn write (write below g_tearAt, then die). */
 static int decide(int matches) {
@@ -107,6 +137,7 @@ static int decide(int matches) {
         case 2: g_failNext = 1; return 1;
         case 3: kill(getpid(), SIGKILL); return 0;
         case 4: return 2;
+        case 5: holdThenDie(); return 0;
         default: errno = ENOSPC; return -1;
     }
 }

@@ -9,12 +9,17 @@
 // from it, the copy written back), apaga-colunas (apaga with the CODIGO
 // column kept in step) and abre (the table only opened: a journal a killed
 // change left beside it is rolled back), le (every record read; fails at
-// the first read that does), grava-apos-pausa (grava with a pause between
-// the declarations' read and the open: a fifth argument names a folder
-// with two named pipes, "ready", written once the declarations are read,
-// and "go", read to its end before the open goes on). A trial exits 0 when Erro is 0, 1 when not, 2 for
-// an unknown operation. With BB_TABLE_TEXT set, the trial's ErroTexto is
-// written to that file.
+// the first read that does), grava-apos-pausa (grava held at a hold point
+// between the declarations' read and the open: a fourth argument HOLD, as
+// below), apaga-contado (more arguments: COUNT HOLD READ;
+// records POSITION up to the count the open made are read, then the trial
+// is held at HOLD (the FIFOs HOLD.held, told it is there, and HOLD.go,
+// waited on; "-": not held), then record READ is read (-1: none), then
+// COUNT records are deleted from POSITION by ApagaMonte2Novo, or record
+// POSITION by Apaga for a COUNT of 0). adiciona appends code 70000 +
+// POSITION. A trial exits 0 when Erro is 0, 1 when not, 2 for an unknown
+// operation. With BB_TABLE_TEXT set, the trial's ErroTexto is written to
+// that file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,21 +34,39 @@ namespace {
 
 int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started);
 
-// Says "ready" through the pipe `folder`/ready, then waits until the test
-// closes `folder`/go: whatever the test does meanwhile happens between the
-// two steps around the pause.
-bool pauseBetween(const std::string& folder) {
-    const int ready = ::open((folder + "/ready").c_str(), O_WRONLY | O_CLOEXEC);
-    if (ready < 0) return false;
-    const bool said = ::write(ready, "R", 1) == 1;
-    ::close(ready);
-    const int go = ::open((folder + "/go").c_str(), O_RDONLY | O_CLOEXEC);
-    if (go < 0) return false;
-    char c;
-    while (::read(go, &c, 1) > 0) {
+// Held until the test lets the trial go on (tests/support/hold_point.h):
+// one byte through HOLD.held says it is here, one through HOLD.go lets it go.
+void holdAt(const std::string& hold) {
+    char c = 'h';
+    if (const int fd = ::open((hold + ".held").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
+        (void)!::write(fd, &c, 1);
+        ::close(fd);
     }
-    ::close(go);
-    return said;
+    if (const int fd = ::open((hold + ".go").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        (void)!::read(fd, &c, 1);
+        ::close(fd);
+    }
+}
+
+// apaga-contado: what this program counted and read, then another's
+// changes (while held), then its deletion.
+int deleteAfterCount(database::TLbancox& t, const std::vector<std::string>& args, std::int32_t position) {
+    if (args.size() < 6) return 2;
+    for (std::int32_t r = position; r < t.Registros && t.Erro == 0; ++r) {
+        t.Posicao = r;
+        t.Le();
+    }
+    if (args[4] != "-") holdAt(args[4]);
+    if (const std::int32_t read = std::atoi(args[5].c_str()); read >= 0) {
+        t.Posicao = read;
+        t.Le();
+    }
+    t.Posicao = position;
+    if (const std::int32_t count = std::atoi(args[3].c_str()); count > 0)
+        t.ApagaMonte2Novo(count, false);
+    else
+        t.Apaga();
+    return t.Erro == 0 ? 0 : 1;
 }
 
 int tableOperation(const std::vector<std::string>& args, const std::function<void()>& started) {
@@ -71,7 +94,7 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     }
     if (op == "grava-apos-pausa") {
         if (args.size() < 4) return 2;
-        if (!pauseBetween(args[3])) return 3;
+        holdAt(args[3]);
     }
     if (op == "abre") {
         started();
@@ -101,10 +124,12 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
         fill(50000 + position);
         t.Grava();
     } else if (op == "adiciona") {
-        fill(70000);
+        fill(70000 + position);
         t.Adiciona();
     } else if (op == "compacta") {
         t.m100_compacta(0);
+    } else if (op == "apaga-contado") {
+        return deleteAfterCount(t, args, position);
     } else if (op == "le") {
         if (!t.Aberto()) return 1;
         for (std::int32_t r = 0; r < t.Registros && t.Erro == 0; ++r) {
