@@ -1,0 +1,423 @@
+// The finder of a journal left beside a file (the protocol:
+// rollback_journal.h): what an open, a reader or a writer about to make its
+// own journal does with a name in the journal's place. A name the rule of
+// side_file_trust.h does not believe, or a file that is no journal of this
+// file, is passed over (Foreign), never written, cut or removed. A journal
+// the rule believes is applied only by a finder that holds its write lock
+// (or, where only read locks stand in the way, the file's writers' lock its
+// owner gives), only while it is whole, of the change the file's keeper says
+// may be under way, and fits the file as it is (journal_apply); then it is
+// retired as its writer would have. An empty one holds nothing to put back:
+// the finder goes on and removes its name where it may. A journal refused is
+// left as it is and remembered, so that later looks cost a few calls.
+#include "platform/files/rollback_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/files/durable_sync.h"
+#include "platform/files/journal_apply.h"
+#include "platform/files/journal_format.h"
+#include "platform/files/journal_hold.h"
+#include "platform/files/paths.h"
+#include "platform/files/side_file_trust.h"
+#include "platform/files/user_rights.h"
+
+namespace platform {
+
+namespace journal_detail {
+
+namespace {
+
+// Refused journals remembered by the process.
+constexpr std::size_t kRememberedRefusals = 256;
+
+// Journals refused, remembered with the file they were refused for, so that
+// later looks cost a few system calls: the journal's device, inode, size,
+// change and status times and check value; the file's device, inode, size
+// and change time.
+using RefusalKey = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t, std::uint64_t, dev_t, ino_t, off_t,
+                              std::int64_t, std::int64_t>;
+
+std::int64_t nanos(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+RefusalKey refusalKey(int journal, const struct stat& j, const struct stat& t) {
+    std::uint64_t check = 0;
+    if (j.st_size >= 8) (void)readAllAt(journal, reinterpret_cast<unsigned char*>(&check), 8, j.st_size - 8);
+    return {j.st_dev, j.st_ino, j.st_size, nanos(j.st_mtim), nanos(j.st_ctim), check,
+            t.st_dev, t.st_ino, t.st_size, nanos(t.st_mtim), nanos(t.st_ctim)};
+}
+
+struct Refusals {
+    std::mutex lock;
+    std::map<RefusalKey, std::string> texts;
+    std::deque<RefusalKey> order;
+};
+
+Refusals& refusals() {
+    static Refusals* r = new Refusals;  // outlives every table closed at exit
+    return *r;
+}
+
+bool rememberedRefusal(const RefusalKey& key, std::string& text) {
+    Refusals& r = refusals();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto it = r.texts.find(key);
+    if (it == r.texts.end()) return false;
+    text = it->second;
+    return true;
+}
+
+void rememberRefusal(const RefusalKey& key, const std::string& text) {
+    Refusals& r = refusals();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!r.texts.emplace(key, text).second) return;
+    r.order.push_back(key);
+    if (r.order.size() > kRememberedRefusals) {
+        r.texts.erase(r.order.front());
+        r.order.pop_front();
+    }
+}
+
+// The companions of an applied journal split into the file's own (removed)
+// and the rest (left alone, reported).
+std::vector<std::string> ownCompanions(const JournalContents& c, const JournalOwner& owner,
+                                       std::vector<std::string>& ignored) {
+    std::vector<std::string> own;
+    for (const std::string& name : c.companions) {
+        if (owner.ownsCompanion && owner.ownsCompanion(name))
+            own.push_back(name);
+        else
+            ignored.push_back(name);
+    }
+    return own;
+}
+
+// What removing a journal that stays would leave, and what to do instead.
+std::string whatToDo(const std::string& maker) {
+    return ". Removing the journal would leave the table as it is now, which may hold a change cut short "
+           "half-way (records moved, doubled or missing); instead restore the table from a backup, or ask " +
+           maker + ", who made the journal, to open the table; remove the journal only once the table is known "
+           "to be whole";
+}
+
+// A name beside the file `path` that the rule of platform/files/side_file_trust.h
+// does not believe (`why`; `named`, its lstat or fstat) is not its journal,
+// whatever it holds: passed over, saying so and who may remove it.
+LeftoverJournal passedOver(const std::string& path, const std::string& journal, const struct stat& named,
+                           const std::string& why) {
+    LeftoverJournal out;
+    out.state = LeftoverState::Foreign;
+    out.message = "the name " + quoted(journal) + " beside " + quoted(path) +
+                  " is not the file's rollback journal: " + why +
+                  ". It was passed over and left as it is: opening the file and saves that replace it whole go "
+                  "on, but a change in place (a shift of records, a save in place) needs the name and is "
+                  "refused until " + whoMayRemove(journal, named) + " removes it";
+    return out;
+}
+
+}  // namespace
+
+}  // namespace journal_detail
+
+bool leftoverJournalMayExist(const std::string& path) {
+    using namespace journal_detail;
+    char journal[4096];
+    if (path.size() + sizeof kJournalEnding > sizeof journal) return true;
+    // Without building a text: this runs before every record a table writes.
+    std::memcpy(journal, path.data(), path.size());
+    std::memcpy(journal + path.size(), kJournalEnding, sizeof kJournalEnding);
+    return ::access(journal, F_OK) == 0 || errno != ENOENT;
+}
+
+bool journalHoldsChange(const std::string& path, const FileRights& guarded) {
+    using namespace journal_detail;
+    const std::string journal = rollbackJournalPath(path);
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        // Not to be read here: judged by its name alone.
+        struct stat named {};
+        if (::lstat(journal.c_str(), &named) != 0) return errno != ENOENT;
+        return S_ISREG(named.st_mode) && named.st_size != 0 && sideFileDistrustAt(journal, named, guarded).empty();
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat js {}, ts {};
+    if (fstat(fd, &js) != 0) return true;
+    if (!S_ISREG(js.st_mode) || js.st_size == 0 || !sideFileDistrust(fd, js, guarded).empty()) return false;
+    if (::stat(path.c_str(), &ts) != 0) return true;
+    unsigned char head[8] = {};
+    // A head of zeros: cut short before its writer touched the file.
+    if (readAllAt(fd, head, sizeof head, 0) == 8 && std::all_of(head, head + 8, [](unsigned char b) { return b == 0; }))
+        return false;
+    return notAJournal(fd, js, ts).empty();
+}
+
+LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner) {
+    using namespace journal_detail;
+    const std::string journal = rollbackJournalPath(path);
+    const std::string both = "the rollback journal " + quoted(journal) + " of the table " + quoted(path);
+    LeftoverJournal out;
+    // Looked at through a read-only descriptor; written only once the rule
+    // believes it and this finder holds its lock. Opened without waiting: a
+    // pipe planted under the name would otherwise hold every opener of the
+    // table until a writer came.
+    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int openError = fd < 0 ? errno : 0;
+    if (openError == ENOENT) return out;
+    struct FdCloser {
+        int& fd;
+        ~FdCloser() { closeFd(fd); }
+    } closeJournal{fd};
+    // The rights of the file it stands beside, which the rule compares it with.
+    int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    FdCloser closeTarget{target};
+    const int targetError = target < 0 ? errno : 0;
+    FileRights rights;
+    struct stat ts {};
+    const bool examined = target >= 0 && fstat(target, &ts) == 0 && readFileRights(target, rights);
+    if (fd < 0) {
+        const int e = openError;
+        struct stat named {};
+        if (::lstat(journal.c_str(), &named) == 0) {
+            if (S_ISLNK(named.st_mode))
+                return passedOver(path, journal, named, "it is a symbolic link, and no journal is made as one");
+            if (std::string why = examined ? sideFileDistrustAt(journal, named, rights) : ""; !why.empty())
+                return passedOver(path, journal, named, why);
+        }
+        out.state = LeftoverState::Failed;
+        out.message = both + " cannot be opened: " + std::strerror(e) + whatToDo("its owner");
+        return out;
+    }
+    struct stat js {};
+    if (fstat(fd, &js) != 0) {
+        out.state = LeftoverState::Failed;
+        out.message = both + " cannot be examined: " + std::strerror(errno) + whatToDo("its owner");
+        return out;
+    }
+    if (!S_ISREG(js.st_mode)) return passedOver(path, journal, js, "it is not a regular file");
+    if (target < 0 && targetError == ENOENT) {
+        // A journal without its file has nothing to put back: its name goes
+        // where it may; no file is written because of its name. It must
+        // still be a journal: another file given the name (one of a user's
+        // own, or a journal of another file linked here, which without the
+        // file cannot be told to be its journal) is passed over, never
+        // removed.
+        if (js.st_size != 0)
+            if (std::string why = notAJournal(fd, js, ts); !why.empty()) return passedOver(path, journal, js, why);
+        if (::unlink(journal.c_str()) == 0) {
+            (void)syncFolderNow(journal);
+            out.state = js.st_size == 0 ? LeftoverState::None : LeftoverState::RolledBack;
+        }
+        return out;
+    }
+    if (!examined) {
+        out.state = LeftoverState::Failed;
+        out.message = "the table " + quoted(path) + " cannot be opened to apply its rollback journal " +
+                      quoted(journal) + ": " + std::strerror(target < 0 ? targetError : errno) +
+                      whatToDo(userName(js.st_uid));
+        return out;
+    }
+    // A name the rule does not believe is not the file's journal, whoever
+    // holds its lock and whatever it holds.
+    if (std::string why = sideFileDistrust(fd, js, rights); !why.empty()) return passedOver(path, journal, js, why);
+    // Nor is a file that is not a journal of this file, whoever made it:
+    // never locked, applied, cut or removed.
+    if (js.st_size != 0)
+        if (std::string why = notAJournal(fd, js, ts); !why.empty()) return passedOver(path, journal, js, why);
+    if (owner.looksOnly) {
+        if (js.st_size != 0) {
+            out.state = LeftoverState::Held;
+            out.message = "the table " + quoted(path) + " is being changed by another program, or its change was "
+                          "cut short (its rollback journal " + quoted(journal) + " holds it): the next program "
+                          "that may change the table puts it back";
+        }
+        return out;
+    }
+    // Claimed by the writer's lock, through a descriptor open for writing.
+    int writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    FdCloser closeWritable{writable};
+    if (struct stat ws {}; writable >= 0 && (fstat(writable, &ws) != 0 || !sameFile(ws, js))) closeFd(writable);
+    bool claimed = writable >= 0 && lockJournal(writable);
+    // The file's writers' lock (owner.lockWriters), once this finder holds it.
+    bool writersHeld = false;
+    if (!claimed && writable >= 0 && owner.lockWriters && !writerHolds(fd)) {
+        // Only read locks stand in the way: a program's that may only read
+        // the journal (no writer takes one). The file's own exclusive lock,
+        // which every writer of the file and every finder that applies its
+        // journal takes, keeps them apart instead: a reader stops neither.
+        if (!owner.lockWriters()) {
+            out.state = LeftoverState::Held;
+            out.message = "the table " + quoted(path) + " is being changed by another program (it holds the "
+                          "table's lock while its rollback journal " + quoted(journal) + " waits to be applied)";
+            return out;
+        }
+        writersHeld = claimed = true;
+    }
+    if (!claimed || !stillNamed(fd, journal)) {
+        // Empty: inert, or one a writer takes over and is about to fill. Nothing
+        // to put back, so the open goes on whoever holds it; its name stays
+        // while any lock is on it (a writer that takes it over under the
+        // file's exclusive lock may hold none of its own), and goes where it
+        // may when none is (the journal could not be had for writing).
+        if (js.st_size == 0) {
+            if (writable < 0 && !anyLockOn(fd) && stillNamed(fd, journal) && ::unlink(journal.c_str()) == 0)
+                (void)syncFolderNow(journal);
+            return out;
+        }
+        if (!stillNamed(fd, journal) || writerHolds(fd)) {
+            if (::access(journal.c_str(), F_OK) == 0) {
+                out.state = LeftoverState::Held;
+                out.message = "the table " + quoted(path) + " is being changed by another program (its rollback "
+                              "journal " + quoted(journal) + " is held)";
+            }
+            return out;
+        }
+        if (writable < 0) {
+            // Applied without its lock, or left whole, it would be applied
+            // again by the next finder, undoing every later write.
+            out.state = LeftoverState::Refused;
+            out.message = both + " was not applied: only a program that may write it holds it while it is "
+                          "applied, and this user may not, and can neither remove it nor mark it done; both files "
+                          "were left as they are" +
+                          whatToDo(userName(js.st_uid));
+            return out;
+        }
+        out.state = LeftoverState::Held;
+        out.message = both + " holds a change cut short, and a program that may only read it holds a lock on it "
+                      "(a lock no writer takes): it is applied once that program lets go of it";
+        return out;
+    }
+    // Inert, or cut short before its writer touched the file: nothing to put
+    // back; it goes when it can, and where it cannot it is cut to nothing
+    // through the descriptor held (a file the rule believes: one of the
+    // table's writers'), so that the next writer can take it over.
+    auto spent = [&](LeftoverState removedState) {
+        if (::unlink(journal.c_str()) == 0) {
+            // An empty journal's name a power loss brings back holds nothing:
+            // its removal is not synced (as a retired one's).
+            if (removedState != LeftoverState::None) (void)syncFolderNow(journal);
+            out.state = removedState;
+            return out;
+        }
+        // Only a file of one name: one with more may be another file given
+        // the journal's name, whose bytes are not this finder's to cut.
+        if (js.st_size != 0 && js.st_nlink == 1 && truncateFd(writable, 0)) (void)syncFile(writable);
+        out.state = LeftoverState::None;
+        return out;
+    };
+    // Empty: inert (this finder holds it), or one a writer took over under
+    // the file's writers' lock while a reader's lock kept it from the
+    // journal's own, and is filling: it goes only under that lock too.
+    // Nothing was put back, so nothing is told: a finder that took it for a
+    // rollback would mark the records moved under the writer, refusing its
+    // next write at a number.
+    if (js.st_size == 0) {
+        if (!writersHeld && owner.lockWriters && !owner.lockWriters()) return out;
+        return spent(LeftoverState::None);
+    }
+    const std::string maker = userName(js.st_uid);
+    const RefusalKey key = refusalKey(fd, js, ts);
+    if (rememberedRefusal(key, out.message)) {
+        out.state = LeftoverState::Refused;
+        return out;
+    }
+    auto refuse = [&](const std::string& why) {
+        out.state = LeftoverState::Refused;
+        out.message = both + " was not applied (" + why + "); both files were left as they are" + whatToDo(maker);
+        rememberRefusal(key, out.message);
+        return out;
+    };
+    JournalContents contents;
+    std::string why;
+    Walk walk = Walk::Unfit;
+    std::string no;
+    try {
+        walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), owner.largestSize, contents, why);
+        if (walk == Walk::Whole) {
+            if (std::string other = otherChange(contents, owner.changeUnderWay ? owner.changeUnderWay() : 0); !other.empty()) {
+                out.state = LeftoverState::Refused;
+                out.message = both + " was not applied: " + other + ". Both files were left as they are; " +
+                              whoMayRemove(journal, js) + " may remove the journal once no change of the table is "
+                              "known to have been cut short since its stamp was made";
+                rememberRefusal(key, out.message);
+                return out;
+            }
+            no = refusal(contents, fd, target, owner);
+        }
+    } catch (const std::bad_alloc&) {
+        // The bounds above hold what is kept to the table's size; a table
+        // too large for this process's memory is refused, not failed.
+        return refuse("this program cannot hold what it needs to examine it");
+    }
+    if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
+    if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads");
+    if (walk == Walk::Unfit) {
+        // Damaged (its check value does not match) it is a journal cut short,
+        // as one whose head reads as nothing: read through only when it is
+        // no larger than a journal of this file can be (a vast one, sparse
+        // or not, is refused from its head without being read).
+        const std::int64_t top = std::max<std::int64_t>(static_cast<std::int64_t>(ts.st_size), owner.largestSize);
+        if (static_cast<double>(js.st_size) <= mostJournalBytes(top) &&
+            !checkValueMatches(fd, static_cast<std::int64_t>(js.st_size)))
+            return spent(LeftoverState::RolledBack);
+        return refuse(why);
+    }
+    if (!no.empty()) return refuse(no);
+    int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    FdCloser closeRw{rw};
+    struct stat rs {};
+    if (rw < 0 || fstat(rw, &rs) != 0 || !sameFile(rs, ts)) {
+        out.state = LeftoverState::Failed;
+        out.message = "the table " + quoted(path) + " cannot be opened for writing to apply its rollback journal " +
+                      quoted(journal) + (rw < 0 ? ": " + std::string(std::strerror(errno)) : std::string()) +
+                      "; both stay for the next attempt" + whatToDo(maker);
+        return out;
+    }
+    // Under the writers' lock of the file, where its owner keeps one.
+    if (!writersHeld && owner.lockWriters && !owner.lockWriters()) {
+        out.state = LeftoverState::Held;
+        out.message = "the table " + quoted(path) + " is being changed by another program (it holds the table's "
+                      "lock while its rollback journal " + quoted(journal) + " waits to be applied)";
+        return out;
+    }
+    if (!putBack(fd, rw, contents, owner.marks)) {
+        out.state = LeftoverState::Failed;
+        out.message = "the table " + quoted(path) + " could not be restored from its rollback journal " +
+                      quoted(journal) + "; both stay for the next attempt" + whatToDo(maker);
+        return out;
+    }
+    out.state = LeftoverState::RolledBack;
+    out.change = contents.version >= 4 ? contents.change : 0;
+    const std::vector<std::string> own = ownCompanions(contents, owner, out.ignoredCompanions);
+    if (!retireJournal(journal, writable, own)) {
+        out.state = LeftoverState::Failed;
+        out.message = both + " was applied but can be neither removed nor marked done; the table stays closed so "
+                      "that it is not applied again" + whatToDo(maker);
+        // This process never applies it again.
+        struct stat now {};
+        if (fstat(rw, &now) == 0) rememberRefusal(refusalKey(fd, js, now), out.message);
+        return out;
+    }
+    if (!out.ignoredCompanions.empty()) {
+        out.message = both + " named files that are not the table's own, left as they are:";
+        for (const std::string& name : out.ignoredCompanions) out.message += " " + quoted(name);
+    }
+    return out;
+}
+
+}  // namespace platform
