@@ -100,6 +100,52 @@ bool oneTransition(const unsigned char* cur, const unsigned char* first, const u
     return sharedPrefix(cur, first, n) + tail >= n;
 }
 
+// Why a stretch from `at` on fits no state a change in progress leaves.
+std::string heldNeither(std::int64_t at) {
+    return "the table's bytes from offset " + std::to_string(at) +
+           " hold neither what they held before the change nor what the change puts there";
+}
+
+// Why the file's stretches of given bytes (`now`, of `size` bytes) hold
+// neither their digest nor their old bytes; empty when they all do.
+std::string givenBytesRefusal(Window& now, OldBytes& old, std::int64_t size, const JournalContents& c) {
+    // Given bytes, stretch by stretch: their digest, or the old bytes. A
+    // putting back cut short by a full disk may stop anywhere: its old bytes
+    // up to a point, then what it found there, which no digest holds. One
+    // such stretch is taken, above old bytes only (it puts back in
+    // ascending order): where the last putting back stopped.
+    bool torn = false;
+    bool oldBelow = true;
+    for (const StoredChange& ch : c.changes) {
+        if (ch.source >= 0) continue;
+        std::size_t k = 0;
+        for (std::int64_t at = ch.offset; at < ch.end() && at < size; ++k) {
+            const std::int64_t end = std::min(ch.end(), stretchEnd(at));
+            const std::int64_t n = std::min(end, size) - at;
+            const unsigned char* cur = now.at(at, n);
+            if (!cur) return "the table cannot be read";
+            // Its old bytes; for a stretch across the old size, those below
+            // it: a putting back cut before it cut the file there leaves
+            // them, and the rest goes with that cut.
+            bool isOld = false;
+            std::int64_t oldRun = 0;
+            if (at < c.oldSize) {
+                const std::int64_t m = std::min(n, c.oldSize - at);
+                const unsigned char* was = old.at(at, m);
+                oldRun = was ? sharedPrefix(cur, was, m) : 0;
+                isOld = was && oldRun == m;
+            }
+            bool fits = isOld || (end <= size && k < ch.digestCount &&
+                                  digestOf(cur, static_cast<std::size_t>(n)) == c.digests[ch.firstDigest + k]);
+            if (!fits && oldRun > 0 && oldBelow && !torn) fits = torn = true;
+            oldBelow = oldBelow && isOld;
+            if (!fits) return heldNeither(at);
+            at = end;
+        }
+    }
+    return {};
+}
+
 // Why the file `target` of `size` bytes does not hold what the change of `c`
 // in progress could have left: each stretch of the ranges its old bytes or
 // the bytes the change puts there, each past the old size the change's;
@@ -110,11 +156,6 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
     Window now(target);
     OldBytes old(journal, c);
     OldBytes moved(journal, c);
-    const std::string differs = "the table's bytes from offset ";
-    auto refuse = [&](std::int64_t at) {
-        return differs + std::to_string(at) +
-               " hold neither what they held before the change nor what the change puts there";
-    };
     // Segments: the ranges within the file, then what lies past the old size.
     std::vector<std::pair<JournalRange, bool>> segments;
     for (std::size_t i = 0; i < c.ranges.size(); ++i) {
@@ -169,45 +210,11 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             }
             if (!fits && !inOld && !named)
                 fits = std::all_of(cur, cur + n, [](unsigned char b) { return b == 0; });
-            if (!fits) return refuse(at);
+            if (!fits) return heldNeither(at);
             at = end;
         }
     }
-    // Given bytes, stretch by stretch: their digest, or the old bytes. A
-    // putting back cut short by a full disk may stop anywhere: its old bytes
-    // up to a point, then what it found there, which no digest holds. One
-    // such stretch is taken, above old bytes only (it puts back in
-    // ascending order): where the last putting back stopped.
-    bool torn = false;
-    bool oldBelow = true;
-    for (const StoredChange& ch : c.changes) {
-        if (ch.source >= 0) continue;
-        std::size_t k = 0;
-        for (std::int64_t at = ch.offset; at < ch.end() && at < size; ++k) {
-            const std::int64_t end = std::min(ch.end(), stretchEnd(at));
-            const std::int64_t n = std::min(end, size) - at;
-            const unsigned char* cur = now.at(at, n);
-            if (!cur) return "the table cannot be read";
-            // Its old bytes; for a stretch across the old size, those below
-            // it: a putting back cut before it cut the file there leaves
-            // them, and the rest goes with that cut.
-            bool isOld = false;
-            std::int64_t oldRun = 0;
-            if (at < c.oldSize) {
-                const std::int64_t m = std::min(n, c.oldSize - at);
-                const unsigned char* was = old.at(at, m);
-                oldRun = was ? sharedPrefix(cur, was, m) : 0;
-                isOld = was && oldRun == m;
-            }
-            bool fits = isOld || (end <= size && k < ch.digestCount &&
-                                  digestOf(cur, static_cast<std::size_t>(n)) == c.digests[ch.firstDigest + k]);
-            if (!fits && oldRun > 0 && oldBelow && !torn) fits = torn = true;
-            oldBelow = oldBelow && isOld;
-            if (!fits) return refuse(at);
-            at = end;
-        }
-    }
-    return {};
+    return givenBytesRefusal(now, old, size, c);
 }
 
 }  // namespace

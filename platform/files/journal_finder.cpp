@@ -128,6 +128,313 @@ LeftoverJournal passedOver(const std::string& path, const std::string& journal, 
     return out;
 }
 
+// One finder's look at the name beside a file, step by step: what it opened
+// (closed when it is done), what it saw, and what it tells its caller.
+class Finding {
+public:
+    Finding(const std::string& path, const JournalOwner& owner)
+        : path_(path), journal_(rollbackJournalPath(path)),
+          both_("the rollback journal " + quoted(journal_) + " of the table " + quoted(path)), owner_(owner) {}
+    ~Finding() {
+        closeFd(rw_);
+        closeFd(writable_);
+        closeFd(target_);
+        closeFd(fd_);
+    }
+    Finding(const Finding&) = delete;
+    Finding& operator=(const Finding&) = delete;
+
+    LeftoverJournal find();
+
+private:
+    LeftoverJournal failed(const std::string& why);
+    LeftoverJournal unopened(int openError);
+    LeftoverJournal withoutFile();
+    LeftoverJournal looked();
+    bool claim();
+    LeftoverJournal heldForWriters();
+    LeftoverJournal unclaimed();
+    LeftoverJournal spent(LeftoverState removedState);
+    LeftoverJournal judge();
+    LeftoverJournal refuse(const std::string& why);
+    LeftoverJournal apply(const JournalContents& contents);
+
+    const std::string& path_;
+    const std::string journal_;
+    const std::string both_;
+    const JournalOwner& owner_;
+    LeftoverJournal out_;
+    int fd_ = -1;        // the journal, read-only
+    int target_ = -1;    // the file, read-only
+    int writable_ = -1;  // the journal, for its lock and its retirement
+    int rw_ = -1;        // the file, to put the journal back into
+    int targetError_ = 0;
+    FileRights rights_;
+    struct stat ts_ {};
+    struct stat js_ {};
+    bool examined_ = false;
+    bool claimed_ = false;
+    bool writersHeld_ = false;  // owner_.lockWriters, once this finder holds it
+    std::string maker_;
+    RefusalKey key_{};
+};
+
+LeftoverJournal Finding::find() {
+    // Looked at through a read-only descriptor; written only once the rule
+    // believes it and this finder holds its lock. Opened without waiting: a
+    // pipe planted under the name would otherwise hold every opener of the
+    // table until a writer came.
+    fd_ = ::open(journal_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int openError = fd_ < 0 ? errno : 0;
+    if (openError == ENOENT) return out_;
+    // The rights of the file it stands beside, which the rule compares it with.
+    target_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    targetError_ = target_ < 0 ? errno : 0;
+    examined_ = target_ >= 0 && fstat(target_, &ts_) == 0 && readFileRights(target_, rights_);
+    if (fd_ < 0) return unopened(openError);
+    if (fstat(fd_, &js_) != 0) return failed(both_ + " cannot be examined: " + std::strerror(errno) + whatToDo("its owner"));
+    if (!S_ISREG(js_.st_mode)) return passedOver(path_, journal_, js_, "it is not a regular file");
+    if (target_ < 0 && targetError_ == ENOENT) return withoutFile();
+    if (!examined_)
+        return failed("the table " + quoted(path_) + " cannot be opened to apply its rollback journal " +
+                      quoted(journal_) + ": " + std::strerror(target_ < 0 ? targetError_ : errno) +
+                      whatToDo(userName(js_.st_uid)));
+    // A name the rule does not believe is not the file's journal, whoever
+    // holds its lock and whatever it holds.
+    if (std::string why = sideFileDistrust(fd_, js_, rights_); !why.empty()) return passedOver(path_, journal_, js_, why);
+    // Nor is a file that is not a journal of this file, whoever made it:
+    // never locked, applied, cut or removed.
+    if (js_.st_size != 0)
+        if (std::string why = notAJournal(fd_, js_, ts_); !why.empty()) return passedOver(path_, journal_, js_, why);
+    if (owner_.looksOnly) return looked();
+    if (!claim()) return heldForWriters();
+    if (!claimed_ || !stillNamed(fd_, journal_)) return unclaimed();
+    // Empty: inert (this finder holds it), or one a writer took over under
+    // the file's writers' lock while a reader's lock kept it from the
+    // journal's own, and is filling: it goes only under that lock too.
+    // Nothing was put back, so nothing is told: a finder that took it for a
+    // rollback would mark the records moved under the writer, refusing its
+    // next write at a number.
+    if (js_.st_size == 0) {
+        if (!writersHeld_ && owner_.lockWriters && !owner_.lockWriters()) return out_;
+        return spent(LeftoverState::None);
+    }
+    return judge();
+}
+
+LeftoverJournal Finding::failed(const std::string& why) {
+    out_.state = LeftoverState::Failed;
+    out_.message = why;
+    return out_;
+}
+
+// The journal could not be opened to be read.
+LeftoverJournal Finding::unopened(int openError) {
+    struct stat named {};
+    if (::lstat(journal_.c_str(), &named) == 0) {
+        if (S_ISLNK(named.st_mode))
+            return passedOver(path_, journal_, named, "it is a symbolic link, and no journal is made as one");
+        if (std::string why = examined_ ? sideFileDistrustAt(journal_, named, rights_) : ""; !why.empty())
+            return passedOver(path_, journal_, named, why);
+    }
+    return failed(both_ + " cannot be opened: " + std::strerror(openError) + whatToDo("its owner"));
+}
+
+LeftoverJournal Finding::withoutFile() {
+    // A journal without its file has nothing to put back: its name goes
+    // where it may; no file is written because of its name. It must
+    // still be a journal: another file given the name (one of a user's
+    // own, or a journal of another file linked here, which without the
+    // file cannot be told to be its journal) is passed over, never
+    // removed.
+    if (js_.st_size != 0)
+        if (std::string why = notAJournal(fd_, js_, ts_); !why.empty()) return passedOver(path_, journal_, js_, why);
+    if (::unlink(journal_.c_str()) == 0) {
+        (void)syncFolderNow(journal_);
+        out_.state = js_.st_size == 0 ? LeftoverState::None : LeftoverState::RolledBack;
+    }
+    return out_;
+}
+
+// A finder that only looks (it does not hold the file's writers' lock).
+LeftoverJournal Finding::looked() {
+    if (js_.st_size != 0) {
+        out_.state = LeftoverState::Held;
+        out_.message = "the table " + quoted(path_) + " is being changed by another program, or its change was "
+                       "cut short (its rollback journal " + quoted(journal_) + " holds it): the next program "
+                       "that may change the table puts it back";
+    }
+    return out_;
+}
+
+// Claims the journal by the writer's lock, through a descriptor open for
+// writing, or, where only read locks stand in the way, by the file's
+// writers' lock; false when that lock could not be had.
+bool Finding::claim() {
+    writable_ = ::open(journal_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (struct stat ws {}; writable_ >= 0 && (fstat(writable_, &ws) != 0 || !sameFile(ws, js_))) closeFd(writable_);
+    claimed_ = writable_ >= 0 && lockJournal(writable_);
+    if (!claimed_ && writable_ >= 0 && owner_.lockWriters && !writerHolds(fd_)) {
+        // Only read locks stand in the way: a program's that may only read
+        // the journal (no writer takes one). The file's own exclusive lock,
+        // which every writer of the file and every finder that applies its
+        // journal takes, keeps them apart instead: a reader stops neither.
+        if (!owner_.lockWriters()) return false;
+        writersHeld_ = claimed_ = true;
+    }
+    return true;
+}
+
+LeftoverJournal Finding::heldForWriters() {
+    out_.state = LeftoverState::Held;
+    out_.message = "the table " + quoted(path_) + " is being changed by another program (it holds the table's "
+                   "lock while its rollback journal " + quoted(journal_) + " waits to be applied)";
+    return out_;
+}
+
+// The journal could not be claimed, or lost its name meanwhile.
+LeftoverJournal Finding::unclaimed() {
+    // Empty: inert, or one a writer takes over and is about to fill. Nothing
+    // to put back, so the open goes on whoever holds it; its name stays
+    // while any lock is on it (a writer that takes it over under the
+    // file's exclusive lock may hold none of its own), and goes where it
+    // may when none is (the journal could not be had for writing).
+    if (js_.st_size == 0) {
+        if (writable_ < 0 && !anyLockOn(fd_) && stillNamed(fd_, journal_) && ::unlink(journal_.c_str()) == 0)
+            (void)syncFolderNow(journal_);
+        return out_;
+    }
+    if (!stillNamed(fd_, journal_) || writerHolds(fd_)) {
+        if (::access(journal_.c_str(), F_OK) == 0) {
+            out_.state = LeftoverState::Held;
+            out_.message = "the table " + quoted(path_) + " is being changed by another program (its rollback "
+                           "journal " + quoted(journal_) + " is held)";
+        }
+        return out_;
+    }
+    if (writable_ < 0) {
+        // Applied without its lock, or left whole, it would be applied
+        // again by the next finder, undoing every later write.
+        out_.state = LeftoverState::Refused;
+        out_.message = both_ + " was not applied: only a program that may write it holds it while it is "
+                       "applied, and this user may not, and can neither remove it nor mark it done; both files "
+                       "were left as they are" +
+                       whatToDo(userName(js_.st_uid));
+        return out_;
+    }
+    out_.state = LeftoverState::Held;
+    out_.message = both_ + " holds a change cut short, and a program that may only read it holds a lock on it "
+                   "(a lock no writer takes): it is applied once that program lets go of it";
+    return out_;
+}
+
+// Inert, or cut short before its writer touched the file: nothing to put
+// back; it goes when it can, and where it cannot it is cut to nothing
+// through the descriptor held (a file the rule believes: one of the
+// table's writers'), so that the next writer can take it over.
+LeftoverJournal Finding::spent(LeftoverState removedState) {
+    if (::unlink(journal_.c_str()) == 0) {
+        // An empty journal's name a power loss brings back holds nothing:
+        // its removal is not synced (as a retired one's).
+        if (removedState != LeftoverState::None) (void)syncFolderNow(journal_);
+        out_.state = removedState;
+        return out_;
+    }
+    // Only a file of one name: one with more may be another file given the
+    // journal's name, whose bytes are not this finder's to cut.
+    if (js_.st_size != 0 && js_.st_nlink == 1 && truncateFd(writable_, 0)) (void)syncFile(writable_);
+    out_.state = LeftoverState::None;
+    return out_;
+}
+
+LeftoverJournal Finding::refuse(const std::string& why) {
+    out_.state = LeftoverState::Refused;
+    out_.message = both_ + " was not applied (" + why + "); both files were left as they are" + whatToDo(maker_);
+    rememberRefusal(key_, out_.message);
+    return out_;
+}
+
+// A claimed journal that holds bytes: read whole, held to the change under
+// way and to the file as it is, then applied; refused (and remembered)
+// otherwise.
+LeftoverJournal Finding::judge() {
+    maker_ = userName(js_.st_uid);
+    key_ = refusalKey(fd_, js_, ts_);
+    if (rememberedRefusal(key_, out_.message)) {
+        out_.state = LeftoverState::Refused;
+        return out_;
+    }
+    JournalContents contents;
+    std::string why;
+    Walk walk = Walk::Unfit;
+    std::string no;
+    try {
+        walk = readJournal(fd_, static_cast<std::int64_t>(ts_.st_size), owner_.largestSize, contents, why);
+        if (walk == Walk::Whole) {
+            if (std::string other = otherChange(contents, owner_.changeUnderWay ? owner_.changeUnderWay() : 0);
+                !other.empty()) {
+                out_.state = LeftoverState::Refused;
+                out_.message = both_ + " was not applied: " + other + ". Both files were left as they are; " +
+                               whoMayRemove(journal_, js_) + " may remove the journal once no change of the table is "
+                               "known to have been cut short since its stamp was made";
+                rememberRefusal(key_, out_.message);
+                return out_;
+            }
+            no = refusal(contents, fd_, target_, owner_);
+        }
+    } catch (const std::bad_alloc&) {
+        // The bounds above hold what is kept to the table's size; a table
+        // too large for this process's memory is refused, not failed.
+        return refuse("this program cannot hold what it needs to examine it");
+    }
+    if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
+    if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads");
+    if (walk == Walk::Unfit) {
+        // Damaged (its check value does not match) it is a journal cut short,
+        // as one whose head reads as nothing: read through only when it is
+        // no larger than a journal of this file can be (a vast one, sparse
+        // or not, is refused from its head without being read).
+        const std::int64_t top = std::max<std::int64_t>(static_cast<std::int64_t>(ts_.st_size), owner_.largestSize);
+        if (static_cast<double>(js_.st_size) <= mostJournalBytes(top) &&
+            !checkValueMatches(fd_, static_cast<std::int64_t>(js_.st_size)))
+            return spent(LeftoverState::RolledBack);
+        return refuse(why);
+    }
+    if (!no.empty()) return refuse(no);
+    return apply(contents);
+}
+
+// Puts a judged journal back into the file, under the file's writers' lock
+// where its owner keeps one, and retires it.
+LeftoverJournal Finding::apply(const JournalContents& contents) {
+    rw_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat rs {};
+    if (rw_ < 0 || fstat(rw_, &rs) != 0 || !sameFile(rs, ts_))
+        return failed("the table " + quoted(path_) + " cannot be opened for writing to apply its rollback journal " +
+                      quoted(journal_) + (rw_ < 0 ? ": " + std::string(std::strerror(errno)) : std::string()) +
+                      "; both stay for the next attempt" + whatToDo(maker_));
+    if (!writersHeld_ && owner_.lockWriters && !owner_.lockWriters()) return heldForWriters();
+    if (!putBack(fd_, rw_, contents, owner_.marks))
+        return failed("the table " + quoted(path_) + " could not be restored from its rollback journal " +
+                      quoted(journal_) + "; both stay for the next attempt" + whatToDo(maker_));
+    out_.state = LeftoverState::RolledBack;
+    out_.change = contents.version >= 4 ? contents.change : 0;
+    const std::vector<std::string> own = ownCompanions(contents, owner_, out_.ignoredCompanions);
+    if (!retireJournal(journal_, writable_, own)) {
+        failed(both_ + " was applied but can be neither removed nor marked done; the table stays closed so "
+               "that it is not applied again" + whatToDo(maker_));
+        // This process never applies it again.
+        struct stat now {};
+        if (fstat(rw_, &now) == 0) rememberRefusal(refusalKey(fd_, js_, now), out_.message);
+        return out_;
+    }
+    if (!out_.ignoredCompanions.empty()) {
+        out_.message = both_ + " named files that are not the table's own, left as they are:";
+        for (const std::string& name : out_.ignoredCompanions) out_.message += " " + quoted(name);
+    }
+    return out_;
+}
+
 }  // namespace
 
 }  // namespace journal_detail
@@ -168,256 +475,8 @@ bool journalHoldsChange(const std::string& path, const FileRights& guarded) {
 }
 
 LeftoverJournal rollBackLeftoverJournal(const std::string& path, const JournalOwner& owner) {
-    using namespace journal_detail;
-    const std::string journal = rollbackJournalPath(path);
-    const std::string both = "the rollback journal " + quoted(journal) + " of the table " + quoted(path);
-    LeftoverJournal out;
-    // Looked at through a read-only descriptor; written only once the rule
-    // believes it and this finder holds its lock. Opened without waiting: a
-    // pipe planted under the name would otherwise hold every opener of the
-    // table until a writer came.
-    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    const int openError = fd < 0 ? errno : 0;
-    if (openError == ENOENT) return out;
-    struct FdCloser {
-        int& fd;
-        ~FdCloser() { closeFd(fd); }
-    } closeJournal{fd};
-    // The rights of the file it stands beside, which the rule compares it with.
-    int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    FdCloser closeTarget{target};
-    const int targetError = target < 0 ? errno : 0;
-    FileRights rights;
-    struct stat ts {};
-    const bool examined = target >= 0 && fstat(target, &ts) == 0 && readFileRights(target, rights);
-    if (fd < 0) {
-        const int e = openError;
-        struct stat named {};
-        if (::lstat(journal.c_str(), &named) == 0) {
-            if (S_ISLNK(named.st_mode))
-                return passedOver(path, journal, named, "it is a symbolic link, and no journal is made as one");
-            if (std::string why = examined ? sideFileDistrustAt(journal, named, rights) : ""; !why.empty())
-                return passedOver(path, journal, named, why);
-        }
-        out.state = LeftoverState::Failed;
-        out.message = both + " cannot be opened: " + std::strerror(e) + whatToDo("its owner");
-        return out;
-    }
-    struct stat js {};
-    if (fstat(fd, &js) != 0) {
-        out.state = LeftoverState::Failed;
-        out.message = both + " cannot be examined: " + std::strerror(errno) + whatToDo("its owner");
-        return out;
-    }
-    if (!S_ISREG(js.st_mode)) return passedOver(path, journal, js, "it is not a regular file");
-    if (target < 0 && targetError == ENOENT) {
-        // A journal without its file has nothing to put back: its name goes
-        // where it may; no file is written because of its name. It must
-        // still be a journal: another file given the name (one of a user's
-        // own, or a journal of another file linked here, which without the
-        // file cannot be told to be its journal) is passed over, never
-        // removed.
-        if (js.st_size != 0)
-            if (std::string why = notAJournal(fd, js, ts); !why.empty()) return passedOver(path, journal, js, why);
-        if (::unlink(journal.c_str()) == 0) {
-            (void)syncFolderNow(journal);
-            out.state = js.st_size == 0 ? LeftoverState::None : LeftoverState::RolledBack;
-        }
-        return out;
-    }
-    if (!examined) {
-        out.state = LeftoverState::Failed;
-        out.message = "the table " + quoted(path) + " cannot be opened to apply its rollback journal " +
-                      quoted(journal) + ": " + std::strerror(target < 0 ? targetError : errno) +
-                      whatToDo(userName(js.st_uid));
-        return out;
-    }
-    // A name the rule does not believe is not the file's journal, whoever
-    // holds its lock and whatever it holds.
-    if (std::string why = sideFileDistrust(fd, js, rights); !why.empty()) return passedOver(path, journal, js, why);
-    // Nor is a file that is not a journal of this file, whoever made it:
-    // never locked, applied, cut or removed.
-    if (js.st_size != 0)
-        if (std::string why = notAJournal(fd, js, ts); !why.empty()) return passedOver(path, journal, js, why);
-    if (owner.looksOnly) {
-        if (js.st_size != 0) {
-            out.state = LeftoverState::Held;
-            out.message = "the table " + quoted(path) + " is being changed by another program, or its change was "
-                          "cut short (its rollback journal " + quoted(journal) + " holds it): the next program "
-                          "that may change the table puts it back";
-        }
-        return out;
-    }
-    // Claimed by the writer's lock, through a descriptor open for writing.
-    int writable = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    FdCloser closeWritable{writable};
-    if (struct stat ws {}; writable >= 0 && (fstat(writable, &ws) != 0 || !sameFile(ws, js))) closeFd(writable);
-    bool claimed = writable >= 0 && lockJournal(writable);
-    // The file's writers' lock (owner.lockWriters), once this finder holds it.
-    bool writersHeld = false;
-    if (!claimed && writable >= 0 && owner.lockWriters && !writerHolds(fd)) {
-        // Only read locks stand in the way: a program's that may only read
-        // the journal (no writer takes one). The file's own exclusive lock,
-        // which every writer of the file and every finder that applies its
-        // journal takes, keeps them apart instead: a reader stops neither.
-        if (!owner.lockWriters()) {
-            out.state = LeftoverState::Held;
-            out.message = "the table " + quoted(path) + " is being changed by another program (it holds the "
-                          "table's lock while its rollback journal " + quoted(journal) + " waits to be applied)";
-            return out;
-        }
-        writersHeld = claimed = true;
-    }
-    if (!claimed || !stillNamed(fd, journal)) {
-        // Empty: inert, or one a writer takes over and is about to fill. Nothing
-        // to put back, so the open goes on whoever holds it; its name stays
-        // while any lock is on it (a writer that takes it over under the
-        // file's exclusive lock may hold none of its own), and goes where it
-        // may when none is (the journal could not be had for writing).
-        if (js.st_size == 0) {
-            if (writable < 0 && !anyLockOn(fd) && stillNamed(fd, journal) && ::unlink(journal.c_str()) == 0)
-                (void)syncFolderNow(journal);
-            return out;
-        }
-        if (!stillNamed(fd, journal) || writerHolds(fd)) {
-            if (::access(journal.c_str(), F_OK) == 0) {
-                out.state = LeftoverState::Held;
-                out.message = "the table " + quoted(path) + " is being changed by another program (its rollback "
-                              "journal " + quoted(journal) + " is held)";
-            }
-            return out;
-        }
-        if (writable < 0) {
-            // Applied without its lock, or left whole, it would be applied
-            // again by the next finder, undoing every later write.
-            out.state = LeftoverState::Refused;
-            out.message = both + " was not applied: only a program that may write it holds it while it is "
-                          "applied, and this user may not, and can neither remove it nor mark it done; both files "
-                          "were left as they are" +
-                          whatToDo(userName(js.st_uid));
-            return out;
-        }
-        out.state = LeftoverState::Held;
-        out.message = both + " holds a change cut short, and a program that may only read it holds a lock on it "
-                      "(a lock no writer takes): it is applied once that program lets go of it";
-        return out;
-    }
-    // Inert, or cut short before its writer touched the file: nothing to put
-    // back; it goes when it can, and where it cannot it is cut to nothing
-    // through the descriptor held (a file the rule believes: one of the
-    // table's writers'), so that the next writer can take it over.
-    auto spent = [&](LeftoverState removedState) {
-        if (::unlink(journal.c_str()) == 0) {
-            // An empty journal's name a power loss brings back holds nothing:
-            // its removal is not synced (as a retired one's).
-            if (removedState != LeftoverState::None) (void)syncFolderNow(journal);
-            out.state = removedState;
-            return out;
-        }
-        // Only a file of one name: one with more may be another file given
-        // the journal's name, whose bytes are not this finder's to cut.
-        if (js.st_size != 0 && js.st_nlink == 1 && truncateFd(writable, 0)) (void)syncFile(writable);
-        out.state = LeftoverState::None;
-        return out;
-    };
-    // Empty: inert (this finder holds it), or one a writer took over under
-    // the file's writers' lock while a reader's lock kept it from the
-    // journal's own, and is filling: it goes only under that lock too.
-    // Nothing was put back, so nothing is told: a finder that took it for a
-    // rollback would mark the records moved under the writer, refusing its
-    // next write at a number.
-    if (js.st_size == 0) {
-        if (!writersHeld && owner.lockWriters && !owner.lockWriters()) return out;
-        return spent(LeftoverState::None);
-    }
-    const std::string maker = userName(js.st_uid);
-    const RefusalKey key = refusalKey(fd, js, ts);
-    if (rememberedRefusal(key, out.message)) {
-        out.state = LeftoverState::Refused;
-        return out;
-    }
-    auto refuse = [&](const std::string& why) {
-        out.state = LeftoverState::Refused;
-        out.message = both + " was not applied (" + why + "); both files were left as they are" + whatToDo(maker);
-        rememberRefusal(key, out.message);
-        return out;
-    };
-    JournalContents contents;
-    std::string why;
-    Walk walk = Walk::Unfit;
-    std::string no;
-    try {
-        walk = readJournal(fd, static_cast<std::int64_t>(ts.st_size), owner.largestSize, contents, why);
-        if (walk == Walk::Whole) {
-            if (std::string other = otherChange(contents, owner.changeUnderWay ? owner.changeUnderWay() : 0); !other.empty()) {
-                out.state = LeftoverState::Refused;
-                out.message = both + " was not applied: " + other + ". Both files were left as they are; " +
-                              whoMayRemove(journal, js) + " may remove the journal once no change of the table is "
-                              "known to have been cut short since its stamp was made";
-                rememberRefusal(key, out.message);
-                return out;
-            }
-            no = refusal(contents, fd, target, owner);
-        }
-    } catch (const std::bad_alloc&) {
-        // The bounds above hold what is kept to the table's size; a table
-        // too large for this process's memory is refused, not failed.
-        return refuse("this program cannot hold what it needs to examine it");
-    }
-    if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
-    if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads");
-    if (walk == Walk::Unfit) {
-        // Damaged (its check value does not match) it is a journal cut short,
-        // as one whose head reads as nothing: read through only when it is
-        // no larger than a journal of this file can be (a vast one, sparse
-        // or not, is refused from its head without being read).
-        const std::int64_t top = std::max<std::int64_t>(static_cast<std::int64_t>(ts.st_size), owner.largestSize);
-        if (static_cast<double>(js.st_size) <= mostJournalBytes(top) &&
-            !checkValueMatches(fd, static_cast<std::int64_t>(js.st_size)))
-            return spent(LeftoverState::RolledBack);
-        return refuse(why);
-    }
-    if (!no.empty()) return refuse(no);
-    int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    FdCloser closeRw{rw};
-    struct stat rs {};
-    if (rw < 0 || fstat(rw, &rs) != 0 || !sameFile(rs, ts)) {
-        out.state = LeftoverState::Failed;
-        out.message = "the table " + quoted(path) + " cannot be opened for writing to apply its rollback journal " +
-                      quoted(journal) + (rw < 0 ? ": " + std::string(std::strerror(errno)) : std::string()) +
-                      "; both stay for the next attempt" + whatToDo(maker);
-        return out;
-    }
-    // Under the writers' lock of the file, where its owner keeps one.
-    if (!writersHeld && owner.lockWriters && !owner.lockWriters()) {
-        out.state = LeftoverState::Held;
-        out.message = "the table " + quoted(path) + " is being changed by another program (it holds the table's "
-                      "lock while its rollback journal " + quoted(journal) + " waits to be applied)";
-        return out;
-    }
-    if (!putBack(fd, rw, contents, owner.marks)) {
-        out.state = LeftoverState::Failed;
-        out.message = "the table " + quoted(path) + " could not be restored from its rollback journal " +
-                      quoted(journal) + "; both stay for the next attempt" + whatToDo(maker);
-        return out;
-    }
-    out.state = LeftoverState::RolledBack;
-    out.change = contents.version >= 4 ? contents.change : 0;
-    const std::vector<std::string> own = ownCompanions(contents, owner, out.ignoredCompanions);
-    if (!retireJournal(journal, writable, own)) {
-        out.state = LeftoverState::Failed;
-        out.message = both + " was applied but can be neither removed nor marked done; the table stays closed so "
-                      "that it is not applied again" + whatToDo(maker);
-        // This process never applies it again.
-        struct stat now {};
-        if (fstat(rw, &now) == 0) rememberRefusal(refusalKey(fd, js, now), out.message);
-        return out;
-    }
-    if (!out.ignoredCompanions.empty()) {
-        out.message = both + " named files that are not the table's own, left as they are:";
-        for (const std::string& name : out.ignoredCompanions) out.message += " " + quoted(name);
-    }
-    return out;
+    journal_detail::Finding finding(path, owner);
+    return finding.find();
 }
 
 }  // namespace platform

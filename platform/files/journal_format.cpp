@@ -197,6 +197,67 @@ std::string unfitChanges(const std::vector<JournalChange>& changes, const std::v
     return {};
 }
 
+namespace {
+
+// Reads what a journal of the third form on says its change puts in the
+// file; Whole when it could.
+Walk readChanges(JournalReader& in, std::int64_t fileSize, JournalContents& c, std::string& why) {
+    std::uint32_t described = 0, count = 0;
+    if (!in.get(&described, 4) || !in.get(&count, 4) || static_cast<std::int64_t>(count) * 24 > in.left())
+        return Walk::CutShort;
+    if (fileSize >= 0 && count > kMaxChanges) {
+        why = "it names " + std::to_string(count) + " changes, more than a change of a table makes";
+        return Walk::Unfit;
+    }
+    c.described = described != 0;
+    Checksum skipped;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        StoredChange ch;
+        if (!in.get(&ch.offset, 8) || !in.get(&ch.length, 8) || !in.get(&ch.source, 8)) return Walk::CutShort;
+        if (ch.source < 0) {
+            if (ch.offset < 0 || ch.length < 0 || ch.length > INT64_MAX - ch.offset) return Walk::CutShort;
+            // Before its digests are read: given bytes lie within the sizes.
+            if (fileSize >= 0 && ch.offset + ch.length > std::max(c.oldSize, c.newSize)) {
+                why = "its changes lie outside the sizes it names";
+                return Walk::Unfit;
+            }
+            const std::int64_t n = stretchCount(ch.offset, ch.length);
+            if (n > in.left() / 8) return Walk::CutShort;
+            // Only the stretches the file holds now are ever compared:
+            // those past its end are passed over, so that what is kept
+            // is bounded by the file's size, not by what is declared.
+            const std::int64_t kept =
+                fileSize < 0 ? n : stretchCount(ch.offset, std::clamp<std::int64_t>(fileSize - ch.offset, 0, ch.length));
+            ch.firstDigest = c.digests.size();
+            ch.digestCount = static_cast<std::size_t>(kept);
+            c.digests.resize(c.digests.size() + ch.digestCount);
+            if (!in.get(c.digests.data() + ch.firstDigest, ch.digestCount * 8) || !in.pass((n - kept) * 8, skipped))
+                return Walk::CutShort;
+        }
+        c.changes.push_back(ch);
+    }
+    return Walk::Whole;
+}
+
+// The earlier forms kept their ranges in the order they were given: put in
+// ascending order, with where each one's bytes lie.
+void sortRanges(JournalContents& c) {
+    std::vector<std::size_t> order(c.ranges.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return c.ranges[a].offset < c.ranges[b].offset; });
+    std::vector<JournalRange> ranges2;
+    std::vector<std::int64_t> at2;
+    for (std::size_t i : order) {
+        ranges2.push_back(c.ranges[i]);
+        at2.push_back(c.rangeAt[i]);
+    }
+    c.ranges = std::move(ranges2);
+    c.rangeAt = std::move(at2);
+}
+
+}  // namespace
+
 // Reads the whole journal, verifying its check value. A journal whose counts
 // and sizes cannot fit a file of `fileSize` bytes (the finder's) that can
 // grow to `largest` bytes (0: any) is refused (`why`) before its ranges are
@@ -265,59 +326,13 @@ Walk readJournal(int journal, std::int64_t fileSize, std::int64_t largest, Journ
     c.bytesDigest = bytes.value();
     if (c.version >= 2 && !in.get(&c.restoreDigest, 8)) return Walk::CutShort;
     if (c.version == 1) c.restoreDigest = c.bytesDigest;
-    if (c.version >= 3) {
-        std::uint32_t described = 0, count = 0;
-        if (!in.get(&described, 4) || !in.get(&count, 4) || static_cast<std::int64_t>(count) * 24 > in.left())
-            return Walk::CutShort;
-        if (fileSize >= 0 && count > kMaxChanges) {
-            why = "it names " + std::to_string(count) + " changes, more than a change of a table makes";
-            return Walk::Unfit;
-        }
-        c.described = described != 0;
-        Checksum skipped;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            StoredChange ch;
-            if (!in.get(&ch.offset, 8) || !in.get(&ch.length, 8) || !in.get(&ch.source, 8)) return Walk::CutShort;
-            if (ch.source < 0) {
-                if (ch.offset < 0 || ch.length < 0 || ch.length > INT64_MAX - ch.offset) return Walk::CutShort;
-                // Before its digests are read: given bytes lie within the sizes.
-                if (fileSize >= 0 && ch.offset + ch.length > std::max(c.oldSize, c.newSize)) {
-                    why = "its changes lie outside the sizes it names";
-                    return Walk::Unfit;
-                }
-                const std::int64_t n = stretchCount(ch.offset, ch.length);
-                if (n > in.left() / 8) return Walk::CutShort;
-                // Only the stretches the file holds now are ever compared:
-                // those past its end are passed over, so that what is kept
-                // is bounded by the file's size, not by what is declared.
-                const std::int64_t kept =
-                    fileSize < 0 ? n : stretchCount(ch.offset, std::clamp<std::int64_t>(fileSize - ch.offset, 0, ch.length));
-                ch.firstDigest = c.digests.size();
-                ch.digestCount = static_cast<std::size_t>(kept);
-                c.digests.resize(c.digests.size() + ch.digestCount);
-                if (!in.get(c.digests.data() + ch.firstDigest, ch.digestCount * 8) || !in.pass((n - kept) * 8, skipped))
-                    return Walk::CutShort;
-            }
-            c.changes.push_back(ch);
-        }
-    }
+    if (c.version >= 3)
+        if (const Walk changes = readChanges(in, fileSize, c, why); changes != Walk::Whole) return changes;
     if (!in.whole()) return Walk::CutShort;
     // The earlier forms kept their ranges in the order they were given.
     if (!std::is_sorted(c.ranges.begin(), c.ranges.end(),
-                        [](const JournalRange& a, const JournalRange& b) { return a.offset < b.offset; })) {
-        std::vector<std::size_t> order(c.ranges.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return c.ranges[a].offset < c.ranges[b].offset; });
-        std::vector<JournalRange> ranges2;
-        std::vector<std::int64_t> at2;
-        for (std::size_t i : order) {
-            ranges2.push_back(c.ranges[i]);
-            at2.push_back(c.rangeAt[i]);
-        }
-        c.ranges = std::move(ranges2);
-        c.rangeAt = std::move(at2);
-    }
+                        [](const JournalRange& a, const JournalRange& b) { return a.offset < b.offset; }))
+        sortRanges(c);
     return Walk::Whole;
 }
 
@@ -339,6 +354,66 @@ bool checkValueMatches(int journal, std::int64_t size) {
     JournalReader in(journal, size);
     Checksum unused;
     return in.pass(size - 8, unused) && in.whole();
+}
+
+std::string composeImage(int target, const struct stat& st, const std::vector<JournalRange>& ranges,
+                         std::int64_t planNewSize, JournalImage& image) {
+    image.device = static_cast<std::uint64_t>(st.st_dev);
+    image.inode = static_cast<std::uint64_t>(st.st_ino);
+    image.size = static_cast<std::int64_t>(st.st_size);
+    // Only what the file holds now: past its end there is nothing to put back.
+    image.held = heldRanges(ranges, image.size);
+    image.newSize = planNewSize >= 0 ? planNewSize : image.size;
+    if (std::string why = unfitChanges(image.changes, image.held, image.size, image.newSize); !why.empty()) return why;
+    image.anchor = anchorOf(image.held, image.size);
+    image.anchorDigest = 0;
+    if (!digestStretch(target, image.anchor, image.held, image.anchorDigest)) return "the table cannot be read";
+    return {};
+}
+
+bool writeJournal(int fd, int target, const JournalImage& image) {
+    const auto rangeCount = static_cast<std::uint32_t>(image.held.size());
+    const auto companionCount = static_cast<std::uint32_t>(image.companions.size());
+    JournalWriter out(fd);
+    bool ok = out.put(kMagic, 8) && out.put(&image.device, 8) && out.put(&image.inode, 8) &&
+              out.put(&image.size, 8) && out.put(&image.newSize, 8) && out.put(&image.recordSize, 4) &&
+              out.put(&rangeCount, 4) && out.put(&companionCount, 4) && out.put(&image.anchor.offset, 8) &&
+              out.put(&image.anchor.length, 8) && out.put(&image.anchorDigest, 8) && out.put(&image.change, 8);
+    for (std::size_t i = 0; ok && i < image.companions.size(); ++i) {
+        auto n = static_cast<std::uint32_t>(image.companions[i].size());
+        ok = n <= kMaxCompanionName && out.put(&n, 4) && out.put(image.companions[i].data(), n);
+    }
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::clamp<std::int64_t>(image.size, 1, kBlock)));
+    Checksum bytes;
+    for (std::size_t i = 0; ok && i < image.held.size(); ++i) {
+        const JournalRange& r = image.held[i];
+        ok = out.put(&r.offset, 8) && out.put(&r.length, 8);
+        for (std::int64_t done = 0; ok && done < r.length;) {
+            auto take = static_cast<std::size_t>(
+                std::min<std::int64_t>(r.length - done, static_cast<std::int64_t>(block.size())));
+            ok = readAllAt(target, block.data(), take, r.offset + done) == static_cast<std::int64_t>(take) &&
+                 out.put(block.data(), take);
+            bytes.add(block.data(), take);
+            done += static_cast<std::int64_t>(take);
+        }
+    }
+    const std::uint64_t restoreDigest = bytes.value();
+    const std::uint32_t described = image.changes.empty() ? 0 : 1;
+    const auto changeCount = static_cast<std::uint32_t>(image.changes.size());
+    ok = ok && out.put(&restoreDigest, 8) && out.put(&described, 4) && out.put(&changeCount, 4);
+    for (std::size_t i = 0; ok && i < image.changes.size(); ++i) {
+        const JournalChange& ch = image.changes[i];
+        const std::int64_t source = ch.source >= 0 ? ch.source : -1;
+        ok = out.put(&ch.offset, 8) && out.put(&ch.length, 8) && out.put(&source, 8);
+        const auto* given = static_cast<const unsigned char*>(ch.bytes);
+        for (std::int64_t at = ch.offset; ok && source < 0 && at < ch.offset + ch.length;) {
+            const std::int64_t end = std::min(ch.offset + ch.length, stretchEnd(at));
+            const std::uint64_t digest = digestOf(given + (at - ch.offset), static_cast<std::size_t>(end - at));
+            ok = out.put(&digest, 8);
+            at = end;
+        }
+    }
+    return ok && out.finish();
 }
 
 // Why the non-empty file `fd` under the journal's name (`js`, its fstat) is

@@ -203,6 +203,32 @@ struct JournalContents {
     std::vector<std::uint64_t> digests;
 };
 
+// What a writer's journal holds of its file as the file is now, and what
+// its change says (JournalPlan), composed before the journal is written and
+// again after a leftover journal was put back, which changed the file.
+struct JournalImage {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;     // the file's size now
+    std::int64_t newSize = 0;  // the size the change leaves
+    std::int32_t recordSize = 0;
+    std::uint64_t change = 0;
+    std::vector<std::string> companions;
+    std::vector<JournalRange> held;      // the ranges, cut to the file as it is
+    std::vector<JournalChange> changes;  // ascending
+    JournalRange anchor{};
+    std::uint64_t anchorDigest = 0;
+};
+
+// Composes the image's sizes, ranges and unchanged stretch from the file
+// `target` (`st`, its fstat now) and the `ranges` the change overwrites; why
+// the change cannot be journaled, empty when it can.
+std::string composeImage(int target, const struct stat& st, const std::vector<JournalRange>& ranges,
+                         std::int64_t planNewSize, JournalImage& image);
+// Writes the journal of `image` through `fd` from its start, its ranges'
+// bytes read from `target`; false when they did not all go in.
+bool writeJournal(int fd, int target, const JournalImage& image);
+
 // The digest of the bytes of `stretch` in the file `fd`, with the bytes that
 // lie in any of `ranges` counted as zeros; false when they cannot all be read.
 bool digestStretch(int fd, const JournalRange& stretch, const std::vector<JournalRange>& ranges,

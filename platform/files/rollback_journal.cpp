@@ -109,6 +109,31 @@ void KeptJournal::release(bool mayRemove) {
     closeFd(fd_);
 }
 
+// What begin() knows while it makes its journal: the change as the caller
+// said it, the file's look and rights, and the journal's image of the file.
+struct RollbackJournal::Beginning {
+    const std::vector<JournalRange>& ranges;
+    const JournalPlan& plan;
+    std::string named;  // the table and its journal, quoted, for failures
+    struct stat st {};
+    FileRights rights;
+    journal_detail::JournalImage image;
+    bool takenOver = false;   // an inert journal found under the name is written into
+    bool filled = false;      // whole and synced before its name
+    bool fillFailed = false;  // the bytes did not all go in (a full disk)
+};
+
+bool RollbackJournal::failWith(const std::string& why) {
+    failure_ = why;
+    close();
+    return false;
+}
+
+RollbackJournal::Step RollbackJournal::failStep(const std::string& why) {
+    failWith(why);
+    return Step::Failed;
+}
+
 bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRange>& ranges,
                             const std::vector<std::string>& companions, const JournalPlan& plan) {
     using namespace journal_detail;
@@ -117,37 +142,50 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     journal_ = rollbackJournalPath(path);
     failure_.clear();
     keep_ = plan.lockedExclusively ? plan.keep : nullptr;
-    auto failWith = [&](const std::string& why) {
-        failure_ = why;
-        close();
-        return false;
-    };
-    const std::string named = " (the table " + quoted(path) + ", its rollback journal " + quoted(journal_) + ")";
+    Beginning b{ranges, plan, {}, {}, {}, {}};
+    b.named = " (the table " + quoted(path) + ", its rollback journal " + quoted(journal_) + ")";
+    b.image.recordSize = plan.recordSize;
+    b.image.change = plan.change;
+    b.image.companions = companions;
+    if (!openTarget(b)) return false;
+    // The journal holds the table's bytes: it has a name only with exactly
+    // the table's rights (made unnamed, given them, locked, filled, synced,
+    // then named: platform/files/side_file_make.h), whatever the writer's
+    // umask, the folder's default ACL or its set-group-id bit.
+    int fd = takeKept(b);
+    if (fd < 0) fd = makeOrTakeOver(b);
+    if (fd < 0) return false;
+    return finishBegin(b, fd);
+}
+
+bool RollbackJournal::openTarget(Beginning& b) {
+    using namespace journal_detail;
+    const std::string& path = path_;
+    const std::vector<std::string>& companions = b.image.companions;
     // The caller's own descriptor where it gives one: the file is not looked
     // up by its path again.
-    if (plan.fileFd >= 0) {
-        targetFd_ = plan.fileFd;
+    if (b.plan.fileFd >= 0) {
+        targetFd_ = b.plan.fileFd;
     } else {
         targetFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         ownsTarget_ = targetFd_ >= 0;
     }
-    struct stat st {};
-    if (targetFd_ < 0 || fstat(targetFd_, &st) != 0)
+    if (targetFd_ < 0 || fstat(targetFd_, &b.st) != 0)
         return failWith("the table " + quoted(path) + " cannot be opened to change it: " + std::strerror(errno));
     // A journal is believed by the one rule of who may write the file: one
     // that the other programs would pass over is not made. (What
     // readFileRights reads, from the look just taken.)
-    FileRights rights = modeRights(st);
-    readAccessAcl(targetFd_, nullptr, rights);
-    if (!mayHaveWritten(::geteuid(), rights))
+    b.rights = modeRights(b.st);
+    readAccessAcl(targetFd_, nullptr, b.rights);
+    if (!mayHaveWritten(::geteuid(), b.rights))
         return failWith("the table " + quoted(path) + " is writable for this program only through a group its "
                         "process holds but the user database does not list for " + userName(::geteuid()) +
                         " (" + kWriteRuleText + "): the other programs would not believe its rollback journal, "
                         "so no change in place is made");
     // What every finder would refuse from the journal's head is not made:
     // such a journal could never be applied after a kill.
-    if (heldRanges(ranges, static_cast<std::int64_t>(st.st_size)).size() > kMaxRanges ||
-        plan.changes.size() > kMaxChanges || companions.size() > kMaxCompanions ||
+    if (heldRanges(b.ranges, static_cast<std::int64_t>(b.st.st_size)).size() > kMaxRanges ||
+        b.plan.changes.size() > kMaxChanges || companions.size() > kMaxCompanions ||
         std::any_of(companions.begin(), companions.end(),
                     [](const std::string& c) { return c.size() > kMaxCompanionName; }))
         return failWith("the change of the table " + quoted(path) + " names more than " +
@@ -155,261 +193,229 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
                         std::to_string(kMaxCompanions) + " companion files (or a companion name longer than " +
                         std::to_string(kMaxCompanionName) + " bytes), more than a rollback journal may hold: "
                         "nothing was changed");
-    std::vector<JournalChange> changes = plan.changes;
-    std::sort(changes.begin(), changes.end(),
-              [](const JournalChange& a, const JournalChange& b) { return a.offset < b.offset; });
+    b.image.changes = b.plan.changes;
+    std::sort(b.image.changes.begin(), b.image.changes.end(),
+              [](const JournalChange& a, const JournalChange& c) { return a.offset < c.offset; });
     // What the journal holds of the file as it is now (its size among it):
     // composed again after a leftover journal was put back, which changed it.
-    std::int64_t size = 0, newSize = 0;
-    std::vector<JournalRange> held;
-    JournalRange anchor{};
-    std::uint64_t anchorDigest = 0;
-    auto compose = [&]() -> std::string {
-        size = static_cast<std::int64_t>(st.st_size);
-        // Only what the file holds now: past its end there is nothing to put back.
-        held = heldRanges(ranges, size);
-        newSize = plan.newSize >= 0 ? plan.newSize : size;
-        if (std::string why = unfitChanges(changes, held, size, newSize); !why.empty()) return why;
-        anchor = anchorOf(held, size);
-        anchorDigest = 0;
-        if (!digestStretch(targetFd_, anchor, held, anchorDigest)) return "the table cannot be read";
-        return {};
-    };
-    if (std::string why = compose(); !why.empty()) return failWith(why + named);
-    // The journal's bytes, written through `fd` from its start.
-    auto fill = [&](int fd) {
-        const auto device = static_cast<std::uint64_t>(st.st_dev);
-        const auto inode = static_cast<std::uint64_t>(st.st_ino);
-        const auto rangeCount = static_cast<std::uint32_t>(held.size());
-        const auto companionCount = static_cast<std::uint32_t>(companions.size());
-        JournalWriter out(fd);
-        bool ok = out.put(kMagic, 8) && out.put(&device, 8) && out.put(&inode, 8) && out.put(&size, 8) &&
-                  out.put(&newSize, 8) && out.put(&plan.recordSize, 4) && out.put(&rangeCount, 4) &&
-                  out.put(&companionCount, 4) && out.put(&anchor.offset, 8) && out.put(&anchor.length, 8) &&
-                  out.put(&anchorDigest, 8) && out.put(&plan.change, 8);
-        for (std::size_t i = 0; ok && i < companions.size(); ++i) {
-            auto n = static_cast<std::uint32_t>(companions[i].size());
-            ok = n <= kMaxCompanionName && out.put(&n, 4) && out.put(companions[i].data(), n);
-        }
-        std::vector<unsigned char> block(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kBlock)));
-        Checksum bytes;
-        for (std::size_t i = 0; ok && i < held.size(); ++i) {
-            ok = out.put(&held[i].offset, 8) && out.put(&held[i].length, 8);
-            for (std::int64_t done = 0; ok && done < held[i].length;) {
-                auto take = static_cast<std::size_t>(
-                    std::min<std::int64_t>(held[i].length - done, static_cast<std::int64_t>(block.size())));
-                ok = readAllAt(targetFd_, block.data(), take, held[i].offset + done) ==
-                         static_cast<std::int64_t>(take) &&
-                     out.put(block.data(), take);
-                bytes.add(block.data(), take);
-                done += static_cast<std::int64_t>(take);
-            }
-        }
-        const std::uint64_t restoreDigest = bytes.value();
-        const std::uint32_t described = changes.empty() ? 0 : 1;
-        const auto changeCount = static_cast<std::uint32_t>(changes.size());
-        ok = ok && out.put(&restoreDigest, 8) && out.put(&described, 4) && out.put(&changeCount, 4);
-        for (std::size_t i = 0; ok && i < changes.size(); ++i) {
-            const JournalChange& ch = changes[i];
-            const std::int64_t source = ch.source >= 0 ? ch.source : -1;
-            ok = out.put(&ch.offset, 8) && out.put(&ch.length, 8) && out.put(&source, 8);
-            const auto* given = static_cast<const unsigned char*>(ch.bytes);
-            for (std::int64_t at = ch.offset; ok && source < 0 && at < ch.offset + ch.length;) {
-                const std::int64_t end = std::min(ch.offset + ch.length, stretchEnd(at));
-                const std::uint64_t digest = digestOf(given + (at - ch.offset), static_cast<std::size_t>(end - at));
-                ok = out.put(&digest, 8);
-                at = end;
-            }
-        }
-        return ok && out.finish();
-    };
-    // The journal holds the table's bytes: it has a name only with exactly
-    // the table's rights (made unnamed, given them, locked, filled, synced,
-    // then named: platform/files/side_file_make.h), whatever the writer's
-    // umask, the folder's default ACL or its set-group-id bit.
-    int fd = -1;
-    bool takenOver = false;
-    bool filled = false;      // whole and synced before its name
-    bool fillFailed = false;  // the bytes did not all go in (a full disk)
-    if (keep_ && keep_->fd_ >= 0) {
-        // The journal this writer kept from its last change: written into
-        // again only when it is this process's, for this name, held by no
-        // other writer, still empty under the name, of no other name, and believed by the rule
-        // with exactly the table's rights (as a journal taken over, below);
-        // else it is let go (its name left to the steps below).
-        int kept = keep_->fd_;
-        const bool ours = keep_->pid_ == static_cast<long>(::getpid()) && keep_->journal_ == journal_;
-        keep_->fd_ = -1;
-        struct stat ks {};
-        // Of one name only: a name given to it since (a hard link, or the
-        // name taken away and given back) was not synced by this writer.
-        const bool fit = ours && fstat(kept, &ks) == 0 && ks.st_size == 0 && ks.st_nlink == 1 &&
-                         sideFileDistrust(kept, ks, rights).empty() && sideFileRightsDiffer(kept, rights).empty();
-        // Locked before its name is asked for, so that no finder removes it
-        // after the look; let go of explicitly where it is not used: a child
-        // forked since shares its open file, which a close here would leave
-        // locked.
-        const bool locked = fit && lockJournal(kept);
-        if (locked && fstat(kept, &ks) == 0 && ks.st_size == 0 && stillNamed(kept, journal_)) {
-            fd = kept;
-            takenOver = true;
-            reused_ = true;
-        } else {
-            if (locked) unlockJournal(kept);
-            closeFd(kept);
-        }
+    if (std::string why = composeImage(targetFd_, b.st, b.ranges, b.plan.newSize, b.image); !why.empty())
+        return failWith(why + b.named);
+    return true;
+}
+
+int RollbackJournal::takeKept(Beginning& b) {
+    using namespace journal_detail;
+    if (!keep_ || keep_->fd_ < 0) return -1;
+    // The journal this writer kept from its last change: written into
+    // again only when it is this process's, for this name, held by no
+    // other writer, still empty under the name, of no other name, and believed by the rule
+    // with exactly the table's rights (as a journal taken over, below);
+    // else it is let go (its name left to the steps below).
+    int kept = keep_->fd_;
+    const bool ours = keep_->pid_ == static_cast<long>(::getpid()) && keep_->journal_ == journal_;
+    keep_->fd_ = -1;
+    struct stat ks {};
+    // Of one name only: a name given to it since (a hard link, or the
+    // name taken away and given back) was not synced by this writer.
+    const bool fit = ours && fstat(kept, &ks) == 0 && ks.st_size == 0 && ks.st_nlink == 1 &&
+                     sideFileDistrust(kept, ks, b.rights).empty() && sideFileRightsDiffer(kept, b.rights).empty();
+    // Locked before its name is asked for, so that no finder removes it
+    // after the look; let go of explicitly where it is not used: a child
+    // forked since shares its open file, which a close here would leave
+    // locked.
+    const bool locked = fit && lockJournal(kept);
+    if (locked && fstat(kept, &ks) == 0 && ks.st_size == 0 && stillNamed(kept, journal_)) {
+        b.takenOver = true;
+        reused_ = true;
+        return kept;
     }
+    if (locked) unlockJournal(kept);
+    closeFd(kept);
+    return -1;
+}
+
+int RollbackJournal::makeOrTakeOver(Beginning& b) {
+    using namespace journal_detail;
+    int fd = -1;
     // A name already there (the journal another program's handle keeps, or
     // one this writer let go above) is settled before a journal is filled,
     // rather than after filling and syncing one that its name then refuses.
-    bool nameTaken = fd < 0 && keep_ && ::access(journal_.c_str(), F_OK) == 0;
+    bool nameTaken = keep_ && ::access(journal_.c_str(), F_OK) == 0;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         if (!nameTaken) {
-            std::string inexact;
-            int lockError = 0;
-            filled = false;
-            fd = makeSideFile(journal_, rights, false, [&](int made) {
-                // Locked before it has its name: a program settling the table
-                // (an open takes no table lock) never finds it unheld.
-                if (!lockJournal(made)) {
-                    lockError = errno;
-                    return false;
-                }
-                // Filled while no name reaches it, so that the maker's one sync
-                // covers its rights and its bytes. A file made under a temporary
-                // name (no unnamed files here) is named empty and filled after:
-                // the temporaries a killed maker leaves stay small.
-                struct stat ms {};
-                if (fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
-                if (!fill(made)) {
-                    fillFailed = true;
-                    if (errno == 0) errno = EIO;
-                    return false;
-                }
-                filled = true;
-                return true;
-            }, inexact);
-            if (fd >= 0) {
-                if (JournalMadeCall call = g_journalMadeCall.load()) call(journal_);
-                // Locked and still under its name, it is this writer's: no
-                // finder removes a locked journal.
-                if (stillNamed(fd, journal_)) break;
-                closeFd(fd);
-                errno = EEXIST;
-                continue;
-            }
-            if (!inexact.empty())
-                return failWith("the rollback journal " + quoted(journal_) + " cannot be made with exactly the rights of "
-                                "the table " + quoted(path) + " (" + inexact + "), and a journal with other rights "
-                                "would let other users read the table's bytes or steer its rollback: no change in place "
-                                "is made, nothing was changed");
-            if (lockError != 0)
-                return failWith("the journal cannot be locked: " + std::string(std::strerror(lockError)) + named);
-            if (fillFailed) return failWith("the journal could not be written whole" + named);
-            if (errno != EEXIST) break;
+            const Step made = makeNew(b, fd);
+            if (made == Step::Done || made == Step::Stop) break;
+            if (made == Step::Failed) return -1;
+            if (made == Step::Again) continue;
         }
         // The name is another file's: settled (or taken over) once, then a
         // journal is made again.
         nameTaken = false;
-        JournalOwner owner;
-        owner.recordSize = plan.recordSize;
-        owner.marks = marks_;
-        owner.changeUnderWay = [before = plan.changeBefore] { return before; };
-        if (plan.lockedExclusively) owner.lockWriters = [] { return true; };
-        LeftoverJournal left = rollBackLeftoverJournal(path, owner);
-        if (left.state == LeftoverState::Foreign) return failWith("the change cannot begin: " + left.message);
-        if (!left.settled()) return failWith(left.message);
-        if (left.state == LeftoverState::RolledBack) {
-            // The file was put back as the killed change found it: what is
-            // journaled is the file as it is now.
-            if (fstat(targetFd_, &st) != 0) return failWith("the table cannot be examined" + named);
-            if (std::string why = compose(); !why.empty()) return failWith(why + named);
-        }
-        if (left.state != LeftoverState::None) continue;
-        // An inert journal that could not be removed: taken over when this
-        // writer may write it, it is empty, and the rule believes it.
-        fd = ::open(journal_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat js {};
-        if (fstat(fd, &js) != 0 || js.st_size != 0 || !sideFileDistrust(fd, js, rights).empty()) {
-            closeFd(fd);
-            continue;
-        }
-        const bool locked = lockJournal(fd);
-        // Written into only while it grants every user exactly what the
-        // table does: one that grants more (the table narrowed since, or an
-        // entry an earlier version gave it) may be open in a program that
-        // may no longer read the table, and a descriptor outlives any change
-        // of rights. It goes where this writer may remove it (a new journal
-        // is made in its place), else the change is refused.
-        if (std::string differ = sideFileRightsDiffer(fd, rights); !differ.empty()) {
-            if ((locked || !writerHolds(fd)) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
-                ::unlink(journal_.c_str()) == 0) {
-                closeFd(fd);
-                continue;
-            }
-            const bool writer = !locked && writerHolds(fd);
-            closeFd(fd);
-            if (writer) return failWith("the table " + quoted(path) + " is being changed by another program (its "
-                                        "rollback journal " + quoted(journal_) + " is held)");
-            return failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
-                            " is empty (nothing to put back), but its rights are not the table's (" + differ +
-                            "): a program that opened it under those rights could read what a change writes in "
-                            "it, so no change in place writes into it until " + whoMayRemove(journal_, js) +
-                            " removes it; nothing was changed");
-        }
-        if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
-            ::unlink(journal_.c_str()) == 0) {
-            // Empty, with read locks alone on it, and this writer may remove
-            // it: it goes (the readers keep their locks on nothing), and a
-            // new journal is made in its place.
-            closeFd(fd);
-            continue;
-        }
-        if (!locked && (writerHolds(fd) || !plan.lockedExclusively)) {
-            // Another writer's, or a lock of a program that may only read it
-            // where nothing else keeps writers apart. Read locks alone do not
-            // stop a writer that holds the file's exclusive lock (which every
-            // writer and every finder that applies a journal of the file
-            // takes): it takes the journal over without its lock.
-            const bool writer = writerHolds(fd);
-            closeFd(fd);
-            if (writer) return failWith("the table " + quoted(path) + " is being changed by another program (its "
-                                        "rollback journal " + quoted(journal_) + " is held)");
-            return failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
-                            " is empty (nothing to put back), but a program that may only read it holds a lock on "
-                            "it, so no change in place can take it over until that program lets go or " +
-                            whoMayRemove(journal_, js) + " removes it");
-        }
-        if (fstat(fd, &js) != 0 || js.st_size != 0 || !stillNamed(fd, journal_)) {
-            closeFd(fd);
-            continue;
-        }
-        takenOver = true;
-        // What this attempt filled was the unnamed file its name refused: the
-        // journal taken over is still empty, and is filled under its name.
-        filled = false;
+        if (settleName(b, fd) == Step::Failed) return -1;
     }
-    if (fd < 0)
-        return failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
-                        " cannot be made: " + (errno == EEXIST ? std::string("another one is there")
-                                                               : std::string(std::strerror(errno))));
+    if (fd < 0) {
+        failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
+                 " cannot be made: " + (errno == EEXIST ? std::string("another one is there")
+                                                        : std::string(std::strerror(errno))));
+        return -1;
+    }
+    return fd;
+}
+
+RollbackJournal::Step RollbackJournal::makeNew(Beginning& b, int& fd) {
+    using namespace journal_detail;
+    std::string inexact;
+    int lockError = 0;
+    b.filled = false;
+    fd = makeSideFile(journal_, b.rights, false, [&](int made) {
+        // Locked before it has its name: a program settling the table
+        // (an open takes no table lock) never finds it unheld.
+        if (!lockJournal(made)) {
+            lockError = errno;
+            return false;
+        }
+        // Filled while no name reaches it, so that the maker's one sync
+        // covers its rights and its bytes. A file made under a temporary
+        // name (no unnamed files here) is named empty and filled after:
+        // the temporaries a killed maker leaves stay small.
+        struct stat ms {};
+        if (fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
+        if (!writeJournal(made, targetFd_, b.image)) {
+            b.fillFailed = true;
+            if (errno == 0) errno = EIO;
+            return false;
+        }
+        b.filled = true;
+        return true;
+    }, inexact);
+    if (fd >= 0) {
+        if (JournalMadeCall call = g_journalMadeCall.load()) call(journal_);
+        // Locked and still under its name, it is this writer's: no
+        // finder removes a locked journal.
+        if (stillNamed(fd, journal_)) return Step::Done;
+        closeFd(fd);
+        errno = EEXIST;
+        return Step::Again;
+    }
+    if (!inexact.empty())
+        return failStep("the rollback journal " + quoted(journal_) + " cannot be made with exactly the rights of "
+                        "the table " + quoted(path_) + " (" + inexact + "), and a journal with other rights "
+                        "would let other users read the table's bytes or steer its rollback: no change in place "
+                        "is made, nothing was changed");
+    if (lockError != 0)
+        return failStep("the journal cannot be locked: " + std::string(std::strerror(lockError)) + b.named);
+    if (b.fillFailed) return failStep("the journal could not be written whole" + b.named);
+    return errno != EEXIST ? Step::Stop : Step::Taken;
+}
+
+RollbackJournal::Step RollbackJournal::settleName(Beginning& b, int& fd) {
+    using namespace journal_detail;
+    JournalOwner owner;
+    owner.recordSize = b.plan.recordSize;
+    owner.marks = marks_;
+    owner.changeUnderWay = [before = b.plan.changeBefore] { return before; };
+    if (b.plan.lockedExclusively) owner.lockWriters = [] { return true; };
+    LeftoverJournal left = rollBackLeftoverJournal(path_, owner);
+    if (left.state == LeftoverState::Foreign) return failStep("the change cannot begin: " + left.message);
+    if (!left.settled()) return failStep(left.message);
+    if (left.state == LeftoverState::RolledBack) {
+        // The file was put back as the killed change found it: what is
+        // journaled is the file as it is now.
+        if (fstat(targetFd_, &b.st) != 0) return failStep("the table cannot be examined" + b.named);
+        if (std::string why = composeImage(targetFd_, b.st, b.ranges, b.plan.newSize, b.image); !why.empty())
+            return failStep(why + b.named);
+    }
+    if (left.state != LeftoverState::None) return Step::Again;
+    return takeOverInert(b, fd);
+}
+
+RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
+    using namespace journal_detail;
+    const std::string& path = path_;
+    // An inert journal that could not be removed: taken over when this
+    // writer may write it, it is empty, and the rule believes it.
+    fd = ::open(journal_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return Step::Again;
+    struct stat js {};
+    if (fstat(fd, &js) != 0 || js.st_size != 0 || !sideFileDistrust(fd, js, b.rights).empty()) {
+        closeFd(fd);
+        return Step::Again;
+    }
+    const bool locked = lockJournal(fd);
+    // Written into only while it grants every user exactly what the
+    // table does: one that grants more (the table narrowed since, or an
+    // entry an earlier version gave it) may be open in a program that
+    // may no longer read the table, and a descriptor outlives any change
+    // of rights. It goes where this writer may remove it (a new journal
+    // is made in its place), else the change is refused.
+    if (std::string differ = sideFileRightsDiffer(fd, b.rights); !differ.empty()) {
+        if ((locked || !writerHolds(fd)) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
+            ::unlink(journal_.c_str()) == 0) {
+            closeFd(fd);
+            return Step::Again;
+        }
+        const bool writer = !locked && writerHolds(fd);
+        closeFd(fd);
+        if (writer) return failStep("the table " + quoted(path) + " is being changed by another program (its "
+                                    "rollback journal " + quoted(journal_) + " is held)");
+        return failStep("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
+                        " is empty (nothing to put back), but its rights are not the table's (" + differ +
+                        "): a program that opened it under those rights could read what a change writes in "
+                        "it, so no change in place writes into it until " + whoMayRemove(journal_, js) +
+                        " removes it; nothing was changed");
+    }
+    if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
+        ::unlink(journal_.c_str()) == 0) {
+        // Empty, with read locks alone on it, and this writer may remove
+        // it: it goes (the readers keep their locks on nothing), and a
+        // new journal is made in its place.
+        closeFd(fd);
+        return Step::Again;
+    }
+    if (!locked && (writerHolds(fd) || !b.plan.lockedExclusively)) {
+        // Another writer's, or a lock of a program that may only read it
+        // where nothing else keeps writers apart. Read locks alone do not
+        // stop a writer that holds the file's exclusive lock (which every
+        // writer and every finder that applies a journal of the file
+        // takes): it takes the journal over without its lock.
+        const bool writer = writerHolds(fd);
+        closeFd(fd);
+        if (writer) return failStep("the table " + quoted(path) + " is being changed by another program (its "
+                                    "rollback journal " + quoted(journal_) + " is held)");
+        return failStep("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
+                        " is empty (nothing to put back), but a program that may only read it holds a lock on "
+                        "it, so no change in place can take it over until that program lets go or " +
+                        whoMayRemove(journal_, js) + " removes it");
+    }
+    if (fstat(fd, &js) != 0 || js.st_size != 0 || !stillNamed(fd, journal_)) {
+        closeFd(fd);
+        return Step::Again;
+    }
+    b.takenOver = true;
+    // What this attempt filled was the unnamed file its name refused: the
+    // journal taken over is still empty, and is filled under its name.
+    b.filled = false;
+    return Step::Again;
+}
+
+bool RollbackJournal::finishBegin(Beginning& b, int fd) {
+    using namespace journal_detail;
     lockFd_ = fd;
     auto fail = [&](const std::string& why) {
         // Nothing of the file was changed yet: the journal simply goes (or,
         // taken over, is left inert again; or, kept, is kept again).
         // Emptied first either way (and synced), so that no other name it
         // may have keeps what was written of it.
-        if (reused_ && keepEmptied()) return failWith(why + named);
+        if (reused_ && keepEmptied()) return failWith(why + b.named);
         if (truncateFd(lockFd_, 0)) (void)syncFile(lockFd_);
-        if (!takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
-        return failWith(why + named);
+        if (!b.takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
+        return failWith(why + b.named);
     };
     // A journal named empty (taken over, or made under a temporary name) is
     // filled and synced under its name: a roller that locked it before this
     // writer did may have removed it as cut short, so the change goes on
     // only while it still has the name.
-    if (!filled && (!fill(lockFd_) || !syncFile(lockFd_) || !stillNamed(lockFd_, journal_)))
+    if (!b.filled && (!writeJournal(lockFd_, targetFd_, b.image) || !syncFile(lockFd_) || !stillNamed(lockFd_, journal_)))
         return fail("the journal could not be written whole");
     // Its name reaches the medium before the file is touched (a kept one's
     // did with the change that made it).

@@ -397,6 +397,25 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
+    // The steps of begin(), in rollback_journal.cpp: what it knows of the
+    // change (Beginning), and how a step of making the journal ended.
+    struct Beginning;
+    enum class Step {
+        Done,    // a journal of this writer's is named
+        Again,   // the name was settled or the made one lost it: made again (or taken over)
+        Taken,   // the name is another file's: settled first
+        Stop,    // no journal can be made here (the reason in errno)
+        Failed,  // refused, failure() says why
+    };
+    bool failWith(const std::string& why);
+    Step failStep(const std::string& why);
+    bool openTarget(Beginning& b);
+    int takeKept(Beginning& b);
+    int makeOrTakeOver(Beginning& b);
+    Step makeNew(Beginning& b, int& fd);
+    Step settleName(Beginning& b, int& fd);
+    Step takeOverInert(Beginning& b, int& fd);
+    bool finishBegin(Beginning& b, int fd);
     void close();
     // The journal emptied and synced: handed to the keeper, unlocked, its
     // name left; false (nothing kept) when it could not be emptied.
