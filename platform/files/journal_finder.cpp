@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -40,6 +41,8 @@ namespace platform {
 namespace journal_detail {
 
 namespace {
+
+std::atomic<JournalRemovalCall> g_journalRemovalCall{nullptr};
 
 // Refused journals remembered by the process.
 constexpr std::size_t kRememberedRefusals = 256;
@@ -154,6 +157,9 @@ private:
     bool claim();
     LeftoverJournal heldForWriters();
     LeftoverJournal unclaimed();
+    enum class Removal { May, Left, Changed };
+    Removal mayRemove(bool needsWritersLock);
+    LeftoverJournal changedMeanwhile();
     LeftoverJournal spent(LeftoverState removedState);
     LeftoverJournal judge();
     LeftoverJournal refuse(const std::string& why);
@@ -215,10 +221,7 @@ LeftoverJournal Finding::find() {
     // Nothing was put back, so nothing is told: a finder that took it for a
     // rollback would mark the records moved under the writer, refusing its
     // next write at a number.
-    if (js_.st_size == 0) {
-        if (!writersHeld_ && owner_.lockWriters && !owner_.lockWriters()) return out_;
-        return spent(LeftoverState::None);
-    }
+    if (js_.st_size == 0) return spent(LeftoverState::None);
     return judge();
 }
 
@@ -297,11 +300,18 @@ LeftoverJournal Finding::unclaimed() {
     // Empty: inert, or one a writer takes over and is about to fill. Nothing
     // to put back, so the open goes on whoever holds it; its name stays
     // while any lock is on it (a writer that takes it over under the
-    // file's exclusive lock may hold none of its own), and goes where it
-    // may when none is (the journal could not be had for writing).
+    // file's exclusive lock may hold none of its own). Where none is (the
+    // journal could not be had for writing) it goes only under the file's
+    // writers' lock: a reader that cannot take that lock, or whose file has
+    // none, leaves it where it is.
     if (js_.st_size == 0) {
-        if (writable_ < 0 && !anyLockOn(fd_) && stillNamed(fd_, journal_) && ::unlink(journal_.c_str()) == 0)
-            (void)syncFolderNow(journal_);
+        if (writable_ < 0 && owner_.lockWriters && !anyLockOn(fd_) && stillNamed(fd_, journal_)) {
+            const Removal removal = mayRemove(true);
+            if (removal == Removal::Changed) return changedMeanwhile();
+            if (removal == Removal::May && !anyLockOn(fd_) && stillNamed(fd_, journal_) &&
+                ::unlink(journal_.c_str()) == 0)
+                (void)syncFolderNow(journal_);
+        }
         return out_;
     }
     if (!stillNamed(fd_, journal_) || writerHolds(fd_)) {
@@ -328,11 +338,43 @@ LeftoverJournal Finding::unclaimed() {
     return out_;
 }
 
+// Whether the journal's name may go now. Only under the file's writers'
+// lock, where its owner keeps one (`needsWritersLock`: and only where it
+// does): a writer that holds it may be about to write into this very
+// journal (the one it keeps between its changes, empty and unlocked) or be
+// filling one it took over without the journal's own lock, and a name that
+// went under it would leave its change with no journal. Looked at again
+// under that lock: a journal written since it was first looked at (a writer
+// that filled it, and may have been killed) is looked at afresh.
+Finding::Removal Finding::mayRemove(bool needsWritersLock) {
+    if (JournalRemovalCall call = g_journalRemovalCall.load()) call(journal_);
+    if (!writersHeld_) {
+        if (!owner_.lockWriters) return needsWritersLock ? Removal::Left : Removal::May;
+        if (!owner_.lockWriters()) return Removal::Left;
+        writersHeld_ = true;
+    }
+    struct stat now {};
+    if (fstat(fd_, &now) != 0 || now.st_size != js_.st_size || nanos(now.st_mtim) != nanos(js_.st_mtim))
+        return Removal::Changed;
+    return Removal::May;
+}
+
+LeftoverJournal Finding::changedMeanwhile() {
+    out_.state = LeftoverState::Held;
+    out_.message = "the table " + quoted(path_) + " is being changed by another program (its rollback journal " +
+                   quoted(journal_) + " was written while it was looked at)";
+    return out_;
+}
+
 // Inert, or cut short before its writer touched the file: nothing to put
 // back; it goes when it can, and where it cannot it is cut to nothing
 // through the descriptor held (a file the rule believes: one of the
 // table's writers'), so that the next writer can take it over.
 LeftoverJournal Finding::spent(LeftoverState removedState) {
+    const Removal removal = mayRemove(false);
+    // Left for a finder that holds the writers' lock: nothing to put back.
+    if (removal == Removal::Left) return out_;
+    if (removal == Removal::Changed) return changedMeanwhile();
     if (::unlink(journal_.c_str()) == 0) {
         // An empty journal's name a power loss brings back holds nothing:
         // its removal is not synced (as a retired one's).
@@ -438,6 +480,10 @@ LeftoverJournal Finding::apply(const JournalContents& contents) {
 }  // namespace
 
 }  // namespace journal_detail
+
+JournalRemovalCall setJournalRemovalCall(JournalRemovalCall call) {
+    return journal_detail::g_journalRemovalCall.exchange(call);
+}
 
 bool leftoverJournalMayExist(const std::string& path) {
     using namespace journal_detail;

@@ -37,6 +37,10 @@ namespace platform {
 
 namespace {
 
+// How many times a journal that lost its name while it was filled is made
+// again before the change is refused.
+constexpr int kMostNamings = 7;
+
 std::atomic<JournalMadeCall> g_journalMadeCall{nullptr};
 
 }  // namespace
@@ -152,10 +156,20 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     // the table's rights (made unnamed, given them, locked, filled, synced,
     // then named: platform/files/side_file_make.h), whatever the writer's
     // umask, the folder's default ACL or its set-group-id bit.
+    // The table is touched only while its journal is named: one that lost
+    // its name while it was filled (another program removed or replaced it)
+    // is let go, and a journal is made again.
     int fd = takeKept(b);
-    if (fd < 0) fd = makeOrTakeOver(b);
-    if (fd < 0) return false;
-    return finishBegin(b, fd);
+    for (int round = 0;; ++round) {
+        if (fd < 0) fd = makeOrTakeOver(b);
+        if (fd < 0) return false;
+        const Finish finished = finishBegin(b, fd);
+        if (finished != Finish::NameLost) return finished == Finish::Ready;
+        if (round == kMostNamings)
+            return failWith("the rollback journal lost its name each time it was made (another program removes or "
+                            "replaces it); nothing was changed" + b.named);
+        fd = -1;
+    }
 }
 
 bool RollbackJournal::openTarget(Beginning& b) {
@@ -398,7 +412,7 @@ RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
     return Step::Again;
 }
 
-bool RollbackJournal::finishBegin(Beginning& b, int fd) {
+RollbackJournal::Finish RollbackJournal::finishBegin(Beginning& b, int fd) {
     using namespace journal_detail;
     lockFd_ = fd;
     auto fail = [&](const std::string& why) {
@@ -406,21 +420,36 @@ bool RollbackJournal::finishBegin(Beginning& b, int fd) {
         // taken over, is left inert again; or, kept, is kept again).
         // Emptied first either way (and synced), so that no other name it
         // may have keeps what was written of it.
-        if (reused_ && keepEmptied()) return failWith(why + b.named);
-        if (truncateFd(lockFd_, 0)) (void)syncFile(lockFd_);
-        if (!b.takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
-        return failWith(why + b.named);
+        if (!(reused_ && keepEmptied())) {
+            if (truncateFd(lockFd_, 0)) (void)syncFile(lockFd_);
+            if (!b.takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
+        }
+        failWith(why + b.named);
+        return Finish::Failed;
     };
-    // A journal named empty (taken over, or made under a temporary name) is
-    // filled and synced under its name: a roller that locked it before this
-    // writer did may have removed it as cut short, so the change goes on
-    // only while it still has the name.
-    if (!b.filled && (!writeJournal(lockFd_, targetFd_, b.image) || !syncFile(lockFd_) || !stillNamed(lockFd_, journal_)))
+    // A journal named empty (taken over, kept, or made under a temporary
+    // name) is filled and synced under its name.
+    if (!b.filled && (!writeJournal(lockFd_, targetFd_, b.image) || !syncFile(lockFd_)))
         return fail("the journal could not be written whole");
     // Its name reaches the medium before the file is touched (a kept one's
     // did with the change that made it).
     if (!reused_ && !syncFolderNow(journal_)) return fail("the journal's folder could not be synced");
-    return true;
+    // The last look before the file is touched: the change goes on only
+    // while the name still leads to this journal (a finder that locked it
+    // before this writer did may have removed it as cut short; a program
+    // may have removed or replaced it).
+    if (!stillNamed(lockFd_, journal_)) {
+        // Emptied and synced before it is let go, so that any other name it
+        // has keeps nothing to apply.
+        if (truncateFd(lockFd_, 0)) (void)syncFile(lockFd_);
+        unlockJournal(lockFd_);
+        closeFd(lockFd_);
+        reused_ = false;
+        b.takenOver = false;
+        b.filled = false;
+        return Finish::NameLost;
+    }
+    return Finish::Ready;
 }
 
 bool RollbackJournal::commit() {

@@ -31,7 +31,14 @@
 // whose members would hold more or less of the journal than of the file)
 // makes none, and its change in place is refused, saying why. An empty
 // journal holds nothing to put back: whatever lock is on it, a finder goes
-// on (None), removing it when no lock is on it and it may.
+// on (None), removing it when no lock is on it and it may, and, for a file
+// with a writers' lock (JournalOwner::lockWriters), only under that lock,
+// looked at again there: a reader that cannot take it (or whose file keeps
+// none) leaves it where it is, for a writer holding that lock may be about
+// to write into it. The same holds for a journal cut short. A writer
+// touches the file only while its journal, filled and synced, is still
+// under the name: one that lost its name (removed, or another file put
+// there) is emptied, let go, and a journal is made again.
 // The mark of a writer at work is a write lock only (F_OFD_GETLK tells the
 // type of the lock in the way): any user who may read the journal can take
 // a read lock on it, which keeps a write lock from being had but marks no
@@ -415,7 +422,8 @@ private:
     Step makeNew(Beginning& b, int& fd);
     Step settleName(Beginning& b, int& fd);
     Step takeOverInert(Beginning& b, int& fd);
-    bool finishBegin(Beginning& b, int fd);
+    enum class Finish { Ready, NameLost, Failed };
+    Finish finishBegin(Beginning& b, int fd);
     void close();
     // The journal emptied and synced: handed to the keeper, unlocked, its
     // name left; false (nothing kept) when it could not be emptied.
@@ -459,6 +467,13 @@ std::string journalTextFor(const std::string& text, const std::string& what);
 // settling the table finds it held); nullptr for none. The previous one.
 using JournalMadeCall = void (*)(const std::string& journal);
 JournalMadeCall setJournalMadeCall(JournalMadeCall call);
+
+// For tests: a call made when a finder is about to remove the name of a
+// journal it found empty or cut short, before it takes the file's writers'
+// lock for that (where a reader preempted between its look and its removal
+// stands); nullptr for none. The previous one.
+using JournalRemovalCall = void (*)(const std::string& journal);
+JournalRemovalCall setJournalRemovalCall(JournalRemovalCall call);
 
 // For tests: a call made after each write a putting back makes (`end`: the
 // offset its bytes reached), where a finder stopped or killed in the middle

@@ -9,17 +9,60 @@
 // from it, the copy written back), apaga-colunas (apaga with the CODIGO
 // column kept in step) and abre (the table only opened: a journal a killed
 // change left beside it is rolled back), le (every record read; fails at
-// the first read that does). A trial exits 0 when Erro is 0, 1 when not, 2 for
-// an unknown operation. With BB_TABLE_TEXT set, the trial's ErroTexto is
-// written to that file.
+// the first read that does), apaga-apaga (two deletions at POSITION by one
+// open table, which keeps its journal between them). A trial exits 0 when
+// Erro is 0, 1 when not, 2 for an unknown operation. With BB_TABLE_TEXT set,
+// the trial's ErroTexto is written to that file.
+//
+// Holds, for tests that order several programs: BB_TABLE_HOLD lists points
+// ("between": after apaga-apaga's first deletion; "write2": at the second
+// write a shift of its second deletion begins, after the first was written;
+// "removal": where a finder is about to remove a journal's name it found
+// empty). At each the trial writes its process id to the FIFO
+// BB_TABLE_HOLD_FIFO.said and waits for a byte from BB_TABLE_HOLD_FIFO.go.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "database/table_component.h"
+#include "platform/files/rollback_journal.h"
+#include "platform/files/shared_stamp.h"
 #include "tests/support/fault_child_server.h"
 
 namespace {
+
+bool holdsAt(const std::string& point) {
+    const char* points = std::getenv("BB_TABLE_HOLD");
+    if (!points) return false;
+    const std::string list = std::string(",") + points + ",";
+    return list.find("," + point + ",") != std::string::npos;
+}
+
+void holdHere() {
+    const char* fifo = std::getenv("BB_TABLE_HOLD_FIFO");
+    if (!fifo) return;
+    const int said = ::open((std::string(fifo) + ".said").c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (said >= 0) {
+        (void)!::write(said, pid.data(), pid.size());
+        ::close(said);
+    }
+    const int go = ::open((std::string(fifo) + ".go").c_str(), O_RDONLY | O_CLOEXEC);
+    char c = 0;
+    if (go >= 0) {
+        (void)!::read(go, &c, 1);
+        ::close(go);
+    }
+}
+
+int g_writesBegun = 0;
+void onWriteBegun(std::int64_t, std::int64_t, bool) {
+    if (++g_writesBegun == 2) holdHere();
+}
+void onJournalRemoval(const std::string&) { holdHere(); }
 
 int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started);
 
@@ -32,6 +75,7 @@ int tableOperation(const std::vector<std::string>& args, const std::function<voi
 
 int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started) {
     if (args.size() < 3) return 2;
+    if (holdsAt("removal")) platform::setJournalRemovalCall(onJournalRemoval);
     const std::string& op = args[0];
     const std::int32_t position = std::atoi(args[2].c_str());
     t.SetNome(args[1]);
@@ -64,7 +108,14 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     started();
     t.Erro = 0;
     t.Posicao = position;
-    if (op == "apaga" || columns || op == "memoria") {
+    if (op == "apaga-apaga") {
+        t.Apaga();
+        if (t.Erro != 0) return 1;
+        if (holdsAt("between")) holdHere();
+        if (holdsAt("write2")) platform::SharedStamp::setWriteBegunCall(onWriteBegun);
+        t.Posicao = position;
+        t.Apaga();
+    } else if (op == "apaga" || columns || op == "memoria") {
         t.Apaga();
         if (op == "memoria" && t.Erro == 0) t.gravatudodamemoria();
     } else if (op == "insere") {
