@@ -108,12 +108,31 @@ std::vector<std::string> ownCompanions(const JournalContents& c, const JournalOw
     return own;
 }
 
-// What removing a journal that stays would leave, and what to do instead.
+// What removing a journal that stays would leave, and what to do instead,
+// where a change of the table was provably cut short: the journal is a whole
+// journal of this table and of the change under way (only retiring a change
+// empties its journal), or one this finder began to put back.
 std::string whatToDo(const std::string& maker) {
     return ". Removing the journal would leave the table as it is now, which may hold a change cut short "
            "half-way (records moved, doubled or missing); instead restore the table from a backup, or ask " +
            maker + ", who made the journal, to open the table; remove the journal only once the table is known "
            "to be whole";
+}
+
+// What to do about a journal that stays where nothing shows that a change
+// was cut short (it could not be read or held, or is of a form or a size
+// this program does not take).
+std::string whoMaySettle(const std::string& maker) {
+    return ". Ask " + maker + ", who made the journal, to open the table, which settles it (puts back a change it "
+           "holds, or removes it); remove it by hand only once the table is known to be whole";
+}
+
+// Why a name with `side`'s rights is no journal of a table with `guarded`'s:
+// a journal this system makes carries exactly the table's rights.
+std::string otherRights(const FileRights& side, const FileRights& guarded) {
+    std::string differ = rightsDiffer(side, guarded);
+    if (differ.empty()) return {};
+    return "its rights are not the table's (" + differ + "), and a journal of the table carries exactly those";
 }
 
 // A name beside the file `path` that the rule of platform/files/side_file_trust.h
@@ -124,7 +143,7 @@ LeftoverJournal passedOver(const std::string& path, const std::string& journal, 
     LeftoverJournal out;
     out.state = LeftoverState::Foreign;
     out.message = "the name " + quoted(journal) + " beside " + quoted(path) +
-                  " is not the file's rollback journal: " + why +
+                  " is not the file's rollback journal: " + why + "; it is a file of " + userName(named.st_uid) +
                   ". It was passed over and left as it is: opening the file and saves that replace it whole go "
                   "on, but a change in place (a shift of records, a save in place) needs the name and is "
                   "refused until " + whoMayRemove(journal, named) + " removes it";
@@ -162,7 +181,8 @@ private:
     LeftoverJournal changedMeanwhile();
     LeftoverJournal spent(LeftoverState removedState);
     LeftoverJournal judge();
-    LeftoverJournal refuse(const std::string& why);
+    // `cutShort`: the journal is a whole one of this table's change under way.
+    LeftoverJournal refuse(const std::string& why, bool cutShort);
     LeftoverJournal apply(const JournalContents& contents);
 
     const std::string& path_;
@@ -198,13 +218,14 @@ LeftoverJournal Finding::find() {
     targetError_ = target_ < 0 ? errno : 0;
     examined_ = target_ >= 0 && fstat(target_, &ts_) == 0 && readFileRights(target_, rights_);
     if (fd_ < 0) return unopened(openError);
-    if (fstat(fd_, &js_) != 0) return failed(both_ + " cannot be examined: " + std::strerror(errno) + whatToDo("its owner"));
+    if (fstat(fd_, &js_) != 0)
+        return failed(both_ + " cannot be examined: " + std::strerror(errno) + whoMaySettle("its owner"));
     if (!S_ISREG(js_.st_mode)) return passedOver(path_, journal_, js_, "it is not a regular file");
     if (target_ < 0 && targetError_ == ENOENT) return withoutFile();
     if (!examined_)
         return failed("the table " + quoted(path_) + " cannot be opened to apply its rollback journal " +
                       quoted(journal_) + ": " + std::strerror(target_ < 0 ? targetError_ : errno) +
-                      whatToDo(userName(js_.st_uid)));
+                      whoMaySettle(userName(js_.st_uid)));
     // A name the rule does not believe is not the file's journal, whoever
     // holds its lock and whatever it holds.
     if (std::string why = sideFileDistrust(fd_, js_, rights_); !why.empty()) return passedOver(path_, journal_, js_, why);
@@ -239,8 +260,16 @@ LeftoverJournal Finding::unopened(int openError) {
             return passedOver(path_, journal_, named, "it is a symbolic link, and no journal is made as one");
         if (std::string why = examined_ ? sideFileDistrustAt(journal_, named, rights_) : ""; !why.empty())
             return passedOver(path_, journal_, named, why);
+        // Whoever may open the table may open its journals, made with
+        // exactly its rights: a name this program may not open, beside a
+        // table it may, is none of them.
+        FileRights side = modeRights(named);
+        readAccessAcl(-1, journal_.c_str(), side);
+        if (std::string why = examined_ ? otherRights(side, rights_) : ""; !why.empty())
+            return passedOver(path_, journal_, named,
+                              "this program may not open it (" + std::string(std::strerror(openError)) + "), and " + why);
     }
-    return failed(both_ + " cannot be opened: " + std::strerror(openError) + whatToDo("its owner"));
+    return failed(both_ + " cannot be opened: " + std::strerror(openError) + whoMaySettle("its owner"));
 }
 
 LeftoverJournal Finding::withoutFile() {
@@ -329,7 +358,7 @@ LeftoverJournal Finding::unclaimed() {
         out_.message = both_ + " was not applied: only a program that may write it holds it while it is "
                        "applied, and this user may not, and can neither remove it nor mark it done; both files "
                        "were left as they are" +
-                       whatToDo(userName(js_.st_uid));
+                       whoMaySettle(userName(js_.st_uid));
         return out_;
     }
     out_.state = LeftoverState::Held;
@@ -389,9 +418,10 @@ LeftoverJournal Finding::spent(LeftoverState removedState) {
     return out_;
 }
 
-LeftoverJournal Finding::refuse(const std::string& why) {
+LeftoverJournal Finding::refuse(const std::string& why, bool cutShort) {
     out_.state = LeftoverState::Refused;
-    out_.message = both_ + " was not applied (" + why + "); both files were left as they are" + whatToDo(maker_);
+    out_.message = both_ + " was not applied (" + why + "); both files were left as they are" +
+                   (cutShort ? whatToDo(maker_) : whoMaySettle(maker_));
     rememberRefusal(key_, out_.message);
     return out_;
 }
@@ -427,10 +457,10 @@ LeftoverJournal Finding::judge() {
     } catch (const std::bad_alloc&) {
         // The bounds above hold what is kept to the table's size; a table
         // too large for this process's memory is refused, not failed.
-        return refuse("this program cannot hold what it needs to examine it");
+        return refuse("this program cannot hold what it needs to examine it", false);
     }
     if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
-    if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads");
+    if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads", false);
     if (walk == Walk::Unfit) {
         // Damaged (its check value does not match) it is a journal cut short,
         // as one whose head reads as nothing: read through only when it is
@@ -440,9 +470,9 @@ LeftoverJournal Finding::judge() {
         if (static_cast<double>(js_.st_size) <= mostJournalBytes(top) &&
             !checkValueMatches(fd_, static_cast<std::int64_t>(js_.st_size)))
             return spent(LeftoverState::RolledBack);
-        return refuse(why);
+        return refuse(why, false);
     }
-    if (!no.empty()) return refuse(no);
+    if (!no.empty()) return refuse(no, true);
     return apply(contents);
 }
 
@@ -503,7 +533,12 @@ bool journalHoldsChange(const std::string& path, const FileRights& guarded) {
         // Not to be read here: judged by its name alone.
         struct stat named {};
         if (::lstat(journal.c_str(), &named) != 0) return errno != ENOENT;
-        return S_ISREG(named.st_mode) && named.st_size != 0 && sideFileDistrustAt(journal, named, guarded).empty();
+        if (!S_ISREG(named.st_mode) || named.st_size == 0 || !sideFileDistrustAt(journal, named, guarded).empty())
+            return false;
+        // A name without exactly the file's rights is none of its journals.
+        FileRights side = modeRights(named);
+        readAccessAcl(-1, journal.c_str(), side);
+        return otherRights(side, guarded).empty();
     }
     struct FdCloser {
         int fd;

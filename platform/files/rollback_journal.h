@@ -75,7 +75,11 @@
 // the file's journal at all: it is passed over, never written, cut or
 // removed (Foreign, with a note), so that opens and saves that replace the
 // file whole go on past it; a change in place needs the name and is refused
-// with a text that says who may remove it. A writer whose own right to
+// with a text that says whose file it is and who may remove it. So is a
+// name this program may not open, beside a file it may, whose rights are
+// not the file's: every journal is made with exactly the file's rights, so
+// whoever may open the file may open its journals (readers, too, take such
+// a name for no journal). A writer whose own right to
 // write the file the rule does not see (a group only its process holds)
 // makes no journal: every other program would pass it over. A finder that
 // may not write a journal the rule believes cannot hold its lock: it does
@@ -131,7 +135,10 @@
 // file the journal is still applied to, and the next finder finishes it. A backup
 // restored over the file, another file's journal and a forged one are
 // refused: the file and the journal stay as they are, and the finder says
-// what removing the journal would leave and what to do instead. Refusing
+// what removing the journal would leave and what to do instead; it tells
+// the user to restore a backup only where a change was provably cut short
+// (a whole journal of this file and of the change under way that does not
+// fit the file, or one whose putting back failed). Refusing
 // costs time linear in the journal, whose size is first held to what the
 // file's size (and the largest the file can have) allows, and memory held
 // to a few ranges and changes and a digest per 512 bytes of the file as it

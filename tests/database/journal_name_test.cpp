@@ -14,9 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "database/table_component.h"
 #include "platform/files/durable_sync.h"
 #include "platform/files/rollback_journal.h"
+#include "platform/files/user_rights.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/other_users.h"
@@ -279,4 +281,60 @@ TEST(KeptJournalName, AShiftWhoseJournalLostItsNameMakesOneAgainBeforeTouchingTh
         EXPECT_EQ("", codesDiffer(path, codesWithout(kRecords, c.kept ? std::vector<std::int32_t>{3, 4}
                                                                        : std::vector<std::int32_t>{3})));
     }
+}
+
+// In a sticky team folder, C (a member who may write A's table) makes an
+// empty file of mode 0600 under the table's journal name: nobody but C and
+// root may open or remove it, and no journal of the table is made so. B's
+// open, A's open and reads, and the open and reads of R (who may only read
+// the table) go on past it; B's deletion, which needs the name, is refused
+// saying whose file it is and who may remove it, and tells nobody to restore
+// a backup (no change was cut short).
+TEST(KeptJournalName, ANameNobodyElseMayOpenClosesNoTable) {
+    std::string why;
+    const auto users = teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    const TestUser& a = users->owner;
+    const TestUser& b = users->member1;
+    const TestUser& c = users->member2;
+    const TestUser& r = users->other;
+    const std::string dir = makeTempFolder("unopenable_name");
+    ASSERT_EQ(0, ::chown(dir.c_str(), 0, users->team));
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 01775));
+    const std::string path = dir + "T.LBX";
+    const std::string journal = platform::rollbackJournalPath(path);
+    constexpr std::int32_t kRecords = 200;
+    makeTable(path, kRecords);
+    ASSERT_EQ(0, ::chown(path.c_str(), a.uid, users->team));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0664));
+    ASSERT_EQ("", runAsUser(c, [&]() -> std::string {
+        const int fd = ::open(journal.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return std::string("C could not make the file: ") + std::strerror(errno);
+        ::close(fd);
+        return "";
+    }));
+    const std::string texts = makeTempFolder("unopenable_texts");
+    ASSERT_EQ(0, ::chmod(texts.c_str(), 0777));
+    ::setenv("BB_TABLE_TEXT", (texts + "b").c_str(), 1);
+    FaultTrialServer asB("tablefaultchild", &b);
+    ::unsetenv("BB_TABLE_TEXT");
+    FaultTrialServer asA("tablefaultchild", &a);
+    FaultTrialServer asR("tablefaultchild", &r);
+    EXPECT_EQ(0, asB.run({"abre", path, "0"}).exitCode) << "B's open";
+    EXPECT_EQ(0, asA.run({"abre", path, "0"}).exitCode) << "A's open";
+    EXPECT_EQ(0, asA.run({"le", path, "0"}).exitCode) << "A's reads";
+    EXPECT_EQ(0, asR.run({"le", path, "0"}).exitCode) << "R's open and reads";
+    EXPECT_EQ(1, asB.run({"apaga", path, "3"}).exitCode) << "B's deletion went on without its journal's name";
+    const std::string said = std::filesystem::exists(texts + "b") ? readFileBytes(texts + "b") : "";
+    for (const std::string& part : {"\"" + journal + "\"", std::string("is not the file's rollback journal"),
+                                    "a file of " + platform::userName(c.uid),
+                                    "its owner " + platform::userName(c.uid) + " or root"})
+        EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
+    EXPECT_EQ(std::string::npos, said.find("backup")) << said;
+    struct stat js {};
+    ASSERT_EQ(0, ::stat(journal.c_str(), &js)) << "C's file was removed";
+    EXPECT_EQ(c.uid, js.st_uid);
+    EXPECT_EQ(0, js.st_size);
+    // (Root's look, which may open and remove it, comes last.)
+    EXPECT_EQ("", codesDiffer(path, codesWithout(kRecords, {})));
 }
