@@ -59,6 +59,19 @@ void makeTable(const std::string& path, std::int32_t n) {
     std::filesystem::remove(path + ".stamp");
 }
 
+// The path of a table of `records` codes, `owner`'s with the team's group
+// and `mode`, in a new folder of root's of the team's group and
+// `folderMode`; "" when it could not be made so.
+std::string teamTable(const char* tag, gid_t team, mode_t folderMode, uid_t owner, mode_t mode,
+                      std::int32_t records) {
+    const std::string dir = makeTempFolder(tag);
+    if (::chown(dir.c_str(), 0, team) != 0 || ::chmod(dir.c_str(), folderMode) != 0) return "";
+    const std::string path = dir + "T.LBX";
+    makeTable(path, records);
+    if (::chown(path.c_str(), owner, team) != 0 || ::chmod(path.c_str(), mode) != 0) return "";
+    return path;
+}
+
 // "" when the table's records hold exactly `codes`, else where they first
 // differ (or why the table could not be read).
 std::string codesDiffer(const std::string& path, const std::vector<std::int32_t>& codes) {
@@ -162,16 +175,12 @@ TEST(KeptJournalName, AReadersOpenNeverRemovesTheJournalOfAShiftUnderWay) {
     if (!users) GTEST_SKIP() << why;
     const TestUser& a = users->member1;
     const TestUser& c = users->member2;
-    const std::string dir = makeTempFolder("kept_name");
-    ASSERT_EQ(0, ::chown(dir.c_str(), 0, users->team));
-    ASSERT_EQ(0, ::chmod(dir.c_str(), 02775));
-    const std::string path = dir + "T.LBX";
-    const std::string journal = platform::rollbackJournalPath(path);
     // More than 1 MiB of records after record 3: two blocks of a shift.
     constexpr std::int32_t kRecords = 100000;
-    makeTable(path, kRecords);
-    ASSERT_EQ(0, ::chown(path.c_str(), a.uid, users->team));
-    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+    const std::string path = teamTable("kept_name", users->team, 02775, a.uid, 0644, kRecords);
+    ASSERT_NE("", path);
+    const std::string dir = std::filesystem::path(path).parent_path().string() + "/";
+    const std::string journal = platform::rollbackJournalPath(path);
     const std::string holds = makeTempFolder("kept_name_holds");
     ASSERT_EQ(0, ::chmod(holds.c_str(), 0777));
     HoldPoint holdA(holds + "a"), holdC(holds + "c");
@@ -298,15 +307,10 @@ TEST(KeptJournalName, ANameNobodyElseMayOpenClosesNoTable) {
     const TestUser& b = users->member1;
     const TestUser& c = users->member2;
     const TestUser& r = users->other;
-    const std::string dir = makeTempFolder("unopenable_name");
-    ASSERT_EQ(0, ::chown(dir.c_str(), 0, users->team));
-    ASSERT_EQ(0, ::chmod(dir.c_str(), 01775));
-    const std::string path = dir + "T.LBX";
-    const std::string journal = platform::rollbackJournalPath(path);
     constexpr std::int32_t kRecords = 200;
-    makeTable(path, kRecords);
-    ASSERT_EQ(0, ::chown(path.c_str(), a.uid, users->team));
-    ASSERT_EQ(0, ::chmod(path.c_str(), 0664));
+    const std::string path = teamTable("unopenable_name", users->team, 01775, a.uid, 0664, kRecords);
+    ASSERT_NE("", path);
+    const std::string journal = platform::rollbackJournalPath(path);
     ASSERT_EQ("", runAsUser(c, [&]() -> std::string {
         const int fd = ::open(journal.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd < 0) return std::string("C could not make the file: ") + std::strerror(errno);
