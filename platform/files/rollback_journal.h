@@ -31,7 +31,14 @@
 // whose members would hold more or less of the journal than of the file)
 // makes none, and its change in place is refused, saying why. An empty
 // journal holds nothing to put back: whatever lock is on it, a finder goes
-// on (None), removing it when no lock is on it and it may.
+// on (None), removing it when no lock is on it and it may, and, for a file
+// with a writers' lock (JournalOwner::lockWriters), only under that lock,
+// looked at again there: a reader that cannot take it (or whose file keeps
+// none) leaves it where it is, for a writer holding that lock may be about
+// to write into it. The same holds for a journal cut short. A writer
+// touches the file only while its journal, filled and synced, is still
+// under the name: one that lost its name (removed, or another file put
+// there) is emptied, let go, and a journal is made again.
 // The mark of a writer at work is a write lock only (F_OFD_GETLK tells the
 // type of the lock in the way): any user who may read the journal can take
 // a read lock on it, which keeps a write lock from being had but marks no
@@ -68,7 +75,11 @@
 // the file's journal at all: it is passed over, never written, cut or
 // removed (Foreign, with a note), so that opens and saves that replace the
 // file whole go on past it; a change in place needs the name and is refused
-// with a text that says who may remove it. A writer whose own right to
+// with a text that says whose file it is and who may remove it. So is a
+// name this program may not open, beside a file it may, whose rights are
+// not the file's: every journal is made with exactly the file's rights, so
+// whoever may open the file may open its journals (readers, too, take such
+// a name for no journal). A writer whose own right to
 // write the file the rule does not see (a group only its process holds)
 // makes no journal: every other program would pass it over. A finder that
 // may not write a journal the rule believes cannot hold its lock: it does
@@ -124,7 +135,10 @@
 // file the journal is still applied to, and the next finder finishes it. A backup
 // restored over the file, another file's journal and a forged one are
 // refused: the file and the journal stay as they are, and the finder says
-// what removing the journal would leave and what to do instead. Refusing
+// what removing the journal would leave and what to do instead; it tells
+// the user to restore a backup only where a change was provably cut short
+// (a whole journal of this file and of the change under way that does not
+// fit the file, or one whose putting back failed). Refusing
 // costs time linear in the journal, whose size is first held to what the
 // file's size (and the largest the file can have) allows, and memory held
 // to a few ranges and changes and a digest per 512 bytes of the file as it
@@ -397,6 +411,26 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
+    // The steps of begin(), in rollback_journal.cpp: what it knows of the
+    // change (Beginning), and how a step of making the journal ended.
+    struct Beginning;
+    enum class Step {
+        Done,    // a journal of this writer's is named
+        Again,   // the name was settled or the made one lost it: made again (or taken over)
+        Taken,   // the name is another file's: settled first
+        Stop,    // no journal can be made here (the reason in errno)
+        Failed,  // refused, failure() says why
+    };
+    bool failWith(const std::string& why);
+    Step failStep(const std::string& why);
+    bool openTarget(Beginning& b);
+    int takeKept(Beginning& b);
+    int makeOrTakeOver(Beginning& b);
+    Step makeNew(Beginning& b, int& fd);
+    Step settleName(Beginning& b, int& fd);
+    Step takeOverInert(Beginning& b, int& fd);
+    enum class Finish { Ready, NameLost, Failed };
+    Finish finishBegin(Beginning& b, int fd);
     void close();
     // The journal emptied and synced: handed to the keeper, unlocked, its
     // name left; false (nothing kept) when it could not be emptied.
@@ -440,6 +474,13 @@ std::string journalTextFor(const std::string& text, const std::string& what);
 // settling the table finds it held); nullptr for none. The previous one.
 using JournalMadeCall = void (*)(const std::string& journal);
 JournalMadeCall setJournalMadeCall(JournalMadeCall call);
+
+// For tests: a call made when a finder is about to remove the name of a
+// journal it found empty or cut short, before it takes the file's writers'
+// lock for that (where a reader preempted between its look and its removal
+// stands); nullptr for none. The previous one.
+using JournalRemovalCall = void (*)(const std::string& journal);
+JournalRemovalCall setJournalRemovalCall(JournalRemovalCall call);
 
 // For tests: a call made after each write a putting back makes (`end`: the
 // offset its bytes reached), where a finder stopped or killed in the middle

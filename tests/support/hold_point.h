@@ -1,8 +1,9 @@
 #pragma once
 // A point where a child program waits until the test lets it go on, so that
 // another program's step lands exactly there rather than at a moment a
-// timer guesses: two FIFOs, BASE.held (the child writes one byte there once
-// it has reached the point) and BASE.go (it then waits for one byte there).
+// timer guesses: two FIFOs, BASE.held (the child writes there once it has
+// reached the point: its process id, or one byte) and BASE.go (it then
+// waits for one byte there).
 // The shim's "hold:BASE" mode holds a trial at a chosen call and kills it
 // once let go (fault_shim.c); tablefaultchild's apaga-contado holds between
 // its reads and its deletion. The test waits for the byte, never a time.
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,18 +41,26 @@ public:
     HoldPoint& operator=(const HoldPoint&) = delete;
 
     const std::string& base() const { return base_; }
+    // False when the FIFOs could not be made.
+    bool made() const { return held_ >= 0; }
 
     // True once the child is at the point; false when `gone` says it ended
-    // before it got there (asked between waits of 20 ms for the byte).
+    // before it got there (asked between waits of 20 ms for its word).
     bool waitUntilHeld(const std::function<bool()>& gone) {
         if (held_ < 0) return false;
         for (;;) {
             pollfd waiting{held_, POLLIN, 0};
-            char c = 0;
-            if (::poll(&waiting, 1, 20) == 1 && ::read(held_, &c, 1) == 1) return true;
+            // One write of the child's, read whole: a process id or a byte.
+            char said[32] = {};
+            if (::poll(&waiting, 1, 20) == 1 && ::read(held_, said, sizeof said - 1) > 0) {
+                pid_ = static_cast<pid_t>(std::atol(said));
+                return true;
+            }
             if (gone()) return false;
         }
     }
+    // The process id the child said at its last hold (0 when it said none).
+    pid_t pid() const { return pid_; }
     // Lets the held child go on (nothing when `gone` says it ended).
     void release(const std::function<bool()>& gone) {
         for (;;) {
@@ -71,6 +81,7 @@ public:
 private:
     std::string base_;
     int held_ = -1;
+    pid_t pid_ = 0;
 };
 
 }  // namespace testing_support

@@ -17,9 +17,17 @@
 // waited on; "-": not held), then record READ is read (-1: none), then
 // COUNT records are deleted from POSITION by ApagaMonte2Novo, or record
 // POSITION by Apaga for a COUNT of 0). adiciona appends code 70000 +
-// POSITION. A trial exits 0 when Erro is 0, 1 when not, 2 for an unknown
-// operation. With BB_TABLE_TEXT set, the trial's ErroTexto is written to
-// that file.
+// POSITION, apaga-apaga (two deletions at POSITION by one open table,
+// which keeps its journal between them). A trial exits 0 when Erro is 0, 1
+// when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
+// ErroTexto is written to that file.
+//
+// Holds, for tests that order several programs: BB_TABLE_HOLD lists points
+// ("between": after apaga-apaga's first deletion; "write2": at the second
+// write a shift of its second deletion begins, after the first was written;
+// "removal": where a finder is about to remove a journal's name it found
+// empty). At each the trial holds at the hold point BB_TABLE_HOLD_FIFO
+// (holdAt below), saying its process id.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,25 +36,46 @@
 #include <string>
 
 #include "database/table_component.h"
+#include "platform/files/rollback_journal.h"
+#include "platform/files/shared_stamp.h"
 #include "tests/support/fault_child_server.h"
 
 namespace {
 
-int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started);
+bool holdsAt(const std::string& point) {
+    const char* points = std::getenv("BB_TABLE_HOLD");
+    if (!points) return false;
+    const std::string list = std::string(",") + points + ",";
+    return list.find("," + point + ",") != std::string::npos;
+}
 
 // Held until the test lets the trial go on (tests/support/hold_point.h):
-// one byte through HOLD.held says it is here, one through HOLD.go lets it go.
+// its process id through HOLD.held says it is here, a byte through HOLD.go
+// lets it go.
 void holdAt(const std::string& hold) {
-    char c = 'h';
+    const std::string pid = std::to_string(::getpid()) + "\n";
     if (const int fd = ::open((hold + ".held").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
-        (void)!::write(fd, &c, 1);
+        (void)!::write(fd, pid.data(), pid.size());
         ::close(fd);
     }
+    char c = 0;
     if (const int fd = ::open((hold + ".go").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
         (void)!::read(fd, &c, 1);
         ::close(fd);
     }
 }
+
+void holdHere() {
+    if (const char* fifo = std::getenv("BB_TABLE_HOLD_FIFO")) holdAt(fifo);
+}
+
+int g_writesBegun = 0;
+void onWriteBegun(std::int64_t, std::int64_t, bool) {
+    if (++g_writesBegun == 2) holdHere();
+}
+void onJournalRemoval(const std::string&) { holdHere(); }
+
+int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started);
 
 // apaga-contado: what this program counted and read, then another's
 // changes (while held), then its deletion.
@@ -78,6 +107,7 @@ int tableOperation(const std::vector<std::string>& args, const std::function<voi
 
 int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started) {
     if (args.size() < 3) return 2;
+    if (holdsAt("removal")) platform::setJournalRemovalCall(onJournalRemoval);
     const std::string& op = args[0];
     const std::int32_t position = std::atoi(args[2].c_str());
     t.SetNome(args[1]);
@@ -114,7 +144,14 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     started();
     t.Erro = 0;
     t.Posicao = position;
-    if (op == "apaga" || columns || op == "memoria") {
+    if (op == "apaga-apaga") {
+        t.Apaga();
+        if (t.Erro != 0) return 1;
+        if (holdsAt("between")) holdHere();
+        if (holdsAt("write2")) platform::SharedStamp::setWriteBegunCall(onWriteBegun);
+        t.Posicao = position;
+        t.Apaga();
+    } else if (op == "apaga" || columns || op == "memoria") {
         t.Apaga();
         if (op == "memoria" && t.Erro == 0) t.gravatudodamemoria();
     } else if (op == "insere") {
