@@ -115,7 +115,8 @@ namespace {
 
 // Syncs waiting at once: enough that each journal commit and each flush of
 // the disk's cache serves many files (10,000 small files on a virtual disk:
-// 32 threads synced them in less than half the time 8 did; 64 did no better).
+// 32 threads synced them in less than half the time 8 did; 64 and 128 did
+// no better).
 constexpr std::size_t kSyncThreads = 32;
 constexpr std::size_t kTogetherFrom = 4;
 
@@ -125,22 +126,22 @@ void startWriteOut(const std::vector<int>& fds) {
     for (const int fd : fds) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-bool syncFilesTogether(const std::vector<int>& fds) {
+bool syncFilesTogether(const std::vector<int>& fds, std::size_t started) {
     if (fds.size() < kTogetherFrom) {
         bool ok = true;
         for (const int fd : fds) ok = syncFile(fd) && ok;
         return ok;
     }
     const std::size_t threads = std::min(fds.size(), kSyncThreads);
-    std::atomic<std::size_t> nextStart{0}, nextSync{0};
+    std::atomic<std::size_t> nextStart{std::min(started, fds.size())}, nextSync{0};
     std::atomic<bool> ok{true};
     // No sync starts before every write-out has: a sync that commits the
     // journal early would take the blocks of only a few files with it.
-    std::barrier started(static_cast<std::ptrdiff_t>(threads));
+    std::barrier writeOutsStarted(static_cast<std::ptrdiff_t>(threads));
     auto work = [&] {
         for (std::size_t i; (i = nextStart.fetch_add(1)) < fds.size();)
             (void)::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
-        started.arrive_and_wait();
+        writeOutsStarted.arrive_and_wait();
         for (std::size_t i; (i = nextSync.fetch_add(1)) < fds.size();)
             if (!syncFile(fds[i])) ok.store(false, std::memory_order_relaxed);
     };
@@ -150,7 +151,7 @@ bool syncFilesTogether(const std::vector<int>& fds) {
         while (helpers.size() < threads - 1) helpers.emplace_back(work);
     } catch (const std::system_error&) {
         // No more threads to be had: those running and this one do the work.
-        for (std::size_t missing = threads - 1 - helpers.size(); missing > 0; --missing) started.arrive_and_drop();
+        for (std::size_t missing = threads - 1 - helpers.size(); missing > 0; --missing) writeOutsStarted.arrive_and_drop();
     }
     work();
     for (std::thread& t : helpers) t.join();

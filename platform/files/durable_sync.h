@@ -4,6 +4,7 @@
 // so that after a power loss the name holds either the old file or the whole
 // new one. Every sync of the program goes through one call that tests may
 // replace (to count the syncs or make them fail).
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ SyncCall setSyncCall(SyncCall call);
 // on the file system is flushed (another program's unwritten data is none of
 // this call's business, and would make it wait). False when any of them
 // failed; every file is tried. Fewer than four files are synced one after
-// another on the calling thread.
-bool syncFilesTogether(const std::vector<int>& fds);
+// another on the calling thread. The first `started` of them had their
+// write-out started before (startWriteOut): it is not started again.
+bool syncFilesTogether(const std::vector<int>& fds, std::size_t started = 0);
 // Starts writing the open files' bytes to the medium without waiting (a
 // head start for a later sync; it makes nothing sure).
 void startWriteOut(const std::vector<int>& fds);

@@ -425,6 +425,7 @@ bool RenameBatch::replaceName(Entry& e) {
 
 bool RenameBatch::putInPlace() {
     ahead_.wait();
+    const std::size_t handed = handedAhead_;
     unflushed_ = 0;
     handedAhead_ = 0;
     std::vector<Entry> entries;
@@ -432,14 +433,16 @@ bool RenameBatch::putInPlace() {
     byTarget_.clear();
     std::vector<Entry*> live;
     std::vector<int> fds;
-    for (Entry& e : entries) {
-        if (e.fd < 0) continue;
-        live.push_back(&e);
-        fds.push_back(e.fd);
+    std::size_t writingOut = 0;  // the first of fds, whose write-out was started ahead
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].fd < 0) continue;
+        live.push_back(&entries[i]);
+        fds.push_back(entries[i].fd);
+        if (i < handed) writingOut = fds.size();
     }
 
     // 1. Every file's bytes on the medium before any name is touched.
-    const bool onMedium = syncFilesTogether(fds);
+    const bool onMedium = syncFilesTogether(fds, writingOut);
 
     // 2. The names, only when all of them are on the medium.
     bool ok = onMedium;
