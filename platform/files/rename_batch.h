@@ -16,9 +16,11 @@
 //
 // When the batch is put in place:
 // 1. Every waiting file's bytes are flushed: the files synced together,
-//    from several threads at once (syncFilesTogether), so that the file
-//    system's journal commits many of them in one go. Nothing else on the
-//    file system is flushed: no other program's unwritten data is waited for.
+//    from several threads at once (syncFilesTogether), so that the syncs
+//    share the file system's commits and the disk's cache flushes (their
+//    write-out was started in the background every 8 MB kept). Nothing else
+//    on the file system is flushed: no other program's unwritten data is
+//    waited for.
 // 2. Only when every file reached the medium does any take its name, in the
 //    order they were handed over: a new target is linked in, an existing one
 //    replaced by a rename. When any sync failed, no name is touched: every
