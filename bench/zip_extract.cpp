@@ -12,7 +12,8 @@
 //   empty folder (crowd 0) or into a folder that already holds 50,000 other
 //   files (made once; the extracted files are removed after each run): the
 //   extraction must grow with the archive, not with the folder; 1,000 and
-//   10,000 small files into an empty folder as well. The setup
+//   10,000 small files into an empty folder as well, and 10,000 into folders
+//   of 10,000 and of 50,000 other files. The setup
 //   (archive, crowd) is flushed before the timed rounds. Run with
 //   --benchmark_repetitions to see the spread a busy disk gives, and with
 //   ZIP_BENCH_ROUNDS=1 in the environment for each round's two times.
@@ -29,7 +30,6 @@
 
 #include "foundation/tool_runner.h"
 #include "foundation/zip_extract.h"
-#include "platform/files/durable_sync.h"
 
 namespace fs = std::filesystem;
 
@@ -191,7 +191,7 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
     // The archive and the crowd were just written: flushed now, they are not
     // written by the first timed extraction's flush (which would charge it
     // for the 50,000 files of the setup; unzip never flushes).
-    platform::syncFileSystemOf(root());
+    foundation::RunAndCapture("sync -f '" + root() + "'");
     auto timed = [&](bool ours) {
         const std::string out = crowd > 0 ? crowded : freshFolder(ours ? "flatours" : "flatunzip");
         const auto start = std::chrono::steady_clock::now();
@@ -231,9 +231,10 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
 void flatArgs(benchmark::internal::Benchmark* b) {
     for (int files : {300, 3000})
         for (int crowd : {0, 50000}) b->Args({files, crowd});
-    // Many small files into one new folder: the extraction's own flushes
-    // against unzip's none.
+    // Many small files into one new folder and into folders of 10,000 and
+    // 50,000 other files: the extraction's own syncs against unzip's none.
     for (int files : {1000, 10000}) b->Args({files, 0});
+    for (int crowd : {10000, 50000}) b->Args({10000, crowd});
 }
 
 }  // namespace

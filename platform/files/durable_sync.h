@@ -4,6 +4,7 @@
 // so that after a power loss the name holds either the old file or the whole
 // new one. Every sync of the program goes through one call that tests may
 // replace (to count the syncs or make them fail).
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,20 @@ bool syncHeldFolderNow(int folderFd);
 bool syncFolderNow(const std::string& path);
 // Replaces the sync call (nullptr puts fsync back); the previous one.
 SyncCall setSyncCall(SyncCall call);
-// Flushes everything written to the file system that holds `path` (the data
-// and names of all its files) in one go: one commit of its journal for many
-// new files, where syncing each would wait for one per file. False when the
-// medium refused any of it (or `path` cannot be opened).
-bool syncFileSystemOf(const std::string& path);
-// The same for the file system that holds the open file `fd`.
-bool syncFileSystemHolding(int fd);
-// Replaces the call that flushes a whole file system, given an open file of
-// it (nullptr puts syncfs back); the previous one.
-SyncCall setFileSystemSyncCall(SyncCall call);
+// Flushes the data and size of many open files to the medium, each through
+// the sync call above, from several threads at once: the syncs that wait
+// together share the file system's journal commits and the disk's cache
+// flushes, where one thread would wait for one of each per file. Every file's write-out is started before
+// any is synced, so that their blocks are given out together. Nothing else
+// on the file system is flushed (another program's unwritten data is none of
+// this call's business, and would make it wait). False when any of them
+// failed; every file is tried. Fewer than four files are synced one after
+// another on the calling thread. The first `started` of them had their
+// write-out started before (startWriteOut): it is not started again.
+bool syncFilesTogether(const std::vector<int>& fds, std::size_t started = 0);
+// Starts writing the open files' bytes to the medium without waiting (a
+// head start for a later sync; it makes nothing sure).
+void startWriteOut(const std::vector<int>& fds);
 
 // While one lives on this thread, the folders that syncFolderOf is asked for
 // are noted and flushed once each when it ends, rather than after every name

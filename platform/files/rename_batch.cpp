@@ -34,13 +34,8 @@ std::size_t batchLimit() {
     return limitFor(files);
 }
 
-// A batch of fewer files syncs each of them: a flush of the whole file
-// system also writes whatever other programs left unwritten there, which
-// costs more than the few journal commits it saves.
-constexpr std::size_t kFlushFileSystemFrom = 4;
-
-// Kept bytes after which the file system is flushed ahead, in the background.
-constexpr off_t kEarlyFlushBytes = 8 * 1024 * 1024;
+// Kept bytes after which their write-out is started ahead, in the background.
+constexpr off_t kEarlyWriteOutBytes = 8 * 1024 * 1024;
 
 std::string withoutSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -52,7 +47,7 @@ std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 }  // namespace
 
-FlushAhead::~FlushAhead() {
+WriteAhead::~WriteAhead() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -61,46 +56,52 @@ FlushAhead::~FlushAhead() {
     if (thread_.joinable()) thread_.join();
 }
 
-void FlushAhead::request(const std::string& folder) {
+void WriteAhead::request(std::vector<int> fds) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (busy_) return;  // one is running: the next request starts the next
-        folder_ = folder;
+        waiting_.insert(waiting_.end(), fds.begin(), fds.end());
         busy_ = true;
     }
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the files are written out when synced.
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.clear();
+            busy_ = false;
+            return;
+        }
+    }
     changed_.notify_all();
 }
 
-void FlushAhead::wait() {
+void WriteAhead::wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
 }
 
-void FlushAhead::run() {
+void WriteAhead::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return busy_ || stop_; });
         if (stop_) return;
-        const std::string folder = folder_;
+        std::vector<int> fds;
+        fds.swap(waiting_);
         lock.unlock();
-        // Not through the replaceable sync call: this flush only saves time,
-        // and its answer does not count (the flush when the batch is put in
-        // place decides).
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            (void)::syncfs(fd);
-            ::close(fd);
-        }
+        startWriteOut(fds);
         lock.lock();
-        busy_ = false;
-        changed_.notify_all();
+        if (waiting_.empty()) {
+            busy_ = false;
+            changed_.notify_all();
+        }
     }
 }
 
 RenameBatch::RenameBatch() : limit_(batchLimit()) {}
 
 RenameBatch::~RenameBatch() {
+    ahead_.wait();
     for (Entry& e : pending_) discard(e);
     if (savedFileLimit_ >= 0) {
         struct rlimit limit {};
@@ -347,13 +348,19 @@ bool RenameBatch::keep(std::int32_t dosAge) {
     Entry& e = pending_.back();
     (void)setFileAgeOf(e.fd, dosAge);
     unflushed_ += e.size;
-    if (unflushed_ >= kEarlyFlushBytes) {
+    if (unflushed_ >= kEarlyWriteOutBytes) {
         unflushed_ = 0;
-        ahead_.request(linuxFolderPart(e.target));
+        std::vector<int> fds;
+        for (std::size_t i = handedAhead_; i < pending_.size(); ++i)
+            if (pending_[i].fd >= 0) fds.push_back(pending_[i].fd);
+        handedAhead_ = pending_.size();
+        ahead_.request(std::move(fds));
     }
     const std::size_t index = pending_.size() - 1;
     auto [at, fresh] = byTarget_.try_emplace(e.target, index);
     if (!fresh) {
+        // A descriptor handed ahead is closed only once no write-out uses it.
+        if (at->second < handedAhead_) ahead_.wait();
         discard(pending_[at->second]);
         at->second = index;
     }
@@ -418,48 +425,24 @@ bool RenameBatch::replaceName(Entry& e) {
 
 bool RenameBatch::putInPlace() {
     ahead_.wait();
+    const std::size_t handed = handedAhead_;
     unflushed_ = 0;
+    handedAhead_ = 0;
     std::vector<Entry> entries;
     entries.swap(pending_);
     byTarget_.clear();
     std::vector<Entry*> live;
-    for (Entry& e : entries)
-        if (e.fd >= 0) live.push_back(&e);
+    std::vector<int> fds;
+    std::size_t writingOut = 0;  // the first of fds, whose write-out was started ahead
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].fd < 0) continue;
+        live.push_back(&entries[i]);
+        fds.push_back(entries[i].fd);
+        if (i < handed) writingOut = fds.size();
+    }
 
     // 1. Every file's bytes on the medium before any name is touched.
-    bool onMedium = true;
-    if (live.size() < kFlushFileSystemFrom) {
-        for (Entry* e : live) onMedium = syncFile(e->fd) && onMedium;
-    } else {
-        struct Device {
-            dev_t id;
-            std::vector<Entry*> files;
-        };
-        std::vector<Device> devices;
-        // A file is on its folder's file system: each folder is looked at once.
-        std::unordered_map<const Folder*, dev_t> deviceOf;
-        for (Entry* e : live) {
-            auto known = deviceOf.find(e->folder);
-            if (known == deviceOf.end()) {
-                struct stat folder {};
-                if (::fstat(e->folder->held.fd(), &folder) != 0) {
-                    onMedium = false;
-                    continue;
-                }
-                known = deviceOf.emplace(e->folder, folder.st_dev).first;
-            }
-            const dev_t device = known->second;
-            auto at = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == device; });
-            if (at == devices.end()) at = devices.insert(devices.end(), Device{device, {}});
-            at->files.push_back(e);
-        }
-        for (const Device& d : devices) {
-            if (syncFileSystemHolding(d.files.front()->fd)) continue;
-            // The flush also answers for what other programs left unwritten
-            // there: each of this batch's files answers for itself instead.
-            for (Entry* e : d.files) onMedium = syncFile(e->fd) && onMedium;
-        }
-    }
+    const bool onMedium = syncFilesTogether(fds, writingOut);
 
     // 2. The names, only when all of them are on the medium.
     bool ok = onMedium;

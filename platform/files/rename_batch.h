@@ -15,14 +15,15 @@
 // refused (refusals() says which) and never written through.
 //
 // When the batch is put in place:
-// 1. Every waiting file's bytes are flushed: one flush of each file system
-//    holding them (each file synced when there are fewer than four). Where
-//    that flush fails (it also answers for other programs' unwritten data),
-//    each file of that file system is synced instead, and only those answers
-//    count.
+// 1. Every waiting file's bytes are flushed: the files synced together,
+//    from several threads at once (syncFilesTogether), so that the syncs
+//    share the file system's commits and the disk's cache flushes (their
+//    write-out was started in the background every 8 MB kept). Nothing else
+//    on the file system is flushed: no other program's unwritten data is
+//    waited for.
 // 2. Only when every file reached the medium does any take its name, in the
 //    order they were handed over: a new target is linked in, an existing one
-//    replaced by a rename. When any flush failed, no name is touched: every
+//    replaced by a rename. When any sync failed, no name is touched: every
 //    target keeps its old file and the new files are gone.
 // 3. Each folder that took names is flushed, then each folder the batch
 //    made is flushed into its parent: a made folder is on the medium with
@@ -58,18 +59,19 @@
 
 namespace platform {
 
-// Flushes a file system in a thread of its own while the batch goes on
-// writing, so that the kernel's writers have most of the bytes on the medium
-// by the time the batch waits for them.
-class FlushAhead {
+// Starts the write-out of kept files in a thread of its own while the batch
+// goes on writing, so that most of the bytes are on their way to the medium
+// by the time the batch syncs them. The descriptors handed over stay open
+// until wait() returns.
+class WriteAhead {
 public:
-    FlushAhead() = default;
-    ~FlushAhead();
-    FlushAhead(const FlushAhead&) = delete;
-    FlushAhead& operator=(const FlushAhead&) = delete;
-    // Starts a flush of the file system holding `folder` unless one is running.
-    void request(const std::string& folder);
-    // Until no flush runs.
+    WriteAhead() = default;
+    ~WriteAhead();
+    WriteAhead(const WriteAhead&) = delete;
+    WriteAhead& operator=(const WriteAhead&) = delete;
+    // Starts the write-out of the files open as `fds`, after those handed before.
+    void request(std::vector<int> fds);
+    // Until no write-out is started or waiting.
     void wait();
 
 private:
@@ -77,7 +79,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::string folder_;
+    std::vector<int> waiting_;
     bool busy_ = false;
     bool stop_ = false;
 };
@@ -194,8 +196,9 @@ private:
     bool failed_ = false;
     bool writing_ = false;
     long savedFileLimit_ = -1;  // the process's limit of open files before the batch raised it
-    std::int64_t unflushed_ = 0;  // bytes kept since the last flush ahead
-    FlushAhead ahead_;
+    std::int64_t unflushed_ = 0;  // bytes kept since the last write-out handed ahead
+    std::size_t handedAhead_ = 0; // pending_ below this index were handed ahead
+    WriteAhead ahead_;
 };
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 // Texts packed and unpacked with zlib into buffers of a given size, checked
 // against Python's zlib module, which nobody here wrote.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/compressed_text.h"
@@ -213,4 +216,132 @@ TEST(CompressedText, CutAndDamagedStreamsStayWithinTheBuffer) {
         ASSERT_LE(back.size(), static_cast<std::size_t>(std::max(bufferSize, 0))) << round;
     }
     EXPECT_TRUE(ui.shown.empty());
+}
+
+namespace {
+
+// What zlib's one-call functions give into a buffer of `bufferSize` bytes:
+// the stream (empty) and zlib's code, and the bytes inflated before the end,
+// an error or a full buffer.
+std::pair<std::string, int> oneCallPack(const std::string& text, std::int32_t bufferSize) {
+    std::string out(static_cast<std::size_t>(std::max(bufferSize, 0)), '\0');
+    uLongf produced = static_cast<uLongf>(out.size());
+    const int code = ::compress(reinterpret_cast<Bytef*>(out.data()), &produced,
+                                reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+    if (code != Z_OK) return {"", code};
+    out.resize(produced);
+    return {out, code};
+}
+
+std::string oneCallUnpack(const std::string& data, std::int32_t bufferSize) {
+    std::string out(static_cast<std::size_t>(std::max(bufferSize, 0)), '\0');
+    uLongf produced = static_cast<uLongf>(out.size());
+    ::uncompress(reinterpret_cast<Bytef*>(out.data()), &produced, reinterpret_cast<const Bytef*>(data.data()),
+                 static_cast<uLong>(data.size()));
+    out.resize(std::min<std::size_t>(produced, out.size()));
+    return out;
+}
+
+// A text of one of the kinds records hold: random bytes, a repeated line,
+// or both.
+std::string textOfKind(std::mt19937& gen, std::size_t size) {
+    switch (gen() % 3) {
+        case 0: return testing_support::randomBytes(gen, size);
+        case 1: return repeatedLine(size);
+        default: return testing_support::randomBytes(gen, size / 3) + repeatedLine(size - size / 3);
+    }
+}
+
+}  // namespace
+
+// Texts packed and unpacked one after another on one thread reuse zlib's
+// state: whatever the text before left in it (a stream cut short by a full
+// buffer, a damaged stream, a larger text), each gives exactly what zlib's
+// one-call functions give, warning included.
+TEST(CompressedText, EachTextGivesWhatZlibsOneCallFunctionsGive) {
+    platform::ScriptedUiService ui;
+    platform::ScopedUiService scope(&ui);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t packBuffer, unpackBuffer;
+    };
+    std::mt19937 largeGen(5);
+    const std::string large = textOfKind(largeGen, 300 * 1024);
+    const std::vector<Case> table = {
+        {"empty", "", 64, 64},
+        {"empty, no room", "", 0, 0},
+        {"incompressible", randomBytes(4096, 9), 5000, 4096},
+        {"incompressible, no room for the stream", randomBytes(4096, 9), 4096, 4096},
+        {"large", large, static_cast<std::int32_t>(compressBound(large.size())), static_cast<std::int32_t>(large.size())},
+        {"large, half the room to unpack", large, 400 * 1024, static_cast<std::int32_t>(large.size() / 2)},
+        {"short", "REG;0001", 100, 8},
+        {"short, negative buffers", "REG;0001", -3, -3},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        const std::size_t warned = ui.shown.size();
+        std::string packed = "left over";
+        CompressText(c.text, c.packBuffer, packed);
+        const auto [expected, code] = oneCallPack(c.text, c.packBuffer);
+        EXPECT_TRUE(packed == expected);
+        if (code == Z_OK) {
+            EXPECT_EQ(ui.shown.size(), warned);
+        } else {
+            ASSERT_EQ(ui.shown.size(), warned + 1);
+            EXPECT_EQ(ui.shown.back().text, "Erro " + std::to_string(code) + " em compacta\xE7\xE3o");
+        }
+        const std::string stream = oneCallPack(c.text, static_cast<std::int32_t>(compressBound(c.text.size()))).first;
+        std::string back;
+        UncompressText(stream, c.unpackBuffer, back);
+        EXPECT_TRUE(back == oneCallUnpack(stream, c.unpackBuffer));
+        UncompressText(stream.substr(0, stream.size() * 2 / 3), c.unpackBuffer, back);
+        EXPECT_TRUE(back == oneCallUnpack(stream.substr(0, stream.size() * 2 / 3), c.unpackBuffer));
+    }
+
+    // Random texts, buffers and damage, in an order that leaves every kind of
+    // state behind for the next text.
+    std::mt19937 gen(2024);
+    const int rounds = testing_support::fuzzRounds(2000);
+    for (int round = 0; round < rounds; ++round) {
+        const std::size_t size = gen() % 8 == 0 ? gen() % 70000 : gen() % 600;
+        const std::string text = textOfKind(gen, size);
+        const auto bound = static_cast<std::int32_t>(compressBound(size));
+        const std::int32_t packBuffer = gen() % 4 == 0 ? static_cast<std::int32_t>(gen() % (bound + 1)) : bound;
+        const std::size_t warned = ui.shown.size();
+        std::string packed;
+        CompressText(text, packBuffer, packed);
+        const auto [expected, code] = oneCallPack(text, packBuffer);
+        ASSERT_TRUE(packed == expected) << round;
+        ASSERT_EQ(ui.shown.size(), warned + (code == Z_OK ? 0 : 1)) << round;
+        const std::string stream = code == Z_OK ? packed : oneCallPack(text, bound).first;
+        const std::string data = gen() % 2 ? stream : testing_support::damageBytes(gen, stream, "\x78\x9C\x00\xFF");
+        const auto unpackBuffer = static_cast<std::int32_t>(gen() % 3 == 0 ? gen() % (size + 2) : size + gen() % 3);
+        std::string back;
+        UncompressText(data, unpackBuffer, back);
+        ASSERT_TRUE(back == oneCallUnpack(data, unpackBuffer)) << round;
+    }
+}
+
+// Each thread has its own state: texts packed on several threads at once
+// come back whole.
+TEST(CompressedText, ThreadsPackAndUnpackAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (unsigned t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            std::mt19937 gen(t);
+            for (int i = 0; i < 300; ++i) {
+                const std::string text = textOfKind(gen, gen() % 3000);
+                std::string packed, back;
+                CompressText(text, static_cast<std::int32_t>(compressBound(text.size())), packed);
+                UncompressText(packed, static_cast<std::int32_t>(text.size()), back);
+                if (packed != oneCallPack(text, static_cast<std::int32_t>(compressBound(text.size()))).first ||
+                    back != text)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -97,10 +99,12 @@ TEST_F(ZipExtract, FilesSyncedTogetherEachFolderOnce) {
     shell(src, "zip -q -r '" + zip + "' one two < /dev/null");
     testing_support::SyncRecorder recorder;
     EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), 8);  // 6 files, 2 folders
-    // "one" and "two" took names; "out" and the folder above it took the
-    // folders the extraction made.
-    EXPECT_EQ(recorder.syncs, (std::vector<std::string>{"filesystem", "folder", "folder", "folder", "folder"}));
-    // Two files: each synced rather than the whole file system flushed.
+    // Each file synced (together, from several threads), no flush of the
+    // whole file system; then "one" and "two", which took names, and "out"
+    // and the folder above it, which took the folders the extraction made.
+    EXPECT_EQ(recorder.syncs,
+              (std::vector<std::string>{"file", "file", "file", "file", "file", "file", "folder", "folder", "folder", "folder"}));
+    // Two files: each synced on the extracting thread.
     shell(src, "zip -q '" + dir + "two.zip' one/1.txt one/3.txt < /dev/null");
     recorder.syncs.clear();
     EXPECT_EQ(ExtractZipFiles(dir + "two.zip", out, "*.*", {}), 2);
@@ -110,17 +114,17 @@ TEST_F(ZipExtract, FilesSyncedTogetherEachFolderOnce) {
 
 namespace {
 
-// Watches the flushes of an extraction over older files: at each flush of
-// the file system, how many targets already hold their new bytes. The flush
-// of the file system may fail (as it does for another program's unwritten
-// data), and so may the syncs of single files (a medium that refuses them).
+// Watches the syncs of an extraction over older files, which come from
+// several threads at once: every file sync must come before any target
+// holds its new bytes. The fourth file sync may fail (a medium that refuses
+// the bytes).
 struct FlushWatch {
     std::vector<std::string> targets;
     std::string fresh;
-    std::vector<int> newAtFlushes;
-    bool failFlush = false;
+    std::mutex mutex;
     bool failFiles = false;
     int fileSyncs = 0;
+    int syncsAfterNames = 0;
     static FlushWatch*& current() {
         static FlushWatch* watch = nullptr;
         return watch;
@@ -130,22 +134,14 @@ struct FlushWatch {
         for (const std::string& t : targets) n += testing_support::readFileBytes(t) == fresh + t.substr(t.size() - 5);
         return n;
     }
-    static int flush(int) {
-        FlushWatch& w = *current();
-        w.newAtFlushes.push_back(w.freshTargets());
-        if (w.failFlush) {
-            errno = EIO;
-            return -1;
-        }
-        return 0;
-    }
     static int sync(int fd) {
         FlushWatch& w = *current();
         struct stat st {};
         ::fstat(fd, &st);
         if (S_ISREG(st.st_mode)) {
+            std::lock_guard<std::mutex> lock(w.mutex);
             ++w.fileSyncs;
-            EXPECT_EQ(w.freshTargets(), 0) << "a file synced after names were given";
+            if (w.freshTargets() != 0) ++w.syncsAfterNames;
             if (w.failFiles && w.fileSyncs == 4) {
                 errno = EIO;
                 return -1;
@@ -157,12 +153,10 @@ struct FlushWatch {
 
 }  // namespace
 
-// The extracted files reach the medium together before any of them takes its
-// name: a power loss while they are flushed leaves every old file. A failed
-// flush of the file system (which also answers for other programs' data) is
-// followed by a sync of each file, whose answers decide: when they all
-// succeed the extraction does; when one fails, every old file stays, nothing
-// is left beside them, and the extraction reports the failure.
+// The extracted files reach the medium before any of them takes its name:
+// a power loss while they are synced leaves every old file. When one sync
+// fails, every old file stays, nothing is left beside them, and the
+// extraction reports the failure.
 TEST_F(ZipExtract, FilesReachTheMediumTogetherBeforeTheirNames) {
     FlushWatch watch;
     watch.fresh = "new bytes of ";
@@ -174,40 +168,31 @@ TEST_F(ZipExtract, FilesReachTheMediumTogetherBeforeTheirNames) {
     const std::string zip = dir + "w.zip";
     shell(src, "zip -q -r '" + zip + "' one two < /dev/null");
     FlushWatch::current() = &watch;
-    const platform::SyncCall previous = platform::setFileSystemSyncCall(&FlushWatch::flush);
     const platform::SyncCall previousSync = platform::setSyncCall(&FlushWatch::sync);
-    struct Case {
-        bool failFlush, failFiles;
-        std::int32_t result;
-        int fileSyncs, fresh;
-    } cases[] = {{false, false, 8, 0, 6}, {true, false, 8, 6, 6}, {true, true, -1, 6, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.failFlush << c.failFiles);
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
         for (const std::string& t : watch.targets) putFile(t, "old");
-        watch.newAtFlushes.clear();
-        watch.fileSyncs = 0;
-        watch.failFlush = c.failFlush;
-        watch.failFiles = c.failFiles;
-        EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), c.result);
-        EXPECT_EQ(watch.newAtFlushes, std::vector<int>{0});
-        EXPECT_EQ(watch.fileSyncs, c.fileSyncs);
-        EXPECT_EQ(watch.freshTargets(), c.fresh);
+        watch.fileSyncs = watch.syncsAfterNames = 0;
+        watch.failFiles = fail;
+        EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), fail ? -1 : 8);
+        EXPECT_EQ(watch.fileSyncs, 6);
+        EXPECT_EQ(watch.syncsAfterNames, 0) << "a file synced after names were given";
+        EXPECT_EQ(watch.freshTargets(), fail ? 0 : 6);
         int old = 0;
         for (const std::string& t : watch.targets) old += testing_support::readFileBytes(t) == "old";
-        EXPECT_EQ(old, 6 - c.fresh);
+        EXPECT_EQ(old, fail ? 6 : 0);
         for (const char* folder : {"one", "two"})
             EXPECT_EQ(std::distance(fs::directory_iterator(out + folder), fs::directory_iterator{}), 3) << folder;
     }
     platform::setSyncCall(previousSync);
-    platform::setFileSystemSyncCall(previous);
     FlushWatch::current() = nullptr;
 }
 
 // More files than the process may keep open at once (its soft limit lowered
 // for the test): the batch asks for a higher limit rather than putting the
-// first files in place early, so a failed flush still leaves every old file,
+// first files in place early, so a failed sync still leaves every old file,
 // and the limit is put back afterwards.
-TEST_F(ZipExtract, AFailedFlushRenamesNothingInALargeArchive) {
+TEST_F(ZipExtract, AFailedSyncRenamesNothingInALargeArchive) {
     FlushWatch watch;
     watch.fresh = "new bytes of ";
     std::string script = "with zipfile.ZipFile('many.zip', 'w') as z:\n";
@@ -224,16 +209,15 @@ TEST_F(ZipExtract, AFailedFlushRenamesNothingInALargeArchive) {
     low.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     FlushWatch::current() = &watch;
-    const platform::SyncCall previous = platform::setFileSystemSyncCall(&FlushWatch::flush);
     const platform::SyncCall previousSync = platform::setSyncCall(&FlushWatch::sync);
     for (bool fail : {true, false}) {
         SCOPED_TRACE(fail);
         for (const std::string& t : watch.targets) putFile(t, "old");
-        watch.newAtFlushes.clear();
-        watch.fileSyncs = 0;
-        watch.failFlush = watch.failFiles = fail;
+        watch.fileSyncs = watch.syncsAfterNames = 0;
+        watch.failFiles = fail;
         EXPECT_EQ(ExtractZipFiles(dir + "many.zip", out, "*.*", {}), fail ? -1 : 120);
-        EXPECT_EQ(watch.newAtFlushes, std::vector<int>{0}) << "one flush for all the files";
+        EXPECT_EQ(watch.fileSyncs, 120) << "every file synced, all before any name";
+        EXPECT_EQ(watch.syncsAfterNames, 0);
         EXPECT_EQ(watch.freshTargets(), fail ? 0 : 120);
         EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 120);
         struct rlimit now {};
@@ -241,13 +225,12 @@ TEST_F(ZipExtract, AFailedFlushRenamesNothingInALargeArchive) {
         EXPECT_EQ(now.rlim_cur, 64u);
     }
     platform::setSyncCall(previousSync);
-    platform::setFileSystemSyncCall(previous);
     FlushWatch::current() = nullptr;
     ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // Where the system grants no more open files (its hard limit lowered, in a
-// child process), the batch is put in place in parts: a failed flush of a
+// child process), the batch is put in place in parts: a failed sync in a
 // later part leaves the earlier part's files replaced and every later file
 // old, as the README says.
 TEST_F(ZipExtract, APartFailingLeavesTheEarlierPartsReplaced) {
@@ -264,24 +247,17 @@ TEST_F(ZipExtract, APartFailingLeavesTheEarlierPartsReplaced) {
     auto child = [&]() -> int {
         struct rlimit low {64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return 10;
-        // The first flush (of the first part) succeeds; every later one,
-        // and then each file's own sync, fails.
+        // The syncs of the first part's 32 files succeed; every later one fails.
         struct Failing {
-            static int flush(int) {
-                static int calls = 0;
-                if (++calls == 1) return 0;
-                errno = EIO;
-                return -1;
-            }
             static int sync(int fd) {
+                static std::atomic<int> files{0};
                 struct stat st {};
                 ::fstat(fd, &st);
-                if (!S_ISREG(st.st_mode)) return 0;
+                if (!S_ISREG(st.st_mode) || ++files <= 32) return 0;
                 errno = EIO;
                 return -1;
             }
         };
-        platform::setFileSystemSyncCall(&Failing::flush);
         platform::setSyncCall(&Failing::sync);
         if (ExtractZipFiles(dir + "many.zip", out, "*.*", {}) != -1) return 11;
         int old = 0;

@@ -1,13 +1,15 @@
 #pragma once
 // The syncs a program makes while a SyncRecorder lives: it takes the place of
 // the platform's one sync call and puts the previous call back when it ends.
-// Each sync is noted as "file" or "folder", a flush of a whole file system
-// as "filesystem"; the next `failNext` of them fail with EIO (a medium that
-// refuses the bytes). One recorder at a time.
+// Each sync is noted as "file" or "folder"; the next `failNext` of them fail
+// with EIO (a medium that refuses the bytes). Syncs made from several threads
+// at once (files synced together) are noted one at a time. One recorder at a
+// time.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,9 @@ namespace testing_support {
 
 class SyncRecorder {
 public:
-    SyncRecorder()
-        : previous_(platform::setSyncCall(&record)),
-          previousFileSystem_(platform::setFileSystemSyncCall(&recordFileSystem)) {
-        current() = this;
-    }
+    SyncRecorder() : previous_(platform::setSyncCall(&record)) { current() = this; }
     ~SyncRecorder() {
         platform::setSyncCall(previous_);
-        platform::setFileSystemSyncCall(previousFileSystem_);
         current() = nullptr;
     }
     SyncRecorder(const SyncRecorder&) = delete;
@@ -47,9 +44,9 @@ private:
         ::fstat(fd, &st);
         return note(S_ISDIR(st.st_mode) ? "folder" : "file");
     }
-    static int recordFileSystem(int) { return note("filesystem"); }
     static int note(const char* kind) {
         SyncRecorder* r = current();
+        std::lock_guard<std::mutex> lock(r->mutex_);
         r->syncs.push_back(kind);
         if (r->failNext > 0) {
             --r->failNext;
@@ -59,7 +56,7 @@ private:
         return 0;
     }
     platform::SyncCall previous_;
-    platform::SyncCall previousFileSystem_;
+    std::mutex mutex_;
 };
 
 }  // namespace testing_support
