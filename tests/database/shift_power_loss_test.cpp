@@ -31,6 +31,7 @@
 #include "database/table_component.h"
 #include "platform/files/durable_sync.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/journal_forge.h"
 #include "tests/support/sync_recorder.h"
 
 using database::TLbancox;
@@ -72,10 +73,7 @@ struct Moment {
     Ghosts ghosts;       // as they were before this moment's look
 };
 
-// A journal that holds something to put back: not empty, its head not zeros.
-bool holdsChange(const std::string& journal) {
-    return journal.size() >= 8 && journal.find_first_not_of('\0') < 8;
-}
+bool holdsChange(const std::string& journal) { return !testing_support::journalHoldsNothing(journal); }
 
 FileImage imageOf(int fd) {
     FileImage image;
@@ -313,9 +311,12 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
         const char* name;
         std::function<void()> run;
     };
+    // Two deletions whose journals have one length: the kept journal, filled
+    // again, must never read back as the one before it.
     const Shift shifts[] = {
         {"the first deletion, which makes the stamp", [&] { t.Posicao = 3; t.Apaga(); }},
         {"a deletion", [&] { t.Posicao = 20; t.Apaga(); }},
+        {"a deletion whose journal is as long as the one before", [&] { t.Posicao = 19; t.Apaga(); }},
         {"an insertion", [&] { t.Posicao = 5; t.Insere(); }},
     };
     shift_replay::Ghosts ghosts;
