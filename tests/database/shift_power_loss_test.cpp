@@ -399,17 +399,6 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         std::function<void()> shift;
     };
     const Case cases[] = {
-        {"a rewrite in place of record 12, then an insertion",
-         [&] {
-             t.Posicao = 12;
-             t.Le();
-             t.SetFieldText("NOME", "REWRITE");
-             t.Grava();
-         },
-         [&] {
-             t.Posicao = 5;
-             t.Insere();
-         }},
         {"three appends over the cut record, then a deletion",
          [&] {
              for (int i = 0; i < 3; ++i) {
@@ -421,6 +410,17 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
          [&] {
              t.Posicao = 7;
              t.Apaga();
+         }},
+        {"a rewrite in place of record 12, then an insertion",
+         [&] {
+             t.Posicao = 12;
+             t.Le();
+             t.SetFieldText("NOME", "REWRITE");
+             t.Grava();
+         },
+         [&] {
+             t.Posicao = 5;
+             t.Insere();
          }},
     };
     std::size_t states = 0, cutRecordsReadBack = 0;
