@@ -516,6 +516,14 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
         other.Adiciona();
         ASSERT_EQ(0, other.Erro) << other.ErroTexto;
         shift("a deletion after another program's open and append", false, afterWrites(newJournal));
+        // Its rewrite in place, which moves no size: the stamp's write
+        // counter tells.
+        other.Posicao = 1;
+        other.Le();
+        other.SetFieldInt("CODIGO", 701);
+        other.Grava();
+        ASSERT_EQ(0, other.Erro) << other.ErroTexto;
+        shift("a deletion after another program's rewrite in place", false, afterWrites(keptJournal));
         other.Fecha();
     }
     // Another program's open settles the table: the empty journal goes.
