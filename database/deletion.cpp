@@ -140,6 +140,7 @@ bool TLbancox::finishShift(platform::RollbackJournal& journal,
     setFileDate(file_.ageAfterWrite());
     if (journal.commit()) {
         endShapeChange();
+        noteChangeSynced();
         return true;
     }
     // The file could not be made to stay: the old table back, and the
@@ -217,6 +218,10 @@ void TLbancox::Apaga() {
         TableLock lock(*this, Guarded::ShapeAtNumber);
         if (!recordHeldUnder(lock, p)) return;
         const std::int32_t n = Registros;
+        if (std::string why = syncBeforeJournal(); !why.empty()) {
+            SinalizaErro(kErrDeleteInsert, why);
+            return;
+        }
         // The stamp odd before the journal exists, so that no other program
         // writes while one may be there without looking for it.
         if (std::string why = beginShapeChange(); !why.empty()) {
@@ -491,6 +496,10 @@ void TLbancox::Insere() {
         if (!recordHeldUnder(lock, s, true)) return;
         if (s == Registros) return;
         const std::int32_t n = Registros;
+        if (std::string why = syncBeforeJournal(); !why.empty()) {
+            SinalizaErro(kErrDeleteInsert, why);
+            return;
+        }
         if (std::string why = beginShapeChange(); !why.empty()) {
             SinalizaErro(kErrDeleteInsert, why);
             return;

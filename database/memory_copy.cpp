@@ -154,6 +154,7 @@ void TLbancox::gravatudodamemoria() {
 
 std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
     auto& copy = *memoryCopy_;
+    if (std::string why = syncBeforeJournal(); !why.empty()) return why;
     if (std::string why = beginShapeChange(); !why.empty()) return why;
     platform::RollbackJournal journal;
     // The copy's bytes are what the write puts in the file.
@@ -182,6 +183,7 @@ std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
         written = journal.commit();
         if (written) {
             endShapeChange();
+            noteChangeSynced();
             return {};
         }
     }

@@ -1085,6 +1085,16 @@ private:
     // program then knows the new places.
     std::string beginShapeChange();
     void endShapeChange();
+    // Before a journaled change, under the lock and before beginShapeChange:
+    // the table synced when anything may have been written since its last
+    // sync (by this handle or another program: the stamp's mark of that sync
+    // no longer matches), so that its journal, which holds the table as this
+    // program sees it, never reaches the medium ahead of those writes. Why
+    // it could not be synced, or empty.
+    std::string syncBeforeJournal();
+    // After the change's commit, which synced the table: that sync marked in
+    // the stamp for the next change to see.
+    void noteChangeSynced();
     // Binds the journal of the shape change just begun (beginShapeChange) to
     // it: the stamp's odd value as the change's number, its value before as
     // what a journal found under the name is held to, and the table's lock,

@@ -109,8 +109,14 @@
 //     owner and permissions may still change), or by the first change of
 //     places. A number at or past the file's end is never written in place.
 //  6. A change of places counts the records from the file under the lock,
-//     sets the stamp odd and counts the change, runs under its rollback
-//     journal bound to that odd value, and sets the stamp to the next even
+//     syncs the table first when anything may have been written since its
+//     last sync (this handle's writes, or the stamp's mark of the last sync
+//     no longer matching its write counter, its count of changes and the
+//     table's size: another program wrote, appended or changed since; a
+//     journal holds the table as this program sees it, and must not reach
+//     the medium ahead of those writes), sets the stamp odd and counts the
+//     change, runs under its rollback journal bound to that odd value,
+//     and sets the stamp to the next even
 //     value once committed or undone (a journal that could not be rolled
 //     back keeps it odd for the next program to settle). The stamp's value
 //     grows with every change (but for the wrap to 2 above, and rule 4's
@@ -183,6 +189,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "database/table_component.h"
@@ -192,6 +199,9 @@ namespace database {
 
 namespace {
 
+constexpr const char* kEarlierWritesUnsyncedText =
+    "the table's earlier writes could not be synced before the change (the table file could not be synced): "
+    "nothing was changed";
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
 // `why` is the stamp's refusal: it names the file and who may remove it.
 std::string stampRefusedText(const std::string& why) {
@@ -505,6 +515,21 @@ std::string TLbancox::beginShapeChange() {
     // the change, which a finder takes as one the change had not yet ended
     // (rule 6).
     return {};
+}
+
+std::string TLbancox::syncBeforeJournal() {
+    // A power loss between the journal's sync and the table's could keep the
+    // journal and lose these writes: the journal would then fit neither what
+    // the table holds nor what the change puts there, and the table would
+    // stay closed. Synced, they are in the table the journal puts back.
+    if (!file_.wroteUnsynced() && shapeStamp_.syncedAsIs(file_.size())) return {};
+    if (file_.syncEveryWrite()) return {};
+    return std::string(kEarlierWritesUnsyncedText) + " (" + std::strerror(errno) + ")";
+}
+
+void TLbancox::noteChangeSynced() {
+    file_.noteSynced();
+    (void)shapeStamp_.noteSynced(file_.size());
 }
 
 void TLbancox::bindToShapeChange(platform::JournalPlan& plan) const {

@@ -198,6 +198,7 @@ private:
     FileRights rights_;
     struct stat ts_ {};
     struct stat js_ {};
+    bool empty_ = false;  // holds nothing: empty, or its head zeros (holdsNothing)
     bool examined_ = false;
     bool claimed_ = false;
     bool writersHeld_ = false;  // owner_.lockWriters, once this finder holds it
@@ -221,6 +222,7 @@ LeftoverJournal Finding::find() {
     if (fstat(fd_, &js_) != 0)
         return failed(both_ + " cannot be examined: " + std::strerror(errno) + whoMaySettle("its owner"));
     if (!S_ISREG(js_.st_mode)) return passedOver(path_, journal_, js_, "it is not a regular file");
+    empty_ = holdsNothing(fd_, js_);
     if (target_ < 0 && targetError_ == ENOENT) return withoutFile();
     if (!examined_)
         return failed("the table " + quoted(path_) + " cannot be opened to apply its rollback journal " +
@@ -231,18 +233,19 @@ LeftoverJournal Finding::find() {
     if (std::string why = sideFileDistrust(fd_, js_, rights_); !why.empty()) return passedOver(path_, journal_, js_, why);
     // Nor is a file that is not a journal of this file, whoever made it:
     // never locked, applied, cut or removed.
-    if (js_.st_size != 0)
+    if (!empty_)
         if (std::string why = notAJournal(fd_, js_, ts_); !why.empty()) return passedOver(path_, journal_, js_, why);
     if (owner_.looksOnly) return looked();
     if (!claim()) return heldForWriters();
     if (!claimed_ || !stillNamed(fd_, journal_)) return unclaimed();
-    // Empty: inert (this finder holds it), or one a writer took over under
+    // Empty (or emptied: its head zeros): inert (this finder holds it), or
+    // one a writer's handle keeps for its next change, or one a writer took over under
     // the file's writers' lock while a reader's lock kept it from the
     // journal's own, and is filling: it goes only under that lock too.
     // Nothing was put back, so nothing is told: a finder that took it for a
     // rollback would mark the records moved under the writer, refusing its
     // next write at a number.
-    if (js_.st_size == 0) return spent(LeftoverState::None);
+    if (empty_) return spent(LeftoverState::None);
     return judge();
 }
 
@@ -279,18 +282,18 @@ LeftoverJournal Finding::withoutFile() {
     // own, or a journal of another file linked here, which without the
     // file cannot be told to be its journal) is passed over, never
     // removed.
-    if (js_.st_size != 0)
+    if (!empty_)
         if (std::string why = notAJournal(fd_, js_, ts_); !why.empty()) return passedOver(path_, journal_, js_, why);
     if (::unlink(journal_.c_str()) == 0) {
         (void)syncFolderNow(journal_);
-        out_.state = js_.st_size == 0 ? LeftoverState::None : LeftoverState::RolledBack;
+        out_.state = empty_ ? LeftoverState::None : LeftoverState::RolledBack;
     }
     return out_;
 }
 
 // A finder that only looks (it does not hold the file's writers' lock).
 LeftoverJournal Finding::looked() {
-    if (js_.st_size != 0) {
+    if (!empty_) {
         out_.state = LeftoverState::Held;
         out_.message = "the table " + quoted(path_) + " is being changed by another program, or its change was "
                        "cut short (its rollback journal " + quoted(journal_) + " holds it): the next program "
@@ -333,7 +336,7 @@ LeftoverJournal Finding::unclaimed() {
     // journal could not be had for writing) it goes only under the file's
     // writers' lock: a reader that cannot take that lock, or whose file has
     // none, leaves it where it is.
-    if (js_.st_size == 0) {
+    if (empty_) {
         if (writable_ < 0 && owner_.lockWriters && !anyLockOn(fd_) && stillNamed(fd_, journal_)) {
             const Removal removal = mayRemove(true);
             if (removal == Removal::Changed) return changedMeanwhile();
@@ -396,8 +399,8 @@ LeftoverJournal Finding::changedMeanwhile() {
 }
 
 // Inert, or cut short before its writer touched the file: nothing to put
-// back; it goes when it can, and where it cannot it is cut to nothing
-// through the descriptor held (a file the rule believes: one of the
+// back; it goes when it can, and where it cannot it is emptied (its head
+// zeroed) through the descriptor held (a file the rule believes: one of the
 // table's writers'), so that the next writer can take it over.
 LeftoverJournal Finding::spent(LeftoverState removedState) {
     const Removal removal = mayRemove(false);
@@ -413,7 +416,7 @@ LeftoverJournal Finding::spent(LeftoverState removedState) {
     }
     // Only a file of one name: one with more may be another file given the
     // journal's name, whose bytes are not this finder's to cut.
-    if (js_.st_size != 0 && js_.st_nlink == 1 && truncateFd(writable_, 0)) (void)syncFile(writable_);
+    if (!empty_ && js_.st_nlink == 1 && emptyJournal(writable_)) (void)syncFile(writable_);
     out_.state = LeftoverState::None;
     return out_;
 }

@@ -413,7 +413,8 @@ bool writeJournal(int fd, int target, const JournalImage& image) {
             at = end;
         }
     }
-    return ok && out.finish();
+    // Written over an emptied journal in place: a longer one's tail goes.
+    return ok && out.finish() && truncateFd(fd, out.written());
 }
 
 // Why the non-empty file `fd` under the journal's name (`js`, its fstat) is

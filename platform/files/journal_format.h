@@ -152,6 +152,8 @@ public:
         }
         return true;
     }
+    // How many bytes were written, from the journal's start.
+    std::int64_t written() const { return at_; }
     bool finish() {
         std::uint64_t value = check_.value();
         buffer_.insert(buffer_.end(), reinterpret_cast<unsigned char*>(&value),

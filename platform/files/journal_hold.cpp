@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/files/durable_sync.h"
@@ -64,20 +65,51 @@ bool anyLockOn(int fd) {
     return whole.l_type != F_UNLCK;
 }
 
+// The journal's first block: all a finder reads of its head, and its magic
+// first.
+constexpr std::int64_t kEmptiedHead = 4096;
+
+// Emptied by zeroing its first block and cutting it there, rather than by
+// cutting it to nothing: a journal cut to nothing frees the block of its
+// head, and a file system that keeps a file's new size before its new bytes
+// (ext4 with data=writeback) may give that block back, old bytes and all, to
+// the next journal written in place under the name, so that a power loss
+// before that journal's sync would leave the one before it, whole, under
+// the name. The head's block, zeroed and synced, is never freed: what a
+// power loss leaves of the next journal is the zeroed head, the new
+// journal, or a new head over bytes of the old one, which its check value
+// refuses. What lay past the head goes, so that no descriptor or other name
+// reaches the bytes the journal held.
+bool emptyJournal(int writable) {
+    struct stat st {};
+    if (fstat(writable, &st) != 0) return false;
+    const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(st.st_size), kEmptiedHead);
+    static const unsigned char zeros[kEmptiedHead] = {};
+    return (n == 0 || writeAllAt(writable, zeros, static_cast<std::size_t>(n), 0)) && truncateFd(writable, n);
+}
+
+bool holdsNothing(int fd, const struct stat& st) {
+    if (st.st_size == 0) return true;
+    unsigned char head[8] = {};
+    const std::int64_t got = readAllAt(fd, head, sizeof head, 0);
+    // Unread, it is judged by its bytes, as any journal.
+    return got > 0 && std::all_of(head, head + got, [](unsigned char b) { return b == 0; });
+}
+
 // Retires a journal once its change is over (undone or done): the companions
 // first when the change was undone; then the journal is emptied through
 // `writable` (the descriptor that holds it) and synced, so that no other name
 // it may have (a hard link someone made while the change ran) keeps a journal
 // that could be applied again; then its name goes. The removal is not
-// synced: a name a power loss brings back names the empty file, which
+// synced: a name a power loss brings back names the emptied file, which
 // finders pass over and writers take over. A name that cannot be removed
-// (a folder where only a file's owner may) stays, empty: inert. False when
+// (a folder where only a file's owner may) stays, emptied: inert. False when
 // the journal could not be emptied: it then stays whole under its name (and
 // rollBack still applies). Emptied, it holds nothing to put back whatever
 // its sync says: a sync that fails is passed over.
 bool retireJournal(const std::string& journal, int writable, const std::vector<std::string>& companions) {
     for (const std::string& c : companions) ::unlink(c.c_str());
-    if (writable < 0 || !truncateFd(writable, 0)) return false;
+    if (writable < 0 || !emptyJournal(writable)) return false;
     (void)syncFile(writable);
     if (stillNamed(writable, journal)) (void)::unlink(journal.c_str());
     return true;

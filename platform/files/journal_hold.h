@@ -3,8 +3,11 @@
 // whose journal" and "Retiring"): a writer at work, and a finder applying
 // one, hold a write lock on the whole journal through a descriptor open for
 // writing (a read lock marks no writer); a journal whose change is over is
-// emptied through that descriptor and synced before its name goes, and the
-// name goes only while it still leads to that file.
+// emptied (its head's block zeroed and kept, the rest cut) through that descriptor and
+// synced before its name goes, and the name goes only while it still leads
+// to that file.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +25,13 @@ void unlockJournal(int fd);
 bool writerHolds(int fd);
 // True when another open file holds any lock on `fd`'s file, or that cannot be told.
 bool anyLockOn(int fd);
+// Empties the journal `writable`: its first block zeroed and kept (never
+// freed), the rest cut away; false when that failed.
+bool emptyJournal(int writable);
+// True when the journal `fd` (`st`, its fstat) holds nothing to put back:
+// empty, or its head zeros (emptied, or one whose bytes a power loss lost
+// before its writer touched the file).
+bool holdsNothing(int fd, const struct stat& st);
 // Retires a journal once its change is over; false when it could not be emptied.
 bool retireJournal(const std::string& journal, int writable, const std::vector<std::string>& companions);
 std::string quoted(const std::string& name);

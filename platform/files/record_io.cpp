@@ -632,6 +632,13 @@ bool RecordFile::syncWritten() {
     return true;
 }
 
+bool RecordFile::syncEveryWrite() {
+    if (!gathered_.empty() && !flushGathered()) return false;
+    if (fd_ < 0 || !syncFile(fd_)) return false;
+    written_ = false;
+    return true;
+}
+
 std::int32_t RecordFile::age() const {
     struct stat st {};
     if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;

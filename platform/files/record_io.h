@@ -214,6 +214,12 @@ public:
     // nothing since the last sync); false when that failed, or when gathered
     // records written first did not go in.
     bool syncWritten();
+    // Flushes the file to the medium whoever wrote it (other programs'
+    // writes too, which this handle cannot see); false when that failed.
+    bool syncEveryWrite();
+    // The file was synced through another descriptor of it (a rollback
+    // journal's commit): nothing this handle wrote is owed a sync.
+    void noteSynced() { written_ = false; }
     // Whether this handle wrote since its last sync; a handle that takes
     // over from one that did is told so (a sync covers every handle's bytes).
     bool wroteUnsynced() const { return written_; }

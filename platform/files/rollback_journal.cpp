@@ -88,9 +88,10 @@ void RollbackJournal::close() {
 
 bool RollbackJournal::keepEmptied() {
     using namespace journal_detail;
-    if (!truncateFd(lockFd_, 0)) return false;
+    if (!emptyJournal(lockFd_)) return false;
     // Emptied, it holds nothing to put back whatever its sync says (as a
-    // journal retired).
+    // journal retired). The block of its head stays its own: the next
+    // change writes over it in place.
     (void)syncFile(lockFd_);
     // Held by no lock between changes: a finder would take a locked one for
     // a writer at work.
@@ -107,7 +108,7 @@ void KeptJournal::release(bool mayRemove) {
     using namespace journal_detail;
     if (fd_ < 0) return;
     struct stat st {};
-    if (mayRemove && pid_ == static_cast<long>(::getpid()) && fstat(fd_, &st) == 0 && st.st_size == 0 &&
+    if (mayRemove && pid_ == static_cast<long>(::getpid()) && fstat(fd_, &st) == 0 && holdsNothing(fd_, st) &&
         stillNamed(fd_, journal_))
         (void)::unlink(journal_.c_str());
     closeFd(fd_);
@@ -222,7 +223,7 @@ int RollbackJournal::takeKept(Beginning& b) {
     if (!keep_ || keep_->fd_ < 0) return -1;
     // The journal this writer kept from its last change: written into
     // again only when it is this process's, for this name, held by no
-    // other writer, still empty under the name, of no other name, and believed by the rule
+    // other writer, still emptied under the name, of no other name, and believed by the rule
     // with exactly the table's rights (as a journal taken over, below);
     // else it is let go (its name left to the steps below).
     int kept = keep_->fd_;
@@ -231,14 +232,14 @@ int RollbackJournal::takeKept(Beginning& b) {
     struct stat ks {};
     // Of one name only: a name given to it since (a hard link, or the
     // name taken away and given back) was not synced by this writer.
-    const bool fit = ours && fstat(kept, &ks) == 0 && ks.st_size == 0 && ks.st_nlink == 1 &&
+    const bool fit = ours && fstat(kept, &ks) == 0 && ks.st_nlink == 1 &&
                      sideFileDistrust(kept, ks, b.rights).empty() && sideFileRightsDiffer(kept, b.rights).empty();
     // Locked before its name is asked for, so that no finder removes it
     // after the look; let go of explicitly where it is not used: a child
     // forked since shares its open file, which a close here would leave
     // locked.
     const bool locked = fit && lockJournal(kept);
-    if (locked && fstat(kept, &ks) == 0 && ks.st_size == 0 && stillNamed(kept, journal_)) {
+    if (locked && fstat(kept, &ks) == 0 && holdsNothing(kept, ks) && stillNamed(kept, journal_)) {
         b.takenOver = true;
         reused_ = true;
         return kept;
@@ -351,7 +352,7 @@ RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
     fd = ::open(journal_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return Step::Again;
     struct stat js {};
-    if (fstat(fd, &js) != 0 || js.st_size != 0 || !sideFileDistrust(fd, js, b.rights).empty()) {
+    if (fstat(fd, &js) != 0 || !holdsNothing(fd, js) || !sideFileDistrust(fd, js, b.rights).empty()) {
         closeFd(fd);
         return Step::Again;
     }
@@ -363,7 +364,7 @@ RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
     // of rights. It goes where this writer may remove it (a new journal
     // is made in its place), else the change is refused.
     if (std::string differ = sideFileRightsDiffer(fd, b.rights); !differ.empty()) {
-        if ((locked || !writerHolds(fd)) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
+        if ((locked || !writerHolds(fd)) && fstat(fd, &js) == 0 && holdsNothing(fd, js) && stillNamed(fd, journal_) &&
             ::unlink(journal_.c_str()) == 0) {
             closeFd(fd);
             return Step::Again;
@@ -378,7 +379,7 @@ RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
                         "it, so no change in place writes into it until " + whoMayRemove(journal_, js) +
                         " removes it; nothing was changed");
     }
-    if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && js.st_size == 0 && stillNamed(fd, journal_) &&
+    if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && holdsNothing(fd, js) && stillNamed(fd, journal_) &&
         ::unlink(journal_.c_str()) == 0) {
         // Empty, with read locks alone on it, and this writer may remove
         // it: it goes (the readers keep their locks on nothing), and a
@@ -401,7 +402,7 @@ RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
                         "it, so no change in place can take it over until that program lets go or " +
                         whoMayRemove(journal_, js) + " removes it");
     }
-    if (fstat(fd, &js) != 0 || js.st_size != 0 || !stillNamed(fd, journal_)) {
+    if (fstat(fd, &js) != 0 || !holdsNothing(fd, js) || !stillNamed(fd, journal_)) {
         closeFd(fd);
         return Step::Again;
     }
@@ -421,7 +422,7 @@ RollbackJournal::Finish RollbackJournal::finishBegin(Beginning& b, int fd) {
         // Emptied first either way (and synced), so that no other name it
         // may have keeps what was written of it.
         if (!(reused_ && keepEmptied())) {
-            if (truncateFd(lockFd_, 0)) (void)syncFile(lockFd_);
+            if (emptyJournal(lockFd_)) (void)syncFile(lockFd_);
             if (!b.takenOver && stillNamed(lockFd_, journal_)) ::unlink(journal_.c_str());
         }
         failWith(why + b.named);
@@ -441,7 +442,7 @@ RollbackJournal::Finish RollbackJournal::finishBegin(Beginning& b, int fd) {
     if (!stillNamed(lockFd_, journal_)) {
         // Emptied and synced before it is let go, so that any other name it
         // has keeps nothing to apply.
-        if (truncateFd(lockFd_, 0)) (void)syncFile(lockFd_);
+        if (emptyJournal(lockFd_)) (void)syncFile(lockFd_);
         unlockJournal(lockFd_);
         closeFd(lockFd_);
         reused_ = false;

@@ -7,7 +7,26 @@
 // journal removed. Whoever next finds the journal (an operation that failed
 // half-way, a program killed or a machine that lost power in the middle)
 // puts the old bytes and the old size back, so the file is either what it
-// was or what the change made of it.
+// was or what the change made of it. The journal holds the file as the
+// writer sees it: writes to it not yet on the medium (of the caller's, or
+// another program's) must be synced before begin, or a power loss could
+// keep the journal and lose them, leaving a file the journal fits no more
+// (a table syncs it first when its stamp says anything was written since
+// its last sync).
+//
+// What this assumes of the file system, and holds on ext4 (data=ordered and
+// data=writeback), XFS and Btrfs: a sync (fsync, fdatasync) puts the file's
+// bytes and size, or a folder's names, on the medium before it returns;
+// bytes overwritten in place that were not synced come back old or new, a
+// sector (512 bytes) at a time; a name made or removed and not synced may
+// come back either way, apart from other names. It does not assume that a
+// file's new size reaches the medium only with its new bytes: ext4 with
+// data=writeback may keep the size and show, past what was synced, the old
+// bytes of blocks the file (or another) freed. So no journal's name is
+// given before its bytes are synced, and no journal is emptied by cutting
+// it to nothing (which would free the block of its head, to be handed back
+// with the old journal's bytes to the next one written under the name):
+// see Retiring.
 //
 // The journal is named after the file with ".$$j" added ("T.LBX" gets
 // "T.LBX.$$j"). Its writer holds a write lock on the whole journal (an open
@@ -90,9 +109,9 @@
 // the device and inode of the file it guards. A non-empty file under the
 // name that does not begin with a journal's magic is another file given the
 // name, whoever owns it (a file of the owner's renamed there): passed over
-// (Foreign), never cut or removed; a head of zeros is a journal whose bytes
-// a power loss lost before its writer touched the file (cut short, nothing
-// to put back). A journal of several names must name this file: another
+// (Foreign), never cut or removed; a head of zeros holds nothing to put
+// back, as an empty file: a journal emptied (below), or one whose bytes a
+// power loss lost before its writer touched the file. A journal of several names must name this file: another
 // file's journal given this name by a hard link (the owner's, of another
 // table), or one of the first form (which names no file), is passed over
 // likewise. Of one name, a journal naming another inode is judged by its
@@ -153,15 +172,20 @@
 // writer, or applied by a finder) is emptied through the descriptor that
 // holds it (open for writing, of a journal the rule believes) and synced
 // before its name is removed: any other name it has (a hard link that a
-// user who may read it made while the change ran) then names an empty
+// user who may read it made while the change ran) then names an emptied
 // file, never a journal that could be applied again, and no write made
-// after it is undone. The removal itself is not synced: a name that a power
-// loss brings back names that empty file, which every finder passes over
+// after it is undone. Emptied means its first block zeroed and kept, the
+// rest cut away: its head is never freed (nor given back, old bytes and
+// all, to the next journal written under the name in place, where ext4
+// with data=writeback could show it), and no descriptor reaches what it
+// held. Every finder and writer takes an empty file and a head of zeros
+// alike: nothing to put back. The removal itself is not synced: a name that a power
+// loss brings back names that emptied file, which every finder passes over
 // (and removes) and every writer takes over. So a change costs four syncs:
 // the journal (rights and bytes), its folder, the file, the journal emptied
 // (three for a journal its writer kept, below).
 // A name that cannot be removed (a folder where only a
-// file's owner may) stays, empty: inert. An inert journal is taken over by
+// file's owner may) stays, emptied: inert. An inert journal is taken over by
 // the next writer the rule believes, while its rights are the file's
 // (above); a read lock on it stops neither that take-over (under the file's
 // exclusive lock, above; a writer that may remove the name removes it
@@ -175,14 +199,18 @@
 // may keep its journal for its next change (KeptJournal): retired by being
 // emptied and synced as above, but left under its name, held by no lock
 // (so no other program takes it for a writer at work) and kept open. Its
-// next change writes into it under its name, syncs it and goes on without
+// next change writes into it under its name, over its zeroed head in place
+// (cutting it to its own length), syncs it and goes on without
 // syncing the folder again: the name is on the medium since the change
-// that made it. So a change costs three syncs: the journal, the file, the
+// that made it. A power loss before that sync leaves the zeroed head, the
+// new journal, or a new head over the old bytes, which the check value
+// refuses: never the previous change's journal, whose head is gone from the
+// medium since it was emptied and synced. So a change costs three syncs: the journal, the file, the
 // journal emptied. A kept journal is used again only by the process that
 // kept it, under that exclusive lock, while its name still leads to it, it
-// is empty, and the rule believes it with exactly the file's rights (as a
+// is emptied (holds nothing), and the rule believes it with exactly the file's rights (as a
 // journal taken over); otherwise it is let go and a journal is made as
-// above. Between changes it is an empty journal like any other: readers
+// above. Between changes it is an emptied journal like any other: readers
 // pass it over, a finder (under the file's writers' lock) removes it, a
 // writer takes it over. Its keeper removes its name when it lets go of it
 // holding that lock (a table's close), else leaves it for the next finder.

@@ -526,6 +526,48 @@ SharedStamp::Writer SharedStamp::writerState(const WriteUnderWay& w) {
 
 bool SharedStamp::syncToMedium() const { return fd_ >= 0 && words_ != nullptr && syncFile(fd_); }
 
+namespace {
+
+// The mark of a sync in the write under way's place while no write is under
+// way: its top bit (never set in a place a writer says, which is below 2^63)
+// and a hash of what the stamp and the size were then. A write in place
+// overwrites it and moves the counter, a change moves the count, an append
+// the size; the hash leaves a chance of 2^-63 that other values match.
+constexpr std::uint64_t kSyncedMark = std::uint64_t{1} << 63;
+
+std::uint64_t mixed(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t syncedMark(std::uint64_t writes, std::uint64_t changes, std::int64_t size) {
+    const std::uint64_t h = mixed(mixed(mixed(writes) ^ changes) ^ static_cast<std::uint64_t>(size));
+    return kSyncedMark | (h & ~kSyncedMark);
+}
+
+}  // namespace
+
+bool SharedStamp::syncedAsIs(std::int64_t size) const {
+    if (!words_ || size < 0) return false;
+    const std::uint64_t writes = __atomic_load_n(&words_[kWritesWord], __ATOMIC_ACQUIRE);
+    const std::uint64_t changes = __atomic_load_n(&words_[2], __ATOMIC_ACQUIRE);
+    const std::uint64_t said = __atomic_load_n(&words_[kWriteAtWord], __ATOMIC_ACQUIRE);
+    if (mappingCut(slot_) || (writes & 1) != 0) return false;
+    return said == syncedMark(writes, changes, size);
+}
+
+bool SharedStamp::noteSynced(std::int64_t size) {
+    if (!words_ || !writable_ || size < 0) return false;
+    const std::uint64_t writes = __atomic_load_n(&words_[kWritesWord], __ATOMIC_ACQUIRE);
+    if ((writes & 1) != 0) return false;
+    const std::uint64_t changes = __atomic_load_n(&words_[2], __ATOMIC_ACQUIRE);
+    __atomic_store_n(&words_[kWriteAtWord], syncedMark(writes, changes, size), __ATOMIC_RELEASE);
+    return !mappingCut(slot_);
+}
+
 bool SharedStamp::mendWrites(std::uint64_t odd) {
     if (!words_ || !writable_ || (odd & 1) == 0) return false;
     // Only that value: a writer that began meanwhile (it holds the lock and

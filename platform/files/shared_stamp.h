@@ -4,7 +4,8 @@
 // value, how many changes were counted (which never goes back, while the
 // current value may), a write counter (odd while a program rewrites bytes of
 // the file in place; see beginWrite), the write under way (where, how
-// long, by which process, and when that process started), and the stamp's
+// long, by which process, and when that process started; while none is, its
+// place keeps the mark of the file's last sync, see syncedAsIs), and the stamp's
 // mark, mapped shared by every program that attached it, so that reading
 // the stamp costs no system call. Whoever changes it holds a lock that
 // orders the changes (the caller's); readers load it at any time. A new
@@ -197,6 +198,19 @@ public:
     // call): a mark that must not outlive what it marks after a power loss.
     // False when not attached or the medium refused them.
     bool syncToMedium() const;
+    // Whether the file's bytes were all on the medium when its size was
+    // `size` and the stamp's write counter and count of changes what they
+    // are now (noteSynced said so since, and no write in place, no change
+    // and no append, which moves the size, came after it). A program whose
+    // bytes a power loss must not outrun (a rollback journal holding the
+    // file as the program sees it) syncs the file first otherwise. Asked
+    // under the caller's lock; false when not attached.
+    bool syncedAsIs(std::int64_t size) const;
+    // Says that the file was synced at `size`, the counters as they are now:
+    // made under the caller's lock (no write is under way, so the word it
+    // is kept in, the write under way's place, says nothing to anyone).
+    // False when not attached for writing or a write is under way.
+    bool noteSynced(std::int64_t size);
     // The counter left at `odd` by a writer that died made even (only from
     // that value: a writer that began meanwhile is left alone); false when
     // not writable or it moved.

@@ -20,6 +20,7 @@
 #include "database/table_component.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/journal_forge.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -191,10 +192,10 @@ TEST_F(TableFaults, EveryFailedCallLeavesTheOldOrTheNewTable) {
                 TrialResult r = server->run(child(op, folder), FaultPlan{shimPattern(folder), k, mode});
                 ASSERT_TRUE(r.killed || r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
                 // A journal left by a killed writer: the engine's open puts
-                // the old table back. An empty one was being retired (its
+                // the old table back. One holding nothing was being retired (its
                 // change done or undone): nothing to put back.
                 const bool journal = std::filesystem::exists(folder + "T.LBX.$$j") &&
-                                     std::filesystem::file_size(folder + "T.LBX.$$j") != 0;
+                                     !testing_support::journalHoldsNothing(readFileBytes(folder + "T.LBX.$$j"));
                 const std::string left = outcome(folder, before, after);
                 EXPECT_TRUE(left == "old" || left == "new") << left;
                 if (journal) {
@@ -328,7 +329,7 @@ TEST_F(TableFaults, ARecoveryCutShortIsFinishedByTheNextOpen) {
             copyFolderFiles(base + "old.d/", folder);
             ASSERT_TRUE(server->run(child(op, folder), FaultPlan{shimPattern(folder), k, "kill"}).killed);
             if (std::filesystem::exists(folder + "T.LBX.$$j") &&
-                std::filesystem::file_size(folder + "T.LBX.$$j") != 0 && readFileBytes(folder + "T.LBX") != oldBytes)
+                !testing_support::journalHoldsNothing(readFileBytes(folder + "T.LBX.$$j")) && readFileBytes(folder + "T.LBX") != oldBytes)
                 cutAt.push_back(k);
         }
         ASSERT_FALSE(cutAt.empty());

@@ -29,6 +29,7 @@
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/hold_point.h"
+#include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
 
 using database::TLbancox;
@@ -167,13 +168,13 @@ TEST(KeptJournalName, AReadersOpenNeverRemovesTheJournalOfAShiftUnderWay) {
     const pid_t pidA = reached(holdA);
     ASSERT_GT(pidA, 0) << "A's program never kept its journal";
     ASSERT_TRUE(std::filesystem::exists(journal)) << "A's first deletion kept no journal";
-    EXPECT_EQ(0u, std::filesystem::file_size(journal));
+    EXPECT_TRUE(testing_support::journalHoldsNothing(readFileBytes(journal)));
     std::thread runC([&] { resultC = programC->run({"abre", path, "0"}, FaultPlan{dir, 0, "kill"}); });
     const pid_t pidC = reached(holdC);
     EXPECT_GT(pidC, 0) << "C's open never came to remove the empty journal";
     release(holdA);
     EXPECT_EQ(pidA, reached(holdA)) << "A's second deletion never wrote its first block";
-    EXPECT_NE(0u, std::filesystem::file_size(journal)) << "A's shift runs without its journal";
+    EXPECT_FALSE(testing_support::journalHoldsNothing(readFileBytes(journal))) << "A's shift runs without its journal";
     if (pidC > 0) release(holdC);
     ::kill(pidA, SIGKILL);
     runA.join();
@@ -182,7 +183,7 @@ TEST(KeptJournalName, AReadersOpenNeverRemovesTheJournalOfAShiftUnderWay) {
 
     // A's next open puts her killed deletion back: the table as her first left it.
     EXPECT_EQ(0, programA->run({"abre", path, "0"}).exitCode);
-    EXPECT_FALSE(std::filesystem::exists(journal) && std::filesystem::file_size(journal) != 0)
+    EXPECT_FALSE(std::filesystem::exists(journal) && !testing_support::journalHoldsNothing(readFileBytes(journal)))
         << "the journal of the killed deletion was never applied";
     EXPECT_EQ("", codesDiffer(path, codesWithout(kRecords, {3})));
 }
@@ -241,11 +242,14 @@ TEST(KeptJournalName, AShiftWhoseJournalLostItsNameMakesOneAgainBeforeTouchingTh
         const platform::SyncCall previous = platform::setSyncCall([](int fd) {
             struct stat st {};
             if (::fstat(fd, &st) != 0) return 0;
-            if (st.st_ino == g_table && !g_tableSynced) {
+            if (st.st_ino == g_table) {
+                // A sync of the table before its journal is written (of
+                // writes not yet synced) is not the change's.
+                if (!g_taken || g_tableSynced) return 0;
                 g_tableSynced = true;
                 struct stat js {};
                 g_journalAtTableSync = ::stat(g_journal.c_str(), &js) == 0 ? js.st_size : -1;
-            } else if (!g_taken && !g_tableSynced && (S_ISDIR(st.st_mode) != g_case->kept)) {
+            } else if (!g_taken && (S_ISDIR(st.st_mode) != g_case->kept)) {
                 // The kept journal's own sync, or the folder's of a new one.
                 g_taken = true;
                 g_case->take(g_journal);

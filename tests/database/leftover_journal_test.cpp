@@ -509,7 +509,7 @@ bool killedDeletion(FaultTrialServer& server, const std::string& path, const std
         restore();
         const std::string before = readFileBytes(path);
         TrialResult r = server.run({"apaga", path, "3"}, FaultPlan{folder, k, "kill"});
-        if (r.killed && std::filesystem::exists(journal) && std::filesystem::file_size(journal) != 0 &&
+        if (r.killed && std::filesystem::exists(journal) && !testing_support::journalHoldsNothing(readFileBytes(journal)) &&
             readFileBytes(path) != before)
             return true;
     }
@@ -750,7 +750,8 @@ std::string teamFolder(const char* name, gid_t team) {
 
 // A user who opens `path` for reading as soon as he is made (opened() says
 // whether he could), and reads through that descriptor once told to
-// (readNow: how many bytes it reached then, -1 when he could not say).
+// (readNow: how many bytes other than zeros it reached then, -1 when he
+// could not say: a journal emptied keeps a zeroed head).
 class ReaderThroughDescriptor {
 public:
     ReaderThroughDescriptor(const TestUser& user, const std::string& path) {
@@ -763,7 +764,9 @@ public:
             (void)!::read(go_[0], &c, 1);
             std::int64_t seen = 0;
             char block[65536];
-            for (ssize_t n; (n = ::pread(fd, block, sizeof block, seen)) > 0;) seen += n;
+            std::int64_t at = 0;
+            for (ssize_t n; (n = ::pread(fd, block, sizeof block, at)) > 0; at += n)
+                seen += n - std::count(block, block + n, '\0');
             (void)!::write(back_[1], &seen, sizeof seen);
             ::_exit(0);
         }
@@ -836,7 +839,7 @@ TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain
         // The owner's open rolls it back; she may not remove the member's journal.
         ASSERT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
         ASSERT_TRUE(std::filesystem::exists(journal));
-        ASSERT_EQ(0u, std::filesystem::file_size(journal));
+        ASSERT_TRUE(testing_support::journalHoldsNothing(readFileBytes(journal)));
         const std::string table = readFileBytes(path);
         c.widen(path, journal);
         if (::testing::Test::IsSkipped()) return;
@@ -847,7 +850,7 @@ TEST(SharedTables, AnInertJournalWithOtherRightsThanTheTablesIsNeverWrittenAgain
         bool filled = false;
         for (long k = 1; k < 40 && !filled; ++k) {
             const TrialResult r = asOwner.run({"apaga", path, "3"}, FaultPlan{dir, k, "kill"});
-            filled = std::filesystem::exists(journal) && std::filesystem::file_size(journal) != 0;
+            filled = std::filesystem::exists(journal) && !testing_support::journalHoldsNothing(readFileBytes(journal));
             if (!r.killed) break;
         }
         const std::int64_t seen = reader.readNow();
@@ -918,7 +921,7 @@ TEST(SharedTables, AKeptJournalIsWrittenAgainOnlyWhileItGrantsExactlyWhatTheTabl
         readAndDelete(t, 3);
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
         ASSERT_TRUE(std::filesystem::exists(journal));
-        ASSERT_EQ(0u, std::filesystem::file_size(journal));
+        ASSERT_TRUE(testing_support::journalHoldsNothing(readFileBytes(journal)));
         ReaderThroughDescriptor reader(users->other, journal);
         ASSERT_TRUE(reader.opened()) << "he could not open the kept journal";
         c.change(path, journal);
@@ -1138,14 +1141,14 @@ TEST(SharedTables, AJournalTheFinderCannotRemoveIsAppliedOnceNeverAgain) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(0, asOther.run({"adiciona", path, "0"}).exitCode);
     EXPECT_EQ(0, asOther.run({"grava", path, "10"}).exitCode);
     ASSERT_TRUE(std::filesystem::exists(journal));
-    EXPECT_EQ(0u, std::filesystem::file_size(journal));
+    EXPECT_TRUE(testing_support::journalHoldsNothing(readFileBytes(journal)));
     // Never applied again, not by the finder, not by the table's owner,
     // whose deletion takes the inert journal over.
     EXPECT_EQ(0, asOther.run({"adiciona", path, "0"}).exitCode);
     FaultTrialServer asOwner("tablefaultchild", &users->owner);
     EXPECT_EQ(0, asOwner.run({"adiciona", path, "0"}).exitCode);
     EXPECT_EQ(0, asOwner.run({"apaga", path, "0"}).exitCode);
-    EXPECT_EQ(0u, std::filesystem::file_size(journal));
+    EXPECT_TRUE(testing_support::journalHoldsNothing(readFileBytes(journal)));
     std::string appended;
     for (int i = 0; i < 5; ++i) appended += ",70000";
     EXPECT_EQ(rangeOfCodes(1, 10) + ",50010," + rangeOfCodes(11, kRecords) + appended, codesOf(path));
@@ -1470,7 +1473,7 @@ TEST(SideFiles, AReadersLockOnAnEmptyJournalKeepsNoTableClosed) {
         ASSERT_TRUE(killedDeletion(asMember1, path, tableOf(path, kOwner.uid, kTeam, 0664)));
         EXPECT_EQ(0, asMember2.run({"abre", path, "0"}).exitCode);
         ASSERT_TRUE(std::filesystem::exists(journal));
-        ASSERT_EQ(0u, std::filesystem::file_size(journal));
+        ASSERT_TRUE(testing_support::journalHoldsNothing(readFileBytes(journal)));
         LockHolder reader(kOutsider, journal, how);
         ASSERT_TRUE(reader.held());
         const TrialResult opened = asOwner.run({"abre", path, "0"});
@@ -1485,12 +1488,12 @@ TEST(SideFiles, AReadersLockOnAnEmptyJournalKeepsNoTableClosed) {
     // next open applies it (no wait for the reader) and empties it.
     std::filesystem::remove(journal);
     ASSERT_TRUE(killedDeletion(asMember1, path, tableOf(path, kOwner.uid, kTeam, 0664)));
-    ASSERT_NE(0u, std::filesystem::file_size(journal));
+    ASSERT_FALSE(testing_support::journalHoldsNothing(readFileBytes(journal)));
     LockHolder reader(kOutsider, journal, "ofd read lock");
     ASSERT_TRUE(reader.held());
     EXPECT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
     EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
-    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+    EXPECT_TRUE(!std::filesystem::exists(journal) || testing_support::journalHoldsNothing(readFileBytes(journal)));
 }
 
 // A folder of the reader's own, where he keeps the names he gives.
@@ -1538,7 +1541,7 @@ TEST(SideFiles, ASecondNameGivenToAJournalWhileItsChangeRunsGrantsNothing) {
     EXPECT_EQ(0, asOwner.run({"abre", path, "0"}).exitCode);
     EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
     EXPECT_FALSE(std::filesystem::exists(journal));
-    EXPECT_EQ(0u, std::filesystem::file_size(kept)) << "the reader's name keeps a journal that can be applied";
+    EXPECT_TRUE(testing_support::journalHoldsNothing(readFileBytes(kept))) << "the reader's name keeps a journal that can be applied";
     std::filesystem::remove(kept);
 
     // Committed: the owner's deletion of record 3, the link made at its
@@ -1565,7 +1568,7 @@ TEST(SideFiles, ASecondNameGivenToAJournalWhileItsChangeRunsGrantsNothing) {
     const std::string deleted = "1,2," + rangeOfCodes(4, kRecords);
     ASSERT_EQ(deleted, codesOf(path));
     const std::string table = readFileBytes(path);
-    EXPECT_EQ(0u, std::filesystem::file_size(kept)) << "the reader's name keeps a journal that can be applied";
+    EXPECT_TRUE(testing_support::journalHoldsNothing(readFileBytes(kept))) << "the reader's name keeps a journal that can be applied";
     // Linked back under the journal's name, his own name dropped.
     ASSERT_EQ(0, ::link(kept.c_str(), journal.c_str()));
     ASSERT_EQ(0, ::unlink(kept.c_str()));

@@ -3,10 +3,15 @@
 // of the medium that keeps, of each name of the folder made or removed since
 // the folder's last sync, the old entry or the new one, each name apart from
 // the others (a file system may keep one name and lose another made
-// earlier), and of each file the bytes of its last sync or the bytes it
-// holds now. Every state, opened by a fresh program, opens (a power loss
-// never closes a table) and holds the old table or the new one, with no
-// journal left that holds anything.
+// earlier), and of each file the bytes of its last sync, the bytes it
+// holds now, or (a file system that keeps a file's new size before its new
+// bytes: ext4 with data=writeback) its size now over the bytes of its last
+// sync, and past them whatever its blocks held before (the bytes of a tail
+// it cut, or of a journal it emptied), else zeros. Every state, opened by a
+// fresh program, opens (a power loss never closes a table) and holds the old
+// table or the new one, with no journal left that holds anything; a state
+// the shift never touched (no journal holding anything on either side) is
+// left as it is.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -26,6 +31,7 @@
 #include "database/table_component.h"
 #include "platform/files/durable_sync.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/journal_forge.h"
 #include "tests/support/sync_recorder.h"
 
 using database::TLbancox;
@@ -46,13 +52,28 @@ struct Medium {
     std::map<ino_t, FileImage> files;
 };
 
+// What each file held at each offset when last looked at, past its end
+// too: the bytes its freed blocks may still hold on the medium.
+using Ghosts = std::map<ino_t, std::string>;
+
+void remember(Ghosts& ghosts, const Medium& m) {
+    for (const auto& [ino, image] : m.files) {
+        std::string& held = ghosts[ino];
+        if (held.size() < image.bytes.size()) held.resize(image.bytes.size());
+        held.replace(0, image.bytes.size(), image.bytes);
+    }
+}
+
 // A moment of the shift: what its syncs put on the medium so far, and what
 // the program sees (before each sync, and at the end).
 struct Moment {
     Medium synced;
     Medium now;
     std::string before;  // the sync about to be made, or "the end"
+    Ghosts ghosts;       // as they were before this moment's look
 };
+
+bool holdsChange(const std::string& journal) { return !testing_support::journalHoldsNothing(journal); }
 
 FileImage imageOf(int fd) {
     FileImage image;
@@ -93,6 +114,7 @@ struct Replay {
     std::string folder;
     Medium synced;
     std::vector<Moment> moments;
+    Ghosts* ghosts = nullptr;
 };
 Replay* g_replay = nullptr;
 
@@ -107,7 +129,8 @@ int recordSync(int fd) {
     if (!S_ISDIR(st.st_mode))
         for (const auto& [name, ino] : now.names)
             if (ino == st.st_ino) what = "the sync of " + name;
-    r.moments.push_back({r.synced, now, what});
+    r.moments.push_back({r.synced, now, what, *r.ghosts});
+    remember(*r.ghosts, now);
     if (S_ISDIR(st.st_mode))
         r.synced.names = now.names;
     else
@@ -138,15 +161,31 @@ std::vector<std::map<std::string, FileImage>> statesAt(const Moment& m) {
         std::vector<ino_t> inodes;
         for (const auto& [name, ino] : chosen)
             if (std::find(inodes.begin(), inodes.end(), ino) == inodes.end()) inodes.push_back(ino);
-        for (unsigned fileMask = 0; fileMask < (1u << inodes.size()); ++fileMask) {
+        unsigned combinations = 1;
+        for (std::size_t i = 0; i < inodes.size(); ++i) combinations *= 3;
+        for (unsigned fileMask = 0; fileMask < combinations; ++fileMask) {
             std::map<ino_t, FileImage> bytes;
-            for (std::size_t i = 0; i < inodes.size(); ++i) {
+            unsigned choice = fileMask;
+            for (std::size_t i = 0; i < inodes.size(); ++i, choice /= 3) {
                 const auto synced = m.synced.files.find(inodes[i]);
                 const auto now = m.now.files.find(inodes[i]);
                 // Never synced: a file that reached the medium empty.
                 FileImage old = synced != m.synced.files.end() ? synced->second : FileImage{};
                 if (synced == m.synced.files.end() && now != m.now.files.end()) old.mode = now->second.mode;
-                bytes[inodes[i]] = (fileMask >> i) & 1 && now != m.now.files.end() ? now->second : old;
+                if (now == m.now.files.end() || choice % 3 == 0) {
+                    bytes[inodes[i]] = old;
+                } else if (choice % 3 == 1) {
+                    bytes[inodes[i]] = now->second;
+                } else {
+                    // The new size, the synced bytes, and past them what the
+                    // file's blocks held before, else zeros.
+                    FileImage kept = now->second;
+                    const auto ghost = m.ghosts.find(inodes[i]);
+                    const std::string before = ghost != m.ghosts.end() ? ghost->second : std::string();
+                    for (std::size_t at = 0; at < kept.bytes.size(); ++at)
+                        kept.bytes[at] = at < old.bytes.size() ? old.bytes[at] : at < before.size() ? before[at] : '\0';
+                    bytes[inodes[i]] = kept;
+                }
             }
             std::map<std::string, FileImage> state;
             std::string key;
@@ -178,14 +217,17 @@ namespace shift_replay {
 
 // The moments of `run`, a shift or an open of the table in `work`, each sync
 // of it recorded as above.
-Replay replayed(const std::string& work, const std::function<void()>& run) {
-    Replay replay{work, look(work), {}};
+Replay replayed(const std::string& work, const std::function<void()>& run, Ghosts& ghosts,
+                const std::optional<Medium>& synced = std::nullopt) {
+    Replay replay{work, synced ? *synced : look(work), {}, &ghosts};
+    remember(ghosts, replay.synced);
     g_replay = &replay;
     const platform::SyncCall previous = platform::setSyncCall(recordSync);
     run();
     platform::setSyncCall(previous);
     g_replay = nullptr;
-    replay.moments.push_back({replay.synced, look(work), "the end"});
+    replay.moments.push_back({replay.synced, look(work), "the end", ghosts});
+    remember(ghosts, replay.moments.back().now);
     return replay;
 }
 
@@ -197,6 +239,13 @@ std::size_t checkEveryState(const Replay& replay, const std::string& dir, const 
                             const std::string& newBytes) {
     std::size_t states = 0;
     for (const Moment& m : replay.moments) {
+        auto journalHolds = [](const Medium& medium) {
+            const auto name = medium.names.find("T.LBX.$$j");
+            return name != medium.names.end() && medium.files.count(name->second) &&
+                   holdsChange(medium.files.at(name->second).bytes);
+        };
+        // Before the shift wrote a journal, nothing of it is on either side.
+        const bool begun = journalHolds(m.synced) || journalHolds(m.now);
         for (const auto& state : statesAt(m)) {
             SCOPED_TRACE(std::string("before ") + m.before + ":" + described(state));
             const std::string folder = dir + "state" + std::to_string(++states) + "/";
@@ -213,17 +262,20 @@ std::size_t checkEveryState(const Replay& replay, const std::string& dir, const 
             // stamp lost would be judged by a stamp made anew, whose numbers
             // say nothing of it (whether it is then applied is chance).
             const auto journal = state.find("T.LBX.$$j");
-            EXPECT_TRUE(journal == state.end() || journal->second.bytes.empty() || state.count("T.LBX.stamp"))
+            EXPECT_TRUE(journal == state.end() || !holdsChange(journal->second.bytes) || state.count("T.LBX.stamp"))
                 << "a journal kept whose stamp was lost";
             TLbancox after;
             declare(after, folder + "T.LBX");
             after.Abre();
             EXPECT_EQ(0, after.Erro) << after.ErroTexto;
             const std::string bytes = readFileBytes(folder + "T.LBX");
-            EXPECT_TRUE(bytes == oldBytes || bytes == newBytes)
-                << "neither the old table nor the new one (" << bytes.size() << " bytes)";
+            if (begun)
+                EXPECT_TRUE(bytes == oldBytes || bytes == newBytes)
+                    << "neither the old table nor the new one (" << bytes.size() << " bytes)";
+            else
+                EXPECT_EQ(state.at("T.LBX").bytes, bytes) << "a table no shift touched was changed";
             EXPECT_TRUE(!std::filesystem::exists(folder + "T.LBX.$$j") ||
-                        std::filesystem::file_size(folder + "T.LBX.$$j") == 0);
+                        !holdsChange(readFileBytes(folder + "T.LBX.$$j")));
             after.Fecha();
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
@@ -259,18 +311,22 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
         const char* name;
         std::function<void()> run;
     };
+    // Two deletions whose journals have one length: the kept journal, filled
+    // again, must never read back as the one before it.
     const Shift shifts[] = {
         {"the first deletion, which makes the stamp", [&] { t.Posicao = 3; t.Apaga(); }},
         {"a deletion", [&] { t.Posicao = 20; t.Apaga(); }},
+        {"a deletion whose journal is as long as the one before", [&] { t.Posicao = 19; t.Apaga(); }},
         {"an insertion", [&] { t.Posicao = 5; t.Insere(); }},
     };
+    shift_replay::Ghosts ghosts;
     std::size_t states = 0;
     shift_replay::Moment cut;
     std::string beforeCut, afterCut;
     for (const Shift& shift : shifts) {
         SCOPED_TRACE(shift.name);
         const std::string oldBytes = readFileBytes(path);
-        const shift_replay::Replay replay = shift_replay::replayed(work, shift.run);
+        const shift_replay::Replay replay = shift_replay::replayed(work, shift.run, ghosts);
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
         const std::string newBytes = readFileBytes(path);
         ASSERT_NE(oldBytes, newBytes);
@@ -302,10 +358,101 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
         next.Abre();
         EXPECT_EQ(0, next.Erro) << next.ErroTexto;
         next.Fecha();
-    });
+    }, ghosts);
     ASSERT_EQ(beforeCut, readFileBytes(recovery + "T.LBX"));
     states += shift_replay::checkEveryState(replay, dir, beforeCut, afterCut);
     ::testing::Test::RecordProperty("states", static_cast<int>(states));
+}
+
+// A shift after writes that return before they are synced (a rewrite in
+// place; appends, which land where a deletion cut the table's last record
+// away): its journal holds the table with those writes, and a power loss
+// that keeps the journal and loses them must still leave a table that opens
+// whole. Where a file system keeps the appends' new size before their bytes,
+// an appended record may read back as zeros or as the record a deletion cut
+// away (the documented limit of such file systems), never as anything else.
+TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
+    const std::string dir = testing_support::makeTempFolder("shift_after_writes");
+    const std::string work = dir + "work/";
+    std::filesystem::create_directories(work);
+    const std::string path = work + "T.LBX";
+    TLbancox t;
+    shift_replay::declare(t, path);
+    t.Abre();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    for (int i = 0; i < 40; ++i) {
+        t.SetFieldInt("CODIGO", i);
+        t.SetFieldText("NOME", "R" + std::to_string(i));
+        t.Adiciona();
+    }
+    shift_replay::Ghosts ghosts;
+    shift_replay::remember(ghosts, shift_replay::look(work));
+    // The stamp made and the journal kept, every write synced.
+    t.Posicao = 3;
+    t.Apaga();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    const std::int64_t recordBytes = static_cast<std::int64_t>(t.TamReg);
+
+    struct Case {
+        const char* name;
+        std::function<void()> writes;
+        std::function<void()> shift;
+    };
+    const Case cases[] = {
+        {"three appends over the cut record, then a deletion",
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 t.SetFieldInt("CODIGO", 100 + i);
+                 t.SetFieldText("NOME", "A" + std::to_string(i));
+                 t.Adiciona();
+             }
+         },
+         [&] {
+             t.Posicao = 7;
+             t.Apaga();
+         }},
+        {"a rewrite in place of record 12, then an insertion",
+         [&] {
+             t.Posicao = 12;
+             t.Le();
+             t.SetFieldText("NOME", "REWRITE");
+             t.Grava();
+         },
+         [&] {
+             t.Posicao = 5;
+             t.Insere();
+         }},
+    };
+    std::size_t states = 0, cutRecordsReadBack = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const shift_replay::Medium synced = shift_replay::look(work);
+        const std::string syncedTable = readFileBytes(path);
+        c.writes();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        const std::string oldBytes = readFileBytes(path);
+        ASSERT_NE(syncedTable, oldBytes);
+        const shift_replay::Replay replay = shift_replay::replayed(work, c.shift, ghosts, synced);
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        const std::string newBytes = readFileBytes(path);
+        states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes);
+        // The table as the first moment's states hold it: each record past
+        // the synced size is appended, zeros, or one a deletion cut away.
+        for (const auto& state : shift_replay::statesAt(replay.moments.front())) {
+            const std::string& table = state.at("T.LBX").bytes;
+            for (std::size_t at = syncedTable.size(); at + recordBytes <= table.size(); at += recordBytes) {
+                const std::string record = table.substr(at, recordBytes);
+                if (record == oldBytes.substr(at, recordBytes) || record.find_first_not_of('\0') == std::string::npos)
+                    continue;
+                const auto& before = replay.moments.front().ghosts.at(synced.names.at("T.LBX"));
+                EXPECT_EQ(before.substr(at, recordBytes), record) << "an appended record read back as neither";
+                ++cutRecordsReadBack;
+            }
+        }
+    }
+    t.Fecha();
+    ::testing::Test::RecordProperty("states", static_cast<int>(states));
+    ::testing::Test::RecordProperty("cut_records_read_back", static_cast<int>(cutRecordsReadBack));
 }
 
 // What a shift syncs, in order. The first of a handle: the journal (its
@@ -316,7 +463,9 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
 // already. A handle whose kept journal another program removed makes a new
 // one (and syncs its folder); at the handle's close the name goes. The
 // stamp's odd value is not synced; a stamp made by the shift has its bytes
-// and then its name synced, before any journal is bound to it.
+// and then its name synced, before any journal is bound to it. A shift
+// after writes not yet synced (this handle's or another program's: a
+// rewrite in place, appends) syncs the table first.
 TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     const std::string dir = testing_support::makeTempFolder("shift_syncs");
     const std::string journal = dir + "T.LBX.$$j";
@@ -339,17 +488,44 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
         EXPECT_EQ(expected, syncs.syncs) << what;
         ASSERT_TRUE(std::filesystem::exists(journal)) << what;
-        EXPECT_EQ(0u, std::filesystem::file_size(journal)) << what;
+        EXPECT_FALSE(shift_replay::holdsChange(readFileBytes(journal))) << what;
+    };
+    auto afterWrites = [](std::vector<std::string> syncs) {
+        syncs.insert(syncs.begin(), "file");
+        return syncs;
     };
     {
         testing_support::SyncRecorder syncs;
         t.Posicao = 2;
         t.Apaga();
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
-        EXPECT_EQ(firstShift, syncs.syncs) << "the first shift, which makes the stamp";
+        EXPECT_EQ(afterWrites(firstShift), syncs.syncs) << "the first shift, after the appends, which makes the stamp";
     }
     shift("a deletion", false, keptJournal);
     shift("an insertion", true, keptJournal);
+    t.Posicao = 6;
+    t.Le();
+    t.SetFieldInt("CODIGO", 600);
+    t.Grava();
+    shift("a deletion after a rewrite in place", false, afterWrites(keptJournal));
+    {
+        TLbancox other;
+        shift_replay::declare(other, dir + "T.LBX");
+        other.Abre();
+        other.SetFieldInt("CODIGO", 700);
+        other.Adiciona();
+        ASSERT_EQ(0, other.Erro) << other.ErroTexto;
+        shift("a deletion after another program's open and append", false, afterWrites(newJournal));
+        // Its rewrite in place, which moves no size: the stamp's write
+        // counter tells.
+        other.Posicao = 1;
+        other.Le();
+        other.SetFieldInt("CODIGO", 701);
+        other.Grava();
+        ASSERT_EQ(0, other.Erro) << other.ErroTexto;
+        shift("a deletion after another program's rewrite in place", false, afterWrites(keptJournal));
+        other.Fecha();
+    }
     // Another program's open settles the table: the empty journal goes.
     {
         TLbancox other;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "platform/files/durable_sync.h"
 #include "platform/files/file_change_lock.h"
 #include "platform/files/rollback_journal.h"
+#include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
@@ -112,9 +114,11 @@ private:
 int holdReadLockUntilFilled(const std::string& journal, bool again, int toTest, int fromTest) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch < 0 || ::inotify_add_watch(watch, journal.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) return 2;
-    auto sizeOf = [](int of) {
-        struct stat st {};
-        return ::fstat(of, &st) == 0 ? st.st_size : -1;
+    // Empty, or emptied (its head zeros): no change in it.
+    auto holdsNothing = [](int of) {
+        char head[8];
+        const ssize_t n = ::pread(of, head, sizeof head, 0);
+        return n >= 0 && testing_support::journalHoldsNothing(std::string(head, static_cast<std::size_t>(n)));
     };
     pollfd waits[2] = {{watch, POLLIN, 0}, {fromTest, POLLIN, 0}};
     // The next change of the journal; false once the test says stop.
@@ -131,10 +135,10 @@ int holdReadLockUntilFilled(const std::string& journal, bool again, int toTest, 
         struct flock read {};
         read.l_type = F_RDLCK;
         read.l_whence = SEEK_SET;
-        if (fd >= 0 && sizeOf(fd) == 0 && ::fcntl(fd, F_OFD_SETLK, &read) == 0) {
+        if (fd >= 0 && holdsNothing(fd) && ::fcntl(fd, F_OFD_SETLK, &read) == 0) {
             (void)!::write(toTest, "R", 1);
             bool going = true;
-            while (going && sizeOf(fd) == 0) going = nextChange();
+            while (going && holdsNothing(fd)) going = nextChange();
             ::close(fd);
             if (!going) return 0;
             (void)!::write(toTest, "L", 1);
@@ -179,18 +183,17 @@ protected:
             return 0;
         });
         ASSERT_EQ(9, killed.finish());
-        ASSERT_LT(0, fileSize(journal_));
+        ASSERT_FALSE(testing_support::journalHoldsNothing(testing_support::readFileBytes(journal_)));
         // A's next program puts it back; the emptied journal stays, B's, as
         // A may not remove it.
         EXPECT_EQ("10", runAsUser(userA, [&] { return foundation::IniFile(notes_).ReadString("limits", "limit", "?"); }));
-        ASSERT_EQ(0, fileSize(journal_));
+        ASSERT_TRUE(journalEmptied(journal_));
         ASSERT_EQ(0, ::stat(journal_.c_str(), &st));
         ASSERT_EQ(userB.uid, st.st_uid);
     }
 
-    static long long fileSize(const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    static bool journalEmptied(const std::string& path) {
+        return std::filesystem::exists(path) && testing_support::journalHoldsNothing(testing_support::readFileBytes(path));
     }
     static ino_t& notesInode() {
         static ino_t inode = 0;
@@ -263,7 +266,7 @@ TEST_F(TeamSettingsFile, ASaveReportedDoneStaysWhileOthersReadAndLock) {
     EXPECT_EQ(0, waiting.finish()) << "the waiting reader did not read P's value";
     EXPECT_EQ(0, lockE.finish());
     EXPECT_EQ("new", limitInFile());
-    EXPECT_EQ(0, fileSize(journal_));
+    EXPECT_TRUE(journalEmptied(journal_));
     EXPECT_EQ("new", runAsUser(userC, [&] { return foundation::IniFile(notes_).ReadString("limits", "limit", "?"); }));
 }
 

@@ -22,6 +22,14 @@ inline constexpr std::size_t kJournalCompanionCount = 48;
 inline constexpr std::size_t kJournalChange = 76;   // the number of the change it belongs to
 inline constexpr std::size_t kJournalHeadEnd = 84;  // the first companion (or range)
 
+// Whether a journal's bytes hold nothing to put back: none, or a head of
+// zeros (a journal emptied, which keeps its length, or one whose bytes a
+// power loss lost before its writer touched the file).
+inline bool journalHoldsNothing(const std::string& bytes) {
+    const std::size_t head = bytes.size() < 8 ? bytes.size() : 8;
+    return bytes.compare(0, head, std::string(head, '\0')) == 0;
+}
+
 // The journals' check value over `bytes`.
 inline std::uint64_t journalCheckValue(const std::string& bytes) {
     std::uint64_t hash = 0xCBF29CE484222325ull, word = 0;

@@ -694,8 +694,9 @@ TEST(RollbackJournal, ADamagedJournalIsTakenAsCutShort) {
 // a journal does (a file of the owner's given the name), another file's
 // whole journal given this name by a second name, and a journal of the first
 // form (which names no file) of two names. Each is passed over, saying so,
-// and holds no change for the readers that ask. A head of zeros (bytes a
-// power loss lost before the file was touched) is a journal cut short: it goes.
+// and holds no change for the readers that ask. A head of zeros (a journal
+// emptied, or bytes a power loss lost before the file was touched) holds
+// nothing to put back: it goes, as an empty journal does.
 TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
     using platform::LeftoverState;
     const std::string folder = testing_support::makeTempFolder("journal_not_one");
@@ -714,7 +715,7 @@ TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
         {"another file's journal, linked", othersJournal, true, LeftoverState::Foreign},
         {"a journal of the first form, linked", testing_support::oldFormJournal(600, {}, {{50, old.substr(50)}}), true,
          LeftoverState::Foreign},
-        {"a head of zeros", std::string(100, '\0'), false, LeftoverState::RolledBack},
+        {"a head of zeros", std::string(100, '\0'), false, LeftoverState::None},
     };
     // Without its file (the table removed, or never made) a name is judged
     // the same: nothing else could tell it is no journal.
