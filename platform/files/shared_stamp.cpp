@@ -535,16 +535,8 @@ namespace {
 // the size; the hash leaves a chance of 2^-63 that other values match.
 constexpr std::uint64_t kSyncedMark = std::uint64_t{1} << 63;
 
-std::uint64_t mixed(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
 std::uint64_t syncedMark(std::uint64_t writes, std::uint64_t changes, std::int64_t size) {
-    const std::uint64_t h = mixed(mixed(mixed(writes) ^ changes) ^ static_cast<std::uint64_t>(size));
+    const std::uint64_t h = mix(mix(mix(writes) ^ changes) ^ static_cast<std::uint64_t>(size));
     return kSyncedMark | (h & ~kSyncedMark);
 }
 

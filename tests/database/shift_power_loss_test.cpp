@@ -211,6 +211,18 @@ void declare(TLbancox& t, const std::string& path) {
     t.FazLista();
 }
 
+// `t` declared at `path`, opened and given the records 0 .. 39 ("R0" ..).
+void openWith40Records(TLbancox& t, const std::string& path) {
+    declare(t, path);
+    t.Abre();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    for (int i = 0; i < 40; ++i) {
+        t.SetFieldInt("CODIGO", i);
+        t.SetFieldText("NOME", "R" + std::to_string(i));
+        t.Adiciona();
+    }
+}
+
 }  // namespace shift_replay
 
 namespace shift_replay {
@@ -295,14 +307,7 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
     std::filesystem::create_directories(work);
     const std::string path = work + "T.LBX";
     TLbancox t;
-    shift_replay::declare(t, path);
-    t.Abre();
-    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
-    for (int i = 0; i < 40; ++i) {
-        t.SetFieldInt("CODIGO", i);
-        t.SetFieldText("NOME", "R" + std::to_string(i));
-        t.Adiciona();
-    }
+    ASSERT_NO_FATAL_FAILURE(shift_replay::openWith40Records(t, path));
     ASSERT_EQ(40, t.Registros);
     // The table's maker has made no stamp yet: its first shift makes one.
     ASSERT_FALSE(std::filesystem::exists(path + ".stamp"));
@@ -377,14 +382,7 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
     std::filesystem::create_directories(work);
     const std::string path = work + "T.LBX";
     TLbancox t;
-    shift_replay::declare(t, path);
-    t.Abre();
-    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
-    for (int i = 0; i < 40; ++i) {
-        t.SetFieldInt("CODIGO", i);
-        t.SetFieldText("NOME", "R" + std::to_string(i));
-        t.Adiciona();
-    }
+    ASSERT_NO_FATAL_FAILURE(shift_replay::openWith40Records(t, path));
     shift_replay::Ghosts ghosts;
     shift_replay::remember(ghosts, shift_replay::look(work));
     // The stamp made and the journal kept, every write synced.
