@@ -399,7 +399,9 @@ struct StressReport {
     std::set<StressIdentity> deleted;             // deletes that ended with Erro 0
     std::set<StressIdentity> maybeWritten;        // appends, held runs, inserts a kill cut off
     std::set<StressIdentity> maybeDeleted;        // deletes a kill cut off
-    std::set<StressIdentity> maybeTwice;          // copied into an insert's gap that a kill left unwritten
+    // Copied into an insert's gap that a kill or a refused write left
+    // unwritten: once per such gap (two gaps made at it leave it thrice).
+    std::multiset<StressIdentity> maybeTwice;
     std::map<StressIdentity, std::set<std::pair<std::int32_t, std::int32_t>>> versions;  // (BY, VER) written or cut off
     std::map<StressIdentity, std::set<std::pair<std::int32_t, std::int32_t>>> refusedVersions;
     std::vector<std::string> refusalsWithoutText;
@@ -566,7 +568,7 @@ std::size_t expectTableAsLogged(const std::string& path, StressReport& rep, cons
         const StressIdentity id{r.writer, r.seq};
         EXPECT_TRUE(whole(r)) << "record " << i << " is torn or not a record";
         if (!whole(r)) continue;
-        EXPECT_TRUE(++seen[id] == 1 || (seen[id] == 2 && rep.maybeTwice.count(id)))
+        EXPECT_TRUE(++seen[id] <= 1 + static_cast<int>(rep.maybeTwice.count(id)))
             << "record " << r.writer << "/" << r.seq << " appears twice (" << dir << ")";
         EXPECT_TRUE(rep.written.count(id) || rep.maybeWritten.count(id))
             << "record " << r.writer << "/" << r.seq << " was never reported written";
