@@ -51,6 +51,8 @@ constexpr const char* kEmptyingFailedText = "the table file could not be cut bac
 constexpr const char* kWrittenSinceQueryText =
     "another program wrote to the table since the query ran (appended, held, rewrote or moved records): the "
     "table was not replaced by the found records, which would drop or misjudge its writes; run the query again";
+constexpr const char* kUnreadSinceQueryText =
+    ": the table was not replaced by the found records, which would drop it; run the query again";
 constexpr const char* kFoundNotWrittenText =
     "the found records could not be read from the table or written to the new file: nothing was changed";
 constexpr const char* kFoundNotPutText =
@@ -605,6 +607,8 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
         if (!lock->why.empty()) return refuse(lock->why);
         if (queryRanOver_ && !unchangedSince(*queryRanOver_, file_, HeaderSize, TamReg))
             return refuse(kWrittenSinceQueryText);
+        // A record the query skipped is not in its result, found or not.
+        if (!queryUnread_.empty()) return refuse(queryUnread_ + kUnreadSinceQueryText);
     }
     std::string table = IsRemote() ? std::string() : openPath_;
     std::string target = named ? platform::resolvePath(fileName) : platform::createUniqueFileBeside(table, ".$$$");
@@ -662,6 +666,7 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
         EliminaIndices();
         // The index named the old file's records.
         queryRanOver_.reset();
+        queryUnread_.clear();
     }
     FazLista();
     if (!named && wasOpen) Abre();

@@ -171,8 +171,10 @@ void TLbancox::AcrescentaQuery() {
     // The merged result holds records found before this query ran: it stands
     // for the table as the earlier query found it.
     const std::optional<TableMark> earlier = queryRanOver_;
+    const std::string earlierUnread = queryUnread_;
     fazquery();
     if (earlier) queryRanOver_ = earlier;
+    if (queryUnread_.empty()) queryUnread_ = earlierUnread;
     // Kept sorted beside the merged list, so that each added record is
     // looked up in logarithmic time.
     std::vector<std::int32_t> seen(merged);

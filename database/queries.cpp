@@ -189,6 +189,12 @@ void TLbancox::markRecordsQueried(const platform::RecordFile& file) {
     Tamanho = TableByteCount(Registros, TamReg);
 }
 
+void TLbancox::noteUnreadRecord(std::int32_t record, const std::string& why) {
+    if (!queryUnread_.empty()) return;
+    queryUnread_ = "record " + std::to_string(record) + " could not be read while the query ran (" +
+                   (why.empty() ? std::string("no reason given") : why) + ")";
+}
+
 void TLbancox::runQuery(foundation::TIArqMem* list) {
     cancel_ = false;
     std::int32_t last = list ? list->count - 1 : Registros - 1;
@@ -200,6 +206,7 @@ void TLbancox::runQuery(foundation::TIArqMem* list) {
         // (The count also looks at the stamp file anew.)
         RecountRecords();
         markRecordsQueried(file_);
+        queryUnread_.clear();
         last = Registros - 1;
     }
     if (PorIndice) {
@@ -216,6 +223,7 @@ void TLbancox::runQuery(foundation::TIArqMem* list) {
     }
     checaqueryviaindice();
     walkList_ = list;
+    queryWalk_ = true;
     try {
         for (bool found = PrimeiroMemoria(list != nullptr); found; found = ProximoMemoria(list != nullptr)) {
             if (Posicao < 0) break;
@@ -231,6 +239,7 @@ void TLbancox::runQuery(foundation::TIArqMem* list) {
         SinalizaErro(kErrCopyQuery);
     }
     walkList_ = nullptr;
+    queryWalk_ = false;
     queryUsesColumns_ = false;
     if (PorIndice && !list) queryIndex_->count = Achados;
     if (!wasOpen) Fecha();
@@ -514,6 +523,7 @@ void TLbancox::fastFilter(bool overResult) {
             const platform::RecordFile file = OpenTableFile(ResolvedName());
             markRecordsQueried(file);
         }
+        queryUnread_.clear();
     }
     std::vector<std::int32_t> candidates;
     if (overResult) {
@@ -539,7 +549,10 @@ void TLbancox::fastFilter(bool overResult) {
             Posicao = r;
             // A record that cannot be read is no match: the buffer would
             // still hold the one before it.
-            if (!readRecordForFilter()) continue;
+            if (!readRecordForFilter()) {
+                noteUnreadRecord(r, readFailure_.empty() ? notInFileText() : readFailure_);
+                continue;
+            }
             std::int32_t now = foundation::GetTickMilliseconds();
             if (!window && foundation::ElapsedTicks(start, now) >= kFilterWindowDelayMs) {
                 OpenProgressWindow("Filtrando...");

@@ -954,6 +954,8 @@ bool TLbancox::ProximoMemoria(bool useIndex) {
             read = Erro == 0;
         }
         if (!read) {
+            if (queryWalk_)
+                noteUnreadRecord(record, queryUsesColumns_ ? "the in-memory columns do not hold it" : ErroTexto);
             if (scanStopped(memoryScan_, last)) break;
             continue;
         }

@@ -850,6 +850,13 @@ private:
     // taken, and the count the query runs over is the mark's (a count from
     // another look could leave out a record the mark vouches for).
     void markRecordsQueried(const platform::RecordFile& file);
+    // The first record a query making the index could not read, and why
+    // (empty: it read every record it ran over). Such an index is not the
+    // table's result: a replacement by it would drop that record. Kept by a
+    // query over the result (its records come from the one that skipped).
+    std::string queryUnread_;
+    bool queryWalk_ = false;  // the record walk fills the query index
+    void noteUnreadRecord(std::int32_t record, const std::string& why);
     std::string lastLookedUpField_;
     int lastLookedUpNumber_ = 0;
 

@@ -90,8 +90,9 @@
 //     change of places first make sure the stamp attached is still the file
 //     named beside the table (removed, replaced, given a second name or cut
 //     short, it no longer says anything: the one named now is attached, or,
-//     when there is none, none; knowledge gathered under the lost one holds
-//     only when it held up to its loss and no stamp was made since). A stamp
+//     when there is none, none; knowledge gathered under the lost one no
+//     longer holds: when it was lost is unknown, and a stamp made after it
+//     may have counted a move and been removed before this look). A stamp
 //     file that is there but cannot be attached or believed (a link, other
 //     names, a user who could not have written the table by the rule of
 //     platform/files/user_rights.h, cut short and not writable) refuses every
@@ -289,15 +290,13 @@ void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordF
     }
     // The same stamp file: its values say what moved.
     if (had && shapeStamp_.attached() && shapeStamp_.inode() == hadInode) return;
-    if (stale || (had && shapeStamp_.attached())) {
+    if (stale || had) {
         // Another stamp file than the one this program's knowledge was
-        // gathered under: its values relate to nothing this program read.
+        // gathered under, or none: its values relate to nothing this
+        // program read. (None now does not mean none since the loss: another
+        // stamp may have been made, counted a move and been removed in
+        // between, and a stamp made later starts unmoved.)
         knownShape_ = kShapeUnknown;
-    } else if (had) {
-        // The lost stamp held up to its loss, and none was made since (every
-        // change of places makes one first): what was read holds until one
-        // is made and moves.
-        knownShape_ = 0;
     }
 }
 

@@ -460,14 +460,9 @@ namespace {
 // (a newer program's, maybe of this file) or one too large to examine was
 // not judged against the file: its text stays the finder's.
 std::string savedFileJournalText(const LeftoverJournal& left, const std::string& path, const std::string& what) {
-    static constexpr std::string_view kRefused = " was not applied (", kLeft = "); both files were left as they are";
-    static constexpr std::string_view kOnlyIdentity = "it was made for another file";
-    const std::size_t from = left.message.find(kRefused);
-    const std::size_t to = from == std::string::npos ? from : left.message.find(kLeft, from);
-    if (left.state != LeftoverState::Refused || to == std::string::npos) return journalTextFor(left.message, what);
-    const std::string why = left.message.substr(from + kRefused.size(), to - from - kRefused.size());
-    if (why.find("later form") != std::string::npos || why.find("cannot hold") != std::string::npos)
+    if (left.state != LeftoverState::Refused || left.misfitKind == JournalMisfit::Unjudged)
         return journalTextFor(left.message, what);
+    const std::string& why = left.misfit;
     const std::string journal = rollbackJournalPath(path);
     struct stat st {};
     const std::string who = ::lstat(journal.c_str(), &st) == 0 ? whoMayRemove(journal, st) : "its owner";
@@ -475,9 +470,10 @@ std::string savedFileJournalText(const LeftoverJournal& left, const std::string&
            "\" holds a rollback journal that does not fit it (" + journalTextFor(why, what) +
            "): most likely the journal of another file, copied or renamed there. It was not applied, and "
            "nothing of it is in the " + what + ", which stays as it is. " +
-           (why == kOnlyIdentity ? "Unless the " + what + " itself was copied or restored together with that "
-                                   "journal after a save of it was cut short, " + who
-                                 : "Nothing shows that a save of the " + what + " was cut short: " + who) +
+           (left.misfitKind == JournalMisfit::OtherFile
+                ? "Unless the " + what + " itself was copied or restored together with that journal after a save "
+                  "of it was cut short, " + who
+                : "Nothing shows that a save of the " + what + " was cut short: " + who) +
            " may remove that journal or rename it back to the file it belongs to; until then the " + what +
            " is not saved";
 }

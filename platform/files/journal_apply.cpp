@@ -221,7 +221,8 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
 
 // Why a whole journal cannot be applied to the file `target` as it is now;
 // empty when it can.
-std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner) {
+std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner, bool& otherFile) {
+    otherFile = false;
     struct stat st {};
     if (fstat(target, &st) != 0) return "the table cannot be examined";
     const auto size = static_cast<std::int64_t>(st.st_size);
@@ -258,7 +259,10 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
         if (digest != c.anchorDigest) return "the table's bytes below the change differ from the journal's";
         const bool sameFile =
             c.device == static_cast<std::uint64_t>(st.st_dev) && c.inode == static_cast<std::uint64_t>(st.st_ino);
-        if (!sameFile && c.anchor.length == 0) return "it was made for another file";
+        if (!sameFile && c.anchor.length == 0) {
+            otherFile = true;
+            return "it was made for another file";
+        }
     }
     bool inferred = false;
     if (c.described) {

@@ -15,8 +15,9 @@
 namespace platform::journal_detail {
 
 // Why a whole journal cannot be applied to the file `target` as it is now;
-// empty when it can.
-std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner);
+// empty when it can. `otherFile` is set when all that does not fit is the
+// file the journal names (no unchanged bytes vouch for it).
+std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner, bool& otherFile);
 // Puts a journal's old bytes and size back into `target`, syncs it and reads
 // back what it put there; false when any of that failed.
 bool putBack(int journal, int target, const JournalContents& c, const PutBackMarks& marks);

@@ -63,9 +63,16 @@ RefusalKey refusalKey(int journal, const struct stat& j, const struct stat& t) {
             t.st_dev, t.st_ino, t.st_size, nanos(t.st_mtim), nanos(t.st_ctim)};
 }
 
+// What a refusal said, as a later look says it again.
+struct Refusal {
+    std::string text;
+    JournalMisfit kind = JournalMisfit::Unjudged;
+    std::string misfit;
+};
+
 struct Refusals {
     std::mutex lock;
-    std::map<RefusalKey, std::string> texts;
+    std::map<RefusalKey, Refusal> texts;
     std::deque<RefusalKey> order;
 };
 
@@ -74,19 +81,21 @@ Refusals& refusals() {
     return *r;
 }
 
-bool rememberedRefusal(const RefusalKey& key, std::string& text) {
+bool rememberedRefusal(const RefusalKey& key, LeftoverJournal& out) {
     Refusals& r = refusals();
     std::lock_guard<std::mutex> hold(r.lock);
     auto it = r.texts.find(key);
     if (it == r.texts.end()) return false;
-    text = it->second;
+    out.message = it->second.text;
+    out.misfitKind = it->second.kind;
+    out.misfit = it->second.misfit;
     return true;
 }
 
-void rememberRefusal(const RefusalKey& key, const std::string& text) {
+void rememberRefusal(const RefusalKey& key, const LeftoverJournal& said) {
     Refusals& r = refusals();
     std::lock_guard<std::mutex> hold(r.lock);
-    if (!r.texts.emplace(key, text).second) return;
+    if (!r.texts.emplace(key, Refusal{said.message, said.misfitKind, said.misfit}).second) return;
     r.order.push_back(key);
     if (r.order.size() > kRememberedRefusals) {
         r.texts.erase(r.order.front());
@@ -181,8 +190,9 @@ private:
     LeftoverJournal changedMeanwhile();
     LeftoverJournal spent(LeftoverState removedState);
     LeftoverJournal judge();
-    // `cutShort`: the journal is a whole one of this table's change under way.
-    LeftoverJournal refuse(const std::string& why, bool cutShort);
+    // `cutShort`: the journal is a whole one of this table's change under way;
+    // `kind`: how `why` held it against the table.
+    LeftoverJournal refuse(const std::string& why, bool cutShort, JournalMisfit kind);
     LeftoverJournal apply(const JournalContents& contents);
 
     const std::string& path_;
@@ -421,11 +431,13 @@ LeftoverJournal Finding::spent(LeftoverState removedState) {
     return out_;
 }
 
-LeftoverJournal Finding::refuse(const std::string& why, bool cutShort) {
+LeftoverJournal Finding::refuse(const std::string& why, bool cutShort, JournalMisfit kind) {
     out_.state = LeftoverState::Refused;
     out_.message = both_ + " was not applied (" + why + "); both files were left as they are" +
                    (cutShort ? whatToDo(maker_) : whoMaySettle(maker_));
-    rememberRefusal(key_, out_.message);
+    out_.misfitKind = kind;
+    if (kind != JournalMisfit::Unjudged) out_.misfit = why;
+    rememberRefusal(key_, out_);
     return out_;
 }
 
@@ -435,7 +447,7 @@ LeftoverJournal Finding::refuse(const std::string& why, bool cutShort) {
 LeftoverJournal Finding::judge() {
     maker_ = userName(js_.st_uid);
     key_ = refusalKey(fd_, js_, ts_);
-    if (rememberedRefusal(key_, out_.message)) {
+    if (rememberedRefusal(key_, out_)) {
         out_.state = LeftoverState::Refused;
         return out_;
     }
@@ -443,6 +455,7 @@ LeftoverJournal Finding::judge() {
     std::string why;
     Walk walk = Walk::Unfit;
     std::string no;
+    bool otherFile = false;
     try {
         walk = readJournal(fd_, static_cast<std::int64_t>(ts_.st_size), owner_.largestSize, contents, why);
         if (walk == Walk::Whole) {
@@ -452,18 +465,19 @@ LeftoverJournal Finding::judge() {
                 out_.message = both_ + " was not applied: " + other + ". Both files were left as they are; " +
                                whoMayRemove(journal_, js_) + " may remove the journal once no change of the table is "
                                "known to have been cut short since its stamp was made";
-                rememberRefusal(key_, out_.message);
+                rememberRefusal(key_, out_);
                 return out_;
             }
-            no = refusal(contents, fd_, target_, owner_);
+            no = refusal(contents, fd_, target_, owner_, otherFile);
         }
     } catch (const std::bad_alloc&) {
         // The bounds above hold what is kept to the table's size; a table
         // too large for this process's memory is refused, not failed.
-        return refuse("this program cannot hold what it needs to examine it", false);
+        return refuse("this program cannot hold what it needs to examine it", false, JournalMisfit::Unjudged);
     }
     if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
-    if (walk == Walk::NewerForm) return refuse("it is of a later form than this program reads", false);
+    if (walk == Walk::NewerForm)
+        return refuse("it is of a later form than this program reads", false, JournalMisfit::Unjudged);
     if (walk == Walk::Unfit) {
         // Damaged (its check value does not match) it is a journal cut short,
         // as one whose head reads as nothing: read through only when it is
@@ -473,9 +487,9 @@ LeftoverJournal Finding::judge() {
         if (static_cast<double>(js_.st_size) <= mostJournalBytes(top) &&
             !checkValueMatches(fd_, static_cast<std::int64_t>(js_.st_size)))
             return spent(LeftoverState::RolledBack);
-        return refuse(why, false);
+        return refuse(why, false, JournalMisfit::DoesNotFit);
     }
-    if (!no.empty()) return refuse(no, true);
+    if (!no.empty()) return refuse(no, true, otherFile ? JournalMisfit::OtherFile : JournalMisfit::DoesNotFit);
     return apply(contents);
 }
 
@@ -500,7 +514,7 @@ LeftoverJournal Finding::apply(const JournalContents& contents) {
                "that it is not applied again" + whatToDo(maker_));
         // This process never applies it again.
         struct stat now {};
-        if (fstat(rw_, &now) == 0) rememberRefusal(refusalKey(fd_, js_, now), out_.message);
+        if (fstat(rw_, &now) == 0) rememberRefusal(refusalKey(fd_, js_, now), out_);
         return out_;
     }
     if (!out_.ignoredCompanions.empty()) {

@@ -385,6 +385,15 @@ enum class LeftoverState {
     Failed,      // the file could not be written: the journal stays
 };
 
+// Refused: how the finder held the journal against the file, for callers
+// that word the refusal in their own terms (a file saved whole).
+enum class JournalMisfit {
+    Unjudged,    // not held against the file: of a change that has ended, of a later form, too large
+                 // to examine, or one this user cannot hold while applying it
+    DoesNotFit,  // read as a journal and held against the file, and does not fit it (`misfit` says how)
+    OtherFile,   // fits the file in all but the file it names: made for another file
+};
+
 struct LeftoverJournal {
     LeftoverState state = LeftoverState::None;
     // Why it was not applied, naming the journal and the file, what removing
@@ -397,6 +406,10 @@ struct LeftoverJournal {
     // RolledBack: the number of the change the journal applied belonged to
     // (0: none), which the keeper moves past once the journal is retired.
     std::uint64_t change = 0;
+    // Refused: how it was held against the file, and (DoesNotFit, OtherFile)
+    // the finder's short reason, as its message quotes it.
+    JournalMisfit misfitKind = JournalMisfit::Unjudged;
+    std::string misfit;
     // True when no journal of the file is left beside it (a foreign name may be).
     bool settled() const {
         return state == LeftoverState::None || state == LeftoverState::RolledBack || state == LeftoverState::Foreign;

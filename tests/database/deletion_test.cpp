@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <memory>
 #include <stdexcept>
@@ -380,6 +381,58 @@ TEST_F(Deletion, ACompactionThatCannotWriteLeavesTheTable) {
     EXPECT_EQ(before, readFileBytes(path()));
     EXPECT_TRUE(leftovers().empty());
     EXPECT_FALSE(t.Aberto());  // closed as it was
+}
+
+// A query that could not read a record has not found what the table holds:
+// replacing the table by its result would drop that record, although the
+// file is unchanged since the query ran. The read fails only while the
+// query runs (a reader's handler refusing record 8), as a name planted
+// beside the table for part of a scan makes a read refuse.
+TEST_F(Deletion, FoundRecordsDoNotReplaceATableTheQueryCouldNotRead) {
+    struct Case {
+        const char* name;
+        std::function<void(TLbancox&)> query;  // runs with record 8 unreadable
+        std::function<void(TLbancox&)> after;  // runs with every record readable
+    };
+    auto over6 = [](TLbancox& q) {
+        q.SQL.lines = {"CODIGO > 6"};
+        q.fazquery();
+    };
+    const std::vector<Case> cases = {
+        {"a full query", over6, [](TLbancox&) {}},
+        {"a query over its result, read whole",
+         over6,
+         [](TLbancox& q) {
+             q.SQL.lines = {"CODIGO > 5"};
+             q.FazQuerysobreQuery();
+         }},
+        {"a result added to by a query read whole",
+         over6,
+         [](TLbancox& q) {
+             q.SQL.lines = {"CODIGO = 0"};
+             q.AcrescentaQuery();
+         }},
+    };
+    const std::string before = readFileBytes(path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.OnAntesLe = [](TLbancox*, std::int32_t& at) {
+            if (at == 8) throw std::runtime_error("the reader's check refused it");
+        };
+        c.query(t);
+        t.OnAntesLe = nullptr;
+        c.after(t);
+        ASSERT_GT(t.Achados, 0);
+        EXPECT_FALSE(t.GeraArquivodoQuery(""));
+        EXPECT_NE(std::string::npos, t.ErroTexto.find("record 8 could not be read")) << t.ErroTexto;
+        EXPECT_NE(std::string::npos, t.ErroTexto.find("the reader's check refused it")) << t.ErroTexto;
+        EXPECT_EQ(before, readFileBytes(path()));
+        EXPECT_TRUE(leftovers().empty());
+    }
+    // Run again with every record read, the result replaces the table.
+    over6(t);
+    ASSERT_TRUE(t.GeraArquivodoQuery("")) << t.ErroTexto;
+    EXPECT_EQ("7,8,9", joinedNumbers(codes()));
 }
 
 TEST_F(Deletion, FoundRecordsToANewFileOrInPlace) {

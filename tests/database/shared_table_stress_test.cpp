@@ -7,7 +7,13 @@
 // recovery's writes; at the end deletes are killed at one of their writes
 // (a write counter left odd) and their rollbacks killed, while a program
 // reads every record over and over. Run as root, one more program is a user
-// who may only read the table and tries every write. Every record carries its writer, a
+// who may only read the table and tries every write, and a member of the
+// table's team (who may write it) plants names beside it while the programs
+// run, removing each again a moment later: under the journal's name an empty
+// file of his own, a symbolic link to another file and another table's
+// journal copied there, and the same under the stamp's name (renamed over the
+// stamp); a write such a name stops is refused with a text, and the programs
+// open the table again once it is gone. Every record carries its writer, a
 // sequence number, its version and a check; every program logs each
 // operation before it starts and its result after.
 // The programs judge the folder's times by a clock two seconds ahead, so the
@@ -51,6 +57,7 @@
 
 #include "database/table_component.h"
 #include "platform/files/paths.h"
+#include "platform/files/rollback_journal.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/other_users.h"
@@ -124,6 +131,7 @@ private:
 //   Z n TIME        then, the monotonic clock once it ended (a rewrite's I
 //                   line ends with the clock before it began)
 //   K w s           a record (writer w, sequence s) reported written
+//   L n             an insert whose gap its write left unfilled (refused)
 std::int64_t monotonicNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -156,9 +164,12 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
     TLbancox t;
     declare(t, path);
     t.Abre();
+    // Names a member plants beside the table may keep it closed for a
+    // while: the program opens it again before its next operation.
+    const bool planted = std::getenv("BB_STRESS_PLANTED") != nullptr;
     // A user who may only read may find the table closed by a journal he
     // cannot roll back: his operations then say so.
-    if (!t.Aberto() && me != kReaderProgram) return 3;
+    if (!t.Aberto() && me != kReaderProgram && !planted) return 3;
     // BB_STRESS_MAKE: this program made the table (it has no stamp) and
     // writes its first records, then says so ("<table>.made").
     if (const char* make = std::getenv("BB_STRESS_MAKE")) {
@@ -191,6 +202,16 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
     };
     for (int n = 0; n < ops || until; ++n) {
         if (until && std::filesystem::exists(until)) break;
+        if (planted && !t.Aberto() && me != kReaderProgram) {
+            log.line("I " + std::to_string(n) + " O");
+            t.Erro = 0;
+            t.ErroTexto.clear();
+            t.Abre();
+            // Refused: the planter's name is still there; a moment for him
+            // to take it away again.
+            if (!done(n, t) || !t.Aberto()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         const char* forced = std::getenv("BB_STRESS_PICK");
         const int pick = forced ? std::atoi(forced) : static_cast<int>(rng() % 100);
         t.Erro = 0;
@@ -319,6 +340,10 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
                 t.Grava();
             }
             const std::int32_t writeError = t.Erro;
+            // The gap made but its write refused (a name planted in between
+            // that closes writes at a record number): it holds its copy, as
+            // after a kill.
+            if (insertError == 0 && writeError != 0) log.line("L " + std::to_string(n));
             t.EndExclusiveAppends();
             if (t.Erro == 0 && insertError == 0 && writeError == 0)
                 log.line("K " + std::to_string(me) + " " + std::to_string(s));
@@ -335,7 +360,7 @@ int runProgram(const std::string& path, int me, unsigned seed, int ops, const st
             t.Fecha();
             t.Abre();
             done(n, t);
-            if (!t.Aberto() && me != kReaderProgram) return 4;
+            if (!t.Aberto() && me != kReaderProgram && !planted) return 4;
         }
     }
     if (me == kReaderProgram) {
@@ -374,13 +399,17 @@ struct StressReport {
     std::set<StressIdentity> deleted;             // deletes that ended with Erro 0
     std::set<StressIdentity> maybeWritten;        // appends, held runs, inserts a kill cut off
     std::set<StressIdentity> maybeDeleted;        // deletes a kill cut off
-    std::set<StressIdentity> maybeTwice;          // copied into an insert's gap that a kill left unwritten
+    // Copied into an insert's gap that a kill or a refused write left
+    // unwritten: once per such gap (two gaps made at it leave it thrice).
+    std::multiset<StressIdentity> maybeTwice;
     std::map<StressIdentity, std::set<std::pair<std::int32_t, std::int32_t>>> versions;  // (BY, VER) written or cut off
     std::map<StressIdentity, std::set<std::pair<std::int32_t, std::int32_t>>> refusedVersions;
     std::vector<std::string> refusalsWithoutText;
     std::vector<std::string> tornReads;  // reads at error 0 of a record made of two, or failed without a text
     int refusals = 0;
     int operations = 0;
+    int gapsLeft = 0;  // inserts whose write was refused after the gap was made
+    std::vector<std::pair<std::int64_t, std::string>> refusalTexts;  // when each refusal ended, and its text
     std::map<char, int> done;  // operations that ended with Erro 0, by kind
     std::vector<std::string> readerWrites;  // writes of the reader that ended with Erro 0
     std::map<char, int> readerTried, readerToldHeMayNotWrite;  // writes of the reader, and those refused as such
@@ -404,6 +433,7 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
     std::map<int, std::string> intents;
     std::map<int, std::pair<int, std::string>> ends;
     std::map<int, std::int64_t> endTimes;
+    std::set<int> gapsLeft;
     while (std::getline(lines, line)) {
         std::istringstream f(line);
         char kind = 0;
@@ -427,6 +457,9 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
             std::getline(f, why);
             if (!why.empty() && why[0] == ' ') why.erase(0, 1);
             ends[n] = {erro, why};
+        } else if (kind == 'L') {
+            int n;
+            if (f >> n) gapsLeft.insert(n);
         } else if (kind == 'Z') {
             int n;
             std::int64_t at;
@@ -449,6 +482,8 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
         }
         if (finished && !ok) {
             ++out.refusals;
+            const auto endTime = endTimes.find(n);
+            if (endTime != endTimes.end()) out.refusalTexts.push_back({endTime->second, end->second.second});
             if (end->second.second.empty())
                 out.refusalsWithoutText.push_back(path + ": operation " + std::to_string(n) + " " + intent + " error " +
                                                   std::to_string(end->second.first));
@@ -458,7 +493,9 @@ void readLog(const std::string& path, StressReport& out, bool reader = false) {
             f >> id.writer >> id.seq;
             if (!finished) out.maybeWritten.insert(id);
             StressIdentity there{};
-            if (op == 'N' && !finished && f >> there.writer >> there.seq) out.maybeTwice.insert(there);
+            const bool gapLeft = op == 'N' && gapsLeft.count(n);
+            out.gapsLeft += gapLeft;
+            if (op == 'N' && (!finished || gapLeft) && f >> there.writer >> there.seq) out.maybeTwice.insert(there);
         } else if (op == 'H') {
             int k;
             f >> id.writer >> id.seq >> k;
@@ -531,7 +568,7 @@ std::size_t expectTableAsLogged(const std::string& path, StressReport& rep, cons
         const StressIdentity id{r.writer, r.seq};
         EXPECT_TRUE(whole(r)) << "record " << i << " is torn or not a record";
         if (!whole(r)) continue;
-        EXPECT_TRUE(++seen[id] == 1 || (seen[id] == 2 && rep.maybeTwice.count(id)))
+        EXPECT_TRUE(++seen[id] <= 1 + static_cast<int>(rep.maybeTwice.count(id)))
             << "record " << r.writer << "/" << r.seq << " appears twice (" << dir << ")";
         EXPECT_TRUE(rep.written.count(id) || rep.maybeWritten.count(id))
             << "record " << r.writer << "/" << r.seq << " was never reported written";
@@ -571,6 +608,151 @@ std::size_t expectTableAsLogged(const std::string& path, StressReport& rep, cons
     return recs.size();
 }
 
+// A member of the table's team planting names beside it: the kinds, each
+// under the journal's name (made only where the name is free) or under the
+// stamp's (renamed over the stamp).
+constexpr const char* kPlantKinds[] = {"an empty file", "a symbolic link", "another table's journal or stamp"};
+constexpr int kPlantNames = 2;  // the journal's name, the stamp's
+constexpr int kPlantKindCount = 3;
+
+// What the planter needs before it drops to the member: another table's
+// journal and stamp as bytes, and the file its links point at.
+struct PlantMaterial {
+    std::string journal, stamp, linkTarget;
+};
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Another table, made and changed in a folder of its own: a journal of one
+// of its changes (copied before the change is rolled back) and its stamp.
+PlantMaterial plantMaterial(const std::string& dir) {
+    PlantMaterial m;
+    const std::string folder = testing_support::makeTempFolder("stress_other_table");
+    const std::string other = folder + "O.LBX";
+    {
+        TLbancox t;
+        declare(t, other);
+        t.Abre();
+        for (int i = 0; i < 50; ++i) {
+            put(t, {7, i, 0, 7});
+            t.Adiciona();
+        }
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Fecha();
+    }
+    m.stamp = fileBytes(other + database::kShapeStampEnding);
+    platform::RollbackJournal journal;
+    EXPECT_TRUE(journal.begin(other, {{0, 512}})) << journal.failure();
+    m.journal = fileBytes(platform::rollbackJournalPath(other));
+    EXPECT_TRUE(journal.rollBack()) << journal.failure();
+    m.linkTarget = dir + "notes.txt";
+    return m;
+}
+
+// The planter, a forked child that drops to `member` (it uses no table
+// engine): until the file `stop` exists, at seeded moments, plants one name
+// and removes it again (only while the name still leads to what it
+// planted). Its log: "P kind name time" when a name was planted, "R kind
+// name time" when it is gone again (name 0: the journal's, 1: the stamp's).
+pid_t startPlanter(const testing_support::TestUser& member, const std::string& table, const PlantMaterial& m,
+                   unsigned seed, const std::string& logPath, const std::string& stop) {
+    ::close(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    (void)!::chown(logPath.c_str(), member.uid, member.gid);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (!testing_support::becomeUser(member)) ::_exit(126);
+    std::mt19937 rng(seed);
+    StressLog log(logPath);
+    const std::string names[kPlantNames] = {platform::rollbackJournalPath(table),
+                                            table + database::kShapeStampEnding};
+    const std::string temp = table + ".planting";
+    {
+        const int fd = ::open(m.linkTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, "a member's notes\n", 17) != 17) ::_exit(2);
+        ::close(fd);
+    }
+    auto pause = [&] { std::this_thread::sleep_for(std::chrono::microseconds(3000 + rng() % 25000)); };
+    while (!std::filesystem::exists(stop)) {
+        pause();
+        const int kind = static_cast<int>(rng() % kPlantKindCount);
+        const int name = static_cast<int>(rng() % kPlantNames);
+        ::unlink(temp.c_str());
+        bool made = false;
+        if (kind == 1) {
+            made = ::symlink(m.linkTarget.c_str(), temp.c_str()) == 0;
+        } else {
+            const std::string& bytes = kind == 0 ? std::string() : name == 0 ? m.journal : m.stamp;
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            made = fd >= 0 && ::fchmod(fd, kind == 0 ? 0600 : 0660) == 0 &&
+                   ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            if (fd >= 0) ::close(fd);
+        }
+        if (!made) ::_exit(3);
+        struct stat mine {};
+        (void)::lstat(temp.c_str(), &mine);
+        // The journal's name only where it is free; the stamp's over the stamp.
+        // (A link, as a file, is given the name by link(), which does not follow it.)
+        const bool planted = name == 0 ? ::link(temp.c_str(), names[name].c_str()) == 0
+                                       : ::rename(temp.c_str(), names[name].c_str()) == 0;
+        ::unlink(temp.c_str());
+        if (!planted) continue;
+        log.line("P " + std::to_string(kind) + " " + std::to_string(name) + " " + std::to_string(monotonicNow()));
+        pause();
+        struct stat there {};
+        if (::lstat(names[name].c_str(), &there) == 0 && there.st_ino == mine.st_ino && there.st_uid == member.uid)
+            ::unlink(names[name].c_str());
+        log.line("R " + std::to_string(kind) + " " + std::to_string(name) + " " + std::to_string(monotonicNow()));
+    }
+    ::unlink(temp.c_str());
+    ::_exit(0);
+}
+
+// What the planter did and what it stopped: plantings by kind and name, and
+// the refusals that ended while one stood and named it.
+struct PlantReport {
+    int planted[kPlantKindCount][kPlantNames] = {};
+    int refused[kPlantKindCount][kPlantNames] = {};
+    int unpaired = 0;  // a planting never reported removed
+};
+
+PlantReport readPlants(const std::string& logPath, const std::string& table, const StressReport& rep) {
+    PlantReport out;
+    std::ifstream in(logPath);
+    std::string line;
+    struct Window {
+        int kind, name;
+        std::int64_t from, to;
+    };
+    std::vector<Window> windows;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        char what = 0;
+        int kind = 0, name = 0;
+        std::int64_t at = 0;
+        if (!(f >> what >> kind >> name >> at) || kind < 0 || kind >= kPlantKindCount || name < 0 || name >= kPlantNames)
+            continue;
+        if (what == 'P') {
+            ++out.planted[kind][name];
+            windows.push_back({kind, name, at, std::numeric_limits<std::int64_t>::max()});
+        } else if (what == 'R' && !windows.empty()) {
+            windows.back().to = at;
+        }
+    }
+    for (const Window& w : windows) out.unpaired += w.to == std::numeric_limits<std::int64_t>::max();
+    const std::string names[kPlantNames] = {platform::linuxNamePart(platform::rollbackJournalPath(table)),
+                                            platform::linuxNamePart(table + database::kShapeStampEnding)};
+    for (const auto& [at, text] : rep.refusalTexts)
+        for (const Window& w : windows)
+            if (at >= w.from && at <= w.to && text.find(names[w.name]) != std::string::npos) {
+                ++out.refused[w.kind][w.name];
+                break;
+            }
+    return out;
+}
+
 void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
     const std::string dir = testing_support::makeFaultFolder("stress" + std::to_string(programs));
     const std::string path = dir + "T.LBX";
@@ -584,6 +766,24 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         }
         ASSERT_EQ(0, t.Erro);
         t.Fecha();
+    }
+    // As root, the table is a team's (its group's members may write it and
+    // its folder): one member plants names beside it, and a user outside
+    // the team may only read it.
+    std::string noTeam;
+    const auto users = testing_support::teamOfUsers(noTeam);
+    PlantMaterial material;
+    if (users) {
+        EXPECT_EQ(0, ::chown(dir.c_str(), 0, users->team));
+        // Set-group-id, as a team's folder is: a file made in it is the team's.
+        EXPECT_EQ(0, ::chmod(dir.c_str(), 02775));
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().string();
+            if (name.rfind(path, 0) != 0) continue;
+            EXPECT_EQ(0, ::chown(name.c_str(), 0, users->team));
+            EXPECT_EQ(0, ::chmod(name.c_str(), 0664));
+        }
+        material = plantMaterial(dir);
     }
     std::mt19937 rng(seed);
     // A program of its own (this test binary started again, as `user` from
@@ -604,6 +804,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
             ::setenv("BB_STRESS_OPS", std::to_string(count).c_str(), 1);
             ::setenv("BB_STRESS_LOG", log.c_str(), 1);
             for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+            if (users) ::setenv("BB_STRESS_PLANTED", "1", 1);
             ::dup2(out, 1);
             ::dup2(out, 2);
             if (user && !testing_support::becomeUser(*user)) ::_exit(126);
@@ -617,13 +818,14 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
     for (int k = 1; k <= programs; ++k) children.push_back(start(k, rng(), ops, nullptr, "/proc/self/exe", {}));
     // A user who may only read the table, trying every kind of write.
     pid_t reader = -1;
-    std::string noReader;
-    if (const auto users = testing_support::teamOfUsers(noReader)) {
-        ::chmod(dir.c_str(), 0755);
+    pid_t planter = -1;
+    if (users) {
         const std::string copies = testing_support::FaultTrialServer::reachableCopies({"test_database"});
         reader = start(kReaderProgram, rng(), ops, &users->other, copies + "test_database", {});
+        planter = startPlanter(users->member1, path, material, rng(), dir + "plants", dir + "stopplants");
     } else {
-        std::cout << "the program of a user who may only read is left out: " << noReader << "\n";
+        std::cout << "the program of a user who may only read is left out, and no names are planted beside the "
+                     "table: " << noTeam << "\n";
     }
     // Kills in the middle of the work: a seeded program once its log has
     // reached a seeded number of lines.
@@ -687,6 +889,17 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         int status = 0;
         ::waitpid(reader, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader's program, status " << status;
+    }
+    if (planter > 0) {
+        std::ofstream(dir + "stopplants").flush();
+        int status = 0;
+        ::waitpid(planter, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the planter, status " << status;
+        // Nothing of his stays under the names he planted.
+        for (const std::string& name : {platform::rollbackJournalPath(path), path + database::kShapeStampEnding}) {
+            struct stat st {};
+            EXPECT_FALSE(::lstat(name.c_str(), &st) == 0 && st.st_uid == users->member1.uid) << name;
+        }
     }
 
     // Then deletes killed at one of their writes (a counter left odd by a
@@ -815,6 +1028,24 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
     }
     for (int i = 0; i < kStressInitialRecords; ++i) rep.written.insert({0, i});
     EXPECT_TRUE(rep.refusalsWithoutText.empty()) << rep.refusalsWithoutText.front();
+    std::string plantings;
+    if (planter > 0) {
+        const PlantReport plants = readPlants(dir + "plants", path, rep);
+        EXPECT_EQ(0, plants.unpaired) << "a planting never removed";
+        int planted = 0;
+        for (int kind = 0; kind < kPlantKindCount; ++kind)
+            for (int name = 0; name < kPlantNames; ++name) {
+                planted += plants.planted[kind][name];
+                plantings += std::string(plantings.empty() ? "" : "; ") + kPlantKinds[kind] + " under the " +
+                             (name == 0 ? "journal's" : "stamp's") + " name: " +
+                             std::to_string(plants.planted[kind][name]) + " planted, " +
+                             std::to_string(plants.refused[kind][name]) + " operations refused naming it";
+            }
+        EXPECT_GT(planted, 0) << "the planter planted nothing";
+        std::cout << programs << " programs, " << rep.operations << " operations, " << rep.refusals << " refused, "
+                  << killed.size() << " killed, " << rep.gapsLeft << " inserts' gaps left by a refused write; names "
+                  << "planted beside the table: " << plantings << "\n";
+    }
 
     const std::size_t records = expectTableAsLogged(path, rep, dir);
     // The mix did what it says: each kind of write went through some times.
@@ -829,7 +1060,8 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
                                          std::to_string(waitRep.done['A']) + " appends and " +
                                          std::to_string(waitRep.done['W']) + " rewrites done, " +
                                          std::to_string(waitRecords) + " records"
-                                   : std::string()));
+                                   : std::string()) +
+                       (plantings.empty() ? std::string() : "; plantings: " + plantings));
 }
 
 TEST(SharedTableStress, ProgramsMixingWritesLoseDoubleAndMisplaceNothing) {

@@ -145,6 +145,44 @@ TEST_F(SharedTable, AWriteAtANumberReadBeforeAnotherProgramsDeleteIsRefusedUntil
     }
 }
 
+// The stamp this program read under is removed (by a member of the table's
+// team), this program counts while none stands, another program makes a
+// stamp, inserts and loses that stamp too: the stamp this program finds at
+// its write is new and unmoved, but the records moved under the one in
+// between. The write at the number it read is refused until it reads again.
+TEST_F(SharedTable, AWriteAtANumberIsRefusedWhenTheStampItReadUnderWasLostMeanwhile) {
+    const std::string stamp = dir + "T.LBX" + database::kShapeStampEnding;
+    ASSERT_EQ(10, codeAt(a, 10));
+    ASSERT_EQ(0, ::unlink(stamp.c_str()));
+    a.RecountRecords();  // no stamp to be found now
+    b.Fecha();
+    open(b);
+    ASSERT_EQ(0, codeAt(b, 0));
+    b.Insere();
+    ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+    b.Posicao = 0;
+    b.SetFieldInt("CODIGO", 500);
+    b.Grava();
+    ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+    b.Fecha();
+    ASSERT_EQ(0, ::unlink(stamp.c_str()));
+    std::vector<std::int32_t> afterInsert = expected({}, {}, 0, {500});
+    ASSERT_EQ(afterInsert, codes());
+    a.Posicao = 10;
+    a.SetFieldInt("CODIGO", 777);
+    a.Grava();
+    EXPECT_EQ(database::kErrWrite, a.Erro);
+    EXPECT_EQ(afterInsert, codes());
+    // Read again, record 10 is the old record 9, and the write goes there.
+    a.Erro = 0;
+    ASSERT_EQ(9, codeAt(a, 10));
+    a.SetFieldInt("CODIGO", 777);
+    a.Grava();
+    EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+    afterInsert[10] = 777;
+    EXPECT_EQ(afterInsert, codes());
+}
+
 // A number at or past the file's end (another program cut the file, outside
 // the lock) is never written in place: no zero records appear.
 TEST_F(SharedTable, ANumberPastTheFilesEndIsNeverWrittenInPlace) {
