@@ -186,6 +186,7 @@ void TLbancox::Abre() {
                                kept.rightsAsAtOpen(named);
         if (!keptHolds) kept.close();
         const bool makingTable = !keptHolds && !platform::fileExists(path);
+        madeTable_ = makingTable;
         if (makingTable) {
             platform::RecordFile created;
             if (!created.create(path)) {
