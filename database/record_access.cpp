@@ -186,6 +186,8 @@ void TLbancox::Abre() {
                                kept.rightsAsAtOpen(named);
         if (!keptHolds) kept.close();
         const bool makingTable = !keptHolds && !platform::fileExists(path);
+        // (Kept across this handle's reopening of the table it made.)
+        madeTable_ = makingTable || (madeTable_ && !firstOpen);
         if (makingTable) {
             platform::RecordFile created;
             if (!created.create(path)) {

@@ -1216,6 +1216,11 @@ private:
     platform::SharedStamp shapeStamp_;
     std::string shapeStampPath_;  // the table path the stamp was attached for
     std::uint64_t knownShape_ = 0;  // the stamp at this program's last read or count
+    // Whether this handle's last open made the table file: only its reads
+    // with no stamp (0) hold under a stamp made since and still unmoved (no
+    // stamp stood before it made the table); any other handle read so while
+    // a stamp was removed or refused, and one may have come and gone since.
+    bool madeTable_ = false;
     std::uint64_t stampBeforeShape_ = 0;  // the stamp before the shape change under way began
     // The number of the change whose journal the last settle applied (0:
     // none, or a journal of no change): the stamp is moved past it.

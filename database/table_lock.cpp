@@ -102,8 +102,12 @@
 //     only when the stamp equals what this program saw at its last READ of
 //     records (a count tells nothing of which record has which number, so it
 //     never makes a number writable again; a program that read before the
-//     stamp file existed saw 0, which holds while the stamp is still what it
-//     was made with and no rollback brought it back there); else it is
+//     stamp file existed saw 0, which holds only for the program that made
+//     the table, while the stamp is still what it was made with and no
+//     rollback brought it back there: any other program read while a stamp
+//     was removed or refused, and one may have been made, counted a move and
+//     been removed again since; a write at a number finding none beside the
+//     table makes one, so that the record read again is read under it); else it is
 //     refused with kRecordsMovedText, on every try, until the program reads
 //     again. The stamp file is made by the first program that opens an
 //     existing table for writing (not by the one making the table, whose
@@ -325,6 +329,12 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
         attachShapeStamp(openPath_, file_, false);
     }
     looked = true;
+    // None beside the table: made here, as a change of places or an open
+    // would make it, so that what is read next is read under a stamp (a
+    // write at a number read without one is refused: numbersStillHold).
+    if (!shapeStamp_.attached() && shapeStamp_.found() == platform::SharedStamp::Found::Nothing && !madeTable_ &&
+        file_.writable())
+        attachShapeStamp(openPath_, file_, true);
     if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
     return stampRefusedText(shapeStamp_.refusal());
 }
@@ -488,9 +498,16 @@ bool TLbancox::numbersStillHold() const {
     const std::uint64_t stamp = shapeStamp_.current();
     // Never while a change is under way (odd, or a stamp cut short). Known
     // at the last read; or read before the stamp existed (0), when nothing
-    // moved since it was made.
+    // moved since it was made. (0 with none attached: none was there at the
+    // read nor now, and none could be made here, as before any stamp.)
     if ((stamp & 1) != 0) return false;
-    return knownShape_ == stamp || (knownShape_ == 0 && stamp == shapeStamp_.base());
+    if (knownShape_ == stamp) return true;
+    // Read with no stamp (0), under one now: only the table's maker knows
+    // the places then. Any other program read while a stamp had been
+    // removed (or refused): another program may then have made one, moved
+    // records and lost it again before the one attached now was made, and
+    // this one tells nothing of that.
+    return knownShape_ == 0 && madeTable_ && stamp == shapeStamp_.base();
 }
 
 void TLbancox::unlockTable() {

@@ -183,6 +183,50 @@ TEST_F(SharedTable, AWriteAtANumberIsRefusedWhenTheStampItReadUnderWasLostMeanwh
     EXPECT_EQ(afterInsert, codes());
 }
 
+// This program opens while a name it must not believe stands under the
+// stamp's (a link a member of the table's team planted) and reads under no
+// stamp; the link goes, another program makes a stamp, deletes and loses
+// that stamp too. No stamp tells this program of the delete: its delete
+// and its rewrite at the number it read are refused (the stamp made
+// meanwhile), and go to the right record once it reads again.
+TEST_F(SharedTable, AWriteAtANumberReadUnderNoStampIsRefusedOnceAStampMayHaveComeAndGone) {
+    for (const bool deleting : {true, false}) {
+        SCOPED_TRACE(deleting ? "delete" : "rewrite");
+        restart();
+        const std::string stamp = dir + "T.LBX" + database::kShapeStampEnding;
+        a.Fecha();
+        ASSERT_EQ(0, ::unlink(stamp.c_str()));
+        ASSERT_EQ(0, ::symlink("/dev/null", stamp.c_str()));
+        open(a);
+        ASSERT_EQ(10, codeAt(a, 10));  // read under no stamp
+        ASSERT_EQ(0, ::unlink(stamp.c_str()));
+        b.Fecha();
+        open(b);  // makes a stamp
+        ASSERT_EQ(3, codeAt(b, 3));
+        b.Apaga();
+        ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+        b.Fecha();
+        ASSERT_EQ(0, ::unlink(stamp.c_str()));
+        std::vector<std::int32_t> want = expected({3}, {});
+        a.Posicao = 10;
+        a.SetFieldInt("CODIGO", 777);
+        if (deleting) a.Apaga();
+        else a.Grava();
+        EXPECT_NE(0, a.Erro) << "record 11 was taken for record 10";
+        EXPECT_EQ(want, codes());
+        // Read again, record 10 is the old record 11.
+        a.Erro = 0;
+        ASSERT_EQ(11, codeAt(a, 10));
+        a.SetFieldInt("CODIGO", 777);
+        if (deleting) a.Apaga();
+        else a.Grava();
+        EXPECT_EQ(0, a.Erro) << a.ErroTexto;
+        if (deleting) want.erase(want.begin() + 10);
+        else want[10] = 777;
+        EXPECT_EQ(want, codes());
+    }
+}
+
 // A number at or past the file's end (another program cut the file, outside
 // the lock) is never written in place: no zero records appear.
 TEST_F(SharedTable, ANumberPastTheFilesEndIsNeverWrittenInPlace) {
