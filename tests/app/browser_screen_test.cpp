@@ -832,7 +832,8 @@ TEST_F(BrowserScreen, AKeyThatChangesNothingKeepsTheChoiceForApply) {
 // list made then wait in the queue. Delivered after the new listing is in
 // place, they choose nothing and write nothing, then or later; the line says
 // "Apply" was pressed during the run. For the device listed, the choice made
-// before is kept; for a new device typed, the line says to choose again.
+// before is kept; for a new device typed, the line says to choose again, and
+// "Apply" writes nothing until an object and a property are chosen.
 TEST_F(BrowserScreen, ClicksDuringASlowRunAreNotAppliedToTheNewListing) {
     using namespace browser_screen_more;
     testing_support::FakeTick frozen;  // the tool stays as long as it must, never cut short
@@ -902,9 +903,23 @@ TEST_F(BrowserScreen, ClicksDuringASlowRunAreNotAppliedToTheNewListing) {
         }
     }
 
-    // Chosen again in the new listing, "Apply" writes it.
+    // After the line said to choose again, "Apply" refuses what the lists
+    // select, the listing's own first choice, and an object chosen alone:
+    // the property is the listing's too. Its property chosen as well (a
+    // click on the one already selected), "Apply" writes them.
+    const std::string chooseAgain = StatusText(Status::ApplyChooseAgain);
+    const auto refused = [&] {
+        form_->ShowStatus({"", false});
+        if (!x_display::click(apply)) return false;
+        return pumpUntil([&] { return platform::fromQString(form_->Status1->text()) == chooseAgain; }, 30000);
+    };
+    EXPECT_TRUE(refused()) << "the line says: " << platform::fromQString(form_->Status1->text());
     ASSERT_TRUE(x_display::click(itemCentre(form_->Listi1, 1)));
     ASSERT_TRUE(pumpUntil([&] { return form_->Listi1->currentRow() == 1; }, 30000)) << "the click did not choose";
+    EXPECT_TRUE(refused()) << "the line says: " << platform::fromQString(form_->Status1->text());
+    EXPECT_TRUE(host.requests().empty()) << "Apply wrote what the user did not choose: " << host.requests().front();
+    ASSERT_EQ(form_->Propi1->currentRow(), 0);
+    ASSERT_TRUE(x_display::click(itemCentre(form_->Propi1, 0)));
     ASSERT_TRUE(x_display::click(apply));
     EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000))
         << "Apply wrote nothing: " << platform::fromQString(form_->Status1->text());
