@@ -109,9 +109,15 @@ QString toolLineShown(const QString& line, const QFontMetrics& metrics, int widt
     return metrics.elidedText(line + " " + kEllipsis, Qt::ElideRight, width);
 }
 
+// Whether `text` fits the label, by the label's own layout and by the
+// font's metrics alike (they count a line's height each their own way).
 bool fitsIn(QLabel& label, const QString& text) {
     label.setText(text);
-    return label.heightForWidth(label.width()) <= label.height();
+    const QRect room = label.contentsRect();
+    const QRect needed =
+        QFontMetrics(label.font()).boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+    return label.heightForWidth(label.width()) <= label.height() && needed.height() <= room.height() &&
+           needed.width() <= room.width();
 }
 
 }  // namespace
@@ -145,7 +151,13 @@ void ShowFittedStatus(QLabel& label, const StatusLine& status) {
             }
         }
     }
-    // Not even the browser's words fit at the smallest size: shown from the top.
+    // The browser's words and one tool line do not fit even at the smallest
+    // size: the words alone, a mark that the tool's lines are left out.
+    QStringList lines = own;
+    if (!tool.isEmpty()) lines.last() += " " + kEllipsis;
+    const QFontMetrics metrics(font);
+    for (QString& line : lines) line = breakWideWords(line, metrics, width);
+    label.setText(lines.join('\n'));
     label.setToolTip(whole);
 }
 

@@ -30,8 +30,10 @@ inline constexpr int kSmallestStatusPixels = 9;
 // to one line, ended by "…" where it is longer; tool lines for which no
 // room is left are left out, and the last one shown then ends in "…". When
 // the browser's words and one tool line do not fit at kStatusPixels, the
-// font is made smaller, down to kSmallestStatusPixels. Whatever was left out
-// or shortened is in the label's tool tip, the whole text.
+// font is made smaller, down to kSmallestStatusPixels, and where they do
+// not fit even there the tool's lines are all left out, "…" ending the
+// browser's last line. Whatever was left out or shortened is in the
+// label's tool tip, the whole text.
 void ShowFittedStatus(QLabel& label, const StatusLine& status);
 
 }  // namespace app
