@@ -7,7 +7,8 @@
 //
 // "Apply" writes the object and property chosen, for the device the fields
 // name. A refresh of the device already listed keeps that choice while it is
-// listed; input aimed at the lists or "Apply" while the tool ran (the tool
+// listed; where it cannot, the line says to choose again and "Apply" waits
+// for a property chosen in a listing since; input aimed at the lists or "Apply" while the tool ran (the tool
 // holds the UI thread, so it waits in the queue) is delivered, once the new
 // listing is in place, to controls that ignore it, and an "Apply" among it
 // is refused on the line.

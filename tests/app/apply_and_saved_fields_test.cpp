@@ -424,7 +424,8 @@ TEST(SavedFieldsOfTheBrowser, KeptAcrossARestartOnlyAfterARefresh) {
         first.Searcher1->setText("not kept");
         first.Button1Click();
         pumpUntilWaitWindowGone();
-        first.di->setText("typed after the refresh");  // closing saves nothing
+        // Destroyed without a close, and a value that names no device is never saved.
+        first.di->setText("typed after the refresh");
     }
     EXPECT_EQ(foundation::IniFile(file).ReadSectionValues("DATABASE"),
               (std::vector<std::string>{"di=4194303", "port1=47810", "ip1=10.1.2.3"}));
