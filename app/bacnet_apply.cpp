@@ -70,8 +70,20 @@ void TFBacneti1::apply1Click() {
     // the fields name. While the lists are another device's (a field changed
     // since they came, a refresh waits for its delay or runs), nothing is
     // written; once the listing of the device typed is there, it may be.
-    if (refreshing_ || Timer1->isActive() || ListedDevice() != typed) {
+    if (ListedDevice() != typed) {
         ShowStatus({StatusText(Status::ApplyListingPending, {instance, address, port}), true});
+        return;
+    }
+    // The lists are that device's, but a refresh of it is on its way (a field
+    // changed and changed back): the listing it brings is the one to choose in.
+    if (refreshing_ || Timer1->isActive()) {
+        ShowStatus({StatusText(Status::ApplyRefreshPending, {instance, address, port}), true});
+        return;
+    }
+    // A line said to choose again: what the lists select is the listing's
+    // own first choice, not the user's.
+    if (choiceAwaited_) {
+        ShowStatus({StatusText(Status::ApplyChooseAgain), true});
         return;
     }
 

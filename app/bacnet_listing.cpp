@@ -279,7 +279,7 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
         return {StatusText(Status::ToolPrintedTooMuch, {std::to_string(foundation::kToolOutputLimit >> 20)}), true};
     const auto [error, before] = lastTwoErrorLines(run.errors);
     const std::string beforeThat = before.empty() ? "" : "\n" + std::string(kBeforeThatLeadIn) + before;
-    const std::string toolSaid = error.empty() ? "" : " The tool: " + error + beforeThat;
+    const std::string toolSaid = error.empty() ? "" : "\nThe tool: " + error + beforeThat;
     if (listedObjects == 0) {
         // The instance as typed: the field holds a number, the one the tool read.
         if (const NoAnswer said = noAnswerIn(error, before); said.found)

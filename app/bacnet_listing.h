@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/status_texts.h"
@@ -73,10 +74,17 @@ struct ListingCompleteness {
 ListingCompleteness CheckListing(std::string_view output);
 
 // The browser's status line: what a refresh or "Apply" found, and whether
-// that is a failure the user must see.
+// that is a failure the user must see. The text's first line is the
+// browser's own words; lines after it quote the tool. `notes` are the
+// browser's own further words (the fields not saved, "Apply" pressed during
+// the run, a choice to make again), shown whole after the first line and
+// before the tool's lines.
 struct StatusLine {
+    StatusLine() = default;
+    StatusLine(std::string text, bool failure) : text(std::move(text)), failure(failure) {}
     std::string text;
     bool failure = false;
+    std::vector<std::string> notes;
 };
 
 // What a refresh asked the tool for: the three fields as typed, and the
@@ -99,9 +107,10 @@ struct DeviceTarget {
 // `target.firstAllowedPort`, else most likely taken by another program) or
 // by a signal, failing with its own last error line, or the
 // number of objects listed, with a warning when the device's object list or
-// the missing closing line shows that the listing is incomplete. Where the
-// tool's last error line is shown, the line before it follows on a line of
-// its own; a tool line longer than kToolLineLimit bytes is cut there, on a
+// the missing closing line shows that the listing is incomplete. The
+// tool's last error line is quoted on a line of its own after the first
+// (but in the first line of a failure it alone explains), the line before
+// it on the next; a tool line longer than kToolLineLimit bytes is cut there, on a
 // character's boundary, and ends in "\x85" ("…" in the 1252 text). `tool` is
 // the path the browser ran; `target` passed FieldMistake.
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool,

@@ -1,14 +1,17 @@
 #include "app/bacnet_main_window.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <utility>
 
 #include "app/bacnet_listing.h"
+#include "app/status_display.h"
 #include "app/status_texts.h"
 #include "foundation/general_utils.h"
 #include "foundation/saved_fields.h"
@@ -121,7 +124,9 @@ TFBacneti1::TFBacneti1()
 
     Status1 = new platform::Control<QLabel>(this, this);
     Status1->setName("Status1");
-    Status1->setGeometry(29, 440, 466, 60);
+    // All the room under the lists left of "Apply": five lines of the
+    // window's font.
+    Status1->setGeometry(29, 437, 470, 70);
     Status1->setWordWrap(true);
     // What the tool or the host printed is shown as it is, never as markup.
     Status1->setTextFormat(Qt::PlainText);
@@ -129,7 +134,9 @@ TFBacneti1::TFBacneti1()
     Status1->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     onSignal(Listi1, &QListWidget::currentRowChanged, this, "TFBacneti1.Listi1Click", [this] { Listi1Click(); });
-    onSignal(Propi1, &QListWidget::currentRowChanged, this, "TFBacneti1.Propi1Click", [this] { rememberChoice(true); });
+    onSignal(Propi1, &QListWidget::currentRowChanged, this, "TFBacneti1.Propi1Click", [this] { propertyChosen(); });
+    // A click on the property already selected chooses it as well.
+    onSignal(Propi1, &QListWidget::itemClicked, this, "TFBacneti1.Propi1Click", [this] { propertyChosen(); });
     onSignal(Button1, &QPushButton::clicked, this, "TFBacneti1.Button1Click", [this] { Button1Click(); });
     onSignal(Searcher1, &QLineEdit::textChanged, this, "TFBacneti1.Searcher1Change", [this] { Searcher1Change(); });
     onSignal(apply1, &QPushButton::clicked, this, "TFBacneti1.apply1Click", [this] { apply1Click(); });
@@ -182,12 +189,23 @@ bool TFBacneti1::heldInput(QObject* watched, QEvent* event) {
     if (code == Qt::Key_Tab || code == Qt::Key_Backtab) return false;
     if (watched == apply1) {
         if (key && code != Qt::Key_Space && code != Qt::Key_Return && code != Qt::Key_Enter) return false;
-        if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress) applyDuringRun_ = true;
+        // A press counts, also one whose release comes after the run: the
+        // button never sees that press, so the release clicks nothing.
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::KeyPress)
+            applyDuringRun_ = true;
     }
     return true;
 }
 
 void TFBacneti1::FormCreate() { RestoreSavedFields(); }
+
+void TFBacneti1::closeEvent(QCloseEvent* event) {
+    // Fields typed within the refresh's delay before the window closed are
+    // saved too; a file that cannot be written is logged (the line under
+    // the lists said so at the refreshes before).
+    platform::runGuarded("TFBacneti1.FormClose", [this] { SaveSavedFields(); });
+    QWidget::closeEvent(event);
+}
 
 void TFBacneti1::diKeyDown() {
     // Off and on again: the 2-second delay starts over from this key.
@@ -209,11 +227,11 @@ void TFBacneti1::fieldEdited(int field, const QString& text) {
 
 namespace {
 
-// `status` with `notes` (lines of their own) below it; red when there are any.
+// `status` with the browser's `notes` ("" for none); red when there are any.
 StatusLine withNotes(StatusLine status, const std::vector<std::string>& notes) {
     for (const std::string& note : notes) {
         if (note.empty()) continue;
-        status.text += '\n' + note;
+        status.notes.push_back(note);
         status.failure = true;
     }
     return status;
@@ -228,12 +246,10 @@ void TFBacneti1::Button1Click() {
         Timer1->start();
         return;
     }
-    std::string saveNote;
-    if (const std::string failure = SaveSavedFields(); !failure.empty() && !saveFailureShown_) {
-        // Said once: the next refreshes fail alike, and the line is theirs.
-        saveFailureShown_ = true;
-        saveNote = StatusText(Status::FieldsNotSaved, {failure});
-    }
+    // Said at every refresh until a save works: a note said once is gone
+    // with the next line, and the fields typed since are lost all the same.
+    SaveSavedFields();
+    const std::string saveNote = saveFailure_.empty() ? "" : StatusText(Status::FieldsNotSaved, {saveFailure_});
     listed_.reset();
     {
         QSignalBlocker block(Listi1);
@@ -285,7 +301,11 @@ void TFBacneti1::listDevice(const DeviceTarget& target, const std::string& tool,
     if (!run.output.empty()) ShowToolOutput(run.output);
     const bool applyPressed = deliverInputOfTheRun();
     const StatusLine status = RefreshStatus(run, Listi1->count(), tool, target);
-    ShowStatus(withNotes(status, {keepChoice(before), applyPressed ? StatusText(Status::ApplyDuringRefresh) : "",
+    const std::string choiceNote = keepChoice(before);
+    // Until the user chooses in a listing, "Apply" would write the listing's
+    // own first choice, which the user never made.
+    if (!choiceNote.empty()) choiceAwaited_ = true;
+    ShowStatus(withNotes(status, {choiceNote, applyPressed ? StatusText(Status::ApplyDuringRefresh) : "",
                                   std::move(notes)}));
 }
 
@@ -318,6 +338,7 @@ std::string TFBacneti1::keepChoice(const std::optional<Choice>& before) {
         selectObject(static_cast<int>(row));
         for (int p = 0; p < Propi1->count(); ++p)
             if (platform::fromQString(Propi1->item(p)->text()) == before->property) {
+                const QScopedValueRollback<bool> filling(fillingProperties_, true);
                 Propi1->setCurrentRow(p);
                 choice_ = before;
                 return {};
@@ -334,60 +355,7 @@ void TFBacneti1::ShowStatus(const StatusLine& status) {
     QPalette pal = Status1->palette();
     pal.setColor(QPalette::WindowText, status.failure ? QColor(0xB0, 0x00, 0x00) : QColor(0x33, 0x33, 0x33));
     Status1->setPalette(pal);
-    Status1->setText(StatusDisplayText(status.text));
-}
-
-QString StatusDisplayText(std::string_view text) {
-    constexpr char kEsc = '\x1b', kBel = '\x07';
-    std::string kept;
-    kept.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == static_cast<unsigned char>(kEsc)) {
-            // ESC [ parameters intermediates final (colours, cursor moves);
-            // ESC ] ... BEL or ESC \ (titles); otherwise ESC, intermediates
-            // and one final character.
-            size_t j = i + 1;
-            if (j < text.size() && text[j] == '[') {
-                ++j;
-                while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x20 &&
-                       static_cast<unsigned char>(text[j]) <= 0x3F)
-                    ++j;
-                if (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x40 &&
-                    static_cast<unsigned char>(text[j]) <= 0x7E)
-                    ++j;
-            } else if (j < text.size() && text[j] == ']') {
-                while (j < text.size() && text[j] != kBel && !(text[j] == kEsc && j + 1 < text.size() && text[j + 1] == '\\'))
-                    ++j;
-                j += j < text.size() && text[j] == kEsc ? 2 : 1;
-            } else {
-                // intermediates, then the final character ("ESC ( B")
-                while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x20 &&
-                       static_cast<unsigned char>(text[j]) <= 0x2F)
-                    ++j;
-                ++j;
-            }
-            i = std::min(j, text.size());
-            continue;
-        }
-        if (c == '\t') {
-            kept.push_back(' ');
-        } else if (c == '\r') {
-            kept.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            kept.push_back(static_cast<char>(c));
-        }
-        ++i;
-    }
-    QString shown = platform::toQString(kept);
-    // The other controls, C1 ones (1252's undefined bytes) included, are
-    // shown as a visible replacement.
-    for (QChar& ch : shown) {
-        const char16_t u = ch.unicode();
-        if ((u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F)) ch = QChar(0xFFFD);
-    }
-    return shown;
+    ShowFittedStatus(*Status1, status);
 }
 
 void TFBacneti1::ShowToolOutput(std::string output) {
@@ -404,11 +372,21 @@ void TFBacneti1::ShowToolOutput(std::string output) {
 }
 
 void TFBacneti1::Listi1Click() {
-    Propi1->clear();
-    if (Listi1->currentRow() < 0) return;
-    Propi1->addItems(toQStringList(PropertyNames(gCachedOutput, ObjectKey(SelectedObjectItem()))));
-    if (Propi1->count() > 0) Propi1->setCurrentRow(0);
+    {
+        const QScopedValueRollback<bool> filling(fillingProperties_, true);
+        Propi1->clear();
+        if (Listi1->currentRow() < 0) return;
+        Propi1->addItems(toQStringList(PropertyNames(gCachedOutput, ObjectKey(SelectedObjectItem()))));
+        if (Propi1->count() > 0) Propi1->setCurrentRow(0);
+    }
     rememberChoice(true);
+}
+
+void TFBacneti1::propertyChosen() {
+    if (fillingProperties_ || Propi1->currentRow() < 0) return;
+    rememberChoice(true);
+    // A property chosen in this listing is the choice a "choose again" asked for.
+    if (listed_) choiceAwaited_ = false;
 }
 
 void TFBacneti1::Searcher1Change() {
@@ -456,17 +434,27 @@ void SetBacnetToolEnvironment(const std::string& portText, const std::string& ad
 QString FieldText(const QLineEdit& field) {
     // A value copied from a web page or a PDF often brings a no-break space
     // or another of Unicode's spaces (figure, thin, ideographic) along, or an
-    // invisible mark of a text's start or direction. They go while the text
-    // is still UTF-16, where each is still itself; in the 1252 form only the
-    // no-break space exists (0xA0), the others turn into "?".
+    // invisible mark of a text's start or direction; one copied from a
+    // hyphenated document a soft hyphen inside it. They go while the text is
+    // still UTF-16, where each is still itself; in the 1252 form only the
+    // no-break space and the soft hyphen exist (0xA0, 0xAD), the others turn
+    // into "?". A format character is dropped wherever it stands: it shows as
+    // nothing, so the value the user sees is the one without it.
     const QString text = field.text();
-    auto blank = [](QChar c) {
-        return c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
-    };
-    qsizetype from = 0, to = text.size();
-    while (from < to && blank(text[from])) ++from;
-    while (to > from && blank(text[to - 1])) --to;
-    return text.mid(from, to - from);
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        const qsizetype n = pair ? 2 : 1;
+        if (QChar::category(code) != QChar::Other_Format) kept += text.mid(i, n);
+        i += n;
+    }
+    auto blank = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
+    qsizetype from = 0, to = kept.size();
+    while (from < to && blank(kept[from])) ++from;
+    while (to > from && blank(kept[to - 1])) --to;
+    return kept.mid(from, to - from);
 }
 
 bool Holds1252(const QString& text) { return platform::toQString(platform::fromQString(text)) == text; }

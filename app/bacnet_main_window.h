@@ -7,7 +7,8 @@
 //
 // "Apply" writes the object and property chosen, for the device the fields
 // name. A refresh of the device already listed keeps that choice while it is
-// listed; input aimed at the lists or "Apply" while the tool ran (the tool
+// listed; where it cannot, the line says to choose again and "Apply" waits
+// for a property chosen in a listing since; input aimed at the lists or "Apply" while the tool ran (the tool
 // holds the UI thread, so it waits in the queue) is delivered, once the new
 // listing is in place, to controls that ignore it, and an "Apply" among it
 // is refused on the line.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/bacnet_listing.h"
+#include "app/status_display.h"
 #include "platform/ui/component.h"
 
 namespace app {
@@ -75,11 +77,14 @@ public:
     void apply1Click();
 
     // Saved field values: restored when the form is created, saved at the
-    // start of each refresh as the refresh uses them (without the blanks
-    // around them); a value Windows-1252 cannot hold keeps the one saved
-    // before. The file's failure, "" when it was written.
+    // start of each refresh and when the window closes, as the refresh uses
+    // them (FieldValue): all three in one write of the file, and only when
+    // together they name a device (else nothing is saved, and the next
+    // start shows the device saved before). The file's failure is kept
+    // until a save works ("" then).
     void RestoreSavedFields();
-    std::string SaveSavedFields();
+    void SaveSavedFields();
+    const std::string& FieldsSaveFailure() const { return saveFailure_; }
 
     // The refresh's own work on a non-empty tool output: keeps it as the
     // cached output, lists the objects and selects the first one with its
@@ -104,6 +109,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The fields typed since the last refresh are saved as a refresh would.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The object and property chosen in the listing of a device, and whether
@@ -122,6 +129,9 @@ private:
     void fieldEdited(int field, const QString& text);
     // The lists' selection as the choice, when the lists show a listing.
     void rememberChoice(bool byUser);
+    // A property chosen by the user (a click, a key in the list), not one
+    // the program selects while it lists an object's properties.
+    void propertyChosen();
     // After a listing: `before` chosen again when the listing is of the same
     // device and holds it; else a note for the line when the user had chosen
     // it ("" when there is nothing to say).
@@ -142,20 +152,20 @@ private:
     bool refreshing_ = false;
     bool holdingInput_ = false;     // the run's input is being delivered
     bool applyDuringRun_ = false;   // "Apply" was pressed among it
-    bool saveFailureShown_ = false; // the line said the fields are not saved
+    std::string saveFailure_;       // why the fields could not be saved, until a save works
+    // A line said to choose again: "Apply" waits for a property chosen by
+    // the user in a listing since.
+    bool choiceAwaited_ = false;
+    bool fillingProperties_ = false;  // the properties are listed by the program, not chosen
 };
 
-// A status text as the status line shows it, as plain text (never as
-// markup): terminal escape sequences (colours, cursor moves, titles) removed,
-// a tab shown as a blank, CR LF and a lone CR as a line break, any other
-// control character as U+FFFD.
-QString StatusDisplayText(std::string_view text);
-
-// A field's text without the blanks around it, which a value pasted from
-// elsewhere often brings: every Unicode space (the no-break space among
-// them), control characters and invisible format characters (a byte-order
-// mark, left-to-right and right-to-left marks, a zero-width space). Blanks
-// inside it are kept.
+// A field's text as a device's number or address: without the invisible
+// format characters (Unicode's category Cf: a soft hyphen, a zero-width
+// space or joiner, a word joiner, direction marks, a byte-order mark),
+// wherever they stand, as none belongs in a number or an address; and
+// without the blanks around it, which a value pasted from elsewhere often
+// brings: every Unicode space (the no-break space among them) and control
+// characters. Blanks inside it are kept (and the value refused).
 QString FieldText(const QLineEdit& field);
 // FieldText as the refresh and "Apply" use it, in Windows-1252; a character
 // that code page cannot hold is named by its code point, as "<U+FF15>", so

@@ -50,6 +50,8 @@ enum class Status {
     ApplyNothingChosen,
     ApplyUnsafeCharacter,
     ApplyListingPending,
+    ApplyRefreshPending,
+    ApplyChooseAgain,
     ApplyDuringRefresh,
     ApplyNoHost,
     ApplyNotBacnetRow,
@@ -107,6 +109,10 @@ inline constexpr std::string_view kStatusForms[] = {
     "Apply: the {field} holds a character the host's expression cannot carry; nothing was sent.",
     "Apply: the lists are not those of device {instance} at {address}:{port} yet; wait for its listing, then "
     "apply. Nothing was sent.",
+    "Apply: a refresh of device {instance} at {address}:{port} is pending; wait for its listing, then apply. "
+    "Nothing was sent.",
+    "Apply: choose an object and one of its properties in this listing first (what was chosen before is not "
+    "in it); nothing was sent.",
     "Apply: pressed while the tool ran, before this listing came; nothing was sent. Choose in this listing, then "
     "apply.",
     "Apply: no host spreadsheet answered with a current row; nothing was written.",

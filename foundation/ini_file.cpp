@@ -226,6 +226,7 @@ struct Document {
         if (at == lines.size()) endLastLine();
         Line line;
         line.raw = std::move(text) + eol;
+        classify(line);  // a later change of the same write finds it
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     }
 
@@ -402,30 +403,50 @@ std::string IniFile::ReadStringInEverySection(std::string_view section, std::str
     return found ? *found : std::string(defaultValue);
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    checkNames(path_, section, key);
-    if (hasLineBreak(value)) throw IniFileError(writeErrorText(path_) + ": a value cannot hold a line break");
-    changeFile(path_, /*create=*/true, [&](Document& doc) {
-        size_t header, begin, end;
-        std::string_view keyName = TrimIniBlanks(key);
-        if (doc.findSection(section, header, begin, end)) {
-            size_t k = doc.findKey(begin, end, keyName);
-            if (k != SIZE_MAX) {
-                Line& line = doc.lines[k];
-                std::string lineEnd(line.raw.substr(contentOf(line.raw).size()));
-                line.raw = line.name + "=" + encodeValue(value) + lineEnd;
-            } else {
-                size_t at = (header == SIZE_MAX) ? 0 : header + 1;
-                for (size_t i = begin; i < end; ++i)
-                    if (!TrimIniBlanks(contentOf(doc.lines[i].raw)).empty()) at = i + 1;
-                doc.insertLine(at, std::string(keyName) + "=" + encodeValue(value));
-            }
+namespace {
+
+// `key` of `section` set to `value` in the lines of `doc`: the key's line
+// changed where it stands, else a line added after the section's last one
+// with text, else the section added at the file's end.
+void setValue(Document& doc, std::string_view section, std::string_view key, std::string_view value) {
+    size_t header, begin, end;
+    std::string_view keyName = TrimIniBlanks(key);
+    if (doc.findSection(section, header, begin, end)) {
+        size_t k = doc.findKey(begin, end, keyName);
+        if (k != SIZE_MAX) {
+            Line& line = doc.lines[k];
+            std::string lineEnd(line.raw.substr(contentOf(line.raw).size()));
+            line.raw = line.name + "=" + encodeValue(value) + lineEnd;
+            classify(line);
         } else {
-            if (!doc.lines.empty() && !TrimIniBlanks(contentOf(doc.lines.back().raw)).empty())
-                doc.insertLine(doc.lines.size(), "");
-            doc.insertLine(doc.lines.size(), "[" + std::string(TrimIniBlanks(section)) + "]");
-            doc.insertLine(doc.lines.size(), std::string(keyName) + "=" + encodeValue(value));
+            size_t at = (header == SIZE_MAX) ? 0 : header + 1;
+            for (size_t i = begin; i < end; ++i)
+                if (!TrimIniBlanks(contentOf(doc.lines[i].raw)).empty()) at = i + 1;
+            doc.insertLine(at, std::string(keyName) + "=" + encodeValue(value));
         }
+    } else {
+        if (!doc.lines.empty() && !TrimIniBlanks(contentOf(doc.lines.back().raw)).empty())
+            doc.insertLine(doc.lines.size(), "");
+        doc.insertLine(doc.lines.size(), "[" + std::string(TrimIniBlanks(section)) + "]");
+        doc.insertLine(doc.lines.size(), std::string(keyName) + "=" + encodeValue(value));
+    }
+}
+
+}  // namespace
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    WriteStrings(section, {{std::string(key), std::string(value)}});
+}
+
+void IniFile::WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
+    // Every name and value is checked before the file is touched: one that
+    // cannot be written keeps the others from being written too.
+    for (const auto& [key, value] : values) {
+        checkNames(path_, section, key);
+        if (hasLineBreak(value)) throw IniFileError(writeErrorText(path_) + ": a value cannot hold a line break");
+    }
+    changeFile(path_, /*create=*/true, [&](Document& doc) {
+        for (const auto& [key, value] : values) setValue(doc, section, key, value);
         return true;
     });
 }

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace foundation {
@@ -48,6 +49,9 @@ public:
     std::string ReadStringInEverySection(std::string_view section, std::string_view key,
                                          std::string_view defaultValue) const;
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Several keys of one section written in one change of the file: the
+    // file holds all of them afterwards, or (an error raised) none of them.
+    void WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
 
     // The value as a 32-bit integer: optional blanks and sign, decimal digits or
     // hexadecimal after "$" or "0x"; the default for anything else.

@@ -4,8 +4,9 @@
 // by root). No new file can be renamed over it and no journal made beside
 // it, so the change goes into the file itself, under its write lock
 // (platform/files/file_change_lock.h), such that no key written before is ever
-// lost, also by a kill or a power loss at any point, and the key written
-// reads as its old value or its new one.
+// lost, also by a kill or a power loss at any point, and the keys written
+// (one, or several in one change) read as their old values or all their
+// new ones.
 //
 // What may tear. A kill stops a write at a page boundary of the file
 // (4096 bytes); a power loss may keep any of the 512-byte stretches a write

@@ -195,6 +195,13 @@ void WriteSavedValue(const std::string& key, const std::string& value) {
     IniFile(SavedValuesFile()).WriteString(kSavedValuesSection, key, encodeSaved(value));
 }
 
+void WriteSavedValues(const std::vector<std::pair<std::string, std::string>>& values) {
+    std::vector<std::pair<std::string, std::string>> encoded;
+    encoded.reserve(values.size());
+    for (const auto& [key, value] : values) encoded.emplace_back(key, encodeSaved(value));
+    IniFile(SavedValuesFile()).WriteStrings(kSavedValuesSection, encoded);
+}
+
 void RestoreFieldValues(platform::Component& form) {
     // Walk a copy: a handler may create components of its own.
     std::vector<platform::Component*> components = form.components();

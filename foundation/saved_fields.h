@@ -13,6 +13,8 @@
 // add their branch with RegisterSavedFieldKind.
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 class Component;
@@ -35,6 +37,10 @@ std::string ReadSavedValue(const std::string& key, const std::string& defaultVal
 // "|" as well: a raw line break would split the file's line and turn the rest
 // of the text into a key of its own.
 void WriteSavedValue(const std::string& key, const std::string& value);
+// Writes several values in one change of the file, each as WriteSavedValue
+// writes it: afterwards the file holds all of them, or (IniFileError raised)
+// none of them.
+void WriteSavedValues(const std::vector<std::pair<std::string, std::string>>& values);
 
 // Restores the marked controls of `form`, then sets the restored flag.
 void RestoreFieldValues(platform::Component& form);

@@ -30,7 +30,10 @@ looked for.
 
 The headers that docs/framework.md's table of folders names must stand
 where the row sends a reader: in that folder, or in the room the name gives
-("files/paths.h").
+("files/paths.h"); every source file README.md and docs/ name by its path
+("platform/files/path_walk.cpp") must exist. A count of the entries one
+program's run takes ("`ctest -R database ...` (... its five entries ...")
+is checked against the entries that pattern matches.
 
 Usage: check_folder_readmes.py [source folder [ctest build folder]]; exits
 1 when something is unnamed, an include goes where the map does not allow,
@@ -153,6 +156,23 @@ def header_faults(root):
     return faults
 
 
+SOURCE_PATH = re.compile(r"(?<![\w/.-])((?:platform|foundation|script|database|controls|drawing|reports|"
+                         r"spreadsheet|app|tools|bench|tests)/[\w/.-]*\w\.(?:cpp|h|py|pas|cmake|txt))(?![\w-])")
+
+
+def path_faults(root):
+    """The source files README.md and the pages in docs/ name by their path
+    ("platform/files/path_walk.cpp") that are not there."""
+    pages = ["README.md"] + [os.path.join("docs", n) for n in sorted(os.listdir(os.path.join(root, "docs")))
+                             if n.endswith(".md")]
+    faults = []
+    for page in pages:
+        for path in sorted(set(SOURCE_PATH.findall(read(os.path.join(root, page))))):
+            if not os.path.isfile(os.path.join(root, path)):
+                faults.append(f"{page}: names {path}, which does not exist")
+    return faults
+
+
 def page_entries(page):
     """(entries named, count stated or None) by the first paragraph of the
     page's "## The tests"."""
@@ -167,16 +187,38 @@ def page_entries(page):
     return names, int(count.group(1)) if count else None
 
 
+NUMBER_WORDS = {w: n for n, w in enumerate(
+    "none one two three four five six seven eight nine ten eleven twelve".split())}
+
+
+def run_counts(page):
+    """[(pattern, count)] of the page's "`... ctest -R <pattern> ...` (...
+    its <count> entries ...": how many entries a run of that command takes."""
+    text = " ".join(page.split())
+    found = []
+    for pattern, word in re.findall(r"ctest -R (\w+)[^`]*` \([^)]*?\bits (\w+) entries", text):
+        count = NUMBER_WORDS.get(word, int(word) if word.isdigit() else None)
+        if count is not None:
+            found.append((pattern, count))
+    return found
+
+
 def entry_faults(root, ctest, build):
     """Where docs/building-and-testing.md's entries differ from the build's."""
     page = os.path.join("docs", "building-and-testing.md")
     listing = subprocess.run([ctest, "-N"], cwd=build, capture_output=True, text=True, check=True).stdout
     built = set(re.findall(r"^\s*Test\s+#\d+: (\S+)", listing, re.MULTILINE))
-    named, count = page_entries(read(os.path.join(root, page)))
+    text = read(os.path.join(root, page))
+    named, count = page_entries(text)
+    faults = []
+    for pattern, stated in run_counts(text):
+        runs = len([e for e in built if re.search(pattern, e)])
+        if runs != stated:
+            faults.append(f"{page}: says `ctest -R {pattern}` runs {stated} entries; the build has {runs}")
     if not any(e.endswith("_screen_xvfb") for e in built):
         named = {e for e in named if not e.endswith("_screen_xvfb")}
         count = None
-    faults = [f"{page}: the entry {e} of the build is not named" for e in sorted(built - named)]
+    faults += [f"{page}: the entry {e} of the build is not named" for e in sorted(built - named)]
     faults += [f"{page}: names the entry {e}, which the build has not" for e in sorted(named - built)]
     if count is None and any(e.endswith("_screen_xvfb") for e in built):
         faults.append(f"{page}: \"The build has N ctest entries\" is missing")
@@ -196,7 +238,7 @@ def main():
         for path, where in unnamed_files(root, folder, subfolders):
             print(f"{path}: not named in {where}/README.md")
             failed = True
-    for fault in map_faults(root) + header_faults(root):
+    for fault in map_faults(root) + header_faults(root) + path_faults(root):
         print(fault)
         failed = True
     return 1 if failed else 0

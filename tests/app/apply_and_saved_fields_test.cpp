@@ -233,7 +233,8 @@ TEST_F(ApplyTest, WritesLandInTheHostsRow) {
 // A row of the host describes one device: "Apply" writes only while the
 // lists show the device the fields name. A field changed since the listing,
 // or a refresh waiting for its delay, and nothing is sent, with a line that
-// says to wait for the listing of the device typed. Fields that name the
+// says to wait for the listing of the device typed (or, when the lists are
+// that device's, for the refresh pending). Fields that name the
 // listed device again (blanks around them aside) and no refresh pending: it
 // writes. The listing of the device typed makes it write that device.
 TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
@@ -251,8 +252,9 @@ TEST_F(ApplyTest, WritesOnlyWhileTheListsShowTheDeviceTyped) {
         {"instance typed", [](TFBacneti1& w) { w.di->setText("4321"); }, waitFor("4321", "10.0.0.5", "47808")},
         {"port typed", [](TFBacneti1& w) { w.port1->setText("47809"); }, waitFor("1231", "10.0.0.5", "47809")},
         {"address typed", [](TFBacneti1& w) { w.ip1->setText("10.0.0.6"); }, waitFor("1231", "10.0.0.6", "47808")},
+        // The lists are that device's, but a refresh of it is pending.
         {"a refresh waits for its delay", [](TFBacneti1& w) { w.Timer1->start(); },
-         waitFor("1231", "10.0.0.5", "47808")},
+         app::StatusText(app::Status::ApplyRefreshPending, {"1231", "10.0.0.5", "47808"})},
         // No listing will come for these: the field's own refusal.
         {"instance emptied", [](TFBacneti1& w) { w.di->setText(""); }, refused(app::Status::NoInstance, {})},
         {"port out of range", [](TFBacneti1& w) { w.port1->setText("478089"); },
@@ -422,7 +424,8 @@ TEST(SavedFieldsOfTheBrowser, KeptAcrossARestartOnlyAfterARefresh) {
         first.Searcher1->setText("not kept");
         first.Button1Click();
         pumpUntilWaitWindowGone();
-        first.di->setText("typed after the refresh");  // closing saves nothing
+        // Destroyed without a close, and a value that names no device is never saved.
+        first.di->setText("typed after the refresh");
     }
     EXPECT_EQ(foundation::IniFile(file).ReadSectionValues("DATABASE"),
               (std::vector<std::string>{"di=4194303", "port1=47810", "ip1=10.1.2.3"}));
@@ -479,24 +482,34 @@ TEST(SavedFieldsOfTheBrowser, TheNextStartShowsTheValuesAsTheyWorked) {
 }
 
 // A program folder that does not take the INI file must not stop the refresh;
-// the line says so at the first refresh, not at each.
+// the line says so at every refresh until a save works, also at one whose
+// fields name no device (nothing is saved then).
 TEST(SavedFieldsOfTheBrowser, UnwritableFileDoesNotStopTheRefresh) {
-    const std::string file = testing_support::makeTempFolder("nowrite") + "missing/folder/x.ini";
+    const std::string folder = testing_support::makeTempFolder("nowrite");
+    const std::string file = folder + "missing/folder/x.ini";
     foundation::SetSavedValuesFile(file);
     TFBacneti1 w;
     w.Timer1->stop();
-    int logged = platform::swallowedCount();
-    w.Button1Click();  // saves first: fails, is logged, and the refresh goes on
-    pumpUntilWaitWindowGone();
-    EXPECT_EQ(platform::swallowedCount(), logged + 1);
-    EXPECT_GT(w.Listi1->count(), 0);
-    const std::string line = platform::fromQString(w.Status1->text());
     const std::string said = "The fields are not saved (Unable to write to " + file;
-    EXPECT_NE(line.find("\n" + said), std::string::npos) << line;
-    EXPECT_NE(line.find("): the next start will not show them."), std::string::npos) << line;
-    w.Button1Click();
-    pumpUntilWaitWindowGone();
-    EXPECT_EQ(platform::fromQString(w.Status1->text()), "6 objects of device 1231 listed.") << "said again";
+    const auto refresh = [&w] {
+        w.Button1Click();  // saves first: fails, is logged, and the refresh goes on
+        pumpUntilWaitWindowGone();
+        return platform::fromQString(w.Status1->text());
+    };
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        const int logged = platform::swallowedCount();
+        const std::string line = refresh();
+        EXPECT_EQ(platform::swallowedCount(), logged + 1);
+        EXPECT_GT(w.Listi1->count(), 0);
+        EXPECT_EQ(line.find("6 objects of device 1231 listed.\n" + said), 0u) << line;
+        EXPECT_NE(line.find("): the next start will not show them."), std::string::npos) << line;
+    }
+    w.di->setText("x");
+    EXPECT_NE(refresh().find("\n" + said), std::string::npos) << "not said while no save was tried";
+    w.di->setText("1231");
+    foundation::SetSavedValuesFile(folder + "x.ini");
+    EXPECT_EQ(refresh(), "6 objects of device 1231 listed.") << "said after a save worked";
     foundation::SetSavedValuesFile(testing_support::makeTempFolder("appini") + "test_app.ini");
 }
 

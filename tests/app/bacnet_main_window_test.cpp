@@ -132,7 +132,7 @@ TEST(MainWindowLayout, FormAndComponentsAsDesigned) {
         {"Searcher1", {29, 136, 299, 23}, "", 0, true},
         {"apply1", {507, 448, 112, 41}, "Apply", 0, true},
         {"Timer1", {}, "", 0, true},
-        {"Status1", {29, 440, 466, 60}, "", 0, true},
+        {"Status1", {29, 437, 470, 70}, "", 0, true},
     };
     ASSERT_EQ(form.componentCount(), static_cast<int>(std::size(expected)));
     form.show();
@@ -395,11 +395,11 @@ TEST(RefreshStatus, ToolThatCannotRunOrEndsEarly) {
          "The tool's output ended early: the list of 1 object of device 7 may be incomplete."},
         {"fewer than the device's list, with the tool's word",
          {ToolEnd::Finished, complete, "Timeout waiting for reply\n", ""}, 1,
-         "Only 1 of 2 objects of device 7 were listed: the device stopped answering. The tool: Timeout waiting for "
+         "Only 1 of 2 objects of device 7 were listed: the device stopped answering.\nThe tool: Timeout waiting for "
          "reply"},
         {"fewer than the device's list, with the tool's two last lines",
          {ToolEnd::Finished, complete, "Retrying\nTimeout waiting for reply\n", ""}, 1,
-         "Only 1 of 2 objects of device 7 were listed: the device stopped answering. The tool: Timeout waiting for "
+         "Only 1 of 2 objects of device 7 were listed: the device stopped answering.\nThe tool: Timeout waiting for "
          "reply\n"
          "Before that: Retrying"},
         {"complete", {ToolEnd::Finished, complete, "", ""}, 2, "2 objects of device 7 listed."},
@@ -515,7 +515,6 @@ TEST_F(MainWindowTest, FieldMistakesAreNamedBeforeTheToolRuns) {
         // Characters outside the code page shown by their code points, never as "?".
         {"\xEF\xBC\x95\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98", "47808", "10.0.0.5",
          instance("<U+FF15><U+FF16><U+FF17><U+FF18>")},  // full-width digits
-        {"56\xE2\x80\x8B" "78", "47808", "10.0.0.5", instance("56<U+200B>78")},  // a zero-width space inside
         {"1231", "4780\xEF\xBC\x98", "10.0.0.5", port("4780<U+FF18>")},
         {"99999999999", "47808", "10.0.0.5", instance("99999999999")},
         {"", "47808", "10.0.0.5",
@@ -606,9 +605,13 @@ TEST(FieldValue, EveryUnicodeSpaceAroundAValueIsABlank) {
     field.setText(QString::fromUtf8("\u3000 12\u00A034\u2007"));
     EXPECT_EQ(FieldValue(field), "12\xA0" "34");  // kept inside: the instance is refused as typed
 
-    // Invisible format characters a copy brings along (a byte-order mark,
-    // direction marks, a zero-width space) are blanks too; a character the
-    // code page cannot hold is named, so that a refusal shows what was typed.
+    // Invisible format characters (Unicode's Cf) are dropped wherever they
+    // stand, as the field shows the value without them: a byte-order mark,
+    // direction marks and isolates, a zero-width space, joiner and
+    // non-joiner, a word joiner, a soft hyphen (the code page's own 0xAD: it
+    // would be saved, invisible, and fail at every start), a tag character
+    // beyond the 16-bit range. A character the code page cannot hold is
+    // named, so that a refusal shows what was typed.
     const struct {
         const char16_t* typed;
         const char* value;
@@ -617,7 +620,12 @@ TEST(FieldValue, EveryUnicodeSpaceAroundAValueIsABlank) {
         {u"\u200E203.0.113.2\u200F", "203.0.113.2"},
         {u"\u200B5678\u200B", "5678"},
         {u"\u2009\uFEFF\u200B 47808\u00A0\u200E", "47808"},
-        {u"12\u200B34", "12<U+200B>34"},
+        {u"12\u200B34", "1234"},
+        {u"2600\u00AD01", "260001"},
+        {u"47\u200C8\u200D08\u2060", "47808"},
+        {u"10.0\u2066.0\u2069.5\u061C", "10.0.0.5"},
+        {u"42\U000E0031", "42"},
+        {u"12\u00AD 34", "12 34"},  // a blank inside stays, and the value is refused
         {u"\uFF15\uFF16", "<U+FF15><U+FF16>"},
         {u"1\U0001F600", "1<U+1F600>"},
         {u"\u00E9\u20AC", "\xE9\x80"},  // é and € are the code page's own

@@ -23,18 +23,25 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/bacnet_main_window.h"
 #include "app/status_texts.h"
 #include "foundation/host_channel.h"
+#include "foundation/ini_file.h"
 #include "foundation/saved_fields.h"
 #include "platform/files/paths.h"
 #include "platform/base/text1252.h"
+#include "tests/app/status_line_fit.h"
 #include "tests/app/wait_window_pump.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/screen_grab.h"
 #include "tests/support/test_host_process.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/thread_without_file_overrides.h"
 #include "tests/support/x_display.h"
 
 using namespace app;
@@ -832,7 +839,8 @@ TEST_F(BrowserScreen, AKeyThatChangesNothingKeepsTheChoiceForApply) {
 // list made then wait in the queue. Delivered after the new listing is in
 // place, they choose nothing and write nothing, then or later; the line says
 // "Apply" was pressed during the run. For the device listed, the choice made
-// before is kept; for a new device typed, the line says to choose again.
+// before is kept; for a new device typed, the line says to choose again, and
+// "Apply" writes nothing until an object and a property are chosen.
 TEST_F(BrowserScreen, ClicksDuringASlowRunAreNotAppliedToTheNewListing) {
     using namespace browser_screen_more;
     testing_support::FakeTick frozen;  // the tool stays as long as it must, never cut short
@@ -902,12 +910,218 @@ TEST_F(BrowserScreen, ClicksDuringASlowRunAreNotAppliedToTheNewListing) {
         }
     }
 
-    // Chosen again in the new listing, "Apply" writes it.
+    // After the line said to choose again, "Apply" refuses what the lists
+    // select, the listing's own first choice, and an object chosen alone:
+    // the property is the listing's too. Its property chosen as well (a
+    // click on the one already selected), "Apply" writes them.
+    const std::string chooseAgain = StatusText(Status::ApplyChooseAgain);
+    const auto refused = [&] {
+        form_->ShowStatus({"", false});
+        if (!x_display::click(apply)) return false;
+        return pumpUntil([&] { return platform::fromQString(form_->Status1->text()) == chooseAgain; }, 30000);
+    };
+    EXPECT_TRUE(refused()) << "the line says: " << platform::fromQString(form_->Status1->text());
     ASSERT_TRUE(x_display::click(itemCentre(form_->Listi1, 1)));
     ASSERT_TRUE(pumpUntil([&] { return form_->Listi1->currentRow() == 1; }, 30000)) << "the click did not choose";
+    EXPECT_TRUE(refused()) << "the line says: " << platform::fromQString(form_->Status1->text());
+    EXPECT_TRUE(host.requests().empty()) << "Apply wrote what the user did not choose: " << host.requests().front();
+    ASSERT_EQ(form_->Propi1->currentRow(), 0);
+    ASSERT_TRUE(x_display::click(itemCentre(form_->Propi1, 0)));
     ASSERT_TRUE(x_display::click(apply));
     EXPECT_TRUE(pumpUntil([&] { return host.requests().size() >= 6; }, 30000))
         << "Apply wrote nothing: " << platform::fromQString(form_->Status1->text());
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM1,5)"), "analog-input 1 object-name");
     EXPECT_EQ(foundation::AskHost("PLANILHA.TEXTO(PARAM2,5)"), "5681");
+}
+
+namespace {
+
+// X keysym of the full stop.
+constexpr unsigned long kPeriod = 0x2e;
+
+// Types `text` (digits and full stops) as real keys.
+bool typeAddress(const char* text) {
+    for (const char* c = text; *c; ++c)
+        if (!x_display::pressKey(*c == '.' ? kPeriod : digitKey(*c))) return false;
+    return true;
+}
+
+}  // namespace
+
+// A fresh install in a program folder the user may not write: at the first
+// start the sample device 1231 does not answer, and its refusal (the
+// browser's words and the tool's two lines) shares the line under the lists
+// with the note that the fields are not saved. The note is whole on the
+// screen, before the tool's lines, which are cut instead; and it is said
+// again at the next refresh, which lists the device the user typed with
+// real keys, still unsaved.
+TEST_F(BrowserScreen, AProgramFolderThatCannotBeWrittenIsSaidWholeAtEveryRefresh) {
+    using namespace browser_screen_more;
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root, to take root's rights over a read-only folder from this thread";
+    testing_support::FakeTick frozen;  // the tool is never cut short by a busy machine
+    const std::string program = testing_support::makeTempFolder("readonly_program");
+    ASSERT_EQ(::chmod(program.c_str(), 0555), 0);
+    struct Writable {
+        std::string folder;
+        ~Writable() {
+            ::chmod(folder.c_str(), 0755);
+            std::filesystem::remove_all(folder);
+        }
+    } cleanUp{program};
+    testing_support::ThreadWithoutFileOverrides readOnly;
+    ASSERT_TRUE(readOnly.active()) << "root's rights over the folder could not be taken from this thread";
+    const std::string file = program + "bacnetlist.ini";
+
+    // The first start of the program installed there.
+    form_.reset();
+    foundation::SetSavedValuesFile(file);
+    foundation::ResetFieldValuesState();
+    form_ = std::make_unique<TFBacneti1>();
+    screen_grab::showTopLevel(*form_, form_->size());
+    activate();
+    qputenv("BACEPICS_STANDIN_ERROR", "Error: Unable to bind to 1231 after waiting 1 seconds.\nError: APDU Timeout! (2s)");
+    // The window's own refresh, two seconds after it opened.
+    EXPECT_TRUE(pumpUntil([&] { return form_->Status1->text().startsWith("No device 1231 answered"); }, 30000))
+        << "the line says: " << platform::fromQString(form_->Status1->text());
+    testing_support::pumpUntilWaitWindowGone();
+    qunsetenv("BACEPICS_STANDIN_ERROR");
+    ASSERT_EQ(form_->FieldsSaveFailure().rfind("Unable to write to " + file, 0), 0u) << form_->FieldsSaveFailure();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const std::string note = StatusText(Status::FieldsNotSaved, {form_->FieldsSaveFailure()});
+    std::string line = platform::fromQString(form_->Status1->text());
+    EXPECT_NE(line.find("\n" + note + "\nThe tool: Error: APDU Timeout! (2s)"), std::string::npos)
+        << "the note is not whole before the tool's lines: " << line;
+    EXPECT_TRUE(testing_support::statusLineWholeOnScreen(*form_->Status1)) << line;
+    EXPECT_EQ(form_->Status1->font().pixelSize(), kStatusPixels);
+
+    // The user's device typed: the next refresh lists it, and says it again.
+    clickInto(form_->di);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(typeDigits("1234"));
+    clickInto(form_->ip1);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(typeAddress("127.0.0.1"));
+    EXPECT_TRUE(pumpUntil([&] { return form_->Status1->text().startsWith("6 objects of device 1234 listed."); }, 30000))
+        << "the line says: " << platform::fromQString(form_->Status1->text());
+    testing_support::pumpUntilWaitWindowGone();
+    line = platform::fromQString(form_->Status1->text());
+    EXPECT_EQ(line, "6 objects of device 1234 listed.\n" + note);
+    EXPECT_TRUE(testing_support::statusLineWholeOnScreen(*form_->Status1)) << line;
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A value pasted with an invisible character inside (a soft hyphen, as a
+// hyphenated document brings one): the character is dropped, as the field
+// shows the value without it, so the device lists and is saved as the
+// digits typed. Then the port typed and the instance pasted as full-width
+// digits (real keys): refused, and nothing of it saved, so the next start
+// shows the device listed, never the pair of an old instance and the new
+// port. Fields typed and the window closed within the refresh's delay are
+// saved as well, all three.
+TEST_F(BrowserScreen, TheNextStartShowsADeviceTheUserTyped) {
+    using namespace browser_screen_more;
+    testing_support::FakeTick frozen;
+    const std::string file = folder_ + "fields.ini";
+    const auto saved = [&] { return foundation::IniFile(file).ReadSectionValues("DATABASE"); };
+    const auto paste = [&](QLineEdit* field, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        clickInto(field);
+        ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+        ASSERT_TRUE(x_display::pressKey(kLetterV, {kControl}));
+        ASSERT_TRUE(pumpUntil([&] { return field->text() == text; }, 30000)) << "the paste did not arrive";
+    };
+    const auto restart = [&] {
+        form_.reset();
+        foundation::ResetFieldValuesState();
+        form_ = std::make_unique<TFBacneti1>();
+        form_->Timer1->stop();
+        screen_grab::showTopLevel(*form_, form_->size());
+        activate();
+    };
+    const std::string record = folder_ + "record.txt";
+    qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(record));
+
+    paste(form_->di, QString::fromUtf16(u"2600\u00AD01"));
+    clickInto(form_->ip1);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(typeAddress("127.0.0.1"));
+    ASSERT_TRUE(pumpUntil([&] { return form_->ip1->text() == "127.0.0.1"; }, 30000)) << "the keys did not arrive";
+    ASSERT_TRUE(form_->Timer1->isActive());
+    form_->Timer1Timer();
+    testing_support::pumpUntilWaitWindowGone();
+    EXPECT_EQ(recordedStart(record)["arg1"], "260001");
+    EXPECT_EQ(platform::fromQString(form_->Status1->text()), "6 objects of device 260001 listed.");
+    const std::vector<std::string> listed{"di=260001", "port1=47808", "ip1=127.0.0.1"};
+    EXPECT_EQ(saved(), listed);
+    EXPECT_EQ(testing_support::readFileBytes(file).find('\xAD'), std::string::npos) << "saved with the soft hyphen";
+
+    clickInto(form_->port1);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(typeDigits("47820"));
+    paste(form_->di, QString::fromUtf16(u"\uFF12\uFF16\uFF10\uFF10\uFF10\uFF11"));
+    ASSERT_EQ(form_->port1->text(), "47820");
+    form_->Timer1Timer();
+    testing_support::pumpUntilWaitWindowGone();
+    EXPECT_EQ(platform::fromQString(form_->Status1->text()),
+              StatusText(Status::RefreshFieldRefused,
+                         {StatusText(Status::NotAnInstance, {"<U+FF12><U+FF16><U+FF10><U+FF10><U+FF10><U+FF11>"})}));
+    EXPECT_EQ(saved(), listed) << "a field saved without the others";
+    restart();
+    EXPECT_EQ(form_->di->text(), "260001");
+    EXPECT_EQ(form_->port1->text(), "47808");
+    EXPECT_EQ(form_->ip1->text(), "127.0.0.1");
+
+    clickInto(form_->di);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(typeDigits("4321"));
+    clickInto(form_->port1);
+    ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+    ASSERT_TRUE(typeDigits("47820"));
+    ASSERT_TRUE(pumpUntil([&] { return form_->port1->text() == "47820"; }, 30000)) << "the keys did not arrive";
+    ASSERT_TRUE(form_->Timer1->isActive()) << "closed within the refresh's delay";
+    form_->close();
+    EXPECT_EQ(saved(), (std::vector<std::string>{"di=4321", "port1=47820", "ip1=127.0.0.1"}));
+    restart();
+    EXPECT_EQ(form_->di->text(), "4321");
+    EXPECT_EQ(form_->port1->text(), "47820");
+    qunsetenv("BACEPICS_STANDIN_RECORD");
+}
+
+// "Apply" pressed while the tool runs (the UI thread is blocked: the press
+// waits in the queue) and let go only after the run: the button never saw
+// its press, so the release clicks nothing, and the line says it was
+// pressed during the run, as for a whole click then. Nothing is written.
+TEST_F(BrowserScreen, APressDuringTheRunLetGoAfterItIsSaid) {
+    using namespace browser_screen_more;
+    testing_support::FakeTick frozen;
+    testing_support::useFreshRuntimeFolder();
+    testing_support::TestHostProcess host({"--row", "5", "--cell", "DRIVER,5,BACNET"});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    form_->move(screen.right() - form_->width(), 0);  // clear of the wait window in the screen's centre
+    screen_grab::settle(*form_);
+    listTheDevice();
+    ASSERT_EQ(form_->Listi1->count(), 6);
+    const QPoint apply = globalCentre(form_->apply1);
+    const std::string started = folder_ + "started", pressed = folder_ + "pressed";
+    qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(started));
+    qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(pressed));
+    std::atomic<bool> down{false};
+    std::thread user([&] {
+        const auto limit = Clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(started) && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        down = x_display::pressButton(apply);
+        std::ofstream(pressed).put('x');  // the device answers now
+    });
+    form_->Timer1Timer();
+    user.join();
+    qunsetenv("BACEPICS_STANDIN_RECORD");
+    qunsetenv("BACEPICS_STANDIN_STAY_UNTIL");
+    ASSERT_TRUE(down) << "the press could not be sent";
+    testing_support::pumpUntilWaitWindowGone();
+    ASSERT_TRUE(x_display::releaseButton(apply));
+    ASSERT_TRUE(displayEventsHandled());
+    EXPECT_EQ(platform::fromQString(form_->Status1->text()),
+              "6 objects of device 1231 listed.\n" + StatusText(Status::ApplyDuringRefresh));
+    EXPECT_TRUE(host.requests().empty()) << "the press written: " << host.requests().front();
 }

@@ -8,9 +8,13 @@
 #include <QTest>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/bacnet_main_window.h"
+#include "app/status_texts.h"
 #include "foundation/saved_fields.h"
+#include "platform/base/text1252.h"
+#include "tests/app/status_line_fit.h"
 #include "tests/support/screen_grab.h"
 #include "tests/support/test_paths.h"
 
@@ -115,6 +119,39 @@ TEST(MainWindowScreen, StatusLineShowsMarkupAsText) {
             form.ShowStatus(status);
             EXPECT_LE(form.Status1->heightForWidth(form.Status1->width()), form.Status1->height()) << status.text;
         }
+        // The longest refusal with the browser's notes: every note whole, in
+        // the order given, before the tool's lines; the tool's lines give way
+        // (cut, their "…" shown), and the letters get smaller rather than a
+        // note being cut (with all three notes the tool's lines are left
+        // out, "…" marking them).
+        const StatusLine noAnswer =
+            RefreshStatus(timedOut, 0, "bacepics", {"4194303", "47808", "192.168.100.200", "enp3s0"});
+        const std::string notSaved = StatusText(
+            Status::FieldsNotSaved, {"Unable to write to /opt/building-automation/tools/bacnet/bacnetlist.ini: "
+                                     "the folder \"/opt/building-automation/tools/bacnet/\" may not be written"});
+        const std::string pressed = StatusText(Status::ApplyDuringRefresh);
+        const std::string choose = StatusText(Status::ChoiceOfAnotherDevice, {"analog-input 1", "present-value", "5678"});
+        for (const std::vector<std::string>& notes :
+             {std::vector<std::string>{notSaved}, {pressed, notSaved}, {choose, pressed, notSaved}}) {
+            SCOPED_TRACE(notes.size());
+            StatusLine status = noAnswer;
+            status.notes = notes;
+            form.ShowStatus(status);
+            const std::string shown = platform::fromQString(form.Status1->text());
+            std::string whole = noAnswer.text.substr(0, noAnswer.text.find('\n'));
+            for (const std::string& note : notes) whole += "\n" + note;
+            const std::string after = shown.substr(0, whole.size()) == whole ? shown.substr(whole.size()) : "";
+            EXPECT_TRUE(after.rfind("\nThe tool: ", 0) == 0 || after == " \x85") << shown;
+            EXPECT_EQ(shown.back(), '\x85') << "the tool's lines left out without a mark: " << shown;
+            EXPECT_EQ(testing_support::statusLineOverflow(*form.Status1), "") << shown;
+            EXPECT_TRUE(screen_grab::screenShowsRendered(*form.Status1));
+            EXPECT_EQ(form.Status1->toolTip(), StatusDisplayText(noAnswer.text.substr(0, noAnswer.text.find('\n')) +
+                                                                 whole.substr(whole.find('\n')) +
+                                                                 noAnswer.text.substr(noAnswer.text.find('\n'))));
+        }
+        form.ShowStatus({"2 objects listed.", false});
+        EXPECT_EQ(form.Status1->font().pixelSize(), kStatusPixels) << "a short line at the full size again";
+        EXPECT_EQ(form.Status1->toolTip(), "");
     }
     foundation::SetSavedValuesFile("");
     std::filesystem::remove_all(folder);

@@ -24,6 +24,7 @@
 #include "platform/base/text1252.h"
 #include "tests/app/wait_window_pump.h"
 #include "tests/support/other_users.h"
+#include "tests/app/status_line_fit.h"
 #include "tests/support/test_paths.h"
 
 namespace refresh_status_lines_test {
@@ -91,15 +92,40 @@ protected:
     std::unique_ptr<TFBacneti1> form_;
 };
 
-// The tool's own error line, 300 bytes of two-byte letters, through a real
-// run: the status line shows its first 100 letters and "…", nothing half.
+// The tool's own error lines through a real run, 300 bytes of two-byte
+// letters or 250 letters without a blank: the status line shows the first
+// 200 bytes and "…", nothing half, broken where the label must break it
+// (its own wrap breaks between words only, and such a word would run past
+// its edge with its "…"). A line quoted below the first is kept to one
+// line, and ends in "…" where it is cut there.
 TEST_F(RefreshStatusLines, TheToolsLongErrorLineEndsInAnEllipsis) {
-    const std::string line = "Error: " + repeat(kE, 150);
-    qputenv("BACEPICS_STANDIN_ERROR", QByteArray::fromStdString(line));
-    form_->Button1Click();
-    qunsetenv("BACEPICS_STANDIN_ERROR");
-    const QString shown = form_->Status1->text();
-    EXPECT_EQ(shown, "The BACnet tool failed: Error: " + QString(96, QChar(0xE9)) + QChar(0x2026));
+    const QString cut = "The BACnet tool failed: Error: " + QString(96, QChar(0xE9)) + QChar(0x2026);
+    const std::string longWord = repeat("x", 250);
+    const struct {
+        const char* name;
+        std::string errors;
+        QString shown;  // with the label's line breaks removed; "" when a line is cut at the label's edge
+    } cases[] = {
+        {"two-byte letters", "Error: " + repeat(kE, 150), cut},
+        {"no blank at all", longWord, "The BACnet tool failed: " + QString(200, 'x') + QChar(0x2026)},
+        {"the line before the last, long", longWord + "\nError: the last word", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("BACEPICS_STANDIN_ERROR", QByteArray::fromStdString(c.errors));
+        form_->Button1Click();
+        qunsetenv("BACEPICS_STANDIN_ERROR");
+        const QString shown = form_->Status1->text();
+        EXPECT_EQ(testing_support::statusLineOverflow(*form_->Status1), "") << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "the mark of the cut is shown";
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(QString(shown).remove('\n'), c.shown);
+        } else {
+            EXPECT_TRUE(shown.startsWith("The BACnet tool failed: Error: the last word\nBefore that: xxx"))
+                << shown.toStdString();
+            EXPECT_EQ(shown.count('\n'), 1) << "the quoted line is kept to one line";
+        }
+    }
 }
 
 TEST(PortNotAllowed, NamedWhenThePortPlusOneIsBelowTheFirstAllowed) {

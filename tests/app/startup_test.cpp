@@ -15,6 +15,7 @@
 #include "app/bacnet_main_window.h"
 #include "drawing/block_editor.h"
 #include "drawing/lvarobj.h"
+#include "foundation/ini_file.h"
 #include "foundation/saved_fields.h"
 #include "foundation/wait_window.h"
 #include "platform/files/paths.h"
@@ -120,7 +121,7 @@ TEST(Startup, TheBlockEditorUnitConnectsItsFormsAndTheirPrinting) {
 
 TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {
     gCalls.clear();
-    // Closing saves nothing: the saved-values file is never written.
+    // Closing saves the fields, as a refresh would.
     std::string savedFile = testing_support::makeTempFolder("close") + "fields.ini";
     foundation::SetSavedValuesFile(savedFile);
     std::vector<UnitRow> table = {{"recorder", nullptr, &finRecordForm}};
@@ -139,7 +140,8 @@ TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"final: form alive"}));
     EXPECT_FALSE(mainFormAlive());
-    EXPECT_FALSE(platform::fileExists(savedFile));
+    EXPECT_EQ(foundation::IniFile(savedFile).ReadSectionValues("DATABASE"),
+              (std::vector<std::string>{"di=1231", "port1=47808", std::string("ip1=") + kDefaultDeviceAddress}));
     foundation::SetSavedValuesFile("");
 }
 

@@ -223,6 +223,26 @@ TEST(IniFile, WritesReachTheFileAndKeepEveryOtherByte) {
     EXPECT_EQ(testing_support::readFileBytes(path), "; header\r\n[A]\r\nx=one\r\nX=dup\r\n\r\n[C]\r\nz=3\r\n");
 }
 
+// Several keys in one change: a new section made once with all of them, an
+// existing one changed in place and extended; a key or value that cannot be
+// written, or a file that cannot, and none of them is written.
+TEST(IniFile, SeveralKeysAreWrittenTogetherOrNotAtAll) {
+    const std::string dir = testing_support::makeTempFolder("ini_many");
+    const std::string path = dir + "m.ini";
+    IniFile ini(path);
+    ini.WriteStrings("D", {{"a", "1"}, {"b", "2"}, {"c", " 3 "}});
+    EXPECT_EQ(testing_support::readFileBytes(path), "[D]\r\na=1\r\nb=2\r\nc=\" 3 \"\r\n");
+    ini.WriteStrings("d", {{"B", "two"}, {"new", "n"}, {"a", "one"}});
+    EXPECT_EQ(testing_support::readFileBytes(path), "[D]\r\na=one\r\nb=two\r\nc=\" 3 \"\r\nnew=n\r\n");
+
+    const std::string before = testing_support::readFileBytes(path);
+    EXPECT_THROW(ini.WriteStrings("D", {{"a", "kept?"}, {"b", "line\nbreak"}}), IniFileError);
+    EXPECT_THROW(ini.WriteStrings("D", {{"a", "kept?"}, {"x=y", "v"}}), IniFileError);
+    EXPECT_EQ(testing_support::readFileBytes(path), before);
+    EXPECT_THROW(IniFile(dir + "no/such/folder.ini").WriteStrings("D", {{"a", "1"}, {"b", "2"}}), IniFileError);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
 // Every write reaches the medium before it returns: replaced whole (the new
 // file synced, the folder after the rename) or, where the folder takes no
 // new files, rewritten in place and the file synced.
