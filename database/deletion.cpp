@@ -161,8 +161,13 @@ std::string TLbancox::openFailureText() const {
     return ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto;
 }
 
-bool TLbancox::openForDeletion() {
-    if (AutoAtualizaBanco) AutoRefreshTable();
+bool TLbancox::openForDeletion(CallView& call) {
+    // The refresh shows the program the count; the call still judges by
+    // what it knew at its entry.
+    if (AutoAtualizaBanco) {
+        AutoRefreshTable();
+        call.shown();
+    }
     if (AutoAtualizaCodigos) atualizaindiceporcodigos();
     if (!open_) Abre();
     if (!open_) {
@@ -213,7 +218,8 @@ void TLbancox::Apaga() {
         return;
     }
     try {
-        if (!openForDeletion()) return;
+        CallView call(*this);
+        if (!openForDeletion(call)) return;
         // The records are counted from the file under the table's lock, held
         // until the shift is committed: no append or other change lands in
         // its middle, and none made before it is cut off.
@@ -273,6 +279,7 @@ void TLbancox::Apaga() {
             SinalizaErro(kErrDeleteInsert, kShiftNotKeptText);
             return;
         }
+        call.done();
         FireProcesso(2, 4, Registros - p - 1, Registros - p - 1);
     } catch (const std::exception& e) {
         SinalizaErro(kErrDeleteInsert, std::string("the deletion failed: ") + e.what());
@@ -366,7 +373,8 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         return;
     }
     try {
-        const bool opened = openForDeletion();
+        CallView call(*this);
+        const bool opened = openForDeletion(call);
         // The position as the refresh and the opening left it.
         std::int32_t p = Posicao;
         cancel_ = false;
@@ -397,6 +405,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         }
         Registros -= n;
         Tamanho = TableByteCount(Registros, TamReg);
+        call.done();
         // The columns describe the old file: built again from the new one.
         rebuildLoadedColumns();
         Posicao = std::min(p, Registros - 1);
@@ -472,6 +481,7 @@ void TLbancox::Insere() {
         return;
     }
     try {
+        CallView call(*this);
         if (!open_) Abre();
         std::int32_t s = Posicao;
         if (!open_) {
@@ -482,13 +492,14 @@ void TLbancox::Insere() {
             SinalizaErro(kErrDeleteInsert, kTableReadOnlyText);
             return;
         }
-        if (s < 0 || s > Registros) {
-            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
+        if (s < 0 || s > call.view().known()) {
+            SinalizaErro(kErrDeleteInsert, s < 0 ? kNoSuchRecordText : kNotCountedHereText);
             return;
         }
         Posicao = s;
-        // At the end there is nothing to move: the caller's write appends.
-        if (s == Registros) return;
+        // At the end of what the program knows there is nothing to move: the
+        // caller's write appends.
+        if (s == call.view().known()) return;
         // Records move: no cached image may stand for its old number.
         ClearCaches();
         cachedRecord_ = -1;
@@ -541,6 +552,7 @@ void TLbancox::Insere() {
             if (s < column.count) column.InsertRecords(s, 1, true);
         });
         if (!kept) SinalizaErro(kErrDeleteInsert, kShiftNotKeptText);
+        else call.done();
     } catch (const std::exception& e) {
         SinalizaErro(kErrDeleteInsert, std::string("the insertion failed: ") + e.what());
     } catch (...) {
