@@ -8,6 +8,9 @@
 // open) under a rollback journal, so that a failed write, a killed program
 // or a power loss leaves the table as it was or as the shift made it; and a
 // table file is otherwise replaced only by renaming a whole new file over it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +26,8 @@
 #include "platform/files/file_replace.h"
 #include "platform/files/paths.h"
 #include "platform/files/rollback_journal.h"
+#include "platform/files/temp_files.h"
+#include "platform/files/user_rights.h"
 
 namespace database {
 
@@ -327,7 +332,32 @@ void TLbancox::insertIntoMemoryCopy() {
 
 // ---- Replacing the table file -----------------------------------------------------------------------
 
+std::string TLbancox::giveTableRights(const std::string& newFile) {
+    // The new file has this program's group (or the folder's, where new
+    // files take it) and only the table's permission bits: renamed over the
+    // table so, it would open the table to another group or close it to
+    // the team.
+    platform::FileRights rights;
+    std::string why;
+    const int fd = platform::openMadeTemp(newFile, O_RDONLY);
+    if (!file_.rights(rights))
+        why = "its rights could not be read";
+    else if (fd < 0)
+        why = std::strerror(errno);
+    else
+        why = platform::giveRightsOf(fd, rights, ::geteuid() == 0);
+    if (fd >= 0) ::close(fd);
+    if (why.empty()) return {};
+    return "the new table file could not be given the table's group and access rights (" + why +
+           "): the table stays as it was";
+}
+
 bool TLbancox::replaceTableFile(const std::string& newFile, const std::string& keepOldAs, std::string* why) {
+    if (std::string rights = giveTableRights(newFile); !rights.empty()) {
+        platform::removeFile(newFile);
+        if (why) *why = rights;
+        return false;
+    }
     // The old file stays open, and locked, until the new one has its name:
     // other programs waiting for the lock then find the new file.
     bool ok = keepOldAs.empty() || platform::linkOrCopyFile(openPath_, keepOldAs);
@@ -663,6 +693,7 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     out.close();
     if (FireProcesso(2, 6, last, last) || stopped) return fail({});
     if (!named) {
+        if (std::string rights = giveTableRights(target); !rights.empty()) return fail(rights);
         // Renamed while the old file is still held: a program waiting for its
         // lock then finds the new file in its place.
         const std::string changing = beginShapeChange();

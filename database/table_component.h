@@ -965,6 +965,12 @@ private:
     // file is renamed over the table while its handle is closed. False (the
     // table as it was, `newFile` removed) on a failure.
     bool replaceTableFile(const std::string& newFile, const std::string& keepOldAs, std::string* why = nullptr);
+    // Gives `newFile` (made beside the table by createUniqueFileBeside, not
+    // yet renamed) the table's group, permission bits and access ACL, so
+    // that the replacement changes nobody's right to open the table: every
+    // whole-table replacement calls it before the new file takes the name.
+    // Empty when given; else why not (the replacement must not go on).
+    std::string giveTableRights(const std::string& newFile);
     // Writes column k's file whole (beside the old one, renamed over it);
     // false, the old file removed and error 2 raised, when it cannot be
     // written. Temporary columns (no file) are left alone.

@@ -26,7 +26,8 @@
 // "insere" opens a gap at POSITION, "recusada-apagamonte" first tries Apaga
 // at the handle's count (refused, or the trial exits 3) and then deletes as
 // apagamonte does). adiciona appends code 70000 +
-// POSITION, apaga-apaga (two deletions at POSITION by one open table,
+// POSITION, consulta (the table replaced by the records whose CODIGO is
+// POSITION or more, GeraArquivodoQuery("")), apaga-apaga (two deletions at POSITION by one open table,
 // which keeps its journal between them). A trial exits 0 when Erro is 0, 1
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
@@ -217,6 +218,10 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
         t.Adiciona();
     } else if (op == "compacta") {
         t.m100_compacta(0);
+    } else if (op == "consulta") {
+        t.SQL.lines = {"CODIGO > " + std::to_string(position - 1)};
+        t.fazquery();
+        if (!t.GeraArquivodoQuery("")) return 1;
     } else if (op == "apaga-contado") {
         return deleteAfterCount(t, args, position);
     } else if (op == "le") {
