@@ -53,6 +53,9 @@ constexpr const char* kShiftNotKeptText =
 constexpr const char* kRebuildFailedText =
     "the new table file could not be written or put in the table's place: the table stays as it was";
 constexpr const char* kEmptyingFailedText = "the table file could not be cut back to its header";
+constexpr const char* kEmptyingUnsyncedText =
+    "the table was emptied but the emptying could not be synced: a power loss may bring its records back; empty it "
+    "again";
 constexpr const char* kWrittenSinceQueryText =
     "another program wrote to the table since the query ran (appended, held, rewrote or moved records): the "
     "table was not replaced by the found records, which would drop or misjudge its writes; run the query again";
@@ -473,7 +476,7 @@ void TLbancox::ApagaArquivo() {
         SinalizaErro(kErrDeleteInsert, kTableReadOnlyText);
         return;
     }
-    std::string why;
+    std::string why, unsynced;
     {
         TableLock lock(*this, Guarded::Shape);
         if (!lock.why.empty()) {
@@ -486,9 +489,15 @@ void TLbancox::ApagaArquivo() {
         // later must start right behind it. Cut through the locked handle,
         // so that no append of another program lands before the cut.
         why = beginShapeChange();
-        if (why.empty() && !file_.cutTo(HeaderSize))
-            why = std::string(kEmptyingFailedText) + " (" + std::strerror(errno) + ")";
+        const bool cut = why.empty() && file_.cutTo(HeaderSize);
+        if (why.empty() && !cut) why = std::string(kEmptyingFailedText) + " (" + std::strerror(errno) + ")";
+        // The cut reaches the medium before the call reports done: the
+        // appends that follow could otherwise reach it without the cut, over
+        // the old table a power loss kept whole.
+        const bool synced = cut && file_.syncEveryWrite();
+        if (cut && !synced) unsynced = std::string(kEmptyingUnsyncedText) + " (" + std::strerror(errno) + ")";
         endShapeChange();
+        if (synced) noteChangeSynced();
     }
     if (!why.empty()) {
         if (!wasOpen) Fecha();
@@ -500,6 +509,7 @@ void TLbancox::ApagaArquivo() {
     // The columns held the old records.
     dropColumns();
     if (!wasOpen) Fecha();
+    if (!unsynced.empty()) SinalizaErro(kErrDeleteInsert, unsynced);
 }
 
 // ---- Opening a gap, appending ------------------------------------------------------------------------
