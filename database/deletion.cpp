@@ -52,6 +52,9 @@ constexpr const char* kShiftNotKeptText =
     "it was";
 constexpr const char* kRebuildFailedText =
     "the new table file could not be written or put in the table's place: the table stays as it was";
+constexpr const char* kRightsNotGivenText =
+    "the table was not replaced: the new file could not be given the table's group and access rights (this user "
+    "may not give them, or the file system keeps no ACL); its owner or root may do it";
 constexpr const char* kEmptyingFailedText = "the table file could not be cut back to its header";
 constexpr const char* kEmptyingUnsyncedText =
     "the table was emptied but the emptying could not be synced: a power loss may bring its records back; empty it "
@@ -350,9 +353,7 @@ std::string TLbancox::giveTableRights(const std::string& newFile) {
     else
         why = platform::giveRightsOf(fd, rights, ::geteuid() == 0);
     if (fd >= 0) ::close(fd);
-    if (why.empty()) return {};
-    return "the new table file could not be given the table's group and access rights (" + why +
-           "): the table stays as it was";
+    return why.empty() ? std::string() : std::string(kRightsNotGivenText);
 }
 
 bool TLbancox::replaceTableFile(const std::string& newFile, const std::string& keepOldAs, std::string* why) {

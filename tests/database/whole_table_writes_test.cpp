@@ -571,7 +571,7 @@ TEST_F(WholeTableWrites, AReplacementKeepsTheTablesGroupAndAcl) {
         args.insert(args.end(), r.args.begin() + 1, r.args.end());
         EXPECT_EQ(1, asReader.run(args).exitCode);
         const std::string said = readFileBytes(texts + "reader");
-        EXPECT_NE(std::string::npos, said.find("could not be given the table's group")) << said;
+        EXPECT_NE(std::string::npos, said.find("could not be given the table's group and access rights")) << said;
         EXPECT_EQ(before, readFileBytes(table));
         EXPECT_EQ(owner.uid, platform::identityOf(table).owner);
     }
