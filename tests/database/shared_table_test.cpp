@@ -521,7 +521,7 @@ TEST_F(TeamTableDeletes, ADeletionNearTheEndTakesNoRecordAppendedAfterItsCount) 
 // handle is left closed, counted only, set to refresh itself or just
 // refused, is held while the other member appends two records, and its
 // append lands at the file's end, its deletion takes none of those two and
-// its insertion past its count is refused.
+// its insertion or write at a number past its count is refused.
 TEST_F(TeamTableDeletes, ACallJudgesByWhatItsProgramKnewAtItsEntry) {
     std::string why;
     const auto users = testing_support::teamOfUsers(why);
@@ -547,6 +547,8 @@ TEST_F(TeamTableDeletes, ACallJudgesByWhatItsProgramKnewAtItsEntry) {
         {"a run deleted after Fecha", {"197", "5", "fechada", "apagamonte"}, 0, runGone},
         {"a run deleted after a refused Apaga", {"197", "5", "aberta", "recusada-apagamonte"}, 0, runGone},
         {"a gap past the count after Fecha", {"201", "0", "fechada", "insere"}, 1, with(all, {70001, 70002})},
+        {"a write at a number past the count after Fecha", {"201", "0", "fechada", "grava"}, 1,
+         with(all, {70001, 70002})},
     };
     const std::string texts = testing_support::makeTempFolder("team_texts");
     ::chmod(texts.c_str(), 0777);

@@ -23,12 +23,13 @@
 // counted by RecountRecords and never opened, "declarada" only declared;
 // then held at HOLD as apaga-contado is; then ACT: "adiciona" appends code
 // 90000, "apagamonte" deletes COUNT records from POSITION by ApagaMonte2Novo,
-// "insere" opens a gap at POSITION, "recusada-apagamonte" first tries Apaga
-// at the handle's count (refused, or the trial exits 3) and then deletes as
-// apagamonte does). adiciona appends code 70000 +
-// POSITION, consulta (the table replaced by the records whose CODIGO is
-// POSITION or more, GeraArquivodoQuery("")), apaga-apaga (two deletions at POSITION by one open table,
-// which keeps its journal between them). A trial exits 0 when Erro is 0, 1
+// "insere" opens a gap at POSITION, "grava" writes code 90000 at POSITION,
+// "recusada-apagamonte" first tries Apaga at the handle's count (refused,
+// or the trial exits 3) and then deletes as apagamonte does). adiciona
+// appends code 70000 + POSITION, consulta (the table replaced by the
+// records whose CODIGO is POSITION or more, GeraArquivodoQuery("")),
+// apaga-apaga (two deletions at POSITION by one open table, which keeps its
+// journal between them). A trial exits 0 when Erro is 0, 1
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
 //
@@ -144,6 +145,9 @@ int changeAfterWait(database::TLbancox& t, const std::vector<std::string>& args,
         t.Adiciona();
     } else if (act == "insere") {
         t.Insere();
+    } else if (act == "grava") {
+        t.SetFieldInt("CODIGO", 90000);
+        t.Grava();
     } else {
         t.ApagaMonte2Novo(std::atoi(args[3].c_str()), false);
     }
