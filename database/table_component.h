@@ -1233,7 +1233,7 @@ private:
     // back as the program last saw it unless the call changed the table
     // (done): a call refused, failed or that changed nothing leaves the
     // count as it was, whatever its own open or count found. A call made
-    // inside another (Adiciona's Grava) shares the outer one's view.
+    // inside another (from an event the outer one fires) shares its view.
     class CallView {
     public:
         explicit CallView(TLbancox& table);
