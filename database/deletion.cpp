@@ -8,6 +8,9 @@
 // open) under a rollback journal, so that a failed write, a killed program
 // or a power loss leaves the table as it was or as the shift made it; and a
 // table file is otherwise replaced only by renaming a whole new file over it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +26,8 @@
 #include "platform/files/file_replace.h"
 #include "platform/files/paths.h"
 #include "platform/files/rollback_journal.h"
+#include "platform/files/temp_files.h"
+#include "platform/files/user_rights.h"
 
 namespace database {
 
@@ -47,7 +52,13 @@ constexpr const char* kShiftNotKeptText =
     "it was";
 constexpr const char* kRebuildFailedText =
     "the new table file could not be written or put in the table's place: the table stays as it was";
+constexpr const char* kRightsNotGivenText =
+    "the table was not replaced: the new file could not be given the table's group and access rights (this user "
+    "may not give them, or the file system keeps no ACL); its owner or root may do it";
 constexpr const char* kEmptyingFailedText = "the table file could not be cut back to its header";
+constexpr const char* kEmptyingUnsyncedText =
+    "the table was emptied but the emptying could not be synced: a power loss may bring its records back; empty it "
+    "again";
 constexpr const char* kWrittenSinceQueryText =
     "another program wrote to the table since the query ran (appended, held, rewrote or moved records): the "
     "table was not replaced by the found records, which would drop or misjudge its writes; run the query again";
@@ -161,8 +172,13 @@ std::string TLbancox::openFailureText() const {
     return ErroTexto.empty() ? std::string("the table could not be opened") : ErroTexto;
 }
 
-bool TLbancox::openForDeletion() {
-    if (AutoAtualizaBanco) AutoRefreshTable();
+bool TLbancox::openForDeletion(CallView& call) {
+    // The refresh shows the program the count; the call still judges by
+    // what it knew at its entry.
+    if (AutoAtualizaBanco) {
+        AutoRefreshTable();
+        call.shown();
+    }
     if (AutoAtualizaCodigos) atualizaindiceporcodigos();
     if (!open_) Abre();
     if (!open_) {
@@ -213,7 +229,8 @@ void TLbancox::Apaga() {
         return;
     }
     try {
-        if (!openForDeletion()) return;
+        CallView call(*this);
+        if (!openForDeletion(call)) return;
         // The records are counted from the file under the table's lock, held
         // until the shift is committed: no append or other change lands in
         // its middle, and none made before it is cut off.
@@ -273,6 +290,7 @@ void TLbancox::Apaga() {
             SinalizaErro(kErrDeleteInsert, kShiftNotKeptText);
             return;
         }
+        call.done();
         FireProcesso(2, 4, Registros - p - 1, Registros - p - 1);
     } catch (const std::exception& e) {
         SinalizaErro(kErrDeleteInsert, std::string("the deletion failed: ") + e.what());
@@ -320,7 +338,30 @@ void TLbancox::insertIntoMemoryCopy() {
 
 // ---- Replacing the table file -----------------------------------------------------------------------
 
+std::string TLbancox::giveTableRights(const std::string& newFile) {
+    // The new file has this program's group (or the folder's, where new
+    // files take it) and only the table's permission bits: renamed over the
+    // table so, it would open the table to another group or close it to
+    // the team.
+    platform::FileRights rights;
+    std::string why;
+    const int fd = platform::openMadeTemp(newFile, O_RDONLY);
+    if (!file_.rights(rights))
+        why = "its rights could not be read";
+    else if (fd < 0)
+        why = std::strerror(errno);
+    else
+        why = platform::giveRightsOf(fd, rights, ::geteuid() == 0);
+    if (fd >= 0) ::close(fd);
+    return why.empty() ? std::string() : std::string(kRightsNotGivenText);
+}
+
 bool TLbancox::replaceTableFile(const std::string& newFile, const std::string& keepOldAs, std::string* why) {
+    if (std::string rights = giveTableRights(newFile); !rights.empty()) {
+        platform::removeFile(newFile);
+        if (why) *why = rights;
+        return false;
+    }
     // The old file stays open, and locked, until the new one has its name:
     // other programs waiting for the lock then find the new file.
     bool ok = keepOldAs.empty() || platform::linkOrCopyFile(openPath_, keepOldAs);
@@ -366,7 +407,8 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         return;
     }
     try {
-        const bool opened = openForDeletion();
+        CallView call(*this);
+        const bool opened = openForDeletion(call);
         // The position as the refresh and the opening left it.
         std::int32_t p = Posicao;
         cancel_ = false;
@@ -397,6 +439,7 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         }
         Registros -= n;
         Tamanho = TableByteCount(Registros, TamReg);
+        call.done();
         // The columns describe the old file: built again from the new one.
         rebuildLoadedColumns();
         Posicao = std::min(p, Registros - 1);
@@ -434,7 +477,7 @@ void TLbancox::ApagaArquivo() {
         SinalizaErro(kErrDeleteInsert, kTableReadOnlyText);
         return;
     }
-    std::string why;
+    std::string why, unsynced;
     {
         TableLock lock(*this, Guarded::Shape);
         if (!lock.why.empty()) {
@@ -447,9 +490,15 @@ void TLbancox::ApagaArquivo() {
         // later must start right behind it. Cut through the locked handle,
         // so that no append of another program lands before the cut.
         why = beginShapeChange();
-        if (why.empty() && !file_.cutTo(HeaderSize))
-            why = std::string(kEmptyingFailedText) + " (" + std::strerror(errno) + ")";
+        const bool cut = why.empty() && file_.cutTo(HeaderSize);
+        if (why.empty() && !cut) why = std::string(kEmptyingFailedText) + " (" + std::strerror(errno) + ")";
+        // The cut reaches the medium before the call reports done: the
+        // appends that follow could otherwise reach it without the cut, over
+        // the old table a power loss kept whole.
+        const bool synced = cut && file_.syncEveryWrite();
+        if (cut && !synced) unsynced = std::string(kEmptyingUnsyncedText) + " (" + std::strerror(errno) + ")";
         endShapeChange();
+        if (synced) noteChangeSynced();
     }
     if (!why.empty()) {
         if (!wasOpen) Fecha();
@@ -461,6 +510,7 @@ void TLbancox::ApagaArquivo() {
     // The columns held the old records.
     dropColumns();
     if (!wasOpen) Fecha();
+    if (!unsynced.empty()) SinalizaErro(kErrDeleteInsert, unsynced);
 }
 
 // ---- Opening a gap, appending ------------------------------------------------------------------------
@@ -472,6 +522,7 @@ void TLbancox::Insere() {
         return;
     }
     try {
+        CallView call(*this);
         if (!open_) Abre();
         std::int32_t s = Posicao;
         if (!open_) {
@@ -482,13 +533,14 @@ void TLbancox::Insere() {
             SinalizaErro(kErrDeleteInsert, kTableReadOnlyText);
             return;
         }
-        if (s < 0 || s > Registros) {
-            SinalizaErro(kErrDeleteInsert, kNoSuchRecordText);
+        if (s < 0 || s > call.view().known()) {
+            SinalizaErro(kErrDeleteInsert, s < 0 ? kNoSuchRecordText : kNotCountedHereText);
             return;
         }
         Posicao = s;
-        // At the end there is nothing to move: the caller's write appends.
-        if (s == Registros) return;
+        // At the end of what the program knows there is nothing to move: the
+        // caller's write appends.
+        if (s == call.view().known()) return;
         // Records move: no cached image may stand for its old number.
         ClearCaches();
         cachedRecord_ = -1;
@@ -541,6 +593,7 @@ void TLbancox::Insere() {
             if (s < column.count) column.InsertRecords(s, 1, true);
         });
         if (!kept) SinalizaErro(kErrDeleteInsert, kShiftNotKeptText);
+        else call.done();
     } catch (const std::exception& e) {
         SinalizaErro(kErrDeleteInsert, std::string("the insertion failed: ") + e.what());
     } catch (...) {
@@ -651,6 +704,7 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
     out.close();
     if (FireProcesso(2, 6, last, last) || stopped) return fail({});
     if (!named) {
+        if (std::string rights = giveTableRights(target); !rights.empty()) return fail(rights);
         // Renamed while the old file is still held: a program waiting for its
         // lock then finds the new file in its place.
         const std::string changing = beginShapeChange();

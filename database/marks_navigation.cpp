@@ -209,6 +209,10 @@ void TLbancox::compactWithout(int k, bool textMark) {
         }
         if (!flush()) return fail();
         out.close();
+        if (std::string rights = giveTableRights(fresh); !rights.empty()) {
+            why = rights;
+            return fail();
+        }
         // Renamed while the old file is still held, then let go.
         if (std::string changing = beginShapeChange(); !changing.empty()) {
             why = changing;

@@ -349,6 +349,7 @@ bool TLbancox::endHeldAppends() {
 bool TLbancox::heldAppendsLost() {
     if (!file_.isOpen() || !file_.takeGatherFailure()) return false;
     RecountRecords();
+    if (callView_) callView_->shown();
     if (Posicao >= Registros) Posicao = Registros - 1;
     return true;
 }
@@ -521,7 +522,15 @@ void TLbancox::GravaSimples() {
         SinalizaErro(kErrWrite, kTableReadOnlyText);
         return;
     }
-    const bool inPlace = Posicao < Registros;
+    // The count this program knows is the file's end, wherever other
+    // programs' appends have put it; a number past what it counted or read
+    // names no record it knows (nothing is written there).
+    CallView call(*this);
+    const bool inPlace = !call.view().appends(Posicao, false);
+    if (inPlace && Posicao >= call.view().known()) {
+        SinalizaErro(kErrWrite, kNotCountedWriteText);
+        return;
+    }
     TableLock lock(*this, inPlace ? Guarded::AtNumber : Guarded::Append);
     if (!lock.why.empty()) {
         SinalizaErro(kErrWrite, lock.why);
@@ -530,13 +539,8 @@ void TLbancox::GravaSimples() {
     if (inPlace) {
         if (writeRecordInPlace(HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg) == InPlace::NotInFile)
             SinalizaErro(kErrWrite, kPastTheEndText);
-        return;
-    }
-    // Past the count this program knows: a number beyond it names no record
-    // (nothing is written there), the count itself the file's end, wherever
-    // other programs' appends have put it.
-    if (Posicao > Registros) {
-        SinalizaErro(kErrWrite, kPastTheEndText);
+        else
+            call.done();
         return;
     }
     std::int64_t at = file_.appendRecord(buffer_, TamReg, HeaderSize);
@@ -544,6 +548,7 @@ void TLbancox::GravaSimples() {
         Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
         Registros = Posicao + 1;
         Tamanho = TableByteCount(Registros, TamReg);
+        call.done();
     }
 }
 
@@ -679,6 +684,9 @@ void TLbancox::Grava() {
             if (OnDepoisGrava) OnDepoisGrava(this, Posicao);
             return;
         }
+        // What the program counted or read, before the open below counts
+        // the file again (rule 8 of table_lock.cpp).
+        CallView call(*this);
         if (!open_) Abre();
         if (!open_) throw ShortTransfer(openFailureText());
         if (!file_.writable()) throw WriteRefused(kTableReadOnlyText);
@@ -688,8 +696,10 @@ void TLbancox::Grava() {
         // other program's change of places can make it stale (a hold's
         // appends included). A number this program read is a rewrite even
         // when a count made the table end there since: refused as moved,
-        // never appended as a second copy; Adiciona's write names none.
-        const bool wasAppend = Posicao == Registros && (appendAsked_ || lastReadNumber_ != Posicao);
+        // never appended as a second copy; Adiciona's write names none and
+        // is an append whatever the count.
+        const bool wasAppend = call.view().appends(Posicao, appendAsked_);
+        if (!wasAppend && Posicao >= call.view().known()) throw WriteRefused(kNotCountedWriteText);
         std::optional<TableLock> lock;
         // The record's fields from the form first: its event runs before
         // the lock is taken.
@@ -729,6 +739,7 @@ void TLbancox::Grava() {
             Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
             Registros = Posicao + 1;
             Tamanho = TableByteCount(Registros, TamReg);
+            call.done();
         } else if (const InPlace done = writeRecordInPlace(offset); done != InPlace::Written) {
             if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
             // Never in place at or past the file's end (another program's
@@ -736,8 +747,9 @@ void TLbancox::Grava() {
             if (done == InPlace::NotInFile) throw WriteRefused(kPastTheEndText);
             throw ShortTransfer(std::string("the record was not written whole (") + std::strerror(errno) +
                                 "): its old bytes were put back");
-        } else if (heldAppendsLost()) {
-            throw WriteRefused(kHeldAppendsLostText);
+        } else {
+            call.done();
+            if (heldAppendsLost()) throw WriteRefused(kHeldAppendsLostText);
         }
         setFileDate(file_.ageAfterWrite());
         if (dbf) {

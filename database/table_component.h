@@ -965,6 +965,12 @@ private:
     // file is renamed over the table while its handle is closed. False (the
     // table as it was, `newFile` removed) on a failure.
     bool replaceTableFile(const std::string& newFile, const std::string& keepOldAs, std::string* why = nullptr);
+    // Gives `newFile` (made beside the table by createUniqueFileBeside, not
+    // yet renamed) the table's group, permission bits and access ACL, so
+    // that the replacement changes nobody's right to open the table: every
+    // whole-table replacement calls it before the new file takes the name.
+    // Empty when given; else why not (the replacement must not go on).
+    std::string giveTableRights(const std::string& newFile);
     // Writes column k's file whole (beside the old one, renamed over it);
     // false, the old file removed and error 2 raised, when it cannot be
     // written. Temporary columns (no file) are left alone.
@@ -1195,8 +1201,10 @@ private:
     // the stamp's beginning unknown).
     std::uint64_t nextEvenStamp(std::uint64_t value);
     // The first steps of a deletion from the file: the table refreshed (as
-    // set) and opened; false, with error 5 raised, when it does not open.
-    bool openForDeletion();
+    // set: shown to `call`) and opened; false, with error 5 raised, when it
+    // does not open.
+    class CallView;
+    bool openForDeletion(CallView& call);
     // Why the table did not open: the opening's own text, or a plain one.
     std::string openFailureText() const;
     // Then, with `lock` taken: the records counted under it and `p` one of
@@ -1209,7 +1217,49 @@ private:
     // the stamp lets a change go on after them: a removal still takes no
     // record past this, which this program never saw.
     std::int32_t recordsKnownHere() const { return std::max(Registros, lastReadNumber_ + 1); }
-    // recordsKnownHere() when lockTable was last asked, before anything it
+    // What the program counted or read when a call that appends, deletes or
+    // inserts was made (rule 8 of table_lock.cpp): taken at the call's
+    // entry, before it opens, refreshes or refuses anything.
+    struct ProgramView {
+        std::int32_t counted = 0;    // Registros
+        std::int32_t lastRead = -1;  // lastReadNumber_
+        std::int32_t known() const { return std::max(counted, lastRead + 1); }
+        // A write at `position` appends (Adiciona asks for one): the end of
+        // what the program knows names no record (the file's end may lie
+        // past it), and a number it read is never appended as a second copy.
+        bool appends(std::int32_t position, bool asked) const { return asked || position == known(); }
+    };
+    // One such call, for as long as it runs: its view, and Registros put
+    // back as the program last saw it unless the call changed the table
+    // (done): a call refused, failed or that changed nothing leaves the
+    // count as it was, whatever its own open or count found. A call made
+    // inside another (from an event the outer one fires) shares its view.
+    class CallView {
+    public:
+        explicit CallView(TLbancox& table);
+        ~CallView();
+        CallView(const CallView&) = delete;
+        CallView& operator=(const CallView&) = delete;
+        const ProgramView& view() const { return view_; }
+        // The program was shown a new count (the auto-refresh's, or the
+        // count after its own held appends were lost): kept.
+        void shown() {
+            shownCount_ = table_.Registros;
+            if (outer_) outer_->shown();
+        }
+        void done() { done_ = true; }
+
+    private:
+        TLbancox& table_;
+        CallView* outer_;
+        ProgramView view_;
+        std::int32_t shownCount_;
+        bool done_ = false;
+    };
+    CallView* callView_ = nullptr;
+    // The view a guarded write judges by: its call's, or the program's now.
+    std::int32_t knownForCall() const { return callView_ ? callView_->view().known() : recordsKnownHere(); }
+    // knownForCall() when lockTable was last asked, before anything it
     // counts under the lock.
     std::int32_t knownAtLock_ = 0;
     static constexpr std::uint64_t kShapeUnknown = 1;  // odd: never a value to write at
@@ -1316,6 +1366,9 @@ inline constexpr const char* kRecordBeingWrittenText =
     "other programs' writes changed the record's bytes at every try to read it for as long as a read waits: "
     "nothing was read; read it again";
 // ErroTexto of an in-place write at or past the file's end.
+inline constexpr const char* kNotCountedWriteText =
+    "the record number lies past the records this program counted or read: nothing was written; count the "
+    "records or read that record first";
 inline constexpr const char* kPastTheEndText =
     "the record number is past the end of the table file (another program removed records): nothing was "
     "written; read the record again";

@@ -182,6 +182,22 @@
 //     it is provably one (platform/files/shared_stamp.h). What stays
 //     unprotected: a writer whose stamp is not writable, and programs of the
 //     earlier versions, which do not count or do not say.
+//  8. What a call may change is judged by what its program counted or read
+//     (its count, or past it the last record it read): taken at the call's
+//     entry (CallView), before the call opens, refreshes or refuses
+//     anything, by every call that appends, deletes, inserts or takes a
+//     count or an end from that view (Adiciona, GravaSimples, Grava at the
+//     count, Apaga, ApagaMonte2Novo, Insere). The count a call's own open,
+//     count under the lock or AutoAtualizaBanco's refresh finds is the file
+//     as it is now, which may hold other programs' appends this one never
+//     saw: an append is an append whatever that count (written at the file's
+//     end, never at the number the program's count gave), no deletion takes
+//     and no insertion opens a gap past the program's view, and no write in
+//     place names a number past it. A call that changes nothing (refused,
+//     failed, or with nothing to do) leaves Registros as the program last saw
+//     it (the refresh's count, which the program was shown, included), so
+//     a refusal makes nothing known; a table closed by Fecha keeps its count
+//     and the last record read as known.
 //
 // Reads take no lock: the stamp, read before and after, says whether what was
 // read can be written back at its number, and its write counter whether the
@@ -304,6 +320,23 @@ void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordF
     }
 }
 
+TLbancox::CallView::CallView(TLbancox& table)
+    : table_(table), outer_(table.callView_), shownCount_(table.Registros) {
+    view_ = outer_ ? outer_->view_ : ProgramView{table.Registros, table.lastReadNumber_};
+    table_.callView_ = this;
+}
+
+TLbancox::CallView::~CallView() {
+    table_.callView_ = outer_;
+    if (done_) {
+        if (outer_) outer_->done();
+        return;
+    }
+    if (outer_) return;
+    table_.Registros = shownCount_;
+    table_.Tamanho = TableByteCount(shownCount_, table_.TamReg);
+}
+
 void TLbancox::countUnderLock() {
     if (TamReg <= 0) return;
     if (const std::int32_t count = recordsInSize(file_.size()); count >= 0) setRecordCount(count);
@@ -340,7 +373,7 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
 }
 
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
-    knownAtLock_ = recordsKnownHere();
+    knownAtLock_ = knownForCall();
     const bool positional =
         kind == Guarded::AtNumber || kind == Guarded::AtNumberWithEvents || kind == Guarded::ShapeAtNumber;
     // Whether the stamp is believed for this write: looked at by name first.

@@ -27,9 +27,11 @@
 
 #include "database/table_component.h"
 #include "platform/files/record_io.h"
+#include "platform/files/rollback_journal.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/hold_point.h"
+#include "tests/support/journal_forge.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -510,6 +512,110 @@ TEST_F(TeamTableDeletes, ADeletionNearTheEndTakesNoRecordAppendedAfterItsCount) 
         a.Fecha();
         open(a);
         EXPECT_EQ(joinedNumbers(c.left), joinedNumbers(codes()));
+        a.Fecha();
+    }
+}
+
+// What a call judges by is what the program counted or read when it was
+// made, before the call opens, refreshes or refuses anything: the owner's
+// handle is left closed, counted only, set to refresh itself or just
+// refused, is held while the other member appends two records, and its
+// append lands at the file's end, its deletion takes none of those two and
+// its insertion or write at a number past its count is refused.
+TEST_F(TeamTableDeletes, ACallJudgesByWhatItsProgramKnewAtItsEntry) {
+    std::string why;
+    const auto users = testing_support::teamOfUsers(why);
+    if (!users) GTEST_SKIP() << why;
+    struct Case {
+        const char* what;
+        std::vector<std::string> change;  // position, count, how the handle stands, the change
+        int exitCode;
+        std::vector<std::int32_t> left;
+    };
+    const std::vector<std::int32_t> all = codesUpTo(kTeamRecords);
+    auto with = [](std::vector<std::int32_t> codes, std::vector<std::int32_t> more) {
+        codes.insert(codes.end(), more.begin(), more.end());
+        return codes;
+    };
+    const std::vector<std::int32_t> runGone = with(codesUpTo(197), {70001, 70002});
+    const std::vector<Case> cases = {
+        {"an append on a handle closed by Fecha", {"197", "0", "fechada", "adiciona"}, 0,
+         with(all, {70001, 70002, 90000})},
+        {"an append on a handle only counted", {"197", "0", "contada", "adiciona"}, 0,
+         with(all, {70001, 70002, 90000})},
+        {"a run deleted with AutoAtualizaBanco set", {"197", "5", "auto", "apagamonte"}, 0, runGone},
+        {"a run deleted after Fecha", {"197", "5", "fechada", "apagamonte"}, 0, runGone},
+        {"a run deleted after a refused Apaga", {"197", "5", "aberta", "recusada-apagamonte"}, 0, runGone},
+        {"a gap past the count after Fecha", {"201", "0", "fechada", "insere"}, 1, with(all, {70001, 70002})},
+        {"a write at a number past the count after Fecha", {"201", "0", "fechada", "grava"}, 1,
+         with(all, {70001, 70002})},
+    };
+    const std::string texts = testing_support::makeTempFolder("team_texts");
+    ::chmod(texts.c_str(), 0777);
+    ::setenv("BB_TABLE_TEXT", (texts + "owner").c_str(), 1);
+    testing_support::FaultTrialServer asOwner("tablefaultchild", &users->member1);
+    ::unsetenv("BB_TABLE_TEXT");
+    testing_support::FaultTrialServer asMember("tablefaultchild", &users->member2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(makeTeamTable(*users));
+        const std::string table = dir + "T.LBX";
+        testing_support::HoldPoint hold(texts + "hold");
+        std::vector<std::string> change{"muda-apos-espera", table, c.change[0], c.change[1], hold.base(),
+                                        c.change[2], c.change[3]};
+        const std::vector<int> exits = ownerHeldWhileMemberAppends(asOwner, asMember, change, table, hold);
+        ASSERT_EQ(3u, exits.size()) << "the owner's program never got to its hold";
+        EXPECT_EQ(0, exits[1]);
+        EXPECT_EQ(0, exits[2]);
+        EXPECT_EQ(c.exitCode, exits[0]) << readFileBytes(texts + "owner");
+        a.Fecha();
+        open(a);
+        // The table's last records (the first 190 stay as they were in every case).
+        const std::vector<std::int32_t> now = codes();
+        EXPECT_TRUE(c.left == now) << "the table ends "
+                                   << joinedNumbers({now.begin() + std::min<std::size_t>(now.size(), 190), now.end()});
+        a.Fecha();
+    }
+}
+
+// One program alone: a handle only declared, or one whose open was refused
+// (a journal of another layout beside the table), counted nothing, and its
+// append goes to the file's end, never over record 0.
+TEST_F(SharedTable, AnAppendOnAHandleNeverOpenedGoesToTheFilesEnd) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "its open refused" : "only declared");
+        restart();
+        a.Fecha();
+        b.Fecha();
+        const std::string journal = dir + "T.LBX.$$j";
+        TLbancox t;
+        t.SetNome(dir + "T.LBX");
+        t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+        t.FazLista();
+        if (refused) {
+            // A journal of the table as it is, but of another record size.
+            std::string whole;
+            {
+                platform::RollbackJournal j;
+                const std::int64_t size = std::filesystem::file_size(dir + "T.LBX");
+                ASSERT_TRUE(j.begin(dir + "T.LBX", {{size - kCodedRecordSize, INT64_MAX}}, {},
+                                    {size - kCodedRecordSize, kCodedRecordSize}));
+                whole = readFileBytes(journal);
+                ASSERT_TRUE(j.commit());
+            }
+            writeFileBytes(journal, testing_support::journalWithField(whole, testing_support::kJournalRecordSize,
+                                                                      std::int32_t{13}));
+            t.Abre();
+            ASSERT_FALSE(t.Aberto()) << "the open was not refused";
+            std::filesystem::remove(journal);
+            t.Erro = 0;
+        }
+        add(t, 555);
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(kSharedRecords, t.Posicao);
+        t.Fecha();
+        open(a);
+        EXPECT_EQ(joinedNumbers(expected({}, {555})), joinedNumbers(codes()));
         a.Fecha();
     }
 }

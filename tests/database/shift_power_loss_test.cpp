@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -139,8 +140,11 @@ int recordSync(int fd) {
 }
 
 // The states a power loss at `m` can leave, each as its names and their
-// bytes (a name missing: not there), without repeats.
-std::vector<std::map<std::string, FileImage>> statesAt(const Moment& m) {
+// bytes (a name missing: not there), without repeats. `cutsMayBeLost`: a
+// file may also come back with the writes made since its last sync but not
+// a cut made before them (its synced bytes past its new end).
+std::vector<std::map<std::string, FileImage>> statesAt(const Moment& m, bool cutsMayBeLost = false) {
+    const unsigned choices = cutsMayBeLost ? 4 : 3;
     std::set<std::string> allNames;
     for (const auto& [name, ino] : m.synced.names) allNames.insert(name);
     for (const auto& [name, ino] : m.now.names) allNames.insert(name);
@@ -162,20 +166,24 @@ std::vector<std::map<std::string, FileImage>> statesAt(const Moment& m) {
         for (const auto& [name, ino] : chosen)
             if (std::find(inodes.begin(), inodes.end(), ino) == inodes.end()) inodes.push_back(ino);
         unsigned combinations = 1;
-        for (std::size_t i = 0; i < inodes.size(); ++i) combinations *= 3;
+        for (std::size_t i = 0; i < inodes.size(); ++i) combinations *= choices;
         for (unsigned fileMask = 0; fileMask < combinations; ++fileMask) {
             std::map<ino_t, FileImage> bytes;
             unsigned choice = fileMask;
-            for (std::size_t i = 0; i < inodes.size(); ++i, choice /= 3) {
+            for (std::size_t i = 0; i < inodes.size(); ++i, choice /= choices) {
                 const auto synced = m.synced.files.find(inodes[i]);
                 const auto now = m.now.files.find(inodes[i]);
                 // Never synced: a file that reached the medium empty.
                 FileImage old = synced != m.synced.files.end() ? synced->second : FileImage{};
                 if (synced == m.synced.files.end() && now != m.now.files.end()) old.mode = now->second.mode;
-                if (now == m.now.files.end() || choice % 3 == 0) {
+                if (now == m.now.files.end() || choice % choices == 0) {
                     bytes[inodes[i]] = old;
-                } else if (choice % 3 == 1) {
+                } else if (choice % choices == 1) {
                     bytes[inodes[i]] = now->second;
+                } else if (choice % choices == 3) {
+                    FileImage kept = now->second;
+                    if (old.bytes.size() > kept.bytes.size()) kept.bytes += old.bytes.substr(kept.bytes.size());
+                    bytes[inodes[i]] = kept;
                 } else {
                     // The new size, the synced bytes, and past them what the
                     // file's blocks held before, else zeros.
@@ -553,4 +561,73 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     second.Fecha();
     t.Fecha();
     EXPECT_FALSE(std::filesystem::exists(journal)) << "the kept journal's name goes at the close";
+}
+
+// A table emptied (ApagaArquivo), then given three records and closed:
+// every state a power loss can leave once the emptying was reported done
+// holds no more than those three records, even where a file system keeps
+// the appends' bytes and not the cut before them (the old table would come
+// back whole, its first records written over by the new ones) or keeps
+// their new size over older bytes. Each state opens.
+TEST(ShiftPowerLoss, AnEmptiedTableNeverComesBackUnderTheAppendsThatFollow) {
+    const std::string dir = testing_support::makeTempFolder("emptied_power_loss");
+    const std::string work = dir + "work/";
+    std::filesystem::create_directories(work);
+    const std::string path = work + "T.LBX";
+    TLbancox t;
+    ASSERT_NO_FATAL_FAILURE(shift_replay::openWith40Records(t, path));
+    t.Fecha();
+    shift_replay::declare(t, path);
+    t.Abre();
+    shift_replay::Ghosts ghosts;
+    std::size_t emptiedAt = 0;
+    const shift_replay::Replay replay = shift_replay::replayed(work, [&] {
+        t.ApagaArquivo();
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        emptiedAt = shift_replay::g_replay->moments.size();
+        for (int i = 0; i < 3; ++i) {
+            t.SetFieldInt("CODIGO", 500 + i);
+            t.SetFieldText("NOME", "N" + std::to_string(i));
+            t.Adiciona();
+        }
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Fecha();
+    }, ghosts);
+    const std::int64_t most = t.HeaderSize + 3 * static_cast<std::int64_t>(t.TamReg);
+    std::size_t states = 0, failed = 0;
+    for (std::size_t i = emptiedAt; i < replay.moments.size(); ++i) {
+        const shift_replay::Moment& m = replay.moments[i];
+        for (const auto& state : shift_replay::statesAt(m, true)) {
+            SCOPED_TRACE(std::string("before ") + m.before + ":" + shift_replay::described(state));
+            const std::string folder = dir + "state" + std::to_string(++states) + "/";
+            std::filesystem::create_directories(folder);
+            for (const auto& [name, image] : state) {
+                writeFileBytes(folder + name, image.bytes);
+                ::chmod((folder + name).c_str(), image.mode);
+            }
+            TLbancox after;
+            shift_replay::declare(after, folder + "T.LBX");
+            after.Abre();
+            EXPECT_EQ(0, after.Erro) << after.ErroTexto;
+            after.Fecha();
+            const auto size = static_cast<std::int64_t>(readFileBytes(folder + "T.LBX").size());
+            EXPECT_LE(size, most) << "the emptied table came back";
+            if (size > most || after.Erro != 0) ++failed;
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    }
+    // The emptying costs one sync: the table's (its stamp made already).
+    shift_replay::declare(t, path);
+    t.Abre();
+    {
+        testing_support::SyncRecorder syncs;
+        t.ApagaArquivo();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(std::vector<std::string>{"file"}, syncs.syncs);
+    }
+    t.Fecha();
+    std::printf("%zu states replayed after the emptying, %zu failed\n", states, failed);
+    ::testing::Test::RecordProperty("states", static_cast<int>(states));
+    ::testing::Test::RecordProperty("failed", static_cast<int>(failed));
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "database/table_component.h"
 #include "platform/files/paths.h"
 #include "platform/files/record_io.h"
+#include "platform/files/save_target.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 
@@ -471,6 +473,108 @@ TEST_F(WholeTableWrites, AppendsWorkWithoutProc) {
     std::vector<std::int32_t> want = codesUpTo(kRecords);
     want.insert(want.end(), {900, 901, 902});
     EXPECT_EQ(want, codes());
+}
+
+// A table replaced whole by its owner's program (a query's result, a deleted
+// run, the compaction) keeps who may open it: the new file is given the
+// table's group and access ACL before it takes the name, wherever the folder
+// would give it another group. A team table in the owner's own folder stays
+// the team's (a member still opens it); the owner's private table in a team
+// folder whose group new files take stays hers (the member still cannot
+// read it); an ACL entry letting a reader read stays.
+TEST_F(WholeTableWrites, AReplacementKeepsTheTablesGroupAndAcl) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and the members of its team";
+    if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (apt package acl) is not installed";
+    constexpr gid_t kTeam = 4250;
+    const testing_support::TestUser owner{4141, 4141, "replacing_owner", std::vector<gid_t>{kTeam}};
+    const testing_support::TestUser member{4142, 4142, "replacing_member", std::vector<gid_t>{kTeam}};
+    const testing_support::TestUser reader{4143, 4143, "replacing_reader", std::vector<gid_t>{}};
+    testing_support::ListedUsers listed({owner, member, reader});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    a.Fecha();
+    b.Fecha();
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        gid_t folderGroup, tableGroup;
+        mode_t tableMode;
+        const char* acl;  // setfacl's --set, or none
+        bool memberReads, readerReads;
+    };
+    const std::string readerEntry = "u:" + std::to_string(reader.uid) + ":r--";
+    const std::vector<Case> cases = {
+        {"a team table in the owner's own folder", 0755, owner.gid, kTeam, 0660, nullptr, true, false},
+        {"the owner's private table in a team folder", 02775, kTeam, owner.gid, 0640, nullptr, false, false},
+        {"the owner's table with an ACL entry for a reader", 0755, owner.gid, owner.gid, 0640, "", false, true},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // after the table
+    } replacements[] = {
+        {"a query's result", {"consulta", "2"}},
+        {"a deleted run", {"apaga-contado", "0", "2", "-", "-1"}},
+        {"the compaction", {"compacta", "0"}},
+    };
+    testing_support::FaultTrialServer asOwner("tablefaultchild", &owner);
+    testing_support::FaultTrialServer asMember("tablefaultchild", &member);
+    const std::string texts = testing_support::makeTempFolder("replaced_texts");
+    ::chmod(texts.c_str(), 0777);
+    ::setenv("BB_TABLE_TEXT", (texts + "reader").c_str(), 1);
+    testing_support::FaultTrialServer asReader("tablefaultchild", &reader);
+    ::unsetenv("BB_TABLE_TEXT");
+    for (const Case& c : cases) {
+        for (const auto& r : replacements) {
+            SCOPED_TRACE(std::string(c.what) + ", replaced by " + r.name);
+            makeTable("replaced_rights", kRecords);
+            const std::string table = dir + "T.LBX";
+            ASSERT_EQ(0, ::chown(dir.c_str(), c.folderMode & 02000 ? 0 : owner.uid, c.folderGroup));
+            ASSERT_EQ(0, ::chmod(dir.c_str(), c.folderMode));
+            ASSERT_EQ(0, ::chown(table.c_str(), owner.uid, c.tableGroup));
+            ASSERT_EQ(0, ::chmod(table.c_str(), c.tableMode));
+            if (c.acl) {
+                const std::string command =
+                    "setfacl --set 'u::rw-," + readerEntry + ",g::r--,m::r--,o::---' " + table;
+                ASSERT_EQ(0, std::system(command.c_str()));
+            }
+            std::vector<std::string> args{r.args[0], table};
+            args.insert(args.end(), r.args.begin() + 1, r.args.end());
+            struct stat st {};
+            ASSERT_EQ(0, ::stat(table.c_str(), &st));
+            const ino_t before = st.st_ino;
+            ASSERT_EQ(0, asOwner.run(args).exitCode);
+            ASSERT_EQ(0, ::stat(table.c_str(), &st));
+            ASSERT_NE(before, st.st_ino) << "the table was not replaced";
+            EXPECT_EQ(owner.uid, st.st_uid);
+            EXPECT_EQ(c.tableGroup, st.st_gid);
+            EXPECT_EQ(c.tableMode, st.st_mode & 07777);
+            EXPECT_EQ(c.memberReads ? 0 : 1, asMember.run({"le", table, "0"}).exitCode);
+            EXPECT_EQ(c.readerReads ? 0 : 1, asReader.run({"le", table, "0"}).exitCode);
+            if (c.acl) {
+                const std::string said = foundation::RunAndCapture("getfacl -cn " + table + " 2>/dev/null");
+                EXPECT_NE(std::string::npos, said.find("user:" + std::to_string(reader.uid) + ":r--")) << said;
+            }
+        }
+    }
+    // Where the table's rights cannot be given, the replacement is refused
+    // and the table stays: a user outside the team, whom the others' bits let
+    // write a table its team may only read, would give the new file his own
+    // group with more than the team holds.
+    makeTable("replaced_rights", kRecords);
+    const std::string table = dir + "T.LBX";
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0777));
+    ASSERT_EQ(0, ::chown(table.c_str(), owner.uid, kTeam));
+    ASSERT_EQ(0, ::chmod(table.c_str(), 0646));
+    const std::string before = readFileBytes(table);
+    for (const auto& r : replacements) {
+        SCOPED_TRACE(std::string("refused: ") + r.name);
+        std::vector<std::string> args{r.args[0], table};
+        args.insert(args.end(), r.args.begin() + 1, r.args.end());
+        EXPECT_EQ(1, asReader.run(args).exitCode);
+        const std::string said = readFileBytes(texts + "reader");
+        EXPECT_NE(std::string::npos, said.find("could not be given the table's group and access rights")) << said;
+        EXPECT_EQ(before, readFileBytes(table));
+        EXPECT_EQ(owner.uid, platform::identityOf(table).owner);
+    }
 }
 
 }  // namespace

@@ -16,9 +16,20 @@
 // is held at HOLD (the FIFOs HOLD.held, told it is there, and HOLD.go,
 // waited on; "-": not held), then record READ is read (-1: none), then
 // COUNT records are deleted from POSITION by ApagaMonte2Novo, or record
-// POSITION by Apaga for a COUNT of 0). adiciona appends code 70000 +
-// POSITION, apaga-apaga (two deletions at POSITION by one open table,
-// which keeps its journal between them). A trial exits 0 when Erro is 0, 1
+// POSITION by Apaga for a COUNT of 0), muda-apos-espera (more arguments:
+// COUNT HOLD HOW ACT; the handle is made ready as HOW says: "aberta" opened
+// and records POSITION up to its count read, "fechada" the same then closed
+// by Fecha, "auto" opened with AutoAtualizaBanco set and read, "contada"
+// counted by RecountRecords and never opened, "declarada" only declared;
+// then held at HOLD as apaga-contado is; then ACT: "adiciona" appends code
+// 90000, "apagamonte" deletes COUNT records from POSITION by ApagaMonte2Novo,
+// "insere" opens a gap at POSITION, "grava" writes code 90000 at POSITION,
+// "recusada-apagamonte" first tries Apaga at the handle's count (refused,
+// or the trial exits 3) and then deletes as apagamonte does). adiciona
+// appends code 70000 + POSITION, consulta (the table replaced by the
+// records whose CODIGO is POSITION or more, GeraArquivodoQuery("")),
+// apaga-apaga (two deletions at POSITION by one open table, which keeps its
+// journal between them). A trial exits 0 when Erro is 0, 1
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
 //
@@ -36,6 +47,7 @@
 #include <string>
 
 #include "database/table_component.h"
+#include "database/table_errors.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/shared_stamp.h"
 #include "tests/support/fault_child_server.h"
@@ -98,6 +110,50 @@ int deleteAfterCount(database::TLbancox& t, const std::vector<std::string>& args
     return t.Erro == 0 ? 0 : 1;
 }
 
+// muda-apos-espera: a handle made ready as HOW says, another program's
+// changes (while held), then its change.
+int changeAfterWait(database::TLbancox& t, const std::vector<std::string>& args, std::int32_t position) {
+    if (args.size() < 7) return 2;
+    const std::string& how = args[5];
+    const std::string& act = args[6];
+    auto readOn = [&] {
+        for (std::int32_t r = position; r < t.Registros && t.Erro == 0; ++r) {
+            t.Posicao = r;
+            t.Le();
+        }
+    };
+    if (how == "contada") {
+        t.RecountRecords();
+    } else if (how != "declarada") {
+        t.Abre();
+        t.AutoAtualizaBanco = how == "auto";
+        readOn();
+        if (how == "fechada") t.Fecha();
+    }
+    if (t.Erro != 0) return 4;
+    if (args[4] != "-") holdAt(args[4]);
+    if (act == "recusada-apagamonte") {
+        t.Posicao = t.Registros;
+        t.Apaga();
+        if (t.Erro != database::kErrDeleteInsert) return 3;
+        t.Erro = 0;
+    }
+    t.Posicao = position;
+    if (act == "adiciona") {
+        t.SetFieldInt("CODIGO", 90000);
+        t.SetFieldText("NOME", "n90000");
+        t.Adiciona();
+    } else if (act == "insere") {
+        t.Insere();
+    } else if (act == "grava") {
+        t.SetFieldInt("CODIGO", 90000);
+        t.Grava();
+    } else {
+        t.ApagaMonte2Novo(std::atoi(args[3].c_str()), false);
+    }
+    return t.Erro == 0 ? 0 : 1;
+}
+
 int tableOperation(const std::vector<std::string>& args, const std::function<void()>& started) {
     database::TLbancox t;
     const int code = operate(t, args, started);
@@ -115,6 +171,7 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     declarations.lines = {"CODIGO:LONGINT;", "NOME:STRING;[7]"};
     t.SetVariaveis(declarations);
     t.FazLista();
+    if (op == "muda-apos-espera") return changeAfterWait(t, args, position);
     const bool columns = op == "apaga-colunas";
     if (columns || op == "compacta") {
         t.manterindiceporcodigo = columns;
@@ -165,6 +222,10 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
         t.Adiciona();
     } else if (op == "compacta") {
         t.m100_compacta(0);
+    } else if (op == "consulta") {
+        t.SQL.lines = {"CODIGO > " + std::to_string(position - 1)};
+        t.fazquery();
+        if (!t.GeraArquivodoQuery("")) return 1;
     } else if (op == "apaga-contado") {
         return deleteAfterCount(t, args, position);
     } else if (op == "le") {
