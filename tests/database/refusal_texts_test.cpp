@@ -70,8 +70,9 @@ void check(const char* room, const std::vector<Said>& said) {
     std::string longestCase;
     for (const Said& s : said) {
         SCOPED_TRACE(s.what);
-        std::cout << "  " << s.text.size() << " chars, depth " << parenthesesDepth(s.text) << ": " << s.what
-                  << "\n";
+        const bool backup = s.text.find("backup") != std::string::npos;
+        std::cout << "  " << s.text.size() << " chars, depth " << parenthesesDepth(s.text)
+                  << (backup ? ", advises a backup" : "") << ": " << s.what << "\n";
         if (s.text.size() > longest) {
             longest = s.text.size();
             longestCase = s.what;
