@@ -222,8 +222,8 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     if (create && !mayHaveWritten(::geteuid(), beside)) {
         create = false;
         madeNone = "this program's user " + userName(::geteuid()) + " may write the file beside the stamp only "
-                   "through a group its process holds and the user database does not list (" + kWriteRuleText +
-                   "): the other programs would not believe its stamp, so it makes none";
+                   "through a group its process holds and the user database does not list: the other programs would "
+                   "not believe its stamp, so it makes none";
     }
     int fd = -1;
     bool write = true;

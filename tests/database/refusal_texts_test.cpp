@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,7 @@ void check(const char* room, const std::vector<Said>& said) {
     for (const Said& s : said) {
         SCOPED_TRACE(s.what);
         const bool backup = s.text.find("backup") != std::string::npos;
+        if (std::getenv("BB_SHOW_TEXTS")) std::cout << s.text << "\n";
         std::cout << "  " << s.text.size() << " chars, depth " << parenthesesDepth(s.text)
                   << (backup ? ", advises a backup" : "") << ": " << s.what << "\n";
         if (s.text.size() > longest) {
