@@ -148,8 +148,9 @@ std::string otherRights(const FileRights& side, const FileRights& guarded) {
 LeftoverJournal passedOver(const std::string& journal, const struct stat& named, const std::string& why) {
     LeftoverJournal out;
     out.state = LeftoverState::Foreign;
+    const std::string owner = userName(named.st_uid);
     out.message = refusalText("the name " + quoted(journal) + " is not the file's rollback journal",
-                              why + "; it is a file of " + userName(named.st_uid),
+                              why.find(owner) == std::string::npos ? why + "; it is a file of " + owner : why,
                               "a change in place needs the name and is refused until " + whoMayRemove(journal, named) +
                                   " removes it; opens go on");
     return out;

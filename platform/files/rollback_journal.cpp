@@ -330,7 +330,7 @@ RollbackJournal::Step RollbackJournal::makeNew(Beginning& b, int& fd) {
     }
     if (!inexact.empty())
         return failStep("the rollback journal " + quoted(journal_) + " cannot be made with exactly the rights of "
-                        "the table " + quoted(path_) + " (" + inexact + "), and a journal with other rights "
+                        "the table " + quoted(path_) + " (" + flatClause(inexact) + "), and a journal with other rights "
                         "would let other users read the table's bytes or steer its rollback: no change in place "
                         "is made, nothing was changed");
     if (lockError != 0)
@@ -389,11 +389,11 @@ RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
         closeFd(fd);
         if (writer) return failStep("the table " + quoted(path) + " is being changed by another program (its "
                                     "rollback journal " + quoted(journal_) + " is held)");
-        return failStep("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
-                        " is empty (nothing to put back), but its rights are not the table's (" + differ +
-                        "): a program that opened it under those rights could read what a change writes in "
-                        "it, so no change in place writes into it until " + whoMayRemove(journal_, js) +
-                        " removes it; nothing was changed");
+        return failStep(refusalText("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
+                                        " is empty, but its rights are not the table's",
+                                    differ,
+                                    "no change in place writes into it until " + whoMayRemove(journal_, js) +
+                                        " removes it; nothing was changed"));
     }
     if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && holdsNothing(fd, js) && stillNamed(fd, journal_) &&
         ::unlink(journal_.c_str()) == 0) {

@@ -26,6 +26,7 @@
 #include "database/table_component.h"
 #include "platform/files/durable_sync.h"
 #include "platform/files/file_change_lock.h"
+#include "platform/files/file_replace.h"
 #include "platform/files/name_open.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/user_rights.h"
@@ -379,5 +380,20 @@ TEST(RefusalTextsOfFiles, OpensAndSaves) {
     ::waitpid(pid, &status, 0);
     for (int fd : {toTest[0], toTest[1], toReader[0], toReader[1]}) ::close(fd);
     said.push_back({"a save held by another program's read lock", reason});
+
+    // Another file's journal copied under the journal name of a file saved.
+    const std::string other = dir + "other.ini";
+    writeFileBytes(other, "[s]\nk=other\n");
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        platform::RollbackJournal j;
+        ::_exit(j.begin(other, {{0, INT64_MAX}}) ? 0 : 1);
+    }
+    ASSERT_EQ(saver, ::waitpid(saver, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::copy_file(platform::rollbackJournalPath(other), platform::rollbackJournalPath(path));
+    reason.clear();
+    EXPECT_FALSE(platform::replaceFileWith(path, "new", reason));
+    said.push_back({"a save beside another file's journal", reason});
     check("opens and saves", said);
 }

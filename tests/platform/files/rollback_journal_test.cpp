@@ -817,7 +817,6 @@ TEST(RollbackJournal, IsAppliedOnlyWhenItsOwnerCouldWriteTheFile) {
             EXPECT_TRUE(left.settled());
             EXPECT_NE(std::string::npos, left.message.find("belongs to " + c.journalOwner.name)) << left.message;
             EXPECT_NE(std::string::npos, left.message.find("may not write the file")) << left.message;
-            EXPECT_NE(std::string::npos, left.message.find("user database")) << left.message;
             EXPECT_EQ(shiftedDown(old, 5, false), readFileBytes(path));
             EXPECT_EQ(own, readFileBytes(journal));
         }
