@@ -364,9 +364,8 @@ LeftoverJournal Finding::unclaimed() {
         // Applied without its lock, or left whole, it would be applied
         // again by the next finder, undoing every later write.
         out_.state = LeftoverState::Refused;
-        out_.message = both_ + " was not applied: only a program that may write it holds it while it is "
-                       "applied, and this user may not, and can neither remove it nor mark it done; both files "
-                       "were left as they are" +
+        out_.message = both_ + " was not applied: only a program that may write it may apply it; this user may "
+                       "not, and can neither remove it nor mark it done; both stay as they are" +
                        whoMaySettle(userName(js_.st_uid));
         return out_;
     }
