@@ -356,8 +356,9 @@ bool putBack(int journal, int target, const JournalContents& c, const PutBackMar
 // cannot be told (a journal of an earlier form, or one of no change).
 std::string otherChange(const JournalContents& c, std::uint64_t underWay) {
     if (c.version < 4 || c.change == 0 || underWay == 0 || c.change >= underWay) return {};
-    return "it is the journal of a change that has ended, by the table's stamp: applying it would undo that "
-           "change and every write made since";
+    return std::string("it is the journal of a change that has ended: the table's stamp says ") +
+           ((underWay & 1) == 0 ? "no change is under way" : "a later change is under way") +
+           ", and applying it would undo every write made since";
 }
 
 }  // namespace journal_detail

@@ -151,8 +151,8 @@ LeftoverJournal passedOver(const std::string& journal, const struct stat& named,
     const std::string owner = userName(named.st_uid);
     out.message = refusalText("the name " + quoted(journal) + " is not the file's rollback journal",
                               why.find(owner) == std::string::npos ? why + "; it is a file of " + owner : why,
-                              "a change in place needs the name and is refused until " + whoMayRemove(journal, named) +
-                                  " removes it; opens go on");
+                              "it was passed over; a change in place needs the name and is refused until " +
+                                  whoMayRemove(journal, named) + " removes it");
     return out;
 }
 
