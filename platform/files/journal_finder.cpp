@@ -123,7 +123,7 @@ std::vector<std::string> ownCompanions(const JournalContents& c, const JournalOw
 // journal of this table and of the change under way (only retiring a change
 // empties its journal), or one this finder began to put back.
 std::string whatToDo(const std::string& maker) {
-    return ". Removing the journal would leave a change cut short half-way: restore the table from a backup, or "
+    return "removing the journal would leave a change cut short half-way: restore the table from a backup, or "
            "ask " + maker + ", who made it, to open the table";
 }
 
@@ -131,7 +131,7 @@ std::string whatToDo(const std::string& maker) {
 // was cut short (it could not be read or held, or is of a form or a size
 // this program does not take).
 std::string whoMaySettle(const std::string& maker) {
-    return ". Ask " + maker + ", who made it, to open the table; remove it by hand only once the table is whole";
+    return "ask " + maker + ", who made it, to open the table; remove it by hand only once the table is whole";
 }
 
 // Why a name with `side`'s rights is no journal of a table with `guarded`'s:
@@ -227,14 +227,14 @@ LeftoverJournal Finding::find() {
     examined_ = target_ >= 0 && fstat(target_, &ts_) == 0 && readFileRights(target_, rights_);
     if (fd_ < 0) return unopened(openError);
     if (fstat(fd_, &js_) != 0)
-        return failed(both_ + " cannot be examined: " + std::strerror(errno) + whoMaySettle("its owner"));
+        return failed(refusalText(both_ + " cannot be examined", std::strerror(errno), whoMaySettle("its owner")));
     if (!S_ISREG(js_.st_mode)) return passedOver(journal_, js_, "it is not a regular file");
     empty_ = holdsNothing(fd_, js_);
     if (target_ < 0 && targetError_ == ENOENT) return withoutFile();
     if (!examined_)
-        return failed("the table " + quoted(path_) + " cannot be opened to apply its rollback journal " +
-                      quoted(journal_) + ": " + std::strerror(target_ < 0 ? targetError_ : errno) +
-                      whoMaySettle(userName(js_.st_uid)));
+        return failed(refusalText("the table " + quoted(path_) + " cannot be opened to apply its rollback journal " +
+                                      quoted(journal_),
+                                  std::strerror(target_ < 0 ? targetError_ : errno), whoMaySettle(userName(js_.st_uid))));
     // A name the rule does not believe is not the file's journal, whoever
     // holds its lock and whatever it holds.
     if (std::string why = sideFileDistrust(fd_, js_, rights_); !why.empty()) return passedOver(journal_, js_, why);
@@ -278,7 +278,7 @@ LeftoverJournal Finding::unopened(int openError) {
         if (std::string why = examined_ ? otherRights(side, rights_) : ""; !why.empty())
             return passedOver(journal_, named, "this program may not open it, and " + why);
     }
-    return failed(both_ + " cannot be opened: " + std::strerror(openError) + whoMaySettle("its owner"));
+    return failed(refusalText(both_ + " cannot be opened", std::strerror(openError), whoMaySettle("its owner")));
 }
 
 LeftoverJournal Finding::withoutFile() {
@@ -364,9 +364,10 @@ LeftoverJournal Finding::unclaimed() {
         // Applied without its lock, or left whole, it would be applied
         // again by the next finder, undoing every later write.
         out_.state = LeftoverState::Refused;
-        out_.message = both_ + " was not applied: only a program that may write it may apply it; this user may "
-                       "not, and can neither remove it nor mark it done; both stay as they are" +
-                       whoMaySettle(userName(js_.st_uid));
+        out_.message = refusalText(both_ + " was not applied",
+                                   "only a program that may write it may apply it; this user may not, and can "
+                                   "neither remove it nor mark it done; both stay as they are",
+                                   whoMaySettle(userName(js_.st_uid)));
         return out_;
     }
     out_.state = LeftoverState::Held;
@@ -428,8 +429,8 @@ LeftoverJournal Finding::spent(LeftoverState removedState) {
 
 LeftoverJournal Finding::refuse(const std::string& why, JournalMisfit kind) {
     out_.state = LeftoverState::Refused;
-    out_.message = both_ + " was not applied: " + why + "; both stay as they are" +
-                   (kind == JournalMisfit::CutShort ? whatToDo(maker_) : whoMaySettle(maker_));
+    out_.message = refusalText(both_ + " was not applied", why + "; both stay as they are",
+                               kind == JournalMisfit::CutShort ? whatToDo(maker_) : whoMaySettle(maker_));
     out_.misfitKind = kind;
     if (kind != JournalMisfit::Unjudged) out_.misfit = why;
     rememberRefusal(key_, out_);
@@ -493,19 +494,22 @@ LeftoverJournal Finding::apply(const JournalContents& contents) {
     rw_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     struct stat rs {};
     if (rw_ < 0 || fstat(rw_, &rs) != 0 || !sameFile(rs, ts_))
-        return failed("the table " + quoted(path_) + " cannot be opened for writing to apply its rollback journal " +
-                      quoted(journal_) + (rw_ < 0 ? ": " + std::string(std::strerror(errno)) : std::string()) +
-                      "; both stay for the next attempt" + whatToDo(maker_));
+        return failed(refusalText("the table " + quoted(path_) + " cannot be opened for writing to apply its "
+                                  "rollback journal " + quoted(journal_),
+                                  (rw_ < 0 ? std::string(std::strerror(errno)) + "; " : std::string()) +
+                                      "both stay for the next attempt",
+                                  whatToDo(maker_)));
     if (!writersHeld_ && owner_.lockWriters && !owner_.lockWriters()) return heldForWriters();
     if (!putBack(fd_, rw_, contents, owner_.marks))
-        return failed("the table " + quoted(path_) + " could not be restored from its rollback journal " +
-                      quoted(journal_) + "; both stay for the next attempt" + whatToDo(maker_));
+        return failed(refusalText("the table " + quoted(path_) + " could not be restored from its rollback journal " +
+                                      quoted(journal_),
+                                  "both stay for the next attempt", whatToDo(maker_)));
     out_.state = LeftoverState::RolledBack;
     out_.change = contents.version >= 4 ? contents.change : 0;
     const std::vector<std::string> own = ownCompanions(contents, owner_, out_.ignoredCompanions);
     if (!retireJournal(journal_, writable_, own)) {
-        failed(both_ + " was applied but can be neither removed nor marked done; the table stays closed so "
-               "that it is not applied again" + whatToDo(maker_));
+        failed(refusalText(both_ + " was applied but can be neither removed nor marked done",
+                           "the table stays closed so that it is not applied again", whatToDo(maker_)));
         // This process never applies it again.
         struct stat now {};
         if (fstat(rw_, &now) == 0) rememberRefusal(refusalKey(fd_, js_, now), out_);
