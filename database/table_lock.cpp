@@ -215,6 +215,7 @@
 
 #include "database/table_component.h"
 #include "platform/files/paths.h"
+#include "platform/files/refusal_text.h"
 
 namespace database {
 
@@ -226,10 +227,9 @@ constexpr const char* kEarlierWritesUnsyncedText =
 constexpr const char* kTableGoneText = "the table file was removed or renamed by another program: nothing was written";
 // `why` is the stamp's refusal: it names the file and who may remove it.
 std::string stampRefusedText(const std::string& why) {
-    return "the table's shape stamp file cannot be believed by this program: " + why +
-           ". Another program's removal or insertion of records could not be told, so nothing is written at a "
-           "record number (reading and appending go on); once that file is removed, the next program to change "
-           "the table's records makes a new one";
+    return platform::refusalText(
+        "nothing is written at a record number", why,
+        "another program's shift of records could not be told; reads and appends go on");
 }
 // How many files renamed over the table one write follows before it gives
 // up: each follow waits for the new file's lock, so only a name that keeps
@@ -274,10 +274,9 @@ constexpr const char* kHeldUnstampedText =
     "another program held the table file's lock longer than a read waits, and this program has no shape stamp it "
     "may believe to tell whether that program is writing the record: nothing was read; read the record again";
 constexpr const char* kStampUnwritableText =
-    "the table's shape stamp file (its name with \".stamp\" added) cannot be written by this program, or is not "
-    "one to trust (a link, a file with other names, or one of a user who may not write the table, judged as the "
-    "kernel judges with the groups the user database lists): records cannot be moved, or the other programs "
-    "could write at numbers that name other records; nothing was changed";
+    "the table's stamp file, its name with \".stamp\" added, cannot be written by this program or is not one to "
+    "trust: records cannot be moved, or the other programs could write at numbers that name other records; nothing "
+    "was changed";
 
 // Whether a journal holding a change lies beside the table `path` (open as
 // `table`): only one the rule of who may write the table believes, and that
@@ -556,8 +555,9 @@ std::string TLbancox::beginShapeChange() {
     // Odd first, then counted: a reader that sees the count it saw before
     // its read also saw the stamp odd if the change had begun.
     if (!shapeStamp_.set((stamp & 1) != 0 ? stamp + 2 : stamp + 1))
-        return shapeStamp_.refusal().empty() ? std::string(kStampUnwritableText)
-                                             : std::string(kStampUnwritableText) + ": " + shapeStamp_.refusal();
+        return shapeStamp_.refusal().empty()
+                   ? std::string(kStampUnwritableText)
+                   : platform::refusalText("records cannot be moved", shapeStamp_.refusal(), "nothing was changed");
     shapeStamp_.countChange();
     // The odd value is the number the change's journal is bound to. It is
     // not synced: after a power loss the stamp may say a number from before

@@ -18,6 +18,7 @@
 #include "platform/files/file_change_lock.h"
 #include "platform/files/name_open.h"
 #include "platform/files/paths.h"
+#include "platform/files/refusal_text.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/save_target.h"
 #include "platform/files/temp_files.h"
@@ -452,9 +453,10 @@ namespace {
 // save's own journal is refused only when something else changed the file
 // since (a journal of a save cut short fits the bytes it left): most often
 // it is another file's journal, copied or renamed under this file's journal
-// name. Nothing shows that a save of this file was cut short, so the text
-// says what stands there and what to do, never to restore the file from a
-// backup. The one case where it may be this file's own journal (the file
+// name. Nothing shows that a save of this file was cut short (or, a whole
+// journal of this very file that no longer fits it, that one was and the
+// file changed since), so the text says what stands there and what to do,
+// never to restore the file from a backup. The one case where it may be this file's own journal (the file
 // copied or restored together with it, a new inode with the same bytes) is
 // the refusal for another file alone, and is said. A journal of a later form
 // (a newer program's, maybe of this file) or one too large to examine was
@@ -466,16 +468,16 @@ std::string savedFileJournalText(const LeftoverJournal& left, const std::string&
     const std::string journal = rollbackJournalPath(path);
     struct stat st {};
     const std::string who = ::lstat(journal.c_str(), &st) == 0 ? whoMayRemove(journal, st) : "its owner";
-    return "the name \"" + journal + "\" beside the " + what + " \"" + path +
-           "\" holds a rollback journal that does not fit it (" + journalTextFor(why, what) +
-           "): most likely the journal of another file, copied or renamed there. It was not applied, and "
-           "nothing of it is in the " + what + ", which stays as it is. " +
-           (left.misfitKind == JournalMisfit::OtherFile
-                ? "Unless the " + what + " itself was copied or restored together with that journal after a save "
-                  "of it was cut short, " + who
-                : "Nothing shows that a save of the " + what + " was cut short: " + who) +
-           " may remove that journal or rename it back to the file it belongs to; until then the " + what +
-           " is not saved";
+    const bool ownCutShort = left.misfitKind == JournalMisfit::CutShort;
+    return refusalText(
+        "the rollback journal \"" + journal + "\" beside the " + what + " \"" + path + "\" does not fit it",
+        flatClause(journalTextFor(why, what)) +
+            (ownCutShort ? "; it is the " + what + "'s own, of a save cut short, and the " + what + " changed since"
+                         : "; most likely the journal of another file, copied or renamed there"),
+        (left.misfitKind == JournalMisfit::OtherFile
+             ? "unless the " + what + " was copied together with it after a save was cut short, "
+             : std::string()) +
+            who + " may remove that journal or rename it back; until then the " + what + " is not saved");
 }
 
 bool settleResolvedSave(const std::string& path, std::string& reason, const HeldFolder* shown) {

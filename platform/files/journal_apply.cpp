@@ -103,7 +103,7 @@ bool oneTransition(const unsigned char* cur, const unsigned char* first, const u
 // Why a stretch from `at` on fits no state a change in progress leaves.
 std::string heldNeither(std::int64_t at) {
     return "the table's bytes from offset " + std::to_string(at) +
-           " hold neither what they held before the change nor what the change puts there";
+           " hold neither their old bytes nor what the change puts there";
 }
 
 // Why the file's stretches of given bytes (`now`, of `size` bytes) hold
@@ -221,8 +221,8 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
 
 // Why a whole journal cannot be applied to the file `target` as it is now;
 // empty when it can.
-std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner, bool& otherFile) {
-    otherFile = false;
+std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner, JournalMisfit& kind) {
+    kind = JournalMisfit::DoesNotFit;
     struct stat st {};
     if (fstat(target, &st) != 0) return "the table cannot be examined";
     const auto size = static_cast<std::int64_t>(st.st_size);
@@ -242,6 +242,11 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
     if (owner.recordSize > 0 && c.recordSize > 0 && c.recordSize != owner.recordSize)
         return "it was made for records of " + std::to_string(c.recordSize) + " bytes, the table's are " +
                std::to_string(owner.recordSize);
+    // From here on the journal is sound; what does not fit is the file as it
+    // is, a change cut short where the journal is proven this file's own.
+    const bool sameFile = c.version >= 2 && c.device == static_cast<std::uint64_t>(st.st_dev) &&
+                          c.inode == static_cast<std::uint64_t>(st.st_ino);
+    if (sameFile) kind = JournalMisfit::CutShort;
     const std::int32_t recordSize = c.recordSize > 0 ? c.recordSize : owner.recordSize;
     const std::int64_t step = c.version == 1 ? std::max(recordSize, 0) : 0;
     const std::int64_t low = c.version == 1 ? c.oldSize - step : std::min(c.oldSize, c.newSize);
@@ -252,17 +257,20 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
                " bytes could not have left that";
     if (c.version >= 2) {
         if (c.anchor.offset < 0 || c.anchor.length < 0 || c.anchor.length > kAnchorBytes ||
-            c.anchor.offset > std::min(size, c.oldSize) - c.anchor.length)
+            c.anchor.offset > std::min(size, c.oldSize) - c.anchor.length) {
+            kind = JournalMisfit::DoesNotFit;
             return "its unchanged bytes lie outside the table";
+        }
         std::uint64_t digest = 0;
         if (!digestStretch(target, c.anchor, c.ranges, digest)) return "the table cannot be read";
         if (digest != c.anchorDigest) return "the table's bytes below the change differ from the journal's";
-        const bool sameFile =
-            c.device == static_cast<std::uint64_t>(st.st_dev) && c.inode == static_cast<std::uint64_t>(st.st_ino);
         if (!sameFile && c.anchor.length == 0) {
-            otherFile = true;
+            kind = JournalMisfit::OtherFile;
             return "it was made for another file";
         }
+        // Bytes the change never touched vouch for a journal of a file
+        // copied or restored together with it.
+        if (c.anchor.length > 0) kind = JournalMisfit::CutShort;
     }
     bool inferred = false;
     if (c.described) {
@@ -270,11 +278,15 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
         const std::int64_t top = std::max(c.oldSize, c.newSize);
         for (const StoredChange& ch : c.changes) {
             if (ch.offset < end || ch.length <= 0 || ch.offset < 0 || ch.length > top - ch.offset ||
-                (ch.source >= 0 && ch.source > c.oldSize - ch.length))
+                (ch.source >= 0 && ch.source > c.oldSize - ch.length)) {
+                kind = JournalMisfit::DoesNotFit;
                 return "its changes lie outside the sizes it names or over each other";
+            }
             const std::int64_t inside = std::min(ch.end(), c.oldSize);
-            if (ch.offset < inside && coveredFrom(c.ranges, ch.offset) < inside)
+            if (ch.offset < inside && coveredFrom(c.ranges, ch.offset) < inside) {
+                kind = JournalMisfit::DoesNotFit;
                 return "a change overwrites bytes it did not journal";
+            }
             end = ch.end();
         }
     } else {
@@ -344,14 +356,9 @@ bool putBack(int journal, int target, const JournalContents& c, const PutBackMar
 // cannot be told (a journal of an earlier form, or one of no change).
 std::string otherChange(const JournalContents& c, std::uint64_t underWay) {
     if (c.version < 4 || c.change == 0 || underWay == 0 || c.change >= underWay) return {};
-    return "it belongs to the change numbered " + std::to_string(c.change) + ", and the table's stamp says " +
-           ((underWay & 1) == 0 ? "no change is under way and every change below " + std::to_string(underWay) +
-                                      " has ended"
-                                : "the change under way is numbered " + std::to_string(underWay) +
-                                      ", every change below it has ended") +
-           ": it is the journal of a change that has ended (kept under another name and put back, or left by a "
-           "program that removed journals without emptying them), and applying it would undo that change and "
-           "every write made since";
+    return std::string("it is the journal of a change that has ended: the table's stamp says ") +
+           ((underWay & 1) == 0 ? "no change is under way" : "a later change is under way") +
+           ", and applying it would undo every write made since";
 }
 
 }  // namespace journal_detail

@@ -15,9 +15,12 @@
 namespace platform::journal_detail {
 
 // Why a whole journal cannot be applied to the file `target` as it is now;
-// empty when it can. `otherFile` is set when all that does not fit is the
-// file the journal names (no unchanged bytes vouch for it).
-std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner, bool& otherFile);
+// empty when it can. `kind` says how it did not fit: OtherFile when all that
+// does not fit is the file the journal names (no unchanged bytes vouch for
+// it); CutShort when a journal sound in every field and proven this file's
+// (its inode, or its unchanged bytes) meets bytes or a size the file no
+// longer holds; DoesNotFit otherwise (the journal itself is at fault).
+std::string refusal(JournalContents& c, int journal, int target, const JournalOwner& owner, JournalMisfit& kind);
 // Puts a journal's old bytes and size back into `target`, syncs it and reads
 // back what it put there; false when any of that failed.
 bool putBack(int journal, int target, const JournalContents& c, const PutBackMarks& marks);

@@ -33,6 +33,7 @@
 #include "platform/files/journal_format.h"
 #include "platform/files/journal_hold.h"
 #include "platform/files/paths.h"
+#include "platform/files/refusal_text.h"
 #include "platform/files/side_file_trust.h"
 #include "platform/files/user_rights.h"
 
@@ -122,18 +123,15 @@ std::vector<std::string> ownCompanions(const JournalContents& c, const JournalOw
 // journal of this table and of the change under way (only retiring a change
 // empties its journal), or one this finder began to put back.
 std::string whatToDo(const std::string& maker) {
-    return ". Removing the journal would leave the table as it is now, which may hold a change cut short "
-           "half-way (records moved, doubled or missing); instead restore the table from a backup, or ask " +
-           maker + ", who made the journal, to open the table; remove the journal only once the table is known "
-           "to be whole";
+    return "removing the journal would leave a change cut short half-way: restore the table from a backup, or "
+           "ask " + maker + ", who made it, to open the table";
 }
 
 // What to do about a journal that stays where nothing shows that a change
 // was cut short (it could not be read or held, or is of a form or a size
 // this program does not take).
 std::string whoMaySettle(const std::string& maker) {
-    return ". Ask " + maker + ", who made the journal, to open the table, which settles it (puts back a change it "
-           "holds, or removes it); remove it by hand only once the table is known to be whole";
+    return "ask " + maker + ", who made it, to open the table; remove it by hand only once the table is whole";
 }
 
 // Why a name with `side`'s rights is no journal of a table with `guarded`'s:
@@ -141,21 +139,20 @@ std::string whoMaySettle(const std::string& maker) {
 std::string otherRights(const FileRights& side, const FileRights& guarded) {
     std::string differ = rightsDiffer(side, guarded);
     if (differ.empty()) return {};
-    return "its rights are not the table's (" + differ + "), and a journal of the table carries exactly those";
+    return "its rights are not the table's: " + differ;
 }
 
-// A name beside the file `path` that the rule of platform/files/side_file_trust.h
+// A name `journal` beside a file that the rule of platform/files/side_file_trust.h
 // does not believe (`why`; `named`, its lstat or fstat) is not its journal,
 // whatever it holds: passed over, saying so and who may remove it.
-LeftoverJournal passedOver(const std::string& path, const std::string& journal, const struct stat& named,
-                           const std::string& why) {
+LeftoverJournal passedOver(const std::string& journal, const struct stat& named, const std::string& why) {
     LeftoverJournal out;
     out.state = LeftoverState::Foreign;
-    out.message = "the name " + quoted(journal) + " beside " + quoted(path) +
-                  " is not the file's rollback journal: " + why + "; it is a file of " + userName(named.st_uid) +
-                  ". It was passed over and left as it is: opening the file and saves that replace it whole go "
-                  "on, but a change in place (a shift of records, a save in place) needs the name and is "
-                  "refused until " + whoMayRemove(journal, named) + " removes it";
+    const std::string owner = userName(named.st_uid);
+    out.message = refusalText("the name " + quoted(journal) + " is not the file's rollback journal",
+                              why.find(owner) == std::string::npos ? why + "; it is a file of " + owner : why,
+                              "it was passed over; a change in place needs the name and is refused until " +
+                                  whoMayRemove(journal, named) + " removes it");
     return out;
 }
 
@@ -190,9 +187,9 @@ private:
     LeftoverJournal changedMeanwhile();
     LeftoverJournal spent(LeftoverState removedState);
     LeftoverJournal judge();
-    // `cutShort`: the journal is a whole one of this table's change under way;
-    // `kind`: how `why` held it against the table.
-    LeftoverJournal refuse(const std::string& why, bool cutShort, JournalMisfit kind);
+    // `kind`: how `why` held it against the table (CutShort: the journal is a
+    // whole one of this table's change under way, which alone advises a backup).
+    LeftoverJournal refuse(const std::string& why, JournalMisfit kind);
     LeftoverJournal apply(const JournalContents& contents);
 
     const std::string& path_;
@@ -230,21 +227,21 @@ LeftoverJournal Finding::find() {
     examined_ = target_ >= 0 && fstat(target_, &ts_) == 0 && readFileRights(target_, rights_);
     if (fd_ < 0) return unopened(openError);
     if (fstat(fd_, &js_) != 0)
-        return failed(both_ + " cannot be examined: " + std::strerror(errno) + whoMaySettle("its owner"));
-    if (!S_ISREG(js_.st_mode)) return passedOver(path_, journal_, js_, "it is not a regular file");
+        return failed(refusalText(both_ + " cannot be examined", std::strerror(errno), whoMaySettle("its owner")));
+    if (!S_ISREG(js_.st_mode)) return passedOver(journal_, js_, "it is not a regular file");
     empty_ = holdsNothing(fd_, js_);
     if (target_ < 0 && targetError_ == ENOENT) return withoutFile();
     if (!examined_)
-        return failed("the table " + quoted(path_) + " cannot be opened to apply its rollback journal " +
-                      quoted(journal_) + ": " + std::strerror(target_ < 0 ? targetError_ : errno) +
-                      whoMaySettle(userName(js_.st_uid)));
+        return failed(refusalText("the table " + quoted(path_) + " cannot be opened to apply its rollback journal " +
+                                      quoted(journal_),
+                                  std::strerror(target_ < 0 ? targetError_ : errno), whoMaySettle(userName(js_.st_uid))));
     // A name the rule does not believe is not the file's journal, whoever
     // holds its lock and whatever it holds.
-    if (std::string why = sideFileDistrust(fd_, js_, rights_); !why.empty()) return passedOver(path_, journal_, js_, why);
+    if (std::string why = sideFileDistrust(fd_, js_, rights_); !why.empty()) return passedOver(journal_, js_, why);
     // Nor is a file that is not a journal of this file, whoever made it:
     // never locked, applied, cut or removed.
     if (!empty_)
-        if (std::string why = notAJournal(fd_, js_, ts_); !why.empty()) return passedOver(path_, journal_, js_, why);
+        if (std::string why = notAJournal(fd_, js_, ts_); !why.empty()) return passedOver(journal_, js_, why);
     if (owner_.looksOnly) return looked();
     if (!claim()) return heldForWriters();
     if (!claimed_ || !stillNamed(fd_, journal_)) return unclaimed();
@@ -270,19 +267,18 @@ LeftoverJournal Finding::unopened(int openError) {
     struct stat named {};
     if (::lstat(journal_.c_str(), &named) == 0) {
         if (S_ISLNK(named.st_mode))
-            return passedOver(path_, journal_, named, "it is a symbolic link, and no journal is made as one");
+            return passedOver(journal_, named, "it is a symbolic link, and no journal is made as one");
         if (std::string why = examined_ ? sideFileDistrustAt(journal_, named, rights_) : ""; !why.empty())
-            return passedOver(path_, journal_, named, why);
+            return passedOver(journal_, named, why);
         // Whoever may open the table may open its journals, made with
         // exactly its rights: a name this program may not open, beside a
         // table it may, is none of them.
         FileRights side = modeRights(named);
         readAccessAcl(-1, journal_.c_str(), side);
         if (std::string why = examined_ ? otherRights(side, rights_) : ""; !why.empty())
-            return passedOver(path_, journal_, named,
-                              "this program may not open it (" + std::string(std::strerror(openError)) + "), and " + why);
+            return passedOver(journal_, named, "this program may not open it, and " + why);
     }
-    return failed(both_ + " cannot be opened: " + std::strerror(openError) + whoMaySettle("its owner"));
+    return failed(refusalText(both_ + " cannot be opened", std::strerror(openError), whoMaySettle("its owner")));
 }
 
 LeftoverJournal Finding::withoutFile() {
@@ -293,7 +289,7 @@ LeftoverJournal Finding::withoutFile() {
     // file cannot be told to be its journal) is passed over, never
     // removed.
     if (!empty_)
-        if (std::string why = notAJournal(fd_, js_, ts_); !why.empty()) return passedOver(path_, journal_, js_, why);
+        if (std::string why = notAJournal(fd_, js_, ts_); !why.empty()) return passedOver(journal_, js_, why);
     if (::unlink(journal_.c_str()) == 0) {
         (void)syncFolderNow(journal_);
         out_.state = empty_ ? LeftoverState::None : LeftoverState::RolledBack;
@@ -368,10 +364,10 @@ LeftoverJournal Finding::unclaimed() {
         // Applied without its lock, or left whole, it would be applied
         // again by the next finder, undoing every later write.
         out_.state = LeftoverState::Refused;
-        out_.message = both_ + " was not applied: only a program that may write it holds it while it is "
-                       "applied, and this user may not, and can neither remove it nor mark it done; both files "
-                       "were left as they are" +
-                       whoMaySettle(userName(js_.st_uid));
+        out_.message = refusalText(both_ + " was not applied",
+                                   "only a program that may write it may apply it; this user may not, and can "
+                                   "neither remove it nor mark it done; both stay as they are",
+                                   whoMaySettle(userName(js_.st_uid)));
         return out_;
     }
     out_.state = LeftoverState::Held;
@@ -431,10 +427,10 @@ LeftoverJournal Finding::spent(LeftoverState removedState) {
     return out_;
 }
 
-LeftoverJournal Finding::refuse(const std::string& why, bool cutShort, JournalMisfit kind) {
+LeftoverJournal Finding::refuse(const std::string& why, JournalMisfit kind) {
     out_.state = LeftoverState::Refused;
-    out_.message = both_ + " was not applied (" + why + "); both files were left as they are" +
-                   (cutShort ? whatToDo(maker_) : whoMaySettle(maker_));
+    out_.message = refusalText(both_ + " was not applied", why + "; both stay as they are",
+                               kind == JournalMisfit::CutShort ? whatToDo(maker_) : whoMaySettle(maker_));
     out_.misfitKind = kind;
     if (kind != JournalMisfit::Unjudged) out_.misfit = why;
     rememberRefusal(key_, out_);
@@ -455,29 +451,28 @@ LeftoverJournal Finding::judge() {
     std::string why;
     Walk walk = Walk::Unfit;
     std::string no;
-    bool otherFile = false;
+    JournalMisfit misfit = JournalMisfit::DoesNotFit;
     try {
         walk = readJournal(fd_, static_cast<std::int64_t>(ts_.st_size), owner_.largestSize, contents, why);
         if (walk == Walk::Whole) {
             if (std::string other = otherChange(contents, owner_.changeUnderWay ? owner_.changeUnderWay() : 0);
                 !other.empty()) {
                 out_.state = LeftoverState::Refused;
-                out_.message = both_ + " was not applied: " + other + ". Both files were left as they are; " +
-                               whoMayRemove(journal_, js_) + " may remove the journal once no change of the table is "
-                               "known to have been cut short since its stamp was made";
+                out_.message = both_ + " was not applied: " + other + ". Both stay as they are; " +
+                               whoMayRemove(journal_, js_) + " may remove the journal";
                 rememberRefusal(key_, out_);
                 return out_;
             }
-            no = refusal(contents, fd_, target_, owner_, otherFile);
+            no = refusal(contents, fd_, target_, owner_, misfit);
         }
     } catch (const std::bad_alloc&) {
         // The bounds above hold what is kept to the table's size; a table
         // too large for this process's memory is refused, not failed.
-        return refuse("this program cannot hold what it needs to examine it", false, JournalMisfit::Unjudged);
+        return refuse("this program cannot hold what it needs to examine it", JournalMisfit::Unjudged);
     }
     if (walk == Walk::CutShort) return spent(LeftoverState::RolledBack);
     if (walk == Walk::NewerForm)
-        return refuse("it is of a later form than this program reads", false, JournalMisfit::Unjudged);
+        return refuse("it is of a later form than this program reads", JournalMisfit::Unjudged);
     if (walk == Walk::Unfit) {
         // Damaged (its check value does not match) it is a journal cut short,
         // as one whose head reads as nothing: read through only when it is
@@ -487,9 +482,9 @@ LeftoverJournal Finding::judge() {
         if (static_cast<double>(js_.st_size) <= mostJournalBytes(top) &&
             !checkValueMatches(fd_, static_cast<std::int64_t>(js_.st_size)))
             return spent(LeftoverState::RolledBack);
-        return refuse(why, false, JournalMisfit::DoesNotFit);
+        return refuse(why, JournalMisfit::DoesNotFit);
     }
-    if (!no.empty()) return refuse(no, true, otherFile ? JournalMisfit::OtherFile : JournalMisfit::DoesNotFit);
+    if (!no.empty()) return refuse(no, misfit);
     return apply(contents);
 }
 
@@ -499,19 +494,22 @@ LeftoverJournal Finding::apply(const JournalContents& contents) {
     rw_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     struct stat rs {};
     if (rw_ < 0 || fstat(rw_, &rs) != 0 || !sameFile(rs, ts_))
-        return failed("the table " + quoted(path_) + " cannot be opened for writing to apply its rollback journal " +
-                      quoted(journal_) + (rw_ < 0 ? ": " + std::string(std::strerror(errno)) : std::string()) +
-                      "; both stay for the next attempt" + whatToDo(maker_));
+        return failed(refusalText("the table " + quoted(path_) + " cannot be opened for writing to apply its "
+                                  "rollback journal " + quoted(journal_),
+                                  (rw_ < 0 ? std::string(std::strerror(errno)) + "; " : std::string()) +
+                                      "both stay for the next attempt",
+                                  whatToDo(maker_)));
     if (!writersHeld_ && owner_.lockWriters && !owner_.lockWriters()) return heldForWriters();
     if (!putBack(fd_, rw_, contents, owner_.marks))
-        return failed("the table " + quoted(path_) + " could not be restored from its rollback journal " +
-                      quoted(journal_) + "; both stay for the next attempt" + whatToDo(maker_));
+        return failed(refusalText("the table " + quoted(path_) + " could not be restored from its rollback journal " +
+                                      quoted(journal_),
+                                  "both stay for the next attempt", whatToDo(maker_)));
     out_.state = LeftoverState::RolledBack;
     out_.change = contents.version >= 4 ? contents.change : 0;
     const std::vector<std::string> own = ownCompanions(contents, owner_, out_.ignoredCompanions);
     if (!retireJournal(journal_, writable_, own)) {
-        failed(both_ + " was applied but can be neither removed nor marked done; the table stays closed so "
-               "that it is not applied again" + whatToDo(maker_));
+        failed(refusalText(both_ + " was applied but can be neither removed nor marked done",
+                           "the table stays closed so that it is not applied again", whatToDo(maker_)));
         // This process never applies it again.
         struct stat now {};
         if (fstat(rw_, &now) == 0) rememberRefusal(refusalKey(fd_, js_, now), out_);
@@ -563,12 +561,12 @@ bool journalHoldsChange(const std::string& path, const FileRights& guarded) {
     } closer{fd};
     struct stat js {}, ts {};
     if (fstat(fd, &js) != 0) return true;
-    if (!S_ISREG(js.st_mode) || js.st_size == 0 || !sideFileDistrust(fd, js, guarded).empty()) return false;
+    if (!S_ISREG(js.st_mode) || !sideFileDistrust(fd, js, guarded).empty()) return false;
+    // Empty as the finder judges it, by the same call: nothing to put back
+    // (an emptied journal, one cut short before its writer touched the
+    // file, a few zero bytes).
+    if (holdsNothing(fd, js)) return false;
     if (::stat(path.c_str(), &ts) != 0) return true;
-    unsigned char head[8] = {};
-    // A head of zeros: cut short before its writer touched the file.
-    if (readAllAt(fd, head, sizeof head, 0) == 8 && std::all_of(head, head + 8, [](unsigned char b) { return b == 0; }))
-        return false;
     return notAJournal(fd, js, ts).empty();
 }
 

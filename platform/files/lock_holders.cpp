@@ -40,12 +40,28 @@ std::string procText(const std::string& path) {
     return text;
 }
 
-// The processes whose open files hold a lock of `kind` ("READ", "WRITE")
-// on the file `st`, as their lock lines say ("lock:\t1: OFDLCK ADVISORY
-// READ -1 fe:00:123 0 EOF"); at most a few. The caller's own process is
-// among them where another of its open files holds the lock (to this
-// protocol, another program).
-std::set<pid_t> holdersByFdinfo(const struct stat& st, const char* kind) {
+// Whether a lock line of /proc/<pid>/fdinfo ("lock:\t1: OFDLCK ADVISORY
+// READ -1 fe:00:123 0 EOF") is a lock on the file `device` (" fe:00:123 ")
+// that keeps a whole-file write lock waiting: a process-owned (POSIX) or an
+// open-file-description lock, a read lock as much as a write lock. A flock
+// lock or a lease lives apart from these and blocks no such lock; a request
+// still waiting ("->") holds nothing.
+bool blocksWriteLock(const std::string& line, const char* device) {
+    char kind[16] = {}, mode[16] = {};
+    int taken = 0;
+    if (std::sscanf(line.c_str(), "lock: %*d: %15s %*s %15s%n", kind, mode, &taken) < 2 || taken == 0) return false;
+    const std::string k = kind;
+    if (k != "POSIX" && k != "OFDLCK") return false;
+    const std::string m = mode;
+    if (m != "READ" && m != "WRITE") return false;
+    return line.find(device) != std::string::npos;
+}
+
+// The processes whose open files hold a lock that keeps a whole-file write
+// lock on the file `st` waiting, as their lock lines say; at most a few.
+// The caller's own process is among them where another of its open files
+// holds the lock (to this protocol, another program).
+std::set<pid_t> holdersByFdinfo(const struct stat& st) {
     char device[64];
     std::snprintf(device, sizeof device, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
@@ -61,10 +77,8 @@ std::set<pid_t> holdersByFdinfo(const struct stat& st, const char* kind) {
         while (dirent* f = ::readdir(fds)) {
             if (!allDigits(f->d_name)) continue;
             const std::string text = procText(folder + f->d_name);
-            for (std::size_t at = text.find("lock:"); at != std::string::npos; at = text.find("lock:", at + 1)) {
-                const std::string line = text.substr(at, text.find('\n', at) - at);
-                if (line.find(device) != std::string::npos && line.find(kind) != std::string::npos) found.insert(pid);
-            }
+            for (std::size_t at = text.find("lock:"); at != std::string::npos; at = text.find("lock:", at + 1))
+                if (blocksWriteLock(text.substr(at, text.find('\n', at) - at), device)) found.insert(pid);
         }
         ::closedir(fds);
     }
@@ -96,12 +110,12 @@ std::string lockInTheWay(int fd) {
         holders.insert(probe.l_pid);
     } else {
         struct stat st {};
-        if (::fstat(fd, &st) == 0) holders = holdersByFdinfo(st, read ? " READ " : " WRITE ");
+        if (::fstat(fd, &st) == 0) holders = holdersByFdinfo(st);
     }
-    if (holders.empty()) return text + " (which program, this system does not let this user see)";
+    if (holders.empty()) return text + ", which program this system does not let this user see";
     std::string who;
     for (const pid_t pid : holders) who += (who.empty() ? "" : "; ") + processText(pid);
-    return text + " (" + who + ")";
+    return text + ": " + who;
 }
 
 }  // namespace platform

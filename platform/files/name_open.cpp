@@ -96,8 +96,8 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
     auto dangling = [&](const char* where) {
         return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link (to \"" +
                                   firstFolder.readable(linkText(firstFolder.fd(), firstName.c_str())) + "\") " + where +
-                                  " that does not exist: no file is made through it (it may be removed by " +
-                                  firstFolder.readable(whoMayRemove(firstFolder.pathOf(firstName), firstEntry)) + ")");
+                                  " that does not exist: no file is made through it; it may be removed by " +
+                                  firstFolder.readable(whoMayRemove(firstFolder.pathOf(firstName), firstEntry)));
     };
     for (int links = 0;;) {
         // Through a link, only a file that exists is opened.
@@ -134,7 +134,7 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             r.reason = namedLink(shownLink, linkText(r.folder.fd(), r.name.c_str())) +
                        (leads ? " is not followed by this write, which opens the name itself"
                               : " leads to nothing that exists: no file is made or written through it") +
-                       " (it may be removed by " + r.folder.readable(whoMayRemove(r.folder.pathOf(r.name), entry)) + ")";
+                       "; it may be removed by " + r.folder.readable(whoMayRemove(r.folder.pathOf(r.name), entry));
             return r;
         }
         if (links == 0) {
@@ -201,8 +201,8 @@ std::string refusalOfName(const std::string& shown, const struct stat& st, int f
     const bool allowed = S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && kinds == NameKinds::FilesAndCharDevices);
     const std::string at = pathIn(folder, linuxNamePart(shown));
     if (!allowed)
-        return "\"" + shown + "\" is " + kindOf(st) + ", not a file: it is neither read nor written (it may be removed by " +
-               whoMayRemove(folder == AT_FDCWD ? shown : at, st) + ")";
+        return "\"" + shown + "\" is " + kindOf(st) + ", not a file: it is neither read nor written; it may be removed by " +
+               whoMayRemove(folder == AT_FDCWD ? shown : at, st);
     if (!forWriting(flags) || !S_ISREG(st.st_mode)) return {};
     const uid_t me = ::geteuid();
     // A file of several names may be reached by one another user put there
@@ -219,13 +219,13 @@ std::string refusalOfName(const std::string& shown, const struct stat& st, int f
     if (severalNames)
         return "\"" + shown + "\" has " + std::to_string(st.st_nlink) +
                " names, in a folder open to all: it is not written, since a name there may have been put by another "
-               "user to lead this write to a file elsewhere (the name may be removed by " +
-               whoMayRemove(folder == AT_FDCWD ? shown : at, st) + ")";
+               "user to lead this write to a file elsewhere; the name may be removed by " +
+               whoMayRemove(folder == AT_FDCWD ? shown : at, st);
     if (dir.st_uid == st.st_uid) return {};
     return "\"" + shown + "\" belongs to another user, " + userName(st.st_uid) +
-           ", in a folder open to all: it is not written, so that nothing meant for it goes to that user (it may be "
+           ", in a folder open to all: it is not written, so that nothing meant for it goes to that user; it may be "
            "removed by " +
-           whoMayRemove(folder == AT_FDCWD ? shown : at, st) + ")";
+           whoMayRemove(folder == AT_FDCWD ? shown : at, st);
 }
 
 OpenedName openName(int folder, const std::string& name, int flags, NameKinds kinds, const std::string& shownName,
@@ -245,8 +245,8 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
     auto refusal = [&](const struct stat& st) {
         std::string why = refusalOfName(described, st, flags, kinds, at, savesTheName);
         if (why.empty() || linked.link.empty()) return why;
-        return "the symbolic link \"" + linked.link + "\" (which may be removed by " + linked.linkRemovers() +
-               ") leads to a name refused: " + why;
+        return "the symbolic link \"" + linked.link + "\" leads to a name refused: " + why +
+               "; the link may be removed by " + linked.linkRemovers();
     };
     auto fail = [&out, &reached](int e, std::string reason) {
         if (out.fd >= 0) ::close(out.fd);

@@ -222,11 +222,11 @@ std::string refusedLinkText(const std::string& link, const std::string& target, 
     if (!othersLink)
         return namedLink(link, target) + " has " + std::to_string(entry.st_nlink) + " names, in " + where +
                ": it is not followed for a write, since another user could have given it this name to lead the write "
-               "to a file elsewhere (it may be removed by " + who + ")";
+               "to a file elsewhere; it may be removed by " + who;
     const std::string owner = userName(linkOwner) + (folder.st_uid == linkOwner ? ", the folder's owner," : "");
     return namedLink(link, target) + " belongs to another user, " + owner + " in " + where +
            ": it is not followed for a write, since that user could have put it there to lead the write to a file "
-           "elsewhere (it may be removed by " + who + ")";
+           "elsewhere; it may be removed by " + who;
 }
 
 HeldFolder::~HeldFolder() {

@@ -29,6 +29,7 @@
 #include "platform/files/journal_format.h"
 #include "platform/files/journal_hold.h"
 #include "platform/files/paths.h"
+#include "platform/files/refusal_text.h"
 #include "platform/files/side_file_make.h"
 #include "platform/files/side_file_trust.h"
 #include "platform/files/user_rights.h"
@@ -195,8 +196,7 @@ bool RollbackJournal::openTarget(Beginning& b) {
     if (!mayHaveWritten(::geteuid(), b.rights))
         return failWith("the table " + quoted(path) + " is writable for this program only through a group its "
                         "process holds but the user database does not list for " + userName(::geteuid()) +
-                        " (" + kWriteRuleText + "): the other programs would not believe its rollback journal, "
-                        "so no change in place is made");
+                        ": the other programs would not believe its rollback journal, so no change in place is made");
     // What every finder would refuse from the journal's head is not made:
     // such a journal could never be applied after a kill.
     if (heldRanges(b.ranges, static_cast<std::int64_t>(b.st.st_size)).size() > kMaxRanges ||
@@ -256,22 +256,38 @@ int RollbackJournal::makeOrTakeOver(Beginning& b) {
     // one this writer let go above) is settled before a journal is filled,
     // rather than after filling and syncing one that its name then refuses.
     bool nameTaken = keep_ && ::access(journal_.c_str(), F_OK) == 0;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    // What each attempt met, for the text: a name given and taken away
+    // again, or a file that stayed under the name once settled.
+    int namesLost = 0, namesStood = 0;
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
         if (!nameTaken) {
             const Step made = makeNew(b, fd);
             if (made == Step::Done || made == Step::Stop) break;
             if (made == Step::Failed) return -1;
-            if (made == Step::Again) continue;
+            if (made == Step::Again) {
+                ++namesLost;
+                continue;
+            }
         }
+        ++namesStood;
         // The name is another file's: settled (or taken over) once, then a
         // journal is made again.
         nameTaken = false;
         if (settleName(b, fd) == Step::Failed) return -1;
     }
     if (fd < 0) {
-        failWith("the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
-                 " cannot be made: " + (errno == EEXIST ? std::string("another one is there")
-                                                        : std::string(std::strerror(errno))));
+        const int error = errno;
+        std::string why = std::strerror(error);
+        if (error == EEXIST && namesStood == 0)
+            why = "another program removed or replaced it each of the " + std::to_string(namesLost) +
+                  " times it was given its name";
+        else if (error == EEXIST)
+            why = "a file stood under its name each time, " + std::to_string(namesStood) + " times in " +
+                  std::to_string(kAttempts);
+        failWith(refusalText("the rollback journal " + quoted(journal_) + " of the table " + quoted(path_) +
+                                 " cannot be made",
+                             why, "nothing was changed; try again once no other program changes the journal's name"));
         return -1;
     }
     return fd;
@@ -314,7 +330,7 @@ RollbackJournal::Step RollbackJournal::makeNew(Beginning& b, int& fd) {
     }
     if (!inexact.empty())
         return failStep("the rollback journal " + quoted(journal_) + " cannot be made with exactly the rights of "
-                        "the table " + quoted(path_) + " (" + inexact + "), and a journal with other rights "
+                        "the table " + quoted(path_) + " (" + flatClause(inexact) + "), and a journal with other rights "
                         "would let other users read the table's bytes or steer its rollback: no change in place "
                         "is made, nothing was changed");
     if (lockError != 0)
@@ -373,11 +389,11 @@ RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
         closeFd(fd);
         if (writer) return failStep("the table " + quoted(path) + " is being changed by another program (its "
                                     "rollback journal " + quoted(journal_) + " is held)");
-        return failStep("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
-                        " is empty (nothing to put back), but its rights are not the table's (" + differ +
-                        "): a program that opened it under those rights could read what a change writes in "
-                        "it, so no change in place writes into it until " + whoMayRemove(journal_, js) +
-                        " removes it; nothing was changed");
+        return failStep(refusalText("the rollback journal " + quoted(journal_) + " of the table " + quoted(path) +
+                                        " is empty, but its rights are not the table's",
+                                    differ,
+                                    "no change in place writes into it until " + whoMayRemove(journal_, js) +
+                                        " removes it; nothing was changed"));
     }
     if (!locked && !writerHolds(fd) && fstat(fd, &js) == 0 && holdsNothing(fd, js) && stillNamed(fd, journal_) &&
         ::unlink(journal_.c_str()) == 0) {

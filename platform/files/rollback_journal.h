@@ -156,8 +156,9 @@
 // refused: the file and the journal stay as they are, and the finder says
 // what removing the journal would leave and what to do instead; it tells
 // the user to restore a backup only where a change was provably cut short
-// (a whole journal of this file and of the change under way that does not
-// fit the file, or one whose putting back failed). Refusing
+// (a whole journal of this file, by its inode or its unchanged bytes, and of
+// the change under way, sound in every field, whose file's bytes or size no
+// longer fit it; or one whose putting back failed). Refusing
 // costs time linear in the journal, whose size is first held to what the
 // file's size (and the largest the file can have) allows, and memory held
 // to a few ranges and changes and a digest per 512 bytes of the file as it
@@ -390,8 +391,11 @@ enum class LeftoverState {
 enum class JournalMisfit {
     Unjudged,    // not held against the file: of a change that has ended, of a later form, too large
                  // to examine, or one this user cannot hold while applying it
-    DoesNotFit,  // read as a journal and held against the file, and does not fit it (`misfit` says how)
+    DoesNotFit,  // read as a journal and held against the file, and does not fit it (`misfit` says how):
+                 // forged, damaged, of an earlier form that names no file, or of another file
     OtherFile,   // fits the file in all but the file it names: made for another file
+    CutShort,    // a whole journal of this very file (its inode, or its unchanged bytes) that the file as it
+                 // is no longer fits: a change provably cut short, and the file changed since
 };
 
 struct LeftoverJournal {

@@ -21,6 +21,7 @@
 #include "platform/files/path_walk.h"
 #include "platform/files/paths.h"
 #include "platform/files/process_place.h"
+#include "platform/files/refusal_text.h"
 #include "platform/files/side_file_make.h"
 #include "platform/files/side_file_trust.h"
 #include "platform/files/user_rights.h"
@@ -222,8 +223,8 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     if (create && !mayHaveWritten(::geteuid(), beside)) {
         create = false;
         madeNone = "this program's user " + userName(::geteuid()) + " may write the file beside the stamp only "
-                   "through a group its process holds and the user database does not list (" + kWriteRuleText +
-                   "): the other programs would not believe its stamp, so it makes none";
+                   "through a group its process holds and the user database does not list: the other programs would "
+                   "not believe its stamp, so it makes none";
     }
     int fd = -1;
     bool write = true;
@@ -252,7 +253,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         // would never be applied.
         if (made) (void)syncFolderNow(path);
         if (!inexact.empty())
-            madeNone = "no stamp file could be made beside the file with exactly its rights (" + inexact +
+            madeNone = "no stamp file could be made beside the file with exactly its rights (" + flatClause(inexact) +
                        "), so none was made";
         if (fd < 0) openNamed();
     }
@@ -301,7 +302,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
             return "has " + std::to_string(st.st_nlink) + " names and no stamp's mark: it is another file given the "
                    "stamp's name";
         if (std::string differ = sideFileRightsDiffer(fd, beside); !differ.empty())
-            return "has no stamp's mark and not exactly the rights of the file it stands beside (" + differ +
+            return "has no stamp's mark and not exactly the rights of the file it stands beside (" + flatClause(differ) +
                    "): it cannot be told from another file given the stamp's name";
         return {};
     };

@@ -67,13 +67,18 @@ constexpr unsigned kRead = 4;
 // Why `side` lets someone read (`bit` 4) or write (2) it who may not do so
 // with `guarded`; empty when it lets nobody. The owner of `guarded` counts
 // as holding it whole (she may give herself any right at any time), root
-// likewise; so does the owner of `side` for `side`.
-std::string accessBeyond(const FileRights& side, const FileRights& guarded, unsigned bit) {
-    if (side.aclUnreadable) return "its access ACL cannot be read";
-    const char* verb = bit == kRead ? "read" : "write";
-    const std::string theFile = std::string(" may not ") + verb + " the file it stands beside";
-    const std::string notEvery = std::string(" may ") + verb + " the file it stands beside";
-    const std::string judged = std::string(" (") + kWriteRuleText + ")";
+// likewise; so does the owner of `side` for `side`. Said of the side file
+// as "it" and of `guarded` as "the file it stands beside", or, `reversed`
+// ("the file beside it")
+// (the side file's rights passed as `guarded`), the other way round; the
+// rule by which each user is judged is the README's, not the text's.
+std::string accessBeyond(const FileRights& side, const FileRights& guarded, unsigned bit, bool reversed = false) {
+    if (side.aclUnreadable) return reversed ? "the ACL of the file beside it cannot be read"
+                                            : "its access ACL cannot be read";
+    const std::string verb = bit == kRead ? "read" : "write";
+    const std::string self = reversed ? "the file beside it" : "it";
+    const std::string selfAgain = reversed ? "that file" : "it";
+    const std::string other = reversed ? "it" : "the file it stands beside";
     auto grants = [bit](unsigned perm) { return (perm & bit) != 0; };
     auto holds = [bit](unsigned uid, const FileRights& f) {
         return uid == 0 || uid == f.uid || (bit == kRead ? userMayRead(uid, f) : userMayWrite(uid, f));
@@ -87,9 +92,9 @@ std::string accessBeyond(const FileRights& side, const FileRights& guarded, unsi
     for (unsigned uid : users) {
         if (uid == 0) continue;
         if (holds(uid, side) && !holds(uid, guarded))
-            return (uid == side.uid ? "it belongs to " + userName(uid) + ","
-                                    : "it lets " + userName(uid) + " " + verb + " it,") +
-                   " who" + theFile + judged;
+            return (uid == side.uid ? self + " belongs to " + userName(uid) + ","
+                                    : self + " lets " + userName(uid) + " " + verb + " " + selfAgain + ",") +
+                   " who may not " + verb + " " + other;
     }
     // Every other user, whatever groups he holds.
     const UnnamedGrants s = unnamedGrants(side), g = unnamedGrants(guarded);
@@ -100,20 +105,20 @@ std::string accessBeyond(const FileRights& side, const FileRights& guarded, unsi
         std::all_of(g.groups.begin(), g.groups.end(), [&](const auto& e) { return grants(e.second); });
     if (grants(s.others)) {
         if (!grants(g.others))
-            return std::string("it lets every user ") + verb + " it (its others' rights), and not every user" +
-                   notEvery + judged;
+            return self + " lets every user " + verb + " " + selfAgain + ", and not every user may " + verb + " " +
+                   other;
         for (const auto& [gid, perm] : g.groups)
             if (!grants(perm) && !sideNames(gid))
-                return std::string("it lets every user ") + verb + " it (its others' rights), and the members of "
-                       "the group " + groupName(gid) + theFile + judged;
+                return self + " lets every user " + verb + " " + selfAgain + ", and the members of the group " +
+                       groupName(gid) + " may not " + verb + " " + other;
     }
     for (const auto& [gid, perm] : s.groups) {
         if (!grants(perm)) continue;
         const auto named =
             std::find_if(g.groups.begin(), g.groups.end(), [&](const auto& e) { return e.first == gid; });
         if (named != g.groups.end() ? grants(named->second) : grants(g.others) && everyGroupMay) continue;
-        return "it lets the group " + groupName(gid) + " " + verb + " it, and not every member of that group" +
-               notEvery + judged;
+        return self + " lets the group " + groupName(gid) + " " + verb + " " + selfAgain +
+               ", and not every member of that group may " + verb + " " + other;
     }
     return {};
 }
@@ -129,8 +134,7 @@ std::string rightsDiffer(const FileRights& side, const FileRights& guarded) {
         if (std::string why = accessBeyond(side, guarded, bit); !why.empty()) return why;
         // The other way round: a user who holds the file but not the side
         // file (a finder that could not read or write it).
-        if (std::string why = accessBeyond(guarded, side, bit); !why.empty())
-            return "it grants less than the file it stands beside (judged the other way round: " + why + ")";
+        if (std::string why = accessBeyond(guarded, side, bit, true); !why.empty()) return why;
     }
     return {};
 }

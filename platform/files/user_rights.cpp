@@ -97,10 +97,6 @@ bool userMay(unsigned uid, const FileRights& file, unsigned bit) {
 
 }  // namespace
 
-const char* const kWriteRuleText =
-    "judged as the kernel judges who may write a file (its owner, the ACL's entries under its mask, its group, "
-    "the others), with each user's groups as the user database lists them, not as a program's process holds them";
-
 bool readFileRights(int fd, FileRights& rights) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;

@@ -86,9 +86,6 @@ bool mayHaveWritten(unsigned uid, const FileRights& file);
 // they are not (the new file then must not be used).
 std::string giveRightsOf(int fd, const FileRights& beside, bool giveOwner);
 
-// Said in every refusal this rule makes: how the rule judged.
-extern const char* const kWriteRuleText;
-
 // The user named by `uid` as the user database knows it ("ann (uid 1001)"),
 // or "uid 1001".
 std::string userName(unsigned uid);

@@ -612,7 +612,7 @@ TEST(SharedTables, AJournalOfAUserWhoMayOnlyReadTheTableIsPassedOver) {
         EXPECT_EQ(0, t.Erro);
         EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + journal + "\"", "is not the file's rollback journal",
                                                 "belongs to " + platform::userName(kTeamReader.uid),
-                                                "user database", "passed over"}));
+                                                "passed over"}));
         t.Fecha();
         EXPECT_EQ(1, asOwner.run({"apaga", path, "3"}).exitCode);
         t.Abre();
@@ -716,8 +716,7 @@ TEST(SharedTables, AStampPlantedByAnotherUserIsNotBelievedAndSaysWhoMayRemoveIt)
     t.Apaga();
     EXPECT_NE(0, t.Erro);
     EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + stamp + "\"", "belongs to " + platform::userName(kStranger.uid),
-                                            "user database", "its owner " + platform::userName(kStranger.uid) +
-                                            " or root can remove it"}));
+                                            "its owner " + platform::userName(kStranger.uid) + " or root can remove it"}));
     t.Fecha();
     EXPECT_EQ(rangeOfCodes(0, kRecords) + ",70000", codesOf(path));
 }

@@ -696,7 +696,8 @@ TEST(RollbackJournal, ADamagedJournalIsTakenAsCutShort) {
 // form (which names no file) of two names. Each is passed over, saying so,
 // and holds no change for the readers that ask. A head of zeros (a journal
 // emptied, or bytes a power loss lost before the file was touched) holds
-// nothing to put back: it goes, as an empty journal does.
+// nothing to put back: it goes, as an empty journal does, and so do a few
+// zero bytes, for the finder and the readers alike.
 TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
     using platform::LeftoverState;
     const std::string folder = testing_support::makeTempFolder("journal_not_one");
@@ -716,6 +717,8 @@ TEST(RollbackJournal, AFileThatIsNoJournalOfTheFileIsPassedOverNeverCut) {
         {"a journal of the first form, linked", testing_support::oldFormJournal(600, {}, {{50, old.substr(50)}}), true,
          LeftoverState::Foreign},
         {"a head of zeros", std::string(100, '\0'), false, LeftoverState::None},
+        {"one zero byte", std::string(1, '\0'), false, LeftoverState::None},
+        {"seven zero bytes", std::string(7, '\0'), false, LeftoverState::None},
     };
     // Without its file (the table removed, or never made) a name is judged
     // the same: nothing else could tell it is no journal.
@@ -814,7 +817,6 @@ TEST(RollbackJournal, IsAppliedOnlyWhenItsOwnerCouldWriteTheFile) {
             EXPECT_TRUE(left.settled());
             EXPECT_NE(std::string::npos, left.message.find("belongs to " + c.journalOwner.name)) << left.message;
             EXPECT_NE(std::string::npos, left.message.find("may not write the file")) << left.message;
-            EXPECT_NE(std::string::npos, left.message.find("user database")) << left.message;
             EXPECT_EQ(shiftedDown(old, 5, false), readFileBytes(path));
             EXPECT_EQ(own, readFileBytes(journal));
         }
