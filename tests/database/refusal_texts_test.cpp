@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -66,6 +67,17 @@ int parenthesesDepth(const std::string& text) {
     return deepest;
 }
 
+// The text as a user would read it about a table of hers: each of the test's
+// temporary folders (whose length is the machine's, TMPDIR's) said as one
+// folder of 18 characters, so that the limit holds the words, not the paths.
+std::string withUsersFolders(const std::string& text) {
+    static const std::regex temporary(
+        std::regex_replace(std::filesystem::temp_directory_path().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                           R"(\$&)") +
+        "/bb-[A-Za-z0-9_]+-[A-Za-z0-9]{6}/");
+    return std::regex_replace(text, temporary, "/home/alice/table/");
+}
+
 // Holds every text to the rules above and prints the longest.
 void check(const char* room, const std::vector<Said>& said) {
     std::size_t longest = 0;
@@ -74,13 +86,14 @@ void check(const char* room, const std::vector<Said>& said) {
         SCOPED_TRACE(s.what);
         const bool backup = s.text.find("backup") != std::string::npos;
         if (std::getenv("BB_SHOW_TEXTS")) std::cout << s.text << "\n";
-        std::cout << "  " << s.text.size() << " chars, depth " << parenthesesDepth(s.text)
+        const std::size_t length = withUsersFolders(s.text).size();
+        std::cout << "  " << length << " chars, depth " << parenthesesDepth(s.text)
                   << (backup ? ", advises a backup" : "") << ": " << s.what << "\n";
-        if (s.text.size() > longest) {
-            longest = s.text.size();
+        if (length > longest) {
+            longest = length;
             longestCase = s.what;
         }
-        EXPECT_LE(s.text.size(), kMostCharacters) << s.text;
+        EXPECT_LE(length, kMostCharacters) << s.text;
         EXPECT_LE(parenthesesDepth(s.text), 1) << s.text;
         for (const std::string& phrase : s.notSeen) EXPECT_EQ(std::string::npos, s.text.find(phrase)) << s.text;
         if (!s.cutShort) {
