@@ -459,7 +459,8 @@ LeftoverJournal Finding::judge() {
     try {
         walk = readJournal(fd_, static_cast<std::int64_t>(ts_.st_size), owner_.largestSize, contents, why);
         if (walk == Walk::Whole) {
-            if (std::string other = otherChange(contents, owner_.changeUnderWay ? owner_.changeUnderWay() : 0);
+            if (std::string other = otherChange(contents, owner_.changeUnderWay ? owner_.changeUnderWay() : 0,
+                                                owner_.changeCountedFrom ? owner_.changeCountedFrom() : 0);
                 !other.empty()) {
                 out_.state = LeftoverState::Refused;
                 out_.message = both_ + " was not applied: " + other + ". Both files were left as they are; " +

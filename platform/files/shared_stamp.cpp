@@ -346,7 +346,10 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         const std::uint64_t mark = __atomic_load_n(&words[kMarkWord], __ATOMIC_ACQUIRE);
         const std::uint64_t marked = __atomic_load_n(&words[kPlaceWord], __ATOMIC_ACQUIRE);
         std::string why;
-        if (mark != kMark) {
+        if (mark == kLostMark) {
+            why = "was given up by a program that found another file under its name, or none: its numbers no longer "
+                  "tell the other programs' writes, so it is not believed";
+        } else if (mark != kMark) {
             why = "is of " + std::to_string(st.st_size) + " bytes without a stamp's mark: it is another file given "
                   "the stamp's name, so it is not believed";
         } else if (const std::uint64_t place = placeOf(path); marked != place) {
@@ -391,11 +394,27 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
 }
 
 bool SharedStamp::stillNamed() const {
-    if (!words_ || mappingCut(slot_)) return false;
+    if (!words_ || mappingCut(slot_) || markedLost()) return false;
     struct stat st {};
     return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            static_cast<std::uint64_t>(st.st_ino) == inode_ && static_cast<std::uint64_t>(st.st_dev) == device_ &&
            st.st_size >= static_cast<off_t>(kStampBytes);
+}
+
+bool SharedStamp::nameMoved() const {
+    if (!words_) return false;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_ino) != inode_ ||
+           static_cast<std::uint64_t>(st.st_dev) != device_;
+}
+
+bool SharedStamp::markLost() {
+    if (!words_ || !writable_) return false;
+    __atomic_store_n(&words_[kMarkWord], kLostMark, __ATOMIC_RELEASE);
+    // Seen before any byte written under the stamp made after it.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    return !mappingCut(slot_);
 }
 
 void SharedStamp::detach() {

@@ -48,7 +48,12 @@
 // rules), and only writes that need a stamp are refused.
 //
 // Anyone who may write the file may cut the stamp file short, remove it,
-// rename another file over it or give it a second name. Cut short, the
+// rename another file over it or give it a second name. A program that
+// finds the name moved (removed, or another file under it) gives the stamp
+// it still has mapped up before it attaches or makes another (markLost: its
+// mark becomes the lost mark, seen by every program still attached to it,
+// whose reads then look again by the stamp named now or under the lock);
+// a file bearing that mark is never believed again. Cut short, the
 // mapping is guarded (platform/files/guarded_mapping.h): a load that finds no file
 // behind it reads as a change under way, a store is dropped, and nothing
 // dies. Whether the file attached still is the stamp (`stillNamed`) is asked
@@ -111,6 +116,22 @@ public:
     // Whether the stamp file attached has lost its name (it was removed, or
     // another file was renamed over it) or none is attached.
     bool lost() const { return !stillNamed(); }
+    // Whether the name no longer leads to the file attached, for sure: no
+    // file under it, or another one (a look that failed otherwise says
+    // nothing). One system call; false when none is attached.
+    bool nameMoved() const;
+    // Gives up the stamp attached, for every program attached to it: its
+    // mark becomes kLostMark, which every read's look sees (markedLost) and
+    // no attach believes. Made, under the caller's lock, by a program that
+    // found its name moved, before it attaches or makes the one named now,
+    // so that no program goes on trusting reads by counters that writers
+    // under the new stamp no longer keep. False when not attached for
+    // writing.
+    bool markLost();
+    static constexpr std::uint64_t kLostMark = 0x54534F4C424C4E53ULL;  // "SNLBLOST", little-endian
+    // Whether a program gave the stamp attached up (markLost): its counters
+    // no longer tell what other programs write. One load, no system call.
+    bool markedLost() const { return words_ && __atomic_load_n(&words_[8], __ATOMIC_ACQUIRE) == kLostMark; }
     bool writable() const { return writable_; }
     // The stamp file's inode (0 when none is attached).
     std::uint64_t inode() const { return words_ ? inode_ : 0; }
