@@ -203,6 +203,14 @@ int makeWhole(const std::string& path, const FileRights& beside, std::string& wh
     return makeSideFile(path, beside, ::geteuid() == 0, [place](int fd) { return writeFresh(fd, place); }, why);
 }
 
+// Whether the file `fd` bears the mark of a stamp of the place `path`
+// names (read with one call, not mapped).
+bool markedFor(int fd, const std::string& path) {
+    std::uint64_t words[2] = {};
+    return ::pread(fd, words, kMarkBytes, kMarkAt) == static_cast<ssize_t>(kMarkBytes) && words[0] == kMark &&
+           words[1] == placeOf(path) && words[1] != 0;
+}
+
 }  // namespace
 
 bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
@@ -283,8 +291,18 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
                                      static_cast<std::int64_t>(kMappedBytes));
             if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
         }
-        if (std::string why = sideFileDistrust(fd, st, beside); !why.empty())
+        if (std::string why = sideFileDistrust(fd, st, beside); !why.empty()) {
+            // A stamp of this place, of one name: made with exactly the
+            // rights the file had then, which were narrowed since.
+            if (S_ISREG(st.st_mode) && st.st_nlink == 1 && markedFor(fd, path)) {
+                narrowed_ = true;
+                return refuse(fd, "was made with the rights the file beside it had then, narrowed since, so it is "
+                                  "not believed: it is the file of " + userName(st.st_uid) + "; " +
+                                  whoMayRemove(path, st) + " may remove it, or the owner of the file beside it, " +
+                                  userName(beside.uid) + ", gives the right back");
+            }
             return refuse(fd, "is not believed: " + why + removableBy(st));
+        }
     }
     // What the file is, by its mark: a stamp is written, or obeyed, only
     // once it is proven one (a file of the right size but of another
@@ -417,6 +435,29 @@ bool SharedStamp::markLost() {
     return !mappingCut(slot_);
 }
 
+bool SharedStamp::removeNarrowed(const std::string& path) {
+    if (!narrowed_ || words_) return false;
+    // Opened for writing (its lost mark is written through it) and of this
+    // place: the stamp found refused, not a file given its name since.
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {}, named {};
+    const bool same = ::fstat(fd, &st) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(st.st_mode) &&
+                      st.st_nlink == 1 && st.st_ino == named.st_ino && st.st_dev == named.st_dev &&
+                      markedFor(fd, path);
+    // The folder decides (a sticky one lets only the file's owner, the
+    // folder's and root remove it).
+    const bool removed = same && ::unlink(path.c_str()) == 0;
+    if (removed) {
+        // Given up for the programs that attached it before the rights
+        // were narrowed and still trust it.
+        (void)::pwrite(fd, &kLostMark, sizeof kLostMark, kMarkAt);
+        (void)syncFolderNow(path);
+    }
+    ::close(fd);
+    return removed;
+}
+
 void SharedStamp::detach() {
     if (slot_ >= 0) unguardMapping(slot_);
     else if (words_) ::munmap(words_, kMappedBytes);
@@ -426,6 +467,7 @@ void SharedStamp::detach() {
     words_ = nullptr;
     writable_ = false;
     found_ = Found::Nothing;
+    narrowed_ = false;
     refusal_.clear();
 }
 

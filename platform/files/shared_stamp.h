@@ -43,7 +43,11 @@
 //    its process id alone);
 //  - anything else (another size without the mark, a link, not a plain
 //    file, a file the rule does not believe): refused, never written,
-//    saying who may remove it.
+//    saying who may remove it. A stamp of this place and one name that the
+//    rule no longer believes was made with the file's rights then, narrowed
+//    since: its refusal says so, and a writer of the file, under the
+//    writers' lock, removes it where the folder lets it (removeNarrowed;
+//    given up first, as a stamp whose name moved) and makes a new one.
 // A refused stamp holds nothing: readers read without it (the caller's
 // rules), and only writes that need a stamp are refused.
 //
@@ -109,6 +113,17 @@ public:
     // Why the last attach refused the stamp file it found (naming it, and
     // who may remove it), or why it made none; empty otherwise.
     const std::string& refusal() const { return refusal_; }
+    // Whether the last attach refused a stamp of this place, of one name,
+    // only because users who may not write the file may write it: made with
+    // that file's rights, which were narrowed since.
+    bool refusedAsNarrowed() const { return found_ == Found::Refused && narrowed_; }
+    // That stamp's name removed, where the folder lets this program (a
+    // sticky one: only the stamp's owner, the folder's or root), and the
+    // stamp given up (its lost mark, for the programs that attached it
+    // before the narrowing): the next attach may make a new one. Made under
+    // the caller's lock of the file's writers. False when it was not
+    // removed (refusal() then still says why and who may remove it).
+    bool removeNarrowed(const std::string& path);
     // Whether the file attached is still the stamp: the file `path` names
     // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
     // mapping. One system call. False when none is attached.
@@ -259,6 +274,7 @@ private:
     std::string path_;
     std::uint64_t device_ = 0, inode_ = 0;
     Found found_ = Found::Nothing;
+    bool narrowed_ = false;
     std::string refusal_;
 };
 

@@ -212,4 +212,62 @@ TEST_F(StampLost, AReadBesideAWriterUnderTheNewStampIsNeverTorn) {
     }
 }
 
+// B's stamp was made with the table's rights, which A, its owner, then
+// narrows (the team may no longer write the table): B's file now lets users
+// write it who may not write the table, and is not believed. A's delete
+// removes it and makes her own where the folder lets her (a plain team
+// folder): refused as a number read under no stamp, it goes through once
+// she reads again (a new program). In a sticky one she may not remove B's
+// file, and the delete is refused saying the rights were narrowed since the
+// stamp was made, whose file it is and who may remove it.
+TEST_F(StampLost, AStampOfRightsNarrowedSinceIsReplacedWhereTheFolderLetsTheWriter) {
+    if (!users_) return;
+    const std::string aText = texts_ + "a";
+    auto asA = server(users_->member1, aText);
+    auto asB = server(users_->member2);
+    struct Case {
+        const char* folder;
+        mode_t mode;
+        bool replaced;
+    };
+    for (const Case& c : {Case{"a plain team folder", 02775, true}, Case{"a sticky team folder", 03775, false}}) {
+        SCOPED_TRACE(c.folder);
+        makeTeamTable();
+        ASSERT_EQ(0, ::chmod(dir.c_str(), c.mode));
+        ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
+        struct stat made {};
+        ASSERT_EQ(0, ::stat(stamp().c_str(), &made));
+        ASSERT_EQ(users_->member2.uid, made.st_uid);
+        ASSERT_EQ("", testing_support::runAsUser(users_->member1, [&]() -> std::string {
+            return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+        }));
+        int deleted = asA->run({"apaga", table(), std::to_string(kTarget)}).exitCode;
+        const std::string said = readFileBytes(aText);
+        if (c.replaced) {
+            EXPECT_EQ(1, deleted);
+            EXPECT_NE(std::string::npos, said.find("read the record again")) << said;
+            deleted = asA->run({"apaga", table(), std::to_string(kTarget)}).exitCode;
+        }
+        open(a);
+        const std::string now = joinedNumbers(codes());
+        a.Fecha();
+        struct stat st {};
+        const bool named = ::stat(stamp().c_str(), &st) == 0;
+        if (c.replaced) {
+            EXPECT_EQ(0, deleted) << readFileBytes(aText);
+            EXPECT_EQ(joinedNumbers(codesUpTo(kRecords, {kTarget})), now);
+            EXPECT_TRUE(named && st.st_uid == users_->member1.uid && (st.st_mode & 07777) == 0644);
+        } else {
+            EXPECT_EQ(1, deleted);
+            EXPECT_EQ(joinedNumbers(codesUpTo(kRecords)), now);
+            EXPECT_TRUE(named && st.st_uid == users_->member2.uid);
+            for (const std::string& part : {std::string("narrowed since"), "the file of " + users_->member2.name,
+                                            std::string("or root may remove it"), users_->member1.name,
+                                            std::string("gives the right back")})
+                EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
+            std::cout << "refused in " << c.folder << ": " << said << "\n";
+        }
+    }
+}
+
 }  // namespace stamp_lost
