@@ -129,8 +129,11 @@
 //     grows with every change (but for the wrap to 2 above, and rule 4's
 //     step back to the value before a change undone by the next program),
 //     so a journal bound to a number below the stamp's is of a change that
-//     has ended and is never applied, while one bound to the stamp's number
-//     or a higher one is: the odd value is not synced when the change
+//     has ended and is never applied (of the numbers the stamp counted: one
+//     below the value the stamp began with was bound to a stamp lost since,
+//     which a stamp made anew, its first value drawn at random, says nothing
+//     of; it is judged by whether it fits the table, as with no stamp),
+//     while one bound to the stamp's number or a higher one is: the odd value is not synced when the change
 //     begins (a sync per shift saved), and after a power loss the stamp may
 //     come back with any value it had before. (The whole journal of a
 //     change just undone, put back while the stamp stands at the value

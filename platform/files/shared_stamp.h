@@ -10,7 +10,9 @@
 // the stamp costs no system call. Whoever changes it holds a lock that
 // orders the changes (the caller's); readers load it at any time. A new
 // stamp file begins at a value drawn at random, so that a stamp made again
-// (after its file was removed) never repeats the values an older one had.
+// (after its file was removed) never repeats the values an older one had;
+// it speaks only of the changes it counted from that value on (a journal
+// of a lower number was bound to a stamp lost since).
 //
 // The mark: a magic word and the place the stamp stands for, written by its
 // maker before the file has a name, so that a file of another purpose given
