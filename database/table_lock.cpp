@@ -97,8 +97,9 @@
 //     names, a user who could not have written the table by the rule of
 //     platform/files/user_rights.h, cut short and not writable) refuses every
 //     write at a number with stampRefusedText (but a stamp of one name
-//     made with the table's rights, narrowed since, which any writer
-//     removes here where the folder lets it, and makes anew) (fail closed: this program
+//     made with the table's rights, narrowed since, or one given up and
+//     named again, which any writer removes here where the folder lets it,
+//     and makes anew) (fail closed: this program
 //     could not tell another's shift), and every change of places with
 //     kStampUnwritableText, both saying why and who may remove it. A write at a number goes on
 //     only when the stamp equals what this program saw at its last READ of
@@ -350,11 +351,12 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
     if (!shapeStamp_.attached() && shapeStamp_.found() == platform::SharedStamp::Found::Nothing && !madeTable_ &&
         file_.writable())
         attachShapeStamp(openPath_, file_, true);
-    // A stamp made with the table's rights, narrowed since: any writer,
-    // under this lock, removes it where the folder lets it and makes
-    // another (the refusal stands where it does not).
-    if (shapeStamp_.refusedAsNarrowed() && file_.writable() &&
-        shapeStamp_.removeNarrowed(openPath_ + kShapeStampEnding))
+    // A stamp made with the table's rights, narrowed since, or one given up
+    // and named again: any writer, under this lock, removes it where the
+    // folder lets it and makes another (the refusal stands where it does
+    // not).
+    if (shapeStamp_.refusedButRemovable() && file_.writable() &&
+        shapeStamp_.removeRefused(openPath_ + kShapeStampEnding))
         attachShapeStamp(openPath_, file_, true);
     if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
     return stampRefusedText(shapeStamp_.refusal());

@@ -204,11 +204,13 @@ int makeWhole(const std::string& path, const FileRights& beside, std::string& wh
 }
 
 // Whether the file `fd` bears the mark of a stamp of the place `path`
-// names (read with one call, not mapped).
-bool markedFor(int fd, const std::string& path) {
+// names, or `orLost`, the mark of one given up there (read with one call,
+// not mapped).
+bool markedFor(int fd, const std::string& path, bool orLost) {
     std::uint64_t words[2] = {};
-    return ::pread(fd, words, kMarkBytes, kMarkAt) == static_cast<ssize_t>(kMarkBytes) && words[0] == kMark &&
-           words[1] == placeOf(path) && words[1] != 0;
+    return ::pread(fd, words, kMarkBytes, kMarkAt) == static_cast<ssize_t>(kMarkBytes) &&
+           (words[0] == kMark || (orLost && words[0] == SharedStamp::kLostMark)) && words[1] == placeOf(path) &&
+           words[1] != 0;
 }
 
 }  // namespace
@@ -294,8 +296,8 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         if (std::string why = sideFileDistrust(fd, st, beside); !why.empty()) {
             // A stamp of this place, of one name: made with exactly the
             // rights the file had then, which were narrowed since.
-            if (S_ISREG(st.st_mode) && st.st_nlink == 1 && markedFor(fd, path)) {
-                narrowed_ = true;
+            if (S_ISREG(st.st_mode) && st.st_nlink == 1 && markedFor(fd, path, false)) {
+                removable_ = true;
                 return refuse(fd, "was made with the rights the file beside it had then, narrowed since, so it is "
                                   "not believed: it is the file of " + userName(st.st_uid) + "; " +
                                   whoMayRemove(path, st) + " may remove it, or the owner of the file beside it, " +
@@ -365,6 +367,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         const std::uint64_t marked = __atomic_load_n(&words[kPlaceWord], __ATOMIC_ACQUIRE);
         std::string why;
         if (mark == kLostMark) {
+            removable_ = st.st_nlink == 1 && marked == placeOf(path);
             why = "was given up by a program that found another file under its name, or none: its numbers no longer "
                   "tell the other programs' writes, so it is not believed";
         } else if (mark != kMark) {
@@ -435,8 +438,8 @@ bool SharedStamp::markLost() {
     return !mappingCut(slot_);
 }
 
-bool SharedStamp::removeNarrowed(const std::string& path) {
-    if (!narrowed_ || words_) return false;
+bool SharedStamp::removeRefused(const std::string& path) {
+    if (!removable_ || words_) return false;
     // Opened for writing (its lost mark is written through it) and of this
     // place: the stamp found refused, not a file given its name since.
     const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -444,13 +447,14 @@ bool SharedStamp::removeNarrowed(const std::string& path) {
     struct stat st {}, named {};
     const bool same = ::fstat(fd, &st) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(st.st_mode) &&
                       st.st_nlink == 1 && st.st_ino == named.st_ino && st.st_dev == named.st_dev &&
-                      markedFor(fd, path);
+                      markedFor(fd, path, true);
     // The folder decides (a sticky one lets only the file's owner, the
     // folder's and root remove it).
     const bool removed = same && ::unlink(path.c_str()) == 0;
     if (removed) {
         // Given up for the programs that attached it before the rights
-        // were narrowed and still trust it.
+        // were narrowed and still trust it (one given up already keeps its
+        // mark).
         (void)::pwrite(fd, &kLostMark, sizeof kLostMark, kMarkAt);
         (void)syncFolderNow(path);
     }
@@ -467,7 +471,7 @@ void SharedStamp::detach() {
     words_ = nullptr;
     writable_ = false;
     found_ = Found::Nothing;
-    narrowed_ = false;
+    removable_ = false;
     refusal_.clear();
 }
 

@@ -48,8 +48,9 @@
 //    saying who may remove it. A stamp of this place and one name that the
 //    rule no longer believes was made with the file's rights then, narrowed
 //    since: its refusal says so, and a writer of the file, under the
-//    writers' lock, removes it where the folder lets it (removeNarrowed;
-//    given up first, as a stamp whose name moved) and makes a new one.
+//    writers' lock, removes it where the folder lets it (removeRefused;
+//    given up first, as a stamp whose name moved) and makes a new one; so
+//    too a stamp given up that has its name again (a restore).
 // A refused stamp holds nothing: readers read without it (the caller's
 // rules), and only writes that need a stamp are refused.
 //
@@ -116,16 +117,18 @@ public:
     // who may remove it), or why it made none; empty otherwise.
     const std::string& refusal() const { return refusal_; }
     // Whether the last attach refused a stamp of this place, of one name,
-    // only because users who may not write the file may write it: made with
-    // that file's rights, which were narrowed since.
-    bool refusedAsNarrowed() const { return found_ == Found::Refused && narrowed_; }
+    // that a writer of the file may replace: one given up (markLost; its
+    // name given back to it since, a restore), or one that users who may
+    // not write the file may write, made with that file's rights, which
+    // were narrowed since.
+    bool refusedButRemovable() const { return found_ == Found::Refused && removable_; }
     // That stamp's name removed, where the folder lets this program (a
     // sticky one: only the stamp's owner, the folder's or root), and the
     // stamp given up (its lost mark, for the programs that attached it
     // before the narrowing): the next attach may make a new one. Made under
     // the caller's lock of the file's writers. False when it was not
     // removed (refusal() then still says why and who may remove it).
-    bool removeNarrowed(const std::string& path);
+    bool removeRefused(const std::string& path);
     // Whether the file attached is still the stamp: the file `path` names
     // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
     // mapping. One system call. False when none is attached.
@@ -276,7 +279,7 @@ private:
     std::string path_;
     std::uint64_t device_ = 0, inode_ = 0;
     Found found_ = Found::Nothing;
-    bool narrowed_ = false;
+    bool removable_ = false;
     std::string refusal_;
 };
 
