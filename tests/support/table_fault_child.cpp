@@ -18,16 +18,18 @@
 // COUNT records are deleted from POSITION by ApagaMonte2Novo, or record
 // POSITION by Apaga for a COUNT of 0). adiciona appends code 70000 +
 // POSITION, apaga-apaga (two deletions at POSITION by one open table,
-// which keeps its journal between them). Two programs held while a third
-// moves the stamp's name: le-retido (more arguments: HOLD OUT; record
-// POSITION read, the trial held at HOLD, then read four times, each read's
-// Erro, CODIGO and NOME written to OUT as a line, a read waiting 300 ms for
-// a writer) and grava-retida (more arguments: HOLD1 HOLD2 OUT; record
-// POSITION read, held at HOLD1, rewritten, read again and rewritten again,
-// that write held at HOLD2 once half its bytes are in the file (X's); the
-// two writes' Erro written to OUT). A trial exits 0 when Erro is 0, 1
+// which keeps its journal between them). A trial exits 0 when Erro is 0, 1
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
+//
+// Two programs held while a third moves the stamp's name: le-retido (more
+// arguments: HOLD OUT; record POSITION read, the trial held at HOLD, then
+// read four times, each read's Erro, CODIGO and NOME written to OUT as a
+// line, a read waiting 300 ms for a writer) and grava-retida (more
+// arguments: HOLD1 HOLD2 OUT; record POSITION read, held at HOLD1,
+// rewritten, read again and rewritten again, that write held at HOLD2 once
+// half its bytes are in the file (X's); the two writes' Erro written to
+// OUT).
 //
 // Holds, for tests that order several programs: BB_TABLE_HOLD lists points
 // ("between": after apaga-apaga's first deletion; "write2": at the second
