@@ -864,6 +864,16 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         const auto size = std::filesystem::file_size(path + ".$$j", ec);
         return !ec && size > 0;
     };
+    // Whether a writing program of the mix still runs.
+    auto writersLeft = [&] {
+        for (const pid_t child : children) {
+            if (killed.count(child) || ended.count(child)) continue;
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) != child) return true;
+            ended[child] = status;
+        }
+        return false;
+    };
     for (int i = 0; i < kills; ++i) {
         const std::size_t index = rng() % children.size();
         const long lines = 20 + static_cast<long>(rng() % static_cast<unsigned>(ops));
@@ -886,6 +896,15 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         // at one of the recovery's writes, for the programs after it to
         // finish.
         if (journalHoldsBytes()) killedAtWrite(100 + i, {{"BB_STRESS_RECOVER", "1"}}, 0, 6);
+        // With every writer ended, nobody else settles what the killed
+        // recovery left: one more open does, so that the reader's writes
+        // meet the table and not, for all his run, a journal of root's he
+        // may not apply.
+        if (journalHoldsBytes() && !writersLeft()) {
+            const pid_t recovery = start(150 + i, 0, 0, nullptr, "/proc/self/exe", {{"BB_STRESS_RECOVER", "1"}});
+            int status = 0;
+            ::waitpid(recovery, &status, 0);
+        }
     }
     for (pid_t child : children) {
         int status = 0;
