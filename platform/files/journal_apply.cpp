@@ -340,13 +340,10 @@ bool putBack(int journal, int target, const JournalContents& c, const PutBackMar
 // numbers grow with its changes, so a journal of a lower number is of a
 // change that has ended. A number the keeper has not reached is not refused: the keeper's
 // number of a change is not synced when it begins, so after a power loss it
-// may say a number from before it. A number below the one the keeper began
-// at (`countedFrom`) was counted by a keeper lost since, never by this one,
-// which tells nothing of it. Empty when it may be applied, or that cannot be
-// told (a journal of an earlier form, one of no change, or one of a change
-// this keeper never counted).
-std::string otherChange(const JournalContents& c, std::uint64_t underWay, std::uint64_t countedFrom) {
-    if (c.version < 4 || c.change == 0 || underWay == 0 || c.change >= underWay || c.change < countedFrom) return {};
+// may say a number from before it. Empty when it may be applied, or that
+// cannot be told (a journal of an earlier form, or one of no change).
+std::string otherChange(const JournalContents& c, std::uint64_t underWay) {
+    if (c.version < 4 || c.change == 0 || underWay == 0 || c.change >= underWay) return {};
     return "it belongs to the change numbered " + std::to_string(c.change) + ", and the table's stamp says " +
            ((underWay & 1) == 0 ? "no change is under way and every change below " + std::to_string(underWay) +
                                       " has ended"

@@ -22,8 +22,7 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
 // back what it put there; false when any of that failed.
 bool putBack(int journal, int target, const JournalContents& c, const PutBackMarks& marks);
 // Why a whole journal `c` is not of a change that may still be under way, by
-// what its file's keeper says (`underWay`, 0: not known) of the changes it
-// counted (from `countedFrom` on); empty when it may be.
-std::string otherChange(const JournalContents& c, std::uint64_t underWay, std::uint64_t countedFrom);
+// what its file's keeper says (`underWay`, 0: not known); empty when it may be.
+std::string otherChange(const JournalContents& c, std::uint64_t underWay);
 
 }  // namespace platform::journal_detail
