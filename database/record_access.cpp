@@ -86,6 +86,13 @@ std::string TLbancox::settleLeftoverJournal(const std::string& path, bool* rolle
                    ? shapeStamp_.storedCurrent()
                    : std::uint64_t{0};
     };
+    // The value that stamp was made with: a journal of a lower number was
+    // bound to a stamp lost since (this one, made anew, drew its first value
+    // at random) and is judged by whether it fits the table alone.
+    owner.changeCountedFrom = [this, path] {
+        return shapeStamp_.attached() && shapeStampPath_ == path && !shapeStamp_.cutShort() ? shapeStamp_.base()
+                                                                                          : std::uint64_t{0};
+    };
     // A header and records, each below 2 GiB.
     owner.largestSize = 2 * kMaxTableRecordBytes;
     owner.ownsCompanion = [this](const std::string& name) {
@@ -469,7 +476,7 @@ bool TLbancox::readRecordAt(std::int32_t record) {
             // after the copy tells (the value need not be loaded again).
             const std::uint64_t writes = shapeStamp_.writes();
             const std::uint64_t changes = shapeStamp_.changes();
-            if (writes == before.writes) {
+            if (writes == before.writes && !shapeStamp_.markedLost()) {
                 if (!read) readFailure_.clear();
                 knownShape_ = before.changes == changes && before.current != 0 && (before.current & 1) == 0
                                   ? before.current

@@ -1142,7 +1142,7 @@ private:
             const bool read = file_.readMapped(offset, buffer, n);
             // The copy comes before the second look at the counter.
             std::atomic_thread_fence(std::memory_order_acquire);
-            if (shapeStamp_.writes() == before) {
+            if (shapeStamp_.writes() == before && !shapeStamp_.markedLost()) {
                 readFailure_.clear();
                 return read;
             }
@@ -1162,6 +1162,9 @@ private:
     // readUntorn with no stamp attached: under the lock taken shared, or
     // through the stamp once one can be believed.
     bool readUnstamped(std::int64_t offset, void* buffer, std::int64_t n);
+    // readUntorn once the stamp attached was given up (markedLost): by the
+    // stamp named now, or readUnstamped while none can be believed.
+    bool readAfterStampLost(std::int64_t offset, void* buffer, std::int64_t n);
     std::uint64_t deadWrite_ = 0;  // an odd counter whose writer was found dead (0: none)
     // An odd counter of a writer that cannot be asked, found with the lock
     // held: not waited for again (0: none).

@@ -96,7 +96,10 @@
 //     file that is there but cannot be attached or believed (a link, other
 //     names, a user who could not have written the table by the rule of
 //     platform/files/user_rights.h, cut short and not writable) refuses every
-//     write at a number with stampRefusedText (fail closed: this program
+//     write at a number with stampRefusedText (but a stamp of one name
+//     made with the table's rights, narrowed since, or one given up and
+//     named again, which any writer removes here where the folder lets it,
+//     and makes anew) (fail closed: this program
 //     could not tell another's shift), and every change of places with
 //     kStampUnwritableText, both saying why and who may remove it. A write at a number goes on
 //     only when the stamp equals what this program saw at its last READ of
@@ -127,8 +130,11 @@
 //     grows with every change (but for the wrap to 2 above, and rule 4's
 //     step back to the value before a change undone by the next program),
 //     so a journal bound to a number below the stamp's is of a change that
-//     has ended and is never applied, while one bound to the stamp's number
-//     or a higher one is: the odd value is not synced when the change
+//     has ended and is never applied (of the numbers the stamp counted: one
+//     below the value the stamp began with was bound to a stamp lost since,
+//     which a stamp made anew, its first value drawn at random, says nothing
+//     of; it is judged by whether it fits the table, as with no stamp),
+//     while one bound to the stamp's number or a higher one is: the odd value is not synced when the change
 //     begins (a sync per shift saved), and after a power loss the stamp may
 //     come back with any value it had before. (The whole journal of a
 //     change just undone, put back while the stamp stands at the value
@@ -171,7 +177,12 @@
 //     a writer that cannot be asked (says nothing, or runs in another
 //     namespace) ends the wait after a few rounds with kUnknownWriterText
 //     (at once for the same counter found again). A program holding the
-//     lock reads without looking. A reader with no stamp attached (it opened
+//     lock reads without looking. A program that finds the stamp's name
+//     moved (removed, or another file under it) gives the stamp it has
+//     mapped up (its lost mark) before it attaches or makes another, under
+//     the lock: every read looks at that mark after its copy, and a read
+//     under a stamp given up is made again by the stamp named now, or under
+//     the lock's shared form while none can be believed. A reader with no stamp attached (it opened
 //     while there was none it could believe) reads under the lock's shared
 //     form, refuses the bytes while a journal holding a change lies beside
 //     the table (a name the rule of who may write the table does not
@@ -301,6 +312,11 @@ void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordF
     const std::uint64_t hadInode = had ? shapeStamp_.inode() : 0;
     // Judged by the stamp attached before (its last values), or by none.
     const bool stale = !numbersStillHold();
+    // A stamp whose name now leads elsewhere is given up for every program
+    // still attached to it before another is attached or made: their reads
+    // must not go on trusting counters that writers under the new one no
+    // longer keep (rule 7).
+    if (had && shapeStamp_.nameMoved()) (void)shapeStamp_.markLost();
     shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), rights);
     if (!sameTable) {
         // Another table: nothing read of it yet.
@@ -366,6 +382,13 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
     // write at a number read without one is refused: numbersStillHold).
     if (!shapeStamp_.attached() && shapeStamp_.found() == platform::SharedStamp::Found::Nothing && !madeTable_ &&
         file_.writable())
+        attachShapeStamp(openPath_, file_, true);
+    // A stamp made with the table's rights, narrowed since, or one given up
+    // and named again: any writer, under this lock, removes it where the
+    // folder lets it and makes another (the refusal stands where it does
+    // not).
+    if (shapeStamp_.refusedButRemovable() && file_.writable() &&
+        shapeStamp_.removeRefused(openPath_ + kShapeStampEnding))
         attachShapeStamp(openPath_, file_, true);
     if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
     return stampRefusedText(shapeStamp_.refusal());
@@ -472,8 +495,11 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
             // The change the stamp names was undone: back where it stood; a
             // program that read while the stamp did not yet exist (it knows
             // 0) cannot tell, so the stamp no longer counts as unchanged
-            // since it was made.
-            if (stamp - 1 == shapeStamp_.base()) shapeStamp_.setBase(~shapeStamp_.base());
+            // since it was made. Its beginning goes one below (an odd value,
+            // never one it stands at), so that the changes it counts still
+            // lie above it (a journal of one of them that ended is refused)
+            // and those of a stamp lost before it still below.
+            if (stamp - 1 == shapeStamp_.base()) shapeStamp_.setBase(stamp - 2);
             shapeStamp_.set(stamp - 1 == 0 ? nextEvenStamp(stamp) : stamp - 1);
         } else if ((stamp & 1) != 0 || rolledBack || rolledBackBefore) {
             // A change finished by a program that died, a journal of a
@@ -604,6 +630,7 @@ bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t 
     // Rounds the lock was found held while the writer could not be asked.
     int heldRounds = 0;
     for (int tries = 0;; ++tries) {
+        if (shapeStamp_.markedLost()) return readAfterStampLost(offset, buffer, n);
         const std::uint64_t before = shapeStamp_.writes();
         bool copy = (before & 1) == 0 || before == deadWrite_;
         if (!copy) {
@@ -652,7 +679,7 @@ bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t 
         if (copy) {
             const bool read = file_.readMapped(offset, buffer, n);
             std::atomic_thread_fence(std::memory_order_acquire);
-            if (shapeStamp_.writes() == before) return read;
+            if (shapeStamp_.writes() == before && !shapeStamp_.markedLost()) return read;
         }
         if (tries < kReadTries) {
             __builtin_ia32_pause();
@@ -688,6 +715,16 @@ int TLbancox::readPastEndedWrite(std::uint64_t odd, const platform::SharedStamp:
     // program may write the stamp, else passed from now on.
     if (!shapeStamp_.mendWrites(odd)) deadWrite_ = odd;
     return read ? 1 : 0;
+}
+
+bool TLbancox::readAfterStampLost(std::int64_t offset, void* buffer, std::int64_t n) {
+    // Another program found the stamp's name moved and may be writing under
+    // the one it made since: the read is made again by the stamp named now,
+    // or under the lock's shared form while none can be believed.
+    attachShapeStamp(openPath_, file_, false);
+    if (shapeStamp_.attached() && !shapeStamp_.markedLost()) return readUntorn(offset, buffer, n);
+    shapeStamp_.detach();
+    return readUnstamped(offset, buffer, n);
 }
 
 bool TLbancox::readUnstamped(std::int64_t offset, void* buffer, std::int64_t n) {

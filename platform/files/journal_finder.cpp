@@ -455,8 +455,13 @@ LeftoverJournal Finding::judge() {
     try {
         walk = readJournal(fd_, static_cast<std::int64_t>(ts_.st_size), owner_.largestSize, contents, why);
         if (walk == Walk::Whole) {
-            if (std::string other = otherChange(contents, owner_.changeUnderWay ? owner_.changeUnderWay() : 0);
-                !other.empty()) {
+            // The keeper speaks only of the changes it counted: of a number
+            // below the one it began at (a journal bound to a keeper lost
+            // since) it says nothing, and the journal is judged by whether
+            // it fits the file alone.
+            const std::uint64_t from = owner_.changeCountedFrom ? owner_.changeCountedFrom() : 0;
+            const std::uint64_t said = owner_.changeUnderWay && contents.change >= from ? owner_.changeUnderWay() : 0;
+            if (std::string other = otherChange(contents, said); !other.empty()) {
                 out_.state = LeftoverState::Refused;
                 out_.message = both_ + " was not applied: " + other + ". Both stay as they are; " +
                                whoMayRemove(journal_, js_) + " may remove the journal";

@@ -227,8 +227,10 @@
 // keeper made anew is on the medium under its name before any journal is
 // bound to it. A finder told what the keeper says (JournalOwner::changeUnderWay: the
 // odd number of the change under way, or an even one when none is) does
-// not apply a journal of a lower number (Refused, both files as they are,
-// saying so): that change has ended, and its journal, kept whole under
+// not apply a journal of a lower number that it counted itself (from the
+// number it began at, JournalOwner::changeCountedFrom: a keeper made anew
+// where one was lost declares no earlier change ended) (Refused, both
+// files as they are, saying so): that change has ended, and its journal, kept whole under
 // another name and put back (by a program that removed journals without
 // emptying them), would undo it and every write made since. A journal of
 // the number said, or of a higher one, is of a change that has not ended:
@@ -366,6 +368,14 @@ struct JournalOwner {
     // Asked when the journal is judged (after this finder holds it), not
     // before: empty, or 0, when not known.
     std::function<std::uint64_t()> changeUnderWay;
+    // The number the keeper began counting at (a table's stamp: the value
+    // its file was made with). A journal of a lower number was bound to a
+    // keeper lost since (a stamp removed and made again, whose first value
+    // is drawn at random): this one never counted its change and says
+    // nothing of whether it ended, so the journal is judged by whether it
+    // fits the file alone, as one found with no keeper. Empty, or 0: every
+    // number was counted by this keeper.
+    std::function<std::uint64_t()> changeCountedFrom;
     // A finder that does not hold the file's writers' lock where the file's
     // protocol says every finder must (a settings file's change lock,
     // platform/files/file_change_lock.h): it only looks. A journal the rule

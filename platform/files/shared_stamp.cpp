@@ -204,6 +204,16 @@ int makeWhole(const std::string& path, const FileRights& beside, std::string& wh
     return makeSideFile(path, beside, ::geteuid() == 0, [place](int fd) { return writeFresh(fd, place); }, why);
 }
 
+// Whether the file `fd` bears the mark of a stamp of the place `path`
+// names, or `orLost`, the mark of one given up there (read with one call,
+// not mapped).
+bool markedFor(int fd, const std::string& path, bool orLost) {
+    std::uint64_t words[2] = {};
+    return ::pread(fd, words, kMarkBytes, kMarkAt) == static_cast<ssize_t>(kMarkBytes) &&
+           (words[0] == kMark || (orLost && words[0] == SharedStamp::kLostMark)) && words[1] == placeOf(path) &&
+           words[1] != 0;
+}
+
 }  // namespace
 
 bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
@@ -284,8 +294,18 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
                                      static_cast<std::int64_t>(kMappedBytes));
             if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
         }
-        if (std::string why = sideFileDistrust(fd, st, beside); !why.empty())
+        if (std::string why = sideFileDistrust(fd, st, beside); !why.empty()) {
+            // A stamp of this place, of one name: made with exactly the
+            // rights the file had then, which were narrowed since.
+            if (S_ISREG(st.st_mode) && st.st_nlink == 1 && markedFor(fd, path, false)) {
+                removable_ = true;
+                return refuse(fd, "was made with the rights the file beside it had then, narrowed since, so it is "
+                                  "not believed: it is the file of " + userName(st.st_uid) + "; " +
+                                  whoMayRemove(path, st) + " may remove it, or the owner of the file beside it, " +
+                                  userName(beside.uid) + ", gives the right back");
+            }
             return refuse(fd, "is not believed: " + why + removableBy(st));
+        }
     }
     // What the file is, by its mark: a stamp is written, or obeyed, only
     // once it is proven one (a file of the right size but of another
@@ -347,7 +367,11 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         const std::uint64_t mark = __atomic_load_n(&words[kMarkWord], __ATOMIC_ACQUIRE);
         const std::uint64_t marked = __atomic_load_n(&words[kPlaceWord], __ATOMIC_ACQUIRE);
         std::string why;
-        if (mark != kMark) {
+        if (mark == kLostMark) {
+            removable_ = st.st_nlink == 1 && marked == placeOf(path);
+            why = "was given up by a program that found another file under its name, or none: its numbers no longer "
+                  "tell the other programs' writes, so it is not believed";
+        } else if (mark != kMark) {
             why = "is of " + std::to_string(st.st_size) + " bytes without a stamp's mark: it is another file given "
                   "the stamp's name, so it is not believed";
         } else if (const std::uint64_t place = placeOf(path); marked != place) {
@@ -392,11 +416,51 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
 }
 
 bool SharedStamp::stillNamed() const {
-    if (!words_ || mappingCut(slot_)) return false;
+    if (!words_ || mappingCut(slot_) || markedLost()) return false;
     struct stat st {};
     return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            static_cast<std::uint64_t>(st.st_ino) == inode_ && static_cast<std::uint64_t>(st.st_dev) == device_ &&
            st.st_size >= static_cast<off_t>(kStampBytes);
+}
+
+bool SharedStamp::nameMoved() const {
+    if (!words_) return false;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_ino) != inode_ ||
+           static_cast<std::uint64_t>(st.st_dev) != device_;
+}
+
+bool SharedStamp::markLost() {
+    if (!words_ || !writable_) return false;
+    __atomic_store_n(&words_[kMarkWord], kLostMark, __ATOMIC_RELEASE);
+    // Seen before any byte written under the stamp made after it.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    return !mappingCut(slot_);
+}
+
+bool SharedStamp::removeRefused(const std::string& path) {
+    if (!removable_ || words_) return false;
+    // Opened for writing (its lost mark is written through it) and of this
+    // place: the stamp found refused, not a file given its name since.
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {}, named {};
+    const bool same = ::fstat(fd, &st) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(st.st_mode) &&
+                      st.st_nlink == 1 && st.st_ino == named.st_ino && st.st_dev == named.st_dev &&
+                      markedFor(fd, path, true);
+    // The folder decides (a sticky one lets only the file's owner, the
+    // folder's and root remove it).
+    const bool removed = same && ::unlink(path.c_str()) == 0;
+    if (removed) {
+        // Given up for the programs that attached it before the rights
+        // were narrowed and still trust it (one given up already keeps its
+        // mark).
+        (void)::pwrite(fd, &kLostMark, sizeof kLostMark, kMarkAt);
+        (void)syncFolderNow(path);
+    }
+    ::close(fd);
+    return removed;
 }
 
 void SharedStamp::detach() {
@@ -408,6 +472,7 @@ void SharedStamp::detach() {
     words_ = nullptr;
     writable_ = false;
     found_ = Found::Nothing;
+    removable_ = false;
     refusal_.clear();
 }
 

@@ -10,7 +10,9 @@
 // the stamp costs no system call. Whoever changes it holds a lock that
 // orders the changes (the caller's); readers load it at any time. A new
 // stamp file begins at a value drawn at random, so that a stamp made again
-// (after its file was removed) never repeats the values an older one had.
+// (after its file was removed) never repeats the values an older one had;
+// it speaks only of the changes it counted from that value on (a journal
+// of a lower number was bound to a stamp lost since).
 //
 // The mark: a magic word and the place the stamp stands for, written by its
 // maker before the file has a name, so that a file of another purpose given
@@ -43,12 +45,22 @@
 //    its process id alone);
 //  - anything else (another size without the mark, a link, not a plain
 //    file, a file the rule does not believe): refused, never written,
-//    saying who may remove it.
+//    saying who may remove it. A stamp of this place and one name that the
+//    rule no longer believes was made with the file's rights then, narrowed
+//    since: its refusal says so, and a writer of the file, under the
+//    writers' lock, removes it where the folder lets it (removeRefused;
+//    given up first, as a stamp whose name moved) and makes a new one; so
+//    too a stamp given up that has its name again (a restore).
 // A refused stamp holds nothing: readers read without it (the caller's
 // rules), and only writes that need a stamp are refused.
 //
 // Anyone who may write the file may cut the stamp file short, remove it,
-// rename another file over it or give it a second name. Cut short, the
+// rename another file over it or give it a second name. A program that
+// finds the name moved (removed, or another file under it) gives the stamp
+// it still has mapped up before it attaches or makes another (markLost: its
+// mark becomes the lost mark, seen by every program still attached to it,
+// whose reads then look again by the stamp named now or under the lock);
+// a file bearing that mark is never believed again. Cut short, the
 // mapping is guarded (platform/files/guarded_mapping.h): a load that finds no file
 // behind it reads as a change under way, a store is dropped, and nothing
 // dies. Whether the file attached still is the stamp (`stillNamed`) is asked
@@ -104,6 +116,19 @@ public:
     // Why the last attach refused the stamp file it found (naming it, and
     // who may remove it), or why it made none; empty otherwise.
     const std::string& refusal() const { return refusal_; }
+    // Whether the last attach refused a stamp of this place, of one name,
+    // that a writer of the file may replace: one given up (markLost; its
+    // name given back to it since, a restore), or one that users who may
+    // not write the file may write, made with that file's rights, which
+    // were narrowed since.
+    bool refusedButRemovable() const { return found_ == Found::Refused && removable_; }
+    // That stamp's name removed, where the folder lets this program (a
+    // sticky one: only the stamp's owner, the folder's or root), and the
+    // stamp given up (its lost mark, for the programs that attached it
+    // before the narrowing): the next attach may make a new one. Made under
+    // the caller's lock of the file's writers. False when it was not
+    // removed (refusal() then still says why and who may remove it).
+    bool removeRefused(const std::string& path);
     // Whether the file attached is still the stamp: the file `path` names
     // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
     // mapping. One system call. False when none is attached.
@@ -111,6 +136,22 @@ public:
     // Whether the stamp file attached has lost its name (it was removed, or
     // another file was renamed over it) or none is attached.
     bool lost() const { return !stillNamed(); }
+    // Whether the name no longer leads to the file attached, for sure: no
+    // file under it, or another one (a look that failed otherwise says
+    // nothing). One system call; false when none is attached.
+    bool nameMoved() const;
+    // Gives up the stamp attached, for every program attached to it: its
+    // mark becomes kLostMark, which every read's look sees (markedLost) and
+    // no attach believes. Made, under the caller's lock, by a program that
+    // found its name moved, before it attaches or makes the one named now,
+    // so that no program goes on trusting reads by counters that writers
+    // under the new stamp no longer keep. False when not attached for
+    // writing.
+    bool markLost();
+    static constexpr std::uint64_t kLostMark = 0x54534F4C424C4E53ULL;  // "SNLBLOST", little-endian
+    // Whether a program gave the stamp attached up (markLost): its counters
+    // no longer tell what other programs write. One load, no system call.
+    bool markedLost() const { return words_ && __atomic_load_n(&words_[8], __ATOMIC_ACQUIRE) == kLostMark; }
     bool writable() const { return writable_; }
     // The stamp file's inode (0 when none is attached).
     std::uint64_t inode() const { return words_ ? inode_ : 0; }
@@ -238,6 +279,7 @@ private:
     std::string path_;
     std::uint64_t device_ = 0, inode_ = 0;
     Found found_ = Found::Nothing;
+    bool removable_ = false;
     std::string refusal_;
 };
 

@@ -772,11 +772,11 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
     // the team may only read it.
     std::string noTeam;
     const auto users = testing_support::teamOfUsers(noTeam);
-    // Planting is asked for by BB_STRESS_PLANT=1: under planted stamps a
-    // delete has been seen, about once in forty runs, to take the record
-    // after the one its program read, a fault still being hunted; until it
-    // is found the suite's own run leaves the planter out.
-    const bool plant = users && std::getenv("BB_STRESS_PLANT") != nullptr;
+    // A member plants names beside the table, renames them over the stamp
+    // and removes them, unless BB_STRESS_PLANT=0 leaves him out (to tell a
+    // fault of planted names from one of the mix alone).
+    const char* planting = std::getenv("BB_STRESS_PLANT");
+    const bool plant = users && !(planting && std::string(planting) == "0");
     PlantMaterial material;
     if (users) {
         EXPECT_EQ(0, ::chown(dir.c_str(), 0, users->team));
@@ -831,7 +831,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         if (plant)
             planter = startPlanter(users->member1, path, material, planterSeed, dir + "plants", dir + "stopplants");
         else
-            std::cout << "no names are planted beside the table (BB_STRESS_PLANT=1 plants them)\n";
+            std::cout << "no names are planted beside the table (BB_STRESS_PLANT=0 left them out)\n";
     } else {
         std::cout << "the program of a user who may only read is left out, and no names are planted beside the "
                      "table: " << noTeam << "\n";
@@ -864,6 +864,16 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         const auto size = std::filesystem::file_size(path + ".$$j", ec);
         return !ec && size > 0;
     };
+    // Whether a writing program of the mix still runs.
+    auto writersLeft = [&] {
+        for (const pid_t child : children) {
+            if (killed.count(child) || ended.count(child)) continue;
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) != child) return true;
+            ended[child] = status;
+        }
+        return false;
+    };
     for (int i = 0; i < kills; ++i) {
         const std::size_t index = rng() % children.size();
         const long lines = 20 + static_cast<long>(rng() % static_cast<unsigned>(ops));
@@ -886,6 +896,15 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         // at one of the recovery's writes, for the programs after it to
         // finish.
         if (journalHoldsBytes()) killedAtWrite(100 + i, {{"BB_STRESS_RECOVER", "1"}}, 0, 6);
+        // With every writer ended, nobody else settles what the killed
+        // recovery left: one more open does, so that the reader's writes
+        // meet the table and not, for all his run, a journal of root's he
+        // may not apply.
+        if (journalHoldsBytes() && !writersLeft()) {
+            const pid_t recovery = start(150 + i, 0, 0, nullptr, "/proc/self/exe", {{"BB_STRESS_RECOVER", "1"}});
+            int status = 0;
+            ::waitpid(recovery, &status, 0);
+        }
     }
     for (pid_t child : children) {
         int status = 0;

@@ -33,6 +33,15 @@
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
 //
+// Two programs held while a third moves the stamp's name: le-retido (more
+// arguments: HOLD OUT; record POSITION read, the trial held at HOLD, then
+// read four times, each read's Erro, CODIGO and NOME written to OUT as a
+// line, a read waiting 300 ms for a writer) and grava-retida (more
+// arguments: HOLD1 HOLD2 OUT; record POSITION read, held at HOLD1,
+// rewritten, read again and rewritten again, that write held at HOLD2 once
+// half its bytes are in the file (X's); the two writes' Erro written to
+// OUT).
+//
 // Holds, for tests that order several programs: BB_TABLE_HOLD lists points
 // ("between": after apaga-apaga's first deletion; "write2": at the second
 // write a shift of its second deletion begins, after the first was written;
@@ -42,6 +51,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -86,6 +96,59 @@ void onWriteBegun(std::int64_t, std::int64_t, bool) {
     if (++g_writesBegun == 2) holdHere();
 }
 void onJournalRemoval(const std::string&) { holdHere(); }
+
+// grava-retida's second write: half its bytes in the file, then held.
+std::string g_halfTable, g_halfHold;
+void onHalfWritten(std::int64_t offset, std::int64_t length, bool) {
+    platform::SharedStamp::setWriteBegunCall(nullptr);
+    const std::string half(static_cast<std::size_t>(length / 2), 'X');
+    if (const int fd = ::open(g_halfTable.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
+        (void)!::pwrite(fd, half.data(), half.size(), offset);
+        ::close(fd);
+    }
+    holdAt(g_halfHold);
+}
+
+// le-retido and grava-retida (above): A's reads beside B's writes.
+int heldReads(database::TLbancox& t, const std::vector<std::string>& args, std::int32_t position) {
+    if (args.size() < 5) return 2;
+    platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(300));
+    t.Posicao = position;
+    t.Le();
+    holdAt(args[3]);
+    std::ofstream out(args[4], std::ios::trunc);
+    for (int i = 0; i < 4; ++i) {
+        t.Erro = 0;
+        t.Posicao = position;
+        t.Le();
+        std::string name;
+        t.GetFieldText("NOME", name);
+        out << t.Erro << ' ' << t.GetFieldInt("CODIGO") << ' ' << name << '\n';
+    }
+    return 0;
+}
+
+int heldWrites(database::TLbancox& t, const std::vector<std::string>& args, std::int32_t position,
+               const std::function<void(std::int32_t)>& fill) {
+    if (args.size() < 6) return 2;
+    t.Posicao = position;
+    t.Le();
+    holdAt(args[3]);
+    std::ofstream out(args[5], std::ios::trunc);
+    fill(50000 + position);
+    t.Grava();
+    out << t.Erro << '\n' << std::flush;
+    t.Erro = 0;
+    t.Posicao = position;
+    t.Le();
+    fill(50000 + position);
+    g_halfTable = args[1];
+    g_halfHold = args[4];
+    platform::SharedStamp::setWriteBegunCall(onHalfWritten);
+    t.Grava();
+    out << t.Erro << '\n';
+    return t.Erro == 0 ? 0 : 1;
+}
 
 int operate(database::TLbancox& t, const std::vector<std::string>& args, const std::function<void()>& started);
 
@@ -228,6 +291,10 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
         if (!t.GeraArquivodoQuery("")) return 1;
     } else if (op == "apaga-contado") {
         return deleteAfterCount(t, args, position);
+    } else if (op == "le-retido") {
+        return heldReads(t, args, position);
+    } else if (op == "grava-retida") {
+        return heldWrites(t, args, position, fill);
     } else if (op == "le") {
         if (!t.Aberto()) return 1;
         for (std::int32_t r = 0; r < t.Registros && t.Erro == 0; ++r) {

@@ -1,0 +1,273 @@
+// A stamp removed or replaced by another user of a team's table while its
+// programs have it open, as several users of one machine would (A the
+// table's owner, B a member, H a member who moves names, R a user who may
+// only read): a change killed in the middle is put back by the next open
+// whatever became of the stamp since, and a program still attached to the
+// stamp that went away never reads at error 0 the bytes another program is
+// writing under the stamp made after it. Each program runs as its user
+// (root drops to them); skipped, saying so, when not root.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/table_component.h"
+#include "tests/database/table_test_support.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/hold_point.h"
+#include "tests/support/other_users.h"
+
+using database::TLbancox;
+using namespace table_tests;
+using testing_support::FaultTrialServer;
+using testing_support::HoldPoint;
+using testing_support::TeamOfUsers;
+using testing_support::TestUser;
+
+namespace stamp_lost {
+
+constexpr int kRecords = 12;
+constexpr int kTarget = 5;
+
+class StampLost : public TwoProgramsTable {
+protected:
+    void SetUp() override {
+        std::string why;
+        users_ = testing_support::teamOfUsers(why);
+        if (!users_) GTEST_SKIP() << why;
+        texts_ = testing_support::makeTempFolder("stamp_lost_texts");
+        ::chmod(texts_.c_str(), 0777);
+    }
+    // A team's folder of root's (02775, the team's group) with the table of
+    // the codes 0 .. kRecords-1, A's (0664, the team's group), and `more`
+    // tables beside it likewise.
+    void makeTeamTable(const std::vector<std::string>& more = {}) {
+        a.Fecha();
+        makeTable("stamp_lost", kRecords);
+        ASSERT_EQ(0, ::chown(dir.c_str(), 0, users_->team));
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 02775));
+        for (const std::string& name : more) {
+            TLbancox t;
+            t.SetNome(dir + name);
+            t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+            t.FazLista();
+            t.Abre();
+            add(t, 1);
+            t.Fecha();
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            ASSERT_EQ(0, ::chown(entry.path().c_str(), users_->member1.uid, users_->team));
+            ASSERT_EQ(0, ::chmod(entry.path().c_str(), 0664));
+        }
+    }
+    std::string table() const { return dir + "T.LBX"; }
+    std::string stamp() const { return table() + ".stamp"; }
+    bool journalHoldsBytes() const {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(table() + ".$$j", ec);
+        return !ec && size > 0;
+    }
+    // H (the second member) renames his empty 0600 file over the stamp and
+    // removes the name: what any member may do in the team's folder.
+    std::string memberReplacesAndRemovesStamp(const std::string& what) {
+        return testing_support::runAsUser(users_->member2, [&]() -> std::string {
+            const std::string mine = dir + "h_file";
+            if (what == "link") {
+                if (::symlink("T.LBX", mine.c_str()) != 0) return "no link";
+            } else if (what == "other stamp") {
+                if (::rename((dir + "U.LBX.stamp").c_str(), mine.c_str()) != 0) return "no other stamp";
+            } else {
+                const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (fd < 0) return "no file";
+                ::close(fd);
+            }
+            if (::rename(mine.c_str(), stamp().c_str()) != 0) return "no rename";
+            if (::unlink(stamp().c_str()) != 0) return "no removal";
+            return "";
+        });
+    }
+    // The table programs of `user`, each trial's text written to `textFile`.
+    static std::unique_ptr<FaultTrialServer> server(const TestUser& user, const std::string& textFile = {}) {
+        if (!textFile.empty()) ::setenv("BB_TABLE_TEXT", textFile.c_str(), 1);
+        auto s = std::make_unique<FaultTrialServer>("tablefaultchild", &user);
+        ::unsetenv("BB_TABLE_TEXT");
+        return s;
+    }
+    std::optional<TeamOfUsers> users_;
+    std::string texts_;
+};
+
+// A's deletion of record 5 killed at each of its calls that change the
+// folder (its first counted write in the table and its cut among them),
+// then H moves a file over the stamp and removes it: the next program to
+// open (B, a member) makes a new stamp, whose first value says nothing of
+// the killed change, and puts the journal back (or finds the delete
+// done); R and A open the table after it. The table is the old one or the
+// new one, never half of it.
+TEST_F(StampLost, AKilledChangesJournalIsPutBackAfterTheStampWasReplacedAndRemoved) {
+    if (!users_) return;
+    const std::string bText = texts_ + "b", rText = texts_ + "r", aText = texts_ + "a";
+    auto asA = server(users_->member1, aText);
+    auto asB = server(users_->member2, bText);
+    auto asR = server(users_->other, rText);
+    int journals = 0;
+    long call = 1;
+    // Until a kill comes after the deletion's last call.
+    for (;; ++call) {
+        SCOPED_TRACE("A killed at its call " + std::to_string(call));
+        makeTeamTable();
+        // B's open makes the stamp (his file, the table's rights).
+        ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode) << readFileBytes(bText);
+        const auto killed = asA->run({"apaga", table(), std::to_string(kTarget)},
+                                     {dir.substr(0, dir.size() - 1), call, "kill"});
+        if (!killed.killed) break;
+        journals += journalHoldsBytes();
+        ASSERT_EQ("", memberReplacesAndRemovesStamp("file"));
+        EXPECT_EQ(0, asB->run({"abre", table(), "0"}).exitCode) << readFileBytes(bText);
+        EXPECT_FALSE(journalHoldsBytes());
+        EXPECT_EQ(0, asR->run({"abre", table(), "0"}).exitCode) << readFileBytes(rText);
+        EXPECT_EQ(0, asA->run({"abre", table(), "0"}).exitCode) << readFileBytes(aText);
+        open(a);
+        const std::string now = joinedNumbers(codes());
+        EXPECT_TRUE(now == joinedNumbers(codesUpTo(kRecords)) || now == joinedNumbers(codesUpTo(kRecords, {kTarget})))
+            << now;
+    }
+    // The kills that left a change cut short, its journal beside the table.
+    EXPECT_GT(journals, 1);
+    std::cout << call - 1 << " calls killed, " << journals << " leaving a journal\n";
+}
+
+// A and B read record 5, both attached to the stamp; the stamp's name is
+// then moved away (a file renamed over it and removed, a link, another
+// table's stamp, root's rm); B's rewrite is refused (read under a stamp
+// lost), B reads again under the stamp it makes and rewrites, held with
+// half its bytes in the file. A's reads meanwhile are the record before or
+// after the write, or fail with a text: never the half-written bytes at
+// error 0.
+TEST_F(StampLost, AReadBesideAWriterUnderTheNewStampIsNeverTorn) {
+    if (!users_) return;
+    auto asA = server(users_->member1);
+    auto asB = server(users_->member2);
+    for (const std::string what : {"file", "link", "other stamp", "root's rm"}) {
+        SCOPED_TRACE(what);
+        makeTeamTable({"U.LBX"});
+        ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
+        ASSERT_EQ(0, asA->run({"abre", dir + "U.LBX", "0"}).exitCode);
+        const std::string aOut = texts_ + "a_out", bOut = texts_ + "b_out";
+        HoldPoint aHold(texts_ + "a"), bRead(texts_ + "b1"), bHalf(texts_ + "b2");
+        std::atomic<bool> aEnded{false}, bEnded{false};
+        std::thread aThread([&] {
+            asA->run({"le-retido", table(), std::to_string(kTarget), aHold.base(), aOut});
+            aEnded = true;
+        });
+        std::thread bThread([&] {
+            asB->run({"grava-retida", table(), std::to_string(kTarget), bRead.base(), bHalf.base(), bOut});
+            bEnded = true;
+        });
+        auto aGone = [&] { return aEnded.load(); };
+        auto bGone = [&] { return bEnded.load(); };
+        const bool held = aHold.waitUntilHeld(aGone) && bRead.waitUntilHeld(bGone);
+        EXPECT_TRUE(held) << "A or B ended before its hold";
+        if (held) {
+            if (what == "root's rm") EXPECT_EQ(0, ::unlink(stamp().c_str()));
+            else EXPECT_EQ("", memberReplacesAndRemovesStamp(what));
+        }
+        bRead.release(bGone);
+        const bool half = held && bHalf.waitUntilHeld(bGone);
+        EXPECT_TRUE(half) << "B's second rewrite never began";
+        aHold.release(aGone);
+        aThread.join();
+        bHalf.release(bGone);
+        bThread.join();
+        std::istringstream bSaid(readFileBytes(bOut));
+        int first = -1, second = -1;
+        bSaid >> first >> second;
+        EXPECT_NE(0, first) << "B's rewrite of a record read under the stamp lost went through";
+        EXPECT_EQ(0, second);
+        std::istringstream aSaid(readFileBytes(aOut));
+        int reads = 0, torn = 0;
+        for (std::string line; std::getline(aSaid, line); ++reads) {
+            std::istringstream l(line);
+            int erro = -1, code = -1;
+            std::string name;
+            l >> erro >> code >> name;
+            if (erro != 0) continue;
+            const bool whole = (code == kTarget && name == "n5") || (code == 50000 + kTarget && name == "n50005");
+            torn += !whole;
+            EXPECT_TRUE(whole) << "A read at error 0: " << line;
+        }
+        EXPECT_EQ(4, reads);
+        std::cout << what << ": " << reads << " reads by A, " << torn << " torn at error 0\n";
+    }
+}
+
+// B's stamp was made with the table's rights, which A, its owner, then
+// narrows (the team may no longer write the table): B's file now lets users
+// write it who may not write the table, and is not believed. A's delete
+// removes it and makes her own where the folder lets her (a plain team
+// folder): refused as a number read under no stamp, it goes through once
+// she reads again (a new program). In a sticky one she may not remove B's
+// file, and the delete is refused saying the rights were narrowed since the
+// stamp was made, whose file it is and who may remove it.
+TEST_F(StampLost, AStampOfRightsNarrowedSinceIsReplacedWhereTheFolderLetsTheWriter) {
+    if (!users_) return;
+    const std::string aText = texts_ + "a";
+    auto asA = server(users_->member1, aText);
+    auto asB = server(users_->member2);
+    struct Case {
+        const char* folder;
+        mode_t mode;
+        bool replaced;
+    };
+    for (const Case& c : {Case{"a plain team folder", 02775, true}, Case{"a sticky team folder", 03775, false}}) {
+        SCOPED_TRACE(c.folder);
+        makeTeamTable();
+        ASSERT_EQ(0, ::chmod(dir.c_str(), c.mode));
+        ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
+        struct stat made {};
+        ASSERT_EQ(0, ::stat(stamp().c_str(), &made));
+        ASSERT_EQ(users_->member2.uid, made.st_uid);
+        ASSERT_EQ("", testing_support::runAsUser(users_->member1, [&]() -> std::string {
+            return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+        }));
+        int deleted = asA->run({"apaga", table(), std::to_string(kTarget)}).exitCode;
+        const std::string said = readFileBytes(aText);
+        if (c.replaced) {
+            EXPECT_EQ(1, deleted);
+            EXPECT_NE(std::string::npos, said.find("read the record again")) << said;
+            deleted = asA->run({"apaga", table(), std::to_string(kTarget)}).exitCode;
+        }
+        open(a);
+        const std::string now = joinedNumbers(codes());
+        a.Fecha();
+        struct stat st {};
+        const bool named = ::stat(stamp().c_str(), &st) == 0;
+        if (c.replaced) {
+            EXPECT_EQ(0, deleted) << readFileBytes(aText);
+            EXPECT_EQ(joinedNumbers(codesUpTo(kRecords, {kTarget})), now);
+            EXPECT_TRUE(named && st.st_uid == users_->member1.uid && (st.st_mode & 07777) == 0644);
+        } else {
+            EXPECT_EQ(1, deleted);
+            EXPECT_EQ(joinedNumbers(codesUpTo(kRecords)), now);
+            EXPECT_TRUE(named && st.st_uid == users_->member2.uid);
+            for (const std::string& part : {std::string("narrowed since"), "the file of " + users_->member2.name,
+                                            std::string("or root may remove it"), users_->member1.name,
+                                            std::string("gives the right back")})
+                EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
+            std::cout << "refused in " << c.folder << ": " << said << "\n";
+        }
+    }
+}
+
+}  // namespace stamp_lost
