@@ -38,7 +38,10 @@ inline std::string makeFaultFolder(const std::string& tag) {
         std::string pattern = "/dev/shm/bb_" + tag + "_XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        if (::mkdtemp(name.data())) return std::string(name.data()) + "/";
+        if (::mkdtemp(name.data())) {
+            removeWhenTestsEnd(name.data());
+            return std::string(name.data()) + "/";
+        }
     }
     return makeTempFolder(tag);
 }

@@ -76,6 +76,8 @@ std::string makeTempFolder(const std::string& tag) {
     return pattern + "/";
 }
 
+void removeWhenTestsEnd(const std::string& folder) { tempFolders().add(folder); }
+
 std::string outputOf(const std::string& command) {
     std::string out;
     if (std::FILE* p = ::popen(command.c_str(), "r")) {

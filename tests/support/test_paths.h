@@ -15,6 +15,9 @@ std::string sharedFixturesFolder();
 std::string hostileFixtureBytes(const std::string& name);
 // A fresh empty folder under the system's temporary folder, with a trailing "/".
 std::string makeTempFolder(const std::string& tag);
+// A folder made elsewhere (a memory file system), removed with the ones above
+// when the test program ends.
+void removeWhenTestsEnd(const std::string& folder);
 // The system's Python 3 when there is one ("/usr/bin/python3"): it starts
 // much faster than a version manager's shim, and it sees the Debian modules
 // the tests use. Else "python3" from the PATH.
