@@ -118,7 +118,9 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
         // A link under the name (the open that does not follow it says so):
         // looked at as itself, once; what is judged below is that entry and
         // its text read through it, never the name looked up again.
-        const LookedAtName looked = r.error == ELOOP ? lookAtName(r.folder.fd(), r.name.c_str()) : LookedAtName{ENOENT};
+        LookedAtName looked;
+        looked.error = ENOENT;
+        if (r.error == ELOOP) looked = lookAtName(r.folder.fd(), r.name.c_str());
         if (!looked.link()) {
             // Another file renamed over the link meanwhile: opened as itself.
             if (r.error == ELOOP && looked.error == 0 && ++looks <= kMaxLinks) continue;

@@ -157,7 +157,7 @@ TEST_F(LinkJudgement, AFolderOfAnotherUserCountsAsOneThatUserMayWrite) {
         {"A writes C's link in the folder C put in her way", &userA, reports + "report.txt", reports + "report.txt",
          notes_, notes_},
         {"A writes through C's link to her private folder in the middle of the path", &userA,
-         reports + "drafts/notes.txt", reports + "drafts", priv_.substr(0, priv_.size() - 1), notes_},
+         reports + "drafts/notes.txt", reports + "drafts", priv_, notes_},
         {"root writes C's link in C's own folder", &rootUser, carolshare + "report-root.txt",
          carolshare + "report-root.txt", rootsFile, rootsFile},
     };
@@ -252,7 +252,9 @@ TEST_F(LinkJudgement, ALinkRenamedOverTheJudgedOneBeforeItsReadIsNotWhatIsFollow
         const auto late = [&] { return std::chrono::steady_clock::now() > until; };
         const bool held = hold.waitUntilHeld(late);
         EXPECT_TRUE(held) << "A's write never read her link";
-        if (held) EXPECT_EQ("", as(userC, [&] { return ::rename(planted.c_str(), out.c_str()) == 0; }));
+        if (held) {
+            EXPECT_EQ("", as(userC, [&] { return ::rename(planted.c_str(), out.c_str()) == 0; }));
+        }
         hold.release(late);
         writer.join();
         EXPECT_EQ("", said);
