@@ -115,12 +115,14 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             return std::move(r);
         };
         if (r.fd >= 0) return reachedThroughLinks();
-        // A link under the name (the open that does not follow it says so):
-        // looked at as itself, once; what is judged below is that entry and
-        // its text read through it, never the name looked up again.
+        // A link under the name (the open that does not follow it fails,
+        // ELOOP, or EACCES where the kernel's own protection of links in a
+        // sticky folder refused it first): looked at as itself, once; what
+        // is judged below is that entry and its text read through it, never
+        // the name looked up again.
         LookedAtName looked;
         looked.error = ENOENT;
-        if (r.error == ELOOP) looked = lookAtName(r.folder.fd(), r.name.c_str());
+        if (r.error != ENOENT && (tryFlags & O_EXCL) == 0) looked = lookAtName(r.folder.fd(), r.name.c_str());
         if (!looked.link()) {
             // Another file renamed over the link meanwhile: opened as itself.
             if (r.error == ELOOP && looked.error == 0 && ++looks <= kMaxLinks) continue;
