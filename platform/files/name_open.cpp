@@ -87,16 +87,18 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
     }
     r.name = linuxNamePart(path);
     if (r.name.empty()) r.name = ".";
-    // The link the caller named, its folder, what it is and what it points
-    // to, for the text of a dangling one.
+    // The link the caller named, its folder (held from the moment the walk
+    // leaves it), what it is and what it points to, for the text of a
+    // dangling one.
     std::string firstLink;
     HeldFolder firstFolder;
     struct stat firstEntry {};
     std::string firstName, firstTarget;
     auto dangling = [&](const char* where) {
-        return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link (to \"" + firstFolder.readable(firstTarget) +
-                                  "\") " + where + " that does not exist: no file is made through it (it may be removed by " +
-                                  firstFolder.readable(whoMayRemove(firstFolder.pathOf(firstName), firstEntry)) + ")");
+        const HeldFolder& at = firstFolder.valid() ? firstFolder : r.folder;
+        return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link (to \"" + at.readable(firstTarget) + "\") " +
+                                  where + " that does not exist: no file is made through it (it may be removed by " +
+                                  at.readable(whoMayRemove(at.pathOf(firstName), firstEntry)) + ")");
     };
     for (int links = 0, looks = 0;;) {
         // Through a link, only a file that exists is opened.
@@ -146,7 +148,6 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
         }
         if (links == 0) {
             firstLink = shownLink;
-            firstFolder = r.folder.copy();
             firstEntry = entry;
             firstName = r.name;
             firstTarget = target;
@@ -176,6 +177,7 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
                 r.reason = why;
                 return r;
         }
+        if (links == 1) firstFolder = std::move(r.folder);
         r.folder = std::move(next);
         r.name = linuxNamePart(target);
         if (r.name.empty()) r.name = ".";
