@@ -196,9 +196,8 @@ TEST_F(LinkJudgement, AFolderOfAnotherUserCountsAsOneThatUserMayWrite) {
 
 namespace link_judgement_test {
 
-// The hold at a link's read: the child waits there (its process id through
-// BASE.held, a byte through BASE.go) the first time it reads a link whose
-// name ends with g_heldLink.
+// The hold at a link's read: the child waits at the HoldPoint g_holdBase the
+// first time it reads a link whose name ends with g_heldLink.
 std::string g_holdBase, g_heldLink;
 bool g_held = false;
 
@@ -207,16 +206,7 @@ void holdAtLinkRead(const std::string& shown) {
         shown.compare(shown.size() - g_heldLink.size(), g_heldLink.size(), g_heldLink) != 0)
         return;
     g_held = true;
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (const int fd = ::open((g_holdBase + ".held").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
-        (void)!::write(fd, pid.data(), pid.size());
-        ::close(fd);
-    }
-    char c = 0;
-    if (const int fd = ::open((g_holdBase + ".go").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        (void)!::read(fd, &c, 1);
-        ::close(fd);
-    }
+    testing_support::holdAtPoint(g_holdBase);
 }
 
 // A keeps her own link team/out.txt -> team/alice-out.txt; C keeps her link
