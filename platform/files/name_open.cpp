@@ -87,19 +87,20 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
     }
     r.name = linuxNamePart(path);
     if (r.name.empty()) r.name = ".";
-    // The link the caller named, its folder and what it is, for the text of
-    // a dangling one.
+    // The link the caller named, its folder (held from the moment the walk
+    // leaves it), what it is and what it points to, for the text of a
+    // dangling one.
     std::string firstLink;
     HeldFolder firstFolder;
     struct stat firstEntry {};
-    std::string firstName;
+    std::string firstName, firstTarget;
     auto dangling = [&](const char* where) {
-        return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link (to \"" +
-                                  firstFolder.readable(linkText(firstFolder.fd(), firstName.c_str())) + "\") " + where +
-                                  " that does not exist: no file is made through it; it may be removed by " +
-                                  firstFolder.readable(whoMayRemove(firstFolder.pathOf(firstName), firstEntry)));
+        const HeldFolder& at = firstFolder.valid() ? firstFolder : r.folder;
+        return refuse(ENOENT, "\"" + firstLink + "\" is a symbolic link (to \"" + at.readable(firstTarget) + "\") " +
+                                  where + " that does not exist: no file is made through it; it may be removed by " +
+                                  at.readable(whoMayRemove(at.pathOf(firstName), firstEntry)));
     };
-    for (int links = 0;;) {
+    for (int links = 0, looks = 0;;) {
         // Through a link, only a file that exists is opened.
         const int tryFlags = (links > 0 ? flags & ~(O_CREAT | O_EXCL) : flags) | O_NOFOLLOW;
         r.fd = openRetrying(r.folder.fd(), r.name.c_str(), tryFlags, 0666);
@@ -116,14 +117,22 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             return std::move(r);
         };
         if (r.fd >= 0) return reachedThroughLinks();
-        struct stat entry {};
-        const bool link = (tryFlags & O_EXCL) == 0 &&
-                          ::fstatat(r.folder.fd(), r.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          S_ISLNK(entry.st_mode);
-        if (!link) {
+        // A link under the name (the open that does not follow it fails,
+        // ELOOP, or EACCES where the kernel's own protection of links in a
+        // sticky folder refused it first): looked at as itself, once; what
+        // is judged below is that entry and its text read through it, never
+        // the name looked up again.
+        LookedAtName looked;
+        looked.error = ENOENT;
+        if (r.error != ENOENT && (tryFlags & O_EXCL) == 0) looked = lookAtName(r.folder.fd(), r.name.c_str());
+        if (!looked.link()) {
+            // Another file renamed over the link meanwhile: opened as itself.
+            if (r.error == ELOOP && looked.error == 0 && ++looks <= kMaxLinks) continue;
             if (links > 0 && r.error == ENOENT && (flags & O_CREAT) != 0) return dangling("to a file");
             return reachedThroughLinks();
         }
+        const struct stat& entry = looked.st;
+        const std::string& target = looked.target;
         const std::string shownLink = r.folder.shown() + r.name;
         if (callerRefusesLinks) {
             // The caller opens the name itself, never where a link there
@@ -131,7 +140,7 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
             // there at all.
             struct stat led {};
             const bool leads = ::fstatat(r.folder.fd(), r.name.c_str(), &led, 0) == 0;
-            r.reason = namedLink(shownLink, linkText(r.folder.fd(), r.name.c_str())) +
+            r.reason = namedLink(shownLink, target) +
                        (leads ? " is not followed by this write, which opens the name itself"
                               : " leads to nothing that exists: no file is made or written through it") +
                        "; it may be removed by " + r.folder.readable(whoMayRemove(r.folder.pathOf(r.name), entry));
@@ -139,24 +148,20 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
         }
         if (links == 0) {
             firstLink = shownLink;
-            firstFolder = r.folder.copy();
             firstEntry = entry;
             firstName = r.name;
+            firstTarget = target;
         }
-        struct stat holder {};
-        if (::fstat(r.folder.fd(), &holder) != 0) {
-            r.error = errno;
-            return r;
+        // The folder is looked at only for a link not followed anywhere.
+        if (!followedAnywhere(entry)) {
+            struct stat holder {};
+            if (::fstat(r.folder.fd(), &holder) != 0) {
+                r.error = errno;
+                return r;
+            }
+            if (!mayFollowLink(holder, entry))
+                return refuse(EACCES, r.folder.readable(refusedLinkText(shownLink, target, entry, holder)));
         }
-        char text[4096];
-        const ssize_t n = ::readlinkat(r.folder.fd(), r.name.c_str(), text, sizeof text - 1);
-        if (n <= 0) {
-            r.error = n < 0 ? errno : ENOENT;
-            return r;
-        }
-        const std::string target(text, static_cast<std::size_t>(n));
-        if (!mayFollowLink(holder, entry))
-            return refuse(EACCES, r.folder.readable(refusedLinkText(shownLink, target, entry, holder)));
         if (++links > kMaxLinks)
             return refuse(ELOOP, namedLink(shownLink, target) + " leads through too many links (a loop)");
         HeldFolder next;
@@ -172,6 +177,7 @@ LinkedOpen openThroughLinks(int from, const std::string& path, int flags, bool c
                 r.reason = why;
                 return r;
         }
+        if (links == 1) firstFolder = std::move(r.folder);
         r.folder = std::move(next);
         r.name = linuxNamePart(target);
         if (r.name.empty()) r.name = ".";

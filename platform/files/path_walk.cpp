@@ -17,6 +17,14 @@ namespace platform {
 
 namespace {
 
+LinkReadCall g_linkReadCall = nullptr;
+
+// The text of the link whose entry `fd` holds (O_PATH), read through it.
+ssize_t readLinkOf(int fd, const std::string& shown, char* text, std::size_t size) {
+    if (g_linkReadCall) g_linkReadCall(shown);
+    return ::readlinkat(fd, "", text, size);
+}
+
 std::string descriptorFolder(int fd) { return "/proc/self/fd/" + std::to_string(fd) + "/"; }
 
 int openRoot() { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
@@ -78,19 +86,21 @@ WalkEnd walkNames(int start, std::string shown, std::string_view path, HeldFolde
             ::close(current);
             return failedWith(ENOTDIR, shown + name, reason);
         }
+        const std::string link = shown + name;
         // Read through the link's own descriptor: the very entry judged.
         char text[4096];
-        const ssize_t n = ::readlinkat(next, "", text, sizeof text - 1);
+        const ssize_t n = readLinkOf(next, link, text, sizeof text - 1);
         const int readError = errno;
         ::close(next);
-        const std::string link = shown + name;
         if (n <= 0) {
             ::close(current);
             return failedWith(n < 0 ? readError : ENOENT, link, reason);
         }
+        // The folder is looked at only for a link not followed anywhere.
         struct stat holder {};
-        const bool known = ::fstat(current, &holder) == 0;
-        if (!known || !mayFollowLink(holder, entry) || ++links > kMaxLinks) {
+        const bool anywhere = followedAnywhere(entry);
+        const bool known = anywhere || ::fstat(current, &holder) == 0;
+        if (!known || (!anywhere && !mayFollowLink(holder, entry)) || ++links > kMaxLinks) {
             const int error = errno;
             ::close(current);
             const std::string target(text, static_cast<std::size_t>(n));
@@ -179,11 +189,37 @@ int openWithoutLinks(int folder, const char* name, int flags) {
 #endif
 }
 
-bool mayFollowLink(const struct stat& folder, const struct stat& link) {
+bool onlyWriterOrRootMakesNames(const struct stat& folder) {
     const bool othersMayWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (!othersMayWrite) return true;
-    const bool mineOrRoots = link.st_uid == ::geteuid() || link.st_uid == 0;
-    return mineOrRoots && link.st_nlink == 1;
+    return !othersMayWrite && (folder.st_uid == 0 || folder.st_uid == ::geteuid());
+}
+
+bool followedAnywhere(const struct stat& link) {
+    return (link.st_uid == ::geteuid() || link.st_uid == 0) && link.st_nlink == 1;
+}
+
+bool mayFollowLink(const struct stat& folder, const struct stat& link) {
+    return followedAnywhere(link) || onlyWriterOrRootMakesNames(folder);
+}
+
+LinkReadCall setLinkReadCall(LinkReadCall call) { return std::exchange(g_linkReadCall, call); }
+
+LookedAtName lookAtName(int folder, const char* name) {
+    LookedAtName looked;
+    const int fd = openRetrying(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &looked.st) != 0) {
+        looked.error = errno;
+        if (fd >= 0) ::close(fd);
+        return looked;
+    }
+    if (S_ISLNK(looked.st.st_mode)) {
+        char text[4096];
+        const ssize_t n = readLinkOf(fd, name, text, sizeof text - 1);
+        if (n > 0) looked.target.assign(text, static_cast<std::size_t>(n));
+        else looked.error = n < 0 ? errno : ENOENT;
+    }
+    ::close(fd);
+    return looked;
 }
 
 std::string linkText(int at, const char* name) {
@@ -202,10 +238,11 @@ std::string refusedLinkText(const std::string& link, const std::string& target, 
                             const struct stat& folder) {
     const uid_t linkOwner = entry.st_uid;
     const bool sticky = (folder.st_mode & S_ISVTX) != 0;
-    std::string where = (folder.st_mode & S_IWOTH) != 0
-                            ? std::string("a folder that everyone may write to")
-                            : "a folder that others than its owner may write to (its group " + groupName(folder.st_gid) +
-                                  " or users its access list names)";
+    std::string where = (folder.st_mode & S_IWOTH) != 0 ? std::string("a folder that everyone may write to")
+                        : (folder.st_mode & S_IWGRP) != 0
+                            ? "a folder that others than its owner may write to (its group " + groupName(folder.st_gid) +
+                                  " or users its access list names)"
+                            : "a folder of another user, " + userName(folder.st_uid) + ", who may make names in it";
     std::string who;
     if (sticky) {
         where += " and only owners may delete from (sticky)";

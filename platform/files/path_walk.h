@@ -8,15 +8,21 @@
 //  - in a folder that lets nobody but its owner make names in it (neither
 //    its group's bits nor the others' grant writing; with an access ACL the
 //    group's bits are its mask, so a named user or group that may write
-//    shows there too), every link is followed;
+//    shows there too), and whose owner is root or the writer, every link is
+//    followed;
 //  - in any other folder, only a link that is the writer's own (its
-//    effective user) or root's, and has one name. The folder's owner counts
-//    as any other user there: in a team's folder a member made (02770) or a
-//    folder a user opened to all (01777), its owner is exactly who could plant
-//    a link in another member's way. A link of several names is refused
-//    whoever owns it: a hard link of a symbolic link keeps its owner, so the
-//    writer's own link given a second name by another user (where the
-//    kernel's protected_hardlinks is 0) would pass as hers.
+//    effective user) or root's, and has one name. A folder of another user
+//    (neither root nor the writer) is one that user may write, whatever its
+//    bits: in it, that user is exactly who could have made the link (a
+//    member's folder where she made files for others to write, a folder
+//    she put in the writer's way in a team's folder). The folder's owner
+//    counts as any other user in a folder others may write too: in a team's
+//    folder a member made (02770) or a folder a user opened to all (01777),
+//    its owner is exactly who could plant a link in another member's way.
+//    A link of several names is refused whoever owns it: a hard link of a
+//    symbolic link keeps its owner, so the writer's own link given a second
+//    name by another user (where the kernel's protected_hardlinks is 0)
+//    would pass as hers.
 // That is wider than the kernel's protection of links in shared folders
 // (fs.protected_symlinks), which guards only folders both sticky and
 // writable by everyone, and there follows the folder owner's links: a save
@@ -28,11 +34,18 @@
 // refused, naming the link, what it points to and why. Reads follow links
 // as the kernel does.
 //
+// Every link judged is the link read: its name is opened once as itself
+// (O_PATH, O_NOFOLLOW), that descriptor's fstat is what the rule judges,
+// and its text is read through that same descriptor (readlinkat(fd, "")),
+// never by its name again, so another name renamed over it between the
+// judgement and the read changes nothing (lookAtLink, which the walk, the
+// opener and the save all use).
+//
 // The walk. A path with no link in it is opened in one call that refuses
 // every link (openat2 with RESOLVE_NO_SYMLINKS); any other is walked name by
 // name from the folder held: each name opened as itself (O_PATH, O_NOFOLLOW),
 // a folder taken as the next one held, a link held to the rule, read through
-// the folder that holds it and its text walked in its place (from the root
+// its own descriptor and its text walked in its place (from the root
 // when it starts with "/", else from that folder). ".." is the parent of the
 // folder held, as the kernel takes it. At most 40 links (a loop otherwise).
 //
@@ -65,6 +78,26 @@ int openWithoutLinks(int folder, const char* name, int flags);
 // Whether the rule above lets this process follow the link `link` (its
 // lstat: owner and number of names) found in the folder `folder` (its fstat).
 bool mayFollowLink(const struct stat& folder, const struct stat& link);
+// Whether the link `link` is followed in any folder: the writer's own or
+// root's, of one name (no look at its folder is needed then).
+bool followedAnywhere(const struct stat& link);
+// Whether nobody but the writer or root may make names in `folder` (its fstat).
+bool onlyWriterOrRootMakesNames(const struct stat& folder);
+
+// A name of a folder looked at as itself: opened once (O_PATH, O_NOFOLLOW),
+// that descriptor's fstat, and a link's text read through it.
+struct LookedAtName {
+    int error = 0;        // not there (ENOENT) or not looked at
+    struct stat st {};    // what the name held at that open
+    std::string target;   // a link's text ("" for anything else)
+    bool link() const { return error == 0 && S_ISLNK(st.st_mode); }
+};
+LookedAtName lookAtName(int folder, const char* name);
+// For tests: a call made once a link's entry is opened and judged, before
+// its text is read through that entry (`shown`: the link's name in its
+// folder); nullptr for none. The previous one.
+using LinkReadCall = void (*)(const std::string& shown);
+LinkReadCall setLinkReadCall(LinkReadCall call);
 // The text of the link `name` of `at` read (what it points to); "" when it
 // cannot be read. For the texts of links refused or leading nowhere.
 std::string linkText(int at, const char* name);

@@ -247,14 +247,24 @@ bool RecordFile::open(const std::string& path, int mode) {
 void RecordFile::noteOpened(const struct stat& st) {
     device_ = static_cast<std::uint64_t>(st.st_dev);
     inode_ = static_cast<std::uint64_t>(st.st_ino);
+    // The clock the kernel stamps change times with (no system call).
+    struct timespec clock {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &clock);
     rightsAtOpen_ = {st.st_uid, st.st_gid, st.st_mode, static_cast<long long>(st.st_ctim.tv_sec),
-                     static_cast<long long>(st.st_ctim.tv_nsec)};
+                     static_cast<long long>(st.st_ctim.tv_nsec), static_cast<long long>(clock.tv_sec)};
 }
 
 bool RecordFile::rightsAsAtOpen(const struct stat& now) const {
     const RightsSeen& was = rightsAtOpen_;
-    return fd_ >= 0 && now.st_uid == was.uid && now.st_gid == was.gid && now.st_mode == was.mode &&
-           now.st_ctim.tv_sec == was.changeSeconds && now.st_ctim.tv_nsec == was.changeNanos;
+    const bool same = fd_ >= 0 && now.st_uid == was.uid && now.st_gid == was.gid && now.st_mode == was.mode &&
+                      now.st_ctim.tv_sec == was.changeSeconds && now.st_ctim.tv_nsec == was.changeNanos;
+    // A file system of whole-second times (no nanoseconds) shows no change
+    // made in the second of the last one: where that second is the open's
+    // (or the one before, the clock read just after the open's look), a
+    // right taken away since would not show, and the handle is judged again
+    // by an open afresh.
+    const bool wholeSecondsNow = now.st_ctim.tv_nsec == 0 && now.st_ctim.tv_sec + 1 >= was.openedSecond;
+    return same && !wholeSecondsNow;
 }
 
 bool RecordFile::create(const std::string& path) {

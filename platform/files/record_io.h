@@ -191,7 +191,10 @@ public:
     // mode the same, and its change time too, which every chmod, chown and
     // ACL change moves (and any write). A handle kept open for later use is
     // used only while this holds: a right to write taken away meanwhile is
-    // never written through a descriptor opened before.
+    // never written through a descriptor opened before. On a file system of
+    // whole-second times, a change time of the open's second (or later)
+    // tells nothing of a change in that second: false then, so that the
+    // handle is opened afresh.
     bool rightsAsAtOpen(const struct stat& now) const;
     // Whether the open file has no name left (another file was renamed over
     // it, or it was removed): one fstat of the open descriptor, far cheaper
@@ -244,10 +247,11 @@ private:
     // The open file's device and inode, for stillAt.
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
-    // Its owner, group, mode and change time at the open, for rightsAsAtOpen.
+    // Its owner, group, mode and change time at the open, and the second of
+    // the open, for rightsAsAtOpen.
     struct RightsSeen {
         unsigned uid = 0, gid = 0, mode = 0;
-        long long changeSeconds = -1, changeNanos = 0;
+        long long changeSeconds = -1, changeNanos = 0, openedSecond = 0;
     } rightsAtOpen_;
     void noteOpened(const struct stat& st);
     std::string openFailure_;

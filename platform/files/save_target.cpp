@@ -102,9 +102,30 @@ bool resolveSaveTarget(const std::string& named, SaveTarget& target, std::string
     // The name as given, kept for a chain whose end does not exist.
     HeldFolder first;
     const std::string firstName = name;
-    for (int links = 0;; ++links) {
+    for (int links = 0, looks = 0;; ++links) {
         struct stat entry {};
         const bool found = ::fstatat(folder.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        // A link is looked at as itself, once: what is judged below is that
+        // entry and its text read through it, never the name looked up again.
+        LookedAtName looked;
+        if (found && S_ISLNK(entry.st_mode)) {
+            looked = lookAtName(folder.fd(), name.c_str());
+            if (looked.error == ENOENT || (looked.error == 0 && !looked.link())) {
+                // Removed or replaced by a file meanwhile: looked at again.
+                if (++looks > kMaxLinks) {
+                    reason = "the name \"" + folder.shown() + name + "\" keeps changing";
+                    return false;
+                }
+                --links;
+                continue;
+            }
+            if (looked.error != 0) {
+                reason = "the symbolic link \"" + folder.shown() + name + "\" cannot be read: " +
+                         std::strerror(looked.error);
+                return false;
+            }
+            entry = looked.st;
+        }
         if (!found || !S_ISLNK(entry.st_mode)) {
             if (!found && links > 0) {
                 // A dangling link: that link itself is saved.
@@ -118,19 +139,10 @@ bool resolveSaveTarget(const std::string& named, SaveTarget& target, std::string
             target.identity = found ? identityFrom(target.at(), entry) : FileIdentity{};
             return true;
         }
-        char text[4096];
-        const ssize_t n = ::readlinkat(folder.fd(), name.c_str(), text, sizeof text - 1);
-        if (n <= 0) {
-            // Replaced by a file meanwhile, or unreadable: looked at again.
-            if (n < 0 && errno != EINVAL && errno != ENOENT) {
-                reason = "the symbolic link \"" + folder.shown() + name + "\" cannot be read: " + std::strerror(errno);
-                return false;
-            }
-            continue;
-        }
-        const std::string next(text, static_cast<std::size_t>(n));
+        const std::string& next = looked.target;
+        // The folder is looked at only for a link not followed anywhere.
         struct stat holder {};
-        if (::fstat(folder.fd(), &holder) != 0 || !mayFollowLink(holder, entry)) {
+        if (!followedAnywhere(entry) && (::fstat(folder.fd(), &holder) != 0 || !mayFollowLink(holder, entry))) {
             reason = folder.readable(refusedLinkText(folder.shown() + name, next, entry, holder));
             return false;
         }
@@ -138,6 +150,7 @@ bool resolveSaveTarget(const std::string& named, SaveTarget& target, std::string
             reason = namedLink(named, next) + " leads through too many links (a loop)";
             return false;
         }
+        const std::string nextName = linuxNamePart(next);
         HeldFolder nextFolder;
         switch (walkToFolderFrom(folder, linuxFolderPart(next), nextFolder, why)) {
             case WalkEnd::Reached: break;
@@ -151,7 +164,7 @@ bool resolveSaveTarget(const std::string& named, SaveTarget& target, std::string
         }
         if (links == 0) first = std::move(folder);
         folder = std::move(nextFolder);
-        name = linuxNamePart(next);
+        name = nextName;
     }
 }
 

@@ -1,11 +1,14 @@
 #include "platform/ui/printer.h"
 
+#include <QBuffer>
 #include <QPageLayout>
 #include <algorithm>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 
 #include "platform/base/text1252.h"
+#include "platform/files/file_replace.h"
 #include "platform/ui/ui_service.h"
 
 namespace platform {
@@ -41,11 +44,25 @@ int TPrinter::Copies() const { return printer_->copyCount(); }
 void TPrinter::setCopies(int copies) { printer_->setCopyCount(copies < 1 ? 1 : copies); }
 
 void TPrinter::setOutputFile(const std::string& path) {
+    // The format gives the page layout a PDF file has; the name stays ours.
     printer_->setOutputFormat(path.empty() ? QPrinter::NativeFormat : QPrinter::PdfFormat);
-    printer_->setOutputFileName(toQString(path));
+    outputFile_ = path;
 }
 
-std::string TPrinter::outputFile() const { return fromQString(printer_->outputFileName()); }
+std::string TPrinter::outputFile() const {
+    return outputFile_.empty() ? fromQString(printer_->outputFileName()) : outputFile_;
+}
+
+QPagedPaintDevice& TPrinter::device() {
+    if (documentWriter_) return *documentWriter_;
+    return *printer_;
+}
+
+void TPrinter::dropDocument() {
+    documentWriter_.reset();
+    documentBytes_.reset();
+    documentFile_.clear();
+}
 
 void TPrinter::startPageImage() {
     canvas_.setTarget(nullptr);
@@ -66,9 +83,20 @@ TCanvas& TPrinter::Canvas() {
 void TPrinter::BeginDoc() {
     if (printing_) throw PrinterError("Printing in progress");
     printer_->setDocName(toQString(Title));
+    documentFile_ = outputFile();
+    if (!documentFile_.empty()) {
+        documentBytes_ = std::make_unique<QBuffer>();
+        documentBytes_->open(QIODevice::WriteOnly);
+        documentWriter_ = std::make_unique<QPdfWriter>(documentBytes_.get());
+        documentWriter_->setPageLayout(printer_->pageLayout());
+        documentWriter_->setResolution(printer_->resolution());
+        documentWriter_->setTitle(toQString(Title));
+        documentWriter_->setCreator(printer_->creator());
+    }
     painter_ = std::make_unique<QPainter>();
-    if (!painter_->begin(printer_.get())) {
+    if (!painter_->begin(&device())) {
         painter_.reset();
+        dropDocument();
         throw PrinterError("Printer selected is not valid");
     }
     printing_ = true;
@@ -85,7 +113,7 @@ void TPrinter::sendPage() {
 void TPrinter::NewPage() {
     if (!printing_) throw PrinterError("Printer is not currently printing");
     sendPage();
-    if (!printer_->newPage()) throw PrinterError("Printer error: a new page could not be started");
+    if (!device().newPage()) throw PrinterError("Printer error: a new page could not be started");
     ++pageNumber_;
     startPageImage();
 }
@@ -96,14 +124,28 @@ void TPrinter::EndDoc() {
     const bool ended = painter_->end();
     painter_.reset();
     printing_ = false;
-    if (!ended) throw PrinterError("Printer error: the document could not be written");
+    if (!ended) {
+        dropDocument();
+        throw PrinterError("Printer error: the document could not be written");
+    }
+    if (!documentWriter_) return;
+    documentWriter_.reset();  // the document's last bytes into the buffer
+    const QByteArray& bytes = documentBytes_->data();
+    const std::string file = documentFile_;
+    std::string why;
+    const bool saved =
+        platform::replaceFileWith(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), why);
+    dropDocument();
+    if (!saved) throw PrinterError("Printer error: the document could not be written to \"" + file + "\": " + why);
 }
 
 void TPrinter::Abort() {
     if (!printing_) return;
-    printer_->abort();
+    // A document printed to a file is dropped: the file stays as it was.
+    if (!documentWriter_) printer_->abort();
     painter_->end();
     painter_.reset();
+    dropDocument();
     printing_ = false;
 }
 

@@ -4,6 +4,15 @@
 // resolution and handed to the printer when the page ends. Page sizes are in
 // device pixels of the printable area. Errors raise PrinterError. The print
 // and printer-setup dialogs go through the UI service, so tests answer them.
+//
+// Printing to a file (setOutputFile, or the print dialog's "print to file")
+// goes through the framework's one door for writes: the toolkit never opens
+// the name. The document is made in memory (a PDF writer over a buffer, with
+// the printer's page layout and resolution) and saved over the name at
+// EndDoc by the whole-file save (platform/files/file_replace.h), which follows
+// a link only by the rule of links in folders others may write, refuses a
+// pipe or socket without waiting, and leaves the old file as it was when the
+// document is aborted or cannot be written.
 #include <QImage>
 #include <memory>
 #include <string>
@@ -11,6 +20,9 @@
 #include "platform/canvas/canvas.h"
 #include "platform/base/exception.h"
 
+class QBuffer;
+class QPagedPaintDevice;
+class QPdfWriter;
 class QPrinter;
 class QPainter;
 
@@ -55,7 +67,9 @@ public:
     int Copies() const;
     void setCopies(int copies);
 
-    // Output into a PDF file instead of the chosen printer (tests, "print to file").
+    // Output into a PDF file instead of the chosen printer (tests, "print to
+    // file"), saved over `path` at EndDoc (see above; EndDoc raises, naming
+    // why, when the save refuses the name). "": the chosen printer again.
     void setOutputFile(const std::string& path);
     std::string outputFile() const;
     QPrinter& qprinter() { return *printer_; }
@@ -63,8 +77,17 @@ public:
 private:
     void startPageImage();
     void sendPage();
+    // What the pages are drawn on: the PDF writer of a document printed to a
+    // file, else the printer.
+    QPagedPaintDevice& device();
+    void dropDocument();
 
     std::unique_ptr<QPrinter> printer_;
+    std::string outputFile_;
+    // While a document is printed to a file: its name, its bytes and their writer.
+    std::string documentFile_;
+    std::unique_ptr<QBuffer> documentBytes_;
+    std::unique_ptr<QPdfWriter> documentWriter_;
     std::unique_ptr<QPainter> painter_;
     QImage page_;
     TCanvas canvas_;

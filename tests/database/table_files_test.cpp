@@ -13,7 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "database/remote_client.h"
 #include "database/table_component.h"
@@ -387,13 +390,48 @@ TEST(TableFiles, AChildOpensItsOwnFileAfterTheParentReadTheDeclarations) {
     for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
 }
 
+// A file system whose change times are whole seconds (ext4 with 128-byte
+// inodes), made in a file and mounted through a loop device for the test's
+// life; mountPoint() is "" (and why() says why) where that is not allowed.
+class WholeSecondFileSystem {
+public:
+    WholeSecondFileSystem() {
+        const std::string base = testing_support::makeTempFolder("whole_seconds");
+        ::chmod(base.c_str(), 0755);
+        image_ = base + "fs.img";
+        const std::string point = base + "mnt";
+        const std::string made = testing_support::outputOf(
+            "truncate -s 16M " + image_ + " && mkfs.ext4 -q -F -I 128 " + image_ + " >/dev/null 2>&1 && mkdir " +
+            point + " && mount -o loop " + image_ + " " + point + " 2>&1 && echo mounted");
+        if (made.find("mounted") == std::string::npos) {
+            why_ = "no file system of whole-second times could be mounted here (" + made + ")";
+            return;
+        }
+        point_ = point + "/";
+    }
+    ~WholeSecondFileSystem() {
+        if (!point_.empty()) (void)testing_support::outputOf("umount " + point_);
+        ::unlink(image_.c_str());
+    }
+    WholeSecondFileSystem(const WholeSecondFileSystem&) = delete;
+    WholeSecondFileSystem& operator=(const WholeSecondFileSystem&) = delete;
+    const std::string& mountPoint() const { return point_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string image_, point_, why_;
+};
+
 // A right to write taken away between the declarations' read (which keeps
 // its read-write handle for the open) and the open: the open takes the
 // table as its user now may, read-only, and the write is refused; the
 // owner's table is as it was. Taken away by its mode (chmod 0644) or by its
-// ACL (the user's entry removed) alike; with nothing taken, the member
-// writes. Real users of the tests' user database: the owner A and B, a
-// member of her team, each a program of its own.
+// ACL (the user's entry removed, the mask kept by another entry) alike;
+// with nothing taken, the member writes. Also on a file system of
+// whole-second times, where a change in the second of the last one moves
+// none of the owner, group, mode and change time. Real users of the tests'
+// user database: the owner A and B, a member of her team, each a program of
+// its own.
 TEST(TableFiles, ARightTakenAwayAfterTheDeclarationsWereReadIsNeverWrittenThrough) {
     using testing_support::TestUser;
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and a member of her team";
@@ -403,9 +441,16 @@ TEST(TableFiles, ARightTakenAwayAfterTheDeclarationsWereReadIsNeverWrittenThroug
     testing_support::ListedUsers listed({owner, member});
     if (!listed.available()) GTEST_SKIP() << listed.why();
     const bool acls = ::access("/usr/bin/setfacl", X_OK) == 0;
-    const std::string dir = testing_support::makeTempFolder("kept_rights");
-    ASSERT_EQ(0, ::chown(dir.c_str(), 0, kTeam));
-    ASSERT_EQ(0, ::chmod(dir.c_str(), 02770));
+    std::vector<std::string> dirs = {testing_support::makeTempFolder("kept_rights")};
+    const WholeSecondFileSystem wholeSeconds;
+    if (wholeSeconds.mountPoint().empty())
+        std::cout << "[ skipped ] the file system of whole-second times: " << wholeSeconds.why() << "\n";
+    else
+        dirs.push_back(wholeSeconds.mountPoint());
+    for (const std::string& dir : dirs) {
+        ASSERT_EQ(0, ::chown(dir.c_str(), 0, kTeam));
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 02770));
+    }
     // The hold of the member's program between its two steps, and its text.
     const std::string pause = testing_support::makeTempFolder("kept_rights_pause");
     ASSERT_EQ(0, ::chmod(pause.c_str(), 0755));
@@ -431,15 +476,16 @@ TEST(TableFiles, ARightTakenAwayAfterTheDeclarationsWereReadIsNeverWrittenThroug
     };
     const std::string entry = "u:" + std::to_string(member.uid);
     if (acls)
-        cases.push_back(
-            {"its ACL", "chmod 0644 TABLE && setfacl -m " + entry + ":rw TABLE", "setfacl -x " + entry + " TABLE", false});
+        cases.push_back({"its ACL", "chmod 0644 TABLE && setfacl -m " + entry + ":rw,u:root:rw TABLE",
+                         "setfacl -x " + entry + " TABLE", false});
     testing_support::FaultTrialServer asOwnersProgram("tablefaultchild", &owner);
     ::setenv("BB_TABLE_TEXT", text.c_str(), 1);
     testing_support::FaultTrialServer asMembersProgram("tablefaultchild", &member);
     ::unsetenv("BB_TABLE_TEXT");
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.what);
+    for (std::size_t i = 0; i < cases.size() * dirs.size(); ++i) {
+        const Case& c = cases[i % cases.size()];
+        const std::string& dir = dirs[i / cases.size()];
+        SCOPED_TRACE(std::string(c.what) + " in " + dir);
         const std::string path = dir + "T" + std::to_string(i) + ".LBX";
         for (int n = 0; n < 5; ++n) ASSERT_EQ(0, asOwnersProgram.run({"adiciona", path, "0"}).exitCode);
         ASSERT_EQ("", asOwner(c.rights, path));

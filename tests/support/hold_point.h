@@ -84,4 +84,19 @@ private:
     pid_t pid_ = 0;
 };
 
+// The child's side of a HoldPoint at `base`: says its process id through
+// BASE.held, then waits for the test's byte through BASE.go.
+inline void holdAtPoint(const std::string& base) {
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (const int fd = ::open((base + ".held").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
+        (void)!::write(fd, pid.data(), pid.size());
+        ::close(fd);
+    }
+    char c = 0;
+    if (const int fd = ::open((base + ".go").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        (void)!::read(fd, &c, 1);
+        ::close(fd);
+    }
+}
+
 }  // namespace testing_support
