@@ -136,41 +136,27 @@ private:
 };
 
 // Writes the journal's bytes through a block buffer, keeping the check value.
+// The block is the calling thread's, made once and kept from one journal to
+// the next (a shift's fixed cost is no megabyte grown, copied and given back
+// every time); one writer at a time in a thread.
 class JournalWriter {
 public:
-    explicit JournalWriter(int fd) : fd_(fd) {}
-    bool put(const void* p, std::size_t n) {
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        check_.add(bytes, n);
-        while (n > 0) {
-            std::size_t room = static_cast<std::size_t>(kBlock) - buffer_.size();
-            std::size_t take = std::min(room, n);
-            buffer_.insert(buffer_.end(), bytes, bytes + take);
-            bytes += take;
-            n -= take;
-            if (buffer_.size() == static_cast<std::size_t>(kBlock) && !flush()) return false;
-        }
-        return true;
-    }
+    explicit JournalWriter(int fd);
+    bool put(const void* p, std::size_t n);
+    // `n` bytes of the file `source` from `at`, read straight into the block,
+    // their digest also kept in `digest`; false when they could not all be
+    // read or written.
+    bool putFrom(int source, std::int64_t at, std::int64_t n, Checksum& digest);
     // How many bytes were written, from the journal's start.
     std::int64_t written() const { return at_; }
-    bool finish() {
-        std::uint64_t value = check_.value();
-        buffer_.insert(buffer_.end(), reinterpret_cast<unsigned char*>(&value),
-                       reinterpret_cast<unsigned char*>(&value) + sizeof value);
-        return flush();
-    }
+    bool finish();
 
 private:
-    bool flush() {
-        if (!writeAllAt(fd_, buffer_.data(), buffer_.size(), at_)) return false;
-        at_ += static_cast<std::int64_t>(buffer_.size());
-        buffer_.clear();
-        return true;
-    }
+    bool flush();
     int fd_;
     std::int64_t at_ = 0;
-    std::vector<unsigned char> buffer_;
+    unsigned char* block_;  // kBlock bytes
+    std::size_t filled_ = 0;
     Checksum check_;
 };
 
