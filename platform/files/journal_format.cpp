@@ -137,11 +137,21 @@ bool digestStretch(int fd, const JournalRange& stretch, const std::vector<Journa
 }
 
 // The unchanged stretch of a change's `ranges` in a file of `size` bytes:
-// up to kAnchorBytes just below the range that starts last.
-JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size) {
+// up to kAnchorBytes just below the range that starts last; where that
+// would take bytes of `avoid` (below the ranges), up to kAnchorBytes just
+// above them, or when none lie there, just below them.
+JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size, const JournalRange& avoid) {
     std::int64_t top = 0;
     for (const JournalRange& r : ranges) top = std::max(top, std::min(r.offset, size));
-    return {std::max<std::int64_t>(0, top - kAnchorBytes), top - std::max<std::int64_t>(0, top - kAnchorBytes)};
+    std::int64_t from = std::max<std::int64_t>(0, top - kAnchorBytes);
+    const std::int64_t avoidEnd = avoid.offset + avoid.length;
+    if (avoid.length <= 0 || avoidEnd <= from || avoid.offset >= top) return {from, top - from};
+    if (avoidEnd < top) {
+        from = std::max(from, avoidEnd);
+        return {from, top - from};
+    }
+    from = std::max<std::int64_t>(0, avoid.offset - kAnchorBytes);
+    return {from, avoid.offset - from};
 }
 
 // `ranges` cut to a file of `size` bytes, empty ones dropped, in ascending
@@ -419,7 +429,7 @@ std::string composeImage(int target, const struct stat& st, const std::vector<Jo
     image.held = heldRanges(ranges, image.size);
     image.newSize = planNewSize >= 0 ? planNewSize : image.size;
     if (std::string why = unfitChanges(image.changes, image.held, image.size, image.newSize); !why.empty()) return why;
-    image.anchor = anchorOf(image.held, image.size);
+    image.anchor = anchorOf(image.held, image.size, image.unsynced);
     image.anchorDigest = 0;
     if (!digestStretch(target, image.anchor, image.held, image.anchorDigest)) return "the table cannot be read";
     return {};

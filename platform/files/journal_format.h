@@ -205,6 +205,7 @@ struct JournalImage {
     std::vector<JournalRange> held;      // the ranges, cut to the file as it is
     std::vector<JournalChange> changes;  // ascending
     JournalRange anchor{};
+    JournalRange unsynced{};  // JournalPlan::unsynced
     std::uint64_t anchorDigest = 0;
 };
 
@@ -221,8 +222,9 @@ bool writeJournal(int fd, int target, const JournalImage& image);
 // lie in any of `ranges` counted as zeros; false when they cannot all be read.
 bool digestStretch(int fd, const JournalRange& stretch, const std::vector<JournalRange>& ranges,
                    std::uint64_t& digest);
-// The unchanged stretch of a change's `ranges` in a file of `size` bytes.
-JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size);
+// The unchanged stretch of a change's `ranges` in a file of `size` bytes,
+// beside the bytes of `avoid` (JournalPlan::unsynced), never over them.
+JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size, const JournalRange& avoid = {});
 // `ranges` cut to a file of `size` bytes, in ascending order and apart.
 std::vector<JournalRange> heldRanges(const std::vector<JournalRange>& ranges, std::int64_t size);
 // How far from `from` on the ranges (ascending, apart) cover the file
