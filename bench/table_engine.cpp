@@ -33,6 +33,17 @@
 //                     system calls and syncs (fsync, fdatasync) of one
 //                     delete: `calls_shift`, `syncs_shift` (a handle that
 //                     shifted before) and `calls_delete`, `syncs_delete`
+//   TableDeleteRecord0/N  TLbancox: Apaga of record 0 of N records, per
+//                     iteration (a gap opened again at 0 between, untimed):
+//                     a shift's floor; SqliteDeleteRecord0/N its peer, one
+//                     row of N deleted, durable when it returns
+//   TableInsertNearEnd/N  TLbancox: Insere near the end of N records and its
+//                     Grava into the gap, per iteration; `calls_insert`,
+//                     `syncs_insert`; SqliteInsertOne/N its peer, one
+//                     durable INSERT, counted the same way
+//   TableShiftSyncs   the syncs and calls of a handle's first shift on a
+//                     table whose stamp another program's open just made,
+//                     and of a shift after another program's append
 //   TableOpen         TLbancox: Abre then Fecha of the million-record file,
 //                     per iteration; `calls_first_open`: the system calls
 //                     of one Abre and Fecha by a table object that opens it
