@@ -398,8 +398,7 @@ bool JournalWriter::putFrom(int source, std::int64_t at, std::int64_t n, Checksu
         const auto take = static_cast<std::size_t>(
             std::min<std::int64_t>(n, static_cast<std::int64_t>(kBlock) - static_cast<std::int64_t>(filled_)));
         if (readAllAt(source, block_ + filled_, take, at) != static_cast<std::int64_t>(take)) return false;
-        check_.add(block_ + filled_, take);
-        digest.add(block_ + filled_, take);
+        Checksum::addToBoth(check_, digest, block_ + filled_, take);
         filled_ += take;
         at += static_cast<std::int64_t>(take);
         n -= static_cast<std::int64_t>(take);

@@ -74,6 +74,21 @@ public:
         }
         for (; i < n; ++i) put(p[i]);
     }
+    // The same bytes added to two check values at once: their two chains of
+    // mixing run side by side.
+    static void addToBoth(Checksum& a, Checksum& b, const unsigned char* p, std::size_t n) {
+        std::size_t i = 0, j = 0;
+        for (; i < n && a.filled_ != 0; ++i) a.put(p[i]);
+        for (; j < n && b.filled_ != 0; ++j) b.put(p[j]);
+        for (; i + 8 <= n && j + 8 <= n; i += 8, j += 8) {
+            std::memcpy(&a.word_, p + i, 8);
+            a.mix();
+            std::memcpy(&b.word_, p + j, 8);
+            b.mix();
+        }
+        a.add(p + i, n - i);
+        b.add(p + j, n - j);
+    }
     std::uint64_t value() {
         Checksum copy = *this;
         copy.word_ ^= static_cast<std::uint64_t>(copy.filled_) << 61;
