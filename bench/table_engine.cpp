@@ -33,6 +33,17 @@
 //                     system calls and syncs (fsync, fdatasync) of one
 //                     delete: `calls_shift`, `syncs_shift` (a handle that
 //                     shifted before) and `calls_delete`, `syncs_delete`
+//   TableDeleteRecord0/N  TLbancox: Apaga of record 0 of N records, per
+//                     iteration (a gap opened again at 0 between, untimed):
+//                     a shift's floor; SqliteDeleteRecord0/N its peer, one
+//                     row of N deleted, durable when it returns
+//   TableInsertNearEnd/N  TLbancox: Insere near the end of N records and its
+//                     Grava into the gap, per iteration; `calls_insert`,
+//                     `syncs_insert`; SqliteInsertOne/N its peer, one
+//                     durable INSERT, counted the same way
+//   TableShiftSyncs   the syncs and calls of a handle's first shift on a
+//                     table whose stamp another program's open just made,
+//                     and of a shift after another program's append
 //   TableOpen         TLbancox: Abre then Fecha of the million-record file,
 //                     per iteration; `calls_first_open`: the system calls
 //                     of one Abre and Fecha by a table object that opens it
@@ -689,6 +700,215 @@ void TableOpenBesideForgedJournal(benchmark::State& state) {
     std::filesystem::remove(journal);
 }
 
+// ---- A shift's floor and an insert's syncs, beside SQLite ----------------------------------------------
+
+// A table of `records` records at `name` (made again when its size differs),
+// and the SQLite file `sqliteName` of as many rows, both fresh copies of
+// masters kept in the work folder.
+std::string smallTable(int records, const std::string& name) {
+    const std::string master = folder() + "MASTER" + std::to_string(records) + ".LBX";
+    {
+        database::TLbancox m;
+        prepare(m, "MASTER" + std::to_string(records) + ".LBX");
+        m.Abre();
+        if (m.Registros != records) {
+            m.Fecha();
+            std::filesystem::remove(master);
+            std::filesystem::remove(master + ".stamp");
+            prepare(m, "MASTER" + std::to_string(records) + ".LBX");
+            m.Abre();
+            m.BeginExclusiveAppends();
+            for (int i = 0; i < records; ++i) {
+                fillRecord(m, i);
+                m.Posicao = m.Registros;
+                m.Grava();
+            }
+            m.EndExclusiveAppends();
+        }
+        m.Fecha();
+    }
+    const std::string copy = folder() + name;
+    std::filesystem::remove(copy + ".stamp");
+    std::filesystem::remove(platform::rollbackJournalPath(copy));
+    std::filesystem::copy_file(master, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+sqlite3* smallSqlite(int records, const std::string& name) {
+    const std::string master = folder() + "master" + std::to_string(records) + ".sqlite";
+    if (!std::filesystem::exists(master)) {
+        sqlite3* db = bench_support::StartBulkLoad(
+            master, "CREATE TABLE t(codigo INTEGER, nome TEXT, valor REAL, qtd INTEGER, ativo INTEGER)");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?)", -1, &st, nullptr);
+        for (int i = 0; i < records; ++i) {
+            char nome[13] = "cliente ";
+            writeFourDigits(nome + 8, i);
+            sqlite3_bind_int(st, 1, i);
+            sqlite3_bind_text(st, 2, nome, 12, SQLITE_STATIC);
+            sqlite3_bind_double(st, 3, i * 0.5);
+            sqlite3_bind_int(st, 4, static_cast<std::uint16_t>(i));
+            sqlite3_bind_int(st, 5, (i & 1) ? 1 : 0);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        bench_support::FinishBulkLoad(db);
+    }
+    const std::string copy = folder() + name;
+    std::filesystem::remove(copy + "-journal");
+    std::filesystem::copy_file(master, copy, std::filesystem::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    sqlite3_open(copy.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void openTable(database::TLbancox& t, const std::string& path) {
+    t.SetNome(path);
+    t.SetVariaveis(declaration());
+    t.FazLista();
+    t.Abre();
+}
+
+// Record 0 of N deleted (every other record moves down one place), one
+// delete an iteration, a record inserted again at 0 between them (untimed).
+void TableDeleteRecord0(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    database::TLbancox t;
+    openTable(t, smallTable(n, "FLOOR.LBX"));
+    for (auto _ : state) {
+        t.Posicao = 0;
+        t.Apaga();
+        state.PauseTiming();
+        if (t.Erro != 0 || t.Registros != n - 1) state.SkipWithError("delete failed");
+        // A gap opened again (a shift as well, which leaves the table synced).
+        t.Posicao = 0;
+        t.Insere();
+        state.ResumeTiming();
+    }
+    t.Fecha();
+}
+
+// The peer: the first row of N deleted, durable when it returns (rollback
+// journal, synchronous=FULL), a row inserted again between (untimed).
+void SqliteDeleteRecord0(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    sqlite3* db = smallSqlite(n, "floor.sqlite");
+    for (auto _ : state) {
+        if (sqlite3_exec(db, "DELETE FROM t WHERE rowid = (SELECT min(rowid) FROM t)", nullptr, nullptr, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_changes(db) != 1)
+            state.SkipWithError("delete failed");
+        state.PauseTiming();
+        sqlite3_exec(db, "INSERT INTO t VALUES(1, 'cliente 0001', 0.5, 1, 1)", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+}
+
+// Insere of a record near the end of N and its Grava into the gap, again and
+// again (the records grow by one each time); `calls_insert` and
+// `syncs_insert`: one insert and its write counted, after one done before.
+void TableInsertNearEnd(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    database::TLbancox t;
+    openTable(t, smallTable(n, "INSERT.LBX"));
+    int i = 0;
+    auto insert = [&] {
+        t.Posicao = t.Registros - 2;
+        t.Insere();
+        fillRecord(t, i++);
+        t.Grava();
+    };
+    insert();
+    for (auto _ : state) insert();
+    if (t.Erro != 0) state.SkipWithError("insert failed");
+    t.Fecha();
+    database::TLbancox u;
+    double syncs = -1;
+    state.counters["calls_insert"] = systemCallsPerOperation(
+        [&] {
+            openTable(u, smallTable(n, "INSERT.LBX"));
+            u.Posicao = u.Registros - 2;
+            u.Insere();
+            u.Grava();
+        },
+        [&] {
+            u.Posicao = u.Registros - 2;
+            u.Insere();
+            fillRecord(u, 7);
+            u.Grava();
+        },
+        50, &syncs);
+    state.counters["syncs_insert"] = syncs;
+}
+
+// The peer: one durable INSERT of a row (rollback journal, synchronous=FULL).
+void SqliteInsertOne(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    sqlite3* db = smallSqlite(n, "insert.sqlite");
+    const char* insert = "INSERT INTO t VALUES(7, 'cliente 0007', 3.5, 7, 1)";
+    for (auto _ : state)
+        if (sqlite3_exec(db, insert, nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("insert failed");
+    sqlite3_close(db);
+    double syncs = -1;
+    state.counters["calls_insert"] = systemCallsPerOperation(
+        [&] { db = smallSqlite(n, "insert.sqlite"); },
+        [&] { sqlite3_exec(db, insert, nullptr, nullptr, nullptr); }, 50, &syncs);
+    state.counters["syncs_insert"] = syncs;
+}
+
+// The syncs and calls of a shift beside another program that appends a
+// record before each (`syncs_beside_append`, its append's calls not
+// counted), and of the first shift of a handle on a table whose
+// stamp another program's open just made (`syncs_first_shift`).
+void TableShiftSyncs(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    const int n = 10000;
+    database::TLbancox t;
+    double syncs = -1;
+    state.counters["calls_first_shift"] = systemCallsPerOperation(
+        [&] {
+            const std::string path = smallTable(n, "FIRST.LBX");
+            database::TLbancox other;
+            openTable(other, path);
+            other.Fecha();
+            openTable(t, path);
+        },
+        [&] {
+            t.Posicao = t.Registros - 2;
+            t.Apaga();
+        },
+        1, &syncs);
+    state.counters["syncs_first_shift"] = syncs;
+    // The other program's handle appends (no sync); its calls, counted
+    // alone the same way, are taken off.
+    const std::string path = smallTable(n, "BESIDE.LBX");
+    database::TLbancox other;
+    auto append = [&] {
+        fillRecord(other, 3);
+        other.Adiciona();
+    };
+    auto setup = [&] {
+        openTable(t, path);
+        openTable(other, path);
+        t.Posicao = 5;
+        t.Apaga();
+        append();
+    };
+    double besideSyncs = -1;
+    const double both = systemCallsPerOperation(setup, [&] {
+        append();
+        t.Posicao = 5;
+        t.Apaga();
+    }, 50, &besideSyncs);
+    const double alone = systemCallsPerOperation(setup, append, 50);
+    state.counters["calls_beside_append"] = both < 0 || alone < 0 ? -1 : both - alone;
+    state.counters["syncs_beside_append"] = besideSyncs;
+}
+
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableAppendMadeElsewhere)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableAppendHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -706,5 +926,11 @@ BENCHMARK(TableOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableOpenAtDepth)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SqliteOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TableOpenBesideForgedJournal)->Arg(100000)->Arg(1200000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(TableDeleteRecord0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteDeleteRecord0)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableInsertNearEnd)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteInsertOne)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableShiftSyncs)->Iterations(1);
 
 BENCHMARK_MAIN();

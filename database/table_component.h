@@ -1102,9 +1102,13 @@ private:
     // the table synced when anything may have been written since its last
     // sync (by this handle or another program: the stamp's mark of that sync
     // no longer matches), so that its journal, which holds the table as this
-    // program sees it, never reaches the medium ahead of those writes. Why
-    // it could not be synced, or empty.
-    std::string syncBeforeJournal();
+    // program sees it, never reaches the medium ahead of those writes; not
+    // when those are only this handle's own, all below `journaledFrom` (the
+    // lowest byte the journal holds) with room beside them for the
+    // unchanged stretch the journal names: it then names it there
+    // (bindToShapeChange), and a power loss that loses them leaves a table
+    // it still fits. Why it could not be synced, or empty.
+    std::string syncBeforeJournal(std::int64_t journaledFrom = 0);
     // After the change's commit, which synced the table: that sync marked in
     // the stamp for the next change to see.
     void noteChangeSynced();
@@ -1173,6 +1177,21 @@ private:
     // Bytes written at `offset` under the lock, the stamp's write counter
     // odd meanwhile (rule 7); what writeAt returns.
     std::int64_t writeCounted(std::int64_t offset, const void* data, std::int64_t n);
+    // The stamp and the table's size as this handle's last counted write
+    // left them, when up to it nothing but this handle's own writes was
+    // unsynced (valid); still the same, only those are (ownWritesAlone).
+    struct OwnWritesOnly {
+        bool valid = false;
+        std::uint64_t writes = 0, changes = 0;
+        std::int64_t size = 0;
+    };
+    OwnWritesOnly ownWritesOnly_;
+    // Whether nothing but this handle's own writes since the table's last
+    // sync may be unsynced, the table being of `size` bytes.
+    bool ownWritesAlone(std::int64_t size) const;
+    // Where this handle's unsynced writes lie, when syncBeforeJournal left
+    // them unsynced below the journal (empty: none).
+    platform::JournalRange unsyncedBelowJournal_{};
     std::string readFailure_;  // why the last readUntorn failed; empty: not whole in the file
     // The stamp file beside the table file `path` (open as `table`)
     // attached; made, with `create`, when missing and the table is writable.

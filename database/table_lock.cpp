@@ -592,17 +592,38 @@ std::string TLbancox::beginShapeChange() {
     return {};
 }
 
-std::string TLbancox::syncBeforeJournal() {
+std::string TLbancox::syncBeforeJournal(std::int64_t journaledFrom) {
     // A power loss between the journal's sync and the table's could keep the
     // journal and lose these writes: the journal would then fit neither what
     // the table holds nor what the change puts there, and the table would
     // stay closed. Synced, they are in the table the journal puts back.
-    if (!file_.wroteUnsynced() && shapeStamp_.syncedAsIs(file_.size())) return {};
+    unsyncedBelowJournal_ = {};
+    const std::int64_t size = file_.size();
+    if (!file_.wroteUnsynced() && shapeStamp_.syncedAsIs(size)) return {};
+    // Writes of this handle's alone, all below what the journal holds (the
+    // record an insert's gap took, written in place before the next insert
+    // after it): the journal holds none of their bytes, names its unchanged
+    // stretch beside them (a stretch of some bytes, which a folder restored
+    // with its journal is known by), and the change's own sync of the table
+    // keeps them with it; lost before that, they are lost as any unsynced
+    // write is.
+    const std::int64_t from = file_.unsyncedFrom(), end = file_.unsyncedEnd();
+    if (end <= journaledFrom && (end < journaledFrom || from > 0) && ownWritesAlone(size)) {
+        unsyncedBelowJournal_ = {from, end - from};
+        return {};
+    }
     if (file_.syncEveryWrite()) return {};
     return std::string(kEarlierWritesUnsyncedText) + " (" + std::strerror(errno) + ")";
 }
 
+bool TLbancox::ownWritesAlone(std::int64_t size) const {
+    if (shapeStamp_.syncedAsIs(size)) return true;
+    const OwnWritesOnly& w = ownWritesOnly_;
+    return w.valid && w.writes == shapeStamp_.writes() && w.changes == shapeStamp_.changes() && w.size == size;
+}
+
 void TLbancox::noteChangeSynced() {
+    ownWritesOnly_ = {};
     file_.noteSynced();
     (void)shapeStamp_.noteSynced(file_.size());
 }
@@ -615,6 +636,7 @@ void TLbancox::bindToShapeChange(platform::JournalPlan& plan) const {
     // The table's own handle, open for writing and locked by the caller.
     plan.fileFd = file_.writable() ? file_.descriptor() : -1;
     plan.keep = &keptJournal_;
+    plan.unsynced = unsyncedBelowJournal_;
 }
 
 bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {
@@ -762,9 +784,15 @@ bool TLbancox::readUnstamped(std::int64_t offset, void* buffer, std::int64_t n) 
 }
 
 std::int64_t TLbancox::writeCounted(std::int64_t offset, const void* data, std::int64_t n) {
+    // The size as this handle knows it (no system call): a size another
+    // program changed matches no mark, and the table is synced before a
+    // journal as ever.
+    const std::int64_t size = HeaderSize + std::int64_t{Registros} * TamReg;
+    const bool alone = ownWritesAlone(size);
     const bool counted = shapeStamp_.beginWrite(offset, n);
     const std::int64_t wrote = file_.writeAt(offset, data, n);
     if (counted) shapeStamp_.endWrite();
+    ownWritesOnly_ = {alone && counted, shapeStamp_.writes(), shapeStamp_.changes(), size};
     return wrote;
 }
 

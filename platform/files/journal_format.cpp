@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -136,11 +137,21 @@ bool digestStretch(int fd, const JournalRange& stretch, const std::vector<Journa
 }
 
 // The unchanged stretch of a change's `ranges` in a file of `size` bytes:
-// up to kAnchorBytes just below the range that starts last.
-JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size) {
+// up to kAnchorBytes just below the range that starts last; where that
+// would take bytes of `avoid` (below the ranges), up to kAnchorBytes just
+// above them, or when none lie there, just below them.
+JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size, const JournalRange& avoid) {
     std::int64_t top = 0;
     for (const JournalRange& r : ranges) top = std::max(top, std::min(r.offset, size));
-    return {std::max<std::int64_t>(0, top - kAnchorBytes), top - std::max<std::int64_t>(0, top - kAnchorBytes)};
+    std::int64_t from = std::max<std::int64_t>(0, top - kAnchorBytes);
+    const std::int64_t avoidEnd = avoid.offset + avoid.length;
+    if (avoid.length <= 0 || avoidEnd <= from || avoid.offset >= top) return {from, top - from};
+    if (avoidEnd < top) {
+        from = std::max(from, avoidEnd);
+        return {from, top - from};
+    }
+    from = std::max<std::int64_t>(0, avoid.offset - kAnchorBytes);
+    return {from, avoid.offset - from};
 }
 
 // `ranges` cut to a file of `size` bytes, empty ones dropped, in ascending
@@ -356,6 +367,58 @@ bool checkValueMatches(int journal, std::int64_t size) {
     return in.pass(size - 8, unused) && in.whole();
 }
 
+namespace {
+
+// The calling thread's block for journals it writes, made at its first.
+unsigned char* writerBlock() {
+    thread_local std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(kBlock)]);
+    return block.get();
+}
+
+}  // namespace
+
+JournalWriter::JournalWriter(int fd) : fd_(fd), block_(writerBlock()) {}
+
+bool JournalWriter::put(const void* p, std::size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    check_.add(bytes, n);
+    while (n > 0) {
+        const std::size_t take = std::min(static_cast<std::size_t>(kBlock) - filled_, n);
+        std::memcpy(block_ + filled_, bytes, take);
+        filled_ += take;
+        bytes += take;
+        n -= take;
+        if (filled_ == static_cast<std::size_t>(kBlock) && !flush()) return false;
+    }
+    return true;
+}
+
+bool JournalWriter::putFrom(int source, std::int64_t at, std::int64_t n, Checksum& digest) {
+    while (n > 0) {
+        const auto take = static_cast<std::size_t>(
+            std::min<std::int64_t>(n, static_cast<std::int64_t>(kBlock) - static_cast<std::int64_t>(filled_)));
+        if (readAllAt(source, block_ + filled_, take, at) != static_cast<std::int64_t>(take)) return false;
+        Checksum::addToBoth(check_, digest, block_ + filled_, take);
+        filled_ += take;
+        at += static_cast<std::int64_t>(take);
+        n -= static_cast<std::int64_t>(take);
+        if (filled_ == static_cast<std::size_t>(kBlock) && !flush()) return false;
+    }
+    return true;
+}
+
+bool JournalWriter::finish() {
+    const std::uint64_t value = check_.value();
+    return put(&value, sizeof value) && flush();
+}
+
+bool JournalWriter::flush() {
+    if (!writeAllAt(fd_, block_, filled_, at_)) return false;
+    at_ += static_cast<std::int64_t>(filled_);
+    filled_ = 0;
+    return true;
+}
+
 std::string composeImage(int target, const struct stat& st, const std::vector<JournalRange>& ranges,
                          std::int64_t planNewSize, JournalImage& image) {
     image.device = static_cast<std::uint64_t>(st.st_dev);
@@ -365,7 +428,7 @@ std::string composeImage(int target, const struct stat& st, const std::vector<Jo
     image.held = heldRanges(ranges, image.size);
     image.newSize = planNewSize >= 0 ? planNewSize : image.size;
     if (std::string why = unfitChanges(image.changes, image.held, image.size, image.newSize); !why.empty()) return why;
-    image.anchor = anchorOf(image.held, image.size);
+    image.anchor = anchorOf(image.held, image.size, image.unsynced);
     image.anchorDigest = 0;
     if (!digestStretch(target, image.anchor, image.held, image.anchorDigest)) return "the table cannot be read";
     return {};
@@ -383,19 +446,10 @@ bool writeJournal(int fd, int target, const JournalImage& image) {
         auto n = static_cast<std::uint32_t>(image.companions[i].size());
         ok = n <= kMaxCompanionName && out.put(&n, 4) && out.put(image.companions[i].data(), n);
     }
-    std::vector<unsigned char> block(static_cast<std::size_t>(std::clamp<std::int64_t>(image.size, 1, kBlock)));
     Checksum bytes;
     for (std::size_t i = 0; ok && i < image.held.size(); ++i) {
         const JournalRange& r = image.held[i];
-        ok = out.put(&r.offset, 8) && out.put(&r.length, 8);
-        for (std::int64_t done = 0; ok && done < r.length;) {
-            auto take = static_cast<std::size_t>(
-                std::min<std::int64_t>(r.length - done, static_cast<std::int64_t>(block.size())));
-            ok = readAllAt(target, block.data(), take, r.offset + done) == static_cast<std::int64_t>(take) &&
-                 out.put(block.data(), take);
-            bytes.add(block.data(), take);
-            done += static_cast<std::int64_t>(take);
-        }
+        ok = out.put(&r.offset, 8) && out.put(&r.length, 8) && out.putFrom(target, r.offset, r.length, bytes);
     }
     const std::uint64_t restoreDigest = bytes.value();
     const std::uint32_t described = image.changes.empty() ? 0 : 1;

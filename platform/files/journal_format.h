@@ -74,6 +74,21 @@ public:
         }
         for (; i < n; ++i) put(p[i]);
     }
+    // The same bytes added to two check values at once: their two chains of
+    // mixing run side by side.
+    static void addToBoth(Checksum& a, Checksum& b, const unsigned char* p, std::size_t n) {
+        std::size_t i = 0, j = 0;
+        for (; i < n && a.filled_ != 0; ++i) a.put(p[i]);
+        for (; j < n && b.filled_ != 0; ++j) b.put(p[j]);
+        for (; i + 8 <= n && j + 8 <= n; i += 8, j += 8) {
+            std::memcpy(&a.word_, p + i, 8);
+            a.mix();
+            std::memcpy(&b.word_, p + j, 8);
+            b.mix();
+        }
+        a.add(p + i, n - i);
+        b.add(p + j, n - j);
+    }
     std::uint64_t value() {
         Checksum copy = *this;
         copy.word_ ^= static_cast<std::uint64_t>(copy.filled_) << 61;
@@ -136,41 +151,27 @@ private:
 };
 
 // Writes the journal's bytes through a block buffer, keeping the check value.
+// The block is the calling thread's, made once and kept from one journal to
+// the next (a shift's fixed cost is no megabyte grown, copied and given back
+// every time); one writer at a time in a thread.
 class JournalWriter {
 public:
-    explicit JournalWriter(int fd) : fd_(fd) {}
-    bool put(const void* p, std::size_t n) {
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        check_.add(bytes, n);
-        while (n > 0) {
-            std::size_t room = static_cast<std::size_t>(kBlock) - buffer_.size();
-            std::size_t take = std::min(room, n);
-            buffer_.insert(buffer_.end(), bytes, bytes + take);
-            bytes += take;
-            n -= take;
-            if (buffer_.size() == static_cast<std::size_t>(kBlock) && !flush()) return false;
-        }
-        return true;
-    }
+    explicit JournalWriter(int fd);
+    bool put(const void* p, std::size_t n);
+    // `n` bytes of the file `source` from `at`, read straight into the block,
+    // their digest also kept in `digest`; false when they could not all be
+    // read or written.
+    bool putFrom(int source, std::int64_t at, std::int64_t n, Checksum& digest);
     // How many bytes were written, from the journal's start.
     std::int64_t written() const { return at_; }
-    bool finish() {
-        std::uint64_t value = check_.value();
-        buffer_.insert(buffer_.end(), reinterpret_cast<unsigned char*>(&value),
-                       reinterpret_cast<unsigned char*>(&value) + sizeof value);
-        return flush();
-    }
+    bool finish();
 
 private:
-    bool flush() {
-        if (!writeAllAt(fd_, buffer_.data(), buffer_.size(), at_)) return false;
-        at_ += static_cast<std::int64_t>(buffer_.size());
-        buffer_.clear();
-        return true;
-    }
+    bool flush();
     int fd_;
     std::int64_t at_ = 0;
-    std::vector<unsigned char> buffer_;
+    unsigned char* block_;  // kBlock bytes
+    std::size_t filled_ = 0;
     Checksum check_;
 };
 
@@ -219,6 +220,7 @@ struct JournalImage {
     std::vector<JournalRange> held;      // the ranges, cut to the file as it is
     std::vector<JournalChange> changes;  // ascending
     JournalRange anchor{};
+    JournalRange unsynced{};  // JournalPlan::unsynced
     std::uint64_t anchorDigest = 0;
 };
 
@@ -235,8 +237,9 @@ bool writeJournal(int fd, int target, const JournalImage& image);
 // lie in any of `ranges` counted as zeros; false when they cannot all be read.
 bool digestStretch(int fd, const JournalRange& stretch, const std::vector<JournalRange>& ranges,
                    std::uint64_t& digest);
-// The unchanged stretch of a change's `ranges` in a file of `size` bytes.
-JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size);
+// The unchanged stretch of a change's `ranges` in a file of `size` bytes,
+// beside the bytes of `avoid` (JournalPlan::unsynced), never over them.
+JournalRange anchorOf(const std::vector<JournalRange>& ranges, std::int64_t size, const JournalRange& avoid = {});
 // `ranges` cut to a file of `size` bytes, in ascending order and apart.
 std::vector<JournalRange> heldRanges(const std::vector<JournalRange>& ranges, std::int64_t size);
 // How far from `from` on the ranges (ascending, apart) cover the file

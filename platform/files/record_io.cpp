@@ -212,6 +212,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         lastWriteSecond_ = std::exchange(other.lastWriteSecond_, -1);
         lastWriteAge_ = std::exchange(other.lastWriteAge_, -1);
         written_ = std::exchange(other.written_, false);
+        unsyncedFrom_ = std::exchange(other.unsyncedFrom_, 0);
+        unsyncedEnd_ = std::exchange(other.unsyncedEnd_, 0);
         gatheredUnit_ = std::exchange(other.gatheredUnit_, 1);
         gatheredBase_ = std::exchange(other.gatheredBase_, 0);
         gathering_ = std::exchange(other.gathering_, false);
@@ -309,6 +311,7 @@ void RecordFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     written_ = false;
+    unsyncedFrom_ = unsyncedEnd_ = 0;
     lastWriteSecond_ = -1;
     lastWriteAge_ = -1;
     writable_ = false;
@@ -336,6 +339,8 @@ std::int64_t RecordFile::readOnce(std::int64_t offset, void* buffer, std::int64_
 std::int64_t RecordFile::writeAt(std::int64_t offset, const void* buffer, std::int64_t n) const {
     if (!gathered_.empty()) flushGathered();
     if (fd_ < 0 || offset < 0 || n < 0) return -1;
+    unsyncedFrom_ = written_ ? std::min(unsyncedFrom_, offset) : offset;
+    unsyncedEnd_ = std::max(written_ ? unsyncedEnd_ : 0, n > INT64_MAX - offset ? INT64_MAX : offset + n);
     written_ = true;
     const auto* in = static_cast<const char*>(buffer);
     return wholeTransfer(n, [&](std::int64_t done) {
@@ -354,6 +359,8 @@ bool RecordFile::cutTo(std::int64_t size) const {
     if (!gathered_.empty()) flushGathered();
     if (fd_ < 0 || size < 0) return false;
     written_ = true;
+    unsyncedFrom_ = 0;
+    unsyncedEnd_ = INT64_MAX;
     int r;
     do {
         r = ::ftruncate(fd_, static_cast<off_t>(size));
@@ -384,6 +391,8 @@ bool RecordFile::openAppendHandle() const {
 std::int64_t RecordFile::appendDirect(const void* bytes, std::int64_t n) const {
     if (!openAppendHandle()) return -1;
     written_ = true;
+    unsyncedFrom_ = 0;
+    unsyncedEnd_ = INT64_MAX;
     const int fd = appendAtEnd_ ? fd_ : appendFd_;
     ssize_t w;
     off_t end = 0;
@@ -639,6 +648,7 @@ bool RecordFile::syncWritten() {
     if (fd_ < 0 || !written_) return fd_ >= 0;
     if (!syncFile(fd_)) return false;
     written_ = false;
+    unsyncedFrom_ = unsyncedEnd_ = 0;
     return true;
 }
 
@@ -646,6 +656,7 @@ bool RecordFile::syncEveryWrite() {
     if (!gathered_.empty() && !flushGathered()) return false;
     if (fd_ < 0 || !syncFile(fd_)) return false;
     written_ = false;
+    unsyncedFrom_ = unsyncedEnd_ = 0;
     return true;
 }
 

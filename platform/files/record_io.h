@@ -222,11 +222,24 @@ public:
     bool syncEveryWrite();
     // The file was synced through another descriptor of it (a rollback
     // journal's commit): nothing this handle wrote is owed a sync.
-    void noteSynced() { written_ = false; }
+    void noteSynced() {
+        written_ = false;
+        unsyncedFrom_ = unsyncedEnd_ = 0;
+    }
     // Whether this handle wrote since its last sync; a handle that takes
     // over from one that did is told so (a sync covers every handle's bytes).
     bool wroteUnsynced() const { return written_; }
-    void noteWritten() { written_ = true; }
+    void noteWritten() {
+        written_ = true;
+        unsyncedFrom_ = 0;
+        unsyncedEnd_ = INT64_MAX;
+    }
+    // Where this handle's writes since its last sync begin and end: every
+    // byte it wrote unsynced lies between (none: both 0; from 0 past any
+    // offset when it appended, cut the file or took over from a handle that
+    // wrote).
+    std::int64_t unsyncedFrom() const { return written_ ? unsyncedFrom_ : 0; }
+    std::int64_t unsyncedEnd() const { return written_ ? unsyncedEnd_ : 0; }
     // Cuts the file back to `size` bytes (a write that did not all fit is
     // taken back whole); false on an error.
     bool cutTo(std::int64_t size) const;
@@ -276,6 +289,7 @@ private:
     mutable int appendFd_ = -1;
     mutable bool appendAtEnd_ = false;  // no /proc: appended at the end found under the lock
     mutable bool written_ = false;
+    mutable std::int64_t unsyncedFrom_ = 0, unsyncedEnd_ = 0;  // see unsyncedFrom
     bool gathering_ = false;
     mutable bool gatherFailed_ = false;
     mutable bool gatherUnsynced_ = false;  // a block of this hold written, not yet synced

@@ -12,7 +12,9 @@
 // another program's) must be synced before begin, or a power loss could
 // keep the journal and lose them, leaving a file the journal fits no more
 // (a table syncs it first when its stamp says anything was written since
-// its last sync).
+// its last sync), unless they lie below every range and the plan names them
+// (JournalPlan::unsynced): the journal then holds none of their bytes and
+// names no unchanged stretch over them, and their loss leaves a file it fits.
 //
 // What this assumes of the file system, and holds on ext4 (data=ordered and
 // data=writeback), XFS and Btrfs: a sync (fsync, fdatasync) puts the file's
@@ -309,6 +311,12 @@ struct JournalPlan {
     // it open until the change ends (a table's own handle): used as it is,
     // rather than opened again by its path. -1: opened by `path`.
     int fileFd = -1;
+    // Bytes below the ranges that may not be on the medium yet (the
+    // writer's own writes since the file's last sync): the unchanged stretch
+    // the journal names to know its file (see "What a journal may be applied
+    // to") is taken beside them, never over them, so that a power loss that
+    // loses them leaves a file the journal still fits. Empty: none.
+    JournalRange unsynced{};
     // Where the writer keeps its journal from one change to the next (see
     // "A journal kept by its writer" above); only with lockedExclusively.
     // nullptr: the journal's name goes when the change ends.

@@ -253,10 +253,11 @@ Replay replayed(const std::string& work, const std::function<void()>& run, Ghost
 
 // Every state a power loss can leave at the moments of `replay`, each opened
 // by a fresh program in a folder of its own under `dir`: it opens, holds
-// `oldBytes` or `newBytes`, and no journal that holds anything is left. The
-// number of states.
+// `oldBytes` or `newBytes` (or `unsyncedLost`, when given: the old table
+// without writes the shift left unsynced below its journal), and no journal
+// that holds anything is left. The number of states.
 std::size_t checkEveryState(const Replay& replay, const std::string& dir, const std::string& oldBytes,
-                            const std::string& newBytes) {
+                            const std::string& newBytes, const std::string& unsyncedLost = {}) {
     std::size_t states = 0;
     for (const Moment& m : replay.moments) {
         auto journalHolds = [](const Medium& medium) {
@@ -290,7 +291,7 @@ std::size_t checkEveryState(const Replay& replay, const std::string& dir, const 
             EXPECT_EQ(0, after.Erro) << after.ErroTexto;
             const std::string bytes = readFileBytes(folder + "T.LBX");
             if (begun)
-                EXPECT_TRUE(bytes == oldBytes || bytes == newBytes)
+                EXPECT_TRUE(bytes == oldBytes || bytes == newBytes || (!unsyncedLost.empty() && bytes == unsyncedLost))
                     << "neither the old table nor the new one (" << bytes.size() << " bytes)";
             else
                 EXPECT_EQ(state.at("T.LBX").bytes, bytes) << "a table no shift touched was changed";
@@ -403,6 +404,11 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         const char* name;
         std::function<void()> writes;
         std::function<void()> shift;
+        // Done and synced before the writes (the medium is looked at after it).
+        std::function<void()> syncedFirst = nullptr;
+        // The writes lie below the shift's journal: left unsynced, a power
+        // loss may lose them (the table synced before them comes back).
+        bool below = false;
     };
     const Case cases[] = {
         {"three appends over the cut record, then a deletion",
@@ -428,10 +434,49 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
              t.Posicao = 5;
              t.Insere();
          }},
+        {"an insertion's write into its gap, then an insertion after it",
+         [&] {
+             t.SetFieldInt("CODIGO", 200);
+             t.SetFieldText("NOME", "GAP");
+             t.Grava();
+         },
+         [&] {
+             t.Posicao = 25;
+             t.Insere();
+         },
+         // Two records deleted first, so that the insertions grow the table
+         // back to a size it had before (past a size it never had, a file
+         // system that keeps a new size before its bytes shows zeros, which
+         // no journal of an insertion fits).
+         [&] {
+             for (int at : {30, 31}) {
+                 t.Posicao = at;
+                 t.Apaga();
+             }
+             t.Posicao = 24;
+             t.Insere();
+         },
+         true},
+        {"a rewrite in place of record 2, then a deletion of record 30",
+         [&] {
+             t.Posicao = 2;
+             t.Le();
+             t.SetFieldText("NOME", "LOW");
+             t.Grava();
+         },
+         [&] {
+             t.Posicao = 30;
+             t.Apaga();
+         },
+         nullptr, true},
     };
     std::size_t states = 0, cutRecordsReadBack = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.syncedFirst) {
+            c.syncedFirst();
+            ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        }
         const shift_replay::Medium synced = shift_replay::look(work);
         const std::string syncedTable = readFileBytes(path);
         c.writes();
@@ -441,7 +486,12 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         const shift_replay::Replay replay = shift_replay::replayed(work, c.shift, ghosts, synced);
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
         const std::string newBytes = readFileBytes(path);
-        states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes);
+        // Below the journal, the writes are left to the change's own sync of
+        // the table: none before the journal's.
+        if (c.below) {
+            EXPECT_EQ("the sync of T.LBX.$$j", replay.moments.front().before);
+        }
+        states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes, c.below ? syncedTable : "");
         // The table as the first moment's states hold it: each record past
         // the synced size is appended, zeros, or one a deletion cut away.
         for (const auto& state : shift_replay::statesAt(replay.moments.front())) {
@@ -471,7 +521,8 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
 // stamp's odd value is not synced; a stamp made by the shift has its bytes
 // and then its name synced, before any journal is bound to it. A shift
 // after writes not yet synced (this handle's or another program's: a
-// rewrite in place, appends) syncs the table first.
+// rewrite in place, appends) syncs the table first, unless they are this
+// handle's own and all below the records it moves.
 TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     const std::string dir = testing_support::makeTempFolder("shift_syncs");
     const std::string journal = dir + "T.LBX.$$j";
@@ -514,6 +565,25 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     t.SetFieldInt("CODIGO", 600);
     t.Grava();
     shift("a deletion after a rewrite in place", false, afterWrites(keptJournal));
+    // An insertion, its record written into the gap, then the next
+    // insertion after it: that write lies below the next journal, whose
+    // change's sync of the table keeps it.
+    shift("an insertion", true, keptJournal);
+    t.SetFieldInt("CODIGO", 650);
+    t.Grava();
+    {
+        testing_support::SyncRecorder syncs;
+        t.Posicao = 5;
+        t.Insere();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(keptJournal, syncs.syncs) << "an insertion after the write into the gap before it";
+    }
+    // A rewrite in place above the next shift's first record is in its journal.
+    t.Posicao = 9;
+    t.Le();
+    t.SetFieldInt("CODIGO", 651);
+    t.Grava();
+    shift("a deletion below a rewrite in place", false, afterWrites(keptJournal));
     {
         TLbancox other;
         shift_replay::declare(other, dir + "T.LBX");
