@@ -121,7 +121,7 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
     for (const bool refreshFollows : {false, true}) {
         SCOPED_TRACE(refreshFollows ? "a refresh follows in the box's loop" : "nothing else runs");
         form_->ShowToolOutput(kTwoObjects);
-        form_->port1->setText("47808;x");  // refused by "Apply"; the refresh still runs the tool
+        form_->port1->setText("47808;x");  // refused by "Apply"
         // The box opens over the active window: the browser, as when a user clicks "Apply".
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 30000));
@@ -162,7 +162,13 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
             QObject::connect(form_->Timer1, &QTimer::timeout, form_.get(), [&] { refreshEnded = Clock::now(); });
         if (refreshFollows) {
             qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(seen));
-            form_->Timer1->start(1);
+            // In the box's loop the port becomes one the refresh takes (with
+            // the refused one the refresh would not run the tool), and the
+            // delay then runs out at once.
+            QTimer::singleShot(0, form_.get(), [this] {
+                form_->port1->setText("47808");
+                form_->Timer1->start(1);
+            });
         }
         const auto clicked = Clock::now();
         form_->apply1Click();

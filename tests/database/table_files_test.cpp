@@ -24,6 +24,7 @@
 #include "platform/files/temp_files.h"
 #include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/whole_second_fs.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/hold_point.h"
 #include "tests/support/other_users.h"
@@ -390,38 +391,6 @@ TEST(TableFiles, AChildOpensItsOwnFileAfterTheParentReadTheDeclarations) {
     for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
 }
 
-// A file system whose change times are whole seconds (ext4 with 128-byte
-// inodes), made in a file and mounted through a loop device for the test's
-// life; mountPoint() is "" (and why() says why) where that is not allowed.
-class WholeSecondFileSystem {
-public:
-    WholeSecondFileSystem() {
-        const std::string base = testing_support::makeTempFolder("whole_seconds");
-        ::chmod(base.c_str(), 0755);
-        image_ = base + "fs.img";
-        const std::string point = base + "mnt";
-        const std::string made = testing_support::outputOf(
-            "truncate -s 16M " + image_ + " && mkfs.ext4 -q -F -I 128 " + image_ + " >/dev/null 2>&1 && mkdir " +
-            point + " && mount -o loop " + image_ + " " + point + " 2>&1 && echo mounted");
-        if (made.find("mounted") == std::string::npos) {
-            why_ = "no file system of whole-second times could be mounted here (" + made + ")";
-            return;
-        }
-        point_ = point + "/";
-    }
-    ~WholeSecondFileSystem() {
-        if (!point_.empty()) (void)testing_support::outputOf("umount " + point_);
-        ::unlink(image_.c_str());
-    }
-    WholeSecondFileSystem(const WholeSecondFileSystem&) = delete;
-    WholeSecondFileSystem& operator=(const WholeSecondFileSystem&) = delete;
-    const std::string& mountPoint() const { return point_; }
-    const std::string& why() const { return why_; }
-
-private:
-    std::string image_, point_, why_;
-};
-
 // A right to write taken away between the declarations' read (which keeps
 // its read-write handle for the open) and the open: the open takes the
 // table as its user now may, read-only, and the write is refused; the
@@ -442,11 +411,11 @@ TEST(TableFiles, ARightTakenAwayAfterTheDeclarationsWereReadIsNeverWrittenThroug
     if (!listed.available()) GTEST_SKIP() << listed.why();
     const bool acls = ::access("/usr/bin/setfacl", X_OK) == 0;
     std::vector<std::string> dirs = {testing_support::makeTempFolder("kept_rights")};
-    const WholeSecondFileSystem wholeSeconds;
-    if (wholeSeconds.mountPoint().empty())
-        std::cout << "[ skipped ] the file system of whole-second times: " << wholeSeconds.why() << "\n";
+    testing_support::WholeSecondFileSystem wholeSeconds;
+    if (const std::string why = wholeSeconds.mount(); !why.empty())
+        std::cout << "[ skipped ] the file system of whole-second times: " << why << "\n";
     else
-        dirs.push_back(wholeSeconds.mountPoint());
+        dirs.push_back(wholeSeconds.root);
     for (const std::string& dir : dirs) {
         ASSERT_EQ(0, ::chown(dir.c_str(), 0, kTeam));
         ASSERT_EQ(0, ::chmod(dir.c_str(), 02770));
