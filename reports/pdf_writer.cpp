@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <array>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "foundation/pascal_format.h"
@@ -20,19 +20,38 @@ constexpr std::array<const char*, 14> kBaseFonts = {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
-// A zlib (Flate) stream at the default level, fed piece by piece and
-// appended to a text.
-class Deflater {
+// Image buffers up to this size are kept from one image to the next; a
+// larger one (a whole rendered page) is let go, as only one image's data
+// is meant to stay in memory until the document ends.
+constexpr std::size_t kKeptImageBytes = 1 << 20;
+
+}  // namespace
+
+// The document's zlib (Flate) compressor at the default level, fed piece by
+// piece and appended to a text: one state kept for the whole document and
+// reset for each stream (a reset stream writes the bytes a new one would).
+class TPrintPDF::Deflater {
 public:
-    explicit Deflater(std::string& out) : out_(out) {
+    Deflater() {
         if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw platform::EWriteError("Compression could not start");
     }
     ~Deflater() { deflateEnd(&z_); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
+    // Starts a new stream appended to `out`.
+    void begin(std::string& out) {
+        if (deflateReset(&z_) != Z_OK) throw platform::EWriteError("Compression could not start");
+        out_ = &out;
+    }
     void feed(const unsigned char* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
     void finish() { run(nullptr, 0, Z_FINISH); }
+    // The whole of `data` as one stream appended to `out`.
+    void deflateInto(std::string& out, const std::string& data) {
+        begin(out);
+        feed(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        finish();
+    }
 
 private:
     void run(const unsigned char* data, std::size_t size, int flush) {
@@ -44,22 +63,14 @@ private:
             z_.avail_out = sizeof buffer;
             const int rc = deflate(&z_, flush);
             if (rc == Z_STREAM_ERROR) throw platform::EWriteError("Compression failed");
-            out_.append(reinterpret_cast<const char*>(buffer), sizeof buffer - z_.avail_out);
+            out_->append(reinterpret_cast<const char*>(buffer), sizeof buffer - z_.avail_out);
             if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
         }
     }
 
     z_stream z_{};
-    std::string& out_;
+    std::string* out_ = nullptr;
 };
-
-void deflateInto(std::string& out, const std::string& data) {
-    Deflater d(out);
-    d.feed(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    d.finish();
-}
-
-}  // namespace
 
 std::string PdfEscapeText(const std::string& text) {
     std::string out;
@@ -75,6 +86,11 @@ TPrintPDF::TPrintPDF(platform::Component* owner) : platform::Component(owner) {}
 
 TPrintPDF::~TPrintPDF() = default;  // the staging folder goes with it
 
+TPrintPDF::Deflater& TPrintPDF::deflater() {
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    return *deflater_;
+}
+
 void TPrintPDF::line(const std::string& text) {
     scratch_ += text;
     scratch_ += "\r\n";
@@ -87,7 +103,7 @@ void TPrintPDF::appendObject() {
     scratch_.clear();
 }
 
-std::string TPrintPDF::stagedImagePath(std::int32_t k) const { return staging_.path() + "~tmpim" + num(k); }
+std::string TPrintPDF::stagedImageName(std::int32_t k) { return "~tmpim" + num(k); }
 
 void TPrintPDF::openContentStream() {
     const std::int32_t n = ++objectCount_;
@@ -103,7 +119,7 @@ void TPrintPDF::openContentStream() {
 
 void TPrintPDF::closeContentStream() {
     if (Compress)
-        deflateInto(scratch_, content_);
+        deflater().deflateInto(scratch_, content_);
     else
         scratch_ += content_;
     content_.clear();
@@ -180,10 +196,10 @@ void TPrintPDF::DrawImage(std::int32_t x, std::int32_t y, std::int32_t width, st
     bitmap.setPixelFormat(platform::pf24bit);
     const int w = bitmap.Width(), h = bitmap.Height();
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
-    std::string data;
-    std::string* target = &data;
-    std::optional<Deflater> deflater;
-    if (Compress) deflater.emplace(data);
+    std::string& data = imageData_;
+    data.clear();
+    Deflater* deflater = Compress ? &this->deflater() : nullptr;
+    if (deflater) deflater->begin(data);
     else data.reserve(rowBytes * static_cast<std::size_t>(h));
     for (int row = 0; row < h; ++row) {
         std::uint8_t* p = bitmap.ScanLine(row);
@@ -191,7 +207,7 @@ void TPrintPDF::DrawImage(std::int32_t x, std::int32_t y, std::int32_t width, st
         if (deflater)
             deflater->feed(p, rowBytes);
         else
-            target->append(reinterpret_cast<const char*>(p), rowBytes);
+            data.append(reinterpret_cast<const char*>(p), rowBytes);
     }
     if (deflater) deflater->finish();
 
@@ -212,8 +228,13 @@ void TPrintPDF::DrawImage(std::int32_t x, std::int32_t y, std::int32_t width, st
     add(">>");
     add("stream");
     imageObject_ += data;
-    platform::SaveBytesToFile(stagedImagePath(k), imageObject_);
+    // A scratch file of the document's own folder: read back by EndDoc and
+    // removed, so it is never synced (the output file is saved durably).
+    staging_.WriteScratch(stagedImageName(k), imageObject_);
     imageObject_.clear();
+    // A large image's buffers are not kept for the next one.
+    if (data.capacity() > kKeptImageBytes) std::string().swap(data);
+    if (imageObject_.capacity() > kKeptImageBytes) std::string().swap(imageObject_);
 }
 
 void TPrintPDF::EndDoc() {
@@ -275,7 +296,7 @@ void TPrintPDF::EndDoc() {
     for (std::int32_t k = 1; k <= images_; ++k) {
         const std::int32_t n = ++objectCount_;
         line(num(n) + " 0 obj");
-        platform::AppendFileBytes(stagedImagePath(k), scratch_);
+        platform::AppendFileBytes(staging_.path() + stagedImageName(k), scratch_);
         line("\r\nendstream");
         line("endobj");
         appendObject();
