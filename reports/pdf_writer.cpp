@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -21,9 +22,13 @@ constexpr std::array<const char*, 14> kBaseFonts = {
 std::string num(std::int64_t v) { return std::to_string(v); }
 
 // Image buffers up to this size are kept from one image to the next; a
-// larger one (a whole rendered page) is let go, as only one image's data
-// is meant to stay in memory until the document ends.
+// larger one (a whole rendered page) is let go.
 constexpr std::size_t kKeptImageBytes = 1 << 20;
+// Image objects a document holds in memory until its end, in all; the
+// images that would take it past this are staged in scratch files.
+constexpr std::size_t kHeldImageBytes = 4 << 20;
+// Image rows gathered before they are compressed.
+constexpr std::size_t kRowsPerFeed = 256 << 10;
 
 }  // namespace
 
@@ -54,16 +59,19 @@ public:
     }
 
 private:
+    // Compresses straight into the end of the text, grown as needed.
     void run(const unsigned char* data, std::size_t size, int flush) {
         z_.next_in = const_cast<unsigned char*>(data);
         z_.avail_in = static_cast<uInt>(size);
         for (;;) {
-            unsigned char buffer[1 << 15];
-            z_.next_out = buffer;
-            z_.avail_out = sizeof buffer;
+            const std::size_t start = out_->size();
+            const std::size_t room = std::max<std::size_t>(deflateBound(&z_, z_.avail_in), 4096);
+            out_->resize(start + room);
+            z_.next_out = reinterpret_cast<unsigned char*>(out_->data() + start);
+            z_.avail_out = static_cast<uInt>(room);
             const int rc = deflate(&z_, flush);
+            out_->resize(out_->size() - z_.avail_out);
             if (rc == Z_STREAM_ERROR) throw platform::EWriteError("Compression failed");
-            out_->append(reinterpret_cast<const char*>(buffer), sizeof buffer - z_.avail_out);
             if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
         }
     }
@@ -142,6 +150,8 @@ void TPrintPDF::BeginDoc() {
     scratch_.clear();
     content_.clear();
     imageObject_.clear();
+    heldImages_.clear();
+    heldImageBytes_ = 0;
     objectCount_ = 0;
     offsets_.clear();
     pageContents_.clear();
@@ -201,13 +211,21 @@ void TPrintPDF::DrawImage(std::int32_t x, std::int32_t y, std::int32_t width, st
     Deflater* deflater = Compress ? &this->deflater() : nullptr;
     if (deflater) deflater->begin(data);
     else data.reserve(rowBytes * static_cast<std::size_t>(h));
+    // The rows are gathered and compressed some hundred kilobytes at a time:
+    // a small image in one call, a large one without a copy of it whole.
+    std::string& rows = imageRows_;
+    rows.clear();
     for (int row = 0; row < h; ++row) {
         std::uint8_t* p = bitmap.ScanLine(row);
         for (std::size_t i = 0; i < rowBytes; i += 3) std::swap(p[i], p[i + 2]);
-        if (deflater)
-            deflater->feed(p, rowBytes);
-        else
-            data.append(reinterpret_cast<const char*>(p), rowBytes);
+        rows.append(reinterpret_cast<const char*>(p), rowBytes);
+        if (rows.size() >= kRowsPerFeed || row == h - 1) {
+            if (deflater)
+                deflater->feed(reinterpret_cast<const unsigned char*>(rows.data()), rows.size());
+            else
+                data += rows;
+            rows.clear();
+        }
     }
     if (deflater) deflater->finish();
 
@@ -228,9 +246,15 @@ void TPrintPDF::DrawImage(std::int32_t x, std::int32_t y, std::int32_t width, st
     add(">>");
     add("stream");
     imageObject_ += data;
-    // A scratch file of the document's own folder: read back by EndDoc and
-    // removed, so it is never synced (the output file is saved durably).
-    staging_.WriteScratch(stagedImageName(k), imageObject_);
+    if (heldImageBytes_ + imageObject_.size() <= kHeldImageBytes) {
+        heldImageBytes_ += imageObject_.size();
+        heldImages_.push_back(std::move(imageObject_));
+    } else {
+        // A scratch file of the document's own folder, read back by EndDoc
+        // and removed: never synced (the output file is saved durably).
+        staging_.WriteScratch(stagedImageName(k), imageObject_);
+        heldImages_.emplace_back();
+    }
     imageObject_.clear();
     // A large image's buffers are not kept for the next one.
     if (data.capacity() > kKeptImageBytes) std::string().swap(data);
@@ -296,7 +320,18 @@ void TPrintPDF::EndDoc() {
     for (std::int32_t k = 1; k <= images_; ++k) {
         const std::int32_t n = ++objectCount_;
         line(num(n) + " 0 obj");
-        platform::AppendFileBytes(staging_.path() + stagedImageName(k), scratch_);
+        // The image's bytes go straight into the output, after the line above.
+        output_ += scratch_;
+        offset_ += static_cast<std::int64_t>(scratch_.size());
+        scratch_.clear();
+        std::string& held = heldImages_[static_cast<std::size_t>(k - 1)];
+        const std::size_t before = output_.size();
+        if (held.empty())
+            platform::AppendFileBytes(staging_.path() + stagedImageName(k), output_);
+        else
+            output_ += held;
+        offset_ += static_cast<std::int64_t>(output_.size() - before);
+        std::string().swap(held);
         line("\r\nendstream");
         line("endobj");
         appendObject();
@@ -354,6 +389,8 @@ void TPrintPDF::EndDoc() {
     }
     staging_.Remove();
     output_.clear();
+    heldImages_.clear();
+    heldImageBytes_ = 0;
 }
 
 }  // namespace reports

@@ -1,9 +1,10 @@
 #pragma once
 // TPrintPDF: writes PDF 1.5 files whose pages are made of bitmap images, one
-// or more per page. The file is assembled in memory and saved by EndDoc; each
-// image is staged in a file "~tmpim" + number of a temporary folder of the
-// document's own from DrawImage until EndDoc (a scratch file, never synced),
-// so only one image's data is in memory at a time. With Compress, page
+// or more per page. The file is assembled in memory and saved by EndDoc. The
+// image objects are held in memory from DrawImage until EndDoc up to 4 MB in
+// all; each image beyond is staged in a file "~tmpim" + number of a temporary
+// folder of the document's own (a scratch file, never synced), so a long
+// document of large pages does not stay in memory. With Compress, page
 // contents and images are Flate streams (zlib, default level), all made by
 // one compressor the document keeps. Every line ends with CR LF.
 #include <cstdint>
@@ -83,6 +84,11 @@ private:
     std::string content_;
     std::string imageObject_;
     std::string imageData_;
+    std::string imageRows_;
+    // The image objects of the document, by number less one: held here, or
+    // (empty) staged in their scratch files.
+    std::vector<std::string> heldImages_;
+    std::size_t heldImageBytes_ = 0;
     std::unique_ptr<Deflater> deflater_;
     std::int32_t objectCount_ = 0;
     std::int64_t offset_ = 0;

@@ -233,28 +233,34 @@ TEST_F(PdfWriter, InfoTextsAreEscaped) {
     EXPECT_EQ(OutputValue(check, "warnings"), "0") << check;
 }
 
-TEST_F(PdfWriter, StagedImagesLiveInTheDocumentsOwnFolderUntilTheEnd) {
+// Small images are held in memory; an image that takes what a document holds
+// past 4 MB is staged in the document's own folder until the end.
+TEST_F(PdfWriter, ImagesPastWhatIsHeldAreStagedInTheDocumentsOwnFolderUntilTheEnd) {
     TPrintPDF first, second;
     first.FileName = dir_ + "first.pdf";
     second.FileName = dir_ + "second.pdf";
+    first.Compress = second.Compress = false;  // 1200 x 1200 x 3 bytes: 4.3 MB as they stand
     first.BeginDoc();
     second.BeginDoc();
     ASSERT_NE(first.stagingFolder(), second.stagingFolder());
-    auto a = patternBitmap(5, 5), b = patternBitmap(7, 3);
-    first.DrawImage(0, 0, 5, 5, *a);
-    second.DrawImage(0, 0, 7, 3, *b);
+    auto small = patternBitmap(5, 5), large = patternBitmap(1200, 1200), other = patternBitmap(1200, 1200, 1);
+    first.DrawImage(0, 0, 5, 5, *small);
     const std::string staged = first.stagingFolder();
-    EXPECT_TRUE(std::filesystem::exists(staged + "~tmpim1"));
+    EXPECT_FALSE(std::filesystem::exists(staged + "~tmpim1")) << "a small image is held";
+    first.DrawImage(0, 0, 50, 50, *large);
+    second.DrawImage(0, 0, 50, 50, *other);
+    EXPECT_TRUE(std::filesystem::exists(staged + "~tmpim2"));
     EXPECT_TRUE(std::filesystem::exists(second.stagingFolder() + "~tmpim1"));
     first.EndDoc();
     EXPECT_FALSE(std::filesystem::exists(staged)) << "removed at EndDoc";
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "first.pdf"));
+    EXPECT_EQ(OutputValue(OutputCheck({"qpdf", dir_ + "first.pdf"}), "exit"), "0");
     std::string left;
     {
         TPrintPDF never;
         never.FileName = dir_ + "never.pdf";
+        never.Compress = false;
         never.BeginDoc();
-        never.DrawImage(0, 0, 5, 5, *a);
+        never.DrawImage(0, 0, 50, 50, *large);
         left = never.stagingFolder();
         ASSERT_TRUE(std::filesystem::exists(left + "~tmpim1"));
     }
