@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -112,21 +113,33 @@ bool SyncRing::open() {
 }
 
 // Submits what is queued and reads the answers there are, after waiting for
-// at least `waitFor` of them.
+// `waitFor` of them (at most as many as the kernel took and has not
+// answered).
 void SyncRing::exchange(unsigned waitFor) {
-    for (;;) {
-        const long sent = ::syscall(__NR_io_uring_enter, fd_, static_cast<unsigned>(unsent_), waitFor,
-                                    IORING_ENTER_GETEVENTS, nullptr, 0);
-        if (sent >= 0) {
+    while (unsent_ > 0) {
+        const long sent = ::syscall(__NR_io_uring_enter, fd_, static_cast<unsigned>(unsent_), 0u, 0u, nullptr, 0);
+        if (sent > 0) {
             unsent_ -= static_cast<std::size_t>(sent);
-            break;
+            continue;
         }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno != EAGAIN && errno != EBUSY) {
+            broken_ = true;
+            return;
+        }
+        break;  // answers to read first
+    }
+    const std::size_t taken = handed_ - unsent_;
+    waitFor = static_cast<unsigned>(std::min<std::size_t>(waitFor, taken));
+    while (waitFor > 0) {
+        const long r = ::syscall(__NR_io_uring_enter, fd_, 0u, waitFor, IORING_ENTER_GETEVENTS, nullptr, 0);
+        if (r >= 0) break;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EBUSY) {
             broken_ = true;
             return;
         }
-        break;  // answers to read first
+        break;
     }
     unsigned head = *cqHead_;
     const unsigned tail = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
@@ -142,7 +155,9 @@ void SyncRing::exchange(unsigned waitFor) {
 }
 
 void SyncRing::hand(std::uint8_t opcode, int fd, std::uint64_t tag) {
-    while (!broken_ && handed_ >= params_.sq_entries) exchange(1);
+    // Room made a quarter of the ring at a time: each wake of this thread
+    // reads many answers.
+    while (!broken_ && handed_ >= params_.sq_entries) exchange(params_.sq_entries / 4);
     if (broken_) return;
     const unsigned tail = *sqTail_;  // only this thread moves it
     const unsigned slot = tail & sqMask_;
@@ -181,14 +196,15 @@ void SyncRing::handBacklog() {
 }
 
 void SyncRing::waitWriteOuts() {
-    for (handBacklog(); !broken_ && (writeOuts_ > 0 || !backlog_.empty()); handBacklog()) exchange(1);
+    for (handBacklog(); !broken_ && (writeOuts_ > 0 || !backlog_.empty()); handBacklog())
+        exchange(static_cast<unsigned>(backlog_.empty() ? writeOuts_ : std::min<std::size_t>(writeOuts_, params_.sq_entries / 4)));
 }
 
 bool SyncRing::syncEach(const std::vector<int>& fds) {
     waitWriteOuts();
     syncAnswers_.assign(fds.size(), 1);
     for (std::size_t i = 0; i < fds.size() && !broken_; ++i) hand(IORING_OP_FSYNC, fds[i], i);
-    while (handed_ > 0 && !broken_) exchange(1);
+    while (handed_ > 0 && !broken_) exchange(static_cast<unsigned>(handed_));  // woken once, by the last answer
     bool ok = !broken_;
     for (std::size_t i = 0; i < fds.size(); ++i) {
         const int answer = syncAnswers_[i];
