@@ -7,17 +7,21 @@
 //   zipped by "zip -r -6", each run into a fresh folder. The extraction's
 //   files are on the medium when it returns and unzip's are not, so unzip is
 //   also measured with one "sync -f" of the folder after it.
-// - FlatAgainstUnzip/<files>/<crowd>: 300 files of about 64 MB in all, as above, or
+// - FlatAgainstUnzip/<files>/<crowd>/<size>: against unzip and against unzip
+//   followed by one "sync -f" of the folder, in turn; 300 files of about
+//   64 MB in all, as above, or
 //   3,000 small files (1 to 16 KB), all in one folder, extracted into an
 //   empty folder (crowd 0) or into a folder that already holds 50,000 other
 //   files (made once; the extracted files are removed after each run): the
 //   extraction must grow with the archive, not with the folder; 1,000 and
 //   10,000 small files into an empty folder as well, and 10,000 into folders
-//   of 10,000 and of 50,000 other files. The setup
+//   of 10,000 and of 50,000 other files; 10,000 files of 2 KiB (size 2048)
+//   into an empty folder and into one of 50,000. The setup
 //   (archive, crowd) is flushed before the timed rounds. Run with
 //   --benchmark_repetitions to see the spread a busy disk gives, and with
-//   ZIP_BENCH_ROUNDS=1 in the environment for each round's two times.
+//   ZIP_BENCH_ROUNDS=1 in the environment for each round's three times.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -106,19 +110,27 @@ std::string flatName(int i) {
 }
 
 // A flat archive of `files` files, made once: 300 make about 64 MB as the
-// large archive's files do, more are small files.
-const std::string& flatArchive(int files) {
-    static std::map<int, std::string> made;
-    auto at = made.find(files);
+// large archive's files do, more are small files (of `size` bytes each, or
+// when 0 of 1 to 16 KB).
+const std::string& flatArchive(int files, int size) {
+    static std::map<std::pair<int, int>, std::string> made;
+    auto at = made.find({files, size});
     if (at != made.end()) return at->second;
-    const std::string src = root() + "flat" + std::to_string(files) + "/";
+    const std::string tag = std::to_string(files) + (size ? "x" + std::to_string(size) : std::string());
+    const std::string src = root() + "flat" + tag + "/";
     fs::create_directories(src);
     std::mt19937 gen(files);
-    for (int i = 0; i < files; ++i)
-        std::ofstream(src + flatName(i), std::ios::binary) << (files <= 300 ? largeFileBytes(i, gen) : smallFileBytes(i, gen));
-    const std::string zip = root() + "flat" + std::to_string(files) + ".zip";
+    for (int i = 0; i < files; ++i) {
+        std::string bytes = files <= 300 ? largeFileBytes(i, gen) : smallFileBytes(i, gen);
+        if (size) {
+            while (bytes.size() < static_cast<std::size_t>(size)) bytes += bytes;
+            bytes.resize(static_cast<std::size_t>(size));
+        }
+        std::ofstream(src + flatName(i), std::ios::binary) << bytes;
+    }
+    const std::string zip = root() + "flat" + tag + ".zip";
     foundation::RunAndCapture("/bin/sh -c \"cd '" + src + "' && zip -q -6 '" + zip + "' *\"");
-    return made.emplace(files, zip).first->second;
+    return made.emplace(std::make_pair(files, size), zip).first->second;
 }
 
 // A folder holding `count` other files, made once.
@@ -178,28 +190,48 @@ void BM_InfoZipUnzipThenSync(benchmark::State& state) {
     }
 }
 
-// A flat archive of range(0) files into an empty folder (range(1) 0) or a
-// folder of range(1) other files, by ExtractZipFiles and by unzip in turn
-// (which one goes first alternates), so that both meet the same load of the
-// disk. The time is ExtractZipFiles's; the counters give unzip's time and
-// the ratio of the two sums.
+double cpuSeconds(int who) {
+    struct rusage u {};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// A flat archive of range(0) files (of range(2) bytes each, or when 0 of
+// the mixed sizes above) into an empty folder (range(1) 0) or a folder of
+// range(1) other files, by ExtractZipFiles, by unzip and by unzip
+// followed by one flush of the file system ("sync -f", as durable as the
+// extraction) in turn (which one goes first rotates), so that all meet the
+// same load of the disk. The time is ExtractZipFiles's; the counters give
+// the peers' times, the ratios of the sums (ratio: to unzip, sync_ratio: to
+// unzip and its flush) and the extraction's CPU time: cpu_ms the process's
+// (the kernel's workers that flush its files count here, as threads of the
+// process), thread_cpu_ms the extracting thread's alone.
 void BM_FlatAgainstUnzip(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     const int crowd = static_cast<int>(state.range(1));
-    const std::string zip = flatArchive(files);
+    const std::string zip = flatArchive(files, static_cast<int>(state.range(2)));
     const std::string crowded = crowd > 0 ? crowdedFolder(crowd) : std::string();
     // The archive and the crowd were just written: flushed now, they are not
     // written by the first timed extraction's flush (which would charge it
     // for the 50,000 files of the setup; unzip never flushes).
     foundation::RunAndCapture("sync -f '" + root() + "'");
-    auto timed = [&](bool ours) {
-        const std::string out = crowd > 0 ? crowded : freshFolder(ours ? "flatours" : "flatunzip");
+    double cpu = 0, threadCpu = 0;
+    auto timed = [&](int who) {
+        const std::string out = crowd > 0 ? crowded : freshFolder(who == 0 ? "flatours" : "flatunzip");
+        const double cpu0 = cpuSeconds(RUSAGE_SELF), thread0 = cpuSeconds(RUSAGE_THREAD);
         const auto start = std::chrono::steady_clock::now();
-        if (ours)
+        if (who == 0)
             benchmark::DoNotOptimize(foundation::ExtractZipFiles(zip, out, "*.*", {}));
-        else
+        else if (who == 1)
             foundation::RunAndCapture("unzip -o -qq " + zip + " -d " + out);
+        else
+            foundation::RunAndCapture("/bin/sh -c \"unzip -o -qq '" + zip + "' -d '" + out + "' && sync -f '" + out + "'\"");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (who == 0) {
+            cpu += cpuSeconds(RUSAGE_SELF) - cpu0;
+            threadCpu += cpuSeconds(RUSAGE_THREAD) - thread0;
+        }
         if (crowd > 0) {
             for (int i = 0; i < files; ++i) fs::remove(out + flatName(i));
         } else {
@@ -207,34 +239,38 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
         }
         return seconds;
     };
-    double oursTotal = 0, unzipTotal = 0;
-    bool oursFirst = true;
+    double totals[3] = {0, 0, 0};
+    int first = 0;
     for (auto _ : state) {
-        double ours, theirs;
-        if (oursFirst) {
-            ours = timed(true);
-            theirs = timed(false);
-        } else {
-            theirs = timed(false);
-            ours = timed(true);
+        double times[3];
+        for (int k = 0; k < 3; ++k) {
+            const int who = (first + k) % 3;
+            times[who] = timed(who);
         }
-        oursFirst = !oursFirst;
-        if (std::getenv("ZIP_BENCH_ROUNDS")) std::fprintf(stderr, "  round: ours %.1f ms, unzip %.1f ms\n", ours * 1000, theirs * 1000);
-        oursTotal += ours;
-        unzipTotal += theirs;
-        state.SetIterationTime(ours);
+        first = (first + 1) % 3;
+        if (std::getenv("ZIP_BENCH_ROUNDS"))
+            std::fprintf(stderr, "  round: ours %.1f ms, unzip %.1f ms, unzip and sync %.1f ms\n", times[0] * 1000,
+                         times[1] * 1000, times[2] * 1000);
+        for (int k = 0; k < 3; ++k) totals[k] += times[k];
+        state.SetIterationTime(times[0]);
     }
-    state.counters["unzip_ms"] = benchmark::Counter(unzipTotal * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = unzipTotal > 0 ? oursTotal / unzipTotal : 0;
+    state.counters["unzip_ms"] = benchmark::Counter(totals[1] * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["unzip_sync_ms"] = benchmark::Counter(totals[2] * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = totals[1] > 0 ? totals[0] / totals[1] : 0;
+    state.counters["sync_ratio"] = totals[2] > 0 ? totals[0] / totals[2] : 0;
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["thread_cpu_ms"] = benchmark::Counter(threadCpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void flatArgs(benchmark::internal::Benchmark* b) {
     for (int files : {300, 3000})
-        for (int crowd : {0, 50000}) b->Args({files, crowd});
+        for (int crowd : {0, 50000}) b->Args({files, crowd, 0});
     // Many small files into one new folder and into folders of 10,000 and
     // 50,000 other files: the extraction's own syncs against unzip's none.
-    for (int files : {1000, 10000}) b->Args({files, 0});
-    for (int crowd : {10000, 50000}) b->Args({10000, crowd});
+    for (int files : {1000, 10000}) b->Args({files, 0, 0});
+    for (int crowd : {10000, 50000}) b->Args({10000, crowd, 0});
+    // 10,000 files of 2 KiB, into an empty folder and into one of 50,000.
+    for (int crowd : {0, 50000}) b->Args({10000, crowd, 2048});
 }
 
 }  // namespace

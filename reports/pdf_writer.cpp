@@ -2,8 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "foundation/pascal_format.h"
@@ -20,46 +21,64 @@ constexpr std::array<const char*, 14> kBaseFonts = {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
-// A zlib (Flate) stream at the default level, fed piece by piece and
-// appended to a text.
-class Deflater {
+// Image buffers up to this size are kept from one image to the next; a
+// larger one (a whole rendered page) is let go.
+constexpr std::size_t kKeptImageBytes = 1 << 20;
+// Image objects a document holds in memory until its end, in all; the
+// images that would take it past this are staged in scratch files.
+constexpr std::size_t kHeldImageBytes = 4 << 20;
+// Image rows gathered before they are compressed.
+constexpr std::size_t kRowsPerFeed = 256 << 10;
+
+}  // namespace
+
+// The document's zlib (Flate) compressor at the default level, fed piece by
+// piece and appended to a text: one state kept for the whole document and
+// reset for each stream (a reset stream writes the bytes a new one would).
+class TPrintPDF::Deflater {
 public:
-    explicit Deflater(std::string& out) : out_(out) {
+    Deflater() {
         if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw platform::EWriteError("Compression could not start");
     }
     ~Deflater() { deflateEnd(&z_); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
+    // Starts a new stream appended to `out`.
+    void begin(std::string& out) {
+        if (deflateReset(&z_) != Z_OK) throw platform::EWriteError("Compression could not start");
+        out_ = &out;
+    }
     void feed(const unsigned char* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
     void finish() { run(nullptr, 0, Z_FINISH); }
+    // The whole of `data` as one stream appended to `out`.
+    void deflateInto(std::string& out, const std::string& data) {
+        begin(out);
+        feed(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        finish();
+    }
 
 private:
+    // Compresses straight into the end of the text, grown as needed.
     void run(const unsigned char* data, std::size_t size, int flush) {
         z_.next_in = const_cast<unsigned char*>(data);
         z_.avail_in = static_cast<uInt>(size);
         for (;;) {
-            unsigned char buffer[1 << 15];
-            z_.next_out = buffer;
-            z_.avail_out = sizeof buffer;
+            const std::size_t start = out_->size();
+            const std::size_t room = std::max<std::size_t>(deflateBound(&z_, z_.avail_in), 4096);
+            out_->resize(start + room);
+            z_.next_out = reinterpret_cast<unsigned char*>(out_->data() + start);
+            z_.avail_out = static_cast<uInt>(room);
             const int rc = deflate(&z_, flush);
+            out_->resize(out_->size() - z_.avail_out);
             if (rc == Z_STREAM_ERROR) throw platform::EWriteError("Compression failed");
-            out_.append(reinterpret_cast<const char*>(buffer), sizeof buffer - z_.avail_out);
             if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
         }
     }
 
     z_stream z_{};
-    std::string& out_;
+    std::string* out_ = nullptr;
 };
-
-void deflateInto(std::string& out, const std::string& data) {
-    Deflater d(out);
-    d.feed(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    d.finish();
-}
-
-}  // namespace
 
 std::string PdfEscapeText(const std::string& text) {
     std::string out;
@@ -75,6 +94,11 @@ TPrintPDF::TPrintPDF(platform::Component* owner) : platform::Component(owner) {}
 
 TPrintPDF::~TPrintPDF() = default;  // the staging folder goes with it
 
+TPrintPDF::Deflater& TPrintPDF::deflater() {
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    return *deflater_;
+}
+
 void TPrintPDF::line(const std::string& text) {
     scratch_ += text;
     scratch_ += "\r\n";
@@ -87,7 +111,7 @@ void TPrintPDF::appendObject() {
     scratch_.clear();
 }
 
-std::string TPrintPDF::stagedImagePath(std::int32_t k) const { return staging_.path() + "~tmpim" + num(k); }
+std::string TPrintPDF::stagedImageName(std::int32_t k) { return "~tmpim" + num(k); }
 
 void TPrintPDF::openContentStream() {
     const std::int32_t n = ++objectCount_;
@@ -103,7 +127,7 @@ void TPrintPDF::openContentStream() {
 
 void TPrintPDF::closeContentStream() {
     if (Compress)
-        deflateInto(scratch_, content_);
+        deflater().deflateInto(scratch_, content_);
     else
         scratch_ += content_;
     content_.clear();
@@ -126,6 +150,8 @@ void TPrintPDF::BeginDoc() {
     scratch_.clear();
     content_.clear();
     imageObject_.clear();
+    heldImages_.clear();
+    heldImageBytes_ = 0;
     objectCount_ = 0;
     offsets_.clear();
     pageContents_.clear();
@@ -180,18 +206,26 @@ void TPrintPDF::DrawImage(std::int32_t x, std::int32_t y, std::int32_t width, st
     bitmap.setPixelFormat(platform::pf24bit);
     const int w = bitmap.Width(), h = bitmap.Height();
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
-    std::string data;
-    std::string* target = &data;
-    std::optional<Deflater> deflater;
-    if (Compress) deflater.emplace(data);
+    std::string& data = imageData_;
+    data.clear();
+    Deflater* deflater = Compress ? &this->deflater() : nullptr;
+    if (deflater) deflater->begin(data);
     else data.reserve(rowBytes * static_cast<std::size_t>(h));
+    // The rows are gathered and compressed some hundred kilobytes at a time:
+    // a small image in one call, a large one without a copy of it whole.
+    std::string& rows = imageRows_;
+    rows.clear();
     for (int row = 0; row < h; ++row) {
         std::uint8_t* p = bitmap.ScanLine(row);
         for (std::size_t i = 0; i < rowBytes; i += 3) std::swap(p[i], p[i + 2]);
-        if (deflater)
-            deflater->feed(p, rowBytes);
-        else
-            target->append(reinterpret_cast<const char*>(p), rowBytes);
+        rows.append(reinterpret_cast<const char*>(p), rowBytes);
+        if (rows.size() >= kRowsPerFeed || row == h - 1) {
+            if (deflater)
+                deflater->feed(reinterpret_cast<const unsigned char*>(rows.data()), rows.size());
+            else
+                data += rows;
+            rows.clear();
+        }
     }
     if (deflater) deflater->finish();
 
@@ -212,8 +246,19 @@ void TPrintPDF::DrawImage(std::int32_t x, std::int32_t y, std::int32_t width, st
     add(">>");
     add("stream");
     imageObject_ += data;
-    platform::SaveBytesToFile(stagedImagePath(k), imageObject_);
+    if (heldImageBytes_ + imageObject_.size() <= kHeldImageBytes) {
+        heldImageBytes_ += imageObject_.size();
+        heldImages_.push_back(std::move(imageObject_));
+    } else {
+        // A scratch file of the document's own folder, read back by EndDoc
+        // and removed: never synced (the output file is saved durably).
+        staging_.WriteScratch(stagedImageName(k), imageObject_);
+        heldImages_.emplace_back();
+    }
     imageObject_.clear();
+    // A large image's buffers are not kept for the next one.
+    if (data.capacity() > kKeptImageBytes) std::string().swap(data);
+    if (imageObject_.capacity() > kKeptImageBytes) std::string().swap(imageObject_);
 }
 
 void TPrintPDF::EndDoc() {
@@ -275,7 +320,18 @@ void TPrintPDF::EndDoc() {
     for (std::int32_t k = 1; k <= images_; ++k) {
         const std::int32_t n = ++objectCount_;
         line(num(n) + " 0 obj");
-        platform::AppendFileBytes(stagedImagePath(k), scratch_);
+        // The image's bytes go straight into the output, after the line above.
+        output_ += scratch_;
+        offset_ += static_cast<std::int64_t>(scratch_.size());
+        scratch_.clear();
+        std::string& held = heldImages_[static_cast<std::size_t>(k - 1)];
+        const std::size_t before = output_.size();
+        if (held.empty())
+            platform::AppendFileBytes(staging_.path() + stagedImageName(k), output_);
+        else
+            output_ += held;
+        offset_ += static_cast<std::int64_t>(output_.size() - before);
+        std::string().swap(held);
         line("\r\nendstream");
         line("endobj");
         appendObject();
@@ -333,6 +389,8 @@ void TPrintPDF::EndDoc() {
     }
     staging_.Remove();
     output_.clear();
+    heldImages_.clear();
+    heldImageBytes_ = 0;
 }
 
 }  // namespace reports

@@ -1,11 +1,14 @@
 #pragma once
 // TPrintPDF: writes PDF 1.5 files whose pages are made of bitmap images, one
-// or more per page. The file is assembled in memory and saved by EndDoc; each
-// image is staged in a file "~tmpim" + number of a temporary folder of the
-// document's own from DrawImage until EndDoc, so only one image's data is in
-// memory at a time. With Compress, page contents and images are Flate streams
-// (zlib, default level). Every line ends with CR LF.
+// or more per page. The file is assembled in memory and saved by EndDoc. The
+// image objects are held in memory from DrawImage until EndDoc up to 4 MB in
+// all; each image beyond is staged in a file "~tmpim" + number of a temporary
+// folder of the document's own (a scratch file, never synced), so a long
+// document of large pages does not stay in memory. With Compress, page
+// contents and images are Flate streams (zlib, default level), all made by
+// one compressor the document keeps. Every line ends with CR LF.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +72,10 @@ private:
     void appendObject();
     void openContentStream();
     void closeContentStream();
-    std::string stagedImagePath(std::int32_t k) const;
+    static std::string stagedImageName(std::int32_t k);
+    class Deflater;
+    // The document's compressor, made at its first use.
+    Deflater& deflater();
     // Raises when no document is open (the call order was not kept).
     void requireDocument(const char* call) const;
 
@@ -77,6 +83,13 @@ private:
     std::string scratch_;
     std::string content_;
     std::string imageObject_;
+    std::string imageData_;
+    std::string imageRows_;
+    // The image objects of the document, by number less one: held here, or
+    // (empty) staged in their scratch files.
+    std::vector<std::string> heldImages_;
+    std::size_t heldImageBytes_ = 0;
+    std::unique_ptr<Deflater> deflater_;
     std::int32_t objectCount_ = 0;
     std::int64_t offset_ = 0;
     // offsets_[i] is where object i + 1 begins; the last entry is where the

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/files/paths.h"
+#include "platform/files/sync_ring.h"
 
 namespace platform {
 
@@ -132,6 +133,14 @@ bool syncFilesTogether(const std::vector<int>& fds, std::size_t started) {
         for (const int fd : fds) ok = syncFile(fd) && ok;
         return ok;
     }
+    // Through the kernel's workers where the system gives a ring and no test
+    // stands in for the sync call: the syncs then cost this thread's core
+    // next to nothing.
+    if (g_sync.load(std::memory_order_relaxed) == &::fsync)
+        if (SyncRing ring; ring.open()) {
+            ring.startWriteOut(fds, started);
+            return ring.syncEach(fds);
+        }
     const std::size_t threads = std::min(fds.size(), kSyncThreads);
     std::atomic<std::size_t> nextStart{std::min(started, fds.size())}, nextSync{0};
     std::atomic<bool> ok{true};

@@ -61,6 +61,28 @@ void TempFolder::Create(const std::string& tag) {
     path_ = std::string(name.data()) + "/";
 }
 
+void TempFolder::WriteScratch(const std::string& name, const std::string& bytes) const {
+    const std::string path = path_ + name;
+    if (path_.empty()) throw EFCreateError("Cannot create file \"" + name + "\". The temporary folder is gone.");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n == 0 ? ENOSPC : errno;
+            ::close(fd);
+            throw EWriteError("Stream write error: \"" + path + "\". " + std::strerror(e));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw EWriteError("Stream write error: \"" + path + "\". " + std::strerror(errno));
+}
+
 void TempFolder::Remove() {
     if (path_.empty()) return;
     if (DIR* dir = ::opendir(path_.c_str())) {

@@ -56,6 +56,12 @@ public:
     // Deletes the files in the folder, then the folder; nothing when none.
     void Remove();
     bool exists() const { return !path_.empty(); }
+    // Writes the new file `name` in the folder with `bytes`, not synced: a
+    // scratch file the program reads back and removes itself, in a folder
+    // no other user may enter (a power loss ends the work that would read
+    // it). EFCreateError when it cannot be made, EWriteError when the bytes
+    // do not all reach it.
+    void WriteScratch(const std::string& name, const std::string& bytes) const;
     // The folder with a trailing "/"; "" when there is none.
     const std::string& path() const { return path_; }
 

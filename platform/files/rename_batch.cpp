@@ -57,6 +57,11 @@ WriteAhead::~WriteAhead() {
 }
 
 void WriteAhead::request(std::vector<int> fds) {
+    if (ringOpen_ == 0) ringOpen_ = ring_.open() ? 1 : -1;
+    if (ringOpen_ > 0) {
+        ring_.startWriteOut(fds);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         waiting_.insert(waiting_.end(), fds.begin(), fds.end());
@@ -77,6 +82,7 @@ void WriteAhead::request(std::vector<int> fds) {
 }
 
 void WriteAhead::wait() {
+    if (ringOpen_ > 0) ring_.waitWriteOuts();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
 }

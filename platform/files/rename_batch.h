@@ -56,13 +56,15 @@
 #include <vector>
 
 #include "platform/files/path_walk.h"
+#include "platform/files/sync_ring.h"
 
 namespace platform {
 
-// Starts the write-out of kept files in a thread of its own while the batch
-// goes on writing, so that most of the bytes are on their way to the medium
-// by the time the batch syncs them. The descriptors handed over stay open
-// until wait() returns.
+// Starts the write-out of kept files while the batch goes on writing, so
+// that most of the bytes are on their way to the medium by the time the
+// batch syncs them: handed to the kernel's workers (sync_ring.h), or where
+// the system gives no ring, in a thread of its own. The descriptors handed
+// over stay open until wait() returns.
 class WriteAhead {
 public:
     WriteAhead() = default;
@@ -76,6 +78,8 @@ public:
 
 private:
     void run();
+    SyncRing ring_;
+    int ringOpen_ = 0;  // 1: ring_ takes the write-outs; -1: none to be had; 0: not asked yet
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,6 +1,7 @@
 #include "reports/pdf_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -19,12 +20,12 @@ using testing_support::readFileBytes;
 namespace {
 
 // A bitmap whose every pixel differs, so that a swapped or shifted byte shows.
-std::unique_ptr<platform::TBitmap> patternBitmap(int w, int h) {
+std::unique_ptr<platform::TBitmap> patternBitmap(int w, int h, int seed = 0) {
     auto b = std::make_unique<platform::TBitmap>(w, h);
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = b->ScanLine(y);
         for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<std::uint8_t>(x * 7 + y);      // blue
+            row[3 * x] = static_cast<std::uint8_t>(x * 7 + y + seed * 13);  // blue
             row[3 * x + 1] = static_cast<std::uint8_t>(y * 3);      // green
             row[3 * x + 2] = static_cast<std::uint8_t>(200 - x);    // red
         }
@@ -65,6 +66,49 @@ protected:
 };
 
 }  // namespace
+
+// The bytes of documents of many images, compressed or not, against those
+// the writer made when each stream had a compressor of its own and each
+// image was staged through a durable save: keeping one compressor for the
+// document and staging images without syncs changes no byte. The creation
+// date (the clock's) is masked.
+TEST_F(PdfWriter, ManyImagesGiveTheSameBytesAsEver) {
+    struct Case {
+        bool compress;
+        std::size_t size;
+        unsigned long crc;
+    } cases[] = {{true, 1687231, 1931558148UL}, {false, 1841709, 1322873226UL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compress ? "compressed" : "not compressed");
+        const std::string name = c.compress ? "many.pdf" : "many-raw.pdf";
+        {
+            TPrintPDF pdf;
+            pdf.FileName = dir_ + name;
+            pdf.Compress = c.compress;
+            pdf.BeginDoc();
+            for (int k = 0; k < 200; ++k) {
+                auto b = patternBitmap(48, 48, k);
+                pdf.DrawImage((k % 12) * 50, (k / 12) * 46, 48, 48, *b);
+            }
+            for (int p = 0; p < 3; ++p) {
+                pdf.NewPage();
+                auto b = patternBitmap(300, 150, p);
+                pdf.DrawImage(10, 10, 300, 150, *b);
+            }
+            pdf.EndDoc();
+        }
+        std::string bytes = readFileBytes(dir_ + name);
+        const std::size_t date = bytes.find("/CreationDate (D:");
+        ASSERT_NE(date, std::string::npos);
+        bytes.replace(date + 17, 14, 14, '0');
+        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+        EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(crc, c.crc);
+        const std::string check = OutputCheck({"qpdf", dir_ + name});
+        EXPECT_EQ(OutputValue(check, "exit"), "0") << check;
+        EXPECT_EQ(OutputValue(check, "warnings"), "0") << check;
+    }
+}
 
 TEST_F(PdfWriter, DocumentsPassQpdfAndPopplerCompressedOrNot) {
     for (int pages : {1, 3}) {
@@ -189,28 +233,34 @@ TEST_F(PdfWriter, InfoTextsAreEscaped) {
     EXPECT_EQ(OutputValue(check, "warnings"), "0") << check;
 }
 
-TEST_F(PdfWriter, StagedImagesLiveInTheDocumentsOwnFolderUntilTheEnd) {
+// Small images are held in memory; an image that takes what a document holds
+// past 4 MB is staged in the document's own folder until the end.
+TEST_F(PdfWriter, ImagesPastWhatIsHeldAreStagedInTheDocumentsOwnFolderUntilTheEnd) {
     TPrintPDF first, second;
     first.FileName = dir_ + "first.pdf";
     second.FileName = dir_ + "second.pdf";
+    first.Compress = second.Compress = false;  // 1200 x 1200 x 3 bytes: 4.3 MB as they stand
     first.BeginDoc();
     second.BeginDoc();
     ASSERT_NE(first.stagingFolder(), second.stagingFolder());
-    auto a = patternBitmap(5, 5), b = patternBitmap(7, 3);
-    first.DrawImage(0, 0, 5, 5, *a);
-    second.DrawImage(0, 0, 7, 3, *b);
+    auto small = patternBitmap(5, 5), large = patternBitmap(1200, 1200), other = patternBitmap(1200, 1200, 1);
+    first.DrawImage(0, 0, 5, 5, *small);
     const std::string staged = first.stagingFolder();
-    EXPECT_TRUE(std::filesystem::exists(staged + "~tmpim1"));
+    EXPECT_FALSE(std::filesystem::exists(staged + "~tmpim1")) << "a small image is held";
+    first.DrawImage(0, 0, 50, 50, *large);
+    second.DrawImage(0, 0, 50, 50, *other);
+    EXPECT_TRUE(std::filesystem::exists(staged + "~tmpim2"));
     EXPECT_TRUE(std::filesystem::exists(second.stagingFolder() + "~tmpim1"));
     first.EndDoc();
     EXPECT_FALSE(std::filesystem::exists(staged)) << "removed at EndDoc";
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "first.pdf"));
+    EXPECT_EQ(OutputValue(OutputCheck({"qpdf", dir_ + "first.pdf"}), "exit"), "0");
     std::string left;
     {
         TPrintPDF never;
         never.FileName = dir_ + "never.pdf";
+        never.Compress = false;
         never.BeginDoc();
-        never.DrawImage(0, 0, 5, 5, *a);
+        never.DrawImage(0, 0, 50, 50, *large);
         left = never.stagingFolder();
         ASSERT_TRUE(std::filesystem::exists(left + "~tmpim1"));
     }

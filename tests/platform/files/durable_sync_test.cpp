@@ -1,6 +1,8 @@
-// Many files synced together from several threads: each once, every one
-// tried when one fails, and the answer false when any failed.
+// Many files synced together from several threads (or by the kernel's
+// workers): each once, every one tried when one fails, and the answer false
+// when any failed.
 #include "platform/files/durable_sync.h"
+#include "platform/files/sync_ring.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -79,4 +81,47 @@ TEST(SyncFilesTogether, EachFileOnceAndAnyFailureCounts) {
             for (const std::thread::id& t : log.threads) EXPECT_EQ(t, std::this_thread::get_id());
     }
     for (const int fd : all) ::close(fd);
+}
+
+// The kernel's workers sync the files where the system gives a ring (the
+// path a real extraction takes, the sync call not stood in for): every
+// descriptor answers, a pipe (nothing to sync) counts as synced, and a
+// descriptor the kernel refuses makes the whole answer false while the
+// others are still synced.
+TEST(SyncRing, EveryFileAnswersAndARefusalCounts) {
+    platform::SyncRing probe;
+    if (!probe.open()) GTEST_SKIP() << "the system gives no io_uring ring here: the files are synced by threads";
+    const std::string dir = testing_support::makeTempFolder("syncring");
+    std::vector<int> files;
+    for (int i = 0; i < 300; ++i) {  // more than the ring holds at once
+        const int fd = ::open((dir + "f" + std::to_string(i)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "bytes", 5), 5);
+        files.push_back(fd);
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    struct Case {
+        const char* name;
+        bool withPipe, withRefused;
+        bool result;
+    } cases[] = {
+        {"files only", false, false, true},
+        {"a pipe among them", true, false, true},
+        {"a descriptor the kernel refuses", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> fds = files;
+        if (c.withPipe) fds.insert(fds.begin() + 150, pipeEnds[1]);
+        if (c.withRefused) fds.insert(fds.begin() + 7, 1 << 20);  // no such descriptor
+        platform::SyncRing ring;
+        ASSERT_TRUE(ring.open());
+        ring.startWriteOut(fds, 10);
+        EXPECT_EQ(ring.syncEach(fds), c.result);
+        EXPECT_EQ(platform::syncFilesTogether(fds), c.result) << "through the sync of many files";
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    for (const int fd : files) ::close(fd);
 }
