@@ -29,6 +29,7 @@
 #include "platform/files/user_rights.h"
 #include "tests/support/hold_point.h"
 #include "tests/support/link_protection.h"
+#include "tests/support/name_writers.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
@@ -46,37 +47,11 @@ const TestUser userE{4193, 4193, "judged_other_e", std::vector<gid_t>{}};
 const TestUser rootUser{0, 0, "root", std::nullopt};
 constexpr const char* kPrivate = "her private notes\n";
 
-// The ways a program writes a name: a stream made or emptied, a save
-// replacing the file whole, an append. Each returns "" when it wrote `text`,
-// else why not.
-struct Writer {
-    const char* what;
-    std::string (*write)(const std::string& path, const std::string& text);
-};
-
-std::string streamWrite(const std::string& path, const std::string& text) {
-    std::string why;
-    std::FILE* f = platform::openNameStream(path, "wb", platform::NameKinds::FilesOnly, &why);
-    if (!f) return why.empty() ? "not opened" : why;
-    const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && wrote ? "" : "not written";
-}
-
-std::string saveWhole(const std::string& path, const std::string& text) {
-    std::string why;
-    return platform::replaceFileWith(path, text, why) ? "" : why.empty() ? "not saved" : why;
-}
-
-std::string appendTo(const std::string& path, const std::string& text) {
-    std::string why;
-    return platform::appendWhole(path, text, why) ? "" : why.empty() ? "not appended" : why;
-}
-
-const std::vector<Writer> kWriters = {
-    {"a stream made or emptied", streamWrite},
-    {"a save replacing the file", saveWhole},
-    {"an append", appendTo},
-};
+using Writer = testing_support::NameWriter;
+using testing_support::appendTo;
+using testing_support::kNameWriters;
+using testing_support::saveWhole;
+using testing_support::streamWrite;
 
 class LinkJudgement : public testing::Test {
 protected:
@@ -165,7 +140,7 @@ TEST_F(LinkJudgement, AFolderOfAnotherUserCountsAsOneThatUserMayWrite) {
     for (const testing_support::LinkSettings::Values& v : settings.combinations()) {
         ASSERT_TRUE(settings.set(v));
         for (const Case& k : cases) {
-            for (const Writer& w : kWriters) {
+            for (const Writer& w : kNameWriters) {
                 SCOPED_TRACE(v.text() + "; " + k.what + "; " + w.what);
                 freshNotes();
                 const std::string said = runAsUser(*k.writer, [&] { return w.write(k.name, "meant for C's folder"); });
@@ -183,7 +158,7 @@ TEST_F(LinkJudgement, AFolderOfAnotherUserCountsAsOneThatUserMayWrite) {
                ::symlink(notes_.c_str(), (home_ + "mine.txt").c_str()) == 0;
     }));
     for (const std::string& own : {team_ + "mine.txt", home_ + "mine.txt"}) {
-        for (const Writer& w : kWriters) {
+        for (const Writer& w : kNameWriters) {
             SCOPED_TRACE(own + "; " + w.what);
             freshNotes();
             EXPECT_EQ("", runAsUser(userA, [&] { return w.write(own, "hers\n"); }));
@@ -218,7 +193,7 @@ TEST_F(LinkJudgement, ALinkRenamedOverTheJudgedOneBeforeItsReadIsNotWhatIsFollow
     const std::string out = team_ + "out.txt", mineOut = team_ + "alice-out.txt", planted = team_ + ".c";
     const std::string holds = testing_support::makeTempFolder("link_judgement_holds");
     ASSERT_EQ(0, ::chmod(holds.c_str(), 0777));
-    for (const Writer& w : kWriters) {
+    for (const Writer& w : kNameWriters) {
         SCOPED_TRACE(w.what);
         freshNotes();
         ::unlink(out.c_str());

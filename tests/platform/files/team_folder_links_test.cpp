@@ -23,6 +23,7 @@
 #include "platform/files/name_open.h"
 #include "platform/files/user_rights.h"
 #include "tests/support/link_protection.h"
+#include "tests/support/name_writers.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
@@ -38,36 +39,11 @@ const TestUser her{4141, 4141, "links_saver", std::vector<gid_t>{kTeam}};
 const TestUser member{4142, 4142, "links_member", std::vector<gid_t>{kTeam}};
 constexpr const char* kPrivate = "her private notes";
 
-// The ways a save reaches a name: truncating it through a stream, replacing
-// it whole, appending to it. Each returns "" when it wrote `text`, else why not.
-struct Writer {
-    const char* what;
-    std::string (*write)(const std::string& path, const std::string& text);
-};
-
-std::string streamWrite(const std::string& path, const std::string& text) {
-    std::string why;
-    std::FILE* f = platform::openNameStream(path, "wb", platform::NameKinds::FilesOnly, &why);
-    if (!f) return why.empty() ? "not opened" : why;
-    const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && wrote ? "" : "not written";
-}
-
-std::string saveWhole(const std::string& path, const std::string& text) {
-    std::string why;
-    return platform::replaceFileWith(path, text, why) ? "" : why.empty() ? "not saved" : why;
-}
-
-std::string appendTo(const std::string& path, const std::string& text) {
-    std::string why;
-    return platform::appendWhole(path, text, why) ? "" : why.empty() ? "not appended" : why;
-}
-
-const std::vector<Writer> kWriters = {
-    {"a stream made or emptied", streamWrite},
-    {"a save replacing the file", saveWhole},
-    {"an append", appendTo},
-};
+using Writer = testing_support::NameWriter;
+using testing_support::appendTo;
+using testing_support::kNameWriters;
+using testing_support::saveWhole;
+using testing_support::streamWrite;
 
 // The folder `path` made (by root) and given to `uid` and `gid` with `mode`;
 // its path with "/".
@@ -146,7 +122,7 @@ TEST_F(TeamFolderLinks, AWriteFollowsOnlyLinksNoOtherUserCouldHavePlanted) {
         {"another user's link in a folder only she may write", hers0755, &member, true},
     };
     for (const Case& c : cases) {
-        for (const Writer& w : kWriters) {
+        for (const Writer& w : kNameWriters) {
             SCOPED_TRACE(std::string(c.what) + ", " + w.what);
             const std::string file = mine();
             const std::string link = c.folder + "notes.txt";
@@ -322,7 +298,7 @@ TEST_F(PlantedLinks, NoLinkAnotherUserMadeOrNamedIsFollowedUnderAnyKernelSetting
     for (const testing_support::LinkSettings::Values& v : settings.combinations()) {
         ASSERT_TRUE(settings.set(v));
         for (const Case& k : cases) {
-            for (const Writer& w : kWriters) {
+            for (const Writer& w : kNameWriters) {
                 SCOPED_TRACE(v.text() + "; " + k.what + "; " + w.what);
                 freshNotes();
                 ASSERT_EQ("", plant(*k.planter, k.name, k.secondName));
