@@ -47,7 +47,7 @@
 // write a shift of its second deletion begins, after the first was written;
 // "removal": where a finder is about to remove a journal's name it found
 // empty). At each the trial holds at the hold point BB_TABLE_HOLD_FIFO
-// (holdAt below), saying its process id.
+// (testing_support::holdAtPoint), saying its process id.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,6 +61,7 @@
 #include "platform/files/rollback_journal.h"
 #include "platform/files/shared_stamp.h"
 #include "tests/support/fault_child_server.h"
+#include "tests/support/hold_point.h"
 
 namespace {
 
@@ -71,24 +72,8 @@ bool holdsAt(const std::string& point) {
     return list.find("," + point + ",") != std::string::npos;
 }
 
-// Held until the test lets the trial go on (tests/support/hold_point.h):
-// its process id through HOLD.held says it is here, a byte through HOLD.go
-// lets it go.
-void holdAt(const std::string& hold) {
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (const int fd = ::open((hold + ".held").c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
-        (void)!::write(fd, pid.data(), pid.size());
-        ::close(fd);
-    }
-    char c = 0;
-    if (const int fd = ::open((hold + ".go").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        (void)!::read(fd, &c, 1);
-        ::close(fd);
-    }
-}
-
 void holdHere() {
-    if (const char* fifo = std::getenv("BB_TABLE_HOLD_FIFO")) holdAt(fifo);
+    if (const char* fifo = std::getenv("BB_TABLE_HOLD_FIFO")) testing_support::holdAtPoint(fifo);
 }
 
 int g_writesBegun = 0;
@@ -106,7 +91,7 @@ void onHalfWritten(std::int64_t offset, std::int64_t length, bool) {
         (void)!::pwrite(fd, half.data(), half.size(), offset);
         ::close(fd);
     }
-    holdAt(g_halfHold);
+    testing_support::holdAtPoint(g_halfHold);
 }
 
 // le-retido and grava-retida (above): A's reads beside B's writes.
@@ -115,7 +100,7 @@ int heldReads(database::TLbancox& t, const std::vector<std::string>& args, std::
     platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(300));
     t.Posicao = position;
     t.Le();
-    holdAt(args[3]);
+    testing_support::holdAtPoint(args[3]);
     std::ofstream out(args[4], std::ios::trunc);
     for (int i = 0; i < 4; ++i) {
         t.Erro = 0;
@@ -133,7 +118,7 @@ int heldWrites(database::TLbancox& t, const std::vector<std::string>& args, std:
     if (args.size() < 6) return 2;
     t.Posicao = position;
     t.Le();
-    holdAt(args[3]);
+    testing_support::holdAtPoint(args[3]);
     std::ofstream out(args[5], std::ios::trunc);
     fill(50000 + position);
     t.Grava();
@@ -160,7 +145,7 @@ int deleteAfterCount(database::TLbancox& t, const std::vector<std::string>& args
         t.Posicao = r;
         t.Le();
     }
-    if (args[4] != "-") holdAt(args[4]);
+    if (args[4] != "-") testing_support::holdAtPoint(args[4]);
     if (const std::int32_t read = std::atoi(args[5].c_str()); read >= 0) {
         t.Posicao = read;
         t.Le();
@@ -194,7 +179,7 @@ int changeAfterWait(database::TLbancox& t, const std::vector<std::string>& args,
         if (how == "fechada") t.Fecha();
     }
     if (t.Erro != 0) return 4;
-    if (args[4] != "-") holdAt(args[4]);
+    if (args[4] != "-") testing_support::holdAtPoint(args[4]);
     if (act == "recusada-apagamonte") {
         t.Posicao = t.Registros;
         t.Apaga();
@@ -244,7 +229,7 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     }
     if (op == "grava-apos-pausa") {
         if (args.size() < 4) return 2;
-        holdAt(args[3]);
+        testing_support::holdAtPoint(args[3]);
     }
     if (op == "abre") {
         started();
