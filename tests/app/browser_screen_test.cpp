@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QTest>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -162,13 +163,14 @@ TEST_F(BrowserScreen, ApplyWarningIsPaintedAtOnce) {
             QObject::connect(form_->Timer1, &QTimer::timeout, form_.get(), [&] { refreshEnded = Clock::now(); });
         if (refreshFollows) {
             qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(seen));
-            // In the box's loop the port becomes one the refresh takes (with
-            // the refused one the refresh would not run the tool), and the
-            // delay then runs out at once.
+            // First in the box's loop the port becomes one the refresh takes
+            // (with the refused one the refresh would not run the tool), as
+            // no key of the user's: then the delay, already run out, ends.
             QTimer::singleShot(0, form_.get(), [this] {
+                const QSignalBlocker quiet(form_->port1);
                 form_->port1->setText("47808");
-                form_->Timer1->start(1);
             });
+            form_->Timer1->start(1);
         }
         const auto clicked = Clock::now();
         form_->apply1Click();
