@@ -533,8 +533,9 @@ TEST(IniFile, DamagedRecordsOfUnfinishedInPlaceWritesAreReadSafely) {
             }
         }
         std::string read = bytes;
-        if (foundation::EndsWithInPlaceRecord(read) && foundation::IniBytesBeforeUnfinishedWrite(read))
+        if (foundation::EndsWithInPlaceRecord(read) && foundation::IniBytesBeforeUnfinishedWrite(read)) {
             EXPECT_LE(read.size(), bytes.size()) << round;
+        }
         writeFileBytes(path, bytes);
         (void)foundation::ReadIniString(path, "S", "other", "");
     }

@@ -77,8 +77,9 @@ TEST(SyncFilesTogether, EachFileOnceAndAnyFailureCounts) {
         std::vector<int> synced = log.fds;
         std::sort(synced.begin(), synced.end());
         EXPECT_EQ(synced, fds) << "every file synced once, failure or not";
-        if (c.files < 4)
+        if (c.files < 4) {
             for (const std::thread::id& t : log.threads) EXPECT_EQ(t, std::this_thread::get_id());
+        }
     }
     for (const int fd : all) ::close(fd);
 }
