@@ -1194,9 +1194,11 @@ private:
     platform::JournalRange unsyncedBelowJournal_{};
     std::string readFailure_;  // why the last readUntorn failed; empty: not whole in the file
     // The stamp file beside the table file `path` (open as `table`)
-    // attached; made, with `create`, when missing and the table is writable.
+    // attached; made, with `create`, when missing and the table is writable,
+    // bearing the mark of a sync of the table made under its lock just
+    // before (when the lock is this handle's or free).
     // `seen`: the table's stat just taken by name (its rights read from it).
-    void attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create,
+    void attachShapeStamp(const std::string& path, platform::RecordFile& table, bool create,
                           const struct stat* seen = nullptr);
     // The table file opened as Abre opens it, for a declaration read, its
     // resolved path in `path`; unopened when missing.

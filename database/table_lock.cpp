@@ -302,7 +302,7 @@ bool journalHoldsChange(const std::string& path, const platform::RecordFile& tab
 
 }  // namespace
 
-void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordFile& table, bool create,
+void TLbancox::attachShapeStamp(const std::string& path, platform::RecordFile& table, bool create,
                                 const struct stat* seen) {
     if (!table.isOpen()) return;
     platform::FileRights rights;
@@ -317,7 +317,25 @@ void TLbancox::attachShapeStamp(const std::string& path, const platform::RecordF
     // must not go on trusting counters that writers under the new one no
     // longer keep (rule 7).
     if (had && shapeStamp_.nameMoved()) (void)shapeStamp_.markLost();
-    shapeStamp_.attach(path + kShapeStampEnding, create && table.writable(), rights);
+    // A new stamp knows nothing of what was written before it: the table
+    // is synced for it, under the table's lock from before that sync until
+    // the stamp has its name, so that no write lands unseen between the two
+    // (a writer looks for the stamp under that lock). Then the first shift
+    // under the new stamp owes no sync of the table before its journal.
+    bool lockedHere = false;
+    auto syncedAt = [&]() -> std::int64_t {
+        if (table.gathering()) return -1;
+        if (!table.lockedForChange()) {
+            if (!table.lockForChange(false, true)) return -1;
+            lockedHere = true;
+        }
+        const std::int64_t size = table.size();
+        return size >= 0 && table.syncEveryWrite() ? size : -1;
+    };
+    const bool make = create && table.writable();
+    shapeStamp_.attach(path + kShapeStampEnding, make, rights,
+                       make ? platform::SharedStamp::SyncedAt(syncedAt) : platform::SharedStamp::SyncedAt());
+    if (lockedHere) table.unlockAfterChange();
     if (!sameTable) {
         // Another table: nothing read of it yet.
         knownShape_ = 0;
@@ -598,6 +616,9 @@ std::string TLbancox::syncBeforeJournal(std::int64_t journaledFrom) {
     // the table holds nor what the change puts there, and the table would
     // stay closed. Synced, they are in the table the journal puts back.
     unsyncedBelowJournal_ = {};
+    // The stamp the change needs, made now if missing: its making syncs the
+    // table, which then owes no second sync here.
+    if (!shapeStamp_.writable()) attachShapeStamp(openPath_, file_, true);
     const std::int64_t size = file_.size();
     if (!file_.wroteUnsynced() && shapeStamp_.syncedAsIs(size)) return {};
     // Writes of this handle's alone, all below what the journal holds (the

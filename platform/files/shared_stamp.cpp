@@ -110,6 +110,19 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 33);
 }
 
+// The mark of a sync in the write under way's place while no write is under
+// way: its top bit (never set in a place a writer says, which is below 2^63)
+// and a hash of what the stamp and the size were then, the size itself
+// beside it in the length's place. A write in place overwrites both and
+// moves the counter, a change moves the count, an append the size; the hash
+// leaves a chance of 2^-63 that other values match.
+constexpr std::uint64_t kSyncedMark = std::uint64_t{1} << 63;
+
+std::uint64_t syncedMark(std::uint64_t writes, std::uint64_t changes, std::int64_t size) {
+    const std::uint64_t h = mix(mix(mix(writes) ^ changes) ^ static_cast<std::uint64_t>(size));
+    return kSyncedMark | (h & ~kSyncedMark);
+}
+
 // A check of this boot of the machine (its boot id), never 0; 0 where the
 // kernel does not say.
 std::uint64_t bootCheck() {
@@ -190,18 +203,27 @@ std::uint64_t freshStart() {
 // descriptor, or -1 when it could not be made (another program's is there
 // already, or no file could be, or none with exactly those rights: `why`
 // then says so).
-// Fresh numbers and the mark of `place`, written over the file `fd`.
-bool writeFresh(int fd, std::uint64_t place) {
+// Fresh numbers and the mark of `place`, written over the file `fd`; with
+// the mark of a sync of the file beside at `syncedSize` (none: -1).
+bool writeFresh(int fd, std::uint64_t place, std::int64_t syncedSize) {
     const std::uint64_t start = freshStart();
     std::uint64_t words[SharedStamp::kWords] = {start, start};
+    if (syncedSize >= 0) {
+        words[kWriteAtWord] = syncedMark(0, 0, syncedSize);
+        words[kWriteLengthWord] = static_cast<std::uint64_t>(syncedSize);
+    }
     words[kMarkWord] = kMark;
     words[kPlaceWord] = place;
     return ::pwrite(fd, words, kMappedBytes, 0) == static_cast<ssize_t>(kMappedBytes);
 }
 
-int makeWhole(const std::string& path, const FileRights& beside, std::string& why) {
+// The file beside is flushed (`syncedAt`) just before the numbers are
+// written, and so before the stamp has its name.
+int makeWhole(const std::string& path, const FileRights& beside, const SharedStamp::SyncedAt& syncedAt,
+              std::string& why) {
     const std::uint64_t place = placeOf(path);
-    return makeSideFile(path, beside, ::geteuid() == 0, [place](int fd) { return writeFresh(fd, place); }, why);
+    return makeSideFile(path, beside, ::geteuid() == 0,
+                        [&](int fd) { return writeFresh(fd, place, syncedAt ? syncedAt() : -1); }, why);
 }
 
 // Whether the file `fd` bears the mark of a stamp of the place `path`
@@ -216,7 +238,7 @@ bool markedFor(int fd, const std::string& path, bool orLost) {
 
 }  // namespace
 
-bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside) {
+bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside, const SyncedAt& syncedAt) {
     detach();
     auto refuse = [&](int fd, std::string why) {
         if (fd >= 0) ::close(fd);
@@ -255,7 +277,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     bool made = false;  // by this program, just now: believed as made
     if (fd < 0 && errno == ENOENT && create) {
         std::string inexact;
-        fd = makeWhole(path, beside, inexact);
+        fd = makeWhole(path, beside, syncedAt, inexact);
         made = fd >= 0;
         // Its name on the medium before any change is bound to its numbers:
         // a file system may keep a later name of the folder (a journal's)
@@ -333,7 +355,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         // the stamp and this program may write it.
         if (std::string why = provablyEarlier(); !why.empty())
             return refuse(fd, why + ", so it is not believed" + removableBy(st));
-        if (!write || !writeFresh(fd, placeOf(path)))
+        if (!write || !writeFresh(fd, placeOf(path), -1))
             return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
                                   removableBy(st));
     } else if (!made && !wholeSize) {
@@ -592,36 +614,26 @@ SharedStamp::Writer SharedStamp::writerState(const WriteUnderWay& w) {
 
 bool SharedStamp::syncToMedium() const { return fd_ >= 0 && words_ != nullptr && syncFile(fd_); }
 
-namespace {
-
-// The mark of a sync in the write under way's place while no write is under
-// way: its top bit (never set in a place a writer says, which is below 2^63)
-// and a hash of what the stamp and the size were then. A write in place
-// overwrites it and moves the counter, a change moves the count, an append
-// the size; the hash leaves a chance of 2^-63 that other values match.
-constexpr std::uint64_t kSyncedMark = std::uint64_t{1} << 63;
-
-std::uint64_t syncedMark(std::uint64_t writes, std::uint64_t changes, std::int64_t size) {
-    const std::uint64_t h = mix(mix(mix(writes) ^ changes) ^ static_cast<std::uint64_t>(size));
-    return kSyncedMark | (h & ~kSyncedMark);
-}
-
-}  // namespace
-
-bool SharedStamp::syncedAsIs(std::int64_t size) const {
-    if (!words_ || size < 0) return false;
+std::int64_t SharedStamp::syncedSize() const {
+    if (!words_) return -1;
     const std::uint64_t writes = __atomic_load_n(&words_[kWritesWord], __ATOMIC_ACQUIRE);
     const std::uint64_t changes = __atomic_load_n(&words_[2], __ATOMIC_ACQUIRE);
     const std::uint64_t said = __atomic_load_n(&words_[kWriteAtWord], __ATOMIC_ACQUIRE);
-    if (mappingCut(slot_) || (writes & 1) != 0) return false;
-    return said == syncedMark(writes, changes, size);
+    const std::uint64_t size = __atomic_load_n(&words_[kWriteLengthWord], __ATOMIC_ACQUIRE);
+    if (mappingCut(slot_) || (writes & 1) != 0 || size > static_cast<std::uint64_t>(INT64_MAX)) return -1;
+    return said == syncedMark(writes, changes, static_cast<std::int64_t>(size)) ? static_cast<std::int64_t>(size) : -1;
 }
+
+bool SharedStamp::syncedAsIs(std::int64_t size) const { return size >= 0 && syncedSize() == size; }
 
 bool SharedStamp::noteSynced(std::int64_t size) {
     if (!words_ || !writable_ || size < 0) return false;
     const std::uint64_t writes = __atomic_load_n(&words_[kWritesWord], __ATOMIC_ACQUIRE);
     if ((writes & 1) != 0) return false;
     const std::uint64_t changes = __atomic_load_n(&words_[2], __ATOMIC_ACQUIRE);
+    // The size first: a look between the two stores finds the old mark,
+    // which the new size does not match.
+    __atomic_store_n(&words_[kWriteLengthWord], static_cast<std::uint64_t>(size), __ATOMIC_RELEASE);
     __atomic_store_n(&words_[kWriteAtWord], syncedMark(writes, changes, size), __ATOMIC_RELEASE);
     return !mappingCut(slot_);
 }

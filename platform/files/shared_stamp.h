@@ -66,6 +66,7 @@
 // dies. Whether the file attached still is the stamp (`stillNamed`) is asked
 // under the caller's lock before the stamp is believed for a write.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/files/guarded_mapping.h"
@@ -109,7 +110,15 @@ public:
     // marked for this place is believed as its rights say; a second name
     // this system's maker left when it was stopped between naming it and
     // removing its temporary name is removed here.
-    bool attach(const std::string& path, bool create, const FileRights& beside);
+    // `syncedAt`, when given, is called by the maker of a new stamp before
+    // its numbers are written: it flushes the file beside and says its size
+    // then (-1: not flushed), under a lock the caller holds until attach
+    // returns, which keeps every writer out until the stamp has its name (a
+    // writer that looks for the stamp under that lock then finds it and
+    // moves its counters). The new stamp then bears the mark of that sync
+    // (syncedAsIs), so that the first change after it syncs nothing more.
+    using SyncedAt = std::function<std::int64_t()>;
+    bool attach(const std::string& path, bool create, const FileRights& beside, const SyncedAt& syncedAt = {});
     void detach();
     bool attached() const { return words_ != nullptr; }
     Found found() const { return found_; }
@@ -247,6 +256,9 @@ public:
     // file as the program sees it) syncs the file first otherwise. Asked
     // under the caller's lock; false when not attached.
     bool syncedAsIs(std::int64_t size) const;
+    // The size at that sync while the mark holds (only appends, which move
+    // the size alone, may have come after it); -1 otherwise.
+    std::int64_t syncedSize() const;
     // Says that the file was synced at `size`, the counters as they are now:
     // made under the caller's lock (no write is under way, so the word it
     // is kept in, the write under way's place, says nothing to anyone).

@@ -378,6 +378,52 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
     ::testing::Test::RecordProperty("states", static_cast<int>(states));
 }
 
+// A table whose maker appended and made no stamp, opened by another program
+// while the appends are not yet synced: that open makes the stamp and syncs
+// the table for it, so its first shift syncs no more than its journal, its
+// name, the table and the journal emptied, and every state a power loss
+// leaves of the open and the shift opens whole or rolled back.
+TEST(ShiftPowerLoss, TheFirstShiftUnderAStampAnotherOpenMadeSyncsFourTimes) {
+    const std::string dir = testing_support::makeTempFolder("first_shift_under_stamp");
+    const std::string work = dir + "work/";
+    std::filesystem::create_directories(work);
+    const std::string path = work + "T.LBX";
+    TLbancox maker;
+    shift_replay::declare(maker, path);
+    maker.Abre();
+    ASSERT_EQ(0, maker.Erro) << maker.ErroTexto;
+    const shift_replay::Medium empty = shift_replay::look(work);
+    shift_replay::Ghosts ghosts;
+    shift_replay::remember(ghosts, empty);
+    for (int i = 0; i < 40; ++i) {
+        maker.SetFieldInt("CODIGO", i);
+        maker.SetFieldText("NOME", "R" + std::to_string(i));
+        maker.Adiciona();
+    }
+    ASSERT_FALSE(std::filesystem::exists(path + ".stamp"));
+    const std::string oldBytes = readFileBytes(path);
+    TLbancox other;
+    std::size_t openSyncs = 0;
+    const shift_replay::Replay replay = shift_replay::replayed(work, [&] {
+        shift_replay::declare(other, path);
+        other.Abre();
+        openSyncs = shift_replay::g_replay->moments.size();
+        other.Posicao = 3;
+        other.Apaga();
+    }, ghosts, empty);
+    ASSERT_EQ(0, other.Erro) << other.ErroTexto;
+    std::vector<std::string> shiftSyncs;
+    for (std::size_t i = openSyncs; i + 1 < replay.moments.size(); ++i) shiftSyncs.push_back(replay.moments[i].before);
+    // The journal is synced before it has its name.
+    const std::vector<std::string> expected{"a file's sync", "the folder's sync", "the sync of T.LBX",
+                                            "the sync of T.LBX.$$j"};
+    EXPECT_EQ(expected, shiftSyncs);
+    const std::size_t states = shift_replay::checkEveryState(replay, dir, oldBytes, readFileBytes(path));
+    other.Fecha();
+    maker.Fecha();
+    ::testing::Test::RecordProperty("states", static_cast<int>(states));
+}
+
 // A shift after writes that return before they are synced (a rewrite in
 // place; appends, which land where a deletion cut the table's last record
 // away): its journal holds the table with those writes, and a power loss
