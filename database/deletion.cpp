@@ -237,7 +237,7 @@ void TLbancox::Apaga() {
         TableLock lock(*this, Guarded::ShapeAtNumber);
         if (!recordHeldUnder(lock, p)) return;
         const std::int32_t n = Registros;
-        if (std::string why = syncBeforeJournal(dbf ? 4 : HeaderSize + static_cast<std::int64_t>(p) * TamReg);
+        if (std::string why = syncBeforeJournal(dbf ? 4 : HeaderSize + static_cast<std::int64_t>(p) * TamReg, !dbf);
             !why.empty()) {
             SinalizaErro(kErrDeleteInsert, why);
             return;
@@ -551,7 +551,7 @@ void TLbancox::Insere() {
         if (!recordHeldUnder(lock, s, true)) return;
         if (s == Registros) return;
         const std::int32_t n = Registros;
-        if (std::string why = syncBeforeJournal(dbf ? 4 : HeaderSize + static_cast<std::int64_t>(s) * TamReg);
+        if (std::string why = syncBeforeJournal(dbf ? 4 : HeaderSize + static_cast<std::int64_t>(s) * TamReg, !dbf);
             !why.empty()) {
             SinalizaErro(kErrDeleteInsert, why);
             return;

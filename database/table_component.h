@@ -1107,8 +1107,17 @@ private:
     // lowest byte the journal holds) with room beside them for the
     // unchanged stretch the journal names: it then names it there
     // (bindToShapeChange), and a power loss that loses them leaves a table
-    // it still fits. Why it could not be synced, or empty.
-    std::string syncBeforeJournal(std::int64_t journaledFrom = 0);
+    // it still fits; nor, with `appendsJournaled` (the journal holds every
+    // byte from `journaledFrom` to the table's end, and no write of the
+    // change's own lies above it but the moves), when they are only other
+    // programs' appends, all at or past `journaledFrom`: the journal then
+    // says where they begin (unsettledFrom_). Why it could not be synced,
+    // or empty.
+    std::string syncBeforeJournal(std::int64_t journaledFrom = 0, bool appendsJournaled = false);
+    // Where the whole records end that the table's last sync (the stamp's
+    // mark) put on the medium, when only appends, which move its size alone,
+    // came after it; -1 otherwise.
+    std::int64_t settledRecordsEnd(std::int64_t size) const;
     // After the change's commit, which synced the table: that sync marked in
     // the stamp for the next change to see.
     void noteChangeSynced();
@@ -1192,6 +1201,9 @@ private:
     // Where this handle's unsynced writes lie, when syncBeforeJournal left
     // them unsynced below the journal (empty: none).
     platform::JournalRange unsyncedBelowJournal_{};
+    // Where other programs' appends not yet synced begin, when
+    // syncBeforeJournal left them to the journal (-1: none).
+    std::int64_t unsettledFrom_ = -1;
     std::string readFailure_;  // why the last readUntorn failed; empty: not whole in the file
     // The stamp file beside the table file `path` (open as `table`)
     // attached; made, with `create`, when missing and the table is writable,

@@ -610,17 +610,28 @@ std::string TLbancox::beginShapeChange() {
     return {};
 }
 
-std::string TLbancox::syncBeforeJournal(std::int64_t journaledFrom) {
+std::string TLbancox::syncBeforeJournal(std::int64_t journaledFrom, bool appendsJournaled) {
     // A power loss between the journal's sync and the table's could keep the
     // journal and lose these writes: the journal would then fit neither what
     // the table holds nor what the change puts there, and the table would
     // stay closed. Synced, they are in the table the journal puts back.
     unsyncedBelowJournal_ = {};
+    unsettledFrom_ = -1;
     // The stamp the change needs, made now if missing: its making syncs the
     // table, which then owes no second sync here.
     if (!shapeStamp_.writable()) attachShapeStamp(openPath_, file_, true);
     const std::int64_t size = file_.size();
     if (!file_.wroteUnsynced() && shapeStamp_.syncedAsIs(size)) return {};
+    // Other programs' appends alone since the last sync, all above where the
+    // journal begins: it holds them, and says that a power loss may have
+    // lost them; the change's own sync of the table keeps them.
+    if (appendsJournaled && !file_.wroteUnsynced()) {
+        const std::int64_t settled = settledRecordsEnd(size);
+        if (settled >= journaledFrom) {
+            unsettledFrom_ = settled;
+            return {};
+        }
+    }
     // Writes of this handle's alone, all below what the journal holds (the
     // record an insert's gap took, written in place before the next insert
     // after it): the journal holds none of their bytes, names its unchanged
@@ -635,6 +646,14 @@ std::string TLbancox::syncBeforeJournal(std::int64_t journaledFrom) {
     }
     if (file_.syncEveryWrite()) return {};
     return std::string(kEarlierWritesUnsyncedText) + " (" + std::strerror(errno) + ")";
+}
+
+std::int64_t TLbancox::settledRecordsEnd(std::int64_t size) const {
+    const std::int64_t synced = shapeStamp_.syncedSize();
+    if (synced < HeaderSize || synced > size || TamReg <= 0) return -1;
+    // A part of a record at the synced end is written over by the next
+    // append: the whole records below it stay as they were synced.
+    return HeaderSize + (synced - HeaderSize) / TamReg * TamReg;
 }
 
 bool TLbancox::ownWritesAlone(std::int64_t size) const {
@@ -658,6 +677,7 @@ void TLbancox::bindToShapeChange(platform::JournalPlan& plan) const {
     plan.fileFd = file_.writable() ? file_.descriptor() : -1;
     plan.keep = &keptJournal_;
     plan.unsynced = unsyncedBelowJournal_;
+    plan.unsettledFrom = unsettledFrom_;
 }
 
 bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {

@@ -156,15 +156,18 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
     Window now(target);
     OldBytes old(journal, c);
     OldBytes moved(journal, c);
-    // Segments: the ranges within the file, then what lies past the old size.
+    // Segments: the ranges within the file, then what lies past the old
+    // size; none past where the unsettled bytes begin (a power loss may have
+    // left anything there, and putting back writes it all).
+    const std::int64_t settled = std::min(size, c.unsettledFrom >= 0 ? c.unsettledFrom : INT64_MAX);
     std::vector<std::pair<JournalRange, bool>> segments;
     for (std::size_t i = 0; i < c.ranges.size(); ++i) {
         const JournalRange& r = c.ranges[i];
         if (inferred && i + 1 < c.ranges.size() && r.length <= 8) continue;
-        const std::int64_t end = std::min(r.offset + r.length, size);
+        const std::int64_t end = std::min(r.offset + r.length, settled);
         if (r.offset < end) segments.push_back({{r.offset, end - r.offset}, true});
     }
-    if (size > c.oldSize) segments.push_back({{c.oldSize, size - c.oldSize}, false});
+    if (settled > c.oldSize) segments.push_back({{c.oldSize, settled - c.oldSize}, false});
     std::size_t first = 0;  // the first change that may reach the stretch
     for (const auto& [segment, inOld] : segments) {
         const std::int64_t segmentEnd = segment.offset + segment.length;
@@ -214,7 +217,7 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             at = end;
         }
     }
-    return givenBytesRefusal(now, old, size, c);
+    return givenBytesRefusal(now, old, settled, c);
 }
 
 }  // namespace
@@ -239,6 +242,13 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
     // past the file's end with nothing journaled there would be made up.
     if (size < c.oldSize && coveredFrom(c.ranges, size) < c.oldSize)
         return "its old size (" + std::to_string(c.oldSize) + " bytes) is not made of its bytes";
+    // Bytes not yet on the medium when the journal was made are all in it,
+    // up to the old size: a power loss may have lost them, and putting back
+    // writes them again.
+    const bool unsettled = c.version >= 5 && c.unsettledFrom >= 0;
+    if (c.version >= 5 && c.unsettledFrom != -1 &&
+        (!unsettled || c.unsettledFrom > c.oldSize || coveredFrom(c.ranges, c.unsettledFrom) < c.oldSize))
+        return "the bytes it says were not yet on the medium are not all journaled";
     if (owner.recordSize > 0 && c.recordSize > 0 && c.recordSize != owner.recordSize)
         return "it was made for records of " + std::to_string(c.recordSize) + " bytes, the table's are " +
                std::to_string(owner.recordSize);
@@ -249,7 +259,8 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
     if (sameFile) kind = JournalMisfit::CutShort;
     const std::int32_t recordSize = c.recordSize > 0 ? c.recordSize : owner.recordSize;
     const std::int64_t step = c.version == 1 ? std::max(recordSize, 0) : 0;
-    const std::int64_t low = c.version == 1 ? c.oldSize - step : std::min(c.oldSize, c.newSize);
+    std::int64_t low = c.version == 1 ? c.oldSize - step : std::min(c.oldSize, c.newSize);
+    if (unsettled) low = std::min(low, c.unsettledFrom);
     const std::int64_t high =
         c.version == 1 ? (c.oldSize > INT64_MAX - step ? INT64_MAX : c.oldSize + step) : std::max(c.oldSize, c.newSize);
     if (size < low || size > high)

@@ -290,7 +290,10 @@ std::size_t checkEveryState(const Replay& replay, const std::string& dir, const 
             after.Abre();
             EXPECT_EQ(0, after.Erro) << after.ErroTexto;
             const std::string bytes = readFileBytes(folder + "T.LBX");
-            if (begun)
+            // A state may hold the new journal under the name the old one had
+            // (its inode, freed by another program's removal of the old one
+            // and given to the new one, under a removal the power loss undid).
+            if (begun || (journal != state.end() && holdsChange(journal->second.bytes)))
                 EXPECT_TRUE(bytes == oldBytes || bytes == newBytes || (!unsyncedLost.empty() && bytes == unsyncedLost))
                     << "neither the old table nor the new one (" << bytes.size() << " bytes)";
             else
@@ -456,7 +459,22 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         // loss may lose them (the table synced before them comes back).
         bool below = false;
     };
+    TLbancox other;
     const Case cases[] = {
+        {"another program's three appends, then a deletion",
+         [&] {
+             shift_replay::declare(other, path);
+             other.Abre();
+             for (int i = 0; i < 3; ++i) {
+                 other.SetFieldInt("CODIGO", 300 + i);
+                 other.SetFieldText("NOME", "O" + std::to_string(i));
+                 other.Adiciona();
+             }
+         },
+         [&] {
+             t.Posicao = 9;
+             t.Apaga();
+         }},
         {"three appends over the cut record, then a deletion",
          [&] {
              for (int i = 0; i < 3; ++i) {
@@ -537,6 +555,11 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         if (c.below) {
             EXPECT_EQ("the sync of T.LBX.$$j", replay.moments.front().before);
         }
+        if (&c == &cases[0]) {
+            // The other program's open removed the kept journal: a new one
+            // is made, synced before it has its name.
+            EXPECT_EQ("a file's sync", replay.moments.front().before);
+        }
         states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes, c.below ? syncedTable : "");
         // The table as the first moment's states hold it: each record past
         // the synced size is appended, zeros, or one a deletion cut away.
@@ -568,7 +591,8 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
 // and then its name synced, before any journal is bound to it. A shift
 // after writes not yet synced (this handle's or another program's: a
 // rewrite in place, appends) syncs the table first, unless they are this
-// handle's own and all below the records it moves.
+// handle's own and all below the records it moves, or other programs'
+// appends alone, all among the records it moves, which its journal holds.
 TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     const std::string dir = testing_support::makeTempFolder("shift_syncs");
     const std::string journal = dir + "T.LBX.$$j";
@@ -637,7 +661,9 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
         other.SetFieldInt("CODIGO", 700);
         other.Adiciona();
         ASSERT_EQ(0, other.Erro) << other.ErroTexto;
-        shift("a deletion after another program's open and append", false, afterWrites(newJournal));
+        // Appends alone, all above where the shift begins: its journal holds
+        // them, and no sync of the table comes first.
+        shift("a deletion after another program's open and append", false, newJournal);
         // Its rewrite in place, which moves no size: the stamp's write
         // counter tells.
         other.Posicao = 1;

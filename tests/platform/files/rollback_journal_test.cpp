@@ -148,12 +148,14 @@ platform::LeftoverJournal leftoverOfRecords(const std::string& path, std::int32_
 
 // The journal the writer makes for deleting record `p` of the table file
 // `path` holding `table`; the file is left as it was, without a journal.
+// `unsettledFrom`: where bytes the writer did not sync begin (-1: none).
 std::string deletionJournal(const std::string& path, const std::string& table, int p,
-                            const std::vector<std::string>& companions = {}) {
+                            const std::vector<std::string>& companions = {}, std::int64_t unsettledFrom = -1) {
     writeFileBytes(path, table);
     platform::RollbackJournal j;
-    EXPECT_TRUE(j.begin(path, {{10 * p, INT64_MAX}}, companions,
-                        {static_cast<std::int64_t>(table.size()) - 10, 10}));
+    platform::JournalPlan plan{static_cast<std::int64_t>(table.size()) - 10, 10};
+    plan.unsettledFrom = unsettledFrom;
+    EXPECT_TRUE(j.begin(path, {{10 * p, INT64_MAX}}, companions, plan));
     std::string whole = readFileBytes(platform::rollbackJournalPath(path));
     EXPECT_TRUE(j.commit());
     return whole;
@@ -170,6 +172,10 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
     const std::string own = deletionJournal(path, old, 5);
     const std::string ownAtZero = deletionJournal(path, old, 0);
     const std::string ownNearTheEnd = deletionJournal(path, old, 19);
+    // Its last three records appended by another program and not synced.
+    const std::string ownUnsettled = deletionJournal(path, old, 5, {}, 170);
+    const std::string appendsLost = old.substr(0, 170);
+    const std::string appendsZeros = appendsLost + std::string(30, '\0');
     // Made for other tables of the same name: 100 records, and 20 other ones.
     const std::string big = deletionJournal(other + "T.LBX", records(100), 5);
     const std::string sameSize = deletionJournal(other + "T.LBX", records(20, 'q'), 5);
@@ -194,6 +200,14 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
          old, true},
         {"own, copied, nothing below the change", shiftedDown(old, 0, false), ownAtZero, 10,
          LeftoverState::Refused, shiftedDown(old, 0, false), true},
+        {"own, unsettled appends lost", shiftedDown(old, 5, false).substr(0, 170), ownUnsettled, 10,
+         LeftoverState::RolledBack, old},
+        {"own, unsettled appends read as zeros", appendsZeros, ownUnsettled, 10, LeftoverState::RolledBack, old},
+        {"own, appends read as zeros, none said unsettled", appendsZeros, own, 10, LeftoverState::Refused,
+         appendsZeros},
+        {"own, unsettled from below what it journals", appendsZeros,
+         journalWithField(ownUnsettled, kJournalUnsettledFrom, std::int64_t{20}), 10, LeftoverState::Refused,
+         appendsZeros},
         {"of a 100-record table", old, big, 10, LeftoverState::Refused, old},
         {"of another 20-record table", shiftedDown(old, 5, false), sameSize, 10, LeftoverState::Refused,
          shiftedDown(old, 5, false)},
@@ -208,7 +222,7 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
          shiftedDown(old, 5, false)},
         {"negative new size", shiftedDown(old, 5, false), journalWithField(own, kJournalNewSize, std::int64_t{-1}),
          10, LeftoverState::Refused, shiftedDown(old, 5, false)},
-        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x05'), 10, LeftoverState::Refused,
+        {"of a later form", shiftedDown(old, 5, false), journalWithField(own, 6, '\x06'), 10, LeftoverState::Refused,
          shiftedDown(old, 5, false)},
         {"earlier form, one record away", shiftedDown(old, 5, true),
          oldFormJournal(200, {}, {{50, old.substr(50)}}), 10, LeftoverState::RolledBack, old},
