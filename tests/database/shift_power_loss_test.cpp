@@ -219,6 +219,17 @@ void declare(TLbancox& t, const std::string& path) {
     t.FazLista();
 }
 
+// A test's folder, the work folder in it whose states are replayed, and
+// the table's path there.
+struct WorkFolder {
+    std::string dir, work, path;
+};
+WorkFolder workFolder(const char* name) {
+    const std::string dir = testing_support::makeTempFolder(name);
+    std::filesystem::create_directories(dir + "work/");
+    return {dir, dir + "work/", dir + "work/T.LBX"};
+}
+
 // `t` declared at `path`, opened and given the records 0 .. 39 ("R0" ..).
 void openWith40Records(TLbancox& t, const std::string& path) {
     declare(t, path);
@@ -314,10 +325,7 @@ std::size_t checkEveryState(const Replay& replay, const std::string& dir, const 
 // and an insertion; then the open that rolls back an insertion cut short
 // just before the table's sync (the journal whole, the table shifted).
 TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
-    const std::string dir = testing_support::makeTempFolder("shift_power_loss");
-    const std::string work = dir + "work/";
-    std::filesystem::create_directories(work);
-    const std::string path = work + "T.LBX";
+    const auto [dir, work, path] = shift_replay::workFolder("shift_power_loss");
     TLbancox t;
     ASSERT_NO_FATAL_FAILURE(shift_replay::openWith40Records(t, path));
     ASSERT_EQ(40, t.Registros);
@@ -387,10 +395,7 @@ TEST(ShiftPowerLoss, EveryStateOfAShiftOpensWholeOrRolledBack) {
 // name, the table and the journal emptied, and every state a power loss
 // leaves of the open and the shift opens whole or rolled back.
 TEST(ShiftPowerLoss, TheFirstShiftUnderAStampAnotherOpenMadeSyncsFourTimes) {
-    const std::string dir = testing_support::makeTempFolder("first_shift_under_stamp");
-    const std::string work = dir + "work/";
-    std::filesystem::create_directories(work);
-    const std::string path = work + "T.LBX";
+    const auto [dir, work, path] = shift_replay::workFolder("first_shift_under_stamp");
     TLbancox maker;
     shift_replay::declare(maker, path);
     maker.Abre();
@@ -435,10 +440,7 @@ TEST(ShiftPowerLoss, TheFirstShiftUnderAStampAnotherOpenMadeSyncsFourTimes) {
 // an appended record may read back as zeros or as the record a deletion cut
 // away (the documented limit of such file systems), never as anything else.
 TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
-    const std::string dir = testing_support::makeTempFolder("shift_after_writes");
-    const std::string work = dir + "work/";
-    std::filesystem::create_directories(work);
-    const std::string path = work + "T.LBX";
+    const auto [dir, work, path] = shift_replay::workFolder("shift_after_writes");
     TLbancox t;
     ASSERT_NO_FATAL_FAILURE(shift_replay::openWith40Records(t, path));
     shift_replay::Ghosts ghosts;
@@ -459,30 +461,27 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         // loss may lose them (the table synced before them comes back).
         bool below = false;
     };
+    // Three records appended through `table`, numbered from `first`.
+    auto appendThree = [](TLbancox& table, int first, const std::string& name) {
+        for (int i = 0; i < 3; ++i) {
+            table.SetFieldInt("CODIGO", first + i);
+            table.SetFieldText("NOME", name + std::to_string(i));
+            table.Adiciona();
+        }
+    };
     TLbancox other;
     const Case cases[] = {
         {"another program's three appends, then a deletion",
          [&] {
              shift_replay::declare(other, path);
              other.Abre();
-             for (int i = 0; i < 3; ++i) {
-                 other.SetFieldInt("CODIGO", 300 + i);
-                 other.SetFieldText("NOME", "O" + std::to_string(i));
-                 other.Adiciona();
-             }
+             appendThree(other, 300, "O");
          },
          [&] {
              t.Posicao = 9;
              t.Apaga();
          }},
-        {"three appends over the cut record, then a deletion",
-         [&] {
-             for (int i = 0; i < 3; ++i) {
-                 t.SetFieldInt("CODIGO", 100 + i);
-                 t.SetFieldText("NOME", "A" + std::to_string(i));
-                 t.Adiciona();
-             }
-         },
+        {"three appends over the cut record, then a deletion", [&] { appendThree(t, 100, "A"); },
          [&] {
              t.Posicao = 7;
              t.Apaga();
@@ -712,10 +711,7 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
 // back whole, its first records written over by the new ones) or keeps
 // their new size over older bytes. Each state opens.
 TEST(ShiftPowerLoss, AnEmptiedTableNeverComesBackUnderTheAppendsThatFollow) {
-    const std::string dir = testing_support::makeTempFolder("emptied_power_loss");
-    const std::string work = dir + "work/";
-    std::filesystem::create_directories(work);
-    const std::string path = work + "T.LBX";
+    const auto [dir, work, path] = shift_replay::workFolder("emptied_power_loss");
     TLbancox t;
     ASSERT_NO_FATAL_FAILURE(shift_replay::openWith40Records(t, path));
     t.Fecha();
