@@ -1107,13 +1107,13 @@ private:
     // lowest byte the journal holds) with room beside them for the
     // unchanged stretch the journal names: it then names it there
     // (bindToShapeChange), and a power loss that loses them leaves a table
-    // it still fits; nor, with `appendsJournaled` (the journal holds every
-    // byte from `journaledFrom` to the table's end, and no write of the
-    // change's own lies above it but the moves), when they are only other
-    // programs' appends, all at or past `journaledFrom`: the journal then
-    // says where they begin (unsettledFrom_). Why it could not be synced,
-    // or empty.
-    std::string syncBeforeJournal(std::int64_t journaledFrom = 0, bool appendsJournaled = false);
+    // it still fits; nor, with `journaledToTheEnd` (the journal holds every
+    // byte from `journaledFrom` to the table's end, and the change writes
+    // nothing there but its moves), when they are only other programs'
+    // appends, or only this handle's own rewrites, all at or past
+    // `journaledFrom`: the journal then names them (unsettled_). Why it
+    // could not be synced, or empty.
+    std::string syncBeforeJournal(std::int64_t journaledFrom = 0, bool journaledToTheEnd = false);
     // Where the whole records end that the table's last sync (the stamp's
     // mark) put on the medium, when only appends, which move its size alone,
     // came after it; -1 otherwise.
@@ -1201,9 +1201,9 @@ private:
     // Where this handle's unsynced writes lie, when syncBeforeJournal left
     // them unsynced below the journal (empty: none).
     platform::JournalRange unsyncedBelowJournal_{};
-    // Where other programs' appends not yet synced begin, when
-    // syncBeforeJournal left them to the journal (-1: none).
-    std::int64_t unsettledFrom_ = -1;
+    // The bytes not yet synced that syncBeforeJournal left to the journal
+    // (other programs' appends, this handle's rewrites; empty: none).
+    platform::JournalRange unsettled_{};
     std::string readFailure_;  // why the last readUntorn failed; empty: not whole in the file
     // The stamp file beside the table file `path` (open as `table`)
     // attached; made, with `create`, when missing and the table is writable,

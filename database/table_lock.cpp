@@ -610,25 +610,25 @@ std::string TLbancox::beginShapeChange() {
     return {};
 }
 
-std::string TLbancox::syncBeforeJournal(std::int64_t journaledFrom, bool appendsJournaled) {
+std::string TLbancox::syncBeforeJournal(std::int64_t journaledFrom, bool journaledToTheEnd) {
     // A power loss between the journal's sync and the table's could keep the
     // journal and lose these writes: the journal would then fit neither what
     // the table holds nor what the change puts there, and the table would
     // stay closed. Synced, they are in the table the journal puts back.
     unsyncedBelowJournal_ = {};
-    unsettledFrom_ = -1;
+    unsettled_ = {};
     // The stamp the change needs, made now if missing: its making syncs the
     // table, which then owes no second sync here.
     if (!shapeStamp_.writable()) attachShapeStamp(openPath_, file_, true);
     const std::int64_t size = file_.size();
     if (!file_.wroteUnsynced() && shapeStamp_.syncedAsIs(size)) return {};
-    // Other programs' appends alone since the last sync, all above where the
-    // journal begins: it holds them, and says that a power loss may have
-    // lost them; the change's own sync of the table keeps them.
-    if (appendsJournaled && !file_.wroteUnsynced()) {
+    // Other programs' appends alone since the last sync, all at or past
+    // where the journal begins: it holds them, and says that a power loss
+    // may have lost them; the change's own sync of the table keeps them.
+    if (journaledToTheEnd && !file_.wroteUnsynced()) {
         const std::int64_t settled = settledRecordsEnd(size);
         if (settled >= journaledFrom) {
-            unsettledFrom_ = settled;
+            unsettled_ = {settled, INT64_MAX - settled};
             return {};
         }
     }
@@ -642,6 +642,13 @@ std::string TLbancox::syncBeforeJournal(std::int64_t journaledFrom, bool appends
     const std::int64_t from = file_.unsyncedFrom(), end = file_.unsyncedEnd();
     if (end <= journaledFrom && (end < journaledFrom || from > 0) && ownWritesAlone(size)) {
         unsyncedBelowJournal_ = {from, end - from};
+        return {};
+    }
+    // This handle's own rewrites alone, all among the bytes the journal
+    // holds (the record an insertion's gap took, written in place before the
+    // next insertion at that place): said unsettled, as appends are.
+    if (journaledToTheEnd && from >= journaledFrom && from < end && end <= size && ownWritesAlone(size)) {
+        unsettled_ = {from, end - from};
         return {};
     }
     if (file_.syncEveryWrite()) return {};
@@ -677,7 +684,7 @@ void TLbancox::bindToShapeChange(platform::JournalPlan& plan) const {
     plan.fileFd = file_.writable() ? file_.descriptor() : -1;
     plan.keep = &keptJournal_;
     plan.unsynced = unsyncedBelowJournal_;
-    plan.unsettledFrom = unsettledFrom_;
+    plan.unsettled = unsettled_;
 }
 
 bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t n) {

@@ -106,6 +106,13 @@ std::string heldNeither(std::int64_t at) {
            " hold neither their old bytes nor what the change puts there";
 }
 
+// Whether [at, end) meets the journal's unsettled bytes, which a power loss
+// may have left as anything.
+bool meetsUnsettled(const JournalContents& c, std::int64_t at, std::int64_t end) {
+    const JournalRange& u = c.unsettled;
+    return u.length > 0 && at < u.offset + u.length && end > u.offset;
+}
+
 // Why the file's stretches of given bytes (`now`, of `size` bytes) hold
 // neither their digest nor their old bytes; empty when they all do.
 std::string givenBytesRefusal(Window& now, OldBytes& old, std::int64_t size, const JournalContents& c) {
@@ -121,6 +128,10 @@ std::string givenBytesRefusal(Window& now, OldBytes& old, std::int64_t size, con
         std::size_t k = 0;
         for (std::int64_t at = ch.offset; at < ch.end() && at < size; ++k) {
             const std::int64_t end = std::min(ch.end(), stretchEnd(at));
+            if (meetsUnsettled(c, at, end)) {
+                at = end;
+                continue;
+            }
             const std::int64_t n = std::min(end, size) - at;
             const unsigned char* cur = now.at(at, n);
             if (!cur) return "the table cannot be read";
@@ -157,17 +168,24 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
     OldBytes old(journal, c);
     OldBytes moved(journal, c);
     // Segments: the ranges within the file, then what lies past the old
-    // size; none past where the unsettled bytes begin (a power loss may have
-    // left anything there, and putting back writes it all).
-    const std::int64_t settled = std::min(size, c.unsettledFrom >= 0 ? c.unsettledFrom : INT64_MAX);
+    // size; none over the unsettled bytes (a power loss may have left
+    // anything there, and putting back writes them all).
     std::vector<std::pair<JournalRange, bool>> segments;
+    auto add = [&](std::int64_t from, std::int64_t end, bool inOld) {
+        const JournalRange& u = c.unsettled;
+        const std::int64_t uEnd = u.offset + u.length;
+        if (u.length > 0 && from < uEnd && end > u.offset) {
+            if (from < u.offset) segments.push_back({{from, u.offset - from}, inOld});
+            from = uEnd;
+        }
+        if (from < end) segments.push_back({{from, end - from}, inOld});
+    };
     for (std::size_t i = 0; i < c.ranges.size(); ++i) {
         const JournalRange& r = c.ranges[i];
         if (inferred && i + 1 < c.ranges.size() && r.length <= 8) continue;
-        const std::int64_t end = std::min(r.offset + r.length, settled);
-        if (r.offset < end) segments.push_back({{r.offset, end - r.offset}, true});
+        add(r.offset, std::min(r.offset + r.length, size), true);
     }
-    if (settled > c.oldSize) segments.push_back({{c.oldSize, settled - c.oldSize}, false});
+    if (size > c.oldSize) add(c.oldSize, size, false);
     std::size_t first = 0;  // the first change that may reach the stretch
     for (const auto& [segment, inOld] : segments) {
         const std::int64_t segmentEnd = segment.offset + segment.length;
@@ -217,7 +235,7 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             at = end;
         }
     }
-    return givenBytesRefusal(now, old, settled, c);
+    return givenBytesRefusal(now, old, size, c);
 }
 
 }  // namespace
@@ -242,12 +260,13 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
     // past the file's end with nothing journaled there would be made up.
     if (size < c.oldSize && coveredFrom(c.ranges, size) < c.oldSize)
         return "its old size (" + std::to_string(c.oldSize) + " bytes) is not made of its bytes";
-    // Bytes not yet on the medium when the journal was made are all in it,
-    // up to the old size: a power loss may have lost them, and putting back
-    // writes them again.
-    const bool unsettled = c.version >= 5 && c.unsettledFrom >= 0;
-    if (c.version >= 5 && c.unsettledFrom != -1 &&
-        (!unsettled || c.unsettledFrom > c.oldSize || coveredFrom(c.ranges, c.unsettledFrom) < c.oldSize))
+    // Bytes not yet on the medium when the journal was made are all in it
+    // (up to the old size): a power loss may have lost them, and putting
+    // back writes them again.
+    const JournalRange& u = c.unsettled;
+    if (c.version < 5) c.unsettled = {};
+    if (u.length != 0 && (u.offset < 0 || u.length < 0 || u.length > INT64_MAX - u.offset || u.offset > c.oldSize ||
+                          coveredFrom(c.ranges, u.offset) < std::min(c.oldSize, u.offset + u.length)))
         return "the bytes it says were not yet on the medium are not all journaled";
     if (owner.recordSize > 0 && c.recordSize > 0 && c.recordSize != owner.recordSize)
         return "it was made for records of " + std::to_string(c.recordSize) + " bytes, the table's are " +
@@ -260,7 +279,8 @@ std::string refusal(JournalContents& c, int journal, int target, const JournalOw
     const std::int32_t recordSize = c.recordSize > 0 ? c.recordSize : owner.recordSize;
     const std::int64_t step = c.version == 1 ? std::max(recordSize, 0) : 0;
     std::int64_t low = c.version == 1 ? c.oldSize - step : std::min(c.oldSize, c.newSize);
-    if (unsettled) low = std::min(low, c.unsettledFrom);
+    // Lost where they reach the old size, they take the size with them.
+    if (u.length != 0 && u.offset + u.length >= c.oldSize) low = std::min(low, u.offset);
     const std::int64_t high =
         c.version == 1 ? (c.oldSize > INT64_MAX - step ? INT64_MAX : c.oldSize + step) : std::max(c.oldSize, c.newSize);
     if (size < low || size > high)

@@ -287,7 +287,7 @@ Walk readJournal(int journal, std::int64_t fileSize, std::int64_t largest, Journ
         if (!in.get(&c.device, 8) || !in.get(&c.inode, 8) || !in.get(&c.oldSize, 8) || !in.get(&c.newSize, 8) ||
             !in.get(&c.recordSize, 4) || !in.get(&ranges, 4) || !in.get(&companions, 4) ||
             !in.get(&c.anchor.offset, 8) || !in.get(&c.anchor.length, 8) || !in.get(&c.anchorDigest, 8) ||
-            (c.version >= 4 && !in.get(&c.change, 8)) || (c.version >= 5 && !in.get(&c.unsettledFrom, 8)))
+            (c.version >= 4 && !in.get(&c.change, 8)) || (c.version >= 5 && (!in.get(&c.unsettled.offset, 8) || !in.get(&c.unsettled.length, 8))))
             return Walk::CutShort;
     } else if (std::memcmp(magic, kMagicV1, 8) == 0) {
         c.version = 1;
@@ -428,9 +428,11 @@ std::string composeImage(int target, const struct stat& st, const std::vector<Jo
     image.held = heldRanges(ranges, image.size);
     image.newSize = planNewSize >= 0 ? planNewSize : image.size;
     if (std::string why = unfitChanges(image.changes, image.held, image.size, image.newSize); !why.empty()) return why;
-    if (image.unsettledFrom >= 0 &&
-        (image.unsettledFrom > image.size || coveredFrom(image.held, image.unsettledFrom) < image.size))
-        return "the bytes not yet on the medium are not all in the ranges the change journals";
+    if (const JournalRange& u = image.unsettled; u.length != 0) {
+        const bool sound = u.offset >= 0 && u.length > 0 && u.length <= INT64_MAX - u.offset && u.offset < image.size;
+        if (!sound || coveredFrom(image.held, u.offset) < std::min(image.size, u.offset + u.length))
+            return "the bytes not yet on the medium are not all in the ranges the change journals";
+    }
     image.anchor = anchorOf(image.held, image.size, image.unsynced);
     image.anchorDigest = 0;
     if (!digestStretch(target, image.anchor, image.held, image.anchorDigest)) return "the table cannot be read";
@@ -441,14 +443,14 @@ bool writeJournal(int fd, int target, const JournalImage& image) {
     const auto rangeCount = static_cast<std::uint32_t>(image.held.size());
     const auto companionCount = static_cast<std::uint32_t>(image.companions.size());
     JournalWriter out(fd);
-    // The form that says where unsettled bytes begin only where some are:
+    // The form that says which bytes are unsettled only where some are:
     // every other journal reads as it did for the programs before it.
-    const bool unsettled = image.unsettledFrom >= 0;
+    const bool unsettled = image.unsettled.length != 0;
     bool ok = out.put(unsettled ? kMagic : kMagicV4, 8) && out.put(&image.device, 8) && out.put(&image.inode, 8) &&
               out.put(&image.size, 8) && out.put(&image.newSize, 8) && out.put(&image.recordSize, 4) &&
               out.put(&rangeCount, 4) && out.put(&companionCount, 4) && out.put(&image.anchor.offset, 8) &&
               out.put(&image.anchor.length, 8) && out.put(&image.anchorDigest, 8) && out.put(&image.change, 8) &&
-              (!unsettled || out.put(&image.unsettledFrom, 8));
+              (!unsettled || (out.put(&image.unsettled.offset, 8) && out.put(&image.unsettled.length, 8)));
     for (std::size_t i = 0; ok && i < image.companions.size(); ++i) {
         auto n = static_cast<std::uint32_t>(image.companions[i].size());
         ok = n <= kMaxCompanionName && out.put(&n, 4) && out.put(image.companions[i].data(), n);

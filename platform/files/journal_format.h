@@ -23,9 +23,9 @@ namespace platform::journal_detail {
 // number of ranges (4) and of companions (4); the unchanged stretch below the
 // ranges as offset (8), length (8) and digest (8); the number of the change
 // it belongs to (8, 0 for none; see JournalPlan::change); in version 5 only,
-// where the file's bytes not known to be on the medium begin (8; see
-// JournalPlan::unsettledFrom; a journal without them is written as version
-// 4); each companion as a 4-byte
+// the stretch of the file's bytes not known to be on the medium, as offset
+// (8) and length (8; see JournalPlan::unsettled; a journal without one is
+// written as version 4); each companion as a 4-byte
 // length and its path; each range as offset (8), length (8) and its bytes,
 // the ranges in ascending order and apart; the digest of all ranges' bytes
 // (8); whether the change was said (4) and the number of its changes (4);
@@ -60,8 +60,8 @@ constexpr std::uint32_t kMaxChanges = 4096;
 // of this (a sector; pages are multiples of it): no stretch checked as old
 // or new crosses one.
 constexpr std::int64_t kStretch = 512;
-// The fixed head of version 5 (version 4: 8 bytes fewer; versions 2 and 3: 16).
-constexpr std::int64_t kHeadBytes = 92;
+// The fixed head of version 5 (version 4: 16 bytes fewer; versions 2 and 3: 24).
+constexpr std::int64_t kHeadBytes = 100;
 // The journal's name is the file's with this added.
 constexpr char kJournalEnding[] = ".$$j";
 
@@ -193,7 +193,7 @@ struct StoredChange {
 struct JournalContents {
     int version = 4;
     std::uint64_t change = 0;  // the change it belongs to (version 4); 0: none
-    std::int64_t unsettledFrom = -1;  // version 5: JournalPlan::unsettledFrom; -1: none
+    JournalRange unsettled{};  // version 5: JournalPlan::unsettled; empty: none
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t oldSize = 0;
@@ -226,7 +226,7 @@ struct JournalImage {
     std::vector<JournalChange> changes;  // ascending
     JournalRange anchor{};
     JournalRange unsynced{};  // JournalPlan::unsynced
-    std::int64_t unsettledFrom = -1;  // JournalPlan::unsettledFrom
+    JournalRange unsettled{};  // JournalPlan::unsettled
     std::uint64_t anchorDigest = 0;
 };
 

@@ -153,7 +153,7 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     b.image.recordSize = plan.recordSize;
     b.image.change = plan.change;
     b.image.unsynced = plan.unsynced;
-    b.image.unsettledFrom = plan.unsettledFrom;
+    b.image.unsettled = plan.unsettled;
     b.image.companions = companions;
     if (!openTarget(b)) return false;
     // The journal holds the table's bytes: it has a name only with exactly

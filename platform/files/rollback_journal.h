@@ -15,10 +15,11 @@
 // its last sync), unless they lie below every range and the plan names them
 // (JournalPlan::unsynced): the journal then holds none of their bytes and
 // names no unchanged stretch over them, and their loss leaves a file it fits;
-// or unless they all lie at or past a point the plan names, every byte from
-// which to the file's end the journal holds (JournalPlan::unsettledFrom:
-// another program's appends): a finder then holds those bytes and the size
-// down to that point to nothing, and putting back writes them all again.
+// or unless they all lie in a stretch the plan names whose every byte the
+// journal holds (JournalPlan::unsettled: another program's appends, the
+// writer's own rewrite among the records a shift moves): a finder then holds
+// those bytes (and, for a stretch to the file's end, the size down to its
+// start) to nothing, and putting back writes them all again.
 //
 // What this assumes of the file system, and holds on ext4 (data=ordered and
 // data=writeback), XFS and Btrfs: a sync (fsync, fdatasync) puts the file's
@@ -154,9 +155,9 @@
 // one stretch above old bytes only may hold old bytes up to a point, where
 // a putting back stopped, and a stretch across the old size its old bytes
 // below it, which the old size then cuts); bytes past the old size hold what the change
-// puts there. A journal that says where unsettled bytes begin
-// (JournalPlan::unsettledFrom) holds none from there on to anything, and
-// takes a size down to that point. Putting back writes the old bytes in ascending order, in
+// puts there. A journal that names unsettled bytes
+// (JournalPlan::unsettled) holds them to nothing, and where they reach the
+// old size takes a size down to their start. Putting back writes the old bytes in ascending order, in
 // writes that end at multiples of 1 MiB of the file's offsets, then the old
 // size: a putting back cut at any of its calls, or by a power loss, leaves a
 // file the journal is still applied to, and the next finder finishes it. A backup
@@ -323,16 +324,17 @@ struct JournalPlan {
     // to") is taken beside them, never over them, so that a power loss that
     // loses them leaves a file the journal still fits. Empty: none.
     JournalRange unsynced{};
-    // Where the file's bytes that may not be on the medium yet begin, when
-    // the writer knows that every byte below it is and that the ranges
-    // journal every byte from it to the file's end (another program's
-    // appends since the file's last sync, above where the change begins):
-    // a finder then holds the bytes from there on to nothing (a power loss
-    // may have lost them, kept the file's new size without them, or shown
-    // blocks freed before), and the file's size to no less than it, since
-    // putting back writes them all again. -1: none; every byte must be on
-    // the medium before begin.
-    std::int64_t unsettledFrom = -1;
+    // The file's bytes that may not be on the medium yet, when the writer
+    // knows that every other byte is and that the ranges journal all of
+    // them (another program's appends since the file's last sync, to the
+    // file's end: a length reaching INT64_MAX; or the writer's own rewrite
+    // in place among the bytes the change moves): a finder then holds them
+    // to nothing (a power loss may have lost them, kept the file's new size
+    // without them, or shown blocks freed before), and, where they reach the
+    // file's end, its size to no less than their start, since putting back
+    // writes them all again. Empty: none; every byte must be on the medium
+    // before begin.
+    JournalRange unsettled{};
     // Where the writer keeps its journal from one change to the next (see
     // "A journal kept by its writer" above); only with lockedExclusively.
     // nullptr: the journal's name goes when the change ends.

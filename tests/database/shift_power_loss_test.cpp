@@ -457,9 +457,11 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         std::function<void()> shift;
         // Done and synced before the writes (the medium is looked at after it).
         std::function<void()> syncedFirst = nullptr;
-        // The writes lie below the shift's journal: left unsynced, a power
-        // loss may lose them (the table synced before them comes back).
-        bool below = false;
+        // The writes are this handle's own, below the shift's journal or
+        // among the bytes it holds: left unsynced, a power loss before the
+        // journal's sync may lose them (the table synced before them comes
+        // back).
+        bool leftUnsynced = false;
     };
     // Three records appended through `table`, numbered from `first`.
     auto appendThree = [](TLbancox& table, int first, const std::string& name) {
@@ -496,7 +498,8 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
          [&] {
              t.Posicao = 5;
              t.Insere();
-         }},
+         },
+         nullptr, true},
         {"an insertion's write into its gap, then an insertion after it",
          [&] {
              t.SetFieldInt("CODIGO", 200);
@@ -532,6 +535,25 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
              t.Apaga();
          },
          nullptr, true},
+        {"an insertion's write into its gap, then an insertion at the same place",
+         [&] {
+             t.SetFieldInt("CODIGO", 210);
+             t.SetFieldText("NOME", "SAME");
+             t.Grava();
+         },
+         [&] {
+             t.Posicao = 20;
+             t.Insere();
+         },
+         [&] {
+             for (int at : {30, 31}) {
+                 t.Posicao = at;
+                 t.Apaga();
+             }
+             t.Posicao = 20;
+             t.Insere();
+         },
+         true},
     };
     std::size_t states = 0, cutRecordsReadBack = 0;
     for (const Case& c : cases) {
@@ -551,7 +573,7 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         const std::string newBytes = readFileBytes(path);
         // Below the journal, the writes are left to the change's own sync of
         // the table: none before the journal's.
-        if (c.below) {
+        if (c.leftUnsynced) {
             EXPECT_EQ("the sync of T.LBX.$$j", replay.moments.front().before);
         }
         if (&c == &cases[0]) {
@@ -559,7 +581,7 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
             // is made, synced before it has its name.
             EXPECT_EQ("a file's sync", replay.moments.front().before);
         }
-        states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes, c.below ? syncedTable : "");
+        states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes, c.leftUnsynced ? syncedTable : "");
         // The table as the first moment's states hold it: each record past
         // the synced size is appended, zeros, or one a deletion cut away.
         for (const auto& state : shift_replay::statesAt(replay.moments.front())) {
@@ -590,8 +612,9 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
 // and then its name synced, before any journal is bound to it. A shift
 // after writes not yet synced (this handle's or another program's: a
 // rewrite in place, appends) syncs the table first, unless they are this
-// handle's own and all below the records it moves, or other programs'
-// appends alone, all among the records it moves, which its journal holds.
+// handle's own rewrites alone, below the records it moves or among them
+// (its journal holds those), or other programs' appends alone, all among
+// the records it moves.
 TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     const std::string dir = testing_support::makeTempFolder("shift_syncs");
     const std::string journal = dir + "T.LBX.$$j";
@@ -633,7 +656,9 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     t.Le();
     t.SetFieldInt("CODIGO", 600);
     t.Grava();
-    shift("a deletion after a rewrite in place", false, afterWrites(keptJournal));
+    // A rewrite in place among the records the shift moves is in its
+    // journal, named there as not yet synced.
+    shift("a deletion after a rewrite in place", false, keptJournal);
     // An insertion, its record written into the gap, then the next
     // insertion after it: that write lies below the next journal, whose
     // change's sync of the table keeps it.
@@ -647,12 +672,20 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
         EXPECT_EQ(keptJournal, syncs.syncs) << "an insertion after the write into the gap before it";
     }
-    // A rewrite in place above the next shift's first record is in its journal.
+    t.SetFieldInt("CODIGO", 660);
+    t.Grava();
+    {
+        testing_support::SyncRecorder syncs;
+        t.Posicao = 5;
+        t.Insere();
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(keptJournal, syncs.syncs) << "an insertion at the place of the write into the gap before it";
+    }
     t.Posicao = 9;
     t.Le();
     t.SetFieldInt("CODIGO", 651);
     t.Grava();
-    shift("a deletion below a rewrite in place", false, afterWrites(keptJournal));
+    shift("a deletion below a rewrite in place", false, keptJournal);
     {
         TLbancox other;
         shift_replay::declare(other, dir + "T.LBX");

@@ -21,7 +21,7 @@ inline constexpr std::size_t kJournalRangeCount = 44;
 inline constexpr std::size_t kJournalCompanionCount = 48;
 inline constexpr std::size_t kJournalChange = 76;   // the number of the change it belongs to
 inline constexpr std::size_t kJournalHeadEnd = 84;  // the first companion (or range)
-// Of the form that says where unsettled bytes begin: that field, then the first companion.
+// Of the form that names unsettled bytes: their offset and length, then the first companion.
 inline constexpr std::size_t kJournalUnsettledFrom = 84;
 
 // Whether a journal's bytes hold nothing to put back: none, or a head of

@@ -148,13 +148,14 @@ platform::LeftoverJournal leftoverOfRecords(const std::string& path, std::int32_
 
 // The journal the writer makes for deleting record `p` of the table file
 // `path` holding `table`; the file is left as it was, without a journal.
-// `unsettledFrom`: where bytes the writer did not sync begin (-1: none).
+// `unsettled`: the bytes the writer did not sync (none: empty).
 std::string deletionJournal(const std::string& path, const std::string& table, int p,
-                            const std::vector<std::string>& companions = {}, std::int64_t unsettledFrom = -1) {
+                            const std::vector<std::string>& companions = {},
+                            platform::JournalRange unsettled = {}) {
     writeFileBytes(path, table);
     platform::RollbackJournal j;
     platform::JournalPlan plan{static_cast<std::int64_t>(table.size()) - 10, 10};
-    plan.unsettledFrom = unsettledFrom;
+    plan.unsettled = unsettled;
     EXPECT_TRUE(j.begin(path, {{10 * p, INT64_MAX}}, companions, plan));
     std::string whole = readFileBytes(platform::rollbackJournalPath(path));
     EXPECT_TRUE(j.commit());
@@ -173,7 +174,7 @@ TEST(RollbackJournal, IsAppliedOnlyToAFileAChangeInProgressCouldHaveLeft) {
     const std::string ownAtZero = deletionJournal(path, old, 0);
     const std::string ownNearTheEnd = deletionJournal(path, old, 19);
     // Its last three records appended by another program and not synced.
-    const std::string ownUnsettled = deletionJournal(path, old, 5, {}, 170);
+    const std::string ownUnsettled = deletionJournal(path, old, 5, {}, {170, INT64_MAX - 170});
     const std::string appendsLost = old.substr(0, 170);
     const std::string appendsZeros = appendsLost + std::string(30, '\0');
     // Made for other tables of the same name: 100 records, and 20 other ones.
