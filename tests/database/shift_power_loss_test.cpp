@@ -471,6 +471,33 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
             table.Adiciona();
         }
     };
+    // An insertion at `gap` (synced), its write into the gap, then an
+    // insertion at `next`. Two records are deleted first, so that the
+    // insertions grow the table back to a size it had before (past a size it
+    // never had, a file system that keeps a new size before its bytes shows
+    // zeros, which no journal of an insertion fits).
+    int gapWrites = 0;
+    auto gapThenInsertion = [&](const char* name, int gap, int next) {
+        return Case{name,
+                    [&] {
+                        t.SetFieldInt("CODIGO", 200 + gapWrites++);
+                        t.SetFieldText("NOME", "GAP");
+                        t.Grava();
+                    },
+                    [&t, next] {
+                        t.Posicao = next;
+                        t.Insere();
+                    },
+                    [&t, gap] {
+                        for (int at : {30, 31}) {
+                            t.Posicao = at;
+                            t.Apaga();
+                        }
+                        t.Posicao = gap;
+                        t.Insere();
+                    },
+                    true};
+    };
     TLbancox other;
     const Case cases[] = {
         {"another program's three appends, then a deletion",
@@ -500,29 +527,7 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
              t.Insere();
          },
          nullptr, true},
-        {"an insertion's write into its gap, then an insertion after it",
-         [&] {
-             t.SetFieldInt("CODIGO", 200);
-             t.SetFieldText("NOME", "GAP");
-             t.Grava();
-         },
-         [&] {
-             t.Posicao = 25;
-             t.Insere();
-         },
-         // Two records deleted first, so that the insertions grow the table
-         // back to a size it had before (past a size it never had, a file
-         // system that keeps a new size before its bytes shows zeros, which
-         // no journal of an insertion fits).
-         [&] {
-             for (int at : {30, 31}) {
-                 t.Posicao = at;
-                 t.Apaga();
-             }
-             t.Posicao = 24;
-             t.Insere();
-         },
-         true},
+        gapThenInsertion("an insertion's write into its gap, then an insertion after it", 24, 25),
         {"a rewrite in place of record 2, then a deletion of record 30",
          [&] {
              t.Posicao = 2;
@@ -535,25 +540,7 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
              t.Apaga();
          },
          nullptr, true},
-        {"an insertion's write into its gap, then an insertion at the same place",
-         [&] {
-             t.SetFieldInt("CODIGO", 210);
-             t.SetFieldText("NOME", "SAME");
-             t.Grava();
-         },
-         [&] {
-             t.Posicao = 20;
-             t.Insere();
-         },
-         [&] {
-             for (int at : {30, 31}) {
-                 t.Posicao = at;
-                 t.Apaga();
-             }
-             t.Posicao = 20;
-             t.Insere();
-         },
-         true},
+        gapThenInsertion("an insertion's write into its gap, then an insertion at the same place", 20, 20),
     };
     std::size_t states = 0, cutRecordsReadBack = 0;
     for (const Case& c : cases) {
@@ -630,9 +617,9 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     const std::vector<std::string> keptJournal{"file", "file", "file"};
     std::vector<std::string> firstShift{"file", "folder"};
     firstShift.insert(firstShift.end(), newJournal.begin(), newJournal.end());
-    auto shift = [&](const char* what, bool insert, const std::vector<std::string>& expected) {
+    auto shift = [&](const char* what, bool insert, const std::vector<std::string>& expected, int at = 4) {
         testing_support::SyncRecorder syncs;
-        t.Posicao = 4;
+        t.Posicao = at;
         insert ? t.Insere() : t.Apaga();
         ASSERT_EQ(0, t.Erro) << t.ErroTexto;
         EXPECT_EQ(expected, syncs.syncs) << what;
@@ -665,22 +652,10 @@ TEST(ShiftPowerLoss, AShiftSyncsItsJournalItsNameTheTableAndTheJournalEmptied) {
     shift("an insertion", true, keptJournal);
     t.SetFieldInt("CODIGO", 650);
     t.Grava();
-    {
-        testing_support::SyncRecorder syncs;
-        t.Posicao = 5;
-        t.Insere();
-        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
-        EXPECT_EQ(keptJournal, syncs.syncs) << "an insertion after the write into the gap before it";
-    }
+    shift("an insertion after the write into the gap before it", true, keptJournal, 5);
     t.SetFieldInt("CODIGO", 660);
     t.Grava();
-    {
-        testing_support::SyncRecorder syncs;
-        t.Posicao = 5;
-        t.Insere();
-        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
-        EXPECT_EQ(keptJournal, syncs.syncs) << "an insertion at the place of the write into the gap before it";
-    }
+    shift("an insertion at the place of the write into the gap before it", true, keptJournal, 5);
     t.Posicao = 9;
     t.Le();
     t.SetFieldInt("CODIGO", 651);
