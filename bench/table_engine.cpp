@@ -41,6 +41,9 @@
 //                     Grava into the gap, per iteration; `calls_insert`,
 //                     `syncs_insert`; SqliteInsertOne/N its peer, one
 //                     durable INSERT, counted the same way
+//   TableInsertAtTop/N  TLbancox: Insere at record 0 of N and its Grava, per
+//                     iteration (each insertion at the place just written);
+//                     `calls_insert`, `syncs_insert`; SqliteInsertOne/N its peer
 //   TableShiftSyncs   the syncs and calls of a handle's first shift on a
 //                     table whose stamp another program's open just made,
 //                     and of a shift after another program's append
@@ -844,6 +847,35 @@ void TableInsertNearEnd(benchmark::State& state) {
     state.counters["syncs_insert"] = syncs;
 }
 
+// Insere at record 0 of N and its Grava, again and again: new records at the
+// top, each insertion at the place of the record written just before it;
+// `calls_insert` and `syncs_insert` counted as for TableInsertNearEnd.
+void TableInsertAtTop(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    database::TLbancox t;
+    openTable(t, smallTable(n, "TOP.LBX"));
+    int i = 0;
+    auto insert = [&](database::TLbancox& table) {
+        table.Posicao = 0;
+        table.Insere();
+        fillRecord(table, i++);
+        table.Grava();
+    };
+    insert(t);
+    for (auto _ : state) insert(t);
+    if (t.Erro != 0) state.SkipWithError("insert failed");
+    t.Fecha();
+    database::TLbancox u;
+    double syncs = -1;
+    state.counters["calls_insert"] = systemCallsPerOperation(
+        [&] {
+            openTable(u, smallTable(n, "TOP.LBX"));
+            insert(u);
+        },
+        [&] { insert(u); }, 50, &syncs);
+    state.counters["syncs_insert"] = syncs;
+}
+
 // The peer: one durable INSERT of a row (rollback journal, synchronous=FULL).
 void SqliteInsertOne(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -931,6 +963,8 @@ BENCHMARK(TableDeleteRecord0)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteDeleteRecord0)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableInsertNearEnd)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteInsertOne)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(TableInsertAtTop)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteInsertOne)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableShiftSyncs)->Iterations(1);
 
 BENCHMARK_MAIN();
