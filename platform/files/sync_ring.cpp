@@ -20,10 +20,14 @@ namespace {
 // twice as large, never overflows. Write-outs beyond it wait in the ring's
 // backlog (the caller is not held up for them).
 constexpr unsigned kRingEntries = 1024;
-// Syncs the kernel's workers run at once: as many as the threads of
-// syncFilesTogether (each commit of the journal serves many files), also on
-// a machine of few cores (where the kernel would give four a core).
-constexpr unsigned kWorkers = 32;
+// Syncs the kernel's workers run at once, also on a machine of few cores
+// (where the kernel would give four a core). Each sync ends in a flush of the
+// disk's cache, and the block layer sends the flushes asked for while one is
+// on its way as one: the more syncs wait at once, the fewer flushes and the
+// fewer rounds. 10,000 files of 2 KiB on a virtual disk with a write-back
+// cache and no journal: 128 synced them in 128 ms where 32 took 160 to 190;
+// 256 did no better. Workers only wait for the disk, off the caller's cores.
+constexpr unsigned kWorkers = 128;
 // The tag of a write-out's answer; a sync's is the file's index.
 constexpr std::uint64_t kWriteOutTag = ~std::uint64_t{0};
 
