@@ -6,7 +6,9 @@
 // exactly when the kernel lets him read and write the table, and the rule of
 // side_file_trust believes what was made; a user who may not read the table,
 // watching the folder, opens no side file the moment it appears; and the rule
-// judges a group by every entry naming it.
+// judges a group by every entry naming it; and a stamp keeps the mark of the
+// last sync of the file beside it, made with it or said since, until a write
+// in place or a change.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -433,6 +436,60 @@ TEST(SideFileMaking, TheRuleCountsEveryEntryNamingAGroup) {
     EXPECT_NE(std::string::npos, why.find("it lets the group")) << why;
     EXPECT_NE(std::string::npos, why.find("not every member of that group may write the file it stands beside")) << why;
     EXPECT_EQ(std::string::npos, why.find("may not write")) << why;
+}
+
+// The mark of a sync a stamp keeps: made with a new stamp from the size its
+// maker's call says the file beside was synced at (and only when it makes
+// one), said again by noteSynced, kept across appends (which move the size
+// alone), and undone by a write in place or a change.
+TEST(SideFileMaking, AStampsSyncMarkSaysTheSyncedSizeUntilAWriteOrAChange) {
+    const std::string dir = testing_support::makeTempFolder("stamp_sync_mark");
+    const std::string table = dir + "T.LBX";
+    writeFileBytes(table, std::string(100, 'r'));
+    const int fd = ::open(table.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::FileRights beside;
+    ASSERT_TRUE(fd >= 0 && platform::readFileRights(fd, beside));
+    ::close(fd);
+    int calls = 0;
+    const platform::SharedStamp::SyncedAt syncedAt = [&] {
+        ++calls;
+        return std::int64_t{100};
+    };
+    platform::SharedStamp s;
+    ASSERT_TRUE(s.attach(table + ".stamp", true, beside, syncedAt));
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(100, s.syncedSize());
+    EXPECT_TRUE(s.syncedAsIs(100));
+    EXPECT_FALSE(s.syncedAsIs(110)) << "appends since the sync";
+    // Attached again, the stamp is not made: nothing is synced for it.
+    ASSERT_TRUE(s.attach(table + ".stamp", true, beside, syncedAt));
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(100, s.syncedSize());
+
+    struct Case {
+        const char* what;
+        std::function<void()> after;
+    };
+    const Case cases[] = {
+        {"a write in place", [&] {
+             ASSERT_TRUE(s.beginWrite(10, 10));
+             s.endWrite();
+         }},
+        {"a change", [&] { ASSERT_TRUE(s.countChange()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(s.noteSynced(120));
+        EXPECT_EQ(120, s.syncedSize());
+        c.after();
+        EXPECT_EQ(-1, s.syncedSize());
+        EXPECT_FALSE(s.syncedAsIs(120));
+    }
+    s.detach();
+    ::unlink((table + ".stamp").c_str());
+    // A maker whose sync failed makes the stamp without a mark.
+    ASSERT_TRUE(s.attach(table + ".stamp", true, beside, [] { return std::int64_t{-1}; }));
+    EXPECT_EQ(-1, s.syncedSize());
 }
 
 }  // namespace side_file_make_cases
