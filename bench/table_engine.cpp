@@ -810,53 +810,17 @@ void SqliteDeleteRecord0(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-// Insere of a record near the end of N and its Grava into the gap, again and
-// again (the records grow by one each time); `calls_insert` and
-// `syncs_insert`: one insert and its write counted, after one done before.
-void TableInsertNearEnd(benchmark::State& state) {
+// Insere at the place `at` gives for a table of that many records, and its
+// Grava into the gap, again and again (the records grow by one each time);
+// `calls_insert` and `syncs_insert`: one insertion and its write counted,
+// after one done before.
+void insertAgainAndAgain(benchmark::State& state, const char* file, int (*at)(int records)) {
     const int n = static_cast<int>(state.range(0));
     database::TLbancox t;
-    openTable(t, smallTable(n, "INSERT.LBX"));
-    int i = 0;
-    auto insert = [&] {
-        t.Posicao = t.Registros - 2;
-        t.Insere();
-        fillRecord(t, i++);
-        t.Grava();
-    };
-    insert();
-    for (auto _ : state) insert();
-    if (t.Erro != 0) state.SkipWithError("insert failed");
-    t.Fecha();
-    database::TLbancox u;
-    double syncs = -1;
-    state.counters["calls_insert"] = systemCallsPerOperation(
-        [&] {
-            openTable(u, smallTable(n, "INSERT.LBX"));
-            u.Posicao = u.Registros - 2;
-            u.Insere();
-            u.Grava();
-        },
-        [&] {
-            u.Posicao = u.Registros - 2;
-            u.Insere();
-            fillRecord(u, 7);
-            u.Grava();
-        },
-        50, &syncs);
-    state.counters["syncs_insert"] = syncs;
-}
-
-// Insere at record 0 of N and its Grava, again and again: new records at the
-// top, each insertion at the place of the record written just before it;
-// `calls_insert` and `syncs_insert` counted as for TableInsertNearEnd.
-void TableInsertAtTop(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    database::TLbancox t;
-    openTable(t, smallTable(n, "TOP.LBX"));
+    openTable(t, smallTable(n, file));
     int i = 0;
     auto insert = [&](database::TLbancox& table) {
-        table.Posicao = 0;
+        table.Posicao = at(table.Registros);
         table.Insere();
         fillRecord(table, i++);
         table.Grava();
@@ -869,11 +833,22 @@ void TableInsertAtTop(benchmark::State& state) {
     double syncs = -1;
     state.counters["calls_insert"] = systemCallsPerOperation(
         [&] {
-            openTable(u, smallTable(n, "TOP.LBX"));
+            openTable(u, smallTable(n, file));
             insert(u);
         },
         [&] { insert(u); }, 50, &syncs);
     state.counters["syncs_insert"] = syncs;
+}
+
+// Near the end of N records: each insertion above the record written before.
+void TableInsertNearEnd(benchmark::State& state) {
+    insertAgainAndAgain(state, "INSERT.LBX", [](int records) { return records - 2; });
+}
+
+// At record 0 of N: new records at the top, each insertion at the place of
+// the record written just before it.
+void TableInsertAtTop(benchmark::State& state) {
+    insertAgainAndAgain(state, "TOP.LBX", [](int) { return 0; });
 }
 
 // The peer: one durable INSERT of a row (rollback journal, synchronous=FULL).
