@@ -65,6 +65,13 @@
 //                     looked at anew rather than remembered
 //   TableAppendMadeElsewhere  TableAppend on a table another program made
 //                     (so this one has the table's shape stamp attached)
+//   TableWholeChangeBy/query:Q/member:M  a whole-table change of a copy of
+//                     the million records (Q 0: records 1-2 deleted by
+//                     ApagaMonte2Novo; 1: the table replaced by a query's
+//                     records, all but two) by a child of the user nobody,
+//                     whose table it is (M 0: a new file renamed over it)
+//                     or not (M 1: written into the table's own file under
+//                     its journal); needs root, times the call alone
 // Each runs once over the whole million (Iterations(1)) but the opens, which
 // are repeated; the read, delete and open benchmarks use the files the append
 // benchmarks wrote. The appends, the rewrite and TableReadLe also print
