@@ -81,6 +81,7 @@ TEST_F(TeamWholeTableChanges, AMembersChangeKeepsTheTableItsOwners) {
         std::vector<std::int32_t> after;
     } changes[] = {
         {"records 1-2 deleted (ApagaMonte2Novo)", {"apaga-contado", "1", "2", "-", "-1"}, run},
+        {"records 1-2 deleted, the old file kept", {"apaga-guardando", "1", "2"}, run},
         {"a query's records in the table's place", {"consulta", "2"}, found},
         {"the compaction", {"compacta", "0"}, compacted},
     };
@@ -112,6 +113,16 @@ TEST_F(TeamWholeTableChanges, AMembersChangeKeepsTheTableItsOwners) {
             platform::FileRights rights;
             platform::readAccessAcl(-1, table.c_str(), rights);
             EXPECT_TRUE(rights.acl.empty() && !rights.aclUnreadable);
+            // An old file kept is a copy with the table's group and bits
+            // (the member's, naming the owner): nobody else may read it.
+            if (change.args[0] == "apaga-guardando") {
+                const std::string kept = dir + "T.$$u";
+                EXPECT_EQ(before.st_size, static_cast<off_t>(readFileBytes(kept).size()));
+                struct stat st {};
+                ASSERT_EQ(0, ::stat(kept.c_str(), &st));
+                EXPECT_EQ(kTeam, st.st_gid);
+                EXPECT_EQ(0664u, st.st_mode & 07777);
+            }
 
             // She narrows her table, and appends to it.
             EXPECT_EQ("", testing_support::runAsUser(owner, [&] {
