@@ -65,6 +65,13 @@
 //                     looked at anew rather than remembered
 //   TableAppendMadeElsewhere  TableAppend on a table another program made
 //                     (so this one has the table's shape stamp attached)
+//   TableWholeChangeBy/query:Q/member:M  a whole-table change of a copy of
+//                     the million records (Q 0: records 1-2 deleted by
+//                     ApagaMonte2Novo; 1: the table replaced by a query's
+//                     records, all but two) by a child of the user nobody,
+//                     whose table it is (M 0: a new file renamed over it)
+//                     or not (M 1: written into the table's own file under
+//                     its journal); needs root, times the call alone
 // Each runs once over the whole million (Iterations(1)) but the opens, which
 // are repeated; the read, delete and open benchmarks use the files the append
 // benchmarks wrote. The appends, the rewrite and TableReadLe also print
@@ -75,11 +82,13 @@
 // wait for that first), where they look at the folder only.
 #include <benchmark/benchmark.h>
 
+#include <grp.h>
 #include <sqlite3.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -916,6 +925,77 @@ void TableShiftSyncs(benchmark::State& state) {
     state.counters["syncs_beside_append"] = besideSyncs;
 }
 
+// A whole-table change of a copy of the million records by a program of a
+// user other than root: records 1-2 deleted (ApagaMonte2Novo, Arg 0) or the
+// table replaced by the records a query found, all but the first two
+// (GeraArquivodoQuery(""), Arg 1); by the table's owner (a new file renamed
+// over it) or by another user whom the table lets write it (the records
+// written into the table's own file under its journal). A child becomes
+// that user (`nobody`) and times the call alone; the table is that user's,
+// or another uid's, 0666 in a folder all may write. Needs root.
+void TableWholeChangeBy(benchmark::State& state) {
+    const bool query = state.range(0) == 1;
+    const bool owner = state.range(1) == 0;
+    constexpr uid_t kUser = 65534;
+    if (::geteuid() != 0) {
+        state.SkipWithError("needs root to act as a table's owner and as another user");
+        return;
+    }
+    const std::string dir = folder() + "whole_change/";
+    for (auto _ : state) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::chmod(folder().c_str(), 0755);
+        ::chmod(dir.c_str(), 0777);
+        const std::string table = dir + "W.LBX";
+        std::error_code copied;
+        std::filesystem::copy_file(folder() + "BENCH.LBX", table, copied);
+        if (copied) {
+            state.SkipWithError("run TableAppend first");
+            break;
+        }
+        if (::chown(table.c_str(), owner ? kUser : kUser - 1, kUser) != 0 || ::chmod(table.c_str(), 0666) != 0)
+            state.SkipWithError("the table could not be given to its user");
+        int out[2];
+        if (::pipe(out) != 0) state.SkipWithError("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            double seconds = -1;
+            if (::setgroups(0, nullptr) == 0 && ::setgid(kUser) == 0 && ::setuid(kUser) == 0) {
+                database::TLbancox t;
+                prepare(t, "whole_change/W.LBX");
+                t.Abre();
+                if (query) {
+                    t.SQL.lines = {"CODIGO > 1"};
+                    t.fazquery();
+                }
+                const auto start = std::chrono::steady_clock::now();
+                if (query) {
+                    t.GeraArquivodoQuery("");
+                } else {
+                    t.Posicao = 1;
+                    t.ApagaMonte2Novo(2, false);
+                }
+                const auto end = std::chrono::steady_clock::now();
+                if (t.Erro == 0 && t.Registros == kRecords - 2) seconds = std::chrono::duration<double>(end - start).count();
+            }
+            (void)!::write(out[1], &seconds, sizeof seconds);
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        double seconds = -1;
+        if (::read(out[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+        ::close(out[0]);
+        ::waitpid(child, nullptr, 0);
+        if (seconds < 0) state.SkipWithError("the change failed (run TableAppend first)");
+        state.SetIterationTime(std::max(seconds, 0.0));
+        struct stat st {};
+        if (::stat(table.c_str(), &st) == 0 && st.st_uid != (owner ? kUser : kUser - 1))
+            state.SkipWithError("the table changed its owner");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableAppendMadeElsewhere)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableAppendHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -941,5 +1021,11 @@ BENCHMARK(SqliteInsertOne)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableInsertAtTop)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteInsertOne)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableShiftSyncs)->Iterations(1);
+BENCHMARK(TableWholeChangeBy)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"query", "member"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

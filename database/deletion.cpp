@@ -8,6 +8,12 @@
 // open) under a rollback journal, so that a failed write, a killed program
 // or a power loss leaves the table as it was or as the shift made it; and a
 // table file is otherwise replaced only by renaming a whole new file over it.
+// Only a program of the table's owner or of root replaces it so: a file
+// another user makes is his, and renamed over the table it would take the
+// table from its owner (her chmod refused, her own entry masked by his).
+// Another user's whole-table change (a deleted run, the compaction, a
+// query's records) writes the new records into the table's own file under
+// the lock and a rollback journal instead, as a shift does.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +58,14 @@ constexpr const char* kShiftNotKeptText =
     "it was";
 constexpr const char* kRebuildFailedText =
     "the new table file could not be written or put in the table's place: the table stays as it was";
+constexpr const char* kFoundNotHeldText =
+    "the found records could not be held in memory to be written into the table's own file (the table is another "
+    "user's, whom a new file of this user's would take it from): nothing was changed";
+constexpr const char* kFoundNotRewrittenText =
+    "the found records could not be written over the table's: the table was put back as it was";
+constexpr const char* kOldNotKeptText =
+    "a copy of the table as it was could not be kept beside it (a full disk, or no right to write or replace that "
+    "name in its folder): nothing was changed";
 constexpr const char* kRightsNotGivenText =
     "the table was not replaced: the new file could not be given the table's group and access rights (this user "
     "may not give them, or the file system keeps no ACL); its owner or root may do it";
@@ -237,58 +251,10 @@ void TLbancox::Apaga() {
         TableLock lock(*this, Guarded::ShapeAtNumber);
         if (!recordHeldUnder(lock, p)) return;
         const std::int32_t n = Registros;
-        if (std::string why = syncBeforeJournal(dbf ? 4 : HeaderSize + static_cast<std::int64_t>(p) * TamReg, !dbf);
-            !why.empty()) {
-            SinalizaErro(kErrDeleteInsert, why);
-            return;
-        }
-        // The stamp odd before the journal exists, so that no other program
-        // writes while one may be there without looking for it.
-        if (std::string why = beginShapeChange(); !why.empty()) {
-            SinalizaErro(kErrDeleteInsert, why);
-            return;
-        }
-        platform::RollbackJournal journal;
-        const std::int64_t at = HeaderSize + static_cast<std::int64_t>(p) * TamReg;
-        std::vector<platform::JournalRange> ranges{{at, INT64_MAX}};
-        if (dbf) ranges.push_back({4, 4});
-        // What the shift puts in the file, so that a journal left by it is
-        // applied only over what it could have left.
-        platform::JournalPlan plan{HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg, TamReg};
-        if (p < n - 1) plan.changes.push_back({at, static_cast<std::int64_t>(n - 1 - p) * TamReg, at + TamReg});
-        const std::int32_t newCount = n - 1;
-        if (dbf) plan.changes.push_back({4, 4, -1, &newCount});
-        bindToShapeChange(plan);
-        if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
-            endShapeChange();
-            SinalizaErro(kErrDeleteInsert, journalNotMadeText(journal));
-            return;
-        }
-
-        // Once begun, the shift runs to its end: a cancel answered half-way
-        // is not taken.
-        bool shifted = moveRecordsInFile(p + 1, n, -1, [&](std::int32_t i) { FireProcesso(1, 4, n - p - 2, i); });
-        if (shifted) shifted = file_.cutTo(HeaderSize + static_cast<std::int64_t>(n - 1) * TamReg);
-        if (shifted && dbf) {
-            std::int32_t count = n - 1;
-            shifted = file_.writeAt(4, &count, 4) == 4;
-        }
+        const std::string why = shiftOut(p, 1, [&](std::int32_t i) { FireProcesso(1, 4, n - p - 2, i); });
         Posicao = p;
-        if (!shifted) {
-            abandonShift(journal);
-            SinalizaErro(kErrDeleteInsert, kShiftFailedText);
-            return;
-        }
-        Registros = n - 1;
-        Tamanho = TableByteCount(Registros, TamReg);
-        // The buffer holds the last record moved, as a shift through reads left it.
-        if (p < n - 1 && readRecordAt(n - 2)) ultimoregistrolido = n - 2;
-        bool kept = finishShift(journal, [&](foundation::TIArqMem& column) {
-            column.currentIndex = std::min(p, column.count - 1);
-            column.DeleteCurrent();
-        });
-        if (!kept) {
-            SinalizaErro(kErrDeleteInsert, kShiftNotKeptText);
+        if (!why.empty()) {
+            SinalizaErro(kErrDeleteInsert, why);
             return;
         }
         call.done();
@@ -298,6 +264,91 @@ void TLbancox::Apaga() {
     } catch (...) {
         SinalizaErro(kErrDeleteInsert, "the deletion failed");
     }
+}
+
+std::string TLbancox::shiftOut(std::int32_t p, std::int32_t n, const std::function<void(std::int32_t)>& moved) {
+    const std::int32_t count = Registros;
+    const std::int32_t left = count - n;
+    const std::int64_t at = HeaderSize + static_cast<std::int64_t>(p) * TamReg;
+    if (std::string why = syncBeforeJournal(dbf ? 4 : at, !dbf); !why.empty()) return why;
+    // The stamp odd before the journal exists, so that no other program
+    // writes while one may be there without looking for it.
+    if (std::string why = beginShapeChange(); !why.empty()) return why;
+    platform::RollbackJournal journal;
+    std::vector<platform::JournalRange> ranges{{at, INT64_MAX}};
+    if (dbf) ranges.push_back({4, 4});
+    // What the shift puts in the file, so that a journal left by it is
+    // applied only over what it could have left.
+    platform::JournalPlan plan{HeaderSize + static_cast<std::int64_t>(left) * TamReg, TamReg};
+    if (p < left)
+        plan.changes.push_back({at, static_cast<std::int64_t>(left - p) * TamReg, at + static_cast<std::int64_t>(n) * TamReg});
+    if (dbf) plan.changes.push_back({4, 4, -1, &left});
+    bindToShapeChange(plan);
+    if (!journal.begin(openPath_, ranges, columnFilePaths(), plan)) {
+        endShapeChange();
+        return journalNotMadeText(journal);
+    }
+    // Once begun, the shift runs to its end: a cancel answered half-way
+    // is not taken.
+    bool shifted = moveRecordsInFile(p + n, count, -n, moved);
+    if (shifted) shifted = file_.cutTo(HeaderSize + static_cast<std::int64_t>(left) * TamReg);
+    if (shifted && dbf) shifted = file_.writeAt(4, &left, 4) == 4;
+    if (!shifted) {
+        abandonShift(journal);
+        return kShiftFailedText;
+    }
+    Registros = left;
+    Tamanho = TableByteCount(Registros, TamReg);
+    // The buffer holds the last record moved, as a shift through reads left it.
+    if (p < left && readRecordAt(left - 1)) ultimoregistrolido = left - 1;
+    const bool kept = finishShift(journal, [&](foundation::TIArqMem& column) {
+        for (std::int32_t i = 0; i < n && column.count > 0; ++i) {
+            column.currentIndex = std::min(p, column.count - 1);
+            column.DeleteCurrent();
+        }
+    });
+    return kept ? std::string() : std::string(kShiftNotKeptText);
+}
+
+std::string TLbancox::rewriteRecordsInPlace(const std::uint8_t* records, std::int32_t count, const char* notWhole) {
+    const std::int64_t bytes = records ? static_cast<std::int64_t>(std::max(count, 0)) * TamReg : 0;
+    if (std::string why = syncBeforeJournal(); !why.empty()) return why;
+    if (std::string why = beginShapeChange(); !why.empty()) return why;
+    platform::RollbackJournal journal;
+    // The new records are what the write puts in the file.
+    platform::JournalPlan plan{HeaderSize + bytes, TamReg};
+    if (bytes > 0) plan.changes.push_back({HeaderSize, bytes, -1, records});
+    bindToShapeChange(plan);
+    if (!journal.begin(openPath_, {{HeaderSize, INT64_MAX}}, columnFilePaths(), plan)) {
+        endShapeChange();
+        return journalNotMadeText(journal);
+    }
+    bool written = bytes == 0 || writeCounted(HeaderSize, records, bytes) == bytes;
+    if (written) written = file_.cutTo(HeaderSize + bytes);
+    if (written) {
+        Registros = bytes > 0 ? count : 0;
+        Tamanho = TableByteCount(Registros, TamReg);
+        // The columns describe the file, which now holds the new records:
+        // built again before the journal goes, so that a rollback takes them
+        // back with the records.
+        if (std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c && !c->fileName.empty(); })) {
+            std::int32_t saved = Posicao;
+            rebuildLoadedColumns();
+            Posicao = saved;
+        }
+        written = journal.commit();
+        if (written) {
+            endShapeChange();
+            noteChangeSynced();
+            return {};
+        }
+    }
+    abandonShift(journal);
+    if (open_) {
+        RecountRecords();
+        rebuildLoadedColumns();
+    }
+    return journal.failure().empty() ? std::string(notWhole) : journal.failure();
 }
 
 // ---- Deleting and inserting in the memory copy -----------------------------------------------------
@@ -338,6 +389,27 @@ void TLbancox::insertIntoMemoryCopy() {
 }
 
 // ---- Replacing the table file -----------------------------------------------------------------------
+
+bool TLbancox::changesWholeTableInPlace() const {
+    platform::FileRights rights;
+    const unsigned me = ::geteuid();
+    return me != 0 && file_.rights(rights) && rights.uid != me;
+}
+
+std::string TLbancox::keepCopyOfTable(const std::string& as) {
+    // Made under a temporary name and given the table's rights before it
+    // takes `as`: nobody reads it who may not read the table.
+    const std::string copy = platform::createUniqueFileBeside(openPath_, ".$$x");
+    if (copy.empty()) return kOldNotKeptText;
+    std::string why;
+    if (!CopyFileBytes(openPath_, copy, false, kRebuildBlock, -1, 0))
+        why = kOldNotKeptText;
+    else
+        why = giveTableRights(copy);
+    if (why.empty() && !platform::renameOver(copy, as)) why = kOldNotKeptText;
+    if (!why.empty()) platform::removeFile(copy);
+    return why;
+}
 
 std::string TLbancox::giveTableRights(const std::string& newFile) {
     // The new file has this program's group (or the folder's, where new
@@ -420,6 +492,21 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         // or read (a count past the end asks for the rest of the table): the
         // records other programs appended since stay, after the run.
         n = std::min(n, std::min(Registros, knownAtLock_) - p);
+        if (changesWholeTableInPlace()) {
+            // Records move: no cached image may stand for its old number.
+            ClearCaches();
+            cachedRecord_ = -1;
+            std::string why = keepOld ? keepCopyOfTable(withExtension(openPath_, ".$$u")) : std::string();
+            if (why.empty()) why = shiftOut(p, n, nullptr);
+            Posicao = p;
+            if (!why.empty()) {
+                SinalizaErro(kErrDeleteInsert, why);
+                return;
+            }
+            call.done();
+            Posicao = std::min(p, Registros - 1);
+            return;
+        }
         std::string fresh = platform::createUniqueFileBeside(openPath_, ".$$x");
         bool ok = !fresh.empty();
         std::int64_t head = HeaderSize + static_cast<std::int64_t>(p) * TamReg;
@@ -665,6 +752,7 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
         // A record the query skipped is not in its result, found or not.
         if (!queryUnread_.empty()) return refuse(queryUnread_ + kUnreadSinceQueryText);
     }
+    if (!named && changesWholeTableInPlace()) return putFoundInPlace(lock, wasOpen);
     std::string table = IsRemote() ? std::string() : openPath_;
     std::string target = named ? platform::resolvePath(fileName) : platform::createUniqueFileBeside(table, ".$$$");
     platform::RecordFile out;
@@ -687,24 +775,13 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
             return fail(kFoundNotWrittenText);
         at = HeaderSize;
     }
-    std::int32_t last = Achados - 1;
-    if (FireProcesso(0, 6, last, 0)) return fail({});
-    foundation::HourglassScope cursor(true);
-    bool stopped = false;
-    for (std::int32_t i = 0; i <= last; ++i) {
-        if (FireProcesso(1, 6, last, i)) {
-            stopped = true;
-            break;
-        }
-        SetPosind(i);
-        // A record that cannot be read must not go into the file as the
-        // previous record's bytes.
-        bool read = IsRemote() ? (LeSimples(), true) : readRecordAt(Posicao);
-        if (!read || !buffer_ || out.writeAt(at, buffer_, TamReg) != TamReg) return fail(kFoundNotWrittenText);
+    const FoundRead read = readFound([&](const std::uint8_t* record) {
+        if (out.writeAt(at, record, TamReg) != TamReg) return false;
         at += TamReg;
-    }
+        return true;
+    });
     out.close();
-    if (FireProcesso(2, 6, last, last) || stopped) return fail({});
+    if (read != FoundRead::Done) return fail(read == FoundRead::Failed ? kFoundNotWrittenText : "");
     if (!named) {
         if (std::string rights = giveTableRights(target); !rights.empty()) return fail(rights);
         // Renamed while the old file is still held: a program waiting for its
@@ -719,14 +796,71 @@ bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
         lockDepth_ = 0;
         file_.close();
         open_ = false;
-        EliminaIndices();
-        // The index named the old file's records.
-        queryRanOver_.reset();
-        queryUnread_.clear();
+        forgetQuery();
     }
     FazLista();
     if (!named && wasOpen) Abre();
     if (named && !wasOpen) Fecha();
+    return true;
+}
+
+TLbancox::FoundRead TLbancox::readFound(const std::function<bool(const std::uint8_t*)>& put) {
+    const std::int32_t last = Achados - 1;
+    if (FireProcesso(0, 6, last, 0)) return FoundRead::Stopped;
+    foundation::HourglassScope cursor(true);
+    bool stopped = false;
+    for (std::int32_t i = 0; i <= last; ++i) {
+        if (FireProcesso(1, 6, last, i)) {
+            stopped = true;
+            break;
+        }
+        SetPosind(i);
+        // A record that cannot be read must not go into the file as the
+        // previous record's bytes.
+        bool read = IsRemote() ? (LeSimples(), true) : readRecordAt(Posicao);
+        if (!read || !buffer_ || !put(buffer_)) return FoundRead::Failed;
+    }
+    return FireProcesso(2, 6, last, last) || stopped ? FoundRead::Stopped : FoundRead::Done;
+}
+
+void TLbancox::forgetQuery() {
+    EliminaIndices();
+    // The index named the old file's records.
+    queryRanOver_.reset();
+    queryUnread_.clear();
+}
+
+bool TLbancox::putFoundInPlace(std::optional<TableLock>& lock, bool wasOpen) {
+    auto end = [&](std::string why) {
+        lock.reset();
+        if (!wasOpen) Fecha();
+        if (!why.empty()) SinalizaErro(kErrCopyQuery, std::move(why));
+        return false;
+    };
+    // The found records are gathered first: they are the table's own, which
+    // the write puts over them in another order.
+    std::vector<std::uint8_t> found;
+    FoundRead read = FoundRead::Failed;
+    try {
+        found.reserve(static_cast<std::size_t>(Achados) * static_cast<std::size_t>(TamReg));
+        read = readFound([&](const std::uint8_t* record) {
+            found.insert(found.end(), record, record + TamReg);
+            return true;
+        });
+    } catch (const std::bad_alloc&) {
+        return end(kFoundNotHeldText);
+    }
+    if (read != FoundRead::Done) return end(read == FoundRead::Failed ? kFoundNotWrittenText : "");
+    // Records move: no cached image may stand for its old number.
+    ClearCaches();
+    cachedRecord_ = -1;
+    if (std::string why = rewriteRecordsInPlace(found.data(), Achados, kFoundNotRewrittenText); !why.empty())
+        return end(why);
+    lock.reset();
+    Fecha();
+    forgetQuery();
+    FazLista();
+    if (wasOpen) Abre();
     return true;
 }
 

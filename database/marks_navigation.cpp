@@ -145,7 +145,7 @@ void TLbancox::compactWithout(int k, bool textMark) {
     // The marks are read from the records being copied, so that a column
     // older than the table can never remove the wrong record.
     int number = codeFieldNumber(k);
-    std::string fresh = open_ && number > 0 ? platform::createUniqueFileBeside(openPath_, ".$$$") : std::string();
+    std::string fresh;
     std::optional<TableLock> lock;
     std::string why = "the compacted table could not be written or put in the table's place: the table stays as it was";
     auto fail = [&] {
@@ -162,7 +162,6 @@ void TLbancox::compactWithout(int k, bool textMark) {
         why = "the deletion mark's code field is not declared";
         return fail();
     }
-    if (fresh.empty()) return fail();
     // The new file takes the table's place: under the lock from before the
     // records are counted until it has the name, so that no append of
     // another program lands in the old file meanwhile (and a shift left
@@ -173,9 +172,15 @@ void TLbancox::compactWithout(int k, bool textMark) {
         return fail();
     }
     countUnderLock();
+    // Another user's program keeps the records it keeps in memory and writes
+    // them into the table's own file: a file of its own would take the
+    // table from its owner.
+    const bool inPlace = changesWholeTableInPlace();
+    if (!inPlace) fresh = platform::createUniqueFileBeside(openPath_, ".$$$");
+    if (!inPlace && fresh.empty()) return fail();
     try {
         platform::RecordFile out;
-        if (!out.open(fresh, platform::kOpenReadWriteDenyNone)) return fail();
+        if (!inPlace && !out.open(fresh, platform::kOpenReadWriteDenyNone)) return fail();
         std::vector<std::uint8_t> pending;
         pending.reserve(kCompactionOutput + static_cast<std::size_t>(TamReg));
         std::int64_t at = 0;
@@ -186,7 +191,7 @@ void TLbancox::compactWithout(int k, bool textMark) {
             pending.clear();
             return true;
         };
-        if (HeaderSize > 0) {
+        if (HeaderSize > 0 && !inPlace) {
             pending.resize(static_cast<std::size_t>(HeaderSize));
             if (file_.readAt(0, pending.data(), HeaderSize) != HeaderSize) return fail();
         }
@@ -205,7 +210,22 @@ void TLbancox::compactWithout(int k, bool textMark) {
                     continue;
                 pending.insert(pending.end(), record, record + size);
             }
-            if (pending.size() >= kCompactionOutput && !flush()) return fail();
+            if (!inPlace && pending.size() >= kCompactionOutput && !flush()) return fail();
+        }
+        if (inPlace) {
+            ClearCaches();
+            cachedRecord_ = -1;
+            why = rewriteRecordsInPlace(pending.data(), static_cast<std::int32_t>(pending.size() / size),
+                                        "the compacted records could not be written over the table's: the table "
+                                        "was put back as it was");
+            if (!why.empty()) return fail();
+            lock.reset();
+            Fecha();
+            EliminaIndices();
+            FazLista();
+            Abre();
+            if (!wasOpen) Fecha();
+            return;
         }
         if (!flush()) return fail();
         out.close();

@@ -154,47 +154,8 @@ void TLbancox::gravatudodamemoria() {
 
 std::string TLbancox::writeBackUnderLock(std::int64_t bytes) {
     auto& copy = *memoryCopy_;
-    if (std::string why = syncBeforeJournal(); !why.empty()) return why;
-    if (std::string why = beginShapeChange(); !why.empty()) return why;
-    platform::RollbackJournal journal;
-    // The copy's bytes are what the write puts in the file.
-    platform::JournalPlan plan{HeaderSize + bytes, TamReg};
-    if (bytes > 0) plan.changes.push_back({HeaderSize, bytes, -1, copy.data});
-    bindToShapeChange(plan);
-    if (!journal.begin(copy.fileName, {{HeaderSize, INT64_MAX}}, columnFilePaths(), plan)) {
-        endShapeChange();
-        return journal.failure().empty()
-                   ? std::string("the rollback journal beside the table could not be written: nothing was changed")
-                   : journal.failure();
-    }
-    bool written = bytes == 0 || writeCounted(HeaderSize, copy.data, bytes) == bytes;
-    if (written) written = file_.cutTo(HeaderSize + bytes);
-    if (written) {
-        Registros = copy.count;
-        Tamanho = TableByteCount(Registros, TamReg);
-        // The columns describe the file, which now holds the copy's records:
-        // built again before the journal goes, so that a rollback takes them
-        // back with the records.
-        if (std::any_of(columns_.begin(), columns_.end(), [](const auto& c) { return c && !c->fileName.empty(); })) {
-            std::int32_t saved = Posicao;
-            rebuildLoadedColumns();
-            Posicao = saved;
-        }
-        written = journal.commit();
-        if (written) {
-            endShapeChange();
-            noteChangeSynced();
-            return {};
-        }
-    }
-    abandonShift(journal);
-    if (open_) {
-        RecountRecords();
-        rebuildLoadedColumns();
-    }
-    return journal.failure().empty()
-               ? std::string("the memory copy could not be written back whole: the table was put back as it was")
-               : journal.failure();
+    return rewriteRecordsInPlace(copy.data, bytes > 0 ? copy.count : 0,
+                                 "the memory copy could not be written back whole: the table was put back as it was");
 }
 
 // ---- The memory-table form: one file per field ----------------------------------------

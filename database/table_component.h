@@ -1018,6 +1018,24 @@ private:
     // The memory copy's `bytes` of records written over the table's, under
     // the lock and a journal; empty when done, else why not (rolled back).
     std::string writeBackUnderLock(std::int64_t bytes);
+    // The table's records replaced by the `count` records at `records`, in
+    // the table's own file (the header stays), under the lock the caller
+    // holds and a rollback journal; empty when done, else why not (the
+    // table put back as it was; `notWhole` when no journal's text says so).
+    std::string rewriteRecordsInPlace(const std::uint8_t* records, std::int32_t count, const char* notWhole);
+    // The `n` records from `p` deleted by moving the ones after them down in
+    // the file, under the lock the caller holds (counted under it) and a
+    // rollback journal; `moved` told each record's new number. Empty when
+    // done, else why not (the table as it was).
+    std::string shiftOut(std::int32_t p, std::int32_t n, const std::function<void(std::int32_t)>& moved);
+    // True when a whole-table change of this program goes into the table's
+    // own file instead of a new one renamed over it: its user is neither
+    // the table file's owner nor root, and a file it made would be its own
+    // (the owner would lose her table's ownership, her chmod and her entry).
+    bool changesWholeTableInPlace() const;
+    // A copy of the table file as it is now under the name `as` (renamed
+    // over whatever has it), with the table's rights; empty when made, else why not.
+    std::string keepCopyOfTable(const std::string& as);
     // A shift done in the file: every loaded column's rows changed by
     // `shiftRows` and its file written, then the journal removed. False when
     // the change could not be made to stay and was rolled back.
@@ -1092,6 +1110,19 @@ private:
     public:
         const std::string why;
     };
+    // The query's found records read in its order, each handed to `put`
+    // (false: it could not take it), with the progress events of a copy of
+    // the found records: Done, Stopped (cancelled) or Failed (a record not
+    // read or not taken).
+    enum class FoundRead { Done, Stopped, Failed };
+    FoundRead readFound(const std::function<bool(const std::uint8_t*)>& put);
+    // The query index and what it ran over forgotten: they named the records
+    // of a table since replaced.
+    void forgetQuery();
+    // GeraArquivodoQuery("") for a program that changes the table in place
+    // (changesWholeTableInPlace), under `lock`: the found records written
+    // over the table's own, the table opened again when it was open.
+    bool putFoundInPlace(std::optional<TableLock>& lock, bool wasOpen);
     // A change of the records' places, under the lock: the shape stamp set
     // odd before anything moves (false, with nothing changed, when it cannot
     // be: why), and even again when the change is done or undone; this

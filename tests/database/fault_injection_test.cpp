@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
 
 #include "database/table_component.h"
+#include "platform/files/save_target.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/journal_forge.h"
@@ -159,6 +161,59 @@ protected:
     std::string manifestLine(const std::string& label, const std::string& folder) const {
         return label + "\t" + folder + "T.LBX\t" + base + "old.d/T.LBX\t" + base + "new.d/T.LBX\t" + folder + "T.I0\n";
     }
+    // The program's arguments for a table folder, and what is done to a
+    // folder (its old table copied in; the next program's open after a trial).
+    using Arguments = std::function<std::vector<std::string>(const std::string& folder)>;
+    using FolderStep = std::function<void(const std::string& folder)>;
+    // `op` run by `runner`, its k-th call failed by each mode in turn (k = 1
+    // .. calls), each on a copy of the old table (`copy`): the table is then
+    // the old or the new one (after `settle`, the next program's open; the
+    // engine's own open puts a journal back too), a success is reported only
+    // for the new table and the old one left is reported as a failure. Each
+    // trial added to `manifest`; how many left a journal (killed ones).
+    int failEveryCall(const Operation& op, FaultTrialServer& runner, long calls, const Arguments& args,
+                      const FolderStep& copy, const FolderStep& settle, const std::vector<std::string>& before,
+                      const std::vector<std::string>& after, std::string& manifest, std::size_t& trials) {
+        int journalsLeft = 0;
+        for (const std::string& mode : kFaultModes) {
+            // Wide tables (for the shifts across blocks) are costly to copy
+            // and read: a failed call and a kill serve them, ENOSPC and EIO
+            // take the same path as the failure after half a write.
+            if (op.wide && mode != "short" && mode != "kill") continue;
+            for (long k = 1; k <= calls; ++k) {
+                const std::string label = mode + "_" + std::to_string(k);
+                SCOPED_TRACE(label);
+                const std::string folder = base + label + ".d/";
+                copy(folder);
+                TrialResult r = runner.run(args(folder), FaultPlan{shimPattern(folder), k, mode});
+                EXPECT_TRUE(r.killed || r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+                // A journal left by a killed writer: the next open puts the
+                // old table back. One holding nothing was being retired (its
+                // change done or undone): nothing to put back.
+                const bool journal = std::filesystem::exists(folder + "T.LBX.$$j") &&
+                                     !testing_support::journalHoldsNothing(readFileBytes(folder + "T.LBX.$$j"));
+                // A call that ended by itself undid what it began.
+                EXPECT_TRUE(r.killed || !std::filesystem::exists(folder + "T.LBX.$$j"));
+                if (settle) settle(folder);
+                const std::string left = outcome(folder, before, after);
+                EXPECT_TRUE(left == "old" || left == "new") << left;
+                if (journal) {
+                    EXPECT_TRUE(r.killed);
+                    EXPECT_EQ("old", left);
+                    ++journalsLeft;
+                }
+                if (!r.killed && r.exitCode == 0) {
+                    EXPECT_EQ("new", left);
+                }
+                if (!r.killed && left == "old") {
+                    EXPECT_EQ(1, r.exitCode);
+                }
+                manifest += manifestLine(trace(op) + " " + label, folder);
+                ++trials;
+            }
+        }
+        return journalsLeft;
+    }
     std::string root, base;
     std::unique_ptr<FaultTrialServer> server;
 };
@@ -177,48 +232,10 @@ TEST_F(TableFaults, EveryFailedCallLeavesTheOldOrTheNewTable) {
         ASSERT_GT(calls, 0);
         const std::vector<std::string> after = engineRecords(base + "new.d/T.LBX");
         ASSERT_NE(before, after);
-        int journalsLeft = 0;
-        for (const std::string& mode : kFaultModes) {
-            // Wide tables (for the shifts across blocks) are costly to copy
-            // and read: a failed call and a kill serve them, ENOSPC and EIO
-            // take the same path as the failure after half a write.
-            if (op.wide && mode != "short" && mode != "kill") continue;
-            for (long k = 1; k <= calls; ++k) {
-                const std::string label = mode + "_" + std::to_string(k);
-                const std::string shown = trace(op) + " " + label;
-                SCOPED_TRACE(label);
-                const std::string folder = base + label + ".d/";
-                copyFolderFiles(base + "old.d/", folder);
-                TrialResult r = server->run(child(op, folder), FaultPlan{shimPattern(folder), k, mode});
-                ASSERT_TRUE(r.killed || r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
-                // A journal left by a killed writer: the engine's open puts
-                // the old table back. One holding nothing was being retired (its
-                // change done or undone): nothing to put back.
-                const bool journal = std::filesystem::exists(folder + "T.LBX.$$j") &&
-                                     !testing_support::journalHoldsNothing(readFileBytes(folder + "T.LBX.$$j"));
-                const std::string left = outcome(folder, before, after);
-                EXPECT_TRUE(left == "old" || left == "new") << left;
-                if (journal) {
-                    EXPECT_TRUE(r.killed);
-                    EXPECT_EQ("old", left);
-                    ++journalsLeft;
-                }
-                if (!r.killed) {
-                    // Success is reported only for the new table; the old one
-                    // left behind is reported as a failure.
-                    if (r.exitCode == 0) {
-                        EXPECT_EQ("new", left);
-                    }
-                    if (left == "old") {
-                        EXPECT_EQ(1, r.exitCode);
-                    }
-                    // A call that ended by itself undid what it began.
-                    EXPECT_FALSE(std::filesystem::exists(folder + "T.LBX.$$j"));
-                }
-                manifest += manifestLine(shown, folder);
-                ++trials;
-            }
-        }
+        const int journalsLeft = failEveryCall(
+            op, *server, calls, [&](const std::string& folder) { return child(op, folder); },
+            [&](const std::string& folder) { copyFolderFiles(base + "old.d/", folder); }, nullptr, before, after,
+            manifest, trials);
         // Every shift is killed at least once between its journal and its end.
         if (std::string(op.name) != "grava" && std::string(op.name) != "adiciona" && std::string(op.name) != "compacta") {
             EXPECT_GT(journalsLeft, 0);
@@ -258,6 +275,78 @@ TEST_F(TableFaults, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewTable) {
             manifest += manifestLine(trace(op) + " " + label, folder);
             ++trials;
         }
+    }
+    writeFileBytes(root + "manifest", manifest);
+    checkWithPython(root + "manifest", trials);
+}
+
+// A member of the table's team changes the whole table of its owner (a
+// deleted run, a query's records in its place, the compaction): the records
+// are written into the table's own file under its journal, and a failed or
+// killed call at any of the member's calls leaves the old table or the new
+// one, put back by the next open, as a shift does.
+TEST_F(TableFaults, AMembersWholeTableChangeLeavesTheOldOrTheNewTable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and a member of its team";
+    constexpr gid_t kTeam = 4271;
+    const TestUser owner{4171, 4171, "faulted_owner", std::vector<gid_t>{kTeam}};
+    const TestUser member{4172, 4172, "faulted_member", std::vector<gid_t>{kTeam}};
+    ListedUsers listed({owner, member});
+    if (!listed.available()) GTEST_SKIP() << listed.why();
+    FaultTrialServer asMember("tablefaultchild", &member);
+    // The next program is the owner's: it settles what the member left (this
+    // process, outside the users' database, would take no member's journal
+    // for the table's).
+    FaultTrialServer asOwner("tablefaultchild", &owner);
+    ::chmod(root.c_str(), 0755);
+    const std::string reports = makeTempFolder("member_fault_count");
+    ::chmod(reports.c_str(), 0777);
+    const Operation operations[] = {{"apaga-contado", 3, false, false, false},
+                                    {"apaga-contado", 3, false, false, true},
+                                    {"consulta", 5, false, false, false},
+                                    {"compacta", 0, true, false, false}};
+    // The old table copied into a team folder, the owner's, the team may write.
+    auto teamCopy = [&](const std::string& folder) {
+        copyFolderFiles(base + "old.d/", folder);
+        ::chown(folder.c_str(), 0, kTeam);
+        ::chmod(folder.c_str(), 02770);
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            ::chown(e.path().c_str(), owner.uid, kTeam);
+            ::chmod(e.path().c_str(), 0664);
+        }
+    };
+    auto args = [](const Operation& op, const std::string& folder) {
+        std::vector<std::string> a{op.name, folder + "T.LBX", std::to_string(op.position)};
+        if (std::string(op.name) == "apaga-contado") a.insert(a.end(), {"2", "-", "-1"});
+        return a;
+    };
+    std::string manifest;
+    std::size_t trials = 0;
+    for (std::size_t index = 0; index < std::size(operations); ++index) {
+        const Operation& op = operations[index];
+        SCOPED_TRACE(trace(op));
+        startOperation(index);
+        ::chmod(base.c_str(), 0755);
+        makeOldTable(op);
+        const std::vector<std::string> before = engineRecords(base + "old.d/T.LBX");
+        teamCopy(base + "new.d/");
+        const ino_t table = platform::identityOf(base + "new.d/T.LBX").inode;
+        const std::string report = reports + std::to_string(index);
+        ASSERT_EQ(0, asMember.run(args(op, base + "new.d/"), FaultPlan{shimPattern(base + "new.d/"), 0, "enospc"}, -1,
+                                  report).exitCode);
+        const long calls = std::atol(readFileBytes(report).c_str());
+        ASSERT_GT(calls, 0);
+        ASSERT_EQ(table, platform::identityOf(base + "new.d/T.LBX").inode) << "not changed in place";
+        const std::vector<std::string> after = engineRecords(base + "new.d/T.LBX");
+        ASSERT_NE(before, after);
+        const int journalsLeft = failEveryCall(
+            op, asMember, calls, [&](const std::string& folder) { return args(op, folder); }, teamCopy,
+            [&](const std::string& folder) {
+                EXPECT_EQ(owner.uid, platform::identityOf(folder + "T.LBX").owner);
+                EXPECT_EQ(0, asOwner.run({"abre", folder + "T.LBX", "0"}).exitCode);
+            },
+            before, after, manifest, trials);
+        // Killed at least once between its journal and its end.
+        EXPECT_GT(journalsLeft, 0);
     }
     writeFileBytes(root + "manifest", manifest);
     checkWithPython(root + "manifest", trials);

@@ -555,9 +555,10 @@ TEST_F(WholeTableWrites, AReplacementKeepsTheTablesGroupAndAcl) {
             }
         }
     }
-    // Where the table's rights cannot be given, the replacement is refused
-    // and the table stays: a user outside the team, whom the others' bits let
-    // write a table its team may only read, would give the new file his own
+    // Where the table's rights cannot be given, the change is refused and the
+    // table stays: a user outside the team, whom the others' bits let write a
+    // table its team may only read, changes it in its own file (it is not
+    // his), and the stamp and journal that change needs would get his own
     // group with more than the team holds.
     makeTable("replaced_rights", kRecords);
     const std::string table = dir + "T.LBX";
@@ -571,7 +572,8 @@ TEST_F(WholeTableWrites, AReplacementKeepsTheTablesGroupAndAcl) {
         args.insert(args.end(), r.args.begin() + 1, r.args.end());
         EXPECT_EQ(1, asReader.run(args).exitCode);
         const std::string said = readFileBytes(texts + "reader");
-        EXPECT_NE(std::string::npos, said.find("could not be given the table's group and access rights")) << said;
+        EXPECT_NE(std::string::npos, said.find("rights")) << said;
+        EXPECT_NE(std::string::npos, said.find("othing was changed")) << said;
         EXPECT_EQ(before, readFileBytes(table));
         EXPECT_EQ(owner.uid, platform::identityOf(table).owner);
     }

@@ -29,7 +29,8 @@
 // appends code 70000 + POSITION, consulta (the table replaced by the
 // records whose CODIGO is POSITION or more, GeraArquivodoQuery("")),
 // apaga-apaga (two deletions at POSITION by one open table, which keeps its
-// journal between them). A trial exits 0 when Erro is 0, 1
+// journal between them), apaga-guardando (one more argument: COUNT records
+// deleted from POSITION by ApagaMonte2Novo, the old file kept as ".$$u"). A trial exits 0 when Erro is 0, 1
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
 //
@@ -276,6 +277,9 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
         if (!t.GeraArquivodoQuery("")) return 1;
     } else if (op == "apaga-contado") {
         return deleteAfterCount(t, args, position);
+    } else if (op == "apaga-guardando") {
+        if (args.size() < 4) return 2;
+        t.ApagaMonte2Novo(std::atoi(args[3].c_str()), true);
     } else if (op == "le-retido") {
         return heldReads(t, args, position);
     } else if (op == "grava-retida") {
