@@ -318,7 +318,13 @@ void changeFile(const std::string& path, bool create, const Change& change) {
         }
         return;
     }
-    if (!lock.held() || !lock.existed()) throw IniFileError(writeErrorText(path));
+    // No file of that name to write in place, and no new one can be made.
+    if (!lock.held() || !lock.existed())
+        throw IniFileError(writeErrorText(path) +
+                           (platform::fileExists(platform::linuxFolderToOpen(resolved))
+                                ? ": no new file can be made in its folder (this user may not write there, or its "
+                                  "file system is read-only)"
+                                : ": its folder does not exist"));
     // (The changed lines of `doc` carry their new bytes only: read afresh.)
     Document written;
     written.parse(bytes);
