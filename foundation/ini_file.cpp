@@ -322,8 +322,7 @@ void changeFile(const std::string& path, bool create, const Change& change) {
     if (!lock.held() || !lock.existed())
         throw IniFileError(writeErrorText(path) +
                            (platform::fileExists(platform::linuxFolderToOpen(resolved))
-                                ? ": no new file can be made in its folder (this user may not write there, or its "
-                                  "file system is read-only)"
+                                ? ": its folder is read-only for this user"
                                 : ": its folder does not exist"));
     // (The changed lines of `doc` carry their new bytes only: read afresh.)
     Document written;

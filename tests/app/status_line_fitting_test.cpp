@@ -39,8 +39,7 @@ std::string folderOf(size_t length) { return "/opt/" + filled("building-automati
 std::string notSaved(const std::string& folder) {
     return StatusText(Status::FieldsNotSaved,
                       {"Unable to write to " + folder +
-                       "bacnetlist.ini: no new file can be made in its folder (this user may not write there, or "
-                       "its file system is read-only)"});
+                       "bacnetlist.ini: its folder is read-only for this user"});
 }
 
 StatusLine withNotes(StatusLine status, std::vector<std::string> notes) {
