@@ -107,7 +107,7 @@ QString toolLineShown(const QString& line, const QFontMetrics& metrics, int widt
     const QString kept = line.left(CharactersWithin(line, metrics, 2 * qint64(width), kMostQuoted));
     QString shown = metrics.elidedText(kept.size() < line.size() ? kept + kEllipsis : kept, Qt::ElideRight, width);
     if (!more || shown.endsWith(kEllipsis)) return shown;
-    return metrics.elidedText(line + " " + kEllipsis, Qt::ElideRight, width);
+    return metrics.elidedText(kept + " " + kEllipsis, Qt::ElideRight, width);
 }
 
 // Whether `text` fits the label, by the label's own layout and by the
