@@ -5,7 +5,6 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/memory_list.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,6 +23,7 @@
 #include "platform/files/paths.h"
 #include "platform/processes/process.h"
 #include "tests/database/table_peer.h"
+#include "tests/support/signals_ignored.h"
 #include "tests/support/test_paths.h"
 
 using namespace app;
@@ -154,19 +154,7 @@ TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {
 // put back afterwards (here: ignored, so that a program without the handler
 // fails this test instead of ending the test program).
 TEST(Startup, ALogoutSavesTheFieldsTypedAndEndsTheLoop) {
-    struct IgnoredMeanwhile {
-        struct sigaction before[2] = {};
-        IgnoredMeanwhile() {
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            ::sigaction(SIGTERM, &ignore, &before[0]);
-            ::sigaction(SIGHUP, &ignore, &before[1]);
-        }
-        ~IgnoredMeanwhile() {
-            ::sigaction(SIGTERM, &before[0], nullptr);
-            ::sigaction(SIGHUP, &before[1], nullptr);
-        }
-    } ignored;
+    testing_support::QuitSignalsIgnored ignored;
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         gCalls.clear();
@@ -192,9 +180,8 @@ TEST(Startup, ALogoutSavesTheFieldsTypedAndEndsTheLoop) {
         EXPECT_EQ(gCalls, (std::vector<std::string>{"final: form alive"}));
         EXPECT_EQ(foundation::IniFile(savedFile).ReadSectionValues("DATABASE"),
                   (std::vector<std::string>{"di=5678", "port1=47810", "ip1=10.20.30.40"}));
-        struct sigaction now {};
-        ::sigaction(signal, nullptr, &now);
-        EXPECT_EQ(now.sa_handler, SIG_IGN) << "the signal's action was not put back";
+        EXPECT_EQ(testing_support::QuitSignalsIgnored::actionOf(signal), SIG_IGN)
+            << "the signal's action was not put back";
         foundation::SetSavedValuesFile("");
     }
 }

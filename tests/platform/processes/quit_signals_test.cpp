@@ -7,37 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <vector>
 
+#include "tests/support/signals_ignored.h"
+
 namespace {
 
-struct SignalsIgnored {
-    struct sigaction before[2] = {};
-    SignalsIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGTERM, &ignore, &before[0]);
-        ::sigaction(SIGHUP, &ignore, &before[1]);
-    }
-    ~SignalsIgnored() {
-        ::sigaction(SIGTERM, &before[0], nullptr);
-        ::sigaction(SIGHUP, &before[1], nullptr);
-    }
-};
-
-void (*actionOf(int signal))(int) {
-    struct sigaction now {};
-    ::sigaction(signal, nullptr, &now);
-    return now.sa_handler;
-}
+using testing_support::QuitSignalsIgnored;
 
 TEST(QuitSignals, TheFirstSignalReachesTheLoopOnceAndASecondFindsTheDefault) {
-    SignalsIgnored ignored;
+    QuitSignalsIgnored ignored;
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const int other = signal == SIGTERM ? SIGHUP : SIGTERM;
@@ -50,14 +33,14 @@ TEST(QuitSignals, TheFirstSignalReachesTheLoopOnceAndASecondFindsTheDefault) {
             clock.start();
             while (calls.empty() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             EXPECT_EQ(calls, std::vector<int>{signal});
-            EXPECT_EQ(actionOf(signal), SIG_DFL) << "a second one would not end the program";
+            EXPECT_EQ(QuitSignalsIgnored::actionOf(signal), SIG_DFL) << "a second one would not end the program";
             // The other signal, after the first: heard, but no second call.
             ::kill(::getpid(), other);
             for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             EXPECT_EQ(calls, std::vector<int>{signal});
         }
-        EXPECT_EQ(actionOf(SIGTERM), SIG_IGN);
-        EXPECT_EQ(actionOf(SIGHUP), SIG_IGN);
+        EXPECT_EQ(QuitSignalsIgnored::actionOf(SIGTERM), SIG_IGN);
+        EXPECT_EQ(QuitSignalsIgnored::actionOf(SIGHUP), SIG_IGN);
     }
 }
 
