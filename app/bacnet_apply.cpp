@@ -61,8 +61,9 @@ void TFBacneti1::apply1Click() {
 
     // A field that names no device gets its own refusal: no listing will come
     // for it to wait for.
-    if (const std::string refusal = FieldRefusal({instance, port, address, "", 0}); !refusal.empty()) {
-        ShowStatus({StatusText(Status::ApplyFieldRefused, {refusal}), true});
+    if (const StatusLine refusal = FieldRefusalStatus(Status::ApplyFieldRefused, {instance, port, address, "", 0});
+        refusal.failure) {
+        ShowStatus(refusal);
         return;
     }
 

@@ -245,23 +245,40 @@ bool IsIPv4Address(std::string_view text) {
     }
 }
 
-std::string FieldRefusal(const DeviceTarget& target) {
-    const auto blank = [](std::string_view text) { return foundation::TrimControls(text).empty(); };
+std::string FieldRefusal(const DeviceTarget& target, TextSpan* quoted) {
+    const auto refused = [quoted](const std::string& value, Status empty, Status wrong) {
+        if (foundation::TrimControls(value).empty()) return StatusText(empty);
+        std::vector<size_t> starts;
+        std::string text = StatusText(wrong, {value}, &starts);
+        if (quoted) *quoted = {starts.front(), value.size()};
+        return text;
+    };
     if (FieldNumber(target.instance, 0, kMaxDeviceInstance) < 0)
-        return blank(target.instance) ? StatusText(Status::NoInstance)
-                                      : StatusText(Status::NotAnInstance, {target.instance});
-    if (FieldNumber(target.port, 1, kMaxDevicePort) < 0)
-        return blank(target.port) ? StatusText(Status::NoPort) : StatusText(Status::NotAPort, {target.port});
-    if (!IsIPv4Address(target.address))
-        return blank(target.address) ? StatusText(Status::NoAddress)
-                                     : StatusText(Status::NotAnAddress, {target.address});
+        return refused(target.instance, Status::NoInstance, Status::NotAnInstance);
+    if (FieldNumber(target.port, 1, kMaxDevicePort) < 0) return refused(target.port, Status::NoPort, Status::NotAPort);
+    if (!IsIPv4Address(target.address)) return refused(target.address, Status::NoAddress, Status::NotAnAddress);
     return {};
 }
 
-StatusLine FieldMistake(const DeviceTarget& target) {
-    const std::string refusal = FieldRefusal(target);
+StatusLine FieldRefusalStatus(Status which, const DeviceTarget& target) {
+    TextSpan quoted;
+    const std::string refusal = FieldRefusal(target, &quoted);
     if (refusal.empty()) return {};
-    return {StatusText(Status::RefreshFieldRefused, {refusal}), true};
+    std::vector<size_t> starts;
+    std::string text = StatusText(which, {refusal}, &starts);
+    if (quoted.size > 0) quoted.at += starts.front();
+    return {std::move(text), true, quoted};
+}
+
+StatusLine FieldMistake(const DeviceTarget& target) { return FieldRefusalStatus(Status::RefreshFieldRefused, target); }
+
+bool DeviceAnswered(std::string_view output) {
+    bool said = false;
+    ForEachToolLine(output, [&](std::string_view line) {
+        const std::string_view text = foundation::TrimControls(line);
+        if (!said && text.find(':') != std::string_view::npos && text.substr(0, 2) != "--") said = true;
+    });
+    return said;
 }
 
 StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, const std::string& tool,
@@ -271,10 +288,14 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
         if (run.failure == "not found") return {StatusText(Status::ToolNotFound, {tool}), true};
         return {StatusText(Status::ToolNotStarted, {tool, run.failure}), true};
     }
-    if (run.end == ToolEnd::TimedOut)
-        return {StatusText(Status::ToolTimedOut,
-                           {std::to_string(static_cast<int>(foundation::kToolTimeLimitSeconds))}),
-                true};
+    if (run.end == ToolEnd::TimedOut) {
+        const std::string seconds = std::to_string(static_cast<int>(foundation::kToolTimeLimitSeconds));
+        // A device that answered is the one the fields name; it is too slow
+        // for the limit (a device behind a router often is), not wrongly typed.
+        if (DeviceAnswered(run.outputBeforeStop))
+            return {StatusText(Status::ToolTooSlow, {seconds, target.instance}), true};
+        return {StatusText(Status::ToolTimedOut, {seconds}), true};
+    }
     if (run.end == ToolEnd::TooMuchOutput)
         return {StatusText(Status::ToolPrintedTooMuch, {std::to_string(foundation::kToolOutputLimit >> 20)}), true};
     const auto [error, before] = lastTwoErrorLines(run.errors);
@@ -297,7 +318,11 @@ StatusLine RefreshStatus(const foundation::ToolRun& run, int listedObjects, cons
                                                              : "BACNET_IFACE=" + target.interfaceName,
                                 error, beforeThat}),
                     true};
-        if (!error.empty()) return {StatusText(Status::ToolFailed, {error, beforeThat}), true};
+        if (!error.empty()) {
+            std::vector<size_t> starts;
+            std::string text = StatusText(Status::ToolFailed, {error, beforeThat}, &starts);
+            return {std::move(text), true, TextSpan{starts.front(), error.size()}};
+        }
         if (run.output.empty()) {
             if (run.exitStatus > 128)
                 return {StatusText(Status::ToolKilled, {std::to_string(run.exitStatus - 128)}), true};

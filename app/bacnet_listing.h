@@ -78,13 +78,18 @@ ListingCompleteness CheckListing(std::string_view output);
 // browser's own words; lines after it quote the tool. `notes` are the
 // browser's own further words (the fields not saved, "Apply" pressed during
 // the run, a choice to make again), shown whole after the first line and
-// before the tool's lines.
+// before the tool's lines. `quoted` is the part of the first line that
+// quotes what the user typed or the tool printed (a field's value, the
+// tool's error line), which may be of any length: the line shortens it,
+// marked by "…", before the browser's own words (none when it is empty).
 struct StatusLine {
     StatusLine() = default;
-    StatusLine(std::string text, bool failure) : text(std::move(text)), failure(failure) {}
+    StatusLine(std::string text, bool failure, TextSpan quoted = {})
+        : text(std::move(text)), failure(failure), quoted(quoted) {}
     std::string text;
     bool failure = false;
     std::vector<std::string> notes;
+    TextSpan quoted;
 };
 
 // What a refresh asked the tool for: the three fields as typed, and the
@@ -99,8 +104,14 @@ struct DeviceTarget {
     int firstAllowedPort = 0;
 };
 
+// Whether a run's output holds anything the device said: a line "name:
+// value" (the tool's heading and its "--" comments are its own words).
+bool DeviceAnswered(std::string_view output);
+
 // The status after a refresh: the tool missing or not starting, stopped at
-// the time limit, stopped for printing more than any listing holds, no device
+// the time limit (when the device had answered before, that it answers too
+// slowly and the fields are probably right; else to check the fields),
+// stopped for printing more than any listing holds, no device
 // answering (the tool's timeout: the device, address and port asked, and what
 // to check), no address on the tool's network interface, ending with a
 // non-zero status without a word (its port, the port plus one, below
@@ -126,8 +137,13 @@ bool IsIPv4Address(std::string_view text);
 // Why a field cannot name a device: the first of the instance (0 to
 // 4194303), the port (1 to 65534, as the tool binds the port plus one) and
 // the address (IPv4), in the window's order, that is wrong, named with what
-// it holds; "" when all three are right.
-std::string FieldRefusal(const DeviceTarget& target);
+// it holds (where that stands in the text goes to `quoted`, when given);
+// "" when all three are right.
+std::string FieldRefusal(const DeviceTarget& target, TextSpan* quoted = nullptr);
+// A field's refusal as the line says it in the form `which` (its one part
+// the refusal), the field's value marked as quoted; an empty text when all
+// three fields are right.
+StatusLine FieldRefusalStatus(Status which, const DeviceTarget& target);
 // The status of a refresh with a field the tool cannot use (FieldRefusal's
 // text, and that the tool was not run); an empty text when all three are right.
 StatusLine FieldMistake(const DeviceTarget& target);

@@ -9,6 +9,7 @@
 
 #include "app/bacnet_main_window.h"
 #include "platform/files/paths.h"
+#include "platform/processes/quit_signals.h"
 #include "spreadsheet/framework_units.h"
 
 namespace app {
@@ -25,6 +26,13 @@ const std::vector<UnitRow>& UnitTable() {
 
 int RunMainForm(UnitSequence& units) {
     auto mainForm = std::make_unique<TFBacneti1>();
+    // A logout (SIGTERM, SIGHUP) ends the program as closing its window does:
+    // the fields typed are saved first, all three in one write; then every
+    // loop ends, a box's too.
+    platform::QuitSignals quitSignals([&mainForm](int) {
+        mainForm->close();
+        QCoreApplication::exit(0);
+    });
     mainForm->show();
     int exitCode = QApplication::exec();
     // The units go first; the windows after them.

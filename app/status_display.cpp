@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <string>
+
+#include "app/status_line_breaks.h"
 
 #include "platform/base/text1252.h"
 
@@ -65,48 +68,46 @@ QString StatusDisplayText(std::string_view text) {
 
 namespace {
 
-const QString kEllipsis = QString(QChar(0x2026));
+// At a size above the smallest, a quoted part shortened to make room keeps
+// at least this many characters; else the letters get smaller first.
+constexpr qsizetype kQuotedKept = 20;
+// However narrow its characters, no more of a quoted part than this could
+// be read on the label.
+constexpr qsizetype kMostQuoted = 4096;
 
-// The characters of `word` from `from` that fit `width`: at least one whole
-// character (a surrogate pair is one).
-qsizetype fittingPrefix(const QString& word, qsizetype from, const QFontMetrics& metrics, int width) {
-    qsizetype end = from;
-    while (end < word.size()) {
-        qsizetype next = end + (word[end].isHighSurrogate() && end + 1 < word.size() ? 2 : 1);
-        if (end > from && metrics.horizontalAdvance(word.mid(from, next - from)) > width) break;
-        end = next;
-    }
-    return end - from;
-}
+// A status as the line shows it: its first line, the browser's words around
+// the quoted part; the browser's notes; the tool's lines.
+struct StatusParts {
+    QString before, quoted, after;
+    QStringList notes, tool;
 
-// `line` with a line break inside each word wider than `width`: the label
-// breaks lines between words only, and such a word would run past its edge.
-QString breakWideWords(const QString& line, const QFontMetrics& metrics, int width) {
-    QString out;
-    out.reserve(line.size() + 8);
-    qsizetype at = 0;
-    while (at < line.size()) {
-        qsizetype end = at;
-        while (end < line.size() && !line[end].isSpace()) ++end;
-        qsizetype from = at;
-        while (metrics.horizontalAdvance(line.mid(from, end - from)) > width) {
-            const qsizetype n = fittingPrefix(line, from, metrics, width);
-            out += line.mid(from, n) + '\n';
-            from += n;
-        }
-        out += line.mid(from, end - from);
-        at = end;
-        while (at < line.size() && line[at].isSpace()) out += line[at++];
-    }
-    return out;
+    QString whole() const { return (QStringList{before + quoted + after} + notes + tool).join('\n'); }
+};
+
+StatusParts statusParts(const StatusLine& status) {
+    const std::string_view text = status.text;
+    TextSpan quote = status.quoted;
+    // Only a part of the first line is quoted; none stands at its end.
+    if (quote.size == 0 || quote.at + quote.size > text.size() ||
+        text.substr(0, quote.at).find_first_of("\r\n") != std::string_view::npos)
+        quote = {std::min(text.find_first_of("\r\n"), text.size()), 0};
+    StatusParts parts;
+    parts.before = StatusDisplayText(text.substr(0, quote.at));
+    parts.quoted = StatusDisplayText(text.substr(quote.at, quote.size)).replace('\n', ' ');
+    parts.tool = StatusDisplayText(text.substr(quote.at + quote.size)).split('\n');
+    parts.after = parts.tool.takeFirst();
+    for (const std::string& note : status.notes)
+        if (!note.empty()) parts.notes << StatusDisplayText(note);
+    return parts;
 }
 
 // A tool line on one line of `width`, ended by "…" when it is cut, or when
 // `more` (lines after it left out) and it is not cut already.
 QString toolLineShown(const QString& line, const QFontMetrics& metrics, int width, bool more) {
-    QString shown = metrics.elidedText(line, Qt::ElideRight, width);
+    const QString kept = line.left(CharactersWithin(line, metrics, 2 * qint64(width), kMostQuoted));
+    QString shown = metrics.elidedText(kept.size() < line.size() ? kept + kEllipsis : kept, Qt::ElideRight, width);
     if (!more || shown.endsWith(kEllipsis)) return shown;
-    return metrics.elidedText(line + " " + kEllipsis, Qt::ElideRight, width);
+    return metrics.elidedText(kept + " " + kEllipsis, Qt::ElideRight, width);
 }
 
 // Whether `text` fits the label, by the label's own layout and by the
@@ -120,45 +121,138 @@ bool fitsIn(QLabel& label, const QString& text) {
            needed.width() <= room.width();
 }
 
-}  // namespace
+// The status's text at the label's font as set: the first line with the
+// quoted part as given, the notes, then the first `toolLines` of the tool's
+// lines (each on one line; with none of them, " …" ending the browser's
+// words when there are any).
+class Composer {
+public:
+    Composer(QLabel& label, const StatusParts& parts)
+        : label_(label),
+          parts_(parts),
+          metrics_(label.font()),
+          // A few pixels of room: the label's own layout measures its words
+          // with the same metrics, rounded its own way.
+          width_(label.contentsRect().width() - 4) {
+        for (const QString& note : parts.notes) notes_ << BreakWideWords(note, metrics_, width_);
+        // All the label's lines end to end, and one more: no more of the
+        // quoted part can be shown.
+        lines_ = label.contentsRect().height() / std::max(1, metrics_.lineSpacing()) + 1;
+        quotedRoom_ = CharactersWithin(parts.quoted, metrics_, (lines_ + 1) * width_, kMostQuoted);
+    }
 
-void ShowFittedStatus(QLabel& label, const StatusLine& status) {
-    QStringList own, tool = StatusDisplayText(status.text).split('\n');
-    own << tool.takeFirst();
-    for (const std::string& note : status.notes)
-        if (!note.empty()) own << StatusDisplayText(note);
-    const QString whole = (own + tool).join('\n');
-    // A few pixels of room: the label's own layout measures its words with
-    // the same metrics, rounded its own way.
-    const int width = label.contentsRect().width() - 4;
+    QString text(const QString& quoted, qsizetype toolLines) const {
+        const qsizetype tools = parts_.tool.size();
+        QString first = parts_.before + quoted + parts_.after;
+        const QStringList* notes = &notes_;
+        QStringList marked;
+        if (toolLines == 0 && tools > 0) {
+            if (notes_.isEmpty()) {
+                first += " " + kEllipsis;
+            } else {
+                marked = notes_;
+                marked.last() = BreakWideWords(parts_.notes.last() + " " + kEllipsis, metrics_, width_);
+                notes = &marked;
+            }
+        }
+        QStringList lines{BreakWideWords(first, metrics_, width_)};
+        lines += *notes;
+        for (qsizetype i = 0; i < toolLines; ++i)
+            lines << toolLineShown(parts_.tool[i], metrics_, width_, i + 1 == toolLines && toolLines < tools);
+        return lines.join('\n');
+    }
+
+    // The quoted part whole, with the most tool lines that fit, `fewest` at
+    // least.
+    std::optional<QString> wholeQuote(qsizetype fewest) const {
+        if (quotedRoom_ < parts_.quoted.size()) return std::nullopt;
+        for (qsizetype kept = std::min(parts_.tool.size(), lines_); kept >= fewest; --kept)
+            if (QString shown = text(parts_.quoted, kept); fitsIn(label_, shown)) return shown;
+        return std::nullopt;
+    }
+
+    // The quoted part shortened to as many characters as fit, `least` at
+    // least, "…" after them, with `toolLines` of the tool's lines.
+    std::optional<QString> shortenedQuote(qsizetype least, qsizetype toolLines) const {
+        const auto shown = [&](qsizetype kept) {
+            return text(parts_.quoted.left(kept) + kEllipsis, toolLines);
+        };
+        // Never within a surrogate pair.
+        const auto start = [&](qsizetype n) { return n > 0 && parts_.quoted[n - 1].isHighSurrogate() ? n - 1 : n; };
+        qsizetype most = std::min(quotedRoom_, parts_.quoted.size() - 1);
+        least = start(least);
+        if (least > most || !fitsIn(label_, shown(least))) return std::nullopt;
+        // The most characters that fit lie from `least` to `most`.
+        while (least < most) {
+            const qsizetype middle = start(least + (most - least + 1) / 2);
+            if (middle > least && fitsIn(label_, shown(middle)))
+                least = middle;
+            else
+                most = middle - 1;
+        }
+        QString best = shown(least);
+        label_.setText(best);
+        return best;
+    }
+
+    // The browser's words alone, with the quoted part left out: the lines
+    // that fit, the last one ended by "…".
+    QString cutToRoom() const {
+        const QStringList lines = WrappedLines(text(parts_.quoted.isEmpty() ? QString() : kEllipsis, 0),
+                                               label_.font(), width_);
+        QString shown;
+        for (qsizetype kept = std::min(lines_, lines.size()); kept >= 1; --kept) {
+            shown = (lines.mid(0, kept - 1) +
+                     QStringList{metrics_.elidedText(lines[kept - 1] + kEllipsis, Qt::ElideRight, width_)})
+                        .join('\n');
+            if (fitsIn(label_, shown)) break;
+        }
+        return shown;
+    }
+
+private:
+    QLabel& label_;
+    const StatusParts& parts_;
+    QFontMetrics metrics_;
+    int width_;
+    QStringList notes_;
+    qsizetype lines_ = 1;       // more lines than the label can hold
+    qsizetype quotedRoom_ = 0;  // no more of the quoted part can be shown
+};
+
+// The text shown for `parts`, the label's font set to its size.
+QString fittedText(QLabel& label, const StatusParts& parts) {
     QFont font = label.font();
-    QString shown;
+    const qsizetype oneTool = std::min<qsizetype>(1, parts.tool.size());
     for (int pixels = kStatusPixels; pixels >= kSmallestStatusPixels; --pixels) {
         font.setPixelSize(pixels);
         label.setFont(font);
-        const QFontMetrics metrics(font);
-        QStringList ownShown;
-        for (const QString& line : own) ownShown << breakWideWords(line, metrics, width);
-        // From every tool line down to one (or none when there are none).
-        for (qsizetype kept = tool.size(); kept >= std::min<qsizetype>(1, tool.size()); --kept) {
-            QStringList lines = ownShown;
-            for (qsizetype i = 0; i < kept; ++i)
-                lines << toolLineShown(tool[i], metrics, width, i + 1 == kept && kept < tool.size());
-            shown = lines.join('\n');
-            if (fitsIn(label, shown)) {
-                label.setToolTip(shown == whole ? QString() : whole);
-                return;
-            }
-        }
+        const Composer composer(label, parts);
+        if (auto shown = composer.wholeQuote(oneTool)) return *shown;
+        // A long quote is shortened at this size; a short one gets smaller
+        // letters first, as the browser's words do.
+        const qsizetype least = pixels == kSmallestStatusPixels ? 0 : kQuotedKept;
+        if (parts.quoted.size() > least)
+            if (auto shown = composer.shortenedQuote(least, oneTool)) return *shown;
     }
-    // The browser's words and one tool line do not fit even at the smallest
-    // size: the words alone, a mark that the tool's lines are left out.
-    QStringList lines = own;
-    if (!tool.isEmpty()) lines.last() += " " + kEllipsis;
-    const QFontMetrics metrics(font);
-    for (QString& line : lines) line = breakWideWords(line, metrics, width);
-    label.setText(lines.join('\n'));
-    label.setToolTip(whole);
+    // Even at the smallest size the browser's words do not fit with one tool
+    // line: they alone, a mark that the tool's lines are left out; if even
+    // they need more lines than there are, the lines that fit.
+    const Composer composer(label, parts);
+    if (auto shown = composer.wholeQuote(0)) return *shown;
+    if (!parts.quoted.isEmpty())
+        if (auto shown = composer.shortenedQuote(0, 0)) return *shown;
+    return composer.cutToRoom();
+}
+
+}  // namespace
+
+void ShowFittedStatus(QLabel& label, const StatusLine& status) {
+    const StatusParts parts = statusParts(status);
+    const QString whole = parts.whole();
+    const QString shown = fittedText(label, parts);
+    label.setText(shown);
+    label.setToolTip(shown == whole ? QString() : whole);
 }
 
 }  // namespace app

@@ -26,14 +26,20 @@ inline constexpr int kSmallestStatusPixels = 9;
 // the label shows is whole, in this order: the status's first line (the
 // browser's words), the browser's notes, then the tool's lines (the status's
 // lines after the first). The browser's words and notes are shown whole, a
-// word wider than the label broken where it must be; each tool line is kept
-// to one line, ended by "…" where it is longer; tool lines for which no
-// room is left are left out, and the last one shown then ends in "…". When
-// the browser's words and one tool line do not fit at kStatusPixels, the
-// font is made smaller, down to kSmallestStatusPixels, and where they do
-// not fit even there the tool's lines are all left out, "…" ending the
-// browser's last line. Whatever was left out or shortened is in the
-// label's tool tip, the whole text.
+// word wider than the label broken where it must be (a "…" ending it stays
+// on the line of the characters before it); the part of the first line that
+// quotes a field or the tool (`status.quoted`) is shortened first, to what
+// fits, and ended by "…"; each tool line is kept to one line, ended by "…"
+// where it is longer; tool lines for which no room is left are left out,
+// and the last one shown then ends in "…". When the browser's words and one
+// tool line do not fit at kStatusPixels, the font is made smaller, down to
+// kSmallestStatusPixels, and where they do not fit even there the tool's
+// lines are all left out, "…" ending the browser's words; should even those
+// need more lines than the label has, the lines that fit are shown, the last
+// ended by "…". Whatever was left out or shortened is in the label's tool
+// tip, the whole text. The time taken grows with the text's length, not with
+// its square: a quoted part is measured once, and no more of it than could
+// ever be shown is laid out.
 void ShowFittedStatus(QLabel& label, const StatusLine& status);
 
 }  // namespace app

@@ -2,7 +2,8 @@
 
 namespace app {
 
-std::string StatusText(Status which, std::initializer_list<std::string_view> values) {
+std::string StatusText(Status which, std::initializer_list<std::string_view> values,
+                       std::vector<size_t>* valueStarts) {
     const std::string_view form = StatusForm(which);
     const std::string_view* value = values.begin();
     std::string text;
@@ -15,6 +16,7 @@ std::string StatusText(Status which, std::initializer_list<std::string_view> val
             break;
         }
         text.append(form.substr(at, open - at));
+        if (valueStarts) valueStarts->push_back(text.size());
         text.append(*value++);
         at = close + 1;
     }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -29,6 +30,7 @@ enum class Status {
     ToolNotFound,
     ToolNotStarted,
     ToolTimedOut,
+    ToolTooSlow,
     ToolPrintedTooMuch,
     NoDeviceAnswered,
     NoInterfaceAddress,
@@ -82,6 +84,8 @@ inline constexpr std::string_view kStatusForms[] = {
     "The BACnet tool {tool} could not be started: {reason}.",
     "The BACnet tool did not finish within {seconds} seconds and was stopped: nothing is listed. Check the device "
     "instance, port and IP address.",
+    "The BACnet tool did not finish within {seconds} seconds and was stopped: device {instance} answered, but too "
+    "slowly to be listed within that time, and nothing is listed. The instance, port and address are probably right.",
     "The BACnet tool printed more than {mebibytes} MiB, more than any device's listing, and was stopped: nothing "
     "is listed.",
     "No device {instance} answered at {address}:{port}{within}: check the instance, port, address and "
@@ -123,9 +127,16 @@ static_assert(std::size(kStatusForms) == static_cast<std::size_t>(Status::Count)
 
 inline std::string_view StatusForm(Status which) { return kStatusForms[static_cast<std::size_t>(which)]; }
 
+// A part of a text: its first byte and its length in bytes.
+struct TextSpan {
+    size_t at = 0, size = 0;
+};
+
 // The form of `which` with its parts in braces filled, in order, by `values`
-// (a part without a value is left as it is).
-std::string StatusText(Status which, std::initializer_list<std::string_view> values = {});
+// (a part without a value is left as it is). `valueStarts`, when given,
+// receives where each value filled in begins in the text.
+std::string StatusText(Status which, std::initializer_list<std::string_view> values = {},
+                       std::vector<size_t>* valueStarts = nullptr);
 
 // "1 object" or "<n> objects".
 std::string ObjectCount(long n);

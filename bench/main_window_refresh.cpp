@@ -7,6 +7,10 @@
 // the tests' folder): the tool's own run (started, read to its end, waited
 // for, nothing else) against the browser's run of it and the refresh's work
 // on what it printed. Their difference is the refresh's overhead.
+//
+// Last, a refresh refusing a field that holds a whole paste (up to the
+// field's 32,767 characters): from the refresh's start to the line under the
+// lists painted with its refusal.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -178,6 +182,37 @@ void BM_RefreshWithTool(benchmark::State& state) {
     if (f.Listi1->count() != state.range(0) + 1) state.SkipWithError("wrong object count");
 }
 BENCHMARK(BM_RefreshWithTool)->Arg(5)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A field's text of `length` characters: one word without a blank (a
+// line of hex copied from a capture), or words with blanks between them.
+QString pastedText(int length, bool blanks) {
+    const QString piece = blanks ? QStringLiteral("12 ab3 ") : QStringLiteral("12ab3f");
+    QString text;
+    text.reserve(length + piece.size());
+    while (text.size() < length) text += piece;
+    text.truncate(length);
+    return text;
+}
+
+// The refresh with the instance field holding such a paste: the field is
+// refused and the line under the lists says so, quoting it; it is painted.
+void BM_LongFieldRefusal(benchmark::State& state) {
+    app::TFBacneti1& f = form();
+    f.show();
+    f.di->setText(pastedText(static_cast<int>(state.range(0)), state.range(1) != 0));
+    for (auto _ : state) {
+        f.Button1Click();
+        f.Status1->repaint();
+    }
+    if (!f.Status1->text().startsWith("The device instance")) state.SkipWithError("the field was not refused");
+    f.di->setText("1231");
+    f.hide();
+    state.counters["chars"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_LongFieldRefusal)
+    ->ArgNames({"chars", "blanks"})
+    ->ArgsProduct({{500, 16000, 32767}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -318,7 +318,12 @@ void changeFile(const std::string& path, bool create, const Change& change) {
         }
         return;
     }
-    if (!lock.held() || !lock.existed()) throw IniFileError(writeErrorText(path));
+    // No file of that name to write in place, and no new one can be made.
+    if (!lock.held() || !lock.existed())
+        throw IniFileError(writeErrorText(path) +
+                           (platform::fileExists(platform::linuxFolderToOpen(resolved))
+                                ? ": its folder is read-only for this user"
+                                : ": its folder does not exist"));
     // (The changed lines of `doc` carry their new bytes only: read afresh.)
     Document written;
     written.parse(bytes);

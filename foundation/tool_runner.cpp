@@ -133,7 +133,9 @@ ToolRun RunToolWithTimeout(const std::string& command, const std::string& parame
         // executable's name: a search by name would end the first process
         // of that name on the machine, which may be another program's run
         // of the same tool while this one kept running.
-        worker.Terminate();  // whatever it read so far is discarded
+        worker.Terminate();
+        // Kept apart from the output, which a stopped run never has.
+        run.outputBeforeStop = std::move(worker.output);
     }
     return run;
 }

@@ -82,6 +82,9 @@ struct ToolRun {
     // -1 when it was not seen ending by itself (it ran on after closing its
     // outputs and was ended with the run).
     int exitStatus = 0;
+    // TimedOut: what it had printed on its standard output when it was
+    // stopped (no listing: it says only how far the tool had got).
+    std::string outputBeforeStop = {};
 };
 
 // Runs `command` with `parameters` under the time limit: ends when the tool

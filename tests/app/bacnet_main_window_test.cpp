@@ -15,6 +15,7 @@
 #include <iostream>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 #include <sstream>
@@ -380,6 +381,18 @@ TEST(RefreshStatus, ToolThatCannotRunOrEndsEarly) {
         {"time-out", {ToolEnd::TimedOut, "", "", ""}, 0,
          "The BACnet tool did not finish within 3 seconds and was stopped: nothing is listed. Check the device "
          "instance, port and IP address."},
+        {"time-out with the tool's own heading alone: nothing answered",
+         {ToolEnd::TimedOut, "", "", "", -1, "PICS 0\r\nBACnet Protocol Implementation Conformance Statement\r\n\r\n"
+                                              "--\r\n-- http://example.org/x \r\n--\r\n"},
+         0,
+         "The BACnet tool did not finish within 3 seconds and was stopped: nothing is listed. Check the device "
+         "instance, port and IP address."},
+        {"time-out after the device answered",
+         {ToolEnd::TimedOut, "", "", "", -1, "PICS 0\nBACnet Protocol Implementation Conformance Statement\n\n"
+                                              "Vendor Name: \"BACnet Stack at SourceForge\"\n"},
+         0,
+         "The BACnet tool did not finish within 3 seconds and was stopped: device 7 answered, but too slowly to be "
+         "listed within that time, and nothing is listed. The instance, port and address are probably right."},
         {"error line is the last one with text, the one before follows",
          {ToolEnd::Finished, "", "first\n  last one \n\n  \n", ""}, 0,
          "The BACnet tool failed: last one\nBefore that: first"},
@@ -811,6 +824,43 @@ TEST_F(MainWindowTest, ToolThatOverrunsLeavesListsEmptyAndCacheUnchanged) {
     EXPECT_EQ(CachedToolOutput(), cached);
     pumpUntilWaitWindowGone();
     EXPECT_EQ(foundation::CurrentWaitWindow(), nullptr);
+}
+
+// A run stopped at the time limit: a device whose answers came, one every
+// 10 ms, but too few in the time (here the tick count passes the limit
+// a second after the tool started) is said to be too slow, its fields
+// probably right; one that never answered (only the tool's own heading came)
+// gets the advice to check the fields. Nothing is listed either way.
+TEST_F(MainWindowTest, ADeviceTooSlowForTheLimitIsToldFromOneThatNeverAnswered) {
+    const struct {
+        const char* name;
+        const char* answerMs;
+        const char* line;
+    } cases[] = {
+        {"answering slowly", "10",
+         "The BACnet tool did not finish within 3 seconds and was stopped: device 1231 answered, but too slowly to be "
+         "listed within that time, and nothing is listed. The instance, port and address are probably right."},
+        {"not answering", "600000",
+         "The BACnet tool did not finish within 3 seconds and was stopped: nothing is listed. Check the device "
+         "instance, port and IP address."},
+    };
+    qputenv("BACEPICS_STANDIN_OBJECTS", "100000");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("BACEPICS_STANDIN_ANSWER_MS", c.answerMs);
+        const std::string started = record_;
+        std::optional<std::chrono::steady_clock::time_point> seen;
+        foundation::setTickHook([&] {
+            if (!seen && readRecord(started).count("BACNET_BBMD_ADDRESS")) seen = std::chrono::steady_clock::now();
+            return seen && std::chrono::steady_clock::now() - *seen > std::chrono::seconds(1) ? 100000 + 60000
+                                                                                              : 100000;
+        });
+        refresh();
+        foundation::setTickHook([] { return 100000; });
+        qunsetenv("BACEPICS_STANDIN_ANSWER_MS");
+        EXPECT_EQ(form_->Status1->text().toStdString(), c.line);
+        EXPECT_EQ(form_->Listi1->count(), 0);
+    }
 }
 
 TEST_F(MainWindowTest, RealToolOutputFixtureFillsTheWindow) {

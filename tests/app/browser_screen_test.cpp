@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -993,7 +994,8 @@ TEST_F(BrowserScreen, AProgramFolderThatCannotBeWrittenIsSaidWholeAtEveryRefresh
         << "the line says: " << platform::fromQString(form_->Status1->text());
     testing_support::pumpUntilWaitWindowGone();
     qunsetenv("BACEPICS_STANDIN_ERROR");
-    ASSERT_EQ(form_->FieldsSaveFailure().rfind("Unable to write to " + file, 0), 0u) << form_->FieldsSaveFailure();
+    // Why, as a full disk's failure says why.
+    ASSERT_EQ(form_->FieldsSaveFailure(), "Unable to write to " + file + ": its folder is read-only for this user");
     EXPECT_FALSE(std::filesystem::exists(file));
     const std::string note = StatusText(Status::FieldsNotSaved, {form_->FieldsSaveFailure()});
     std::string line = platform::fromQString(form_->Status1->text());
@@ -1132,4 +1134,139 @@ TEST_F(BrowserScreen, APressDuringTheRunLetGoAfterItIsSaid) {
     EXPECT_EQ(platform::fromQString(form_->Status1->text()),
               "6 objects of device 1231 listed.\n" + StatusText(Status::ApplyDuringRefresh));
     EXPECT_TRUE(host.requests().empty()) << "the press written: " << host.requests().front();
+}
+
+namespace browser_screen_long_texts {
+
+// `length` characters of a line copied from a commissioning sheet.
+QString sheetText(int length) {
+    const QString line = "AHU-3 supply fan VFD, BACnet/IP 192.168.10.25 port 47808 instance 1231, panel LP-2 room 114, ";
+    QString text;
+    while (text.size() < length) text += line;
+    return text.left(length);
+}
+
+// The window as the screen shows it, saved as "<BB_SCREEN_DUMP><name>.png"
+// when that variable is set (to look at the line's pixels).
+void dumpWindow(const QWidget& form, const char* name) {
+    const char* dump = std::getenv("BB_SCREEN_DUMP");
+    if (!dump) return;
+    const QRect area(form.mapToGlobal(QPoint(0, 0)), form.size());
+    x_display::grab(area).save(QString::fromLocal8Bit(dump) + name + ".png");
+}
+
+}  // namespace browser_screen_long_texts
+
+// Three lines with more than the line under the lists holds, made as a user
+// makes them: a 374-character paste into the address field in a read-only
+// install whose folder's path has 99 characters (the refusal quotes the
+// field, the note says the fields are not saved), a 642-character paste in a
+// writable one, and a 300-byte tool line without a blank with "Apply"
+// pressed during the run. Each time the screen shows the whole label (its
+// last line too), the browser's words and notes whole, what was pasted or
+// printed shortened with "…" after it, and the tool tip holds everything.
+TEST_F(BrowserScreen, LongPastesAndToolLinesLeaveTheBrowsersWordsWhole) {
+    using namespace browser_screen_more;
+    using namespace browser_screen_long_texts;
+    testing_support::FakeTick frozen;  // the tool is never cut short by a busy machine
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto placed = [&] {
+        form_->move(screen.right() - form_->width(), 0);  // clear of the wait window in the screen's centre
+        screen_grab::settle(*form_);
+    };
+    // `words` shown whole, after each of them in `quotedAfter` the start of
+    // `quoted` and "…", on a line whole on the screen.
+    const auto expectWhole = [&](const char* name, const std::vector<std::string>& words, const std::string& quoted) {
+        SCOPED_TRACE(name);
+        screen_grab::settle(*form_);
+        const QString shown = form_->Status1->text();
+        const std::string joined = platform::fromQString(QString(shown).remove('\n'));
+        EXPECT_TRUE(testing_support::statusLineWholeOnScreen(*form_->Status1)) << joined;
+        for (const std::string& w : words) EXPECT_NE(joined.find(w), std::string::npos) << w << "\nshown: " << joined;
+        const size_t at = joined.find(words.front()) + words.front().size();
+        const size_t mark = joined.find('\x85', at);
+        EXPECT_TRUE(mark != std::string::npos && mark > at + 20 &&
+                    joined.substr(at, mark - at) == quoted.substr(0, mark - at))
+            << "the quoted part is not its start and a mark: " << joined;
+        for (const QString& line : shown.split('\n')) EXPECT_FALSE(line.startsWith(QChar(0x2026))) << joined;
+        EXPECT_EQ(form_->Status1->toolTip().size() > shown.size(), true);
+        std::cout << "[ shown ] " << name << " at " << form_->Status1->font().pixelSize() << " px:\n"
+                  << shown.toStdString() << "\n";
+        dumpWindow(*form_, name);
+    };
+    const auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        clickInto(form_->ip1);
+        ASSERT_TRUE(x_display::pressKey(kLetterA, {kControl}));
+        ASSERT_TRUE(x_display::pressKey(kLetterV, {kControl}));
+        ASSERT_TRUE(pumpUntil([&] { return form_->ip1->text() == text; }, 30000)) << "the paste did not arrive";
+        ASSERT_TRUE(form_->Timer1->isActive()) << "the paste did not start the refresh's delay";
+        form_->Timer1Timer();
+        testing_support::pumpUntilWaitWindowGone();
+    };
+    const std::string addressWords =
+        "\" is not an IPv4 address (four numbers from 0 to 255 without leading zeros, separated by dots, as "
+        "192.168.0.10). The BACnet tool was not run.";
+
+    // A writable install: the 642-character paste.
+    placed();
+    paste(sheetText(642));
+    expectWhole("paste-642-writable", {"The address \"", addressWords}, platform::fromQString(sheetText(642)));
+
+    // The tool's 300-byte line without a blank, "Apply" clicked while it runs.
+    form_->ip1->setText("127.0.0.1");
+    const std::string started = folder_ + "started", pressed = folder_ + "pressed";
+    qputenv("BACEPICS_STANDIN_RECORD", QByteArray::fromStdString(started));
+    qputenv("BACEPICS_STANDIN_STAY_UNTIL", QByteArray::fromStdString(pressed));
+    qputenv("BACEPICS_STANDIN_ERROR", QByteArray(300, 'x'));
+    std::atomic<bool> clicked{false};
+    std::thread user([&] {
+        const auto limit = Clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(started) && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        clicked = x_display::click(globalCentre(form_->apply1));
+        std::ofstream(pressed).put('x');  // the tool ends now
+    });
+    form_->Timer1Timer();
+    user.join();
+    for (const char* name : {"BACEPICS_STANDIN_RECORD", "BACEPICS_STANDIN_STAY_UNTIL", "BACEPICS_STANDIN_ERROR"})
+        qunsetenv(name);
+    ASSERT_TRUE(clicked) << "the click could not be sent";
+    testing_support::pumpUntilWaitWindowGone();
+    ASSERT_TRUE(displayEventsHandled());
+    expectWhole("tool-line-300-apply-pressed", {"The BACnet tool failed: ", StatusText(Status::ApplyDuringRefresh)},
+                std::string(200, 'x'));
+
+    // A read-only install whose folder's path has 99 characters.
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root, to take root's rights over a read-only folder from this thread";
+    std::string program = testing_support::makeTempFolder("readonly_program");
+    program += std::string(98 - program.size(), 'p') + "/";
+    ASSERT_EQ(program.size(), 99u);
+    ASSERT_EQ(::mkdir(program.c_str(), 0555), 0);
+    struct Writable {
+        std::string folder;
+        ~Writable() {
+            ::chmod(folder.c_str(), 0755);
+            std::filesystem::remove_all(std::filesystem::path(folder).parent_path().parent_path());
+        }
+    } cleanUp{program};
+    testing_support::ThreadWithoutFileOverrides readOnly;
+    ASSERT_TRUE(readOnly.active()) << "root's rights over the folder could not be taken from this thread";
+    form_.reset();
+    foundation::SetSavedValuesFile(program + "bacnetlist.ini");
+    foundation::ResetFieldValuesState();
+    form_ = std::make_unique<TFBacneti1>();
+    form_->Timer1->stop();
+    screen_grab::showTopLevel(*form_, form_->size());
+    activate();
+    placed();
+    // The first refresh (the window's own, of the sample device) could not
+    // save the fields: said at every refresh from then on.
+    form_->Button1Click();
+    testing_support::pumpUntilWaitWindowGone();
+    paste(sheetText(374));
+    ASSERT_FALSE(form_->FieldsSaveFailure().empty());
+    expectWhole("paste-374-read-only-99",
+                {"The address \"", addressWords, StatusText(Status::FieldsNotSaved, {form_->FieldsSaveFailure()})},
+                platform::fromQString(sheetText(374)));
 }

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include <QLineEdit>
+
+#include "app/bacnet_main_window.h"
 #include "app/status_texts.h"
 #include "tests/support/test_paths.h"
 
@@ -232,6 +235,64 @@ TEST(ReadmePages, EveryRelativeLinkLeadsToAFileAndHeading) {
         }
     }
     EXPECT_GT(checked, 20u) << "the pages' links were not found";
+}
+
+// The paragraph of a page that holds `words`: its lines from the blank line
+// before to the blank line after, joined by blanks ("" when none holds them).
+std::string paragraphWith(const std::string& file, std::string_view words) {
+    std::string paragraph;
+    for (const std::string& line : pageLines(readFileBytes(pagesSourceFolder() + file))) {
+        if (line.find_first_not_of(' ') == std::string::npos) {
+            if (paragraph.find(words) != std::string::npos) return paragraph;
+            paragraph.clear();
+            continue;
+        }
+        paragraph += (paragraph.empty() ? "" : " ") + line.substr(line.find_first_not_of(' '));
+    }
+    return paragraph.find(words) != std::string::npos ? paragraph : "";
+}
+
+// What the pages say of the browser, where the program can show it true:
+// the search that follows each key (README's "zzz" after a choice), the
+// format characters dropped inside a field (docs/tool-run.md's example), a
+// slow device told from a wrong field (README's list of what the browser
+// does not do, beside the status text itself); and the times they give say
+// under what load or in processor time, README's step 2 among them.
+TEST(ReadmePages, WhatThePagesSayOfTheBrowserIsWhatItDoes) {
+    const std::string search = paragraphWith("README.md", "The field above the objects searches as you type");
+    EXPECT_NE(search.find("\"zzz\" typed after a choice selects the first object holding \"z\""), std::string::npos)
+        << search;
+    {
+        app::TFBacneti1 form;
+        form.Timer1->stop();
+        form.ShowToolOutput(
+            "    object-identifier: (device, 7)\n    object-name: \"Main\"\n"
+            "    object-identifier: (analog-input, 1)\n    object-name: \"Zone temperature\"\n"
+            "    object-identifier: (analog-value, 2)\n    object-name: \"Setpoint\"\n");
+        form.Listi1->setCurrentRow(2);
+        ASSERT_EQ(form.ChosenObjectKey(), "analog-value 2");
+        for (const char* typed : {"z", "zz", "zzz"}) form.Searcher1->setText(typed);
+        EXPECT_EQ(form.ChosenObjectKey(), "analog-input 1") << "README's search example is not what the search does";
+    }
+
+    const std::string tool = paragraphWith("docs/tool-run.md", "It is started as `bacepics <device instance>`");
+    EXPECT_NE(tool.find("wherever they stand"), std::string::npos) << tool;
+    EXPECT_NE(tool.find("\"2600\", a soft hyphen and \"01\" is device 260001"), std::string::npos) << tool;
+    QLineEdit field;
+    field.setText(QString("2600") + QChar(0xAD) + "01");
+    EXPECT_EQ(app::FieldValue(field), "260001");
+
+    const std::string slow = paragraphWith("README.md", "- A run of the tool longer than three seconds is stopped");
+    for (const char* words : {"too slowly", "probably right"}) {
+        EXPECT_NE(slow.find(words), std::string::npos) << slow;
+        EXPECT_NE(app::StatusForm(app::Status::ToolTooSlow).find(words), std::string::npos);
+    }
+
+    const std::string outside = paragraphWith("docs/framework.md", "runs it without a display (");
+    EXPECT_NE(outside.find("load"), std::string::npos) << "a time without its load: " << outside;
+    const std::string stack = paragraphWith("README.md", "2. Get `bacepics`");
+    EXPECT_TRUE(stack.find(" s (") != std::string::npos || stack.find("minutes") != std::string::npos)
+        << "step 2 gives no time: " << stack;
 }
 
 TEST(ReadmePages, AnchorsAndLinksAreReadAsTheHostReadsThem) {

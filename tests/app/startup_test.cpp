@@ -5,6 +5,8 @@
 #include "foundation/anti_alias_draw.h"
 #include "foundation/memory_list.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include "platform/files/paths.h"
 #include "platform/processes/process.h"
 #include "tests/database/table_peer.h"
+#include "tests/support/signals_ignored.h"
 #include "tests/support/test_paths.h"
 
 using namespace app;
@@ -143,6 +146,44 @@ TEST(Startup, ClosingTheMainFormEndsTheLoopThenUnitsThenForm) {
     EXPECT_EQ(foundation::IniFile(savedFile).ReadSectionValues("DATABASE"),
               (std::vector<std::string>{"di=1231", "port1=47808", std::string("ip1=") + kDefaultDeviceAddress}));
     foundation::SetSavedValuesFile("");
+}
+
+// A logout while the window is open (SIGTERM, or SIGHUP, as a desktop sends
+// them), right after the fields were typed: they are saved together, as a
+// close saves them, and the loop ends as at a close. The signals' actions are
+// put back afterwards (here: ignored, so that a program without the handler
+// fails this test instead of ending the test program).
+TEST(Startup, ALogoutSavesTheFieldsTypedAndEndsTheLoop) {
+    testing_support::QuitSignalsIgnored ignored;
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        gCalls.clear();
+        const std::string savedFile = testing_support::makeTempFolder("logout") + "fields.ini";
+        foundation::SetSavedValuesFile(savedFile);
+        std::vector<UnitRow> table = {{"recorder", nullptr, &finRecordForm}};
+        UnitSequence units(table);
+        units.initialize();
+        QTimer::singleShot(0, [signal] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* form = dynamic_cast<TFBacneti1*>(w)) {
+                    form->di->setText("5678");
+                    form->port1->setText("47810");
+                    form->ip1->setText("10.20.30.40");
+                }
+            ::kill(::getpid(), signal);
+        });
+        QTimer stop;
+        stop.setSingleShot(true);
+        QObject::connect(&stop, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        stop.start(10000);
+        EXPECT_EQ(RunMainForm(units), 0) << "the signal did not end the loop";
+        EXPECT_EQ(gCalls, (std::vector<std::string>{"final: form alive"}));
+        EXPECT_EQ(foundation::IniFile(savedFile).ReadSectionValues("DATABASE"),
+                  (std::vector<std::string>{"di=5678", "port1=47810", "ip1=10.20.30.40"}));
+        EXPECT_EQ(testing_support::QuitSignalsIgnored::actionOf(signal), SIG_IGN)
+            << "the signal's action was not put back";
+        foundation::SetSavedValuesFile("");
+    }
 }
 
 // The real program, started with arguments that Qt itself would act on: it
