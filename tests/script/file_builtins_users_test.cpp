@@ -61,19 +61,15 @@ protected:
     }
 
     std::string made(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
-        const std::string path = root_ + name;
-        EXPECT_EQ(0, ::mkdir(path.c_str(), 0700));
-        EXPECT_EQ(0, ::chown(path.c_str(), uid, gid));
-        EXPECT_EQ(0, ::chmod(path.c_str(), mode));
-        return path + "/";
+        const std::string folder = testing_support::folderGivenTo(root_ + name, uid, gid, mode);
+        EXPECT_FALSE(folder.empty()) << name;
+        return folder;
     }
 
     // A's private report, fresh.
     std::string report() {
         const std::string path = priv_ + "report.bak";
-        writeFileBytes(path, kReport);
-        EXPECT_EQ(0, ::chown(path.c_str(), a.uid, a.gid));
-        EXPECT_EQ(0, ::chmod(path.c_str(), 0600));
+        EXPECT_TRUE(testing_support::fileGivenTo(path, kReport, a.uid, a.gid, 0600));
         return path;
     }
 
@@ -157,8 +153,8 @@ TEST_F(ScriptNameChangesOfUsers, KillAndMkdirOfHerOwnNamesWorkAsBefore) {
         ASSERT_EQ(0, ::lchown(lastName.c_str(), c.uid, c.gid));
         EXPECT_EQ("1|", runAsUser(a, [&] { return scriptCall(k.call, k.path); }));
         struct stat st {};
-        if (!k.gone.empty()) EXPECT_NE(0, ::lstat(k.gone.c_str(), &st)) << k.gone << " is still there";
-        if (!k.kept.empty()) EXPECT_EQ(kReport, readFileBytes(k.kept));
+        EXPECT_TRUE(k.gone.empty() || ::lstat(k.gone.c_str(), &st) != 0) << k.gone << " is still there";
+        EXPECT_TRUE(k.kept.empty() || readFileBytes(k.kept) == kReport) << k.kept << " was changed";
     }
     struct stat st {};
     EXPECT_EQ(0, ::stat((priv_ + "drafts").c_str(), &st));

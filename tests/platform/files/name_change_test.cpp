@@ -188,11 +188,9 @@ protected:
     }
 
     std::string made(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
-        const std::string path = root_ + name;
-        EXPECT_EQ(0, ::mkdir(path.c_str(), 0700));
-        EXPECT_EQ(0, ::chown(path.c_str(), uid, gid));
-        EXPECT_EQ(0, ::chmod(path.c_str(), mode));
-        return path + "/";
+        const std::string folder = testing_support::folderGivenTo(root_ + name, uid, gid, mode);
+        EXPECT_FALSE(folder.empty()) << name;
+        return folder;
     }
 
     // A's private folder as she keeps it: her report (0600) and nothing else.
@@ -200,9 +198,7 @@ protected:
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(priv_, ec))
             std::filesystem::remove_all(entry.path(), ec);
-        writeFileBytes(priv_ + "report.bak", "private");
-        ASSERT_EQ(0, ::chown((priv_ + "report.bak").c_str(), a.uid, a.gid));
-        ASSERT_EQ(0, ::chmod((priv_ + "report.bak").c_str(), 0600));
+        ASSERT_TRUE(testing_support::fileGivenTo(priv_ + "report.bak", "private", a.uid, a.gid, 0600));
     }
     bool privateAsKept() {
         const auto names = std::distance(std::filesystem::directory_iterator(priv_), std::filesystem::directory_iterator());
