@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,12 @@ protected:
 
 TEST_F(ScriptNameChangesOfUsers, KillAndMkdirFollowNoLinkAnotherUserPutOnTheWay) {
     // The kernel follows C's link in the folder open to all only when its
-    // own protection is off: the case is that machine's.
+    // own protection is off: the case is that machine's. Each setting this
+    // test may give is tried; the first is put back at the end.
     testing_support::LinkProtection protection;
-    if (!protection.set(0)) GTEST_SKIP() << "fs.protected_symlinks cannot be set to 0 here";
+    const std::vector<int> settings = protection.settings();
+    if (std::find(settings.begin(), settings.end(), 0) == settings.end())
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set to 0 here";
     // A's folder in the team's folder, which C renames aside for her link.
     ASSERT_EQ("", runAsUser(a, [&] { return ::mkdir((team_ + "out").c_str(), 0755) == 0 ? "" : "no folder"; }));
     ASSERT_EQ("", runAsUser(c, [&] {
@@ -99,26 +103,29 @@ TEST_F(ScriptNameChangesOfUsers, KillAndMkdirFollowNoLinkAnotherUserPutOnTheWay)
     const std::vector<Case> cases = {
         {"C's link in the team's folder (02770)", team_ + "out"},
         {"C's link in her own folder (02755)", ownOfC_ + "out"},
-        {"C's link in a folder open to all, the kernel's protection off", open_ + "out"},
+        {"C's link in a folder open to all", open_ + "out"},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        ASSERT_EQ("", linkToPrivate(k.link, c));
-        const std::string file = report();
-        for (const auto& [call, path] : std::vector<std::pair<std::string, std::string>>{
-                 {"KILL", k.link + "/report.bak"}, {"MKDIR", k.link + "/drafts"}}) {
-            SCOPED_TRACE(call);
-            const std::string said = runAsUser(a, [&] { return scriptCall(call, path); });
-            EXPECT_EQ("0|", said.substr(0, 2)) << said;
-            for (const std::string& part : {"\"" + k.link + "\"", "\"" + priv_ + "\"", std::string(c.name),
-                                            std::string("may be removed by")})
-                EXPECT_NE(std::string::npos, said.find(part)) << "[" << part << "] lacking in: " << said;
+    for (const int setting : settings) {
+        ASSERT_TRUE(protection.set(setting));
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + ", protected_symlinks " + std::to_string(setting));
+            ASSERT_EQ("", linkToPrivate(k.link, c));
+            const std::string file = report();
+            for (const auto& [call, path] : std::vector<std::pair<std::string, std::string>>{
+                     {"KILL", k.link + "/report.bak"}, {"MKDIR", k.link + "/drafts"}}) {
+                SCOPED_TRACE(call);
+                const std::string said = runAsUser(a, [&] { return scriptCall(call, path); });
+                EXPECT_EQ("0|", said.substr(0, 2)) << said;
+                for (const std::string& part : {"\"" + k.link + "\"", "\"" + priv_ + "\"", std::string(c.name),
+                                                std::string("may be removed by")})
+                    EXPECT_NE(std::string::npos, said.find(part)) << "[" << part << "] lacking in: " << said;
+            }
+            EXPECT_EQ(kReport, readFileBytes(file)) << "her report was removed through the link";
+            struct stat st {};
+            EXPECT_NE(0, ::lstat((priv_ + "drafts").c_str(), &st)) << "a folder was made in her private folder";
+            ::rmdir((priv_ + "drafts").c_str());
+            ::unlink(k.link.c_str());
         }
-        EXPECT_EQ(kReport, readFileBytes(file)) << "her report was removed through the link";
-        struct stat st {};
-        EXPECT_NE(0, ::lstat((priv_ + "drafts").c_str(), &st)) << "a folder was made in her private folder";
-        ::rmdir((priv_ + "drafts").c_str());
-        ::unlink(k.link.c_str());
     }
 }
 
