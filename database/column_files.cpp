@@ -24,7 +24,7 @@ constexpr std::int32_t kBuildRun = 4096;
 
 bool removeIfExists(const std::string& path) {
     if (!platform::fileExists(path)) return true;
-    return std::remove(path.c_str()) == 0;
+    return platform::removeFile(path);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "database/table_component.h"
 #include "foundation/integer_text.h"
+#include "platform/files/file_replace.h"
 #include "platform/files/paths.h"
 #include "platform/base/text1252.h"
 
@@ -314,7 +315,7 @@ void TLbancox::writeDeclarationHeader(const std::string& path) {
                  static_cast<std::int64_t>(header.size());
     f.close();
     if (!ok) {
-        std::remove(path.c_str());
+        platform::removeFile(path);
         throw std::runtime_error("the table file's header could not be written");
     }
     HeaderSize = static_cast<std::int32_t>(n) + 16;

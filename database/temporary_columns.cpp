@@ -11,6 +11,7 @@
 #include "foundation/general_utils.h"
 #include "foundation/integer_text.h"
 #include "foundation/tolerant_number.h"
+#include "platform/files/file_replace.h"
 #include "platform/files/paths.h"
 #include "platform/base/text1252.h"
 
@@ -119,7 +120,7 @@ void TLbancox::fechacodigotemporario() {
     if (k < kCodeColumnSlots) columns_[static_cast<std::size_t>(k)].reset();
     if (IsRemote()) return;
     std::string path = platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)));
-    if (platform::fileExists(path)) std::remove(path.c_str());
+    if (platform::fileExists(path)) platform::removeFile(path);
 }
 
 void TLbancox::joincampotemporario(const std::string& column, const std::string& key, const std::string& otherKey,

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <new>
 
 #include "foundation/shared_memory_text.h"
 #include "platform/base/guard.h"
+#include "platform/files/name_change.h"
 #include "platform/files/paths.h"
 
 namespace foundation {
@@ -66,8 +66,7 @@ void LogMemoryEvent(const TIMem32* list, std::string_view text) {
             // The first entry of a run fixes the file, so a run that passes
             // midnight keeps writing to the first day's file.
             std::string folder = platform::resolvePath(DevLogFolder() + kDevLogSubfolder);
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);  // an error here is ignored
+            (void)platform::makeFolderPath(folder);  // a folder not made shows as a log not written
             log.fileName = folder + "/DEBUGLOGMEM" + LogDateDayFirst(now) + ".TXT";
         }
         fileName = log.fileName;

@@ -1,11 +1,11 @@
 #include "foundation/registry_settings.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "foundation/ini_file.h"
 #include "platform/files/file_replace.h"
+#include "platform/files/name_change.h"
 #include "platform/files/paths.h"
 
 namespace foundation {
@@ -51,8 +51,9 @@ std::string joinBackslash(std::string_view a, std::string_view b) {
 // Opens a key for writing, creating the hive's folder, its file and the key's
 // section when missing; throws IniFileError when the hive cannot be written.
 void openKeyCreating(const std::string& file, std::string_view key) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    // The hive's folder is made under the rule of links every change of a
+    // name follows; when it cannot be, the append below says why.
+    (void)platform::makeFolderPath(platform::linuxFolderToOpen(file));
     // Made when missing, never waiting: a pipe or another user's file put
     // under the hive's name in a folder open to all is refused.
     std::string refused;

@@ -5,9 +5,11 @@
 
 #include "foundation/translation.h"
 #include "platform/files/file_search.h"
+#include "platform/files/name_change.h"
 #include "platform/files/paths.h"
 #include "platform/files/record_io.h"
 #include "script/input_boxes.h"
+#include "script/value_store.h"
 
 namespace script {
 namespace {
@@ -45,6 +47,13 @@ std::size_t nameStart(std::string_view fileName) {
 }
 
 std::string resolved(const std::string& fileName) { return platform::resolveFilePath(fileName, platform::currentFolder()); }
+
+// A change of a name the script asked for, told in the named text
+// "ERROTEXTO": why it was not made, or empty once it was.
+bool told(const platform::NameChange& change) {
+    SetStoredText(change.done ? std::string() : change.reason, kFileErrorText);
+    return change.done;
+}
 
 const FunctionTable& functions() {
     static const FunctionTable table = {
@@ -90,13 +99,8 @@ const FunctionTable& functions() {
          {false,
           [](BuiltinCall& c) {
               if (!foundation::ConfirmOutsideAccess(c.arg(1))) return;
-              std::error_code ec;
-              const std::string path = resolved(c.arg(1));
-              // Files only, as the platform's delete: a folder stays.
-              c.retorno = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) ||
-                                  std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))
-                              ? (std::filesystem::remove(path, ec) && !ec ? 1 : 0)
-                              : 0;
+              // Files and links only, as the platform's delete: a folder stays.
+              c.retorno = told(platform::removeName(resolved(c.arg(1)), platform::RemovedKind::FilesAndLinks)) ? 1 : 0;
           }}},
         {"CHANGEFILEEXT", {true, [](BuiltinCall& c) { c.entrada = ChangeFileExt(c.arg(1), c.arg(2)); }}},
         {"EXTRACTFILEPATH", {true, [](BuiltinCall& c) { c.entrada = ExtractFilePath(c.arg(1)); }}},
@@ -131,8 +135,7 @@ bool CallFileBuiltin(BuiltinCall& c) {
     if (c.nome == "MKDIR") {
         if (c.declare(0, 0)) return true;
         if (!foundation::ConfirmOutsideAccess(c.arg(1))) return true;
-        std::error_code ec;
-        c.retorno = std::filesystem::create_directory(resolved(c.arg(1)), ec) && !ec ? 1 : 0;
+        c.retorno = told(platform::makeFolder(resolved(c.arg(1)))) ? 1 : 0;
         return true;
     }
     if (c.nome == "ARQUIVOCOMBOADICIONA" || c.nome == "ADDCOMBOFILE") {

@@ -3,6 +3,9 @@
 // ("FINDFIRST", "FINDNEXT" and what they found), "FILEEXISTS", "KILL",
 // "MKDIR", "ADDCOMBOFILE" and the name functions "CHANGEFILEEXT",
 // "EXTRACTFILEPATH" and "EXTRACTFILENAME" ("\" and "/" both separate folders).
+// "KILL" and "MKDIR" change names through platform/files/name_change.h (a
+// link another user could have planted on the way is refused); each tells
+// why it failed in the named text "ERROTEXTO" (empty after a success).
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,9 @@
 namespace script {
 
 bool CallFileBuiltin(BuiltinCall& call);
+
+// The named text where "KILL" and "MKDIR" say why they failed.
+inline constexpr char kFileErrorText[] = "ERROTEXTO";
 
 // The search record as at start-up: its name "<ok>", nothing found.
 void ResetFileSearch();

@@ -16,6 +16,7 @@
 
 #include "platform/files/durable_sync.h"
 #include "platform/files/file_change_lock.h"
+#include "platform/files/name_change.h"
 #include "platform/files/name_open.h"
 #include "platform/files/paths.h"
 #include "platform/files/refusal_text.h"
@@ -383,7 +384,7 @@ bool renameSyncedOver(const std::string& from, const std::string& to) {
 
 bool linkOrCopyFile(const std::string& from, const std::string& to) {
     if (!removeFile(to)) return false;
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (giveSecondName(from, to)) return true;
     return copyBytes(from, to);
 }
 
@@ -548,7 +549,8 @@ bool truncateFile(const std::string& path, std::int64_t size) {
 }
 
 bool removeFile(const std::string& path) {
-    const bool gone = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    const NameChange removed = removeName(path, RemovedKind::AnyButFolder);
+    const bool gone = removed.done || removed.error == ENOENT;
     releaseTempFile(path);
     return gone;
 }

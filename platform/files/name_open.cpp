@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/files/path_walk.h"
@@ -22,22 +21,6 @@ bool forWriting(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & 
 
 // Whether a folder is sticky and writable by everyone (as /tmp).
 bool openToAll(const struct stat& dir) { return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0; }
-
-// A path into a folder this process holds ("/proc/self/fd/N/name", as
-// HeldFolder::pathOf gives it) taken as that descriptor and the name: the
-// link the kernel shows there is the folder held, never looked up again.
-void takeHeldFolder(int& folder, std::string& name) {
-    static const std::string prefix = "/proc/self/fd/";
-    if (folder != AT_FDCWD || name.compare(0, prefix.size(), prefix) != 0) return;
-    const char* digits = name.c_str() + prefix.size();
-    char* end = nullptr;
-    const long fd = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '/' || fd < 0 || fd > 1 << 30 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) return;
-    std::string rest(end + 1);
-    if (rest.empty()) return;
-    folder = static_cast<int>(fd);
-    name = std::move(rest);
-}
 
 // An open whose path holds a link, under the rule of path_walk.h.
 struct LinkedOpen {
@@ -190,8 +173,9 @@ std::string pathIn(int folder, const std::string& name) {
     return "/proc/self/fd/" + std::to_string(folder) + "/" + name;
 }
 
-// The kind of file `st` describes, for texts.
-const char* kindOf(const struct stat& st) {
+}  // namespace
+
+const char* kindOfName(const struct stat& st) {
     if (S_ISFIFO(st.st_mode)) return "a named pipe";
     if (S_ISSOCK(st.st_mode)) return "a socket";
     if (S_ISDIR(st.st_mode)) return "a folder";
@@ -200,14 +184,12 @@ const char* kindOf(const struct stat& st) {
     return "not a plain file";
 }
 
-}  // namespace
-
 std::string refusalOfName(const std::string& shown, const struct stat& st, int flags, NameKinds kinds, int folder,
                           bool savesTheName) {
     const bool allowed = S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && kinds == NameKinds::FilesAndCharDevices);
     const std::string at = pathIn(folder, linuxNamePart(shown));
     if (!allowed)
-        return "\"" + shown + "\" is " + kindOf(st) + ", not a file: it is neither read nor written; it may be removed by " +
+        return "\"" + shown + "\" is " + kindOfName(st) + ", not a file: it is neither read nor written; it may be removed by " +
                whoMayRemove(folder == AT_FDCWD ? shown : at, st);
     if (!forWriting(flags) || !S_ISREG(st.st_mode)) return {};
     const uid_t me = ::geteuid();

@@ -78,6 +78,10 @@ OpenedName openName(int folder, const std::string& name, int flags, NameKinds ki
 std::string refusalOfName(const std::string& shown, const struct stat& st, int flags, NameKinds kinds,
                           int folder = -100 /* AT_FDCWD */, bool savesTheName = false);
 
+// What `st` describes, for texts: "a named pipe", "a socket", "a folder",
+// "a block device", "a character device", else "not a plain file".
+const char* kindOfName(const struct stat& st);
+
 // openName for the C streams of the framework's file formats (record
 // files, archives, pictures): `mode` is "rb" (reading), "r+b" (reading and
 // writing what is there) or "wb" (made or emptied, the name the writer's),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -187,6 +188,19 @@ int openWithoutLinks(int folder, const char* name, int flags) {
     errno = ENOSYS;
     return -1;
 #endif
+}
+
+void takeHeldFolder(int& folder, std::string& name) {
+    static const std::string prefix = "/proc/self/fd/";
+    if (folder != AT_FDCWD || name.compare(0, prefix.size(), prefix) != 0) return;
+    const char* digits = name.c_str() + prefix.size();
+    char* end = nullptr;
+    const long fd = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '/' || fd < 0 || fd > 1 << 30 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) return;
+    std::string rest(end + 1);
+    if (rest.empty()) return;
+    folder = static_cast<int>(fd);
+    name = std::move(rest);
 }
 
 bool onlyWriterOrRootMakesNames(const struct stat& folder) {

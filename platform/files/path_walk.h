@@ -75,6 +75,12 @@ int openRetrying(int folder, const char* name, int flags, mode_t mode = 0);
 // E2BIG: no such call here).
 int openWithoutLinks(int folder, const char* name, int flags);
 
+// A path into a folder this process holds ("/proc/self/fd/N/name", as
+// HeldFolder::pathOf gives it) taken as that descriptor and the name: the
+// link the kernel shows there is the folder held, never looked up again.
+// Anything else (or a `folder` other than AT_FDCWD) is left as it is.
+void takeHeldFolder(int& folder, std::string& name);
+
 // Whether the rule above lets this process follow the link `link` (its
 // lstat: owner and number of names) found in the folder `folder` (its fstat).
 bool mayFollowLink(const struct stat& folder, const struct stat& link);

@@ -146,6 +146,11 @@ TEST(FileBuiltins, ExistsKillAndMkdir) {
     EXPECT_EQ(general("MKDIR", {dir + "a/b/c"}).retorno, 0);     // one level only
     EXPECT_EQ(general("KILL", {dir + "new"}).retorno, 0);        // folders are not deleted
     EXPECT_TRUE(std::filesystem::is_directory(dir + "new"));
+    // Why a name was not changed is told in the named text, and cleared by a success.
+    EXPECT_NE(script::GetStoredText(script::kFileErrorText).find("is a folder"), std::string::npos)
+        << script::GetStoredText(script::kFileErrorText);
+    EXPECT_EQ(general("MKDIR", {dir + "new2"}).retorno, 1);
+    EXPECT_EQ(script::GetStoredText(script::kFileErrorText), "");
     std::filesystem::remove_all(dir);
 }
 

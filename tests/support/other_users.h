@@ -217,6 +217,21 @@ inline bool becomeUser(const TestUser& user, mode_t mask = 022) {
     return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
 }
 
+// The folder `path` made by root and given to `uid` and `gid` with `mode`:
+// its path with "/", or "" when any step failed.
+inline std::string folderGivenTo(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+    const bool given = ::mkdir(path.c_str(), 0700) == 0 && ::chown(path.c_str(), uid, gid) == 0 &&
+                       ::chmod(path.c_str(), mode) == 0;
+    return given ? path + "/" : std::string();
+}
+
+// The file `path` written with `text` by root and given to `uid` and `gid`
+// with `mode`; false when any step failed.
+inline bool fileGivenTo(const std::string& path, const std::string& text, uid_t uid, gid_t gid, mode_t mode) {
+    writeFileBytes(path, text);
+    return ::chown(path.c_str(), uid, gid) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
 // Runs `body` as `user` in a forked child with the umask `mask`; what it
 // returns (empty: all went well) comes back, or why the child ended early.
 inline std::string runAsUser(const TestUser& user, const std::function<std::string()>& body, mode_t mask = 022) {

@@ -1,19 +1,27 @@
 // Every write of the framework goes through one door: the opener and the
 // saves of platform/files (name_open.h, file_replace.h, record_io.h,
-// rename_batch.h), which follow links only by the rule of links in folders
-// others may write and never wait for a pipe. This test reads the sources of
-// the shipped folders (the framework's and the program's; not tests/, bench/
-// or tools/, whose programs are the build's and the tests' own and are not
-// shipped) and lists every call outside platform/files that opens, creates
-// or renames a file for writing by a name of its own: fopen (but for
-// reading), freopen, the C++ file streams that write, QFile, QSaveFile,
-// QTemporaryFile, QPrinter::setOutputFileName, a QPdfWriter or an image or
+// rename_batch.h) and the changes of names (name_change.h), which follow
+// links only by the rule of links in folders others may write and never
+// wait for a pipe. This test reads the sources of the shipped folders (the
+// framework's and the program's; not tests/, bench/ or tools/, whose
+// programs are the build's and the tests' own and are not shipped) and lists
+// every call outside platform/files that opens, creates, renames, removes or
+// changes a file or folder by a name of its own: fopen (but for reading),
+// freopen, the C++ file streams that write, QFile, QSaveFile,
+// QTemporaryFile, QDir, QPrinter::setOutputFileName, a QPdfWriter or
+// QImageWriter made on a name or given one (setFileName), an image or
 // picture saved by file name, open/openat/openat2/creat and their system
 // calls with a flag that writes or creates, mkstemp, rename/renameat/
-// renameat2. A call found that is not among the stated exceptions below
-// fails the test, naming its file and line, and so does an exception that
-// no longer stands where it says: the next writer cannot go around the door
-// unseen.
+// renameat2; removals (unlink, unlinkat, rmdir, remove of one name,
+// std::filesystem::remove and remove_all), folders made (mkdir, mkdirat,
+// mkpath, create_directory, create_directories), links (link, linkat,
+// symlink, symlinkat, std::filesystem's create_symlink and
+// create_hard_link), cuts (truncate, resize_file), rights (chmod, chown,
+// lchown, fchmodat, fchownat, std::filesystem::permissions) and copies
+// (std::filesystem::copy and copy_file), and the system calls of each. A
+// call found that is not among the stated exceptions below fails the test,
+// naming its file and line, and so does an exception that no longer stands
+// where it says: the next writer cannot go around the door unseen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +53,12 @@ const std::vector<Exception> kExceptions = {
     {"platform/ports/serial_port.cpp", "open",
      "a serial port's device, opened read-write without O_CREAT and refused unless it is a character device; no "
      "file is made or written"},
+    {"platform/processes/local_channel.cpp", "mkdir",
+     "the program's own runtime folder /tmp/bb-runtime-<uid>, made 0700 and used only once it proves the user's own "
+     "folder that nobody else may write; no name a user gives"},
+    {"platform/processes/local_channel.cpp", "unlink",
+     "the program's own channel socket in that private runtime folder (or the user's XDG_RUNTIME_DIR, also checked "
+     "private), removed only while it is the socket this process bound; no name a user gives"},
 };
 
 struct Found {
@@ -132,6 +146,59 @@ bool writesOrCreates(const std::string& args) {
     return false;
 }
 
+// The name that qualifies the word at `begin` ("std" in "std::remove", ""
+// in "::remove"), or "-" when none does.
+std::string qualifierOf(const std::string& code, std::size_t begin) {
+    if (begin < 2 || code.compare(begin - 2, 2, "::") != 0) return "-";
+    std::size_t start = begin - 2;
+    while (start > 0 && wordChar(code[start - 1])) --start;
+    return code.substr(start, begin - 2 - start);
+}
+
+// How many arguments the text between a call's parentheses holds.
+int argumentCount(const std::string& args) {
+    if (args.find_first_not_of(" \t\n") == std::string::npos) return 0;
+    int depth = 0, count = 1;
+    for (const char c : args) {
+        if (c == '(' || c == '[' || c == '{' || c == '<') ++depth;
+        if (c == ')' || c == ']' || c == '}' || c == '>') --depth;
+        if (c == ',' && depth == 0) ++count;
+    }
+    return count;
+}
+
+// A call that removes, makes, links, cuts, copies or changes the rights of a
+// name (see the top): its name for the scan, else "".
+std::string nameChangingCall(const std::string& code, const std::string& word, std::size_t begin, bool member,
+                             bool called, const std::string& args) {
+    static const std::vector<std::string> systemCalls = {
+        "SYS_unlink", "SYS_unlinkat", "SYS_rmdir",  "SYS_mkdir",  "SYS_mkdirat",  "SYS_link",     "SYS_linkat",
+        "SYS_symlink", "SYS_symlinkat", "SYS_truncate", "SYS_chmod", "SYS_fchmodat", "SYS_chown", "SYS_lchown",
+        "SYS_fchownat"};
+    // Free functions of these names change names whatever qualifies them.
+    static const std::vector<std::string> freeCalls = {
+        "unlink", "unlinkat", "rmdir",  "mkdirat", "link",     "linkat",   "symlink",  "symlinkat", "truncate",
+        "chmod",  "chown",    "lchown", "fchmodat", "fchownat", "remove_all", "create_directory", "create_directories",
+        "create_symlink", "create_directory_symlink", "create_hard_link", "copy_file", "copy_symlink", "permissions",
+        "resize_file"};
+    if (std::find(systemCalls.begin(), systemCalls.end(), word) != systemCalls.end()) return word;
+    // QDir changes names by its members (mkdir, mkpath, remove, rename, removeRecursively).
+    if (word == "QDir") return word;
+    if (!called) return "";
+    if (word == "mkdir" || word == "mkpath" || (word == "setFileName" && member)) return word;
+    if (member) return "";
+    if (std::find(freeCalls.begin(), freeCalls.end(), word) != freeCalls.end()) return word;
+    const std::string qualifier = qualifierOf(code, begin);
+    const bool filesystem = qualifier == "filesystem" || qualifier == "fs";
+    if (word == "copy" && filesystem) return word;
+    // remove of one name (C's, POSIX's), or std::filesystem's; the algorithm
+    // std::remove takes a range and a value.
+    if (word == "remove" && (filesystem || ((qualifier == "-" || qualifier.empty() || qualifier == "std") &&
+                                            argumentCount(args) == 1)))
+        return word;
+    return "";
+}
+
 // What the call named at [begin, end) of `code` is, when it writes by a name:
 // the name the scan gives it, else "".
 std::string writingCall(const std::string& code, const std::string& original, std::size_t begin, std::size_t end) {
@@ -170,7 +237,9 @@ std::string writingCall(const std::string& code, const std::string& original, st
         const std::size_t first = args.find_first_not_of(" \t\n");
         return first == std::string::npos || args[first] == '&' || args[first] == '*' ? "" : "save";
     }
-    if (word == "QPdfWriter") {
+    if (const std::string kind = nameChangingCall(code, word, begin, member, called, args); !kind.empty())
+        return kind;
+    if (word == "QPdfWriter" || word == "QImageWriter") {
         // Made on a device (a buffer's address), it opens no name.
         const std::string made = constructorArguments(code, end);
         const std::size_t first = made.find_first_not_of(" \t\n");
@@ -226,7 +295,8 @@ TEST(WritesThroughTheDoor, NoCallOutsidePlatformFilesWritesByANameOfItsOwnButThe
             if (f.file == kExceptions[e].file && f.call == kExceptions[e].call) allowed = used[e] = true;
         EXPECT_TRUE(allowed) << f.file << ":" << f.line << ": " << f.call
                              << " writes by a name of its own: go through platform/files (openName, openNameStream, "
-                                "replaceFileWith, appendWhole, RecordFile) or state why not among the exceptions";
+                                "replaceFileWith, appendWhole, RecordFile, removeName, makeFolder, makeFolderPath, "
+                                "giveSecondName, setRights) or state why not among the exceptions";
     }
     for (std::size_t e = 0; e < kExceptions.size(); ++e)
         EXPECT_TRUE(used[e]) << "the exception " << kExceptions[e].file << " (" << kExceptions[e].call
@@ -265,6 +335,44 @@ TEST(WritesThroughTheDoor, TheScanFindsEachKindOfWriteAndPassesOverReads) {
         {"// std::fopen(path, \"w\") in a comment", ""},
         {"const char* text = \"::rename(a, b)\";", ""},
         {"#include <fstream>", ""},
+        // Names removed, made, linked, cut, copied, their rights changed.
+        {"::unlink(path.c_str());", "unlink"},
+        {"unlinkat(dir, name, 0);", "unlinkat"},
+        {"std::remove(path.c_str());", "remove"},
+        {"::remove(path.c_str());", "remove"},
+        {"std::filesystem::remove(path, ec);", "remove"},
+        {"fs::remove(path);", "remove"},
+        {"std::filesystem::remove_all(folder, ec);", "remove_all"},
+        {"text.erase(std::remove(text.begin(), text.end(), 'x'), text.end());", ""},
+        {"one.remove(QLatin1Char('x'));", ""},
+        {"void ImageSlots::remove(int index, int last) {", ""},
+        {"if (ask()) remove(index, last);", ""},
+        {"void RegisterBlock(int address, bool remove);", ""},
+        {"::mkdir(path.c_str(), 0700);", "mkdir"},
+        {"mkdirat(dir, name, 0777);", "mkdirat"},
+        {"std::filesystem::create_directory(path, ec);", "create_directory"},
+        {"std::filesystem::create_directories(folder, ec);", "create_directories"},
+        {"QDir dir(folder);", "QDir"},
+        {"dir.mkpath(name);", "mkpath"},
+        {"::link(from.c_str(), to.c_str());", "link"},
+        {"linkat(AT_FDCWD, a, AT_FDCWD, b, 0);", "linkat"},
+        {"::symlink(target, name);", "symlink"},
+        {"auto link = std::make_unique<Seam>(this);", ""},
+        {"link->ligaObjetoA = index;", ""},
+        {"::truncate(path.c_str(), 0);", "truncate"},
+        {"::ftruncate(fd, 0);", ""},
+        {"::chmod(path.c_str(), 0600);", "chmod"},
+        {"::fchmod(fd, 0600);", ""},
+        {"::chown(path.c_str(), uid, gid);", "chown"},
+        {"std::filesystem::permissions(path, perms, ec);", "permissions"},
+        {"std::filesystem::copy_file(from, to, ec);", "copy_file"},
+        {"std::filesystem::copy(from, to);", "copy"},
+        {"std::string_view part = copy(line, 1, 2);", ""},
+        {"QFile::remove(name);", "QFile"},
+        {"QImageWriter writer(name, \"PNG\");", "QImageWriter"},
+        {"QImageWriter writer(&buffer, \"PNG\");", ""},
+        {"writer.setFileName(name);", "setFileName"},
+        {"syscall(SYS_unlinkat, dir, name, 0);", "SYS_unlinkat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
