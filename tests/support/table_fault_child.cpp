@@ -29,7 +29,9 @@
 // appends code 70000 + POSITION, consulta (the table replaced by the
 // records whose CODIGO is POSITION or more, GeraArquivodoQuery("")),
 // apaga-apaga (two deletions at POSITION by one open table, which keeps its
-// journal between them). A trial exits 0 when Erro is 0, 1
+// journal between them), codigos (the CODIGO column kept: code 5 found by
+// achacampogenerico and its NOME set to "A5" by Grava, then code 3 found
+// and deleted by Apaga; exits 3 when a code is not found). A trial exits 0 when Erro is 0, 1
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
 //
@@ -202,6 +204,26 @@ int changeAfterWait(database::TLbancox& t, const std::vector<std::string>& args,
     return t.Erro == 0 ? 0 : 1;
 }
 
+// codigos: the records of codes 5 and 3 found through the code column,
+// one renamed, the other deleted.
+int changeByCodes(database::TLbancox& t) {
+    auto find = [&](std::int32_t code) {
+        return t.achacampogenerico(0, "CODIGO", reinterpret_cast<std::uint8_t*>(&code), 0);
+    };
+    const std::int32_t five = find(5);
+    if (five < 0) return 3;
+    t.Posicao = five;
+    t.Le();
+    t.SetFieldText("NOME", "A5");
+    t.Grava();
+    if (t.Erro != 0) return 1;
+    const std::int32_t three = find(3);
+    if (three < 0) return 3;
+    t.Posicao = three;
+    t.Apaga();
+    return t.Erro == 0 ? 0 : 1;
+}
+
 int tableOperation(const std::vector<std::string>& args, const std::function<void()>& started) {
     database::TLbancox t;
     const int code = operate(t, args, started);
@@ -220,7 +242,7 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     t.SetVariaveis(declarations);
     t.FazLista();
     if (op == "muda-apos-espera") return changeAfterWait(t, args, position);
-    const bool columns = op == "apaga-colunas";
+    const bool columns = op == "apaga-colunas" || op == "codigos";
     if (columns || op == "compacta") {
         t.manterindiceporcodigo = columns;
         database::TStringList codes;
@@ -249,6 +271,7 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     started();
     t.Erro = 0;
     t.Posicao = position;
+    if (op == "codigos") return changeByCodes(t);
     if (op == "apaga-apaga") {
         t.Apaga();
         if (t.Erro != 0) return 1;
