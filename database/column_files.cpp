@@ -307,8 +307,16 @@ void TLbancox::wholeTableBuild(const std::function<void()>& build) {
     std::int32_t saved = Posicao;
     foundation::HourglassScope cursor(!OnProcesso);
     build();
+    // A file the build could not write stays told: the closing read of the
+    // record would otherwise leave Erro 0.
+    const std::int32_t failed = Erro;
+    const std::string said = ErroTexto;
     Posicao = saved;
     Le();
+    if (failed != 0 && Erro == 0) {
+        Erro = failed;
+        ErroTexto = said;
+    }
     FireProcesso(2, 1, Registros - 1, Registros - 1);
 }
 

@@ -39,6 +39,7 @@ using testing_support::writeFileBytes;
 constexpr gid_t kTeam = 4340;
 const TestUser kOwner{4341, 4341, "column_owner", std::vector<gid_t>{kTeam}};
 const TestUser kPlanter{4342, 4342, "column_planter", std::vector<gid_t>{kTeam}};
+const TestUser kWriter{4343, 4343, "column_writer", std::vector<gid_t>{kTeam}};
 
 // The planted column: record i holds code i, but for 5 <-> 7 and 3 <-> 8.
 const std::vector<std::int32_t> kPlantedCodes = {0, 1, 2, 8, 4, 7, 6, 5, 3, 9};
@@ -49,8 +50,8 @@ void declare(TLbancox& t, const std::string& path) {
     t.FazLista();
 }
 
-// A's table of codes 0-9 named n0-n9, 0644 A:team, nothing beside it.
-void makeTable(const std::string& path) {
+// A's table of codes 0-9 named n0-n9, A:team with `mode`, nothing beside it.
+void makeTable(const std::string& path, mode_t mode = 0644) {
     {
         TLbancox t;
         declare(t, path);
@@ -65,7 +66,7 @@ void makeTable(const std::string& path) {
     }
     std::filesystem::remove(path + ".stamp");
     ASSERT_EQ(0, ::chown(path.c_str(), kOwner.uid, kTeam));
-    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+    ASSERT_EQ(0, ::chmod(path.c_str(), mode));
 }
 
 // The records as "code:name" from the file's own bytes: the header (an
@@ -111,7 +112,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a table's owner and a member of its team";
         if (!listed_.available()) GTEST_SKIP() << listed_.why();
     }
-    ListedUsers listed_{{kOwner, kPlanter}};
+    ListedUsers listed_{{kOwner, kPlanter, kWriter}};
 };
 
 const std::vector<Folder> kFolders = {
@@ -178,6 +179,76 @@ TEST_F(PlantedColumn, APlantIsANoteAndNeverAMissingCode) {
             EXPECT_EQ(code, t.achacampogenerico(0, "CODIGO", reinterpret_cast<std::uint8_t*>(&value), 0));
         }
         t.Fecha();
+    }
+}
+
+// A file's owner, group, bits, inode and last change, to tell a load from
+// a file made again.
+std::string identityOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777) +
+           " inode " + std::to_string(st.st_ino) + " changed " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// A column file a writer of the table made (a member the table's group lets
+// write it) has the table's rights and is loaded as it is by the owner's
+// next open, in a sticky team folder: not made again.
+TEST_F(PlantedColumn, AColumnFileOfTheTablesWritersIsLoadedAsItIs) {
+    const std::string dir = folderOf(kFolders[0], "writers_column");
+    const std::string path = dir + "T.LBX";
+    const std::string column = dir + "T.I0";
+    makeTable(path, 0660);
+    FaultTrialServer asWriter("tablefaultchild", &kWriter);
+    ASSERT_EQ(0, asWriter.run({"colunas", path, "0"}).exitCode);
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(column.c_str(), &st));
+    EXPECT_EQ(kWriter.uid, st.st_uid);
+    EXPECT_EQ(kTeam, st.st_gid);
+    EXPECT_EQ(0660u, st.st_mode & 07777);
+    const std::string made = identityOf(column);
+    FaultTrialServer asOwner("tablefaultchild", &kOwner);
+    EXPECT_EQ(0, asOwner.run({"colunas", path, "0"}).exitCode);
+    EXPECT_EQ(made, identityOf(column));
+}
+
+// The per-field files of the memory-table form are made with the table's
+// rights in place of whatever has their names: C's planted 0666 file in a
+// plain team folder is replaced (hers never written into); in a sticky one,
+// where A may not replace it, nothing is written into it and the build says
+// which file was not written and who may remove the plant.
+TEST_F(PlantedColumn, FieldFilesAreMadeWithTheTablesRightsNeverIntoAPlant) {
+    const std::string textFolder = makeTempFolder("field_file_text");
+    ASSERT_EQ(0, ::chmod(textFolder.c_str(), 0777));
+    const std::string text = textFolder + "text";
+    ::setenv("BB_TABLE_TEXT", text.c_str(), 1);
+    FaultTrialServer asOwner("tablefaultchild", &kOwner);
+    ::unsetenv("BB_TABLE_TEXT");
+    for (const Folder& f : {kFolders[1], kFolders[0]}) {
+        SCOPED_TRACE(f.what);
+        const std::string dir = folderOf(f, "planted_field_file");
+        const std::string path = dir + "T.LBX";
+        const std::string field = dir + "T.I_CODIGO";
+        makeTable(path);
+        ASSERT_EQ("", plant(field));
+        const int code = asOwner.run({"campos", path, "0"}).exitCode;
+        struct stat st {};
+        ASSERT_EQ(0, ::lstat(field.c_str(), &st));
+        if (f.ownerMayReplace) {
+            EXPECT_EQ(0, code);
+            EXPECT_EQ(kOwner.uid, st.st_uid);
+            EXPECT_EQ(0644u, st.st_mode & 07777);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}.data()), 40),
+                      readFileBytes(field));
+        } else {
+            EXPECT_EQ(1, code);
+            const std::string said = readFileBytes(text);
+            for (const char* part : {"T.I_CODIGO\"", "was not written", "can remove"})
+                EXPECT_NE(std::string::npos, said.find(part)) << "[" << part << "] in: " << said;
+            EXPECT_EQ(kPlanter.uid, st.st_uid);
+            EXPECT_EQ(plantedBytes(), readFileBytes(field));
+        }
     }
 }
 

@@ -31,7 +31,9 @@
 // apaga-apaga (two deletions at POSITION by one open table, which keeps its
 // journal between them), codigos (the CODIGO column kept: code 5 found by
 // achacampogenerico and its NOME set to "A5" by Grava, then code 3 found
-// and deleted by Apaga; exits 3 when a code is not found). A trial exits 0 when Erro is 0, 1
+// and deleted by Apaga; exits 3 when a code is not found), colunas (opened
+// with the CODIGO column kept, its file loaded or made) and campos (the
+// per-field files written by INM_montaindiceporcodigototal). A trial exits 0 when Erro is 0, 1
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
 //
@@ -242,7 +244,7 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     t.SetVariaveis(declarations);
     t.FazLista();
     if (op == "muda-apos-espera") return changeAfterWait(t, args, position);
-    const bool columns = op == "apaga-colunas" || op == "codigos";
+    const bool columns = op == "apaga-colunas" || op == "codigos" || op == "colunas";
     if (columns || op == "compacta") {
         t.manterindiceporcodigo = columns;
         database::TStringList codes;
@@ -272,6 +274,8 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     t.Erro = 0;
     t.Posicao = position;
     if (op == "codigos") return changeByCodes(t);
+    if (op == "campos") t.INM_montaindiceporcodigototal();
+    if (op == "colunas" || op == "campos") return t.Erro == 0 ? 0 : 1;
     if (op == "apaga-apaga") {
         t.Apaga();
         if (t.Erro != 0) return 1;
