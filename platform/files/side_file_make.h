@@ -1,8 +1,9 @@
 #pragma once
-// How a file kept beside another one (a rollback journal, a shared stamp) is
-// made: the one maker both use, so that a side file has a name only while it
-// carries exactly the rights of the file it stands beside (the "guarded"
-// file), from the first moment anyone could open it by that name.
+// How a file kept beside another one (a rollback journal, a shared stamp, a
+// table's code column or field file) is made: the one maker they all use, so
+// that a side file has a name only while it carries exactly the rights of the
+// file it stands beside (the "guarded" file), from the first moment anyone
+// could open it by that name.
 //
 // The steps, in this order:
 //  1. made without a name in the guarded file's folder (O_TMPFILE), which

@@ -1,7 +1,8 @@
 #pragma once
 // When a file kept beside a user's file is believed: the one rule that
 // rollback journals (their finders and the writer that takes an inert one
-// over), stamps and the settle of a save in place all ask.
+// over), stamps, the settle of a save in place and a table's code columns
+// read back (openBelievedSideFile) all ask.
 //
 // A file beside another (the "guarded" file: a table, a settings file, any
 // file saved in place) steers how that file is changed: a journal is put
