@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "database/table_component.h"
+#include "platform/files/paths.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/other_users.h"
@@ -128,15 +129,21 @@ std::string folderOf(const Folder& f, const char* tag) {
     return dir;
 }
 
+// A's table in a new folder `f`, and C's file planted under the name
+// `planted` beside it; the table's path.
+std::string plantedBeside(const Folder& f, const char* tag, const char* planted) {
+    const std::string dir = folderOf(f, tag);
+    makeTable(dir + "T.LBX");
+    EXPECT_EQ("", plant(dir + planted));
+    return dir + "T.LBX";
+}
+
 TEST_F(PlantedColumn, TheOwnersUpdateAndDeleteLandOnTheRecordsOfTheCodesSheSearched) {
     FaultTrialServer asOwner("tablefaultchild", &kOwner);
     for (const Folder& f : kFolders) {
         SCOPED_TRACE(f.what);
-        const std::string dir = folderOf(f, "planted_column");
-        const std::string path = dir + "T.LBX";
-        const std::string column = dir + "T.I0";
-        makeTable(path);
-        ASSERT_EQ("", plant(column));
+        const std::string path = plantedBeside(f, "planted_column", "T.I0");
+        const std::string column = platform::folderPart(path) + "T.I0";
         EXPECT_EQ(0, asOwner.run({"codigos", path, "0"}).exitCode);
         EXPECT_EQ("0:n0 1:n1 2:n2 4:n4 5:A5 6:n6 7:n7 8:n8 9:n9", recordsOf(path));
         struct stat st {};
@@ -160,11 +167,7 @@ TEST_F(PlantedColumn, TheOwnersUpdateAndDeleteLandOnTheRecordsOfTheCodesSheSearc
 TEST_F(PlantedColumn, APlantIsANoteAndNeverAMissingCode) {
     for (const Folder& f : kFolders) {
         SCOPED_TRACE(f.what);
-        const std::string dir = folderOf(f, "planted_column_note");
-        const std::string path = dir + "T.LBX";
-        const std::string column = dir + "T.I0";
-        makeTable(path);
-        ASSERT_EQ("", plant(column));
+        const std::string path = plantedBeside(f, "planted_column_note", "T.I0");
         TLbancox t;
         declare(t, path);
         t.SetCampocodigos(table_tests::lines({"CODIGO"}));
@@ -227,11 +230,8 @@ TEST_F(PlantedColumn, FieldFilesAreMadeWithTheTablesRightsNeverIntoAPlant) {
     ::unsetenv("BB_TABLE_TEXT");
     for (const Folder& f : {kFolders[1], kFolders[0]}) {
         SCOPED_TRACE(f.what);
-        const std::string dir = folderOf(f, "planted_field_file");
-        const std::string path = dir + "T.LBX";
-        const std::string field = dir + "T.I_CODIGO";
-        makeTable(path);
-        ASSERT_EQ("", plant(field));
+        const std::string path = plantedBeside(f, "planted_field_file", "T.I_CODIGO");
+        const std::string field = platform::folderPart(path) + "T.I_CODIGO";
         const int code = asOwner.run({"campos", path, "0"}).exitCode;
         struct stat st {};
         ASSERT_EQ(0, ::lstat(field.c_str(), &st));
