@@ -374,8 +374,16 @@ void TLbancox::leindiceporcodigo(int k) {
     std::int32_t size = number > 0 ? fields_[static_cast<std::size_t>(number - 1)].size : 0;
     slot->fileName = platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)));
     slot->recordSize = size;
-    if (columnInMemory_[static_cast<std::size_t>(k)] && AutoAtualizaCodigos && slot->data && memoryColumnCurrent(k))
-        return;
+    const bool bySize = (AutoMontagem & static_cast<std::uint8_t>(TAutoMontagem::PorTamanho)) && TamReg > 0 && size > 0;
+    // The copy in memory stands while what it came from does: a file this
+    // table believed when it loaded or made it, still as it left it (and of
+    // the table's count where the size is asked), or the table itself.
+    if (AutoAtualizaCodigos && slot->data) {
+        if (columnInMemory_[static_cast<std::size_t>(k)] ? memoryColumnCurrent(k)
+                                                          : slot->IsFileUnchanged() &&
+                                                                (!bySize || slot->FileRecordCount() == RecountRecords()))
+            return;
+    }
     platform::FileRights rights;
     platform::SideFileFound found;
     if (tableRightsForSideFiles(rights))
@@ -388,9 +396,7 @@ void TLbancox::leindiceporcodigo(int k) {
     bool usable = !passedOver;
     if (AutoMontagem & static_cast<std::uint8_t>(TAutoMontagem::PorExistencia))
         usable = usable && found.file;
-    if ((AutoMontagem & static_cast<std::uint8_t>(TAutoMontagem::PorTamanho)) && TamReg > 0 && size > 0)
-        usable = usable && streamRecordCount(found.file, size) == RecountRecords();
-    if (AutoAtualizaCodigos && usable && found.file && slot->IsFileUnchanged()) return;
+    if (bySize) usable = usable && streamRecordCount(found.file, size) == RecountRecords();
     if (usable && found.file) {
         std::FILE* file = found.file;
         found.file = nullptr;
