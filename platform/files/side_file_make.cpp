@@ -250,6 +250,12 @@ bool keptOut(int error) { return error == EACCES || error == EPERM || error == E
 
 SidePut putSideFile(const std::string& path, const FileRights& guarded, std::string_view bytes, std::string& why) {
     why.clear();
+    // No reader of the file would believe a side file of a user who may not
+    // write it.
+    if (!mayHaveWritten(::geteuid(), guarded)) {
+        why = "this program's user " + userName(::geteuid()) + " may not write the file it would stand beside";
+        return SidePut::KeptOut;
+    }
     sweepSideFileTemporaries(path, 0, guarded, kLargestTemporary);
     const std::string temporary = temporaryName(path);
     const int fd = makeSideFile(temporary, guarded, ::geteuid() == 0,

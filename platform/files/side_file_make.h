@@ -63,7 +63,8 @@ enum class SidePut {
     Put,      // the name holds the new file
     KeptOut,  // the folder lets this program put nothing there (another user's
               // file in a sticky folder, no right to write the folder, no file
-              // with exactly the guarded file's rights): nothing changed
+              // with exactly the guarded file's rights), or its user may not
+              // write the guarded file: nothing changed
     Failed,   // the bytes could not be written (a full disk): nothing changed
 };
 // Puts the side file `path` holding `bytes` beside the file `guarded`

@@ -216,6 +216,17 @@ TEST_F(PlantedColumn, AColumnFileOfTheTablesWritersIsLoadedAsItIs) {
     EXPECT_EQ(made, identityOf(column));
 }
 
+// A member who may only read the table keeps its column in memory: her
+// open leaves no column file that the owner's program could take for one.
+TEST_F(PlantedColumn, AReadersOpenMakesNoColumnFile) {
+    const std::string dir = folderOf(kFolders[0], "readers_column");
+    const std::string path = dir + "T.LBX";
+    makeTable(path);
+    FaultTrialServer asReader("tablefaultchild", &kPlanter);
+    EXPECT_EQ(0, asReader.run({"colunas", path, "0"}).exitCode);
+    EXPECT_EQ("missing", identityOf(dir + "T.I0"));
+}
+
 // The per-field files of the memory-table form are made with the table's
 // rights in place of whatever has their names: C's planted 0666 file in a
 // plain team folder is replaced (hers never written into); in a sticky one,
