@@ -370,6 +370,9 @@ void TLbancox::montaindiceporcodigosMap() {
 void TLbancox::leindiceporcodigo(int k) {
     if (IsRemote() || k < 0 || k >= kCodeColumnSlots) return;
     foundation::TIArqMem* slot = columnSlot(k);
+    // A temporary column (rows but no file) is its job's own: never loaded
+    // from a file beside the table, rebuilt or written.
+    if (slot->data && slot->fileName.empty()) return;
     int number = codeFieldNumber(k);
     std::int32_t size = number > 0 ? fields_[static_cast<std::size_t>(number - 1)].size : 0;
     slot->fileName = platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)));
