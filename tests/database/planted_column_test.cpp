@@ -13,17 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/table_component.h"
 #include "platform/files/paths.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/hold_point.h"
 #include "tests/support/other_users.h"
 
 namespace planted_column_test {
@@ -214,6 +217,29 @@ TEST_F(PlantedColumn, AColumnFileOfTheTablesWritersIsLoadedAsItIs) {
     FaultTrialServer asOwner("tablefaultchild", &kOwner);
     EXPECT_EQ(0, asOwner.run({"colunas", path, "0"}).exitCode);
     EXPECT_EQ(made, identityOf(column));
+}
+
+// A column kept in memory (the plant in a sticky folder stays) follows the
+// table: another program's change of record 5's code (to 50005) is found by
+// the next search of the program holding the column.
+TEST_F(PlantedColumn, AColumnKeptInMemoryFollowsAnotherProgramsChange) {
+    const std::string path = plantedBeside(kFolders[0], "memory_column", "T.I0");
+    const std::string talk = makeTempFolder("memory_column_talk");
+    ASSERT_EQ(0, ::chmod(talk.c_str(), 0777));
+    testing_support::HoldPoint hold(talk + "hold");
+    ASSERT_TRUE(hold.made());
+    FaultTrialServer holding("tablefaultchild", &kOwner);
+    FaultTrialServer changing("tablefaultchild", &kOwner);
+    std::atomic<bool> ended{false};
+    std::thread searches([&] {
+        EXPECT_EQ(0, holding.run({"busca-retida", path, "0", hold.base(), talk + "hits"}).exitCode);
+        ended = true;
+    });
+    auto gone = [&] { return ended.load(); };
+    if (hold.waitUntilHeld(gone)) EXPECT_EQ(0, changing.run({"grava", path, "5"}).exitCode);
+    hold.release(gone);
+    searches.join();
+    EXPECT_EQ("5 -1 5\n", readFileBytes(talk + "hits"));
 }
 
 // A member who may only read the table keeps its column in memory: her
