@@ -48,6 +48,23 @@ struct StreamCloser {
     }
 };
 
+// Whether a file the rule of side files believes beside the table (rights
+// `rights`) has the name `path`.
+bool believedFileAt(const std::string& path, const platform::FileRights& rights) {
+    std::FILE* file = platform::openBelievedSideFile(path, rights, false).file;
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
+// The rows a column holds, as its file holds them.
+std::string_view columnBytes(const foundation::TIArqMem& slot) {
+    const std::size_t bytes = slot.data && slot.recordSize > 0 && slot.count > 0
+                                  ? static_cast<std::size_t>(std::min(slot.count, slot.capacity)) *
+                                        static_cast<std::size_t>(slot.recordSize)
+                                  : 0;
+    return {reinterpret_cast<const char*>(slot.data), bytes};
+}
+
 // The records of `size` bytes the open file holds.
 std::int32_t streamRecordCount(std::FILE* f, std::int32_t size) {
     if (!f || size <= 0 || std::fseek(f, 0, SEEK_END) != 0) return 0;
@@ -163,17 +180,11 @@ bool TLbancox::saveColumn(int k) {
     foundation::TIArqMem* slot = k >= 0 && k < kCodeColumnSlots ? columns_[static_cast<std::size_t>(k)].get() : nullptr;
     // Temporary columns have no file.
     if (!slot || slot->fileName.empty()) return true;
-    const std::size_t bytes = slot->data && slot->recordSize > 0 && slot->count > 0
-                                  ? static_cast<std::size_t>(std::min(slot->count, slot->capacity)) *
-                                        static_cast<std::size_t>(slot->recordSize)
-                                  : 0;
     platform::FileRights rights;
     const bool known = tableRightsForSideFiles(rights);
     std::string why;
     const platform::SidePut put =
-        known ? platform::putSideFile(slot->fileName, rights,
-                                      std::string_view(reinterpret_cast<const char*>(slot->data), bytes), why)
-              : platform::SidePut::KeptOut;
+        known ? platform::putSideFile(slot->fileName, rights, columnBytes(*slot), why) : platform::SidePut::KeptOut;
     auto& inMemory = columnInMemory_[static_cast<std::size_t>(k)];
     if (put == platform::SidePut::Put) {
         inMemory = false;
@@ -181,9 +192,18 @@ bool TLbancox::saveColumn(int k) {
         return true;
     }
     if (put == platform::SidePut::KeptOut) {
-        std::FILE* own = known ? platform::openBelievedSideFile(slot->fileName, rights, false).file : nullptr;
-        if (own) std::fclose(own);
-        if (!own) {
+        // A file of the table's writers that this program may not replace
+        // (another member's, in a sticky folder) is written over in place:
+        // left as it is, it would describe the table as it was.
+        std::FILE* own = known ? platform::openBelievedSideFile(slot->fileName, rights, true).file : nullptr;
+        if (own) {
+            const bool written = platform::writeOverSideFile(own, rights, columnBytes(*slot), why);
+            if (std::fclose(own) == 0 && written) {
+                inMemory = false;
+                slot->StoreFileDate();
+                return true;
+            }
+        } else if (!known || !believedFileAt(slot->fileName, rights)) {
             inMemory = true;
             slot->fileDate = 0;
             if (open_ && file_.isOpen()) file_.mark(columnTableMark_[static_cast<std::size_t>(k)]);

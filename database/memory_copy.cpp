@@ -232,12 +232,10 @@ bool TLbancox::putFieldFile(const foundation::TIArqMem& column) {
     const std::size_t bytes = column.data && column.count > 0 ? static_cast<std::size_t>(column.count) *
                                                                     static_cast<std::size_t>(column.recordSize)
                                                               : 0;
+    const std::string_view rows(reinterpret_cast<const char*>(column.data), bytes);
     platform::FileRights rights;
     std::string why = "the table's rights, which its side files are given, cannot be read";
-    if (tableRightsForSideFiles(rights) &&
-        platform::putSideFile(column.fileName, rights,
-                              std::string_view(reinterpret_cast<const char*>(column.data), bytes),
-                              why) == platform::SidePut::Put)
+    if (tableRightsForSideFiles(rights) && platform::putSideFile(column.fileName, rights, rows, why) == platform::SidePut::Put)
         return true;
     SinalizaErro(kErrWrite, platform::refusalText("the field file \"" + column.fileName + "\" was not written", why));
     return false;

@@ -278,4 +278,17 @@ SidePut putSideFile(const std::string& path, const FileRights& guarded, std::str
     return SidePut::Put;
 }
 
+bool writeOverSideFile(std::FILE* file, const FileRights& guarded, std::string_view bytes, std::string& why) {
+    why.clear();
+    const int fd = ::fileno(file);
+    why = sideFileRightsDiffer(fd, guarded);
+    if (!why.empty()) return false;
+    if (std::fflush(file) != 0 || !writeWhole(fd, bytes) ||
+        ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -33,6 +33,7 @@
 // (sweepSideFileTemporaries), and by whoever finds a second name of a side
 // file this way.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,14 @@ enum class SidePut {
 // describes, as above (its owner too for a privileged maker). `why` says
 // why it was kept out or failed, and who may remove a file in the way.
 SidePut putSideFile(const std::string& path, const FileRights& guarded, std::string_view bytes, std::string& why);
+
+// Writes `bytes` over the whole of the side file open as `file` (found
+// under its name, believed by the rule of side_file_trust.h, where the
+// folder lets this program put no other there: a team member's in a sticky
+// folder), in place, cut to their length; only when its rights are exactly
+// the guarded file's (side_file_trust.h: rightsDiffer). False, with `why`,
+// when they are not or the write failed.
+bool writeOverSideFile(std::FILE* file, const FileRights& guarded, std::string_view bytes, std::string& why);
 
 // Removes the temporary names makers left beside `path`: every one that is
 // a second name of the side file `keptInode` (a maker stopped between

@@ -200,7 +200,8 @@ std::string identityOf(const std::string& path) {
 
 // A column file a writer of the table made (a member the table's group lets
 // write it) has the table's rights and is loaded as it is by the owner's
-// next open, in a sticky team folder: not made again.
+// next open, in a sticky team folder: not made again; her deletion keeps it
+// in step.
 TEST_F(PlantedColumn, AColumnFileOfTheTablesWritersIsLoadedAsItIs) {
     const std::string dir = folderOf(kFolders[0], "writers_column");
     const std::string path = dir + "T.LBX";
@@ -217,6 +218,13 @@ TEST_F(PlantedColumn, AColumnFileOfTheTablesWritersIsLoadedAsItIs) {
     FaultTrialServer asOwner("tablefaultchild", &kOwner);
     EXPECT_EQ(0, asOwner.run({"colunas", path, "0"}).exitCode);
     EXPECT_EQ(made, identityOf(column));
+    // Her deletion, which may not replace the member's file there, writes
+    // the column over it: the file goes on describing the table.
+    EXPECT_EQ(0, asOwner.run({"apaga-colunas", path, "3"}).exitCode);
+    const std::vector<std::int32_t> left = {0, 1, 2, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(left.data()), left.size() * 4), readFileBytes(column));
+    ASSERT_EQ(0, ::lstat(column.c_str(), &st));
+    EXPECT_EQ(kWriter.uid, st.st_uid);
 }
 
 // A column kept in memory (the plant in a sticky folder stays) follows the
