@@ -7,10 +7,19 @@
 //                       (read from the mapped table file into memory)
 //   SqliteSelectColumn  "SELECT codigo FROM t" stepped into an array
 //
-// Each runs once over the whole million (Iterations(1)).
+// Each runs once over the whole million (Iterations(1)). Besides them:
+//
+//   OpenWithColumnFile  a table of 100,000 records declared and opened
+//                       (Abre) with its CODIGO column kept
+//                       (manterindiceporcodigo), the column loaded from the
+//                       file its own writer made, then closed: what every
+//                       open of such a table pays. A column file written
+//                       again by an open (a rebuild) fails the run.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -151,8 +160,64 @@ void SqliteSelectColumn(benchmark::State& state) {
     state.counters["records"] = kRecords;
 }
 
+constexpr int kOpenRecords = 100000;
+
+std::string openTable() { return folder() + "OPEN100K.LBX"; }
+
+// The table of OpenWithColumnFile and its column file, made by the engine's
+// first open (the records appended in one write before it).
+void makeOpenTable() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    std::filesystem::remove(openTable());
+    std::filesystem::remove(folder() + "OPEN100K.I0");
+    std::filesystem::remove(openTable() + ".stamp");
+    database::TLbancox t;
+    prepare(t);
+    t.SetNome(openTable());
+    t.Abre();
+    const std::int32_t size = t.TamReg;
+    t.Fecha();
+    std::vector<char> records(static_cast<std::size_t>(kOpenRecords) * static_cast<std::size_t>(size), 0);
+    for (int i = 0; i < kOpenRecords; ++i) std::memcpy(records.data() + static_cast<std::size_t>(i) * size, &i, 4);
+    std::ofstream(openTable(), std::ios::binary | std::ios::app)
+        .write(records.data(), static_cast<std::streamsize>(records.size()));
+    t.manterindiceporcodigo = true;
+    t.Abre();
+    t.Fecha();
+}
+
+// The column file's identity and last change, to tell a load from a rebuild.
+std::string columnFileSeen() {
+    struct stat st {};
+    if (::stat((folder() + "OPEN100K.I0").c_str(), &st) != 0) return "missing";
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_size);
+}
+
+void OpenWithColumnFile(benchmark::State& state) {
+    makeOpenTable();
+    const std::string before = columnFileSeen();
+    for (auto _ : state) {
+        database::TLbancox t;
+        prepare(t);
+        t.SetNome(openTable());
+        t.manterindiceporcodigo = true;
+        t.Abre();
+        const std::uint8_t* last = t.ponteirodocodigo(0, kOpenRecords - 1);
+        std::int32_t code = -1;
+        if (last) std::memcpy(&code, last, 4);
+        if (code != kOpenRecords - 1) state.SkipWithError("wrong column");
+        t.Fecha();
+    }
+    if (columnFileSeen() != before) state.SkipWithError("the column file was written again: a rebuild, not a load");
+    state.counters["records"] = kOpenRecords;
+}
+
 }  // namespace
 
+BENCHMARK(OpenWithColumnFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ColumnBuildOnePass)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ColumnBuildMapped)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteSelectColumn)->Iterations(1)->Unit(benchmark::kMillisecond);

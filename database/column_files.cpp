@@ -2,6 +2,16 @@
 // memory (a record file per column) and mirrored in a headerless file next to
 // the table. Building, loading, testing and writing them, their readers, and
 // the progress protocol of long operations.
+//
+// A column's file is a side file of the table (platform/files/side_file_trust.h):
+// read, and written into in place, only when it is a plain file of one name
+// that nobody who may not write the table may write. Any other file under
+// its name is never read: the column is built from the table, the file is
+// noted in ErroTexto (Erro stays 0) with who may remove it, and searches
+// answer from the table's records. A column's file is always made with the
+// table's rights by the maker of side files (platform/files/side_file_make.h),
+// put in place of whatever has the name, or, where the folder does not let
+// this program, not made: the column then lives in memory.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +23,9 @@
 #include "foundation/hourglass.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/paths.h"
+#include "platform/files/refusal_text.h"
+#include "platform/files/side_file_make.h"
+#include "platform/files/side_file_trust.h"
 #include "platform/base/text1252.h"
 
 namespace database {
@@ -25,6 +38,39 @@ constexpr std::int32_t kBuildRun = 4096;
 bool removeIfExists(const std::string& path) {
     if (!platform::fileExists(path)) return true;
     return platform::removeFile(path);
+}
+
+// Closes a side file's stream however its reader ends.
+struct StreamCloser {
+    std::FILE*& file;
+    ~StreamCloser() {
+        if (file) std::fclose(file);
+    }
+};
+
+// Whether a file the rule of side files believes beside the table (rights
+// `rights`) has the name `path`.
+bool believedFileAt(const std::string& path, const platform::FileRights& rights) {
+    std::FILE* file = platform::openBelievedSideFile(path, rights, false).file;
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
+// The rows a column holds, as its file holds them.
+std::string_view columnBytes(const foundation::TIArqMem& slot) {
+    const std::size_t bytes = slot.data && slot.recordSize > 0 && slot.count > 0
+                                  ? static_cast<std::size_t>(std::min(slot.count, slot.capacity)) *
+                                        static_cast<std::size_t>(slot.recordSize)
+                                  : 0;
+    return {reinterpret_cast<const char*>(slot.data), bytes};
+}
+
+// The records of `size` bytes the open file holds.
+std::int32_t streamRecordCount(std::FILE* f, std::int32_t size) {
+    if (!f || size <= 0 || std::fseek(f, 0, SEEK_END) != 0) return 0;
+    const long bytes = std::ftell(f);
+    std::rewind(f);
+    return bytes > 0 ? static_cast<std::int32_t>(std::min<long>(bytes / size, INT32_MAX)) : 0;
 }
 
 }  // namespace
@@ -102,26 +148,68 @@ foundation::TIArqMem* TLbancox::readableColumn(int k) {
 
 // ---- Writing a column's file ----------------------------------------------------------
 
-// A column's file is written whole beside the old one and renamed over it: a
-// write cut short (a full disk) never leaves a short file that the next open
-// would take for the column. When no whole file can be written the old file
-// goes too (it describes the table as it was), so the next open builds the
-// column again, and the table reports the failed write.
+bool TLbancox::tableRightsForSideFiles(platform::FileRights& rights) {
+    if (open_ && file_.isOpen()) return file_.rights(rights);
+    platform::RecordFile own = OpenTableFile(ResolvedName());
+    return own.isOpen() && own.rights(rights);
+}
+
+void TLbancox::noteSideFilePassedOver(const std::string& path, const std::string& why, const std::string& removers) {
+    if (Erro != 0) return;
+    ErroTexto = platform::refusalText("the file \"" + path + "\" beside the table is not believed", why,
+                                      "it was passed over and the table's own records used instead" +
+                                          (removers.empty() ? std::string() : "; only " + removers + " can remove it"));
+}
+
+bool TLbancox::memoryColumnCurrent(int k) {
+    platform::FileMark now;
+    const platform::FileMark& then = columnTableMark_[static_cast<std::size_t>(k)];
+    // A change time of whole seconds cannot tell a later write of the same
+    // second from the build.
+    return open_ && file_.isOpen() && file_.mark(now) && now == then && now.ctimeNanos != 0;
+}
+
+// A column's file is made whole beside the old one and renamed over it
+// (platform/files/side_file_make.h): a write cut short (a full disk) never
+// leaves a short file that the next open would take for the column. When no
+// whole file can be written the old file goes too (it describes the table as
+// it was), so the next open builds the column again, and the table reports
+// the failed write. Where the folder lets this program put nothing under the
+// name, the column lives in memory, unless its own earlier file stays there.
 bool TLbancox::saveColumn(int k) {
     foundation::TIArqMem* slot = k >= 0 && k < kCodeColumnSlots ? columns_[static_cast<std::size_t>(k)].get() : nullptr;
     // Temporary columns have no file.
     if (!slot || slot->fileName.empty()) return true;
-    const std::string path = slot->fileName;
-    std::string fresh = platform::createUniqueFileBeside(path, ".$$c");
-    bool ok = !fresh.empty();
-    if (ok) {
-        slot->fileName = fresh;
-        slot->SaveToFile();
-        slot->fileName = path;
-        ok = slot->LastError().empty() && platform::renameOver(fresh, path);
+    platform::FileRights rights;
+    const bool known = tableRightsForSideFiles(rights);
+    std::string why;
+    const platform::SidePut put =
+        known ? platform::putSideFile(slot->fileName, rights, columnBytes(*slot), why) : platform::SidePut::KeptOut;
+    auto& inMemory = columnInMemory_[static_cast<std::size_t>(k)];
+    if (put == platform::SidePut::Put) {
+        inMemory = false;
+        slot->StoreFileDate();
+        return true;
     }
-    if (ok) return true;
-    if (!fresh.empty()) platform::removeFile(fresh);
+    if (put == platform::SidePut::KeptOut) {
+        // A file of the table's writers that this program may not replace
+        // (another member's, in a sticky folder) is written over in place:
+        // left as it is, it would describe the table as it was.
+        std::FILE* own = known ? platform::openBelievedSideFile(slot->fileName, rights, true).file : nullptr;
+        if (own) {
+            const bool written = platform::writeOverSideFile(own, rights, columnBytes(*slot), why);
+            if (std::fclose(own) == 0 && written) {
+                inMemory = false;
+                slot->StoreFileDate();
+                return true;
+            }
+        } else if (!known || !believedFileAt(slot->fileName, rights)) {
+            inMemory = true;
+            slot->fileDate = 0;
+            if (open_ && file_.isOpen()) file_.mark(columnTableMark_[static_cast<std::size_t>(k)]);
+            return true;
+        }
+    }
     columnFileFailed(*slot);
     return false;
 }
@@ -132,12 +220,21 @@ void TLbancox::columnFileFailed(foundation::TIArqMem& slot) {
     SinalizaErro(kErrWrite);
 }
 
-void TLbancox::writeColumnRow(foundation::TIArqMem& slot, std::int32_t row) {
+void TLbancox::writeColumnRow(int k, std::int32_t row) {
+    foundation::TIArqMem& slot = *columns_[static_cast<std::size_t>(k)];
     slot.currentIndex = row;
-    // A file already given up (or never written) is built again at the next
-    // open: there is nothing to keep in step.
-    if (!platform::fileExists(slot.fileName)) return;
-    slot.WriteCurrentToFile();
+    if (columnInMemory_[static_cast<std::size_t>(k)]) {
+        // This program's own write, which the column follows.
+        if (open_ && file_.isOpen()) file_.mark(columnTableMark_[static_cast<std::size_t>(k)]);
+        return;
+    }
+    // A file given up (or never written), or one this table's writers did
+    // not make, is built again at the next load: nothing to keep in step.
+    platform::FileRights rights;
+    if (!tableRightsForSideFiles(rights)) return;
+    std::FILE* file = platform::openBelievedSideFile(slot.fileName, rights, true).file;
+    if (!file) return;
+    slot.WriteCurrentToStream(file);
     if (!slot.LastError().empty()) columnFileFailed(slot);
 }
 
@@ -230,8 +327,16 @@ void TLbancox::wholeTableBuild(const std::function<void()>& build) {
     std::int32_t saved = Posicao;
     foundation::HourglassScope cursor(!OnProcesso);
     build();
+    // A file the build could not write stays told: the closing read of the
+    // record would otherwise leave Erro 0.
+    const std::int32_t failed = Erro;
+    const std::string said = ErroTexto;
     Posicao = saved;
     Le();
+    if (failed != 0 && Erro == 0) {
+        Erro = failed;
+        ErroTexto = said;
+    }
     FireProcesso(2, 1, Registros - 1, Registros - 1);
 }
 
@@ -285,18 +390,51 @@ void TLbancox::montaindiceporcodigosMap() {
 void TLbancox::leindiceporcodigo(int k) {
     if (IsRemote() || k < 0 || k >= kCodeColumnSlots) return;
     foundation::TIArqMem* slot = columnSlot(k);
+    // A temporary column (rows but no file) is its job's own: never loaded
+    // from a file beside the table, rebuilt or written.
+    if (slot->data && slot->fileName.empty()) return;
     int number = codeFieldNumber(k);
     std::int32_t size = number > 0 ? fields_[static_cast<std::size_t>(number - 1)].size : 0;
     slot->fileName = platform::resolvePath(ColumnFileName(nome_, "I" + std::to_string(k)));
     slot->recordSize = size;
-    bool usable = true;
+    const bool bySize = (AutoMontagem & static_cast<std::uint8_t>(TAutoMontagem::PorTamanho)) && TamReg > 0 && size > 0;
+    // The copy in memory stands while what it came from does: a file this
+    // table believed when it loaded or made it, still as it left it (and of
+    // the table's count where the size is asked), or the table itself.
+    if (AutoAtualizaCodigos && slot->data) {
+        if (columnInMemory_[static_cast<std::size_t>(k)] ? memoryColumnCurrent(k)
+                                                          : slot->IsFileUnchanged() &&
+                                                                (!bySize || slot->FileRecordCount() == RecountRecords()))
+            return;
+    }
+    platform::FileRights rights;
+    platform::SideFileFound found;
+    if (tableRightsForSideFiles(rights))
+        found = platform::openBelievedSideFile(slot->fileName, rights, false);
+    else
+        found.why = "the table's rights, which its side files are judged by, cannot be read";
+    StreamCloser closer{found.file};
+    const bool passedOver = !found.file && !found.missing;
+    if (passedOver) noteSideFilePassedOver(slot->fileName, found.why, found.removers);
+    bool usable = !passedOver;
     if (AutoMontagem & static_cast<std::uint8_t>(TAutoMontagem::PorExistencia))
-        usable = platform::fileExists(slot->fileName);
-    if ((AutoMontagem & static_cast<std::uint8_t>(TAutoMontagem::PorTamanho)) && TamReg > 0 && size > 0)
-        usable = usable && slot->FileRecordCount() == RecountRecords();
-    if (AutoAtualizaCodigos && usable && slot->IsFileUnchanged()) return;
-    if (usable) {
-        slot->LoadFromFile();
+        usable = usable && found.file;
+    if (bySize) usable = usable && streamRecordCount(found.file, size) == RecountRecords();
+    if (usable && found.file) {
+        std::FILE* file = found.file;
+        found.file = nullptr;
+        slot->LoadFromStream(file);
+        if (slot->LastError().empty()) {
+            columnInMemory_[static_cast<std::size_t>(k)] = false;
+            return;
+        }
+        // Unreadable: a note, and the column from the table.
+        noteSideFilePassedOver(slot->fileName, slot->LastError(), {});
+    } else if (usable) {
+        // No file and no test asking for one: the column starts empty, and
+        // so does its file.
+        slot->Allocate(0);
+        saveColumn(k);
         return;
     }
     montaindiceporcodigo(k);
@@ -386,7 +524,7 @@ void TLbancox::RefreshCodeColumnsAfterRead() {
         if (Posicao < slot->count && std::memcmp(slot->RecordAt(Posicao), buffer_ + f.offset, f.size) == 0) continue;
         slot->EnsureIndex(Posicao);
         std::memcpy(slot->RecordAt(Posicao), buffer_ + f.offset, f.size);
-        writeColumnRow(*slot, Posicao);
+        writeColumnRow(k, Posicao);
     }
 }
 
@@ -401,7 +539,7 @@ void TLbancox::StoreCodeColumnsAfterWrite() {
         if (slot->recordSize != f.size) continue;
         slot->EnsureIndex(Posicao);
         std::memcpy(slot->RecordAt(Posicao), buffer_ + f.offset, f.size);
-        writeColumnRow(*slot, Posicao);
+        writeColumnRow(k, Posicao);
     }
 }
 

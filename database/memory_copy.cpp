@@ -8,7 +8,9 @@
 #include "foundation/general_utils.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/paths.h"
+#include "platform/files/refusal_text.h"
 #include "platform/files/rollback_journal.h"
+#include "platform/files/side_file_make.h"
 
 namespace database {
 
@@ -184,6 +186,22 @@ void TLbancox::INM_montaindiceporcodigototal() {
     wholeTableBuild([this] { buildFieldFiles(); });
 }
 
+// A field file is a side file of the table: made whole with the table's
+// rights and put in place of whatever has its name
+// (platform/files/side_file_make.h), never written into a file found there.
+bool TLbancox::putFieldFile(const foundation::TIArqMem& column) {
+    const std::size_t bytes = column.data && column.count > 0 ? static_cast<std::size_t>(column.count) *
+                                                                    static_cast<std::size_t>(column.recordSize)
+                                                              : 0;
+    const std::string_view rows(reinterpret_cast<const char*>(column.data), bytes);
+    platform::FileRights rights;
+    std::string why = "the table's rights, which its side files are given, cannot be read";
+    if (tableRightsForSideFiles(rights) && platform::putSideFile(column.fileName, rights, rows, why) == platform::SidePut::Put)
+        return true;
+    SinalizaErro(kErrWrite, platform::refusalText("the field file \"" + column.fileName + "\" was not written", why));
+    return false;
+}
+
 void TLbancox::buildFieldFiles() {
     platform::RecordFile own;
     platform::RecordFile* file = &file_;
@@ -209,15 +227,7 @@ void TLbancox::buildFieldFiles() {
         for (std::int32_t r = 0; r < Registros && whole; ++r)
             whole = file->readMapped(HeaderSize + static_cast<std::int64_t>(r) * TamReg + offset, column.RecordAt(r),
                                      size);
-        if (whole) {
-            column.SaveToFile();
-            // A field file cut short by a full disk must not stand for the field.
-            if (!column.LastError().empty()) {
-                platform::removeFile(column.fileName);
-                SinalizaErro(kErrWrite);
-                whole = false;
-            }
-        }
+        if (whole) whole = putFieldFile(column);
         column.Close();
         if (FireProcesso(1, 1, Registros - 1, Registros - 1) || cancel_ || !whole) break;
     }

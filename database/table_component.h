@@ -808,6 +808,9 @@ private:
     // and INM_montaindiceporcodigototal (one file per named field).
     void buildAllCodeColumns();
     void buildFieldFiles();
+    // The field file of `column` put in place with the table's rights;
+    // false, error 2 raised saying why, when it was not.
+    bool putFieldFile(const foundation::TIArqMem& column);
     // The code column k's field number (0 when it is not declared).
     int codeFieldNumber(int k);
 
@@ -833,6 +836,14 @@ private:
     // Code columns (38 slots) and their fetch times.
     std::array<std::unique_ptr<foundation::TIArqMem>, kCodeColumnSlots> columns_{};
     std::array<std::int32_t, kCodeColumnSlots> columnTimes_{};  // tick count of the fetch, 0 none
+    // A code column whose file this program could not put in place (another
+    // user's file under its name in a sticky folder, a folder it may not
+    // write): it lives in memory, built from the table, and stands while
+    // the table file is as it was then (`columnTableMark_`, with parts of a
+    // second) or as this program's own writes, which the column follows,
+    // left it.
+    std::array<bool, kCodeColumnSlots> columnInMemory_{};
+    std::array<platform::FileMark, kCodeColumnSlots> columnTableMark_{};
 
     // Query index, its backup and the memory copy.
     std::unique_ptr<foundation::TIArqMem> queryIndex_;
@@ -971,13 +982,28 @@ private:
     // whole-table replacement calls it before the new file takes the name.
     // Empty when given; else why not (the replacement must not go on).
     std::string giveTableRights(const std::string& newFile);
-    // Writes column k's file whole (beside the old one, renamed over it);
-    // false, the old file removed and error 2 raised, when it cannot be
-    // written. Temporary columns (no file) are left alone.
+    // Writes column k's file whole, made with the table's rights and put in
+    // place of whatever has the name (platform/files/side_file_make.h);
+    // where the folder lets this program put nothing there, the column lives
+    // in memory (`columnInMemory_`). False, the old file removed and error 2
+    // raised, when it cannot be written, or when this program's own earlier
+    // file stays under the name (it would describe the table as it was).
+    // Temporary columns (no file) are left alone.
     bool saveColumn(int k);
-    // Row `row` of a column written into its file in place; a failed write
+    // Row `row` of column k written into its file in place, only into a
+    // file the rule of side files believes beside the table; a failed write
     // removes the file and raises error 2.
-    void writeColumnRow(foundation::TIArqMem& slot, std::int32_t row);
+    void writeColumnRow(int k, std::int32_t row);
+    // The table's rights, which its side files are judged by and given:
+    // through the open handle, else through a handle opened for it; false
+    // when they cannot be read.
+    bool tableRightsForSideFiles(platform::FileRights& rights);
+    // Whether column k, kept in memory, still describes the table (its file
+    // as the column's build or this program's last write left it).
+    bool memoryColumnCurrent(int k);
+    // Says in ErroTexto (Erro stays 0) that the side file `path` was passed
+    // over, why, and who may remove it.
+    void noteSideFilePassedOver(const std::string& path, const std::string& why, const std::string& removers);
     // A column's file that could not be written: removed (the next open
     // builds the column again) and error 2 raised.
     void columnFileFailed(foundation::TIArqMem& slot);

@@ -120,7 +120,23 @@ void TIArqMem::LoadFromFile() {
         lastError_ = "cannot open " + path + ": " + why;
         return;
     }
-    std::int64_t size = fileSizeOf(path);
+    loadFrom(f, path);
+}
+
+void TIArqMem::LoadFromStream(std::FILE* f) {
+    if (!f) return;
+    if (recordSize <= 0) {
+        std::fclose(f);
+        return;
+    }
+    lastError_.clear();
+    HourglassScope cursor(hourglass);
+    loadFrom(f, platform::resolvePath(fileName));
+}
+
+void TIArqMem::loadFrom(std::FILE* f, const std::string& path) {
+    std::int64_t size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     std::int64_t records = size > headerSize ? (size - headerSize) / recordSize : 0;
     std::int64_t newCapacity = records + std::max<std::int32_t>(reserve, 0);
     std::int64_t bytes = newCapacity * recordSize;
@@ -209,6 +225,22 @@ void TIArqMem::WriteCurrentToFile() {
         lastError_ = "cannot open " + path + ": " + why;
         return;
     }
+    writeCurrentTo(f, path);
+}
+
+void TIArqMem::WriteCurrentToStream(std::FILE* f) {
+    if (!f) return;
+    hasData = true;
+    lastError_.clear();
+    if (!recordsFit(currentIndex, 1)) {
+        std::fclose(f);
+        lastError_ = "no record " + std::to_string(currentIndex) + " in memory";
+        return;
+    }
+    writeCurrentTo(f, platform::resolvePath(fileName));
+}
+
+void TIArqMem::writeCurrentTo(std::FILE* f, const std::string& path) {
     long at = static_cast<long>(currentIndex) * recordSize;
     finishWrite(f, path,
                 std::fseek(f, at, SEEK_SET) == 0 &&

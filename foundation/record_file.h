@@ -47,12 +47,18 @@ public:
     // Loads the whole file behind the header. A missing file is created empty.
     // A failure leaves the object as it was; LastError() tells why.
     void LoadFromFile();
+    // The same from the file already open as `f` (closed here), read from
+    // its start whatever name it has: for an owner that opened it only after
+    // judging who could have written it. The date is the name's.
+    void LoadFromStream(std::FILE* f);
     // Rewrites the file from scratch with the records in memory (no header).
     void SaveToFile();
     // Writes the current record at currentIndex * recordSize from the file's
     // start. A failed write leaves the remembered date alone and is reported
     // through LastError().
     void WriteCurrentToFile();
+    // The same into the file already open as `f` (closed here).
+    void WriteCurrentToStream(std::FILE* f);
     // fileDate := the file's current last-write time (0 when it does not exist).
     void StoreFileDate();
     // True when a file name is set, a date is remembered, the file exists and
@@ -96,6 +102,10 @@ private:
     // failure); the date is remembered when the close succeeds too, else the
     // failure is the last error.
     void finishWrite(std::FILE* f, const std::string& path, bool ok);
+    // The load and the write of the current record through the open `f`
+    // (closed here); `path` names the file in the texts and gives the date.
+    void loadFrom(std::FILE* f, const std::string& path);
+    void writeCurrentTo(std::FILE* f, const std::string& path);
 
     std::string lastError_;
 };

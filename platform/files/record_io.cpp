@@ -265,8 +265,13 @@ bool RecordFile::rightsAsAtOpen(const struct stat& now) const {
     // (or the one before, the clock read just after the open's look), a
     // right taken away since would not show, and the handle is judged again
     // by an open afresh.
-    const bool wholeSecondsNow = now.st_ctim.tv_nsec == 0 && now.st_ctim.tv_sec + 1 >= was.openedSecond;
-    return same && !wholeSecondsNow;
+    return same && !changeOfOpenSecond(now.st_ctim.tv_sec, now.st_ctim.tv_nsec, was.openedSecond);
+}
+
+bool RecordFile::changeOfOpenSecond(long long changeSecond, long long changeNanos, long long openedSecond) {
+    // changeSecond + 1 >= openedSecond, with no sum that could overflow.
+    return changeNanos == 0 && (changeSecond >= openedSecond ||
+                                (openedSecond > std::numeric_limits<long long>::min() && changeSecond == openedSecond - 1));
 }
 
 bool RecordFile::create(const std::string& path) {

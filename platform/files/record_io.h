@@ -196,6 +196,12 @@ public:
     // tells nothing of a change in that second: false then, so that the
     // handle is opened afresh.
     bool rightsAsAtOpen(const struct stat& now) const;
+    // The whole-second part of that rule: whether a change time of
+    // `changeSecond` and `changeNanos` is one of whole seconds in the second
+    // `openedSecond` (the clock read just after the open's look), the one
+    // before it or later. Without overflow for any times a file system or
+    // a clock can give.
+    static bool changeOfOpenSecond(long long changeSecond, long long changeNanos, long long openedSecond);
     // Whether the open file has no name left (another file was renamed over
     // it, or it was removed): one fstat of the open descriptor, far cheaper
     // than a look by name, but blind to the file being renamed away.

@@ -230,4 +230,65 @@ int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOw
     return fd;
 }
 
+namespace {
+
+bool writeWhole(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Errors that say the folder (or what stands at the name) keeps this
+// program out, as opposed to a failed write.
+bool keptOut(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+}  // namespace
+
+SidePut putSideFile(const std::string& path, const FileRights& guarded, std::string_view bytes, std::string& why) {
+    why.clear();
+    // No reader of the file would believe a side file of a user who may not
+    // write it.
+    if (!mayHaveWritten(::geteuid(), guarded)) {
+        why = "this program's user " + userName(::geteuid()) + " may not write the file it would stand beside";
+        return SidePut::KeptOut;
+    }
+    sweepSideFileTemporaries(path, 0, guarded, kLargestTemporary);
+    const std::string temporary = temporaryName(path);
+    const int fd = makeSideFile(temporary, guarded, ::geteuid() == 0,
+                                [&](int made) { return writeWhole(made, bytes); }, why);
+    if (fd < 0) {
+        const int error = errno;
+        if (why.empty()) why = std::strerror(error);
+        return keptOut(error) ? SidePut::KeptOut : SidePut::Failed;
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        (void)::unlink(temporary.c_str());
+        why = std::strerror(error);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) why += "; only " + whoMayRemove(path, st) + " can remove the file there";
+        return keptOut(error) ? SidePut::KeptOut : SidePut::Failed;
+    }
+    (void)syncFolderNow(path);
+    return SidePut::Put;
+}
+
+bool writeOverSideFile(std::FILE* file, const FileRights& guarded, std::string_view bytes, std::string& why) {
+    why.clear();
+    const int fd = ::fileno(file);
+    why = sideFileRightsDiffer(fd, guarded);
+    if (!why.empty()) return false;
+    if (std::fflush(file) != 0 || !writeWhole(fd, bytes) ||
+        ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
-// How a file kept beside another one (a rollback journal, a shared stamp) is
-// made: the one maker both use, so that a side file has a name only while it
-// carries exactly the rights of the file it stands beside (the "guarded"
-// file), from the first moment anyone could open it by that name.
+// How a file kept beside another one (a rollback journal, a shared stamp, a
+// table's code column or field file) is made: the one maker they all use, so
+// that a side file has a name only while it carries exactly the rights of the
+// file it stands beside (the "guarded" file), from the first moment anyone
+// could open it by that name.
 //
 // The steps, in this order:
 //  1. made without a name in the guarded file's folder (O_TMPFILE), which
@@ -32,8 +33,10 @@
 // (sweepSideFileTemporaries), and by whoever finds a second name of a side
 // file this way.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -48,6 +51,35 @@ struct FileRights;
 // another error when no file could be made.
 int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOwner,
                  const std::function<bool(int fd)>& prepare, std::string& why);
+
+// A side file that is written whole again and again (a table's code column)
+// is put in place of whatever has its name: made as above under a temporary
+// name of step 1's form beside it (where its maker is killed before the
+// rename, the next put sweeps it once its maker is known to have ended),
+// then renamed over the name, and the folder synced. So a file at the name
+// that the rule of platform/files/side_file_trust.h does not believe (another
+// user's, a link) is replaced, never written into, and its rights never
+// reach the new file.
+enum class SidePut {
+    Put,      // the name holds the new file
+    KeptOut,  // the folder lets this program put nothing there (another user's
+              // file in a sticky folder, no right to write the folder, no file
+              // with exactly the guarded file's rights), or its user may not
+              // write the guarded file: nothing changed
+    Failed,   // the bytes could not be written (a full disk): nothing changed
+};
+// Puts the side file `path` holding `bytes` beside the file `guarded`
+// describes, as above (its owner too for a privileged maker). `why` says
+// why it was kept out or failed, and who may remove a file in the way.
+SidePut putSideFile(const std::string& path, const FileRights& guarded, std::string_view bytes, std::string& why);
+
+// Writes `bytes` over the whole of the side file open as `file` (found
+// under its name, believed by the rule of side_file_trust.h, where the
+// folder lets this program put no other there: a team member's in a sticky
+// folder), in place, cut to their length; only when its rights are exactly
+// the guarded file's (side_file_trust.h: rightsDiffer). False, with `why`,
+// when they are not or the write failed.
+bool writeOverSideFile(std::FILE* file, const FileRights& guarded, std::string_view bytes, std::string& why);
 
 // Removes the temporary names makers left beside `path`: every one that is
 // a second name of the side file `keptInode` (a maker stopped between

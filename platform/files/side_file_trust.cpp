@@ -1,10 +1,16 @@
 #include "platform/files/side_file_trust.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include "platform/files/path_walk.h"
 
 namespace platform {
 
@@ -167,6 +173,55 @@ std::string sideFileDistrust(int fd, const struct stat& st, const FileRights& gu
 
 std::string sideFileDistrustAt(const std::string& path, const struct stat& st, const FileRights& guarded) {
     return distrust(st, guarded, -1, path.c_str());
+}
+
+namespace {
+
+// `why` with whose file it is, unless it says so.
+std::string ofOwner(const std::string& why, const struct stat& st) {
+    const std::string owner = userName(st.st_uid);
+    return why.find(owner) == std::string::npos ? why + "; it is a file of " + owner : why;
+}
+
+}  // namespace
+
+SideFileFound openBelievedSideFile(const std::string& path, const FileRights& guarded, bool forWriting) {
+    SideFileFound out;
+    const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), flags);
+    struct stat st {};
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || ::lstat(path.c_str(), &st) != 0) {
+            out.missing = error == ENOENT || errno == ENOENT;
+            if (!out.missing) out.why = std::string("it cannot be looked at: ") + std::strerror(errno);
+            return out;
+        }
+        out.why = ofOwner(S_ISLNK(st.st_mode) ? std::string("it is a symbolic link")
+                                              : std::string("it cannot be opened: ") + std::strerror(error),
+                          st);
+        out.removers = whoMayRemove(path, st);
+        return out;
+    }
+    std::string why;
+    if (::fstat(fd, &st) != 0) {
+        out.why = std::string("it cannot be looked at: ") + std::strerror(errno);
+        ::close(fd);
+        return out;
+    }
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1)
+        why = "it has " + std::to_string(st.st_nlink) + " names: another file given the name";
+    else
+        why = sideFileDistrust(fd, st, guarded);
+    if (why.empty()) {
+        out.file = ::fdopen(fd, forWriting ? "r+b" : "rb");
+        if (out.file) return out;
+        why = std::string("it cannot be read: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    out.why = ofOwner(why, st);
+    out.removers = whoMayRemove(path, st);
+    return out;
 }
 
 }  // namespace platform

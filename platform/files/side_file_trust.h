@@ -1,7 +1,8 @@
 #pragma once
 // When a file kept beside a user's file is believed: the one rule that
 // rollback journals (their finders and the writer that takes an inert one
-// over), stamps and the settle of a save in place all ask.
+// over), stamps, the settle of a save in place and a table's code columns
+// read back (openBelievedSideFile) all ask.
 //
 // A file beside another (the "guarded" file: a table, a settings file, any
 // file saved in place) steers how that file is changed: a journal is put
@@ -43,6 +44,7 @@
 // other rights keeps his descriptor; and it must carry its maker's mark (a
 // journal's magic and file, a stamp's magic and place: the protocols'
 // headers say how).
+#include <cstdio>
 #include <string>
 
 #include "platform/files/user_rights.h"
@@ -63,6 +65,24 @@ std::string sideFileDistrustAt(const std::string& path, const struct stat& st, c
 // The third part of the rule alone: why the side file's rights let someone
 // write it who may not write the guarded file; empty when they do not.
 std::string writersBeyond(const FileRights& side, const FileRights& guarded);
+
+// A side file its reader looked for (a table's code column, read back):
+// open only when believed.
+struct SideFileFound {
+    std::FILE* file = nullptr;  // open at its start, when believed (the caller closes it)
+    bool missing = false;       // nothing has the name
+    std::string why;            // else why it is not read (whose file it is said)
+    std::string removers;       // and who may remove the name ("" when nobody could be told)
+};
+
+// Opens the side file `path` beside the file `guarded` describes for
+// reading (`forWriting`: and writing), as a reader that does not need the
+// name: only a plain file of one name that the rule above believes, looked
+// at through the descriptor it is read by (never through a link, never
+// waiting on a pipe or device). A second name is taken for another file
+// given the name. What is not believed is never read: the caller builds
+// what the file would have held from the guarded file, and notes `why`.
+SideFileFound openBelievedSideFile(const std::string& path, const FileRights& guarded, bool forWriting);
 
 // Whether the side file's rights are exactly the guarded file's, as its
 // maker gives them (giveRightsOf): why some user may read or write the one

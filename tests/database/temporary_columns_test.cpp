@@ -264,6 +264,35 @@ TEST(TemporaryColumns, ColumnsOfAFieldOfEveryOrOfTheFoundRecords) {
     EXPECT_EQ(5, t.campocodigos.Count());
 }
 
+// A temporary column lives in memory for its job: a write of the table
+// (which refreshes the code columns) neither loads a file beside the table
+// into it, nor rebuilds it from the whole field, nor writes it to a file.
+TEST(TemporaryColumns, AWriteOfTheTableLeavesTemporaryColumnsAsTheyAre) {
+    std::string dir = testing_support::makeTempFolder("tmpcol_write");
+    TLbancox t;
+    makeTable(t, dir + "W.LBX", {{"a", 1, "x"}, {"b", 2, "y"}, {"c", 3, "z"}, {"d", 4, "w"}});
+    setFound(t, {3, 1});
+    t.SetPosind(0);
+    t.abrecodigotemporario("K");
+    t.criacodigotemporario("SUM", 4);
+    *reinterpret_cast<std::int32_t*>(t.GetColumn(1)->RecordAt(2)) = 77;
+    // A file under the first column's name, of its size, holding other keys.
+    std::string other(4 * 9, '\0');
+    for (int r = 0; r < 4; ++r) other.replace(static_cast<std::size_t>(r) * 9, 3, "\x02zz");
+    writeFileBytes(dir + "W.I0", other);
+    t.Posicao = 0;
+    t.Le();
+    t.SetFieldText("V", "changed");
+    t.Grava();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    EXPECT_EQ((std::vector<std::string>{"", "b", "", "d"}),
+              (std::vector<std::string>{rowText(t, "K", 0), rowText(t, "K", 1), rowText(t, "K", 2), rowText(t, "K", 3)}));
+    EXPECT_EQ(4, t.GetColumn(1)->recordSize);
+    EXPECT_EQ(77, rowValue<std::int32_t>(t, "SUM", 2));
+    EXPECT_EQ(other, readFileBytes(dir + "W.I0"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "W.I1"));
+}
+
 TEST(TemporaryColumns, ClosingRemovesTheLastColumnAndItsFile) {
     std::string dir = testing_support::makeTempFolder("tmpcol_close");
     TLbancox t;

@@ -30,7 +30,15 @@
 // records whose CODIGO is POSITION or more, GeraArquivodoQuery("")),
 // apaga-apaga (two deletions at POSITION by one open table, which keeps its
 // journal between them), apaga-guardando (one more argument: COUNT records
-// deleted from POSITION by ApagaMonte2Novo, the old file kept as ".$$u"). A trial exits 0 when Erro is 0, 1
+// deleted from POSITION by ApagaMonte2Novo, the old file kept as ".$$u"),
+// codigos (the CODIGO column kept: code 5 found by
+// achacampogenerico and its NOME set to "A5" by Grava, then code 3 found
+// and deleted by Apaga; exits 3 when a code is not found), colunas (opened
+// with the CODIGO column kept, its file loaded or made) and campos (the
+// per-field files written by INM_montaindiceporcodigototal), busca-retida
+// (more arguments: HOLD OUT; the CODIGO column kept, code 5 searched by
+// achacampo, held at HOLD, then codes 5 and 50005 searched: the three hits
+// written to OUT as one line). A trial exits 0 when Erro is 0, 1
 // when not, 2 for an unknown operation. With BB_TABLE_TEXT set, the trial's
 // ErroTexto is written to that file.
 //
@@ -203,6 +211,41 @@ int changeAfterWait(database::TLbancox& t, const std::vector<std::string>& args,
     return t.Erro == 0 ? 0 : 1;
 }
 
+// codigos: the records of codes 5 and 3 found through the code column,
+// one renamed, the other deleted.
+int changeByCodes(database::TLbancox& t) {
+    auto find = [&](std::int32_t code) {
+        return t.achacampogenerico(0, "CODIGO", reinterpret_cast<std::uint8_t*>(&code), 0);
+    };
+    const std::int32_t five = find(5);
+    if (five < 0) return 3;
+    t.Posicao = five;
+    t.Le();
+    t.SetFieldText("NOME", "A5");
+    t.Grava();
+    if (t.Erro != 0) return 1;
+    const std::int32_t three = find(3);
+    if (three < 0) return 3;
+    t.Posicao = three;
+    t.Apaga();
+    return t.Erro == 0 ? 0 : 1;
+}
+
+// busca-retida: a search before and after another program's change.
+int heldSearches(database::TLbancox& t, const std::vector<std::string>& args) {
+    if (args.size() < 5) return 2;
+    // The search by text, which refreshes the columns first.
+    auto find = [&](std::int32_t code) {
+        t.Posicao = 0;
+        return t.achacampo("CODIGO", std::to_string(code), 0);
+    };
+    const std::int32_t before = find(5);
+    testing_support::holdAtPoint(args[3]);
+    const std::int32_t five = find(5);
+    std::ofstream(args[4], std::ios::trunc) << before << ' ' << five << ' ' << find(50005) << '\n';
+    return 0;
+}
+
 int tableOperation(const std::vector<std::string>& args, const std::function<void()>& started) {
     database::TLbancox t;
     const int code = operate(t, args, started);
@@ -221,7 +264,7 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     t.SetVariaveis(declarations);
     t.FazLista();
     if (op == "muda-apos-espera") return changeAfterWait(t, args, position);
-    const bool columns = op == "apaga-colunas";
+    const bool columns = op == "apaga-colunas" || op == "codigos" || op == "colunas" || op == "busca-retida";
     if (columns || op == "compacta") {
         t.manterindiceporcodigo = columns;
         database::TStringList codes;
@@ -250,6 +293,10 @@ int operate(database::TLbancox& t, const std::vector<std::string>& args, const s
     started();
     t.Erro = 0;
     t.Posicao = position;
+    if (op == "codigos") return changeByCodes(t);
+    if (op == "busca-retida") return heldSearches(t, args);
+    if (op == "campos") t.INM_montaindiceporcodigototal();
+    if (op == "colunas" || op == "campos") return t.Erro == 0 ? 0 : 1;
     if (op == "apaga-apaga") {
         t.Apaga();
         if (t.Erro != 0) return 1;

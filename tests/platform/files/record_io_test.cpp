@@ -178,4 +178,35 @@ TEST(RecordIoDeathTest, SentBusErrorStillEndsTheProcess) {
         "");
 }
 
+// The whole-second rule of a kept handle: a change time of whole seconds in
+// the open's second, the one before or later tells nothing. At the ends of
+// the range (a file system image or a clock may give any time) it answers
+// as for any other time, with no sum overflowing (the sanitizer build
+// checks that too).
+TEST(RecordFileRights, TheWholeSecondRuleHoldsForAnyChangeTime) {
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    struct Case {
+        const char* what;
+        long long change, nanos, opened;
+        bool tellsNothing;
+    };
+    const Case cases[] = {
+        {"the open's second", 1000, 0, 1000, true},
+        {"the second before", 999, 0, 1000, true},
+        {"two seconds before", 998, 0, 1000, false},
+        {"later", 1001, 0, 1000, true},
+        {"with parts of a second", 1000, 5, 1000, false},
+        {"the last second there is", kMax, 0, 1000, true},
+        {"the last second, opened then", kMax, 0, kMax, true},
+        {"the second before the last, opened in the last", kMax - 1, 0, kMax, true},
+        {"the first second there is", kMin, 0, 1000, false},
+        {"the first second, opened then", kMin, 0, kMin, true},
+        {"the first second, opened in the next", kMin, 0, kMin + 1, true},
+        {"any second, opened in the first", 0, 0, kMin, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.tellsNothing, platform::RecordFile::changeOfOpenSecond(c.change, c.nanos, c.opened)) << c.what;
+}
+
 }  // namespace
