@@ -209,21 +209,14 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
     if (!settleResolvedSave(path, reason, &folder)) return false;
     const std::string keepsNot = whyRenameCannotKeep(identity);
     if (!keepsNot.empty()) return writeInPlace(path, bytes, identity, keepsNot, reason);
-    // The new bytes go to a file with no name where the file system allows
-    // one, so a crash while they are written or synced leaves nothing beside
-    // the file; it is named just before the rename (a name cannot be renamed
-    // over another from an unnamed file).
-    int fd = openUnnamedBeside(path, /*takeMode=*/!identity.exists);
-    const bool unnamed = fd >= 0;
-    std::string temp;
-    if (!unnamed) {
-        temp = createUniqueFileBeside(path, ".tmp");
-        if (temp.empty()) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        fd = openMadeTemp(temp, O_WRONLY | O_TRUNC);
+    // The new bytes go to a file made with a temporary name of its own
+    // (temp_files.h), which it carries, synced, until it is renamed.
+    std::string temp = createUniqueFileBeside(path, ".tmp");
+    if (temp.empty()) {
+        reason = std::strerror(errno);
+        return false;
     }
+    int fd = openMadeTemp(temp, O_WRONLY | O_TRUNC);
     bool ok = fd >= 0;
     if (!ok) reason = std::strerror(errno);
     if (ok && !giveIdentity(fd, identity)) {
@@ -232,21 +225,15 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         const std::string why = std::string("the new file could not be given the file's owner, group, mode or ACL (") +
                                 std::strerror(errno) + ")";
         ::close(fd);
-        if (!temp.empty()) removeFile(temp);
+        removeFile(temp);
         return writeInPlace(path, bytes, identity, why, reason);
     }
     if (ok && !writeAllOrSay(fd, bytes, "the disk is full or the file too large", reason)) ok = false;
     if (ok) {
-        // Its bytes reach the medium before it has a name (an unnamed file)
-        // or before the rename (a named one).
+        // Its bytes reach the medium before the rename.
         errno = 0;
-        if (unnamed ? !syncFile(fd) : syncTempFile(temp) != 1) {
+        if (syncTempFile(temp) != 1) {
             reason = errno != 0 ? std::strerror(errno) : "the medium refused the bytes";
-            ok = false;
-        }
-        if (ok && unnamed) temp = nameUnnamedBeside(fd, path, ".tmp");
-        if (ok && temp.empty()) {
-            reason = std::strerror(errno);
             ok = false;
         }
     }
@@ -264,7 +251,7 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         // way, so a folder that cannot be synced does not undo the save.
         if (ok) (void)syncHeldFolder(folder.fd());
     }
-    if (!ok && !temp.empty()) removeFile(temp);
+    if (!ok) removeFile(temp);
     return ok;
 }
 

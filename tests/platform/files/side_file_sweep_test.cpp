@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/process_place.h"
 #include "platform/files/side_file_make.h"
 #include "platform/files/user_rights.h"
 #include "tests/support/test_paths.h"

@@ -105,17 +105,7 @@ std::vector<std::string> staleLeftoversOf(const std::string& path) {
 
 std::string nameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// Both ways of making a temporary file: unnamed first, or (a file system
-// without unnamed files) under a plain name first.
-class TempFilesMade : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { platform::setUnnamedTempFiles(GetParam()); }
-    void TearDown() override { platform::setUnnamedTempFiles(true); }
-};
-
-INSTANTIATE_TEST_SUITE_P(Unnamed, TempFilesMade, testing::Values(true, false));
-
-TEST_P(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
+TEST(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
     const std::string dir = testing_support::makeTempFolder("temp_leftovers");
     const std::string file = dir + "T.LBX";
     writeFileBytes(file, "old table");
@@ -181,7 +171,7 @@ bool hasTaggedTail(const std::string& name) {
 // characters straddle the cut): saved beside themselves, their temporary
 // names within the limit, their leftovers still known as theirs, and only
 // theirs (another long name with the same beginning keeps its own).
-TEST_P(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
+TEST(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
     const std::string dir = testing_support::makeTempFolder("long_names");
     std::string accented;
     while (accented.size() < 244) accented += "\xC3\xA9";  // é, two bytes each
@@ -248,22 +238,20 @@ TEST(TempFiles, UnnamedSaveIsSyncedBeforeItIsNamed) {
     EXPECT_EQ(std::set<std::string>{"O.obj"}, namesIn(dir));
 }
 
-// Where there are no unnamed files, every name a save makes has the tagged
-// form from the start (seen through inotify); the one it has before it
-// carries its inode's check is removed like any leftover when a kill left it
-// empty, and kept when it holds bytes (no save of ours writes it).
-TEST(TempFiles, WithoutUnnamedFilesOnlyTaggedNamesAreMade) {
+// Every name a save makes has the tagged form from the start (seen through
+// inotify); the one it has before it carries its inode's check is removed
+// like any leftover when a kill left it empty, and kept when it holds bytes
+// (no save of ours writes it).
+TEST(TempFiles, OnlyTaggedNamesAreMade) {
     const std::string dir = testing_support::makeTempFolder("no_unnamed");
     const std::string file = dir + "T.LBX";
     writeFileBytes(file, "old");
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-    platform::setUnnamedTempFiles(false);
     std::string reason;
     const bool saved = platform::replaceFileWith(file, "new", reason);
     const std::string temp = platform::createUniqueFileBeside(file, ".$$x");
-    platform::setUnnamedTempFiles(true);
     ASSERT_TRUE(saved) << reason;
     ASSERT_FALSE(temp.empty());
     std::vector<std::string> created;
