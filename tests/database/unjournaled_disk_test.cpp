@@ -393,3 +393,67 @@ TEST(UnjournaledDisk, AShiftWhoseCutReachedTheDiskBeforeItsSyncOpensOldOrNew) {
         EXPECT_TRUE(bytes == oldBytes || bytes == newBytes);
     }
 }
+
+// The same moment built by hand, on any disk: the table at its old size,
+// the moved records written, and past the new size the zeros of the cut up
+// to the end of its block, then the old records. Zeros are the cut's; a
+// stranger's bytes there keep the table closed.
+TEST(UnjournaledDisk, ZerosPastTheNewSizeAreTheCutsAndNothingElseIs) {
+    const std::string dir = testing_support::makeTempFolder("cut_zeros");
+    TLbancox t;
+    declare(t, dir + "T.LBX");
+    t.Abre();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    for (int i = 0; i < 400; ++i) {
+        t.SetFieldInt("CODIGO", i);
+        t.SetFieldText("NOME", "R" + std::to_string(i));
+        t.Adiciona();
+    }
+    t.Posicao = 300;
+    t.Apaga();
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    const std::string oldBytes = readFileBytes(dir + "T.LBX");
+    static std::string journalAtSync;
+    static std::string table;
+    journalAtSync.clear();
+    table = dir + "T.LBX";
+    const platform::SyncCall previous = platform::setSyncCall([](int fd) {
+        if (journalAtSync.empty() && nameOf(fd) == table) journalAtSync = readFileBytes(table + ".$$j");
+        return 0;
+    });
+    t.Posicao = 3;
+    t.Apaga();
+    platform::setSyncCall(previous);
+    ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+    ASSERT_FALSE(journalAtSync.empty());
+    const std::string newBytes = readFileBytes(dir + "T.LBX");
+    t.Fecha();
+    const std::size_t cut = newBytes.size();
+    const std::size_t blockEnd = std::min(oldBytes.size(), (cut / 4096 + 1) * 4096);
+    ASSERT_LT(cut, blockEnd);
+    struct Case {
+        const char* what;
+        char filler;  // what lies from the new size to the end of its block
+        bool opens;
+    } const cases[] = {{"the cut's zeros", '\0', true}, {"a stranger's bytes", '\xAB', false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string state = dir + (c.opens ? "zeros/" : "stranger/");
+        std::filesystem::create_directories(state);
+        std::string bytes = newBytes + std::string(blockEnd - cut, c.filler) + oldBytes.substr(blockEnd);
+        ASSERT_EQ(oldBytes.size(), bytes.size());
+        writeFileBytes(state + "T.LBX", bytes);
+        writeFileBytes(state + "T.LBX.$$j", journalAtSync);
+        TLbancox back;
+        declare(back, state + "T.LBX");
+        back.Abre();
+        if (c.opens) {
+            EXPECT_EQ(0, back.Erro) << back.ErroTexto;
+            EXPECT_EQ(oldBytes, readFileBytes(state + "T.LBX"));
+        } else {
+            EXPECT_EQ(1, back.Erro);
+            EXPECT_EQ(bytes, readFileBytes(state + "T.LBX"));
+        }
+        back.Fecha();
+    }
+}
