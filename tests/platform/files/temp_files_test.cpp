@@ -203,10 +203,11 @@ TEST(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
     }
 }
 
-// The unnamed file of a save reaches the medium before it gets a name: at
-// its sync nothing but the file is in the folder, and a save killed during
-// that sync leaves the old file and nothing beside it.
-TEST(TempFiles, UnnamedSaveIsSyncedBeforeItIsNamed) {
+// The new file of a save reaches the medium under its tagged name, before
+// its rename: at its sync the folder holds the file and that name, and a
+// save killed during that sync leaves the old file and, beside it, only a
+// tagged name the next save removes once it is stale.
+TEST(TempFiles, ASaveIsSyncedUnderItsTaggedNameBeforeItsRename) {
     static std::string dir;
     dir = testing_support::makeTempFolder("sync_then_name");
     const std::string file = dir + "O.obj";
@@ -222,7 +223,10 @@ TEST(TempFiles, UnnamedSaveIsSyncedBeforeItIsNamed) {
     std::string reason;
     EXPECT_TRUE(platform::replaceFileWith(file, "new drawing", reason)) << reason;
     platform::setSyncCall(previous);
-    EXPECT_EQ((std::vector<std::set<std::string>>{{"O.obj"}}), seen);
+    ASSERT_EQ(1u, seen.size());
+    ASSERT_EQ(2u, seen[0].size());
+    EXPECT_TRUE(seen[0].count("O.obj"));
+    EXPECT_TRUE(hasTaggedTail(*std::next(seen[0].begin())));
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -235,6 +239,12 @@ TEST(TempFiles, UnnamedSaveIsSyncedBeforeItIsNamed) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
     EXPECT_EQ("new drawing", readFileBytes(file));
+    const std::set<std::string> left = namesIn(dir);
+    ASSERT_EQ(2u, left.size());
+    const std::string leftover = *std::next(left.begin());
+    EXPECT_TRUE(hasTaggedTail(leftover)) << leftover;
+    makeStale(dir + leftover);
+    EXPECT_TRUE(platform::replaceFileWith(file, "next drawing", reason)) << reason;
     EXPECT_EQ(std::set<std::string>{"O.obj"}, namesIn(dir));
 }
 
