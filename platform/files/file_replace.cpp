@@ -19,6 +19,7 @@
 #include "platform/files/name_open.h"
 #include "platform/files/paths.h"
 #include "platform/files/refusal_text.h"
+#include "platform/files/replaced_file_sync.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/save_target.h"
 #include "platform/files/temp_files.h"
@@ -243,6 +244,7 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
     }
     if (ok) {
         const std::string tempName = linuxNamePart(temp);
+        const int replaced = identity.exists ? holdReplacedFile(folder.fd(), target.name) : -1;
         ok = ::renameat(folder.fd(), tempName.c_str(), folder.fd(), target.name.c_str()) == 0;
         if (!ok) reason = std::strerror(errno);
         // The lock went with the file to its new name: dropped now.
@@ -250,6 +252,8 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         // And the new name reaches the medium. The rename is done either
         // way, so a folder that cannot be synced does not undo the save.
         if (ok) (void)syncHeldFolder(folder.fd());
+        // Then the old file, unlinked, where no journal writes that.
+        syncReplacedFile(replaced, ok);
     }
     if (!ok) removeFile(temp);
     return ok;
@@ -357,6 +361,7 @@ bool renameOver(const std::string& from, const std::string& to) {
 }
 
 bool renameSyncedOver(const std::string& from, const std::string& to) {
+    const int replaced = holdReplacedFile(AT_FDCWD, to);
     const bool renamed = ::rename(from.c_str(), to.c_str()) == 0;
     const int e = errno;
     // The lock went with the file to its new name: dropped now.
@@ -364,6 +369,8 @@ bool renameSyncedOver(const std::string& from, const std::string& to) {
     // And the new name itself reaches the medium. The rename is done either
     // way, so a folder that cannot be synced does not undo the save.
     if (renamed) (void)syncFolderOf(to);
+    // Then the old file, unlinked, where no journal writes that.
+    syncReplacedFile(replaced, renamed);
     errno = e;
     return renamed;
 }

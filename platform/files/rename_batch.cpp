@@ -16,6 +16,7 @@
 #include "platform/files/file_replace.h"
 #include "platform/files/paths.h"
 #include "platform/files/record_io.h"
+#include "platform/files/replaced_file_sync.h"
 #include "platform/files/temp_files.h"
 #include "platform/base/text1252.h"
 
@@ -371,10 +372,17 @@ void RenameBatch::discard(Entry& e) {
     e.staged.clear();
 }
 
-bool RenameBatch::placeName(Entry& e) {
+bool RenameBatch::placeName(Entry& e, std::vector<int>& replaced) {
     const int folderFd = e.folder->held.fd();
     const std::string staged = linuxNamePart(e.staged);
-    if (::renameat(folderFd, staged.c_str(), folderFd, e.name.c_str()) != 0) return false;
+    const int old = holdReplacedFile(folderFd, e.name);
+    if (::renameat(folderFd, staged.c_str(), folderFd, e.name.c_str()) != 0) {
+        const int error = errno;
+        syncReplacedFile(old, false);
+        errno = error;
+        return false;
+    }
+    if (old >= 0) replaced.push_back(old);
     e.staged.clear();
     return true;
 }
@@ -403,9 +411,10 @@ bool RenameBatch::putInPlace() {
     // 2. The names, only when all of them are on the medium.
     bool ok = onMedium;
     std::vector<Folder*> tookNames;
+    std::vector<int> replaced;  // old files held where no journal writes their lost link
     if (onMedium) {
         for (Entry* e : live) {
-            if (!placeName(*e)) {
+            if (!placeName(*e, replaced)) {
                 unplaced_.push_back({e->target, "it could not take the name \"" + e->target + "\": " + batchErrorText(errno)});
                 ok = false;
             } else {
@@ -433,6 +442,10 @@ bool RenameBatch::putInPlace() {
     }
     made_.clear();
     for (Folder* folder : tookNames) ok = syncHeldFolderNow(folder->held.fd()) && ok;
+    // 4. The old files the names replaced, on a file system without a
+    //    journal only (replaced_file_sync.h).
+    if (!replaced.empty()) (void)syncFilesTogether(replaced);
+    for (int fd : replaced) syncReplacedFile(fd, false);
 
     // The targets' stale temporary files, from the one reading of each folder.
     for (auto& [key, f] : folders_) {

@@ -29,6 +29,8 @@
 // 3. Each folder that took names is flushed, then each folder the batch
 //    made is flushed into its parent: a made folder is on the medium with
 //    its files when putInPlace returns.
+// 4. On a file system without a journal, the old files the names replaced
+//    are synced, unlinked (replaced_file_sync.h).
 // After a power loss each name holds its old file or the whole new one. A
 // rename that fails (step 2) leaves that target's old file; the others are
 // replaced.
@@ -185,7 +187,7 @@ private:
     void reach(const std::string& key, Folder& f);
     void discard(Entry& e);
     bool roomForOneMore();
-    bool placeName(Entry& e);
+    bool placeName(Entry& e, std::vector<int>& replaced);
     void refused(const std::string& reason);
     bool failWith(int error);
     std::vector<Entry> pending_;

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <random>
-#include <set>
 
 #include "platform/files/durable_sync.h"
 #include "platform/files/path_walk.h"
@@ -33,16 +31,6 @@ constexpr std::int64_t kLargestTemporary = INT64_MAX;
 std::string temporaryName(const std::string& path) {
     static std::mt19937_64 numbers{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
     return path + "~" + makerMark(numbers() % 1000000007);
-}
-
-// Whether this process makes the side file `path` for the first time: its
-// makers' leftovers (of a kill, of a power loss) are older than that, and
-// are swept then, once, not at every making (a sweep reads the folder).
-bool firstMakingHere(const std::string& path) {
-    static std::mutex mutex;
-    static std::set<std::string> made;
-    std::lock_guard<std::mutex> lock(mutex);
-    return made.insert(path).second;
 }
 
 }  // namespace
@@ -77,7 +65,7 @@ std::string temporarySideFileName(const std::string& path) { return temporaryNam
 int makeSideFile(const std::string& path, const FileRights& guarded, bool giveOwner,
                  const std::function<bool(int fd)>& prepare, std::string& why) {
     why.clear();
-    if (firstMakingHere(path)) sweepSideFileTemporaries(path, 0, guarded, kLargestTemporary);
+    sweepSideFileTemporaries(path, 0, guarded, kLargestTemporary);
     // Made under a temporary name, never unnamed: its link count is then on
     // the medium with its first sync, where a file linked after its sync
     // could come back with none on a file system without a journal. Mode 0:

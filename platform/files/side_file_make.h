@@ -30,10 +30,10 @@
 // system.
 //
 // Temporary names a maker left when it was killed, or a power loss left
-// (bytes kept, the name never given), are removed by the first making of
-// the same name in a later process, once their maker is known to run no
-// more (sweepSideFileTemporaries), and by whoever finds a second name of a
-// side file this way.
+// (bytes kept, the name never given), are removed by the next making of
+// the same name, once their maker is known to run no more
+// (sweepSideFileTemporaries), and by whoever finds a second name of a side
+// file this way.
 #include <cstdint>
 #include <functional>
 #include <string>
