@@ -129,7 +129,7 @@ int recordSync(int fd) {
     std::string what = S_ISDIR(st.st_mode) ? "the folder's sync" : "a file's sync";
     if (!S_ISDIR(st.st_mode))
         for (const auto& [name, ino] : now.names)
-            if (ino == st.st_ino) what = "the sync of " + name;
+            if (ino == st.st_ino) what = name.find('~') == std::string::npos ? "the sync of " + name : "a new file's sync";
     r.moments.push_back({r.synced, now, what, *r.ghosts});
     remember(*r.ghosts, now);
     if (S_ISDIR(st.st_mode))
@@ -422,8 +422,9 @@ TEST(ShiftPowerLoss, TheFirstShiftUnderAStampAnotherOpenMadeSyncsFourTimes) {
     ASSERT_EQ(0, other.Erro) << other.ErroTexto;
     std::vector<std::string> shiftSyncs;
     for (std::size_t i = openSyncs; i + 1 < replay.moments.size(); ++i) shiftSyncs.push_back(replay.moments[i].before);
-    // The journal is synced before it has its name.
-    const std::vector<std::string> expected{"a file's sync", "the folder's sync", "the sync of T.LBX",
+    // The journal is synced under its maker's temporary name, before it has
+    // its own.
+    const std::vector<std::string> expected{"a new file's sync", "the folder's sync", "the sync of T.LBX",
                                             "the sync of T.LBX.$$j"};
     EXPECT_EQ(expected, shiftSyncs);
     const std::size_t states = shift_replay::checkEveryState(replay, dir, oldBytes, readFileBytes(path));
@@ -566,7 +567,7 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         if (&c == &cases[0]) {
             // The other program's open removed the kept journal: a new one
             // is made, synced before it has its name.
-            EXPECT_EQ("a file's sync", replay.moments.front().before);
+            EXPECT_EQ("a new file's sync", replay.moments.front().before);
         }
         states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes, c.leftUnsynced ? syncedTable : "");
         // The table as the first moment's states hold it: each record past

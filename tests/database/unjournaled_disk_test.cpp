@@ -268,8 +268,13 @@ TEST(UnjournaledDisk, AFirstShiftsJournalKeepsItsLinkPastItsFoldersSync) {
 
 // A settings file saved over its old version and an archive extracted over
 // one old file and beside it, each cut just after the folder's sync that
-// follows the names: every name holds the old file or the new one, with its
-// link, after the boot's check as before it; nothing of the user's goes.
+// follows the names, and again once the call returned: every name holds the
+// old file or the new one, with its link, and nothing of the user's goes.
+// Just after the folder's sync the old file's inode still has its link (a
+// file system without a journal writes the name apart from it): the boot's
+// check stops there, asking for a check by hand, which puts the old file in
+// lost+found. Once the call returned, the old file was synced unlinked and
+// the boot's check mends everything unasked.
 TEST(UnjournaledDisk, ASavedFileAndExtractedFilesKeepTheirLinksPastTheFoldersSync) {
     const std::string dir = testing_support::makeTempFolder("unjournaled_save");
     LoopDisk disk(dir, false);
@@ -294,6 +299,7 @@ TEST(UnjournaledDisk, ASavedFileAndExtractedFilesKeepTheirLinksPastTheFoldersSyn
         ini.WriteString("Main", "Colour", "green");
         ASSERT_TRUE(cut.taken);
     }
+    ASSERT_TRUE(disk.copyTo(dir + "save_done.img"));
     const std::string newSettings = readFileBytes(settings);
     ASSERT_NE(oldSettings, newSettings);
     disk.settle();
@@ -302,28 +308,43 @@ TEST(UnjournaledDisk, ASavedFileAndExtractedFilesKeepTheirLinksPastTheFoldersSyn
         ASSERT_EQ(3, foundation::ExtractZipFiles(archive, work, "*.*", nullptr));
         ASSERT_TRUE(cut.taken);
     }
+    ASSERT_TRUE(disk.copyTo(dir + "zip_done.img"));
     struct Case {
         const char* what;
         std::string image;
+        bool returned;  // cut once the call returned, else just after the folder's sync
         std::vector<std::pair<std::string, std::vector<std::string>>> names;  // each name's old and new bytes
     };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> saved{
+        {"SETTINGS.INI", {oldSettings, newSettings}}};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> extracted{
+        {"A.TXT", {"the old A\n", "the new A\n"}}, {"B.TXT", {"B\n"}}, {"C.TXT", {"C\n"}}};
     const Case cases[] = {
-        {"the settings file saved", dir + "save.img", {{"SETTINGS.INI", {oldSettings, newSettings}}}},
-        {"the archive extracted", dir + "zip.img",
-         {{"A.TXT", {"the old A\n", "the new A\n"}}, {"B.TXT", {"B\n"}}, {"C.TXT", {"C\n"}}}},
+        {"the settings file saved, after the folder's sync", dir + "save.img", false, saved},
+        {"the settings file saved, once the save returned", dir + "save_done.img", true, saved},
+        {"the archive extracted, after the folder's sync", dir + "zip.img", false, extracted},
+        {"the archive extracted, once the extraction returned", dir + "zip_done.img", true, extracted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& [name, versions] : c.names) {
             const int links = linksOf(c.image, inside(disk, work + name));
-            std::printf("%s: %s has %d links on the disk after the folder's sync\n", c.what, name.c_str(), links);
+            std::printf("%s: %s has %d links on the disk\n", c.what, name.c_str(), links);
             EXPECT_EQ(1, links) << name;
         }
         const Ran check = bootCheck(c.image);
         std::printf("%s: %s\n", c.what, said(check).c_str());
-        // A rename over a file leaves the old file's inode to the check,
-        // which mends it unasked only where the program wrote it unlinked.
-        EXPECT_LE(check.status, 1) << said(check);
+        if (c.returned) {
+            EXPECT_LE(check.status, 1) << said(check);
+        } else if (check.status > 1) {
+            // What the boot asks for: a check by hand, for an old file's
+            // inode and nothing else.
+            EXPECT_NE(std::string::npos, check.output.find("Unattached inode")) << said(check);
+            EXPECT_EQ(std::string::npos, check.output.find("deleted/unused inode")) << said(check);
+            const Ran byHand = run("e2fsck -fy " + c.image);
+            std::printf("%s: e2fsck -fy exited %d: %s\n", c.what, byHand.status, byHand.output.c_str());
+            EXPECT_LE(byHand.status, 1);
+        }
         const std::string back = dir + "back_" + std::to_string(&c - cases) + "/";
         dumpFolder(c.image, inside(disk, work), back);
         for (const auto& [name, versions] : c.names) {
