@@ -7,10 +7,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/files/durable_sync.h"
 
@@ -49,10 +51,15 @@ bool keepsNoJournal(int fd) {
     if (::fstatfs(fd, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != kExtMagic) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
+    // By its device and its file system's id (of its UUID): a device made
+    // anew and mounted again is asked again.
+    std::uint64_t id = 0;
+    static_assert(sizeof fs.f_fsid <= sizeof id);
+    std::memcpy(&id, &fs.f_fsid, sizeof fs.f_fsid);
     static std::mutex mutex;
-    static std::map<dev_t, bool> known;
+    static std::map<std::pair<dev_t, std::uint64_t>, bool> known;
     std::lock_guard<std::mutex> lock(mutex);
-    auto [at, fresh] = known.try_emplace(st.st_dev, false);
+    auto [at, fresh] = known.try_emplace(std::make_pair(st.st_dev, id), false);
     if (fresh) at->second = !kernelSaysJournal(st.st_dev);
     return at->second;
 }

@@ -29,6 +29,7 @@
 #include "foundation/zip_extract.h"
 #include "platform/files/durable_sync.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/sync_recorder.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -476,5 +477,69 @@ TEST(UnjournaledDisk, ZerosPastTheNewSizeAreTheCutsAndNothingElseIs) {
             EXPECT_EQ(bytes, readFileBytes(state + "T.LBX"));
         }
         back.Fecha();
+    }
+}
+
+// What each operation syncs on ext4 with its journal and without one: a
+// first shift (its journal, the folder, the table, the journal emptied,
+// after the stamp's two and the appends' one), a shift through the kept
+// journal, a save over a file and an extraction of three files over one,
+// one sync more for each replaced file where there is no journal.
+TEST(UnjournaledDisk, TheSyncsOfEachOperationWithAndWithoutAJournal) {
+    for (const bool journal : {true, false}) {
+        const char* which = journal ? "with a journal" : "without a journal";
+        SCOPED_TRACE(which);
+        const std::string dir = testing_support::makeTempFolder("disk_syncs");
+        LoopDisk disk(dir, journal);
+        if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+        const std::string work = disk.root() + "work/";
+        std::filesystem::create_directories(work);
+        EXPECT_EQ(!journal, testing_support::oldFilesSyncedIn(work));
+        TLbancox t;
+        declare(t, work + "T.LBX");
+        t.Abre();
+        give40Records(t);
+        std::vector<std::string> firstShift, shift, save, extraction;
+        {
+            testing_support::SyncRecorder syncs;
+            t.Posicao = 3;
+            t.Apaga();
+            firstShift = syncs.syncs;
+        }
+        {
+            testing_support::SyncRecorder syncs;
+            t.Posicao = 3;
+            t.Apaga();
+            shift = syncs.syncs;
+        }
+        ASSERT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Fecha();
+        writeFileBytes(work + "SETTINGS.INI", "[Main]\r\nColour=blue\r\n");
+        {
+            testing_support::SyncRecorder syncs;
+            foundation::IniFile(work + "SETTINGS.INI").WriteString("Main", "Colour", "green");
+            save = syncs.syncs;
+        }
+        writeFileBytes(work + "A.TXT", "the old A\n");
+        ASSERT_EQ(0, run("cd " + dir + " && mkdir -p src && printf 'A\\n' > src/A.TXT && printf 'B\\n' > src/B.TXT && "
+                         "printf 'C\\n' > src/C.TXT && cd src && zip -q ../files.zip A.TXT B.TXT C.TXT")
+                         .status);
+        {
+            testing_support::SyncRecorder syncs;
+            ASSERT_EQ(3, foundation::ExtractZipFiles(dir + "files.zip", work, "*.*", nullptr));
+            extraction = syncs.syncs;
+        }
+        auto listed = [](const std::vector<std::string>& syncs) {
+            std::string text;
+            for (const std::string& s : syncs) text += (text.empty() ? "" : ", ") + s;
+            return std::to_string(syncs.size()) + " (" + text + ")";
+        };
+        std::printf("%s: first shift %s; shift %s; save %s; extraction %s\n", which, listed(firstShift).c_str(),
+                    listed(shift).c_str(), listed(save).c_str(), listed(extraction).c_str());
+        using V = std::vector<std::string>;
+        EXPECT_EQ((V{"file", "file", "folder", "file", "folder", "file", "file"}), firstShift);
+        EXPECT_EQ((V{"file", "file", "file"}), shift);
+        EXPECT_EQ((journal ? V{"file", "folder"} : V{"file", "folder", "file"}), save);
+        EXPECT_EQ((journal ? V{"file", "file", "file", "folder"} : V{"file", "file", "file", "folder", "file"}), extraction);
     }
 }

@@ -22,7 +22,6 @@
 
 #include "platform/files/durable_sync.h"
 #include "platform/files/file_replace.h"
-#include "platform/files/replaced_file_sync.h"
 #include "platform/files/temp_files.h"
 #include "tests/support/child_output.h"
 #include "tests/support/sync_recorder.h"
@@ -204,22 +203,6 @@ TEST(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
     }
 }
 
-// Whether a save that replaces a file in `folder` syncs the old file too,
-// after the folder: where the file system keeps no journal.
-bool oldFileSynced(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool noJournal = fd >= 0 && platform::keepsNoJournal(fd);
-    if (fd >= 0) ::close(fd);
-    return noJournal;
-}
-
-// The syncs `syncs` of a save that replaced a file in `folder`, and that
-// of the old file where there is one.
-std::vector<std::string> andTheOldFile(const std::string& folder, std::vector<std::string> syncs) {
-    if (oldFileSynced(folder)) syncs.push_back("file");
-    return syncs;
-}
-
 // The new file of a save reaches the medium under its tagged name, before
 // its rename: at its sync the folder holds the file and that name, and a
 // save killed during that sync leaves the old file and, beside it, only a
@@ -241,7 +224,7 @@ TEST(TempFiles, ASaveIsSyncedUnderItsTaggedNameBeforeItsRename) {
     EXPECT_TRUE(platform::replaceFileWith(file, "new drawing", reason)) << reason;
     platform::setSyncCall(previous);
     // (Where the file system keeps no journal, the old file's sync follows.)
-    ASSERT_EQ(oldFileSynced(dir) ? 2u : 1u, seen.size());
+    ASSERT_EQ(testing_support::oldFilesSyncedIn(dir) ? 2u : 1u, seen.size());
     ASSERT_EQ(2u, seen[0].size());
     EXPECT_TRUE(seen[0].count("O.obj"));
     EXPECT_TRUE(hasTaggedTail(*std::next(seen[0].begin())));
@@ -385,7 +368,7 @@ TEST(TempFiles, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
     testing_support::SyncRecorder recorder;
     std::string reason;
     EXPECT_TRUE(platform::replaceFileWith(file, "new", reason));
-    EXPECT_EQ(andTheOldFile(dir, {"file", "folder"}), recorder.syncs);
+    EXPECT_EQ(testing_support::andOldFiles(dir, {"file", "folder"}), recorder.syncs);
     // A medium that refuses the new bytes: the old file stays, nothing is left beside it.
     recorder.syncs.clear();
     recorder.failNext = 1;
@@ -417,7 +400,7 @@ TEST(TempFiles, FolderSyncBatchFlushesEachFolderOnceAtItsEnd) {
     // Outside a batch the folder follows each rename again.
     recorder.syncs.clear();
     EXPECT_TRUE(platform::replaceFileWith(dir + "a.txt", "A", reason));
-    EXPECT_EQ(andTheOldFile(dir, {"file", "folder"}), recorder.syncs);
+    EXPECT_EQ(testing_support::andOldFiles(dir, {"file", "folder"}), recorder.syncs);
     // A save that replaces a file in a batch: the old file's sync, where
     // there is one, comes after the folder's.
     recorder.syncs.clear();
@@ -426,7 +409,7 @@ TEST(TempFiles, FolderSyncBatchFlushesEachFolderOnceAtItsEnd) {
         EXPECT_TRUE(platform::replaceFileWith(dir + "c.txt", "C", reason));
         EXPECT_EQ((std::vector<std::string>{"file"}), recorder.syncs);
     }
-    EXPECT_EQ(andTheOldFile(dir, {"file", "folder"}), recorder.syncs);
+    EXPECT_EQ(testing_support::andOldFiles(dir, {"file", "folder"}), recorder.syncs);
     std::filesystem::remove_all(dir);
 }
 
