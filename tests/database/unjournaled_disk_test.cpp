@@ -196,10 +196,14 @@ std::string nameOf(int fd) {
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Empty files before the ones a test makes, so that those lie in another
-// block of the inode table than their folder's (16 inodes a block).
-void fillInodeBlock(const std::string& folder) {
-    for (int i = 0; i < 20; ++i) writeFileBytes(folder + "filler" + std::to_string(i), "");
+// The folder "work/" made on `disk`; with `filled`, 20 empty files in it
+// before the ones a test makes, so that those lie in another block of the
+// inode table than their folder's (16 inodes a block).
+std::string workFolderOn(const LoopDisk& disk, bool filled) {
+    const std::string work = disk.root() + "work/";
+    std::filesystem::create_directories(work);
+    for (int i = 0; filled && i < 20; ++i) writeFileBytes(work + "filler" + std::to_string(i), "");
+    return work;
 }
 
 void declare(TLbancox& t, const std::string& path) {
@@ -230,9 +234,7 @@ TEST(UnjournaledDisk, AFirstShiftsJournalKeepsItsLinkPastItsFoldersSync) {
     const std::string dir = testing_support::makeTempFolder("unjournaled_shift");
     LoopDisk disk(dir, false);
     if (!disk.why().empty()) GTEST_SKIP() << disk.why();
-    const std::string work = disk.root() + "work/";
-    std::filesystem::create_directories(work);
-    fillInodeBlock(work);
+    const std::string work = workFolderOn(disk, true);
     TLbancox t;
     declare(t, work + "T.LBX");
     t.Abre();
@@ -280,9 +282,7 @@ TEST(UnjournaledDisk, ASavedFileAndExtractedFilesKeepTheirLinksPastTheFoldersSyn
     const std::string dir = testing_support::makeTempFolder("unjournaled_save");
     LoopDisk disk(dir, false);
     if (!disk.why().empty()) GTEST_SKIP() << disk.why();
-    const std::string work = disk.root() + "work/";
-    std::filesystem::create_directories(work);
-    fillInodeBlock(work);
+    const std::string work = workFolderOn(disk, true);
     const std::string settings = work + "SETTINGS.INI";
     const std::string oldSettings = "[Main]\r\nColour=blue\r\n";
     writeFileBytes(settings, oldSettings);
@@ -372,8 +372,7 @@ TEST(UnjournaledDisk, AShiftWhoseCutReachedTheDiskBeforeItsSyncOpensOldOrNew) {
         const std::string dir = testing_support::makeTempFolder("unjournaled_cut");
         LoopDisk disk(dir, journal);
         if (!disk.why().empty()) GTEST_SKIP() << disk.why();
-        const std::string work = disk.root() + "work/";
-        std::filesystem::create_directories(work);
+        const std::string work = workFolderOn(disk, false);
         TLbancox t;
         declare(t, work + "T.LBX");
         t.Abre();
@@ -492,8 +491,7 @@ TEST(UnjournaledDisk, TheSyncsOfEachOperationWithAndWithoutAJournal) {
         const std::string dir = testing_support::makeTempFolder("disk_syncs");
         LoopDisk disk(dir, journal);
         if (!disk.why().empty()) GTEST_SKIP() << disk.why();
-        const std::string work = disk.root() + "work/";
-        std::filesystem::create_directories(work);
+        const std::string work = workFolderOn(disk, false);
         EXPECT_EQ(!journal, testing_support::oldFilesSyncedIn(work));
         TLbancox t;
         declare(t, work + "T.LBX");
