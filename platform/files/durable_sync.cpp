@@ -94,6 +94,16 @@ bool syncHeldFolder(int folderFd) {
 
 bool syncHeldFolderNow(int folderFd) { return syncFolderDescriptor(folderFd); }
 
+void syncAfterFolders(int fd) {
+    if (fd < 0) return;
+    if (t_batch) {
+        t_batch->after_.push_back(fd);
+        return;
+    }
+    (void)syncFile(fd);
+    ::close(fd);
+}
+
 bool syncFolderNow(const std::string& path) { return syncFolder(linuxFolderToOpen(path)); }
 
 FolderSyncBatch::FolderSyncBatch() : outermost_(t_batch == nullptr) {
@@ -106,6 +116,10 @@ FolderSyncBatch::~FolderSyncBatch() {
     for (const std::string& folder : folders_) (void)syncFolder(folder);
     for (const int fd : held_) {
         (void)syncFolderDescriptor(fd);
+        ::close(fd);
+    }
+    for (const int fd : after_) {
+        (void)syncFile(fd);
         ::close(fd);
     }
 }

@@ -31,6 +31,10 @@ bool syncHeldFolderNow(int folderFd);
 // The same at once, also while a FolderSyncBatch lives: for a name that must
 // be on the medium before anything else is written (a rollback journal).
 bool syncFolderNow(const std::string& path);
+// Syncs the open file `fd` once the folders the saves before it named are
+// on the medium, and closes it (it is taken over): at once outside a
+// FolderSyncBatch, inside one when the outermost ends, after its folders.
+void syncAfterFolders(int fd);
 // Replaces the sync call (nullptr puts fsync back); the previous one.
 SyncCall setSyncCall(SyncCall call);
 // Flushes the data and size of many open files to the medium, each through
@@ -65,9 +69,11 @@ public:
 private:
     bool outermost_;
     std::vector<std::string> folders_;
-    std::vector<int> held_;  // copies of the descriptors syncHeldFolder was given
+    std::vector<int> held_;   // copies of the descriptors syncHeldFolder was given
+    std::vector<int> after_;  // the files syncAfterFolders was given
     friend bool syncFolderOf(const std::string& path);
     friend bool syncHeldFolder(int folderFd);
+    friend void syncAfterFolders(int fd);
 // The same at once, also while a FolderSyncBatch lives.
 bool syncHeldFolderNow(int folderFd);
 };

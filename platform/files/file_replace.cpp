@@ -20,6 +20,7 @@
 #include "platform/files/name_open.h"
 #include "platform/files/paths.h"
 #include "platform/files/refusal_text.h"
+#include "platform/files/replaced_file_sync.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/save_target.h"
 #include "platform/files/temp_files.h"
@@ -210,21 +211,14 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
     if (!settleResolvedSave(path, reason, &folder)) return false;
     const std::string keepsNot = whyRenameCannotKeep(identity);
     if (!keepsNot.empty()) return writeInPlace(path, bytes, identity, keepsNot, reason);
-    // The new bytes go to a file with no name where the file system allows
-    // one, so a crash while they are written or synced leaves nothing beside
-    // the file; it is named just before the rename (a name cannot be renamed
-    // over another from an unnamed file).
-    int fd = openUnnamedBeside(path, /*takeMode=*/!identity.exists);
-    const bool unnamed = fd >= 0;
-    std::string temp;
-    if (!unnamed) {
-        temp = createUniqueFileBeside(path, ".tmp");
-        if (temp.empty()) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        fd = openMadeTemp(temp, O_WRONLY | O_TRUNC);
+    // The new bytes go to a file made with a temporary name of its own
+    // (temp_files.h), which it carries, synced, until it is renamed.
+    std::string temp = createUniqueFileBeside(path, ".tmp");
+    if (temp.empty()) {
+        reason = std::strerror(errno);
+        return false;
     }
+    int fd = openMadeTemp(temp, O_WRONLY | O_TRUNC);
     bool ok = fd >= 0;
     if (!ok) reason = std::strerror(errno);
     if (ok && !giveIdentity(fd, identity)) {
@@ -233,21 +227,15 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         const std::string why = std::string("the new file could not be given the file's owner, group, mode or ACL (") +
                                 std::strerror(errno) + ")";
         ::close(fd);
-        if (!temp.empty()) removeFile(temp);
+        removeFile(temp);
         return writeInPlace(path, bytes, identity, why, reason);
     }
     if (ok && !writeAllOrSay(fd, bytes, "the disk is full or the file too large", reason)) ok = false;
     if (ok) {
-        // Its bytes reach the medium before it has a name (an unnamed file)
-        // or before the rename (a named one).
+        // Its bytes reach the medium before the rename.
         errno = 0;
-        if (unnamed ? !syncFile(fd) : syncTempFile(temp) != 1) {
+        if (syncTempFile(temp) != 1) {
             reason = errno != 0 ? std::strerror(errno) : "the medium refused the bytes";
-            ok = false;
-        }
-        if (ok && unnamed) temp = nameUnnamedBeside(fd, path, ".tmp");
-        if (ok && temp.empty()) {
-            reason = std::strerror(errno);
             ok = false;
         }
     }
@@ -257,6 +245,7 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
     }
     if (ok) {
         const std::string tempName = linuxNamePart(temp);
+        const int replaced = identity.exists ? holdReplacedFile(folder.fd(), target.name) : -1;
         ok = ::renameat(folder.fd(), tempName.c_str(), folder.fd(), target.name.c_str()) == 0;
         if (!ok) reason = std::strerror(errno);
         // The lock went with the file to its new name: dropped now.
@@ -264,8 +253,10 @@ bool replaceIn(const SaveTarget& target, std::string_view bytes, std::string& re
         // And the new name reaches the medium. The rename is done either
         // way, so a folder that cannot be synced does not undo the save.
         if (ok) (void)syncHeldFolder(folder.fd());
+        // Then the old file, unlinked, where no journal writes that.
+        syncReplacedFile(replaced, ok);
     }
-    if (!ok && !temp.empty()) removeFile(temp);
+    if (!ok) removeFile(temp);
     return ok;
 }
 
@@ -371,6 +362,7 @@ bool renameOver(const std::string& from, const std::string& to) {
 }
 
 bool renameSyncedOver(const std::string& from, const std::string& to) {
+    const int replaced = holdReplacedFile(AT_FDCWD, to);
     const bool renamed = ::rename(from.c_str(), to.c_str()) == 0;
     const int e = errno;
     // The lock went with the file to its new name: dropped now.
@@ -378,6 +370,8 @@ bool renameSyncedOver(const std::string& from, const std::string& to) {
     // And the new name itself reaches the medium. The rename is done either
     // way, so a folder that cannot be synced does not undo the save.
     if (renamed) (void)syncFolderOf(to);
+    // Then the old file, unlinked, where no journal writes that.
+    syncReplacedFile(replaced, renamed);
     errno = e;
     return renamed;
 }

@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "platform/files/file_replace.h"
 #include "platform/files/name_open.h"
+#include "platform/files/process_place.h"
 
 namespace platform {
 
@@ -48,17 +53,67 @@ void AppendFileBytes(const std::string& path, std::string& bytes) {
     ::close(fd);
 }
 
+namespace {
+
+// Removes the folder `path` ("/" at its end) and the files in it.
+void removeFolderAndFiles(const std::string& path) {
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            ::unlink((path + name).c_str());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(path.c_str());
+}
+
+// Removes the folders of `tag` in `base` that a maker left when it was
+// killed or a power loss ended it: its mark says it ran no more
+// (process_place.h), the folder is this user's and as private as a maker
+// makes it. Once a process for each tag: what an earlier process left.
+void sweepEndedMakers(const std::string& base, const std::string& tag) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(base + tag).second) return;
+    }
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, tag.c_str(), tag.size()) != 0) continue;
+        const NamedMaker maker = makerNamed(entry->d_name + tag.size());
+        const std::string path = base + entry->d_name;
+        struct stat st {};
+        if (maker.pid == 0 || !maker.placed || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700)
+            continue;
+        if (makerEnded(maker, st)) removeFolderAndFiles(path + "/");
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
 void TempFolder::Create(const std::string& tag) {
     Remove();
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base && *base ? std::string(base) : std::string("/tmp"));
-    if (pattern.back() != '/') pattern += '/';
-    pattern += tag + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data()))
-        throw EFCreateError("Cannot create folder \"" + pattern + "\". " + std::strerror(errno));
-    path_ = std::string(name.data()) + "/";
+    const char* fromEnvironment = std::getenv("TMPDIR");
+    std::string base = fromEnvironment && *fromEnvironment ? std::string(fromEnvironment) : std::string("/tmp");
+    if (base.back() != '/') base += '/';
+    sweepEndedMakers(base, tag);
+    // Named with this process's mark, so that a power loss's leftover is
+    // known as one once its maker ran no more.
+    static std::mt19937_64 numbers{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = base + tag + makerMark(numbers() % 1000000007);
+        if (::mkdir(name.c_str(), 0700) == 0) {
+            path_ = name + "/";
+            return;
+        }
+        if (errno != EEXIST) throw EFCreateError("Cannot create folder \"" + name + "\". " + std::strerror(errno));
+    }
+    throw EFCreateError("Cannot create folder \"" + base + tag + "\". " + std::strerror(EEXIST));
 }
 
 void TempFolder::WriteScratch(const std::string& name, const std::string& bytes) const {
@@ -85,15 +140,7 @@ void TempFolder::WriteScratch(const std::string& name, const std::string& bytes)
 
 void TempFolder::Remove() {
     if (path_.empty()) return;
-    if (DIR* dir = ::opendir(path_.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            ::unlink((path_ + name).c_str());
-        }
-        ::closedir(dir);
-    }
-    ::rmdir(path_.c_str());
+    removeFolderAndFiles(path_);
     path_.clear();
 }
 

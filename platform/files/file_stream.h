@@ -43,6 +43,10 @@ void AppendFileBytes(const std::string& path, std::string& bytes);
 
 // A fresh folder of its own under the system's temporary folder (TMPDIR or
 // /tmp), removed with the files in it by Remove() and by the destructor.
+// Its name is the tag and its maker's mark (process_place.h): one a power
+// loss or a kill left is removed, files and all, by the first Create of the
+// same tag in a later process of the same user once its maker is known to
+// run no more (another boot's, or its process gone from this namespace).
 class TempFolder {
 public:
     TempFolder() = default;
@@ -50,8 +54,8 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    // Makes the folder (a new one after Remove); EFCreateError when it cannot.
-    // `tag` starts its name.
+    // Makes the folder (a new one after Remove), mode 0700; EFCreateError
+    // when it cannot. `tag` starts its name.
     void Create(const std::string& tag);
     // Deletes the files in the folder, then the folder; nothing when none.
     void Remove();

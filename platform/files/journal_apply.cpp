@@ -170,15 +170,27 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
     // Segments: the ranges within the file, then what lies past the old
     // size; none over the unsettled bytes (a power loss may have left
     // anything there, and putting back writes them all).
+    // A change that shrinks the file cuts it at its new size: the kernel
+    // zeroes the rest of the block the file then ends in, and may write that
+    // block before the new size, so a segment is also split there (below
+    // it, the bytes are old or the change's; from it on, old or the cut's).
     std::vector<std::pair<JournalRange, bool>> segments;
+    auto addWhole = [&](std::int64_t from, std::int64_t end, bool inOld) {
+        const std::int64_t cut = c.newSize;
+        if (cut < c.oldSize && from < cut && end > cut) {
+            segments.push_back({{from, cut - from}, inOld});
+            from = cut;
+        }
+        if (from < end) segments.push_back({{from, end - from}, inOld});
+    };
     auto add = [&](std::int64_t from, std::int64_t end, bool inOld) {
         const JournalRange& u = c.unsettled;
         const std::int64_t uEnd = u.offset + u.length;
         if (u.length > 0 && from < uEnd && end > u.offset) {
-            if (from < u.offset) segments.push_back({{from, u.offset - from}, inOld});
+            if (from < u.offset) addWhole(from, u.offset, inOld);
             from = uEnd;
         }
-        if (from < end) segments.push_back({{from, end - from}, inOld});
+        addWhole(from, end, inOld);
     };
     for (std::size_t i = 0; i < c.ranges.size(); ++i) {
         const JournalRange& r = c.ranges[i];
@@ -187,6 +199,7 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
     }
     if (size > c.oldSize) add(c.oldSize, size, false);
     std::size_t first = 0;  // the first change that may reach the stretch
+    std::vector<unsigned char> zeros;
     for (const auto& [segment, inOld] : segments) {
         const std::int64_t segmentEnd = segment.offset + segment.length;
         for (std::int64_t at = segment.offset; at < segmentEnd;) {
@@ -231,6 +244,13 @@ std::string contentRefusal(int journal, int target, std::int64_t size, const Jou
             }
             if (!fits && !inOld && !named)
                 fits = std::all_of(cur, cur + n, [](unsigned char b) { return b == 0; });
+            // Past the new size of a change that shrinks the file: zeros the
+            // cut put there up to a point (the end of the block it ends in),
+            // then the old bytes; never a stranger's bytes.
+            if (!fits && inOld && !named && was && at >= c.newSize) {
+                zeros.assign(static_cast<std::size_t>(n), 0);
+                fits = oneTransition(cur, zeros.data(), was, n);
+            }
             if (!fits) return heldNeither(at);
             at = end;
         }

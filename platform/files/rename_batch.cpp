@@ -16,6 +16,7 @@
 #include "platform/files/file_replace.h"
 #include "platform/files/paths.h"
 #include "platform/files/record_io.h"
+#include "platform/files/replaced_file_sync.h"
 #include "platform/files/temp_files.h"
 #include "platform/base/text1252.h"
 
@@ -41,9 +42,6 @@ std::string withoutSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
-
-// The path that reaches an open file through this process's descriptor.
-std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 
@@ -307,26 +305,11 @@ bool RenameBatch::create(const std::string& target) {
     e.target = target;
     e.folder = &folders_.at(key);
     e.name = linuxNamePart(target);
-    const int folderFd = e.folder->held.fd();
-    // An existing file's mode is kept; a new one takes a new file's.
-    struct stat old {};
-    const char* listed = e.folder->byUpper.find(e.name);
-    const bool replaces = ((listed && e.folder->byUpper.addedBefore(listed, e.folder->listedMark)) ||
-                           e.folder->laterSpellings.count(e.name)) &&
-                          ::fstatat(folderFd, e.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
-    e.fd = openUnnamedIn(folderFd, 0666);
-    if (e.fd >= 0) {
-        if (replaces) (void)::fchmod(e.fd, old.st_mode & 07777);
-    } else {
-        e.staged = createUniqueFileBeside(e.folder->held.pathOf(e.name), ".unz");
-        if (e.staged.empty()) return failWith(errno);
-        e.fd = ::open(e.staged.c_str(), O_RDWR | O_CLOEXEC);
-        if (e.fd < 0) {
-            const int error = errno;
-            removeFile(e.staged);
-            return failWith(error);
-        }
-    }
+    // Made under a temporary name (temp_files.h), never unnamed, so that its
+    // link count reaches the medium with its sync on every file system; an
+    // existing file's mode is kept, a new one takes a new file's.
+    e.fd = createTempBesideUnswept(e.folder->held.pathOf(e.name), ".unz", e.staged);
+    if (e.fd < 0) return failWith(errno);
     pending_.push_back(std::move(e));
     ++live_;
     writing_ = true;
@@ -389,44 +372,19 @@ void RenameBatch::discard(Entry& e) {
     e.staged.clear();
 }
 
-bool RenameBatch::placeName(Entry& e) {
+bool RenameBatch::placeName(Entry& e, std::vector<int>& replaced) {
     const int folderFd = e.folder->held.fd();
-    if (!e.staged.empty()) {
-        const std::string staged = linuxNamePart(e.staged);
-        if (::renameat(folderFd, staged.c_str(), folderFd, e.name.c_str()) != 0) return false;
-        releaseTempFile(e.staged);
-        e.staged.clear();
-        return true;
+    const std::string staged = linuxNamePart(e.staged);
+    const int old = holdReplacedFile(folderFd, e.name);
+    if (::renameat(folderFd, staged.c_str(), folderFd, e.name.c_str()) != 0) {
+        const int error = errno;
+        syncReplacedFile(old, false);
+        errno = error;
+        return false;
     }
-    // A new target is linked in at once: straight from the descriptor where
-    // this process may (it needs the right to pass any folder), else through
-    // the descriptor's name under /proc.
-    static std::atomic<bool> straight{true};
-    if (straight.load(std::memory_order_relaxed)) {
-        if (::linkat(e.fd, "", folderFd, e.name.c_str(), AT_EMPTY_PATH) == 0) return true;
-        if (errno == EEXIST) return replaceName(e);
-        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
-        straight.store(false, std::memory_order_relaxed);
-    }
-    if (::linkat(AT_FDCWD, descriptorPath(e.fd).c_str(), folderFd, e.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    if (errno != EEXIST) return false;
-    return replaceName(e);
-}
-
-// An existing target is replaced through a temporary name, locked through the
-// open file until the rename.
-bool RenameBatch::replaceName(Entry& e) {
-    const int folderFd = e.folder->held.fd();
-    (void)::flock(e.fd, LOCK_EX | LOCK_NB);
-    const std::string named = nameUnnamedBesideUnswept(e.fd, e.folder->held.pathOf(e.name), ".unz");
-    if (named.empty()) return false;
-    const std::string temp = linuxNamePart(named);
-    if (::renameat(folderFd, temp.c_str(), folderFd, e.name.c_str()) == 0) return true;
-    const int error = errno;
-    ::unlinkat(folderFd, temp.c_str(), 0);
-    errno = error;
-    return false;
+    if (old >= 0) replaced.push_back(old);
+    e.staged.clear();
+    return true;
 }
 
 bool RenameBatch::putInPlace() {
@@ -453,9 +411,10 @@ bool RenameBatch::putInPlace() {
     // 2. The names, only when all of them are on the medium.
     bool ok = onMedium;
     std::vector<Folder*> tookNames;
+    std::vector<int> replaced;  // old files held where no journal writes their lost link
     if (onMedium) {
         for (Entry* e : live) {
-            if (!placeName(*e)) {
+            if (!placeName(*e, replaced)) {
                 unplaced_.push_back({e->target, "it could not take the name \"" + e->target + "\": " + batchErrorText(errno)});
                 ok = false;
             } else {
@@ -483,6 +442,10 @@ bool RenameBatch::putInPlace() {
     }
     made_.clear();
     for (Folder* folder : tookNames) ok = syncHeldFolderNow(folder->held.fd()) && ok;
+    // 4. The old files the names replaced, on a file system without a
+    //    journal only (replaced_file_sync.h).
+    if (!replaced.empty()) (void)syncFilesTogether(replaced);
+    for (int fd : replaced) syncReplacedFile(fd, false);
 
     // The targets' stale temporary files, from the one reading of each folder.
     for (auto& [key, f] : folders_) {

@@ -1,9 +1,10 @@
 #pragma once
 // Many new files put in place together (an archive extracted). Each is
-// written whole into a new file with no name in its target's folder (a
-// locked temporary file of createUniqueFileBeside where the file system
-// makes no unnamed files) and handed to the batch, which starts its bytes on
-// their way to the medium at once. A file not wanted (a damaged entry) is
+// written whole into a new locked file under a temporary name in its
+// target's folder (temp_files.h: never unnamed, so that its link count
+// reaches the medium with its sync, on a file system without a journal
+// too) and handed to the batch, which starts its bytes on their way to the
+// medium at once. A file not wanted (a damaged entry) is
 // dropped and leaves nothing behind.
 //
 // Folders: the batch reaches each folder it puts files in by a walk under
@@ -22,12 +23,14 @@
 //    on the file system is flushed: no other program's unwritten data is
 //    waited for.
 // 2. Only when every file reached the medium does any take its name, in the
-//    order they were handed over: a new target is linked in, an existing one
-//    replaced by a rename. When any sync failed, no name is touched: every
+//    order they were handed over: renamed from its temporary name, over an
+//    existing target or not. When any sync failed, no name is touched: every
 //    target keeps its old file and the new files are gone.
 // 3. Each folder that took names is flushed, then each folder the batch
 //    made is flushed into its parent: a made folder is on the medium with
 //    its files when putInPlace returns.
+// 4. On a file system without a journal, the old files the names replaced
+//    are synced, unlinked (replaced_file_sync.h).
 // After a power loss each name holds its old file or the whole new one. A
 // rename that fails (step 2) leaves that target's old file; the others are
 // replaced.
@@ -139,7 +142,7 @@ private:
     struct Folder;
     struct Entry {
         int fd = -1;          // -1: dropped
-        std::string staged;   // a temporary file's name (through the folder held); empty for a file with no name
+        std::string staged;   // its temporary name (through the folder held) until it takes its own
         std::string target;
         Folder* folder = nullptr;
         std::string name;     // the target's name in its folder
@@ -184,8 +187,7 @@ private:
     void reach(const std::string& key, Folder& f);
     void discard(Entry& e);
     bool roomForOneMore();
-    bool placeName(Entry& e);
-    bool replaceName(Entry& e);
+    bool placeName(Entry& e, std::vector<int>& replaced);
     void refused(const std::string& reason);
     bool failWith(int error);
     std::vector<Entry> pending_;

@@ -1,7 +1,7 @@
 // The writer of a rollback journal (the protocol: rollback_journal.h): a
 // change in place begins by journaling what it will overwrite (a journal
-// made unnamed with exactly the file's rights, locked, filled, synced and
-// only then named, its folder synced before the file is touched; or the
+// made under a temporary name with exactly the file's rights, locked,
+// filled, synced and only then given its name, its folder synced before the file is touched; or the
 // journal the writer kept from its last change, written into under its name;
 // or an inert one taken over), and ends by retiring it (committed: the file
 // synced, the journal emptied, synced and removed, or kept emptied and
@@ -157,8 +157,8 @@ bool RollbackJournal::begin(const std::string& path, const std::vector<JournalRa
     b.image.companions = companions;
     if (!openTarget(b)) return false;
     // The journal holds the table's bytes: it has a name only with exactly
-    // the table's rights (made unnamed, given them, locked, filled, synced,
-    // then named: platform/files/side_file_make.h), whatever the writer's
+    // the table's rights (made under a temporary name, given them, locked,
+    // filled, synced, then named: platform/files/side_file_make.h), whatever the writer's
     // umask, the folder's default ACL or its set-group-id bit.
     // The table is touched only while its journal is named: one that lost
     // its name while it was filled (another program removed or replaced it)
@@ -307,12 +307,8 @@ RollbackJournal::Step RollbackJournal::makeNew(Beginning& b, int& fd) {
             lockError = errno;
             return false;
         }
-        // Filled while no name reaches it, so that the maker's one sync
-        // covers its rights and its bytes. A file made under a temporary
-        // name (no unnamed files here) is named empty and filled after:
-        // the temporaries a killed maker leaves stay small.
-        struct stat ms {};
-        if (fstat(made, &ms) != 0 || ms.st_nlink != 0) return true;
+        // Filled under its maker's temporary name, before it has its own,
+        // so that the maker's one sync covers its rights and its bytes.
         if (!writeJournal(made, targetFd_, b.image)) {
             b.fillFailed = true;
             if (errno == 0) errno = EIO;
@@ -425,7 +421,7 @@ RollbackJournal::Step RollbackJournal::takeOverInert(Beginning& b, int& fd) {
         return Step::Again;
     }
     b.takenOver = true;
-    // What this attempt filled was the unnamed file its name refused: the
+    // What this attempt filled was the new file its name refused: the
     // journal taken over is still empty, and is filled under its name.
     b.filled = false;
     return Step::Again;

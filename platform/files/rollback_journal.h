@@ -42,17 +42,17 @@
 // while the change runs, so a journal that can be locked belongs to a
 // writer that is gone; a finder takes the same lock while it applies one.
 // How a journal is made (platform/files/side_file_make.h, the maker stamps share):
-// without a name, given exactly the file's rights (its group, permission
-// bits and whole access ACL, or none; never what the folder's default ACL
-// or its set-group-id bit would give), locked, filled with all its bytes,
-// synced once (its rights and bytes together), and only then named, never
-// over an existing name; then its folder is synced, before the file is
-// touched: nobody who may not read the file ever opens it, not even in the
-// moment it appears, no finder finds it unheld, and after a power loss its
-// name, wherever it came back, names the whole journal. (Where no unnamed
-// file can be made, it is named empty under its temporary name and filled,
-// and synced, once it has its own; an inert journal taken over is filled
-// the same way.) A writer
+// under its maker's temporary name made with mode 0, given exactly the
+// file's rights (its group, permission bits and whole access ACL, or none;
+// never what the folder's default ACL or its set-group-id bit would give),
+// locked, filled with all its bytes, synced once (its rights, bytes and link
+// together), and only then renamed to its name, never over an existing
+// name; then its folder is synced, before the file is touched: nobody who
+// may not read the file ever opens it, not even in the moment it appears,
+// no finder finds it unheld, and after a power loss its name, wherever it
+// came back, names the whole journal with its link, on a file system
+// without a journal too. (An inert journal taken over is filled, and
+// synced, under its name.) A writer
 // that cannot give it exactly the file's rights (a group it may not give,
 // whose members would hold more or less of the journal than of the file)
 // makes none, and its change in place is refused, saying why. An empty

@@ -195,7 +195,7 @@ std::uint64_t freshStart() {
 }
 
 // A new stamp file at `path`, made by the one maker of side files
-// (platform/files/side_file_make.h): unnamed, given exactly the rights of the file
+// (platform/files/side_file_make.h): under a temporary name, given exactly the rights of the file
 // it stands beside (its owner too, for a privileged program), its numbers
 // written and synced, then named unless something has that name, so that no
 // program ever finds it half made or with other rights, even after a power

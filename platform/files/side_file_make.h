@@ -6,13 +6,15 @@
 // could open it by that name.
 //
 // The steps, in this order:
-//  1. made without a name in the guarded file's folder (O_TMPFILE), which
-//     nobody but its maker can open; where the file system makes no unnamed
-//     files (or /proc, through which one is named, is missing), under a
-//     temporary name "<name>~<maker's process id>~<number>~<its pid
-//     namespace>-<its boot>" made with mode 0
-//     (whatever the folder's default ACL, every entry it gives is masked to
-//     nothing), which only root may open;
+//  1. made under a temporary name in the guarded file's folder,
+//     "<name>~<maker's process id>~<number>~<its pid namespace>-<its boot>"
+//     (the maker's mark, process_place.h), with mode 0 (whatever the
+//     folder's default ACL, every entry it gives is masked to nothing),
+//     which only root may open. Never unnamed: a file linked in after its
+//     sync may come back from a power loss with no link where the file
+//     system has no journal (ext4 made without one), and the boot's check
+//     then deletes it; a file made with its name has its link count on the
+//     medium from its first sync;
 //  2. given the guarded file's rights (giveRightsOf, platform/files/user_rights.h):
 //     its group (else a group its ACL names that the maker holds), its
 //     permission bits, and its whole access ACL or none; the ACL the
@@ -21,15 +23,16 @@
 //     the guarded file's for every user makes nothing: the file goes, and
 //     the caller is told why;
 //  3. prepared by the caller (a lock taken, first bytes written and synced);
-//  4. named, never over an existing name: linked from /proc/self/fd (or
-//     renamed from its temporary name with RENAME_NOREPLACE, or linked and
-//     the temporary name removed where that rename is missing).
+//  4. named, never over an existing name: renamed from its temporary name
+//     with RENAME_NOREPLACE (or linked and the temporary name removed where
+//     that rename is missing).
 // The file is synced between steps 3 and 4, so that after a power loss a
-// name that came back carries the rights too, on any file system.
+// name that came back carries the rights and its link too, on any file
+// system.
 //
 // Temporary names a maker left when it was killed, or a power loss left
-// (bytes kept, the name never given), are removed by the next maker of the
-// same name that needs one, once their maker is known to run no more
+// (bytes kept, the name never given), are removed by the next making of
+// the same name, once their maker is known to run no more
 // (sweepSideFileTemporaries), and by whoever finds a second name of a side
 // file this way.
 #include <cstdint>
@@ -99,8 +102,5 @@ void sweepSideFileTemporaries(const std::string& path, std::uint64_t keptInode, 
 // The temporary name step 1 gives a side file `path` made by this process
 // now (a fresh number each time): for the tests of the sweep.
 std::string temporarySideFileName(const std::string& path);
-// For tests: when this boot began (seconds since 1970), as the sweep takes
-// it; 0: as the system tells it. The previous one.
-std::int64_t setBootSecond(std::int64_t second);
 
 }  // namespace platform

@@ -327,36 +327,35 @@ std::string newStem(const std::string& path, std::string_view ending) {
     return tempBaseOf(linuxNamePart(path), ending) + std::string(ending) + "~" + randomChars() + "~";
 }
 
-// Names the locked, unnamed-or-not file `fd` beside `path` in the tagged
-// form; `current`, when not empty, is the name it has now (moved from).
+// Renames the locked file `fd`, now named `current` beside `path`, to the
+// tagged form with the check of its own inode.
 std::string giveTaggedName(int fd, const std::string& path, std::string_view ending, const std::string& current) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {};
-    const std::string source = current.empty() ? "/proc/self/fd/" + std::to_string(fd) : current;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string stem = newStem(path, ending);
         const std::string made = linuxFolderPart(path) + stem + tagOf(stem, st.st_ino);
-        if (current.empty()) {
-            if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0) return made;
-        } else {
-            if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, made.c_str(), RENAME_NOREPLACE) == 0) return made;
-            // A file system that cannot refuse to replace: the name is checked
-            // first (six random characters make a clash unlikely anyway).
-            if ((errno == EINVAL || errno == ENOSYS) && ::access(made.c_str(), F_OK) != 0 &&
-                ::rename(source.c_str(), made.c_str()) == 0)
-                return made;
-        }
+        if (::renameat2(AT_FDCWD, current.c_str(), AT_FDCWD, made.c_str(), RENAME_NOREPLACE) == 0) return made;
+        // A file system that cannot refuse to replace: the name is checked
+        // first (six random characters make a clash unlikely anyway).
+        if ((errno == EINVAL || errno == ENOSYS) && ::access(made.c_str(), F_OK) != 0 &&
+            ::rename(current.c_str(), made.c_str()) == 0)
+            return made;
         if (errno != EEXIST) return {};
     }
     return {};
 }
 
-// A new empty file beside `path` where the file system has no unnamed
-// files: made at once under the tagged form with the check of no inode (it
-// cannot know its own before it exists), locked, then renamed to carry its
-// own inode's check. A kill in between leaves an empty file under a name
-// only this system makes, which the cleanup removes once proven; no other
-// name is ever made. Its descriptor and name, or -1.
+// A new empty file beside `path`, made with a name from the start, never
+// unnamed: a file linked in after its sync may come back from a power loss
+// with no link where the file system has no journal (ext4 made without
+// one), and the boot's check then deletes it and clears its name; a file
+// made with its name has its link count on the medium from its first sync.
+// Made at once under the tagged form with the check of no inode (it cannot
+// know its own before it exists), locked, then renamed to carry its own
+// inode's check. A kill in between leaves an empty file under a name only
+// this system makes, which the cleanup removes once proven; no other name
+// is ever made. Its descriptor and name, or -1.
 int createNumberedLater(const std::string& path, std::string_view ending, std::string& made) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string stem = newStem(path, ending);
@@ -382,67 +381,17 @@ int createNumberedLater(const std::string& path, std::string_view ending, std::s
 
 }  // namespace
 
-namespace {
-std::atomic<bool> g_unnamedFiles{true};
-}  // namespace
-
-void setUnnamedTempFiles(bool on) { g_unnamedFiles.store(on); }
-
-int openUnnamedBeside(const std::string& path, bool takeMode) {
-    // An unnamed file is given its name through /proc/self/fd: where that is
-    // not mounted (a chroot, a restricted container) it could never be named,
-    // so the named way is taken from the start.
-    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
-    if (!g_unnamedFiles.load() || !procMounted) return -1;
-    const std::string folder = linuxFolderPart(path);
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    (void)::flock(fd, LOCK_EX | LOCK_NB);
-    if (takeMode) applyMode(fd, path);
-    return fd;
-}
-
-int openUnnamedIn(int folderFd, unsigned mode) {
-    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
-    if (!g_unnamedFiles.load() || !procMounted) return -1;
-    return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
-}
-
-std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending) {
-    removeStaleTempsBeside(path);
-    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the same lock, kept until the rename
-    if (lockFd < 0) return {};
-    const std::string made = giveTaggedName(fd, path, ending, {});
-    if (made.empty()) {
-        const int e = errno;
-        ::close(lockFd);
-        errno = e;
-        return {};
-    }
-    remember(made, lockFd);
-    return made;
-}
-
 std::string createUniqueFileBeside(const std::string& path, std::string_view ending) {
     removeStaleTempsBeside(path);
-    // Made with no name and locked before it gets one, so a name of this
-    // form is never seen unlocked while its maker lives.
-    int fd = openUnnamedBeside(path);
     std::string made;
-    if (fd >= 0) {
-        made = giveTaggedName(fd, path, ending, {});
-    } else {
-        fd = createNumberedLater(path, ending, made);
-        if (fd < 0) return {};
-    }
-    if (made.empty()) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return {};
-    }
+    const int fd = createNumberedLater(path, ending, made);
+    if (fd < 0) return {};
     remember(made, fd);
     return made;
+}
+
+int createTempBesideUnswept(const std::string& path, std::string_view ending, std::string& made) {
+    return createNumberedLater(path, ending, made);
 }
 
 int removeStaleTempsBeside(const std::string& path) {
@@ -517,10 +466,6 @@ int openMadeTemp(const std::string& path, int flags) {
         return -1;
     }
     return fd;
-}
-
-std::string nameUnnamedBesideUnswept(int fd, const std::string& path, std::string_view ending) {
-    return giveTaggedName(fd, path, ending, {});
 }
 
 int removeStaleTempsAmong(const std::string& folder, const std::vector<std::string>& names,

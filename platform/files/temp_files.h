@@ -1,9 +1,10 @@
 #pragma once
 // Temporary files made beside a file while it is saved. A new file is made
-// with no name (an unnamed file in the same folder) and locked (flock) before
-// it gets one; where the file system has no unnamed files it is made at once
-// under the tagged form with the check of no inode, locked, and renamed to
-// the check of its own inode before anything is written to it. Its name is
+// at once under the tagged form with the check of no inode, locked (flock),
+// and renamed to the check of its own inode before anything is written to
+// it: never unnamed and linked later, whose link count a file system
+// without a journal may lose in a power loss (the file's sync wrote its
+// inode before the link). Its name is
 // the file's name, one of the program's endings (".tmp", ".$$$", ...), "~",
 // six random characters, "~" and a 16-digit check of that name and the
 // file's own inode ("T.LBX.tmp~aB3xYz~0f1e2d3c4b5a6978"). A file whose name
@@ -47,27 +48,6 @@ inline constexpr std::chrono::seconds kStaleTempAge{120};
 // removeFile is given its name. Stale temporary files of `path` are removed
 // first. The new file's path, or "" (errno set) when none could be created.
 std::string createUniqueFileBeside(const std::string& path, std::string_view ending);
-// A new file with no name in the folder of `path`, locked, with the
-// permissions createUniqueFileBeside gives (unless `takeMode` is false: a
-// caller that gives it the old file's identity itself): a crash while it is
-// written leaves nothing behind. Its descriptor (the caller closes it), or
-// -1 when the file system makes no unnamed files.
-int openUnnamedBeside(const std::string& path, bool takeMode = true);
-// A new file with no name in the folder held open as `folderFd` (an O_PATH
-// descriptor will do), made with `mode` as a new file's (the umask, or the
-// folder's default ACL, applied) and not locked: for a caller that links it
-// in under its target's name at once, or locks it before it names it. -1
-// when the file system makes no unnamed files (or they are off).
-int openUnnamedIn(int folderFd, unsigned mode);
-// Whether openUnnamedBeside may make unnamed files (on by default); off, it
-// behaves as on a file system that has none.
-void setUnnamedTempFiles(bool on);
-// Gives the unnamed file `fd` a temporary name beside `path` as
-// createUniqueFileBeside would (locked until renameOver or removeFile is
-// given it, stale ones removed first); "" when it could not be named. A save
-// syncs the file before it names it, so a kill during the sync leaves
-// nothing beside the file.
-std::string nameUnnamedBeside(int fd, const std::string& path, std::string_view ending);
 // Removes the temporary files beside `path` that a killed save left: names
 // of the program's patterns for this file, unlocked and unwritten for
 // kStaleTempAge. How many were removed. Always looks (also where an earlier
@@ -91,14 +71,14 @@ int openMadeTemp(const std::string& path, int flags);
 // when that failed, -1 when the name is not one this process holds.
 int syncTempFile(const std::string& path);
 
-// For many files put into their folders together (an archive extracted into
-// a crowded folder), without a read of the folder per file:
-// Gives the unnamed file `fd` (openUnnamedBeside, still locked through `fd`)
-// a temporary name beside `path`, as nameUnnamedBeside does but without
-// removing stale temporary files first and without taking the name into
-// this process's held names: the caller keeps `fd` open until it has renamed
-// or removed the name. "" when it could not be named.
-std::string nameUnnamedBesideUnswept(int fd, const std::string& path, std::string_view ending);
+// For many files put into their folders together (an archive extracted
+// into a crowded folder), without a read of the folder per file:
+// Makes a new file beside `path` as createUniqueFileBeside does, but
+// without removing stale temporary files first and without taking the name
+// into this process's held names: the caller keeps the returned descriptor
+// (open for reading and writing, locked) until it has renamed or removed
+// `made`. -1 (errno set) when none could be made.
+int createTempBesideUnswept(const std::string& path, std::string_view ending, std::string& made);
 // Removes the stale temporary files (as removeStaleTempsBeside) of the
 // files `names` of the folder `folder` (ending in "/"), found among
 // `sortedEntries`: the folder's names as the caller read them once, sorted.

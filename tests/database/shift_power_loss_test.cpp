@@ -11,7 +11,10 @@
 // fresh program, opens (a power loss never closes a table) and holds the old
 // table or the new one, with no journal left that holds anything; a state
 // the shift never touched (no journal holding anything on either side) is
-// left as it is.
+// left as it is. A file's link count is on the medium as its last sync
+// wrote it, or as it is now: where the file system keeps no journal, a name
+// whose file's count came back as 0 is cleared by the boot's check, and
+// the file goes (a file synced before it had a name and linked after).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "database/table_component.h"
+#include "foundation/ini_file.h"
 #include "platform/files/durable_sync.h"
 #include "tests/database/table_test_support.h"
 #include "tests/support/journal_forge.h"
@@ -44,6 +48,7 @@ namespace shift_replay {
 struct FileImage {
     std::string bytes;
     mode_t mode = 0600;
+    nlink_t links = 1;  // its link count (as synced, in a medium's synced files)
 };
 
 // A folder as a medium may hold it: its names (each naming an inode) and
@@ -79,7 +84,10 @@ bool holdsChange(const std::string& journal) { return !testing_support::journalH
 FileImage imageOf(int fd) {
     FileImage image;
     struct stat st {};
-    if (::fstat(fd, &st) == 0) image.mode = st.st_mode & 07777;
+    if (::fstat(fd, &st) == 0) {
+        image.mode = st.st_mode & 07777;
+        image.links = st.st_nlink;
+    }
     char block[65536];
     for (off_t at = 0;;) {
         const ssize_t n = ::pread(fd, block, sizeof block, at);
@@ -129,7 +137,7 @@ int recordSync(int fd) {
     std::string what = S_ISDIR(st.st_mode) ? "the folder's sync" : "a file's sync";
     if (!S_ISDIR(st.st_mode))
         for (const auto& [name, ino] : now.names)
-            if (ino == st.st_ino) what = "the sync of " + name;
+            if (ino == st.st_ino) what = name.find('~') == std::string::npos ? "the sync of " + name : "a new file's sync";
     r.moments.push_back({r.synced, now, what, *r.ghosts});
     remember(*r.ghosts, now);
     if (S_ISDIR(st.st_mode))
@@ -145,6 +153,13 @@ int recordSync(int fd) {
 // a cut made before them (its synced bytes past its new end).
 std::vector<std::map<std::string, FileImage>> statesAt(const Moment& m, bool cutsMayBeLost = false) {
     const unsigned choices = cutsMayBeLost ? 4 : 3;
+    // Where the link count synced is not the one now (a file synced before
+    // it had a name), either may be on the medium: a choice more.
+    auto linksDiffer = [&m](ino_t ino) {
+        const auto synced = m.synced.files.find(ino);
+        const auto now = m.now.files.find(ino);
+        return synced != m.synced.files.end() && now != m.now.files.end() && synced->second.links != now->second.links;
+    };
     std::set<std::string> allNames;
     for (const auto& [name, ino] : m.synced.names) allNames.insert(name);
     for (const auto& [name, ino] : m.now.names) allNames.insert(name);
@@ -166,11 +181,16 @@ std::vector<std::map<std::string, FileImage>> statesAt(const Moment& m, bool cut
         for (const auto& [name, ino] : chosen)
             if (std::find(inodes.begin(), inodes.end(), ino) == inodes.end()) inodes.push_back(ino);
         unsigned combinations = 1;
-        for (std::size_t i = 0; i < inodes.size(); ++i) combinations *= choices;
+        for (std::size_t i = 0; i < inodes.size(); ++i) combinations *= choices * (linksDiffer(inodes[i]) ? 2 : 1);
         for (unsigned fileMask = 0; fileMask < combinations; ++fileMask) {
             std::map<ino_t, FileImage> bytes;
+            std::set<ino_t> unlinked;  // the boot's check deletes them
             unsigned choice = fileMask;
             for (std::size_t i = 0; i < inodes.size(); ++i, choice /= choices) {
+                if (linksDiffer(inodes[i])) {
+                    if (choice % 2 == 0 && m.synced.files.at(inodes[i]).links == 0) unlinked.insert(inodes[i]);
+                    choice /= 2;
+                }
                 const auto synced = m.synced.files.find(inodes[i]);
                 const auto now = m.now.files.find(inodes[i]);
                 // Never synced: a file that reached the medium empty.
@@ -198,6 +218,7 @@ std::vector<std::map<std::string, FileImage>> statesAt(const Moment& m, bool cut
             std::map<std::string, FileImage> state;
             std::string key;
             for (const auto& [name, ino] : chosen) {
+                if (unlinked.count(ino)) continue;
                 state[name] = bytes[ino];
                 key += name + '\0' + std::to_string(state[name].mode) + '\0' + state[name].bytes + '\1';
             }
@@ -422,8 +443,9 @@ TEST(ShiftPowerLoss, TheFirstShiftUnderAStampAnotherOpenMadeSyncsFourTimes) {
     ASSERT_EQ(0, other.Erro) << other.ErroTexto;
     std::vector<std::string> shiftSyncs;
     for (std::size_t i = openSyncs; i + 1 < replay.moments.size(); ++i) shiftSyncs.push_back(replay.moments[i].before);
-    // The journal is synced before it has its name.
-    const std::vector<std::string> expected{"a file's sync", "the folder's sync", "the sync of T.LBX",
+    // The journal is synced under its maker's temporary name, before it has
+    // its own.
+    const std::vector<std::string> expected{"a new file's sync", "the folder's sync", "the sync of T.LBX",
                                             "the sync of T.LBX.$$j"};
     EXPECT_EQ(expected, shiftSyncs);
     const std::size_t states = shift_replay::checkEveryState(replay, dir, oldBytes, readFileBytes(path));
@@ -566,7 +588,7 @@ TEST(ShiftPowerLoss, AShiftAfterUnsyncedWritesOpensWholeOrRolledBack) {
         if (&c == &cases[0]) {
             // The other program's open removed the kept journal: a new one
             // is made, synced before it has its name.
-            EXPECT_EQ("a file's sync", replay.moments.front().before);
+            EXPECT_EQ("a new file's sync", replay.moments.front().before);
         }
         states += shift_replay::checkEveryState(replay, dir, oldBytes, newBytes, c.leftUnsynced ? syncedTable : "");
         // The table as the first moment's states hold it: each record past
@@ -776,4 +798,35 @@ TEST(ShiftPowerLoss, AnEmptiedTableNeverComesBackUnderTheAppendsThatFollow) {
     std::printf("%zu states replayed after the emptying, %zu failed\n", states, failed);
     ::testing::Test::RecordProperty("states", static_cast<int>(states));
     ::testing::Test::RecordProperty("failed", static_cast<int>(failed));
+}
+
+// A settings file saved over its old version: every state a power loss can
+// leave at each sync of the save, and after its last, holds the old file or
+// the whole new one under its name, the boot's check of a file system
+// without a journal counted in (a name whose file's link count came back
+// as 0 is cleared).
+TEST(ShiftPowerLoss, EveryStateOfASaveHoldsTheOldFileOrTheNew) {
+    const auto [dir, work, path] = shift_replay::workFolder("save_power_loss");
+    const std::string settings = work + "SETTINGS.INI";
+    const std::string oldBytes = "[Main]\r\nColour=blue\r\n";
+    writeFileBytes(settings, oldBytes);
+    shift_replay::Ghosts ghosts;
+    const shift_replay::Replay replay = shift_replay::replayed(
+        work, [&] { foundation::IniFile(settings).WriteString("Main", "Colour", "green"); }, ghosts);
+    const std::string newBytes = readFileBytes(settings);
+    ASSERT_NE(oldBytes, newBytes);
+    std::size_t states = 0;
+    for (const shift_replay::Moment& m : replay.moments)
+        for (const auto& state : shift_replay::statesAt(m)) {
+            ++states;
+            SCOPED_TRACE(std::string("before ") + m.before + ":" + shift_replay::described(state));
+            const auto named = state.find("SETTINGS.INI");
+            if (named == state.end()) {
+                ADD_FAILURE() << "the settings file's name was lost";
+                continue;
+            }
+            EXPECT_TRUE(named->second.bytes == oldBytes || named->second.bytes == newBytes) << named->second.bytes;
+        }
+    std::printf("%zu states of a save replayed\n", states);
+    ::testing::Test::RecordProperty("states", static_cast<int>(states));
 }

@@ -252,7 +252,7 @@ TEST(IniFile, WritesAreSyncedAlsoWhenRewrittenInPlace) {
     writeFileBytes(path, "[A]\r\nx=1\r\n");
     testing_support::SyncRecorder recorder;
     IniFile(path).WriteString("A", "x", "2");
-    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), recorder.syncs);
+    EXPECT_EQ(testing_support::andOldFiles(dir, {"file", "folder"}), recorder.syncs);
     // A folder that takes no new files (immutable: also for the superuser).
     if (std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str()) == 0) {
         // A key added moves bytes: the record of the old ones, the new

@@ -108,7 +108,9 @@ TEST_F(ZipExtract, FilesSyncedTogetherEachFolderOnce) {
     shell(src, "zip -q '" + dir + "two.zip' one/1.txt one/3.txt < /dev/null");
     recorder.syncs.clear();
     EXPECT_EQ(ExtractZipFiles(dir + "two.zip", out, "*.*", {}), 2);
-    EXPECT_EQ(recorder.syncs, (std::vector<std::string>{"file", "file", "folder"}));
+    // Both replace a file: where the file system keeps no journal, the old
+    // files are synced after the folder.
+    EXPECT_EQ(recorder.syncs, testing_support::andOldFiles(out, {"file", "file", "folder"}, 2));
     EXPECT_EQ(testing_support::readFileBytes(out + "two/4.txt"), textBytes(104));
 }
 
@@ -125,6 +127,7 @@ struct FlushWatch {
     bool failFiles = false;
     int fileSyncs = 0;
     int syncsAfterNames = 0;
+    int oldFileSyncs = 0;  // of the old files the names replaced, unlinked
     static FlushWatch*& current() {
         static FlushWatch* watch = nullptr;
         return watch;
@@ -138,7 +141,10 @@ struct FlushWatch {
         FlushWatch& w = *current();
         struct stat st {};
         ::fstat(fd, &st);
-        if (S_ISREG(st.st_mode)) {
+        if (S_ISREG(st.st_mode) && st.st_nlink == 0) {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            ++w.oldFileSyncs;
+        } else if (S_ISREG(st.st_mode)) {
             std::lock_guard<std::mutex> lock(w.mutex);
             ++w.fileSyncs;
             if (w.freshTargets() != 0) ++w.syncsAfterNames;
@@ -172,10 +178,11 @@ TEST_F(ZipExtract, FilesReachTheMediumTogetherBeforeTheirNames) {
     for (bool fail : {false, true}) {
         SCOPED_TRACE(fail);
         for (const std::string& t : watch.targets) putFile(t, "old");
-        watch.fileSyncs = watch.syncsAfterNames = 0;
+        watch.fileSyncs = watch.syncsAfterNames = watch.oldFileSyncs = 0;
         watch.failFiles = fail;
         EXPECT_EQ(ExtractZipFiles(zip, out, "*.*", {}), fail ? -1 : 8);
         EXPECT_EQ(watch.fileSyncs, 6);
+        EXPECT_EQ(watch.oldFileSyncs, !fail && testing_support::oldFilesSyncedIn(out) ? 6 : 0);
         EXPECT_EQ(watch.syncsAfterNames, 0) << "a file synced after names were given";
         EXPECT_EQ(watch.freshTargets(), fail ? 0 : 6);
         int old = 0;

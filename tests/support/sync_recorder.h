@@ -5,7 +5,9 @@
 // with EIO (a medium that refuses the bytes). Syncs made from several threads
 // at once (files synced together) are noted one at a time. One recorder at a
 // time.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +16,26 @@
 #include <vector>
 
 #include "platform/files/durable_sync.h"
+#include "platform/files/replaced_file_sync.h"
 
 namespace testing_support {
+
+// Whether a save or an extraction that replaces a file in `folder` syncs
+// the old file too, after the folder: where its file system keeps no
+// journal (platform/files/replaced_file_sync.h).
+inline bool oldFilesSyncedIn(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool noJournal = fd >= 0 && platform::keepsNoJournal(fd);
+    if (fd >= 0) ::close(fd);
+    return noJournal;
+}
+
+// `syncs` and, where `folder` keeps no journal, `replaced` syncs of old files.
+inline std::vector<std::string> andOldFiles(const std::string& folder, std::vector<std::string> syncs,
+                                            int replaced = 1) {
+    if (oldFilesSyncedIn(folder)) syncs.insert(syncs.end(), static_cast<std::size_t>(replaced), "file");
+    return syncs;
+}
 
 class SyncRecorder {
 public:

@@ -501,7 +501,9 @@ TEST(SaveIdentity, AReadersLockOnASavesJournalStopsNoChangeUnderTheFilesLock) {
 
 // A save in place killed at each of its syncs in turn, or failing at one:
 // afterwards (once the next open has settled it) the file is the old one or
-// the whole new one, and nothing is left beside it.
+// the whole new one, and nothing is left beside it but, after a kill, the
+// temporary name its journal had before its own, which the next making of
+// that journal removes.
 TEST(SaveIdentity, InPlaceSaveIsOldOrNewUnderAKillAndAFailure) {
     const std::string dir = testing_support::makeTempFolder("in_place_kill");
     const std::string oldBytes(70000, 'o');
@@ -530,7 +532,9 @@ TEST(SaveIdentity, InPlaceSaveIsOldOrNewUnderAKillAndAFailure) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             EXPECT_EQ(newBytes, now);
         }
-        EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), namesIn(dir));
+        for (const std::string& name : namesIn(dir))
+            EXPECT_TRUE(name == "a.txt" || name == "b.txt" || name.rfind("a.txt.$$j~" + std::to_string(child) + "~", 0) == 0)
+                << name;
 
         // The same sync failing instead: the old file, and the reason.
         writeFileBytes(dir + "a.txt", oldBytes);
@@ -634,7 +638,12 @@ TEST(SaveIdentity, AKilledInPlaceSaveIsSettledThroughALink) {
         EXPECT_TRUE(platform::settleInterruptedSave(dir + "link.txt", reason)) << reason;
         const std::string now = readFileBytes(dir + "b.txt");
         EXPECT_TRUE(now == oldBytes || now == newBytes) << now.size();
-        EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "link.txt"}), namesIn(dir));
+        // Beside them at most the temporary name the killed save's journal
+        // had before its own.
+        for (const std::string& name : namesIn(dir))
+            EXPECT_TRUE(name == "a.txt" || name == "b.txt" || name == "link.txt" ||
+                        name.rfind("a.txt.$$j~" + std::to_string(child) + "~", 0) == 0)
+                << name;
     }
 }
 

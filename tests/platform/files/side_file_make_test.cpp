@@ -401,8 +401,9 @@ TEST(SideFileMaking, AUserWhoMayNotReadTheTableOpensNoSideFileTheMomentItAppears
         int status = 0;
         ::waitpid(watcher, &status, 0);
         for (int fd : {ready[0], seen[0], seen[1], stop[0], stop[1], out[0]}) ::close(fd);
-        // Every journal and stamp was seen, none opened.
-        EXPECT_EQ("events " + std::to_string(2 * kRounds), said);
+        // Every journal and stamp was seen, under its maker's temporary name
+        // and then its own, and none opened.
+        EXPECT_EQ("events " + std::to_string(4 * kRounds), said);
     }
 }
 

@@ -1,5 +1,5 @@
-// The sweep of the temporary names side-file makers use where a file system
-// makes no unnamed files: a name is removed only when its maker is known to
+// The sweep of the temporary names side-file makers give their files until
+// they are named: a name is removed only when its maker is known to
 // run no more (this namespace's process id ending, an earlier boot), never
 // for a maker of another process-id namespace, whose id means nothing to the
 // sweeper; and what a kill or a power loss left under such a name (a whole
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/process_place.h"
 #include "platform/files/side_file_make.h"
 #include "platform/files/user_rights.h"
 #include "tests/support/test_paths.h"

@@ -105,17 +105,7 @@ std::vector<std::string> staleLeftoversOf(const std::string& path) {
 
 std::string nameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// Both ways of making a temporary file: unnamed first, or (a file system
-// without unnamed files) under a plain name first.
-class TempFilesMade : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { platform::setUnnamedTempFiles(GetParam()); }
-    void TearDown() override { platform::setUnnamedTempFiles(true); }
-};
-
-INSTANTIATE_TEST_SUITE_P(Unnamed, TempFilesMade, testing::Values(true, false));
-
-TEST_P(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
+TEST(TempFilesMade, NextSaveRemovesOnlyTheStaleLeftoversOfThatFile) {
     const std::string dir = testing_support::makeTempFolder("temp_leftovers");
     const std::string file = dir + "T.LBX";
     writeFileBytes(file, "old table");
@@ -181,7 +171,7 @@ bool hasTaggedTail(const std::string& name) {
 // characters straddle the cut): saved beside themselves, their temporary
 // names within the limit, their leftovers still known as theirs, and only
 // theirs (another long name with the same beginning keeps its own).
-TEST_P(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
+TEST(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
     const std::string dir = testing_support::makeTempFolder("long_names");
     std::string accented;
     while (accented.size() < 244) accented += "\xC3\xA9";  // é, two bytes each
@@ -213,10 +203,11 @@ TEST_P(TempFilesMade, NamesNearTheLimitSaveBesideThemselves) {
     }
 }
 
-// The unnamed file of a save reaches the medium before it gets a name: at
-// its sync nothing but the file is in the folder, and a save killed during
-// that sync leaves the old file and nothing beside it.
-TEST(TempFiles, UnnamedSaveIsSyncedBeforeItIsNamed) {
+// The new file of a save reaches the medium under its tagged name, before
+// its rename: at its sync the folder holds the file and that name, and a
+// save killed during that sync leaves the old file and, beside it, only a
+// tagged name the next save removes once it is stale.
+TEST(TempFiles, ASaveIsSyncedUnderItsTaggedNameBeforeItsRename) {
     static std::string dir;
     dir = testing_support::makeTempFolder("sync_then_name");
     const std::string file = dir + "O.obj";
@@ -232,7 +223,11 @@ TEST(TempFiles, UnnamedSaveIsSyncedBeforeItIsNamed) {
     std::string reason;
     EXPECT_TRUE(platform::replaceFileWith(file, "new drawing", reason)) << reason;
     platform::setSyncCall(previous);
-    EXPECT_EQ((std::vector<std::set<std::string>>{{"O.obj"}}), seen);
+    // (Where the file system keeps no journal, the old file's sync follows.)
+    ASSERT_EQ(testing_support::oldFilesSyncedIn(dir) ? 2u : 1u, seen.size());
+    ASSERT_EQ(2u, seen[0].size());
+    EXPECT_TRUE(seen[0].count("O.obj"));
+    EXPECT_TRUE(hasTaggedTail(*std::next(seen[0].begin())));
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -245,25 +240,29 @@ TEST(TempFiles, UnnamedSaveIsSyncedBeforeItIsNamed) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
     EXPECT_EQ("new drawing", readFileBytes(file));
+    const std::set<std::string> left = namesIn(dir);
+    ASSERT_EQ(2u, left.size());
+    const std::string leftover = *std::next(left.begin());
+    EXPECT_TRUE(hasTaggedTail(leftover)) << leftover;
+    makeStale(dir + leftover);
+    EXPECT_TRUE(platform::replaceFileWith(file, "next drawing", reason)) << reason;
     EXPECT_EQ(std::set<std::string>{"O.obj"}, namesIn(dir));
 }
 
-// Where there are no unnamed files, every name a save makes has the tagged
-// form from the start (seen through inotify); the one it has before it
-// carries its inode's check is removed like any leftover when a kill left it
-// empty, and kept when it holds bytes (no save of ours writes it).
-TEST(TempFiles, WithoutUnnamedFilesOnlyTaggedNamesAreMade) {
+// Every name a save makes has the tagged form from the start (seen through
+// inotify); the one it has before it carries its inode's check is removed
+// like any leftover when a kill left it empty, and kept when it holds bytes
+// (no save of ours writes it).
+TEST(TempFiles, OnlyTaggedNamesAreMade) {
     const std::string dir = testing_support::makeTempFolder("no_unnamed");
     const std::string file = dir + "T.LBX";
     writeFileBytes(file, "old");
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-    platform::setUnnamedTempFiles(false);
     std::string reason;
     const bool saved = platform::replaceFileWith(file, "new", reason);
     const std::string temp = platform::createUniqueFileBeside(file, ".$$x");
-    platform::setUnnamedTempFiles(true);
     ASSERT_TRUE(saved) << reason;
     ASSERT_FALSE(temp.empty());
     std::vector<std::string> created;
@@ -369,7 +368,7 @@ TEST(TempFiles, SaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
     testing_support::SyncRecorder recorder;
     std::string reason;
     EXPECT_TRUE(platform::replaceFileWith(file, "new", reason));
-    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), recorder.syncs);
+    EXPECT_EQ(testing_support::andOldFiles(dir, {"file", "folder"}), recorder.syncs);
     // A medium that refuses the new bytes: the old file stays, nothing is left beside it.
     recorder.syncs.clear();
     recorder.failNext = 1;
@@ -401,7 +400,16 @@ TEST(TempFiles, FolderSyncBatchFlushesEachFolderOnceAtItsEnd) {
     // Outside a batch the folder follows each rename again.
     recorder.syncs.clear();
     EXPECT_TRUE(platform::replaceFileWith(dir + "a.txt", "A", reason));
-    EXPECT_EQ((std::vector<std::string>{"file", "folder"}), recorder.syncs);
+    EXPECT_EQ(testing_support::andOldFiles(dir, {"file", "folder"}), recorder.syncs);
+    // A save that replaces a file in a batch: the old file's sync, where
+    // there is one, comes after the folder's.
+    recorder.syncs.clear();
+    {
+        platform::FolderSyncBatch batch;
+        EXPECT_TRUE(platform::replaceFileWith(dir + "c.txt", "C", reason));
+        EXPECT_EQ((std::vector<std::string>{"file"}), recorder.syncs);
+    }
+    EXPECT_EQ(testing_support::andOldFiles(dir, {"file", "folder"}), recorder.syncs);
     std::filesystem::remove_all(dir);
 }
 
