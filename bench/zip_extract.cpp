@@ -20,8 +20,17 @@
 //   (archive, crowd) is flushed before the timed rounds. Run with
 //   --benchmark_repetitions to see the spread a busy disk gives, and with
 //   ZIP_BENCH_ROUNDS=1 in the environment for each round's three times.
+//   The disk's write requests and cache flushes while each of the three ran
+//   are counted too (the counters of the disk that holds the folder, which
+//   count every program's requests).
+//
+// ZIP_BENCH_FOLDER=<folder> in the environment keeps the archives and the
+// crowded folders there from one run to the next (made by the first), so
+// that several builds can take turns, a run each, on the same setup.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,12 +48,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The benchmark's folder, removed when the program ends.
+// The benchmark's folder, removed when the program ends unless
+// ZIP_BENCH_FOLDER names one to keep.
 struct BenchFolder {
-    std::string path = fs::temp_directory_path().string() + "/bb-bench-zip-" + std::to_string(std::random_device{}()) + "/";
+    const char* kept = std::getenv("ZIP_BENCH_FOLDER");
+    std::string path = kept && *kept ? std::string(kept) + "/"
+                                     : fs::temp_directory_path().string() + "/bb-bench-zip-" + std::to_string(std::random_device{}()) + "/";
+    BenchFolder() { fs::create_directories(path); }
     ~BenchFolder() {
         std::error_code ec;
-        fs::remove_all(path, ec);
+        if (!(kept && *kept)) fs::remove_all(path, ec);
     }
 };
 
@@ -117,6 +130,8 @@ const std::string& flatArchive(int files, int size) {
     auto at = made.find({files, size});
     if (at != made.end()) return at->second;
     const std::string tag = std::to_string(files) + (size ? "x" + std::to_string(size) : std::string());
+    const std::string zip = root() + "flat" + tag + ".zip";
+    if (fs::exists(zip)) return made.emplace(std::make_pair(files, size), zip).first->second;  // a kept folder's
     const std::string src = root() + "flat" + tag + "/";
     fs::create_directories(src);
     std::mt19937 gen(files);
@@ -128,8 +143,7 @@ const std::string& flatArchive(int files, int size) {
         }
         std::ofstream(src + flatName(i), std::ios::binary) << bytes;
     }
-    const std::string zip = root() + "flat" + tag + ".zip";
-    foundation::RunAndCapture("/bin/sh -c \"cd '" + src + "' && zip -q -6 '" + zip + "' *\"");
+    foundation::RunAndCapture("/bin/sh -c \"cd '" + src + "' && zip -q -6 '" + zip + ".part' * && mv '" + zip + ".part' '" + zip + "'\"");
     return made.emplace(std::make_pair(files, size), zip).first->second;
 }
 
@@ -139,8 +153,12 @@ const std::string& crowdedFolder(int count) {
     auto at = made.find(count);
     if (at != made.end()) return at->second;
     const std::string dir = root() + "crowd" + std::to_string(count) + "/";
-    fs::create_directories(dir);
-    for (int i = 0; i < count; ++i) std::ofstream(dir + "existing-" + std::to_string(i) + ".dat") << i;
+    const std::string done = root() + "crowd" + std::to_string(count) + ".made";
+    if (!fs::exists(done)) {  // a kept folder's, made whole before
+        fs::create_directories(dir);
+        for (int i = 0; i < count; ++i) std::ofstream(dir + "existing-" + std::to_string(i) + ".dat") << i;
+        std::ofstream{done};
+    }
     return made.emplace(count, dir).first->second;
 }
 
@@ -190,6 +208,26 @@ void BM_InfoZipUnzipThenSync(benchmark::State& state) {
     }
 }
 
+// The write requests and cache flushes the disk holding the benchmark's
+// folder completed so far (its /sys/dev/block/<major>:<minor>/stat: the
+// fifth field and the sixteenth); zeros where the system does not tell.
+struct DiskCounts {
+    double writes = 0, flushes = 0;
+};
+
+DiskCounts diskCounts() {
+    static const std::string statPath = [] {
+        struct stat st {};
+        if (::stat(root().c_str(), &st) != 0) return std::string();
+        return "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + "/stat";
+    }();
+    std::ifstream in(statPath);
+    double field[17] = {};
+    for (double& f : field)
+        if (!(in >> f)) break;
+    return {field[4], field[15]};
+}
+
 double cpuSeconds(int who) {
     struct rusage u {};
     ::getrusage(who, &u);
@@ -206,7 +244,9 @@ double cpuSeconds(int who) {
 // the peers' times, the ratios of the sums (ratio: to unzip, sync_ratio: to
 // unzip and its flush) and the extraction's CPU time: cpu_ms the process's
 // (the kernel's workers that flush its files count here, as threads of the
-// process), thread_cpu_ms the extracting thread's alone.
+// process), thread_cpu_ms the extracting thread's alone; writes and flushes
+// the disk's write requests and cache flushes while the extraction ran,
+// unzip_sync_writes and unzip_sync_flushes while unzip and its flush did.
 void BM_FlatAgainstUnzip(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     const int crowd = static_cast<int>(state.range(1));
@@ -217,9 +257,12 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
     // for the 50,000 files of the setup; unzip never flushes).
     foundation::RunAndCapture("sync -f '" + root() + "'");
     double cpu = 0, threadCpu = 0;
+    DiskCounts disk[3];
+    DiskCounts lastDisk[3];
     auto timed = [&](int who) {
         const std::string out = crowd > 0 ? crowded : freshFolder(who == 0 ? "flatours" : "flatunzip");
         const double cpu0 = cpuSeconds(RUSAGE_SELF), thread0 = cpuSeconds(RUSAGE_THREAD);
+        const DiskCounts disk0 = diskCounts();
         const auto start = std::chrono::steady_clock::now();
         if (who == 0)
             benchmark::DoNotOptimize(foundation::ExtractZipFiles(zip, out, "*.*", {}));
@@ -228,6 +271,10 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
         else
             foundation::RunAndCapture("/bin/sh -c \"unzip -o -qq '" + zip + "' -d '" + out + "' && sync -f '" + out + "'\"");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const DiskCounts disk1 = diskCounts();
+        lastDisk[who] = {disk1.writes - disk0.writes, disk1.flushes - disk0.flushes};
+        disk[who].writes += lastDisk[who].writes;
+        disk[who].flushes += lastDisk[who].flushes;
         if (who == 0) {
             cpu += cpuSeconds(RUSAGE_SELF) - cpu0;
             threadCpu += cpuSeconds(RUSAGE_THREAD) - thread0;
@@ -249,8 +296,11 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
         }
         first = (first + 1) % 3;
         if (std::getenv("ZIP_BENCH_ROUNDS"))
-            std::fprintf(stderr, "  round: ours %.1f ms, unzip %.1f ms, unzip and sync %.1f ms\n", times[0] * 1000,
-                         times[1] * 1000, times[2] * 1000);
+            std::fprintf(stderr,
+                         "  round: ours %.1f ms (%.0f writes, %.0f flushes), unzip %.1f ms, unzip and sync %.1f ms "
+                         "(%.0f writes, %.0f flushes)\n",
+                         times[0] * 1000, lastDisk[0].writes, lastDisk[0].flushes, times[1] * 1000, times[2] * 1000,
+                         lastDisk[2].writes, lastDisk[2].flushes);
         for (int k = 0; k < 3; ++k) totals[k] += times[k];
         state.SetIterationTime(times[0]);
     }
@@ -260,6 +310,10 @@ void BM_FlatAgainstUnzip(benchmark::State& state) {
     state.counters["sync_ratio"] = totals[2] > 0 ? totals[0] / totals[2] : 0;
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
     state.counters["thread_cpu_ms"] = benchmark::Counter(threadCpu * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["writes"] = benchmark::Counter(disk[0].writes, benchmark::Counter::kAvgIterations);
+    state.counters["flushes"] = benchmark::Counter(disk[0].flushes, benchmark::Counter::kAvgIterations);
+    state.counters["unzip_sync_writes"] = benchmark::Counter(disk[2].writes, benchmark::Counter::kAvgIterations);
+    state.counters["unzip_sync_flushes"] = benchmark::Counter(disk[2].flushes, benchmark::Counter::kAvgIterations);
 }
 
 void flatArgs(benchmark::internal::Benchmark* b) {

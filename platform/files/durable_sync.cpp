@@ -149,9 +149,10 @@ bool syncFilesTogether(const std::vector<int>& fds, std::size_t started) {
     }
     // Through the kernel's workers where the system gives a ring and no test
     // stands in for the sync call: the syncs then cost this thread's core
-    // next to nothing.
+    // next to nothing. This thread only waits for them, so they may run on
+    // its core too.
     if (g_sync.load(std::memory_order_relaxed) == &::fsync)
-        if (SyncRing ring; ring.open()) {
+        if (SyncRing ring; ring.open(SyncRing::Cores::any)) {
             ring.startWriteOut(fds, started);
             return ring.syncEach(fds);
         }

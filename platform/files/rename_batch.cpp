@@ -55,7 +55,8 @@ WriteAhead::~WriteAhead() {
 }
 
 void WriteAhead::request(std::vector<int> fds) {
-    if (ringOpen_ == 0) ringOpen_ = ring_.open() ? 1 : -1;
+    // The batch goes on writing meanwhile: the workers keep off its cores.
+    if (ringOpen_ == 0) ringOpen_ = ring_.open(SyncRing::Cores::besideCaller) ? 1 : -1;
     if (ringOpen_ > 0) {
         ring_.startWriteOut(fds);
         return;

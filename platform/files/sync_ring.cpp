@@ -26,7 +26,7 @@ constexpr unsigned kRingEntries = 1024;
 // on its way as one: the more syncs wait at once, the fewer flushes and the
 // fewer rounds. 10,000 files of 2 KiB on a virtual disk with a write-back
 // cache and no journal: 128 synced them in 128 ms where 32 took 160 to 190;
-// 256 did no better. Workers only wait for the disk, off the caller's cores.
+// 256 did no better. Workers mostly wait for the disk.
 constexpr unsigned kWorkers = 128;
 // The tag of a write-out's answer; a sync's is the file's index.
 constexpr std::uint64_t kWriteOutTag = ~std::uint64_t{0};
@@ -41,18 +41,18 @@ void* mapRing(int fd, std::size_t bytes, off_t what) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
-// The kernel's workers start on the cores the calling thread may use: kept
-// to the others where there are any (a mask the system refuses leaves them
-// where they were).
-void keepWorkersBeside(int ringFd) {
-    cpu_set_t mine, others;
-    CPU_ZERO(&others);
+// The kernel's workers placed: on every core, or on the cores the calling
+// thread may not use where there are any (a mask the system refuses leaves
+// them where they were).
+void placeWorkers(int ringFd, SyncRing::Cores cores) {
+    cpu_set_t mine, allowed;
+    CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof mine, &mine) != 0) return;
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long c = 0; c < cores && c < CPU_SETSIZE; ++c)
-        if (!CPU_ISSET(static_cast<int>(c), &mine)) CPU_SET(static_cast<int>(c), &others);
-    if (CPU_COUNT(&others) == 0) return;
-    (void)::syscall(__NR_io_uring_register, ringFd, IORING_REGISTER_IOWQ_AFF, &others, sizeof others);
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (long c = 0; c < count && c < CPU_SETSIZE; ++c)
+        if (cores == SyncRing::Cores::any || !CPU_ISSET(static_cast<int>(c), &mine)) CPU_SET(static_cast<int>(c), &allowed);
+    if (CPU_COUNT(&allowed) == 0) return;
+    (void)::syscall(__NR_io_uring_register, ringFd, IORING_REGISTER_IOWQ_AFF, &allowed, sizeof allowed);
 }
 
 // A kernel that cannot say which operations it has is not trusted with
@@ -85,7 +85,7 @@ void SyncRing::release() {
     fd_ = -1;
 }
 
-bool SyncRing::open() {
+bool SyncRing::open(Cores cores) {
     if (fd_ >= 0) return true;
     fd_ = static_cast<int>(::syscall(__NR_io_uring_setup, kRingEntries, &params_));
     if (fd_ < 0) return false;
@@ -112,7 +112,7 @@ bool SyncRing::open() {
     cqes_ = at<io_uring_cqe>(completions_, cq.cqes);
     unsigned workers[2] = {kWorkers, 0};  // bounded work (files); 0 keeps the other kind's
     (void)::syscall(__NR_io_uring_register, fd_, IORING_REGISTER_IOWQ_MAX_WORKERS, workers, 2);
-    keepWorkersBeside(fd_);
+    placeWorkers(fd_, cores);
     return true;
 }
 

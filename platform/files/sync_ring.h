@@ -2,10 +2,13 @@
 // Files written out and flushed by the kernel's own workers (an io_uring
 // ring) rather than by threads of this process: the calling thread hands
 // the work over and waits only for the answers, so writing the files out and
-// waiting for the file system's commits is not done on the caller's core. A
-// process pinned to one core beside busy ones keeps that core for its own
-// work: the workers are kept off the cores the calling thread may use where
-// the system has others.
+// waiting for the file system's commits is not done on the caller's core.
+// Where the workers run is the opener's choice (Cores): a ring that works
+// while the caller goes on working keeps its workers off the cores the
+// calling thread may use (where the system has others), so that a process
+// pinned to one core keeps it; a ring the caller only waits for lets them
+// run there too, so that on a machine whose other cores are busy each answer
+// does not wait for a turn on them while the caller's own core stands idle.
 //
 // Where the system gives no ring (an old kernel, io_uring switched off by
 // the administrator, a sandbox that refuses the call) or a ring without the
@@ -28,9 +31,12 @@ public:
     SyncRing(const SyncRing&) = delete;
     SyncRing& operator=(const SyncRing&) = delete;
 
+    // Where the ring's workers may run: only on cores the calling thread
+    // may not use (all of them where it may use every one), or on any.
+    enum class Cores { besideCaller, any };
     // False when the system gives no ring, or one that cannot say it has
     // the write-out and sync operations.
-    bool open();
+    bool open(Cores cores);
     // Hands over the start of the write-out of each of `fds` from `first`
     // on (a head start for a later sync; it makes nothing sure) and returns
     // without waiting for it.

@@ -91,7 +91,7 @@ TEST(SyncFilesTogether, EachFileOnceAndAnyFailureCounts) {
 // others are still synced.
 TEST(SyncRing, EveryFileAnswersAndARefusalCounts) {
     platform::SyncRing probe;
-    if (!probe.open()) GTEST_SKIP() << "the system gives no io_uring ring here: the files are synced by threads";
+    if (!probe.open(platform::SyncRing::Cores::any)) GTEST_SKIP() << "the system gives no io_uring ring here: the files are synced by threads";
     const std::string dir = testing_support::makeTempFolder("syncring");
     std::vector<int> files;
     for (int i = 0; i < 300; ++i) {  // more than the ring holds at once
@@ -117,7 +117,7 @@ TEST(SyncRing, EveryFileAnswersAndARefusalCounts) {
         if (c.withPipe) fds.insert(fds.begin() + 150, pipeEnds[1]);
         if (c.withRefused) fds.insert(fds.begin() + 7, 1 << 20);  // no such descriptor
         platform::SyncRing ring;
-        ASSERT_TRUE(ring.open());
+        ASSERT_TRUE(ring.open(platform::SyncRing::Cores::besideCaller));
         ring.startWriteOut(fds, 10);
         EXPECT_EQ(ring.syncEach(fds), c.result);
         EXPECT_EQ(platform::syncFilesTogether(fds), c.result) << "through the sync of many files";
