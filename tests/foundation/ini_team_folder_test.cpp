@@ -29,6 +29,7 @@
 #include "platform/files/durable_sync.h"
 #include "platform/files/file_change_lock.h"
 #include "platform/files/rollback_journal.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
@@ -57,7 +58,7 @@ public:
         // Words to the child go through a socket, so that one to a child
         // that ended raises no SIGPIPE.
         int up[2], down[2];
-        if (::pipe(up) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, down) != 0) return;
+        if (::pipe2(up, O_CLOEXEC) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, down) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(up[0]);
@@ -91,7 +92,7 @@ public:
         to_ = -1;
         if (pid_ > 0) {
             int status = 0;
-            ::waitpid(pid_, &status, 0);
+            status = testing_support::waitForChild(pid_);
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             pid_ = -1;
         }
