@@ -208,7 +208,7 @@ public:
         go_ = go[1];
         back_ = back[0];
         char c = 0;
-        ready_ = ::read(back_, &c, 1) == 1 && c == 'r';
+        ready_ = testing_support::readWithin(back_, &c, 1) == 1 && c == 'r';
     }
     ~CutReaderApart() {
         if (go_ >= 0) ::close(go_);
@@ -222,11 +222,13 @@ public:
         (void)!::write(go_, &c, 1);
         std::int32_t got = -3;
         std::uint32_t n = 0;
-        if (::read(back_, &got, sizeof got) != sizeof got || ::read(back_, &n, sizeof n) != sizeof n) return -3;
+        if (testing_support::readWithin(back_, &got, sizeof got) != sizeof got ||
+            testing_support::readWithin(back_, &n, sizeof n) != sizeof n)
+            return -3;
         text.resize(n);
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t r = ::read(back_, text.data() + done, n - done);
+            const ssize_t r = testing_support::readWithin(back_, text.data() + done, n - done);
             if (r <= 0) break;
             done += static_cast<std::size_t>(r);
         }

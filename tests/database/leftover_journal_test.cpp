@@ -420,7 +420,7 @@ public:
         ::close(fromChild[1]);
         to_ = toChild[1];
         char c = 0;
-        ready_ = ::read(fromChild[0], &c, 1) == 1;
+        ready_ = testing_support::readWithin(fromChild[0], &c, 1) == 1;
         ::close(fromChild[0]);
     }
     ~LiveShift() { end('q'); }
@@ -768,7 +768,7 @@ public:
             ::_exit(0);
         }
         char c = 0;
-        opened_ = pid_ > 0 && ::read(ready_[0], &c, 1) == 1 && c == 'o';
+        opened_ = pid_ > 0 && testing_support::readWithin(ready_[0], &c, 1) == 1 && c == 'o';
     }
     ~ReaderThroughDescriptor() {
         if (pid_ > 0 && !asked_) (void)readNow();
@@ -783,7 +783,7 @@ public:
         if (asked_) return -1;
         asked_ = true;
         std::int64_t seen = -1;
-        if (::write(go_[1], "g", 1) != 1 || ::read(back_[0], &seen, sizeof seen) != sizeof seen) return -1;
+        if (::write(go_[1], "g", 1) != 1 || testing_support::readWithin(back_[0], &seen, sizeof seen) != sizeof seen) return -1;
         return seen;
     }
 

@@ -76,13 +76,13 @@ public:
     // The next byte the child sent (0 when it ended without one).
     char heard() {
         char c = 0;
-        return ::read(from_, &c, 1) == 1 ? c : 0;
+        return testing_support::readWithin(from_, &c, 1) == 1 ? c : 0;
     }
     // Everything the child sends until it ends.
     std::string rest() {
         std::string got;
         char block[4096];
-        for (ssize_t n; (n = ::read(from_, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = testing_support::readWithin(from_, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
         return got;
     }
     void say(char c) { (void)!::send(to_, &c, 1, MSG_NOSIGNAL); }

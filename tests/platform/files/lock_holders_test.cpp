@@ -39,7 +39,7 @@ public:
         ::close(ready[1]);
         ::close(release_[0]);
         char said = 0;
-        if (pid_ < 0 || ::read(ready[0], &said, 1) != 1 || said != 'L') locked_ = false;
+        if (pid_ < 0 || testing_support::readWithin(ready[0], &said, 1) != 1 || said != 'L') locked_ = false;
         ::close(ready[0]);
     }
     ~LockHolder() {

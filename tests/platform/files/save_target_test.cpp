@@ -337,7 +337,7 @@ public:
         ::close(go_[0]);
         ::close(said_[1]);
         char c = '0';
-        (void)!::read(ready_[0], &c, 1);
+        (void)!testing_support::readWithin(ready_[0], &c, 1);
         reading_ = c == '1';
     }
     bool reading() const { return reading_; }
@@ -346,7 +346,7 @@ public:
         ::close(go_[1]);
         std::string got;
         char block[256];
-        for (ssize_t n; (n = ::read(said_[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = testing_support::readWithin(said_[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
         testing_support::waitForChild(pid_);
         return got;
     }

@@ -398,7 +398,7 @@ TEST(SideFileMaking, AUserWhoMayNotReadTheTableOpensNoSideFileTheMomentItAppears
         (void)!::write(stop[1], "x", 1);
         std::string said;
         char block[4096];
-        for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = testing_support::readWithin(out[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(n));
         testing_support::waitForChild(watcher);
         for (int fd : {ready[0], seen[0], seen[1], stop[0], stop[1], out[0]}) ::close(fd);
         // Every journal and stamp was seen, none opened.
