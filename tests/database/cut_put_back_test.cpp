@@ -28,6 +28,7 @@
 #include "platform/files/rollback_journal.h"
 #include "platform/files/shared_stamp.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -67,7 +68,7 @@ int runCutAt(CutAt at, int n, bool apart, const std::function<void()>& body) {
                 ::_exit(0);
             }
             int status = 0;
-            ::waitpid(inner, &status, 0);
+            status = testing_support::waitForChild(inner);
             ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 79);
         }
         armCut(at, n);
@@ -75,7 +76,7 @@ int runCutAt(CutAt at, int n, bool apart, const std::function<void()>& body) {
         ::_exit(0);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    status = testing_support::waitForChild(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -83,7 +84,7 @@ bool cutPidNamespacesAllowed() {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(::unshare(CLONE_NEWPID) == 0 ? 0 : 1);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    status = testing_support::waitForChild(pid);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -109,7 +110,7 @@ void forgeCutWrite(const std::string& stamp, std::uint64_t offset, std::uint64_t
 pid_t cutEndedProcess() {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
+    testing_support::waitForChild(pid);
     return pid;
 }
 
@@ -118,7 +119,7 @@ class CutSleeper {
 public:
     CutSleeper() {
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(fds[1]);
@@ -131,7 +132,7 @@ public:
     }
     ~CutSleeper() {
         ::close(end_);
-        ::waitpid(pid_, nullptr, 0);
+        testing_support::waitForChild(pid_);
     }
     pid_t pid() const { return pid_; }
 
@@ -177,7 +178,7 @@ class CutReaderApart {
 public:
     CutReaderApart(const std::function<void(TLbancox&)>& open, std::int32_t r) {
         int go[2], back[2];
-        if (::pipe(go) != 0 || ::pipe(back) != 0) return;
+        if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(back, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(go[1]);
@@ -199,8 +200,7 @@ public:
                 (void)!::write(back[1], text.data(), n);
                 ::_exit(0);
             }
-            int status = 0;
-            ::waitpid(inner, &status, 0);
+            testing_support::waitForChild(inner);
             ::_exit(0);
         }
         ::close(go[0]);
@@ -208,12 +208,12 @@ public:
         go_ = go[1];
         back_ = back[0];
         char c = 0;
-        ready_ = ::read(back_, &c, 1) == 1 && c == 'r';
+        ready_ = testing_support::readWithin(back_, &c, 1) == 1 && c == 'r';
     }
     ~CutReaderApart() {
         if (go_ >= 0) ::close(go_);
         if (back_ >= 0) ::close(back_);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) testing_support::waitForChild(pid_);
     }
     bool ready() const { return ready_; }
     // The read, done now.
@@ -222,11 +222,13 @@ public:
         (void)!::write(go_, &c, 1);
         std::int32_t got = -3;
         std::uint32_t n = 0;
-        if (::read(back_, &got, sizeof got) != sizeof got || ::read(back_, &n, sizeof n) != sizeof n) return -3;
+        if (testing_support::readWithin(back_, &got, sizeof got) != sizeof got ||
+            testing_support::readWithin(back_, &n, sizeof n) != sizeof n)
+            return -3;
         text.resize(n);
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t r = ::read(back_, text.data() + done, n - done);
+            const ssize_t r = testing_support::readWithin(back_, text.data() + done, n - done);
             if (r <= 0) break;
             done += static_cast<std::size_t>(r);
         }
@@ -448,7 +450,7 @@ TEST_F(CutPutBack, AReadAsksTheTablesLockBeforeItWaitsForAWriter) {
                 ::_exit(asExpected == 50 ? (others ? 0 : 2) : 1);
             }
             int status = 0;
-            ::waitpid(child, &status, 0);
+            status = testing_support::waitForChild(child);
             EXPECT_TRUE(WIFEXITED(status)) << "the reads waited (ended by signal " << WTERMSIG(status) << ")";
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << "exit " << WEXITSTATUS(status) << " (1: a read not refused with the text, 2: another record refused)";

@@ -27,6 +27,7 @@
 #include "platform/files/rollback_journal.h"
 #include "platform/files/user_rights.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/fake_tick.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/journal_forge.h"
@@ -386,7 +387,7 @@ class LiveShift {
 public:
     explicit LiveShift(const std::string& path) {
         int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
         TLbancox t;
         declare(t, path);
         t.Abre();
@@ -419,7 +420,7 @@ public:
         ::close(fromChild[1]);
         to_ = toChild[1];
         char c = 0;
-        ready_ = ::read(fromChild[0], &c, 1) == 1;
+        ready_ = testing_support::readWithin(fromChild[0], &c, 1) == 1;
         ::close(fromChild[0]);
     }
     ~LiveShift() { end('q'); }
@@ -430,7 +431,7 @@ public:
         (void)::write(to_, &how, 1);
         ::close(to_);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        status = testing_support::waitForChild(pid_);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -549,12 +550,9 @@ std::string aclTable(const std::string& path) {
     tableOf(path, kTableOwner.uid, kTableTeam, 0644)();
     const std::string command = "setfacl --set 'u::rw-,u:" + std::to_string(kAclWriter.uid) +
                                 ":rw-,g::r--,m::rw-,o::r--' " + path + " 2>&1";
-    std::string said;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char block[256];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) said.append(block, n);
-        if (::pclose(p) != 0 && said.empty()) said = "setfacl failed";
-    }
+    int exitCode = -1;
+    std::string said = testing_support::outputOf(command, &exitCode);
+    if (exitCode != 0 && said.empty()) said = "setfacl failed";
     return said;
 }
 
@@ -754,7 +752,7 @@ std::string teamFolder(const char* name, gid_t team) {
 class ReaderThroughDescriptor {
 public:
     ReaderThroughDescriptor(const TestUser& user, const std::string& path) {
-        if (::pipe(ready_) != 0 || ::pipe(go_) != 0 || ::pipe(back_) != 0) return;
+        if (::pipe2(ready_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0 || ::pipe2(back_, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = becomeUser(user) ? ::open(path.c_str(), O_RDONLY) : -1;
@@ -770,11 +768,11 @@ public:
             ::_exit(0);
         }
         char c = 0;
-        opened_ = pid_ > 0 && ::read(ready_[0], &c, 1) == 1 && c == 'o';
+        opened_ = pid_ > 0 && testing_support::readWithin(ready_[0], &c, 1) == 1 && c == 'o';
     }
     ~ReaderThroughDescriptor() {
         if (pid_ > 0 && !asked_) (void)readNow();
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) testing_support::waitForChild(pid_);
         for (int fd : {ready_[0], ready_[1], go_[0], go_[1], back_[0], back_[1]})
             if (fd >= 0) ::close(fd);
     }
@@ -785,7 +783,7 @@ public:
         if (asked_) return -1;
         asked_ = true;
         std::int64_t seen = -1;
-        if (::write(go_[1], "g", 1) != 1 || ::read(back_[0], &seen, sizeof seen) != sizeof seen) return -1;
+        if (::write(go_[1], "g", 1) != 1 || testing_support::readWithin(back_[0], &seen, sizeof seen) != sizeof seen) return -1;
         return seen;
     }
 
@@ -1410,7 +1408,7 @@ class LockHolder {
 public:
     LockHolder(const TestUser& user, const std::string& path, const std::string& how) {
         int ready[2], done[2];
-        if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
@@ -1438,7 +1436,7 @@ public:
     }
     ~LockHolder() {
         if (done_ >= 0) ::close(done_);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) testing_support::waitForChild(pid_);
     }
     bool held() const { return held_; }
 

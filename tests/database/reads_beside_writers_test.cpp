@@ -23,6 +23,7 @@
 #include "platform/files/rollback_journal.h"
 #include "platform/files/shared_stamp.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -51,7 +52,7 @@ void onPutBackPiece(std::int64_t) { act(); }
 // ended (a killed child is reaped, so that its process id names no process).
 pid_t runUntilTheCall(AtCall action, int n, const std::function<void()>& body) {
     int fds[2];
-    if (::pipe(fds) != 0) return -1;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
@@ -65,21 +66,20 @@ pid_t runUntilTheCall(AtCall action, int n, const std::function<void()>& body) {
     }
     ::close(fds[1]);
     char c;
-    const bool stopped = ::read(fds[0], &c, 1) == 1;
+    const bool stopped = testing_support::readWithin(fds[0], &c, 1) == 1;
     ::close(fds[0]);
     int status = 0;
     if (stopped) {
         ::waitpid(pid, &status, WUNTRACED);
     } else {
-        ::waitpid(pid, &status, 0);
+        status = testing_support::waitForChild(pid);
     }
     return pid;
 }
 
 void killAndReap(pid_t pid) {
     ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    testing_support::waitForChild(pid);
 }
 
 // The write counter, as the stamp file holds it.
@@ -240,7 +240,7 @@ TEST_F(ReadsBesideWriters, AWriterStoppedInItsWriteHoldsOnlyItsOwnRecord) {
     EXPECT_NE(std::string::npos, a.ErroTexto.find("process " + std::to_string(w))) << a.ErroTexto;
     ::kill(w, SIGCONT);
     int status = 0;
-    ::waitpid(w, &status, 0);
+    status = testing_support::waitForChild(w);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(55, readWhole(a, 5)) << a.ErroTexto;
 }
@@ -250,7 +250,7 @@ TEST_F(ReadsBesideWriters, AWriterStoppedInItsWriteHoldsOnlyItsOwnRecord) {
 TEST_F(ReadsBesideWriters, ReadsAreNotRefusedForWritesOfOtherRecords) {
     freshTable("reads_busy_neighbours", 10);
     int fds[2];
-    ASSERT_EQ(0, ::pipe(fds));
+    ASSERT_EQ(0, ::pipe2(fds, O_CLOEXEC));
     const pid_t writer = ::fork();
     if (writer == 0) {
         ::close(fds[1]);
@@ -278,8 +278,7 @@ TEST_F(ReadsBesideWriters, ReadsAreNotRefusedForWritesOfOtherRecords) {
         if (got == -1) why = a.ErroTexto;
     }
     ::close(fds[1]);
-    int status = 0;
-    ::waitpid(writer, &status, 0);
+    testing_support::waitForChild(writer);
     EXPECT_EQ(0, failed) << why;
     EXPECT_EQ(0, torn);
 }

@@ -32,6 +32,7 @@
 #include "platform/files/rollback_journal.h"
 #include "platform/files/user_rights.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
@@ -364,8 +365,8 @@ TEST(RefusalTextsOfFiles, OpensAndSaves) {
     const std::string path = dir + "a.ini";
     writeFileBytes(path, "old");
     int toTest[2], toReader[2];
-    ASSERT_EQ(0, ::pipe(toTest));
-    ASSERT_EQ(0, ::pipe(toReader));
+    ASSERT_EQ(0, ::pipe2(toTest, O_CLOEXEC));
+    ASSERT_EQ(0, ::pipe2(toReader, O_CLOEXEC));
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -380,7 +381,7 @@ TEST(RefusalTextsOfFiles, OpensAndSaves) {
         ::_exit(0);
     }
     char locked = 0;
-    EXPECT_EQ(1, ::read(toTest[0], &locked, 1));
+    EXPECT_EQ(1, testing_support::readWithin(toTest[0], &locked, 1));
     platform::setFileChangeLockWaitForTests(std::chrono::milliseconds(50));
     std::string reason;
     {
@@ -390,7 +391,7 @@ TEST(RefusalTextsOfFiles, OpensAndSaves) {
     platform::setFileChangeLockWaitForTests(platform::kFileChangeLockWait);
     (void)!::write(toReader[1], "g", 1);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    status = testing_support::waitForChild(pid);
     for (int fd : {toTest[0], toTest[1], toReader[0], toReader[1]}) ::close(fd);
     said.push_back({"a save held by another program's read lock", reason});
 
@@ -402,7 +403,7 @@ TEST(RefusalTextsOfFiles, OpensAndSaves) {
         platform::RollbackJournal j;
         ::_exit(j.begin(other, {{0, INT64_MAX}}) ? 0 : 1);
     }
-    ASSERT_EQ(saver, ::waitpid(saver, &status, 0));
+    ASSERT_NE(-1, status = testing_support::waitForChild(saver));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::filesystem::copy_file(platform::rollbackJournalPath(other), platform::rollbackJournalPath(path));
     reason.clear();

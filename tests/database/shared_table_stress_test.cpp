@@ -59,6 +59,7 @@
 #include "platform/files/paths.h"
 #include "platform/files/rollback_journal.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/other_users.h"
 
@@ -854,7 +855,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
                                {"BB_FAULT_CALL", std::to_string(1 + rng() % calls)}});
         const pid_t pid = start(k, rng(), count, nullptr, "/proc/self/exe", env);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        status = testing_support::waitForChild(pid);
         if (count == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++recoveriesCut;
     };
     // A journal holding a change (an empty one is the journal a shifter
@@ -878,7 +879,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         const std::size_t index = rng() % children.size();
         const long lines = 20 + static_cast<long>(rng() % static_cast<unsigned>(ops));
         const std::string log = dir + "log" + std::to_string(index + 1);
-        for (;;) {
+        for (const testing_support::WaitLimit limit; !limit.passed("a writer's lines before its kill");) {
             std::ifstream in(log);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (std::count(text.begin(), text.end(), '\n') >= lines) break;
@@ -902,26 +903,25 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         // may not apply.
         if (journalHoldsBytes() && !writersLeft()) {
             const pid_t recovery = start(150 + i, 0, 0, nullptr, "/proc/self/exe", {{"BB_STRESS_RECOVER", "1"}});
-            int status = 0;
-            ::waitpid(recovery, &status, 0);
+            testing_support::waitForChild(recovery);
         }
     }
     for (pid_t child : children) {
         int status = 0;
         if (ended.count(child)) status = ended[child];
-        else ::waitpid(child, &status, 0);
+        else status = testing_support::waitForChild(child);
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) continue;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "program " << child << " status " << status;
     }
     if (reader > 0) {
         int status = 0;
-        ::waitpid(reader, &status, 0);
+        status = testing_support::waitForChild(reader);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader's program, status " << status;
     }
     if (planter > 0) {
         std::ofstream(dir + "stopplants").flush();
         int status = 0;
-        ::waitpid(planter, &status, 0);
+        status = testing_support::waitForChild(planter);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the planter, status " << status;
         // Nothing of his stays under the names he planted.
         for (const std::string& name : {platform::rollbackJournalPath(path), path + database::kShapeStampEnding}) {
@@ -946,7 +946,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
     }
     {
         int status = 0;
-        ::waitpid(reading, &status, 0);
+        status = testing_support::waitForChild(reading);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading program, status " << status;
     }
 
@@ -1017,7 +1017,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
                 const pid_t replacing = start(510 + round, rng(), 1, nullptr, "/proc/self/exe",
                                               {{"BB_STRESS_TABLE", waitPath}, {"BB_STRESS_PICK", "64"}});
                 int status = 0;
-                ::waitpid(replacing, &status, 0);
+                status = testing_support::waitForChild(replacing);
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replacing program, status " << status;
             }
             if (bothWait) ++roundsInWaits;
@@ -1027,7 +1027,7 @@ void runMix(int programs, int ops, int kills, unsigned seed, bool waitRounds) {
         std::ofstream(dir + "stopwaits").flush();
         for (const pid_t p : {maker, rewriter}) {
             int status = 0;
-            ::waitpid(p, &status, 0);
+            status = testing_support::waitForChild(p);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a waiting program, status " << status;
         }
         EXPECT_EQ(kWaitRounds, roundsInWaits) << "rounds in which both programs waited for the harness's lock";

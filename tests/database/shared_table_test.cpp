@@ -29,6 +29,7 @@
 #include "platform/files/record_io.h"
 #include "platform/files/rollback_journal.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/hold_point.h"
 #include "tests/support/journal_forge.h"
@@ -332,8 +333,8 @@ TEST_F(SharedTable, AShiftNeverLandsInAnotherProgramsHold) {
 // append does, up to the wait's limit, then is refused with the text.
 TEST_F(SharedTable, AShiftWaitsForAnotherProcesssHoldThenIsRefused) {
     int ready[2], release[2];
-    ASSERT_EQ(0, ::pipe(ready));
-    ASSERT_EQ(0, ::pipe(release));
+    ASSERT_EQ(0, ::pipe2(ready, O_CLOEXEC));
+    ASSERT_EQ(0, ::pipe2(release, O_CLOEXEC));
     const pid_t child = ::fork();
     if (child == 0) {
         // The holder: a handle of its own, held until told.
@@ -345,7 +346,7 @@ TEST_F(SharedTable, AShiftWaitsForAnotherProcesssHoldThenIsRefused) {
         ::_exit(0);
     }
     char c = 0;
-    ASSERT_EQ(1, ::read(ready[0], &c, 1));
+    ASSERT_EQ(1, testing_support::readWithin(ready[0], &c, 1));
     ASSERT_EQ('h', c);
     const auto limit = platform::RecordFile::appendWaitLimit();
     platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(150));
@@ -355,8 +356,7 @@ TEST_F(SharedTable, AShiftWaitsForAnotherProcesssHoldThenIsRefused) {
     EXPECT_EQ(database::kTableHeldText, b.ErroTexto);
     EXPECT_EQ(expected({}, {}), codes());
     (void)!::write(release[1], &c, 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    testing_support::waitForChild(child);
     platform::RecordFile::setAppendWaitLimit(limit);
     b.Erro = 0;
     b.Apaga();
@@ -755,7 +755,8 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
         // it waits for it, and the deletion is killed only then.
         appenderPause.release(appenderGone);
         if (held) {
-            while (!std::filesystem::exists(waiting) && !appenderGone()) {
+            for (const testing_support::WaitLimit limit; !std::filesystem::exists(waiting) && !appenderGone() &&
+                                                         !limit.passed("the appender's wait for the lock");) {
                 pollfd none{-1, 0, 0};
                 ::poll(&none, 1, 2);
             }
@@ -767,7 +768,7 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
         // next shift, left when it was killed after its commit.)
         std::error_code ec;
         const bool leftJournal = r.killed && std::filesystem::file_size(folder + "T.LBX.$$j", ec) > 0 && !ec;
-        if (!appenderEnded) ::waitpid(appender, &status, 0);
+        if (!appenderEnded) status = testing_support::waitForChild(appender);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFileBytes(folder + "out");
         // The appends reported written, and no refusal.
         std::set<std::int32_t> reported;

@@ -24,6 +24,7 @@
 #include "platform/files/record_io.h"
 #include "platform/files/shared_stamp.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/other_users.h"
 
 using database::TLbancox;
@@ -427,7 +428,7 @@ TEST_F(StampEdges, AMakersAppendAfterTheFolderSettledStillFindsAJournal) {
         k.Apaga();
         ::_exit(0);
     }
-    ::waitpid(killed, nullptr, 0);
+    testing_support::waitForChild(killed);
     ASSERT_TRUE(std::filesystem::exists(dir + "T.LBX.$$j"));
     add(a, 102);
     EXPECT_EQ(0, a.Erro) << a.ErroTexto;
@@ -447,7 +448,7 @@ TEST_F(StampEdges, AStampMakersTwoNamesLeftByAKillAreMended) {
     // A process id no process has: a child that ended.
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
+    testing_support::waitForChild(gone);
     const std::string linked = stamp() + "~" + std::to_string(gone) + "~12345";
     const std::string abandoned = stamp() + "~" + std::to_string(gone) + "~777";
     std::uint64_t words[3] = {0x1000, 0x1000, 0};
@@ -552,8 +553,8 @@ TEST_F(StampEdges, AReaderHoldingTheTablesLockIsNamedInTheRefusal) {
     ASSERT_EQ(0, ::chmod(dir.c_str(), 0755));
     ASSERT_EQ(0, ::chmod((dir + "T.LBX").c_str(), 0644));
     int ready[2], release[2];
-    ASSERT_EQ(0, ::pipe(ready));
-    ASSERT_EQ(0, ::pipe(release));
+    ASSERT_EQ(0, ::pipe2(ready, O_CLOEXEC));
+    ASSERT_EQ(0, ::pipe2(release, O_CLOEXEC));
     const pid_t child = ::fork();
     if (child == 0) {
         char c = 'x';
@@ -566,14 +567,14 @@ TEST_F(StampEdges, AReaderHoldingTheTablesLockIsNamedInTheRefusal) {
         ::_exit(0);
     }
     char c = 0;
-    ASSERT_EQ(1, ::read(ready[0], &c, 1));
+    ASSERT_EQ(1, testing_support::readWithin(ready[0], &c, 1));
     const auto limit = platform::RecordFile::appendWaitLimit();
     platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(100));
     b.Erro = 0;
     add(b, 100);
     platform::RecordFile::setAppendWaitLimit(limit);
     (void)!::write(release[1], &c, 1);
-    ::waitpid(child, nullptr, 0);
+    testing_support::waitForChild(child);
     for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
     ASSERT_EQ('h', c) << "the reader could not take the lock";
     EXPECT_EQ(database::kErrWrite, b.Erro);

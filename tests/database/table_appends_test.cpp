@@ -19,6 +19,7 @@
 #include "database/table_component.h"
 #include "platform/files/record_io.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/sync_recorder.h"
 
 using database::TLbancox;
@@ -130,7 +131,7 @@ TEST(TableAppends, ProgramsAppendingAtOnceLoseDoubleAndTearNothing) {
     }
     for (pid_t child : children) {
         int status = 0;
-        ::waitpid(child, &status, 0);
+        status = testing_support::waitForChild(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     std::map<std::int32_t, int> seen = codesIn(path);
@@ -272,7 +273,7 @@ pid_t startProgram(const std::string& test, const std::vector<std::pair<std::str
 
 bool exitedCleanly(pid_t child) {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    status = testing_support::waitForChild(child);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -341,7 +342,9 @@ TEST(TableAppends, APlainAppendOfAnotherProgramWaitsForTheHold) {
     // Until the other program waits for the holder's lock (or ended without).
     int status = 0;
     pid_t ended = 0;
-    while (!std::filesystem::exists(mark) && (ended = ::waitpid(other, &status, WNOHANG)) == 0) {
+    for (const testing_support::WaitLimit limit; !std::filesystem::exists(mark) &&
+                                                 (ended = ::waitpid(other, &status, WNOHANG)) == 0 &&
+                                                 !limit.passed("the other program's wait for the lock");) {
         pollfd none{-1, 0, 0};
         ::poll(&none, 1, 5);
     }
@@ -399,8 +402,8 @@ TEST(TableAppends, ThePartialRecordRepairWaitsForTheLock) {
     t.Abre();
     // Another program in the middle of its append: it holds the lock.
     int ready[2], stop[2];
-    ASSERT_EQ(0, ::pipe(ready));
-    ASSERT_EQ(0, ::pipe(stop));
+    ASSERT_EQ(0, ::pipe2(ready, O_CLOEXEC));
+    ASSERT_EQ(0, ::pipe2(stop, O_CLOEXEC));
     const pid_t other = ::fork();
     if (other == 0) {
         ::close(stop[1]);
@@ -411,7 +414,7 @@ TEST(TableAppends, ThePartialRecordRepairWaitsForTheLock) {
         ::_exit(0);
     }
     char locked = 0;
-    ASSERT_EQ(1, ::read(ready[0], &locked, 1));
+    ASSERT_EQ(1, testing_support::readWithin(ready[0], &locked, 1));
     ASSERT_EQ(1, locked);
     const auto limit = platform::RecordFile::appendWaitLimit();
     platform::RecordFile::setAppendWaitLimit(std::chrono::milliseconds(150));

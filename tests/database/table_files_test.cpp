@@ -24,6 +24,7 @@
 #include "platform/files/temp_files.h"
 #include "platform/ui/ui_service.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/whole_second_fs.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/hold_point.h"
@@ -365,8 +366,8 @@ TEST(TableFiles, AChildOpensItsOwnFileAfterTheParentReadTheDeclarations) {
     t.SetVariaveis(lines({"A:LONGINT;"}));
     t.FazLista();
     int held[2], done[2];
-    ASSERT_EQ(0, ::pipe(held));
-    ASSERT_EQ(0, ::pipe(done));
+    ASSERT_EQ(0, ::pipe2(held, O_CLOEXEC));
+    ASSERT_EQ(0, ::pipe2(done, O_CLOEXEC));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -378,14 +379,13 @@ TEST(TableFiles, AChildOpensItsOwnFileAfterTheParentReadTheDeclarations) {
         std::_Exit(0);
     }
     char answer = 0;
-    ASSERT_EQ(1, ::read(held[0], &answer, 1));
+    ASSERT_EQ(1, testing_support::readWithin(held[0], &answer, 1));
     EXPECT_EQ('y', answer);
     t.Abre();
     EXPECT_TRUE(t.Aberto());
     EXPECT_FALSE(t.BeginExclusiveAppends());  // the child's hold
     (void)!::write(done[1], "x", 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    testing_support::waitForChild(child);
     EXPECT_TRUE(t.BeginExclusiveAppends());
     t.EndExclusiveAppends();
     for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
@@ -513,7 +513,7 @@ TEST(TableFiles, OpeningRemovesOnlyTheLeftoversOfAKilledCompaction) {
     }
     // A compaction killed while writing its new file.
     int names[2];
-    ASSERT_EQ(0, ::pipe(names));
+    ASSERT_EQ(0, ::pipe2(names, O_CLOEXEC));
     const pid_t child = ::fork();
     if (child == 0) {
         const std::string fresh = platform::createUniqueFileBeside(path, ".$$x");
@@ -522,9 +522,9 @@ TEST(TableFiles, OpeningRemovesOnlyTheLeftoversOfAKilledCompaction) {
     }
     ::close(names[1]);
     char name[1024] = {};
-    ASSERT_GT(::read(names[0], name, sizeof name - 1), 0);
+    ASSERT_GT(testing_support::readWithin(names[0], name, sizeof name - 1), 0);
     ::close(names[0]);
-    ::waitpid(child, nullptr, 0);
+    testing_support::waitForChild(child);
     const std::string leftover = name;
     const std::vector<std::string> lookAlikes = {"T.LBX.newbackup", "T.LBX.tmp202401", "T.LBX.copyOfOld1",
                                                  "T.LBX.unzLIVE01", "CLIENTES.LBX.tmpBackup",

@@ -21,6 +21,7 @@
 
 #include "database/table_component.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -142,7 +143,7 @@ TEST(TornReads, AReadDuringAnotherProgramsRewriteIsOneRecordOrTheOther) {
         }
         flag->store(2);
         int status = 0;
-        ::waitpid(writer, &status, 0);
+        status = testing_support::waitForChild(writer);
         ::munmap(flag, sizeof(std::atomic<int>));
         r.Fecha();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's Grava failed";

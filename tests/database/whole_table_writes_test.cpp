@@ -26,6 +26,7 @@
 #include "platform/files/record_io.h"
 #include "platform/files/save_target.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/fault_injection.h"
 
 using database::TLbancox;
@@ -467,7 +468,7 @@ TEST_F(WholeTableWrites, AppendsWorkWithoutProc) {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    status = testing_support::waitForChild(child);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "no mount namespace could be made here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     std::vector<std::int32_t> want = codesUpTo(kRecords);

@@ -20,6 +20,7 @@
 #include "database/table_component.h"
 #include "platform/files/shared_stamp.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -67,7 +68,7 @@ TEST_F(WriterIdentity, AProcessThatTookADeadWritersIdIsNotWaitedFor) {
         SCOPED_TRACE(c.name);
         reopenFresh("writer_identity", 20);
         int fds[2];
-        ASSERT_EQ(0, ::pipe(fds));
+        ASSERT_EQ(0, ::pipe2(fds, O_CLOEXEC));
         const pid_t sleeper = ::fork();
         if (sleeper == 0) {
             ::close(fds[1]);
@@ -108,7 +109,7 @@ TEST_F(WriterIdentity, AProcessThatTookADeadWritersIdIsNotWaitedFor) {
         EXPECT_EQ(0u, stampWord(stamp(), 3) & 1);
         opener.Fecha();
         ::close(fds[1]);
-        ::waitpid(sleeper, nullptr, 0);
+        testing_support::waitForChild(sleeper);
     }
 }
 
@@ -119,7 +120,7 @@ TEST_F(WriterIdentity, AReadOnlyProgramDoesNotWaitForAProcessThatTookTheId) {
     if (::geteuid() != 0) GTEST_SKIP() << "a read-only mount of its own takes a mount namespace, which needs root";
     reopenFresh("writer_identity_read_only", 20);
     int fds[2];
-    ASSERT_EQ(0, ::pipe(fds));
+    ASSERT_EQ(0, ::pipe2(fds, O_CLOEXEC));
     const pid_t sleeper = ::fork();
     if (sleeper == 0) {
         ::close(fds[1]);
@@ -150,10 +151,10 @@ TEST_F(WriterIdentity, AReadOnlyProgramDoesNotWaitForAProcessThatTookTheId) {
         ::_exit(0);
     }
     int status = 0;
-    ::waitpid(reader, &status, 0);
+    status = testing_support::waitForChild(reader);
     ::close(other);
     ::close(fds[1]);
-    ::waitpid(sleeper, nullptr, 0);
+    testing_support::waitForChild(sleeper);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "no read-only mount could be made here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << " (exit 1: a read refused, 3: the table did not open)";

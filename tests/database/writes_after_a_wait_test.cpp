@@ -27,6 +27,7 @@
 #include "platform/files/record_io.h"
 #include "platform/files/shared_stamp.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/bounded_child.h"
 
 using database::TLbancox;
 using namespace table_tests;
@@ -73,8 +74,8 @@ protected:
     // until releaseHolder.
     void holdTheLock() {
         int ready[2];
-        ASSERT_EQ(0, ::pipe(ready));
-        ASSERT_EQ(0, ::pipe(release_));
+        ASSERT_EQ(0, ::pipe2(ready, O_CLOEXEC));
+        ASSERT_EQ(0, ::pipe2(release_, O_CLOEXEC));
         holder_ = ::fork();
         if (holder_ == 0) {
             ::close(release_[1]);
@@ -87,7 +88,7 @@ protected:
         ::close(release_[0]);
         ::close(ready[1]);
         char locked = 0;
-        ASSERT_EQ(1, ::read(ready[0], &locked, 1));
+        ASSERT_EQ(1, testing_support::readWithin(ready[0], &locked, 1));
         ::close(ready[0]);
         ASSERT_EQ(1, locked);
     }
@@ -95,8 +96,7 @@ protected:
     void releaseHolder() {
         if (holder_ <= 0) return;
         ::close(release_[1]);
-        int status = 0;
-        ::waitpid(holder_, &status, 0);
+        testing_support::waitForChild(holder_);
         holder_ = 0;
     }
     // Another program of this system, running `work` on its own table
@@ -109,7 +109,7 @@ protected:
             ::_exit(work(k));
         }
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        status = testing_support::waitForChild(pid);
         return status;
     }
     std::string other;  // a folder of the same file system beside the table's

@@ -19,6 +19,7 @@
 #include "platform/files/rollback_journal.h"
 #include "platform/files/paths.h"
 #include "platform/base/text1252.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
@@ -174,7 +175,7 @@ TEST(IniFile, AnotherFilesJournalUnderTheNameIsNamedNotTakenForACutSave) {
             ::_exit(j.begin(other, {{0, INT64_MAX}}) ? 0 : 1);
         }
         int status = 0;
-        ::waitpid(saver, &status, 0);
+        status = testing_support::waitForChild(saver);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         const std::string othersJournal = platform::rollbackJournalPath(other);
         if (how == "copied") {

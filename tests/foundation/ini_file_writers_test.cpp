@@ -1,6 +1,7 @@
 // INI files that several programs write at once, and writes killed or
 // failed at each of their file-changing calls. The files are checked with
 // this system's reader and with Python's configparser.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "platform/files/file_change_lock.h"
 #include "platform/files/paths.h"
 #include "platform/files/temp_files.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/ini_fault_child.h"
 #include "tests/support/other_users.h"
@@ -116,8 +118,7 @@ public:
 private:
     static void stop(pid_t pid) {
         ::kill(pid, SIGKILL);
-        int status;
-        ::waitpid(pid, &status, 0);
+        testing_support::waitForChild(pid);
     }
     std::string file_;
     int readFd_ = -1, writeFd_ = -1;
@@ -383,6 +384,50 @@ std::string keysKept(const std::string& values, const std::string& oldValues, co
     return std::getline(got, g) ? "a line more: " + g : "";
 }
 
+// The changes of [S20] whose in-place writes are torn below: a value made
+// shorter, as long, longer, and shorter or longer where the key's line
+// crosses a 512-byte boundary of the file. A change whose write makes many
+// calls is torn in `parts` tests: part k makes the tears whose number in
+// the change's order is k modulo `parts` (so that each part tears every
+// call at its share of the boundaries), and part 0 also checks the kills
+// before each call.
+struct TornChange {
+    std::string name, key, value;
+    int part = 0, parts = 1;
+};
+
+std::vector<TornChange> tornChanges() {
+    const std::string old = fortySections();
+    // A key of [S20] whose line crosses a 512-byte boundary ("" when none
+    // does: the test says so).
+    const std::size_t s20 = old.find("[S20]");
+    std::string crossing;
+    for (int k = 0; k < 20 && crossing.empty(); ++k) {
+        const std::string line = "k" + std::to_string(k) + "=value 20." + std::to_string(k) + "\r\n";
+        const std::size_t at = old.find(line, s20);
+        if (at / 512 != (at + line.size() - 1) / 512) crossing = "k" + std::to_string(k);
+    }
+    std::vector<TornChange> changes = {
+        {"Shorter", "k5", "v"},
+        {"AsLong", "k5", "VALUE 20.5"},
+        {"ShorterItsLineAcrossABoundary", crossing, "w"},
+    };
+    // The longer values write a record of the old bytes first: three calls
+    // that change bytes, each torn at tens of boundaries.
+    for (const TornChange& longer :
+         {TornChange{"Longer", "k5", "a value much longer than the one it replaces, of key 5 in [S20]"},
+          TornChange{"LongerItsLineAcrossABoundary", crossing, "a longer value of a line across a boundary"}})
+        for (int part = 0; part < 4; ++part)
+            changes.push_back({longer.name + "Part" + std::to_string(part + 1), longer.key, longer.value, part, 4});
+    return changes;
+}
+
+void PrintTo(const TornChange& change, std::ostream* out) { *out << change.name; }
+
+// One test of each change, in folders of its own (its ctest entry runs
+// beside the program's others).
+class IniFileTornWrites : public testing::TestWithParam<TornChange> {};
+
 // An INI file written in place (its folder takes no new files), torn at
 // every 512-byte boundary of every write of the change (a kill or a power
 // loss there; 4096-byte page boundaries among them) and killed at each of
@@ -391,139 +436,117 @@ std::string keysKept(const std::string& values, const std::string& oldValues, co
 // it. A state that holds no record of an unfinished write reads so to both
 // at once; one that does is read so by this system, which puts the old
 // bytes back, and then by configparser.
-TEST(IniFileWriters, AnInPlaceWriteTornAtEveryBoundaryKeepsEveryOtherKey) {
+TEST_P(IniFileTornWrites, AnInPlaceWriteTornAtEveryBoundaryKeepsEveryOtherKey) {
     std::string why;
     const auto team = testing_support::teamOfUsers(why);
     if (!team) GTEST_SKIP() << why;
     const std::string old = fortySections();
     ASSERT_GT(old.size(), 12800u);
-    // A key of [S20] whose line crosses a 512-byte boundary.
-    const std::size_t s20 = old.find("[S20]");
-    std::string crossing;
-    for (int k = 0; k < 20 && crossing.empty(); ++k) {
-        const std::string line = "k" + std::to_string(k) + "=value 20." + std::to_string(k) + "\r\n";
-        const std::size_t at = old.find(line, s20);
-        if (at / 512 != (at + line.size() - 1) / 512) crossing = "k" + std::to_string(k);
-    }
-    ASSERT_FALSE(crossing.empty());
-    struct Case {
-        std::string name, key, value;
-    };
-    const std::vector<Case> cases = {
-        {"shorter", "k5", "v"},
-        {"as long", "k5", "VALUE 20.5"},
-        {"longer", "k5", "a value much longer than the one it replaces, of key 5 in [S20]"},
-        {"shorter, its line across a boundary", crossing, "w"},
-        {"longer, its line across a boundary", crossing, "a longer value of a line across a boundary"},
-    };
+    const TornChange& c = GetParam();
+    ASSERT_FALSE(c.key.empty()) << "no key line of [S20] crosses a 512-byte boundary";
     const std::string states = testing_support::makeTempFolder("ini_torn_states");
-    std::vector<std::string> rawFiles, settledFiles;
-    std::map<std::string, const Case*> caseOf;
-    std::string oldValues;
+    std::vector<std::string> stateFiles;
     int trials = 0, withRecord = 0;
-    std::string shape;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string dir = testing_support::makeFaultFolder("ini_torn");
-        const std::string file = dir + "torn.ini";
+    const std::string dir = testing_support::makeFaultFolder("ini_torn");
+    const std::string file = dir + "torn.ini";
+    writeFileBytes(file, old);
+    const std::string oldValues = ownValues(file);
+    // A folder the user may not add to, and a file it may write.
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(file.c_str(), 0666);
+    testing_support::FaultTrialServer server("inifaultchild", &team->other);
+    const std::vector<std::string> args = {file, "S20", c.key, c.value};
+    const std::string oldValue = "value 20." + c.key.substr(1);
+    std::string raw;
+    // One trial; `checked` false: run only for what it leaves (another
+    // part checks it).
+    auto trial = [&](const std::string& mode, long call, bool checked = true) {
+        SCOPED_TRACE(mode + " at call " + std::to_string(call));
         writeFileBytes(file, old);
-        oldValues = ownValues(file);
-        // A folder the user may not add to, and a file it may write.
-        ::chmod(dir.c_str(), 0755);
-        ::chmod(file.c_str(), 0666);
-        testing_support::FaultTrialServer server("inifaultchild", &team->other);
-        const std::vector<std::string> args = {file, "S20", c.key, c.value};
-        const std::string oldValue = "value 20." + c.key.substr(1);
-        std::string raw;
-        auto trial = [&](const std::string& mode, long call) {
-            SCOPED_TRACE(mode + " at call " + std::to_string(call));
-            writeFileBytes(file, old);
-            const testing_support::TrialResult r = server.run(args, {"torn.ini", call, mode});
-            ++trials;
-            raw = readFileBytes(file);
-            const std::string tag = states + std::to_string(trials);
-            // A whole record of an unfinished write at the end; one cut short
-            // while it was appended is comments to every reader.
-            const bool record = foundation::EndsWithInPlaceRecord(raw);
-            withRecord += record;
-            if (!record) {
-                writeFileBytes(tag + ".raw", raw);
-                rawFiles.push_back(tag + ".raw");
-                caseOf[tag + ".raw"] = &c;
-            }
-            {
-                // Read while another program holds the file's lock: as it reads
-                // without putting anything back.
-                platform::FileChangeLock busy;
-                std::string reason;
-                EXPECT_TRUE(busy.acquire(file, false, reason) && busy.held()) << reason;
-                EXPECT_EQ("", keysKept(ownValues(file), oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
-                EXPECT_EQ(raw, readFileBytes(file));
-            }
-            const std::string values = ownValues(file);
-            EXPECT_EQ("", keysKept(values, oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
-            if (record) {
-                EXPECT_FALSE(foundation::EndsWithInPlaceRecord(readFileBytes(file)));
-            }
-            if (r.exitCode == 0) {
-                EXPECT_NE(std::string::npos, values.find("S20\t" + c.key + "\t" + c.value + "\n"));
-            }
-            writeFileBytes(tag + ".settled", readFileBytes(file));
-            settledFiles.push_back(tag + ".settled");
-            caseOf[tag + ".settled"] = &c;
-            return r;
-        };
-        // Killed before each call in turn until the write runs past its
-        // last one; before[k] is what the calls before call k left.
-        long calls = 0;
-        std::vector<std::string> before = {old};
-        for (bool killed = true; killed;) {
-            killed = trial("kill", calls + 1).killed;
-            before.push_back(raw);
-            if (killed) {
-                ASSERT_LT(++calls, 50);
-            }
+        const testing_support::TrialResult r = server.run(args, {"torn.ini", call, mode});
+        raw = readFileBytes(file);
+        if (!checked) return r;
+        ++trials;
+        const std::string tag = states + std::to_string(trials);
+        // A whole record of an unfinished write at the end; one cut short
+        // while it was appended is comments to every reader.
+        const bool record = foundation::EndsWithInPlaceRecord(raw);
+        withRecord += record;
+        if (!record) {
+            writeFileBytes(tag + ".raw", raw);
+            stateFiles.push_back(tag + ".raw");
         }
-        ASSERT_GT(calls, 0);
-        // Two calls (a write, a sync): the change went in one stretch.
-        shape += c.name + ": " + std::to_string(calls) + " calls; ";
-        // Each call that changes bytes, torn at every 512-byte boundary
-        // inside what it changes (a boundary past them leaves what the whole
-        // call leaves; a call that changes none is a kill anywhere).
-        for (long call = 1; call <= calls; ++call) {
-            const std::string& from = before[static_cast<std::size_t>(call)];
-            const std::string& to = before[static_cast<std::size_t>(call) + 1];
-            std::size_t first = 0;
-            while (first < std::min(from.size(), to.size()) && from[first] == to[first]) ++first;
-            const std::size_t end = std::max(from.size(), to.size());
-            for (std::size_t at = (first / 512 + 1) * 512; at < end; at += 512) trial("tear:" + std::to_string(at), call);
+        {
+            // Read while another program holds the file's lock: as it reads
+            // without putting anything back.
+            platform::FileChangeLock busy;
+            std::string reason;
+            EXPECT_TRUE(busy.acquire(file, false, reason) && busy.held()) << reason;
+            EXPECT_EQ("", keysKept(ownValues(file), oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
+            EXPECT_EQ(raw, readFileBytes(file));
         }
-        // Once written, the file reads the new value to both readers.
-        writeFileBytes(file, old);
-        ASSERT_EQ(0, server.run(args, {"torn.ini", 0, "kill"}).exitCode);
-        const std::string written = pythonValues(file);
-        EXPECT_EQ(written, ownValues(file));
-        EXPECT_EQ(std::string::npos, readFileBytes(file).find(";~")) << "a record left behind";
-        EXPECT_NE(std::string::npos, written.find("S20\t" + c.key + "\t" + c.value + "\n"));
-        std::filesystem::remove_all(dir);
+        const std::string values = ownValues(file);
+        EXPECT_EQ("", keysKept(values, oldValues, "S20\t" + c.key, oldValue, c.value)) << raw;
+        if (record) {
+            EXPECT_FALSE(foundation::EndsWithInPlaceRecord(readFileBytes(file)));
+        }
+        if (r.exitCode == 0) {
+            EXPECT_NE(std::string::npos, values.find("S20\t" + c.key + "\t" + c.value + "\n"));
+        }
+        writeFileBytes(tag + ".settled", readFileBytes(file));
+        stateFiles.push_back(tag + ".settled");
+        return r;
+    };
+    // Killed before each call in turn until the write runs past its
+    // last one; before[k] is what the calls before call k left.
+    long calls = 0;
+    std::vector<std::string> before = {old};
+    for (bool killed = true; killed;) {
+        killed = trial("kill", calls + 1, c.part == 0).killed;
+        before.push_back(raw);
+        if (killed) {
+            ASSERT_LT(++calls, 50);
+        }
     }
-    std::vector<std::string> all = rawFiles;
-    all.insert(all.end(), settledFiles.begin(), settledFiles.end());
-    const std::map<std::string, std::string> python = pythonValuesOf(all);
-    for (const std::string& f : all) {
-        const Case& c = *caseOf[f];
-        SCOPED_TRACE(c.name + ": " + f);
+    ASSERT_GT(calls, 0);
+    // Each call that changes bytes, torn at every 512-byte boundary inside
+    // what it changes (a boundary past them leaves what the whole call
+    // leaves; a call that changes none is a kill anywhere): this part's
+    // share of those tears.
+    for (long call = 1, tear = 0; call <= calls; ++call) {
+        const std::string& from = before[static_cast<std::size_t>(call)];
+        const std::string& to = before[static_cast<std::size_t>(call) + 1];
+        std::size_t first = 0;
+        while (first < std::min(from.size(), to.size()) && from[first] == to[first]) ++first;
+        const std::size_t end = std::max(from.size(), to.size());
+        for (std::size_t at = (first / 512 + 1) * 512; at < end; at += 512)
+            if (tear++ % c.parts == c.part) trial("tear:" + std::to_string(at), call);
+    }
+    // Once written, the file reads the new value to both readers.
+    writeFileBytes(file, old);
+    ASSERT_EQ(0, server.run(args, {"torn.ini", 0, "kill"}).exitCode);
+    const std::string written = pythonValues(file);
+    EXPECT_EQ(written, ownValues(file));
+    EXPECT_EQ(std::string::npos, readFileBytes(file).find(";~")) << "a record left behind";
+    EXPECT_NE(std::string::npos, written.find("S20\t" + c.key + "\t" + c.value + "\n"));
+    std::filesystem::remove_all(dir);
+    const std::map<std::string, std::string> python = pythonValuesOf(stateFiles);
+    for (const std::string& f : stateFiles) {
+        SCOPED_TRACE(f);
         const auto seen = python.find(f);
         ASSERT_NE(seen, python.end());
-        EXPECT_EQ("", keysKept(seen->second, oldValues, "S20\t" + c.key, "value 20." + c.key.substr(1), c.value))
-            << readFileBytes(f);
+        EXPECT_EQ("", keysKept(seen->second, oldValues, "S20\t" + c.key, oldValue, c.value)) << readFileBytes(f);
     }
     RecordProperty("trials", trials);
     RecordProperty("states holding a record", withRecord);
-    std::printf("[  NOTE    ] %s%d torn or killed writes, %d of them left a record, %zu states read by configparser\n",
-                shape.c_str(), trials, withRecord, all.size());
+    std::printf("[  NOTE    ] %s: %ld calls; %d torn or killed writes, %d of them left a record, %zu states read by "
+                "configparser\n",
+                c.name.c_str(), calls, trials, withRecord, stateFiles.size());
     std::filesystem::remove_all(states);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachChange, IniFileTornWrites, testing::ValuesIn(tornChanges()),
+                         [](const testing::TestParamInfo<TornChange>& info) { return info.param.name; });
 
 // What an unfinished in-place write leaves is taken up by the next write:
 // a record cut short while it was appended is removed; a whole record that

@@ -29,6 +29,7 @@
 #include "platform/files/durable_sync.h"
 #include "platform/files/file_change_lock.h"
 #include "platform/files/rollback_journal.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
@@ -57,7 +58,7 @@ public:
         // Words to the child go through a socket, so that one to a child
         // that ended raises no SIGPIPE.
         int up[2], down[2];
-        if (::pipe(up) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, down) != 0) return;
+        if (::pipe2(up, O_CLOEXEC) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, down) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(up[0]);
@@ -75,13 +76,13 @@ public:
     // The next byte the child sent (0 when it ended without one).
     char heard() {
         char c = 0;
-        return ::read(from_, &c, 1) == 1 ? c : 0;
+        return testing_support::readWithin(from_, &c, 1) == 1 ? c : 0;
     }
     // Everything the child sends until it ends.
     std::string rest() {
         std::string got;
         char block[4096];
-        for (ssize_t n; (n = ::read(from_, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = testing_support::readWithin(from_, block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
         return got;
     }
     void say(char c) { (void)!::send(to_, &c, 1, MSG_NOSIGNAL); }
@@ -91,7 +92,7 @@ public:
         to_ = -1;
         if (pid_ > 0) {
             int status = 0;
-            ::waitpid(pid_, &status, 0);
+            status = testing_support::waitForChild(pid_);
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             pid_ = -1;
         }

@@ -18,6 +18,7 @@
 #include "platform/files/paths.h"
 #include "platform/processes/process.h"
 #include "platform/processes/shared_memory.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
@@ -138,7 +139,7 @@ TEST_F(SharedMemoryText, TextSharedByTwoProcessesEndsWithThem) {
     platform::closeFd(input.readFd);
     platform::closeFd(said.writeFd);
     char buf[16] = {};
-    ASSERT_EQ(::read(said.readFd, buf, 5), 5);
+    ASSERT_EQ(testing_support::readWithin(said.readFd, buf, 5), 5);
     EXPECT_EQ(std::string(buf, 5), "held\n");
 
     // The second process reads the holder's text, and ends.

@@ -125,12 +125,9 @@ TEST_F(PagePrinterTest, ListingGeometryMatchesAnIndependentStepping) {
         "print(page, *sorted(divs))\n";
     const std::string script = testing_support::makeTempFolder("tipln") + "step.py";
     testing_support::writeFileBytes(script, program);
-    FILE* p = ::popen((testing_support::pythonCommand() + " " + script).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[256] = {};
-    ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
-    ::pclose(p);
-    std::istringstream in(buf);
+    const std::string said = testing_support::outputOf(testing_support::pythonCommand() + " " + script);
+    ASSERT_FALSE(said.empty());
+    std::istringstream in(said);
     int expectedPages = 0, divider = 0;
     in >> expectedPages >> divider;
     EXPECT_GT(expectedPages, 2);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/files/paths.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
@@ -83,8 +85,6 @@ public:
     // `as`: the user the program runs as (with its groups and a umask of
     // 022); null: this process's.
     explicit FaultTrialServer(const std::string& program, const TestUser* as = nullptr) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
         // Another user may not reach the build folder (a checkout in a
         // private folder): it runs copies from a folder every user reaches.
         const std::string folder = as ? reachableCopies({program, "faultshim.so"}) : platform::programFolder();
@@ -93,11 +93,17 @@ public:
         // A server that could not start must fail its trials, not end the
         // test program by a write to its closed pipe.
         ::signal(SIGPIPE, SIG_IGN);
-        pid_ = ::fork();
+        ForkSection section;
+        Pipe in, out;
+        if (!in.made() || !out.made()) throw std::runtime_error("no pipe");
+        pid_ = section.fork();
         if (pid_ == 0) {
+            // A group of its own, so that a server that hangs is killed with
+            // the trial it runs.
+            ::setpgid(0, 0);
             if (as && !becomeUser(*as)) ::_exit(126);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
+            ::dup2(in.read, 0);
+            ::dup2(out.write, 1);
             ::setenv("LD_PRELOAD", shim.c_str(), 1);
             // A sanitized server takes the shim ahead of its runtime.
             const char* asan = std::getenv("ASAN_OPTIONS");
@@ -106,16 +112,16 @@ public:
             ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::close(in[0]);
-        ::close(out[1]);
-        toServer_ = ::fdopen(in[1], "w");
-        fromServer_ = ::fdopen(out[0], "r");
+        toServer_ = ::fdopen(in.write, "w");
+        in.write = -1;
+        fromServer_ = out.read;
+        out.read = -1;
     }
     ~FaultTrialServer() {
+        // Its input's end ends the server.
         if (toServer_) std::fclose(toServer_);
-        if (fromServer_) std::fclose(fromServer_);
-        int status;
-        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+        if (fromServer_ >= 0) ::close(fromServer_);
+        if (pid_ > 0) waitForChild(pid_);
     }
     FaultTrialServer(const FaultTrialServer&) = delete;
     // Copies of the tests' programs `names` in a new folder that every user
@@ -139,12 +145,12 @@ public:
                            std::to_string(killAfterMicros);
         for (const std::string& a : args) line += "\t" + a;
         TrialResult r;
-        if (!toServer_ || !fromServer_) return r;
+        if (!toServer_ || fromServer_ < 0) return r;
         std::fputs((line + "\n").c_str(), toServer_);
         std::fflush(toServer_);
-        char buffer[256];
-        if (!std::fgets(buffer, sizeof buffer, fromServer_)) return r;
-        std::istringstream said(buffer);
+        std::string answer;
+        if (!answerLine(answer)) return r;
+        std::istringstream said(answer);
         std::string word;
         int killed = 0;
         said >> word >> r.exitCode >> killed >> r.micros;
@@ -162,9 +168,31 @@ public:
     }
 
 private:
+    // The server's next line, waited for at most kChildWaitSeconds: a server
+    // silent that long hangs, and is killed with its trial (the test fails).
+    bool answerLine(std::string& answer) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildWaitSeconds);
+        for (std::size_t lf; (lf = received_.find('\n')) == std::string::npos;) {
+            if (!readableBy(fromServer_, deadline)) {
+                ADD_FAILURE() << "the trial server said nothing for " << kChildWaitSeconds << " s: killed";
+                killChild(pid_);
+                return false;
+            }
+            char block[256];
+            const ssize_t n = ::read(fromServer_, block, sizeof block);
+            if (n == 0 || (n < 0 && errno != EINTR)) return false;
+            if (n > 0) received_.append(block, static_cast<std::size_t>(n));
+        }
+        const std::size_t lf = received_.find('\n');
+        answer = received_.substr(0, lf);
+        received_.erase(0, lf + 1);
+        return true;
+    }
+
     pid_t pid_ = -1;
     std::FILE* toServer_ = nullptr;
-    std::FILE* fromServer_ = nullptr;
+    int fromServer_ = -1;
+    std::string received_;
 };
 
 }  // namespace testing_support

@@ -13,10 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "tests/support/bounded_child.h"
 
 namespace testing_support {
 
@@ -45,9 +48,12 @@ public:
     bool made() const { return held_ >= 0; }
 
     // True once the child is at the point; false when `gone` says it ended
-    // before it got there (asked between waits of 20 ms for its word).
+    // before it got there (asked between waits of 20 ms for its word), or
+    // when it did not get there within the tests' limit for a child (the
+    // test fails).
     bool waitUntilHeld(const std::function<bool()>& gone) {
         if (held_ < 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildWaitSeconds);
         for (;;) {
             pollfd waiting{held_, POLLIN, 0};
             // One write of the child's, read whole: a process id or a byte.
@@ -57,12 +63,19 @@ public:
                 return true;
             }
             if (gone()) return false;
+            if (millisecondsLeft(deadline) == 0) {
+                ADD_FAILURE() << "no child reached the hold point " << base_ << " within " << kChildWaitSeconds << " s";
+                return false;
+            }
         }
     }
     // The process id the child said at its last hold (0 when it said none).
     pid_t pid() const { return pid_; }
-    // Lets the held child go on (nothing when `gone` says it ended).
+    // Lets the held child go on (nothing when `gone` says it ended, or when
+    // it did not open its end within the tests' limit for a child: the test
+    // fails).
     void release(const std::function<bool()>& gone) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildWaitSeconds);
         for (;;) {
             const int go = ::open((base_ + ".go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (go >= 0) {
@@ -73,6 +86,10 @@ public:
             }
             // ENXIO: the child has not opened its end yet.
             if (errno != ENXIO || gone()) return;
+            if (millisecondsLeft(deadline) == 0) {
+                ADD_FAILURE() << "the child held at " << base_ << " never opened its end";
+                return;
+            }
             pollfd none{-1, 0, 0};
             ::poll(&none, 1, 1);
         }

@@ -1,4 +1,5 @@
 #include "tests/support/test_paths.h"
+#include "tests/support/child_output.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +79,14 @@ std::string makeTempFolder(const std::string& tag) {
 
 void removeWhenTestsEnd(const std::string& folder) { tempFolders().add(folder); }
 
-std::string outputOf(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char block[512];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
-        ::pclose(p);
-    }
-    return out;
+std::string outputOf(const std::string& command, int* exitCode) {
+    const ChildOutput said = childOutput([&](int out) {
+        ::dup2(out, 1);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    });
+    if (exitCode) *exitCode = WIFEXITED(said.status) ? WEXITSTATUS(said.status) : -1;
+    return said.bytes;
 }
 
 std::set<std::string> namesIn(const std::string& folder) {

@@ -30,8 +30,11 @@ void writeFileBytes(const std::string& path, const std::string& bytes);
 // The same, saying whether it was written whole (for forked children, whose
 // test failures the parent never sees).
 bool fileWritten(const std::string& path, const std::string& bytes);
-// What a shell command prints on its standard output; "" when it cannot start.
-std::string outputOf(const std::string& command);
+// What a shell command prints on its standard output; "" when it cannot
+// start. Its exit code goes to `exitCode` (-1: it did not exit). A command
+// that does not end within the tests' limit for a child fails the test and
+// is killed.
+std::string outputOf(const std::string& command, int* exitCode = nullptr);
 // The names in a folder, in order; empty when it cannot be listed.
 std::set<std::string> namesIn(const std::string& folder);
 

@@ -56,12 +56,9 @@ public:
 private:
     // A command's output and whether it ended with status 0.
     static bool runCommand(const std::string& command, std::string& output) {
-        output.clear();
-        std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-        if (!p) return false;
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) output += buf;
-        return ::pclose(p) == 0;
+        int exitCode = -1;
+        output = outputOf(command + " 2>&1", &exitCode);
+        return exitCode == 0;
     }
     static std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 

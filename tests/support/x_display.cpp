@@ -1,4 +1,5 @@
 #include "tests/support/x_display.h"
+#include "tests/support/bounded_child.h"
 
 #include <QGuiApplication>
 #include <vector>
@@ -193,7 +194,7 @@ WindowManager::WindowManager() {
 WindowManager::~WindowManager() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    testing_support::waitForChild(pid_);
 }
 
 unsigned long inputFocus() {

@@ -14,6 +14,7 @@
 
 #include "platform/files/file_change_lock.h"
 #include "platform/files/file_replace.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
@@ -158,8 +159,8 @@ TEST(FileChangeLock, ASaveHeldByAReadLockSaysWhichProgramAndUserHoldIt) {
     for (const int command : {F_OFD_SETLK, F_SETLK}) {
         SCOPED_TRACE(command == F_SETLK ? "a process's lock" : "an open file description's lock");
         int toTest[2], toReader[2];
-        ASSERT_EQ(0, ::pipe(toTest));
-        ASSERT_EQ(0, ::pipe(toReader));
+        ASSERT_EQ(0, ::pipe2(toTest, O_CLOEXEC));
+        ASSERT_EQ(0, ::pipe2(toReader, O_CLOEXEC));
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -178,7 +179,7 @@ TEST(FileChangeLock, ASaveHeldByAReadLockSaysWhichProgramAndUserHoldIt) {
         ::close(toTest[1]);
         ::close(toReader[0]);
         char locked = 0;
-        EXPECT_EQ(1, ::read(toTest[0], &locked, 1));
+        EXPECT_EQ(1, testing_support::readWithin(toTest[0], &locked, 1));
         const std::string said = testing_support::runListed([&] {
             platform::setFileChangeLockWaitForTests(std::chrono::milliseconds(50));
             std::string reason;
@@ -186,8 +187,7 @@ TEST(FileChangeLock, ASaveHeldByAReadLockSaysWhichProgramAndUserHoldIt) {
         });
         ::close(toReader[1]);
         ::close(toTest[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        testing_support::waitForChild(pid);
         EXPECT_EQ("old", readFileBytes(path));
         for (const std::string& part : {std::string("a program holds a read lock on the file"),
                                         "process " + std::to_string(pid) + ", run by lock_reader (uid 4171)",

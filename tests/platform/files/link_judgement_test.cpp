@@ -240,7 +240,7 @@ TEST_F(LinkJudgement, NoLineReachesHerNotesWhileAnotherUserSwapsTheLinksInALoop)
     }));
     ASSERT_EQ("", as(userC, [&] { return ::symlink(notes_.c_str(), planted.c_str()) == 0; }));
     int stop[2];
-    ASSERT_EQ(0, ::pipe(stop));
+    ASSERT_EQ(0, ::pipe2(stop, O_CLOEXEC));
     std::string swapped;
     std::thread swapper([&] {
         swapped = runAsUser(userC, [&]() -> std::string {

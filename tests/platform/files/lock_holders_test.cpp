@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/files/lock_holders.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -23,7 +24,7 @@ class LockHolder {
 public:
     LockHolder(const std::string& path, const std::function<bool(int fd)>& take) {
         int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
@@ -38,12 +39,12 @@ public:
         ::close(ready[1]);
         ::close(release_[0]);
         char said = 0;
-        if (pid_ < 0 || ::read(ready[0], &said, 1) != 1 || said != 'L') locked_ = false;
+        if (pid_ < 0 || testing_support::readWithin(ready[0], &said, 1) != 1 || said != 'L') locked_ = false;
         ::close(ready[0]);
     }
     ~LockHolder() {
         ::close(release_[1]);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) testing_support::waitForChild(pid_);
     }
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;

@@ -22,6 +22,7 @@
 #include "platform/files/durable_sync.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/user_rights.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/child_output.h"
 #include "tests/support/journal_forge.h"
 #include "tests/support/other_users.h"
@@ -88,7 +89,7 @@ TEST(RollbackJournal, PutsTheOldBytesAndSizeBack) {
         ::_exit(0);
     }
     int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_NE(-1, status = testing_support::waitForChild(child));
     ASSERT_EQ(0, WEXITSTATUS(status));
     EXPECT_NE(kOld, readFileBytes(path));
     EXPECT_TRUE(std::filesystem::exists(journal));
@@ -650,7 +651,7 @@ TEST(RollbackJournal, BeginMakesNoJournalItsFindersWouldRefuse) {
         ::_exit(0);
     }
     int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_NE(-1, status = testing_support::waitForChild(child));
     ASSERT_EQ(0, WEXITSTATUS(status));
     // (A change not said is held to its size and unchanged bytes.)
     const platform::LeftoverJournal left = platform::rollBackLeftoverJournal(path);
@@ -986,7 +987,7 @@ TEST(RollbackJournal, ABeginThatPutsALeftoverBackJournalsTheFileAsPutBack) {
         ::_exit(9);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    status = testing_support::waitForChild(child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
     ASSERT_EQ(grown, readFileBytes(path));
     // The next change of the first bytes, keeping the size it finds.

@@ -23,6 +23,7 @@
 #include "platform/files/file_change_lock.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/rollback_journal.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/link_protection.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
@@ -317,7 +318,7 @@ TEST_F(SharedMachine, AnotherUsersLeftoversInASharedFolderStayAndDoNotStopSaves)
 class PipeReader {
 public:
     PipeReader(const TestUser& as, const std::string& fifo) {
-        if (::pipe(ready_) != 0 || ::pipe(go_) != 0 || ::pipe(said_) != 0) return;
+        if (::pipe2(ready_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0 || ::pipe2(said_, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::alarm(30);  // a guard against a test that hangs, not a measure
@@ -336,7 +337,7 @@ public:
         ::close(go_[0]);
         ::close(said_[1]);
         char c = '0';
-        (void)!::read(ready_[0], &c, 1);
+        (void)!testing_support::readWithin(ready_[0], &c, 1);
         reading_ = c == '1';
     }
     bool reading() const { return reading_; }
@@ -345,9 +346,8 @@ public:
         ::close(go_[1]);
         std::string got;
         char block[256];
-        for (ssize_t n; (n = ::read(said_[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
-        int status;
-        ::waitpid(pid_, &status, 0);
+        for (ssize_t n; (n = testing_support::readWithin(said_[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+        testing_support::waitForChild(pid_);
         return got;
     }
 
@@ -454,13 +454,13 @@ TEST(SaveIdentity, AReadersLockOnASavesJournalStopsNoChangeUnderTheFilesLock) {
         ::_exit(platform::replaceFileWith(path, std::string(5000, 'n'), reason) ? 0 : 1);
     }
     int status = 0;
-    ::waitpid(saver, &status, 0);
+    status = testing_support::waitForChild(saver);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
     ASSERT_NE(0u, std::filesystem::file_size(journal));
     // The reader's lock, held until `done` closes.
     int ready[2], done[2];
-    ASSERT_EQ(0, ::pipe(ready));
-    ASSERT_EQ(0, ::pipe(done));
+    ASSERT_EQ(0, ::pipe2(ready, O_CLOEXEC));
+    ASSERT_EQ(0, ::pipe2(done, O_CLOEXEC));
     const pid_t reader = ::fork();
     if (reader == 0) {
         ::close(ready[0]);
@@ -481,7 +481,7 @@ TEST(SaveIdentity, AReadersLockOnASavesJournalStopsNoChangeUnderTheFilesLock) {
     ::close(ready[1]);
     ::close(done[0]);
     char held = 0;
-    ASSERT_EQ(1, ::read(ready[0], &held, 1));
+    ASSERT_EQ(1, testing_support::readWithin(ready[0], &held, 1));
     ::close(ready[0]);
     EXPECT_EQ(1, held);
     std::string reason;
@@ -496,7 +496,7 @@ TEST(SaveIdentity, AReadersLockOnASavesJournalStopsNoChangeUnderTheFilesLock) {
     EXPECT_EQ("under the lock", readFileBytes(dir + "b.txt"));
     EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
     ::close(done[1]);
-    ::waitpid(reader, &status, 0);
+    status = testing_support::waitForChild(reader);
 }
 
 // A save in place killed at each of its syncs in turn, or failing at one:
@@ -522,7 +522,7 @@ TEST(SaveIdentity, InPlaceSaveIsOldOrNewUnderAKillAndAFailure) {
             ::_exit(platform::replaceFileWith(dir + "a.txt", newBytes, reason) ? 0 : 1);
         }
         int status = 0;
-        ::waitpid(child, &status, 0);
+        status = testing_support::waitForChild(child);
         std::string reason;
         // The next open of the name that was saved settles it (a journal is
         // found by that name only).
@@ -586,7 +586,7 @@ TEST(SaveIdentity, ASaveAfterAKilledInPlaceSaveWritesTheFileAsItWasPutBack) {
             ::_exit(platform::replaceFileWith(path, std::string(3000, 'n'), reason) ? 0 : 1);
         }
         int status = 0;
-        ::waitpid(child, &status, 0);
+        status = testing_support::waitForChild(child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
         ASSERT_EQ(3000, statOf(path).st_size);
         // The next save; where `fails`, its sync of the file fails once the
@@ -632,8 +632,7 @@ TEST(SaveIdentity, AKilledInPlaceSaveIsSettledThroughALink) {
             std::string reason;
             ::_exit(platform::replaceFileWith(dir + "link.txt", newBytes, reason) ? 0 : 1);
         }
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        testing_support::waitForChild(child);
         std::string reason;
         EXPECT_TRUE(platform::settleInterruptedSave(dir + "link.txt", reason)) << reason;
         const std::string now = readFileBytes(dir + "b.txt");

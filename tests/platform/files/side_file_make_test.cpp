@@ -33,6 +33,7 @@
 #include "platform/files/shared_stamp.h"
 #include "platform/files/side_file_trust.h"
 #include "platform/files/user_rights.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/other_users.h"
 #include "tests/support/test_paths.h"
 
@@ -370,7 +371,7 @@ TEST(SideFileMaking, AUserWhoMayNotReadTheTableOpensNoSideFileTheMomentItAppears
         ::close(ready[1]);
         ::close(out[1]);
         char byte;
-        ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+        ASSERT_EQ(1, testing_support::readWithin(ready[0], &byte, 1));
         g_seen = seen[0];
         // The owner makes a journal and a stamp, waiting each time for the
         // watcher to have tried the new name, then retires both.
@@ -397,9 +398,8 @@ TEST(SideFileMaking, AUserWhoMayNotReadTheTableOpensNoSideFileTheMomentItAppears
         (void)!::write(stop[1], "x", 1);
         std::string said;
         char block[4096];
-        for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(n));
-        int status = 0;
-        ::waitpid(watcher, &status, 0);
+        for (ssize_t n; (n = testing_support::readWithin(out[0], block, sizeof block)) > 0;) said.append(block, static_cast<std::size_t>(n));
+        testing_support::waitForChild(watcher);
         for (int fd : {ready[0], seen[0], seen[1], stop[0], stop[1], out[0]}) ::close(fd);
         // Every journal and stamp was seen, under its maker's temporary name
         // and then its own, and none opened.

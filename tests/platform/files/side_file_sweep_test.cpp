@@ -24,6 +24,7 @@
 #include "platform/files/process_place.h"
 #include "platform/files/side_file_make.h"
 #include "platform/files/user_rights.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/test_paths.h"
 
 namespace side_file_sweep_test {
@@ -34,7 +35,7 @@ using testing_support::writeFileBytes;
 pid_t endedProcess() {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
+    testing_support::waitForChild(child);
     return child;
 }
 
@@ -71,11 +72,11 @@ protected:
                 ::_exit(::getpid() == 1 ? 0 : 3);
             }
             int status = 0;
-            ::waitpid(inner, &status, 0);
+            status = testing_support::waitForChild(inner);
             ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
         }
         int status = 0;
-        ::waitpid(child, &status, 0);
+        status = testing_support::waitForChild(child);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
@@ -89,8 +90,8 @@ protected:
 // sweep removes it.
 TEST_F(SideFileSweep, AMakersNameIsTakenForLeftOnlyWhereItsEndCanBeTold) {
     int named[2], release[2];
-    ASSERT_EQ(0, ::pipe(named));
-    ASSERT_EQ(0, ::pipe(release));
+    ASSERT_EQ(0, ::pipe2(named, O_CLOEXEC));
+    ASSERT_EQ(0, ::pipe2(release, O_CLOEXEC));
     const pid_t maker = ::fork();
     if (maker == 0) {
         // As a maker makes it: mode 0, under the name this version gives.
@@ -103,7 +104,7 @@ TEST_F(SideFileSweep, AMakersNameIsTakenForLeftOnlyWhereItsEndCanBeTold) {
         ::_exit(0);
     }
     char text[4096] = {};
-    ASSERT_GT(::read(named[0], text, sizeof text - 1), 0);
+    ASSERT_GT(testing_support::readWithin(named[0], text, sizeof text - 1), 0);
     const std::string name = text;
     ASSERT_FALSE(name.empty());
     ASSERT_EQ(0u, name.find(journal_ + "~" + std::to_string(maker) + "~"));
@@ -112,13 +113,13 @@ TEST_F(SideFileSweep, AMakersNameIsTakenForLeftOnlyWhereItsEndCanBeTold) {
     EXPECT_TRUE(exists(name)) << "this namespace's sweep took a running maker's name";
     if (!sweepInAnotherNamespace()) {
         (void)!::write(release[1], "x", 1);
-        ::waitpid(maker, nullptr, 0);
+        testing_support::waitForChild(maker);
         GTEST_SKIP() << "no process-id namespace could be made here";
     }
     EXPECT_TRUE(exists(name)) << "a sweep in another namespace took a running maker's name";
 
     ASSERT_EQ(1, ::write(release[1], "x", 1));
-    ::waitpid(maker, nullptr, 0);
+    testing_support::waitForChild(maker);
     ASSERT_TRUE(sweepInAnotherNamespace());
     EXPECT_TRUE(exists(name)) << "a sweep in another namespace judged a maker it cannot see";
     sweep();

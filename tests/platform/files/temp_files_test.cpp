@@ -23,6 +23,7 @@
 #include "platform/files/durable_sync.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/temp_files.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/child_output.h"
 #include "tests/support/sync_recorder.h"
 #include "tests/support/test_paths.h"
@@ -49,8 +50,8 @@ class LiveWriter {
 public:
     explicit LiveWriter(const std::string& path, bool locks = true) {
         int ready[2];
-        EXPECT_EQ(0, ::pipe(ready));
-        EXPECT_EQ(0, ::pipe(stop_));
+        EXPECT_EQ(0, ::pipe2(ready, O_CLOEXEC));
+        EXPECT_EQ(0, ::pipe2(stop_, O_CLOEXEC));
         pid_ = ::fork();
         if (pid_ == 0) {
             int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
@@ -61,14 +62,14 @@ public:
             ::_exit(0);
         }
         char c;
-        EXPECT_EQ(1, ::read(ready[0], &c, 1));
+        EXPECT_EQ(1, testing_support::readWithin(ready[0], &c, 1));
         ::close(ready[0]);
         ::close(ready[1]);
     }
     ~LiveWriter() {
         char c = 0;
         (void)!::write(stop_[1], &c, 1);
-        ::waitpid(pid_, nullptr, 0);
+        testing_support::waitForChild(pid_);
         ::close(stop_[0]);
         ::close(stop_[1]);
     }
@@ -237,7 +238,7 @@ TEST(TempFiles, ASaveIsSyncedUnderItsTaggedNameBeforeItsRename) {
         ::_exit(0);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    status = testing_support::waitForChild(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
     EXPECT_EQ("new drawing", readFileBytes(file));
     const std::set<std::string> left = namesIn(dir);
@@ -331,7 +332,7 @@ TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {
     writeFileBytes(file, "drawing");
     // A save killed while writing its new file: its lock dies with it.
     int ready[2];
-    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe2(ready, O_CLOEXEC));
     pid_t child = ::fork();
     if (child == 0) {
         std::string temp = platform::createUniqueFileBeside(file, ".tmp");
@@ -342,7 +343,7 @@ TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {
     }
     ::close(ready[1]);
     char name[512] = {};
-    ASSERT_GT(::read(ready[0], name, sizeof name - 1), 0);
+    ASSERT_GT(testing_support::readWithin(ready[0], name, sizeof name - 1), 0);
     ::close(ready[0]);
     const std::string temp = name;
     // While the writer lives its file stays, however old.
@@ -350,7 +351,7 @@ TEST(TempFiles, OpenRemovesTheLeftoverOfAKilledSaveOnce) {
     EXPECT_EQ(0, platform::removeStaleTempsBeside(file));
     EXPECT_TRUE(std::filesystem::exists(temp));
     ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    testing_support::waitForChild(child);
     platform::removeStaleTempsOnOpen(file);
     EXPECT_FALSE(std::filesystem::exists(temp));
     EXPECT_EQ(std::set<std::string>{"O.obj"}, namesIn(dir));

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/processes/process.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/test_paths.h"
 
 extern char** environ;
@@ -112,7 +113,7 @@ TEST(ChildRun, GroupRunEndsOnlyWhatCameFromItsTool) {
 
     ::kill(plainHelper, SIGKILL);
     ::kill(spawned, SIGKILL);
-    ::waitpid(spawned, nullptr, 0);
+    testing_support::waitForChild(spawned);
     int subreaper = -1;
     ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
     EXPECT_EQ(subreaper, 0) << "the program is never a subreaper itself";

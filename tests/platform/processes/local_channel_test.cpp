@@ -1,5 +1,6 @@
 #include "platform/processes/local_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/bounded_child.h"
 #include "tests/support/random_damage.h"
 #include "tests/support/test_paths.h"
 
@@ -163,7 +165,7 @@ TEST_F(LocalChannel, WindowOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
     std::string path = folder + "/TFTS";
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -186,14 +188,14 @@ TEST_F(LocalChannel, WindowOfAnotherUserIsRefused) {
     }
     ::close(ready[1]);
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(testing_support::readWithin(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     ChannelResult r;
     ChannelMessage m{0x0403, 771, true, "PLANILHA.LINHA"};
     EXPECT_EQ(sendChannelMessage("TFTS", m, r, 1000), ChannelStatus::Refused);
     EXPECT_FALSE(r.hasText);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    status = testing_support::waitForChild(child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ::unlink(path.c_str());

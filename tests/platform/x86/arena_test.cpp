@@ -21,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+#include "tests/support/bounded_child.h"
 
 using namespace platform;
 
@@ -39,8 +40,8 @@ template <class F>
 int inForkedChild(F child) {
     pid_t pid = ::fork();
     if (pid == 0) ::_exit(child() ? 0 : 1);
-    int status = -1;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    const int status = testing_support::waitForChild(pid);
+    if (status == -1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -356,7 +357,7 @@ TEST(ArenaFork, ChildWithoutACopy) {
     }
     ASSERT_GT(pid, 0);
     int status = -1;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_NE(-1, status = testing_support::waitForChild(pid));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
@@ -456,19 +457,9 @@ void raiseOnce() {
 
 // How a child ended within `seconds`, or -1 when it had not (it is then killed).
 int endWithin(pid_t pid, int seconds) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, seconds * 1000);
-        ::close(fd);
-        if (ready <= 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return -1;
-        }
-    }
-    int status = -1;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
+    bool hung = false;
+    const int status = testing_support::waitForChild(pid, seconds, &hung);
+    if (hung || status == -1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

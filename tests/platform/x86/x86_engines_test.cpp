@@ -23,6 +23,7 @@
 #include "platform/x86/arena.h"
 #include "platform/x86/x86_machine.h"
 #include "platform/x86/x86_watchdog.h"
+#include "tests/support/bounded_child.h"
 
 using namespace platform;
 
@@ -315,7 +316,7 @@ TEST(X86Engines, ForkedChildRunsOnItsOwnArena) {
         }
         ASSERT_GT(pid, 0);
         int status = -1;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_NE(-1, status = testing_support::waitForChild(pid));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(cellValue(), 1u) << "the child's store reached the parent";
         EXPECT_EQ(code.p[6], 1) << "the child's rewrite reached the parent";
@@ -377,7 +378,7 @@ TEST(X86Engines, ForkedChildRunsWhileTheWatchdogHeldItsLock) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (ended == 0) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            status = testing_support::waitForChild(pid);
             ADD_FAILURE() << "the child hung for a minute";
             continue;
         }
