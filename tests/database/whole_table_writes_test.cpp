@@ -558,7 +558,8 @@ TEST_F(WholeTableWrites, AReplacementKeepsTheTablesGroupAndAcl) {
     // Where the table's rights cannot be given, the replacement is refused
     // and the table stays: a user outside the team, whom the others' bits let
     // write a table its team may only read, would give the new file his own
-    // group with more than the team holds.
+    // group with more than the team holds (nor can he make the table's stamp
+    // with them, so his numbers are refused first, saying so).
     makeTable("replaced_rights", kRecords);
     const std::string table = dir + "T.LBX";
     ASSERT_EQ(0, ::chmod(dir.c_str(), 0777));
@@ -571,7 +572,10 @@ TEST_F(WholeTableWrites, AReplacementKeepsTheTablesGroupAndAcl) {
         args.insert(args.end(), r.args.begin() + 1, r.args.end());
         EXPECT_EQ(1, asReader.run(args).exitCode);
         const std::string said = readFileBytes(texts + "reader");
-        EXPECT_NE(std::string::npos, said.find("could not be given the table's group and access rights")) << said;
+        EXPECT_TRUE(said.find("could not be given the table's group and access rights") != std::string::npos ||
+                    said.find("no stamp file could be made beside the file with exactly its rights") !=
+                        std::string::npos)
+            << said;
         EXPECT_EQ(before, readFileBytes(table));
         EXPECT_EQ(owner.uid, platform::identityOf(table).owner);
     }

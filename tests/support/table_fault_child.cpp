@@ -23,7 +23,8 @@
 // counted by RecountRecords and never opened, "declarada" only declared;
 // then held at HOLD as apaga-contado is; then ACT: "adiciona" appends code
 // 90000, "apagamonte" deletes COUNT records from POSITION by ApagaMonte2Novo,
-// "insere" opens a gap at POSITION, "grava" writes code 90000 at POSITION,
+// "insere" opens a gap at POSITION, "apaga" deletes record POSITION by
+// Apaga, "grava" writes code 90000 at POSITION,
 // "recusada-apagamonte" first tries Apaga at the handle's count (refused,
 // or the trial exits 3) and then deletes as apagamonte does). adiciona
 // appends code 70000 + POSITION, consulta (the table replaced by the
@@ -193,6 +194,8 @@ int changeAfterWait(database::TLbancox& t, const std::vector<std::string>& args,
         t.Adiciona();
     } else if (act == "insere") {
         t.Insere();
+    } else if (act == "apaga") {
+        t.Apaga();
     } else if (act == "grava") {
         t.SetFieldInt("CODIGO", 90000);
         t.Grava();
