@@ -148,6 +148,107 @@ TEST_F(StampLost, AKilledChangesJournalIsPutBackAfterTheStampWasReplacedAndRemov
     std::cout << call - 1 << " calls killed, " << journals << " leaving a journal\n";
 }
 
+// A program still attached to a stamp whose name went away (H's file
+// renamed over it and removed, a link likewise, root's rm) appends after
+// A's deletion or insertion was killed at each of its calls: A opened
+// before the name went (refused once, it gives the old stamp up, makes
+// another, reads again and changes) or after (it never saw the old one).
+// Where the kill left the change cut short (its journal holding it, from
+// the first write to the table to the cut), the append puts the journal
+// back before it writes: the next opens of B, R and A go through, the
+// table is the old or the new one with B's record after it, never a table
+// closed for good by a journal that no longer fits it.
+TEST_F(StampLost, AnAppendUnderAStampThatLostItsNamePutsAKilledChangesJournalBackFirst) {
+    if (!users_) return;
+    const std::string aText = texts_ + "a", bText = texts_ + "b", rText = texts_ + "r";
+    auto asA = server(users_->member1, aText);
+    auto asB = server(users_->member2, bText);
+    auto asR = server(users_->other, rText);
+    struct Case {
+        const char* move;
+        const char* act;
+        bool aOpenBefore;
+    };
+    std::vector<Case> cases;
+    for (const char* move : {"file", "link", "root's rm"})
+        for (const char* act : {"apaga", "insere"})
+            for (const bool before : {true, false}) cases.push_back({move, act, before});
+    for (const Case& c : cases) {
+        const std::string name =
+            std::string(c.move) + ", " + c.act + ", A opened " + (c.aOpenBefore ? "before" : "after") + " the move";
+        SCOPED_TRACE(name);
+        const std::vector<std::int32_t> old = codesUpTo(kRecords);
+        std::vector<std::int32_t> changed = codesUpTo(kRecords, {kTarget});
+        if (std::string(c.act) == "insere") changed = old, changed.insert(changed.begin() + kTarget, kTarget);
+        int journals = 0, failures = 0;
+        long call = 1;
+        for (;; ++call) {
+            SCOPED_TRACE("A killed at its call " + std::to_string(call));
+            makeTeamTable();
+            HoldPoint aHold(texts_ + "ah"), bHold(texts_ + "bh");
+            std::atomic<bool> aEnded{false}, bEnded{false};
+            testing_support::TrialResult aRun, bRun;
+            const testing_support::FaultPlan kill{dir.substr(0, dir.size() - 1), call, "kill"};
+            // B opens first (its open makes the stamp), then A when before.
+            std::thread bThread([&] {
+                bRun = asB->run({"muda-apos-espera", table(), "0", "1", bHold.base(), "aberta", "adiciona"});
+                bEnded = true;
+            });
+            ASSERT_TRUE(bHold.waitUntilHeld([&] { return bEnded.load(); })) << readFileBytes(bText);
+            std::thread aThread;
+            bool aHeld = false;
+            if (c.aOpenBefore) {
+                aThread = std::thread([&] {
+                    aRun = asA->run(
+                        {"muda-apos-espera", table(), std::to_string(kTarget), "1", aHold.base(), "aberta", c.act},
+                        kill);
+                    aEnded = true;
+                });
+                aHeld = aHold.waitUntilHeld([&] { return aEnded.load(); });
+            }
+            if (std::string(c.move) == "root's rm") EXPECT_EQ(0, ::unlink(stamp().c_str()));
+            else EXPECT_EQ("", memberReplacesAndRemovesStamp(c.move));
+            if (c.aOpenBefore) {
+                if (aHeld) aHold.release([&] { return aEnded.load(); });
+                aThread.join();
+            } else {
+                aRun = asA->run({c.act, table(), std::to_string(kTarget)}, kill);
+            }
+            const bool cut = journalHoldsBytes();
+            journals += cut;
+            bHold.release([&] { return bEnded.load(); });
+            bThread.join();
+            EXPECT_EQ(0, bRun.exitCode) << readFileBytes(bText);
+            // Killed before its change began or after it ended: nothing cut.
+            if (!cut) {
+                if (!aRun.killed) break;
+                continue;
+            }
+            const int bOpen = asB->run({"abre", table(), "0"}).exitCode;
+            const int rOpen = asR->run({"abre", table(), "0"}).exitCode;
+            const int aOpen = asA->run({"abre", table(), "0"}).exitCode;
+            EXPECT_EQ(0, bOpen) << readFileBytes(bText);
+            EXPECT_EQ(0, rOpen) << readFileBytes(rText);
+            EXPECT_EQ(0, aOpen) << readFileBytes(aText);
+            EXPECT_FALSE(journalHoldsBytes());
+            std::vector<std::int32_t> withOld = old, withChanged = changed;
+            withOld.push_back(90000);
+            withChanged.push_back(90000);
+            open(a);
+            const std::string now = joinedNumbers(codes());
+            a.Fecha();
+            const bool whole = now == joinedNumbers(withOld) || now == joinedNumbers(withChanged);
+            EXPECT_TRUE(whole) << now;
+            failures += bOpen != 0 || rOpen != 0 || aOpen != 0 || !whole || bRun.exitCode != 0;
+            if (!aRun.killed) break;
+        }
+        // The kills that left the change cut short, its journal beside the table.
+        EXPECT_GT(journals, 0);
+        std::cout << name << ": " << call << " calls, " << journals << " leaving a journal, " << failures
+                  << " closing or breaking the table\n";
+    }
+}
+
 // A and B read record 5, both attached to the stamp; the stamp's name is
 // then moved away (a file renamed over it and removed, a link, another
 // table's stamp, root's rm); B's rewrite is refused (read under a stamp

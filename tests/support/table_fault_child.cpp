@@ -24,7 +24,8 @@
 // then held at HOLD as apaga-contado is; then ACT: "adiciona" appends code
 // 90000, "apagamonte" deletes COUNT records from POSITION by ApagaMonte2Novo,
 // "insere" opens a gap at POSITION, "apaga" deletes record POSITION by
-// Apaga, "grava" writes code 90000 at POSITION,
+// Apaga (either, refused, reads the record again and tries once more),
+// "grava" writes code 90000 at POSITION,
 // "recusada-apagamonte" first tries Apaga at the handle's count (refused,
 // or the trial exits 3) and then deletes as apagamonte does). adiciona
 // appends code 70000 + POSITION, consulta (the table replaced by the
@@ -194,8 +195,20 @@ int changeAfterWait(database::TLbancox& t, const std::vector<std::string>& args,
         t.Adiciona();
     } else if (act == "insere") {
         t.Insere();
+        if (t.Erro == database::kErrDeleteInsert) {
+            t.Erro = 0;
+            t.Le();
+            t.Insere();
+        }
     } else if (act == "apaga") {
         t.Apaga();
+        // Refused as read under a stamp that lost its name: read again
+        // (under the one named now) and deleted again.
+        if (t.Erro == database::kErrDeleteInsert) {
+            t.Erro = 0;
+            t.Le();
+            t.Apaga();
+        }
     } else if (act == "grava") {
         t.SetFieldInt("CODIGO", 90000);
         t.Grava();
