@@ -313,6 +313,94 @@ TEST_F(StampLost, AReadBesideAWriterUnderTheNewStampIsNeverTorn) {
     }
 }
 
+// A and R (who may only read) open the table and read record 5 under the
+// stamp; its name then goes (H's file renamed over it and removed, root's
+// rm) or another table's stamp is renamed over it; B opens after that
+// (making a new stamp, or adopting the other table's) and rewrites record
+// 5, held with half its bytes in the file. No program gave the old stamp
+// up (none that mapped it looked), yet the reads of A and R are the record
+// before or after the write, or fail with a text: never the half-written
+// bytes at error 0.
+TEST_F(StampLost, ReadsUnderAStampThatLostItsNameAreNeverTornBesideANewOpener) {
+    if (!users_) return;
+    auto asA = server(users_->member1);
+    auto asB = server(users_->member2);
+    auto asR = server(users_->other);
+    for (const std::string what : {"file", "root's rm", "another table's stamp"}) {
+        SCOPED_TRACE(what);
+        makeTeamTable({"U.LBX"});
+        ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
+        ASSERT_EQ(0, asA->run({"abre", dir + "U.LBX", "0"}).exitCode);
+        struct Reader {
+            testing_support::FaultTrialServer* server;
+            std::string out;
+            std::unique_ptr<HoldPoint> hold;
+            std::atomic<bool> ended{false};
+            std::thread thread;
+        };
+        Reader readers[2];
+        readers[0].server = asA.get();
+        readers[1].server = asR.get();
+        for (int i = 0; i < 2; ++i) {
+            Reader& r = readers[i];
+            r.out = texts_ + "out" + std::to_string(i);
+            r.hold = std::make_unique<HoldPoint>(texts_ + "hold" + std::to_string(i));
+            r.thread = std::thread([&r, this] {
+                r.server->run({"le-retido", table(), std::to_string(kTarget), r.hold->base(), r.out});
+                r.ended = true;
+            });
+            EXPECT_TRUE(r.hold->waitUntilHeld([&r] { return r.ended.load(); })) << "reader " << i;
+        }
+        if (what == "root's rm") {
+            EXPECT_EQ(0, ::unlink(stamp().c_str()));
+        } else if (what == "file") {
+            EXPECT_EQ("", memberReplacesAndRemovesStamp("file"));
+        } else {
+            EXPECT_EQ("", testing_support::runAsUser(users_->member2, [&]() -> std::string {
+                return ::rename((dir + "U.LBX.stamp").c_str(), stamp().c_str()) == 0 ? "" : "no rename";
+            }));
+        }
+        HoldPoint bRead(texts_ + "b1"), bHalf(texts_ + "b2");
+        std::atomic<bool> bEnded{false};
+        const std::string bOut = texts_ + "b_out";
+        std::thread bThread([&] {
+            asB->run({"grava-retida", table(), std::to_string(kTarget), bRead.base(), bHalf.base(), bOut});
+            bEnded = true;
+        });
+        auto bGone = [&] { return bEnded.load(); };
+        EXPECT_TRUE(bRead.waitUntilHeld(bGone)) << "B ended before its hold";
+        bRead.release(bGone);
+        EXPECT_TRUE(bHalf.waitUntilHeld(bGone)) << "B's second rewrite never began";
+        for (Reader& r : readers) {
+            r.hold->release([&r] { return r.ended.load(); });
+            r.thread.join();
+        }
+        bHalf.release(bGone);
+        bThread.join();
+        std::istringstream bSaid(readFileBytes(bOut));
+        int first = -1, second = -1;
+        bSaid >> first >> second;
+        EXPECT_EQ(0, first) << "B, a new opener, could not rewrite";
+        for (int i = 0; i < 2; ++i) {
+            std::istringstream said(readFileBytes(readers[i].out));
+            int reads = 0, torn = 0;
+            for (std::string line; std::getline(said, line); ++reads) {
+                std::istringstream l(line);
+                int erro = -1, code = -1;
+                std::string name;
+                l >> erro >> code >> name;
+                if (erro != 0) continue;
+                const bool whole = (code == kTarget && name == "n5") || (code == 50000 + kTarget && name == "n50005");
+                torn += !whole;
+                EXPECT_TRUE(whole) << (i == 0 ? "A" : "R") << " read at error 0: " << line;
+            }
+            EXPECT_EQ(4, reads);
+            std::cout << what << ": " << reads << " reads by " << (i == 0 ? "A" : "R") << ", " << torn
+                      << " torn at error 0\n";
+        }
+    }
+}
+
 // B's stamp was made with the table's rights, which A, its owner, then
 // narrows (the team may no longer write the table): B's file now lets users
 // write it who may not write the table, and is not believed. A's delete
