@@ -401,6 +401,51 @@ TEST_F(StampLost, ReadsUnderAStampThatLostItsNameAreNeverTornBesideANewOpener) {
     }
 }
 
+// P, a user outside the team whom the others' bits let write the table,
+// can make no stamp beside it (he may not give it the team's group): he
+// reads record 7 with none attached. B (a member) then deletes record 3,
+// which makes a stamp and counts the move, and root removes that stamp.
+// P's rewrite of record 7 ("none then, none now") would land on the record
+// that moved there: it is refused, saying why, since the bytes P read no
+// longer stand at 7; read again, they do, and his rewrite goes on.
+TEST_F(StampLost, AWriteAtANumberWithNoStampGoesOnOnlyWhereTheRecordReadStillStands) {
+    if (!users_) return;
+    const std::string pText = texts_ + "p";
+    auto asP = server(users_->other, pText);
+    auto asB = server(users_->member2);
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(table().c_str(), 0666));
+    HoldPoint pRead(texts_ + "p1"), pHalf(texts_ + "p2");
+    std::atomic<bool> pEnded{false};
+    const std::string pOut = texts_ + "p_out";
+    std::thread pThread([&] {
+        asP->run({"grava-retida", table(), "7", pRead.base(), pHalf.base(), pOut});
+        pEnded = true;
+    });
+    auto pGone = [&] { return pEnded.load(); };
+    const bool held = pRead.waitUntilHeld(pGone);
+    EXPECT_TRUE(held) << "P ended before its hold";
+    EXPECT_FALSE(std::filesystem::exists(stamp())) << "P made a stamp";
+    EXPECT_EQ(0, asB->run({"apaga", table(), "3"}).exitCode);
+    EXPECT_EQ(0, ::unlink(stamp().c_str()));
+    pRead.release(pGone);
+    if (held) pHalf.waitUntilHeld(pGone);
+    pHalf.release(pGone);
+    pThread.join();
+    std::istringstream pSaid(readFileBytes(pOut));
+    int first = -1, second = -1;
+    pSaid >> first >> second;
+    const std::string said = readFileBytes(pText);
+    EXPECT_NE(0, first) << "P's rewrite of a record that moved went through";
+    EXPECT_EQ(0, second) << said;
+    open(a);
+    std::vector<std::int32_t> want = codesUpTo(kRecords, {3});
+    want[7] = 50007;  // the record P read again there, old record 8
+    EXPECT_EQ(joinedNumbers(want), joinedNumbers(codes()));
+    a.Fecha();
+    std::cout << "P's first rewrite: error " << first << ", then " << second << "\n";
+}
+
 // B's stamp was made with the table's rights, which A, its owner, then
 // narrows (the team may no longer write the table): B's file now lets users
 // write it who may not write the table, and is not believed. A's delete
