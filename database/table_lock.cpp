@@ -410,7 +410,16 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
         shapeStamp_.removeRefused(openPath_ + kShapeStampEnding))
         attachShapeStamp(openPath_, file_, true);
     if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
+    // A file no program believes (another user's given the name, a stamp
+    // whose rights were narrowed since, given up here) stands in no
+    // writer's way: this write goes on with no stamp, as every writer's
+    // does while it is there (rule 5).
+    if (stampless()) return {};
     return stampRefusedText(shapeStamp_.refusal());
+}
+
+bool TLbancox::stampless() const {
+    return !shapeStamp_.attached() && file_.writable() && shapeStamp_.refusedForAll(openPath_ + kShapeStampEnding);
 }
 
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
@@ -540,7 +549,10 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         // No stamp, and none could be made here: reading again proves
         // nothing either, and the refusal says why.
         if (!replaced && !shapeStamp_.attached() && !shapeStamp_.refusal().empty())
-            return refuse(stampRefusedText(shapeStamp_.refusal()));
+            return refuse(platform::refusalText(
+                "nothing is written at a record number", shapeStamp_.refusal(),
+                "with no stamp, a record is written at its number only where this program read it and it still "
+                "stands there: read the record again; reads and appends go on"));
         return refuse(replaced ? kTableReplacedText : kRecordsMovedText);
     }
     return {};
@@ -647,6 +659,13 @@ void TLbancox::unlockTable() {
 std::string TLbancox::beginShapeChange() {
     if (!shapeStamp_.writable()) attachShapeStamp(openPath_, file_, true);
     shapeStampPath_ = openPath_;
+    // No stamp can be believed beside the table (a file no program believes
+    // has its name): the change runs under its journal alone, bound to no
+    // number, and no program counts by a stamp meanwhile.
+    if (shapeStamp_.found() == platform::SharedStamp::Found::Refused && stampless()) {
+        stampBeforeShape_ = 0;
+        return {};
+    }
     const std::uint64_t stamp = shapeStamp_.current();
     stampBeforeShape_ = shapeStamp_.storedCurrent();
     // Odd first, then counted: a reader that sees the count it saw before

@@ -236,6 +236,16 @@ bool markedFor(int fd, const std::string& path, bool orLost) {
            words[1] != 0;
 }
 
+// Whether the owner of the stamp `fd` (`st`) could write the file beside
+// it (`beside`) had it the stamp's rights: a stamp is made with exactly the
+// rights of the file beside it, so those were the file's then.
+bool ownerCouldWriteThen(int fd, const struct stat& st, const FileRights& beside) {
+    FileRights then;
+    if (!readFileRights(fd, then)) return false;
+    then.uid = beside.uid;
+    return mayHaveWritten(static_cast<unsigned>(st.st_uid), then);
+}
+
 }  // namespace
 
 bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside, const SyncedAt& syncedAt) {
@@ -243,7 +253,15 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     auto refuse = [&](int fd, std::string why) {
         if (fd >= 0) ::close(fd);
         found_ = Found::Refused;
+        believedByNone_ = true;
         refusal_ = "the stamp file \"" + path + "\" " + why;
+        return false;
+    };
+    // Refused by what this program alone meets (it may not open, look at or
+    // map it): another program may believe it.
+    auto refuseHere = [&](int fd, std::string why) {
+        refuse(fd, std::move(why));
+        believedByNone_ = false;
         return false;
     };
     // Who may remove the name, said with every refusal of a file found there.
@@ -297,36 +315,51 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
             return false;
         }
         struct stat named {};
-        if (::lstat(path.c_str(), &named) != 0) return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
-        return refuse(-1, (S_ISLNK(named.st_mode) ? std::string("is a symbolic link")
-                                                  : std::string("cannot be opened: ") + std::strerror(e)) +
-                              ", so it is not believed" + removableBy(named));
+        if (::lstat(path.c_str(), &named) != 0)
+            return refuseHere(-1, std::string("cannot be opened: ") + std::strerror(e));
+        if (!S_ISLNK(named.st_mode))
+            return refuseHere(-1, std::string("cannot be opened: ") + std::strerror(e) + ", so it is not believed" +
+                                      removableBy(named));
+        return refuse(-1, "is a symbolic link, so it is not believed" + removableBy(named));
     }
     // Only a file the rule of platform/files/side_file_trust.h believes (a plain
     // file of one name that nobody who may not write the file it stands
     // beside may write): a stamp another user may write could otherwise hide
     // a change of places from the programs writing that file.
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+    if (::fstat(fd, &st) != 0) return refuseHere(fd, std::string("cannot be looked at: ") + std::strerror(errno));
     if (!made) {
         if (st.st_nlink == 2 && S_ISREG(st.st_mode)) {
             // A second name this system's maker left when it was stopped
             // between linking its temporary name and removing it.
             sweepSideFileTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside,
                                      static_cast<std::int64_t>(kMappedBytes));
-            if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+            if (::fstat(fd, &st) != 0) return refuseHere(fd, std::string("cannot be looked at: ") + std::strerror(errno));
         }
         if (std::string why = sideFileDistrust(fd, st, beside); !why.empty()) {
             // A stamp of this place, of one name: made with exactly the
             // rights the file had then, which were narrowed since.
             if (S_ISREG(st.st_mode) && st.st_nlink == 1 && markedFor(fd, path, false)) {
                 removable_ = true;
+                // Narrowed since only where its owner could write the file
+                // with the rights the stamp was given (the file's then): a
+                // copy made by a user who never could is his file alone.
+                countedBefore_ = ownerCouldWriteThen(fd, st, beside);
+                if (!countedBefore_)
+                    return refuse(fd, "is the file of " + userName(st.st_uid) + ", who may not write the file beside "
+                                      "it, so it is not believed (a copy of a stamp, or a file given its name); " +
+                                      whoMayRemove(path, st) + " may remove it");
                 return refuse(fd, "was made with the rights the file beside it had then, narrowed since, so it is "
                                   "not believed: it is the file of " + userName(st.st_uid) + "; " +
                                   whoMayRemove(path, st) + " may remove it, or the owner of the file beside it, " +
                                   userName(beside.uid) + ", gives the right back");
             }
-            return refuse(fd, "is not believed: " + why + removableBy(st));
+            // Of several names: programs that believed it before may still
+            // count by it, where its owner could write the file then.
+            const bool counted = S_ISREG(st.st_mode) && markedFor(fd, path, false) && ownerCouldWriteThen(fd, st, beside);
+            refuse(fd, "is not believed: " + why + removableBy(st));
+            countedBefore_ = counted;
+            return false;
         }
     }
     // What the file is, by its mark: a stamp is written, or obeyed, only
@@ -356,7 +389,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         if (std::string why = provablyEarlier(); !why.empty())
             return refuse(fd, why + ", so it is not believed" + removableBy(st));
         if (!write || !writeFresh(fd, placeOf(path), -1))
-            return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
+            return refuseHere(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
                                   removableBy(st));
     } else if (!made && !wholeSize) {
         if (!earlierLayout(st.st_size))
@@ -377,11 +410,11 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     // of an earlier version lies in its page, reads 0 and is seen once the
     // file is grown.
     void* at = ::mmap(nullptr, kMappedBytes, protection, MAP_SHARED, fd, 0);
-    if (at == MAP_FAILED) return refuse(fd, std::string("cannot be mapped: ") + std::strerror(errno));
+    if (at == MAP_FAILED) return refuseHere(fd, std::string("cannot be mapped: ") + std::strerror(errno));
     const int slot = guardMapping(at, kMappedBytes, protection);
     if (slot < 0) {
         ::munmap(at, kMappedBytes);
-        return refuse(fd, "cannot be mapped: this program has too many files mapped");
+        return refuseHere(fd, "cannot be mapped: this program has too many files mapped");
     }
     if (!made && wholeSize) {
         // Its mark, read through the mapping (no system call).
@@ -410,8 +443,8 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         }
         if (!why.empty() || mappingCut(slot)) {
             unguardMapping(slot);
-            return refuse(fd, (why.empty() ? std::string("was cut short while it was looked at") : why) +
-                                  removableBy(st));
+            if (why.empty()) return refuseHere(fd, "was cut short while it was looked at" + removableBy(st));
+            return refuse(fd, why + removableBy(st));
         }
     }
     words_ = static_cast<std::uint64_t*>(at);
@@ -461,19 +494,31 @@ bool SharedStamp::markLost() {
     return !mappingCut(slot_);
 }
 
+namespace {
+
+// The stamp refused at `path`, opened for writing (its lost mark is written
+// through it), when it is of this place and one name, a plain file, still
+// named so: not a file given its name since. -1 otherwise.
+int openRefusedStamp(const std::string& path) {
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {}, named {};
+    if (::fstat(fd, &st) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_ino == named.st_ino && st.st_dev == named.st_dev && markedFor(fd, path, true))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
 bool SharedStamp::removeRefused(const std::string& path) {
     if (!removable_ || words_) return false;
-    // Opened for writing (its lost mark is written through it) and of this
-    // place: the stamp found refused, not a file given its name since.
-    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openRefusedStamp(path);
     if (fd < 0) return false;
-    struct stat st {}, named {};
-    const bool same = ::fstat(fd, &st) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(st.st_mode) &&
-                      st.st_nlink == 1 && st.st_ino == named.st_ino && st.st_dev == named.st_dev &&
-                      markedFor(fd, path, true);
     // The folder decides (a sticky one lets only the file's owner, the
     // folder's and root remove it).
-    const bool removed = same && ::unlink(path.c_str()) == 0;
+    const bool removed = ::unlink(path.c_str()) == 0;
     if (removed) {
         // Given up for the programs that attached it before the rights
         // were narrowed and still trust it (one given up already keeps its
@@ -483,6 +528,27 @@ bool SharedStamp::removeRefused(const std::string& path) {
     }
     ::close(fd);
     return removed;
+}
+
+bool SharedStamp::refusedForAll(const std::string& path) const {
+    if (found_ != Found::Refused || !believedByNone_ || words_) return false;
+    // Bearing the stamp's mark of this place, programs that attached it
+    // before it was refused may still count by it: given up first (its
+    // lost mark), or it stays in the way.
+    std::uint64_t mark = 0;
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    const bool marked = ::pread(fd, &mark, sizeof mark, kMarkAt) == static_cast<ssize_t>(sizeof mark) &&
+                        mark == kMark && markedFor(fd, path, false);
+    ::close(fd);
+    // Believed by no program ever (its owner never could write the file
+    // with its rights: a copy a reader made) counts for none.
+    if (!marked || !countedBefore_) return true;
+    const int writable = openRefusedStamp(path);
+    if (writable < 0) return false;
+    const bool lost = ::pwrite(writable, &kLostMark, sizeof kLostMark, kMarkAt) == sizeof kLostMark;
+    ::close(writable);
+    return lost;
 }
 
 void SharedStamp::detach() {
@@ -495,6 +561,8 @@ void SharedStamp::detach() {
     writable_ = false;
     found_ = Found::Nothing;
     removable_ = false;
+    believedByNone_ = false;
+    countedBefore_ = false;
     refusal_.clear();
 }
 

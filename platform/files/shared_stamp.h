@@ -138,6 +138,15 @@ public:
     // the caller's lock of the file's writers. False when it was not
     // removed (refusal() then still says why and who may remove it).
     bool removeRefused(const std::string& path);
+    // Whether the stamp the last attach refused at `path` is one no program
+    // believes (not for what this program alone meets: it could open, look
+    // at and map it) and no program still counts by: one bearing the mark
+    // of this place (attached before its rights were narrowed) is given up
+    // here first (its lost mark written, where this program may). Such a
+    // file holds no stamp, and keeps no writer from writing (the caller's
+    // rules without a stamp). Asked under the caller's lock of the file's
+    // writers.
+    bool refusedForAll(const std::string& path) const;
     // Whether the file attached is still the stamp: the file `path` names
     // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
     // mapping. One system call. False when none is attached.
@@ -292,6 +301,10 @@ private:
     std::uint64_t device_ = 0, inode_ = 0;
     Found found_ = Found::Nothing;
     bool removable_ = false;
+    bool believedByNone_ = false;  // refused for what the file is, not for this program's look
+    // Refused as narrowed since: believed by programs before, which may
+    // still count by it.
+    bool countedBefore_ = false;
     std::string refusal_;
 };
 

@@ -504,4 +504,78 @@ TEST_F(StampLost, AStampOfRightsNarrowedSinceIsReplacedWhereTheFolderLetsTheWrit
     }
 }
 
+// A file at the stamp's name that no program believes keeps no writer from
+// writing at a number. A sticky folder (03777, the team's group: O makes
+// his journal there too); A's table (0644, the
+// team's group) lets O, a user outside the team, write it through an ACL
+// entry; C, a member, may only read it. With no stamp beside the table, C
+// puts her junk there, or a copy of the stamp the table had (which any
+// reader may read); or B, a member, made the stamp while the table was
+// 0664 and A narrowed it since. A's and O's rewrites and deletions of a
+// record they read go on; a deletion of a record not read is refused with
+// a text saying whose file it is: "narrowed since" only for B's stamp, and
+// no right given back to C, who never had one.
+TEST_F(StampLost, AFileNoProgramBelievesAtTheStampsNameKeepsNoWriterFromWritingAtANumber) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& outsider = users_->owner; // O, a writer by the ACL
+    const TestUser& member = users_->member2; // C (B for the narrowing)
+    const std::string aText = texts_ + "a";
+    auto asA = server(owner, aText);
+    auto asO = server(outsider, texts_ + "o");
+    auto asC = server(member);
+    for (const std::string what : {"junk", "copy", "narrowed"}) {
+        SCOPED_TRACE(what);
+        makeTeamTable();
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 03777));
+        ASSERT_EQ(0, ::chown(table().c_str(), owner.uid, users_->team));
+        if (what == "narrowed") {
+            ASSERT_EQ(0, asC->run({"abre", table(), "0"}).exitCode);
+            ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
+                return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+            }));
+        } else {
+            ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+            ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
+            const std::string old = readFileBytes(stamp());
+            ASSERT_EQ(0, ::unlink(stamp().c_str()));
+            ASSERT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
+                const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd < 0) return "no file";
+                const std::string bytes = what == "copy" ? old : std::string(80, 'j');
+                const bool wrote = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+                ::close(fd);
+                return wrote ? "" : "no write";
+            }));
+        }
+        const std::string entry = "user:" + std::to_string(outsider.uid) + ":rw-";
+        ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ",m::rw-' " + table()).c_str()));
+        // A deletion of a record not read: nothing proves its number.
+        EXPECT_EQ(1, asA->run({"apaga", table(), std::to_string(kTarget)}).exitCode);
+        const std::string said = readFileBytes(aText);
+        EXPECT_NE(std::string::npos, said.find(what == "narrowed" ? member.name : member.name)) << said;
+        if (what == "narrowed") {
+            EXPECT_NE(std::string::npos, said.find("narrowed since")) << said;
+        } else {
+            EXPECT_EQ(std::string::npos, said.find("narrowed since")) << said;
+            EXPECT_EQ(std::string::npos, said.find("gives the right back")) << said;
+        }
+        std::cout << what << ", a deletion of a record not read: " << said << "\n";
+        // Rewrites and deletions of records read go on, A's and O's.
+        EXPECT_EQ(0, asA->run({"grava", table(), "2"}).exitCode) << readFileBytes(aText);
+        EXPECT_EQ(0, asO->run({"grava", table(), "3"}).exitCode) << readFileBytes(texts_ + "o");
+        EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), std::to_string(kTarget), "1", "-", "aberta", "apaga"})
+                         .exitCode)
+            << readFileBytes(aText);
+        EXPECT_EQ(0, asO->run({"muda-apos-espera", table(), "8", "1", "-", "aberta", "apaga"}).exitCode)
+            << readFileBytes(texts_ + "o");
+        open(a);
+        std::vector<std::int32_t> want = codesUpTo(kRecords, {kTarget, 9});
+        want[2] = 50002;
+        want[3] = 50003;
+        EXPECT_EQ(joinedNumbers(want), joinedNumbers(codes()));
+        a.Fecha();
+    }
+}
+
 }  // namespace stamp_lost
