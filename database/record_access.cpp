@@ -528,7 +528,10 @@ void TLbancox::LeSimples() {
 void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
     if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
-    if (!open_ || !file_.isOpen()) return;
+    if (!open_ || !file_.isOpen()) {
+        SinalizaErro(kErrWrite, "the table is not open (closed, or never opened): nothing was written");
+        return;
+    }
     if (!file_.writable()) {
         SinalizaErro(kErrWrite, kTableReadOnlyText);
         return;
