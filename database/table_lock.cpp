@@ -75,9 +75,18 @@
 //     the stamp odd before the journal holds anything and even only after it
 //     is emptied (gone, or kept empty under its name for the handle's next
 //     shift: an empty journal holds nothing to settle), so the journal is
-//     looked for only when the stamp is odd, was not
-//     looked at anew under this lock (an append, which does not look), is
-//     not attached, or was attached anew here, or a rollback came before.
+//     looked for only when the stamp is odd, is not attached, or was
+//     attached anew here, or a rollback came before. A stamp's word is
+//     believed only from the stamp named now, under this lock, through the
+//     same look: a write at a number or a change looked at its name (rule
+//     5); an append, which does not look, believes it only when one look at
+//     the stamp's name finds the file it has mapped (a stamp that lost its
+//     name says nothing of a change cut short since under the one made
+//     after it), and else looks at the journal's name (its own kept journal,
+//     emptied, passed over while it looks as it did then), settling one that
+//     may hold a change by the stamp named now. Whatever became of the
+//     stamp's name, a journal is put back before any write, or the write
+//     refused with its text.
 //  4. Then the stamp is mended: odd with nothing to roll back means a change
 //     finished whose program died before marking it done (a new even
 //     value); odd after the journal of that very change was rolled back here
@@ -95,13 +104,25 @@
 //     may have counted a move and been removed before this look). A stamp
 //     file that is there but cannot be attached or believed (a link, other
 //     names, a user who could not have written the table by the rule of
-//     platform/files/user_rights.h, cut short and not writable) refuses every
-//     write at a number with stampRefusedText (but a stamp of one name
-//     made with the table's rights, narrowed since, or one given up and
-//     named again, which any writer removes here where the folder lets it,
-//     and makes anew) (fail closed: this program
-//     could not tell another's shift), and every change of places with
-//     kStampUnwritableText, both saying why and who may remove it. A write at a number goes on
+//     platform/files/user_rights.h, cut short and not writable): a stamp of
+//     one name made with the table's rights, narrowed since, or one given up
+//     and named again, any writer removes here where the folder lets it, and
+//     makes anew. One that no program believes (not for what this program
+//     alone meets: it could open, look at and map it) and that none still
+//     counts by (one narrowed since is given up first, its lost mark written
+//     where this writer may) stands in no writer's way (stampless): writes
+//     go on with no stamp, as below, changes of places under their journal
+//     alone, and readers read under the lock's shared form. Any other
+//     refuses every write at a number with stampRefusedText (fail closed:
+//     this program could not tell another's shift), and every change of
+//     places with kStampUnwritableText, both saying why and who may remove
+//     it. With no stamp attached nothing counted the moves since a read ("no
+//     stamp then, none now" proves nothing: one may have been made, counted
+//     a move and been removed in between): a write at a number goes on only
+//     where the bytes this program last read, wrote or appended at that
+//     number still stand there under the lock (recordStillStands), but for
+//     the table's maker before any stamp was attached here; else it is
+//     refused saying why no stamp is there. With one, a write at a number goes on
 //     only when the stamp equals what this program saw at its last READ of
 //     records (a count tells nothing of which record has which number, so it
 //     never makes a number writable again; a program that read before the
@@ -180,9 +201,11 @@
 //     lock reads without looking. A program that finds the stamp's name
 //     moved (removed, or another file under it) gives the stamp it has
 //     mapped up (its lost mark) before it attaches or makes another, under
-//     the lock: every read looks at that mark after its copy, and a read
-//     under a stamp given up is made again by the stamp named now, or under
-//     the lock's shared form while none can be believed. A reader with no stamp attached (it opened
+//     the lock; but a program that never mapped it cannot mark it, so every
+//     read proves the stamp the table's after its copy (one look at the
+//     stamp's name, finding the file mapped, and no lost mark), and a read
+//     under a stamp given up or not named is made again by the stamp named
+//     now, or under the lock's shared form while none can be believed. A reader with no stamp attached (it opened
 //     while there was none it could believe) reads under the lock's shared
 //     form, refuses the bytes while a journal holding a change lies beside
 //     the table (a name the rule of who may write the table does not

@@ -64,7 +64,11 @@
 // mapping is guarded (platform/files/guarded_mapping.h): a load that finds no file
 // behind it reads as a change under way, a store is dropped, and nothing
 // dies. Whether the file attached still is the stamp (`stillNamed`) is asked
-// under the caller's lock before the stamp is believed for a write.
+// at the moment the stamp is believed, through the same look: under the
+// caller's lock before a write relies on it, and by a reader after its copy
+// (a program that never mapped a stamp cannot give it up for those that
+// did). A refused file that no program believes nor counts by
+// (`refusedForAll`) holds no stamp and keeps no writer from writing.
 #include <cstdint>
 #include <functional>
 #include <string>
