@@ -479,7 +479,7 @@ bool TLbancox::readRecordAt(std::int32_t record) {
             // The stamp proven the table's after the copy (one look at its
             // name): one that lost it says nothing of a writer under the
             // stamp made since, which readUntorn below looks for.
-            if (writes == before.writes && shapeStamp_.stillNamed()) {
+            if (writes == before.writes && shapeStamp_.stillNamedForRead()) {
                 if (!read) readFailure_.clear();
                 knownShape_ = before.changes == changes && before.current != 0 && (before.current & 1) == 0
                                   ? before.current

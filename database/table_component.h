@@ -1165,7 +1165,7 @@ private:
                 // The counter is the table's only while its stamp is the one
                 // named now (one look, after the copy): a stamp that lost its
                 // name sees no writer under the one made since.
-                if (!shapeStamp_.stillNamed()) return readAfterStampLost(offset, buffer, n);
+                if (!shapeStamp_.stillNamedForRead()) return readAfterStampLost(offset, buffer, n);
                 readFailure_.clear();
                 return read;
             }
@@ -1236,10 +1236,6 @@ private:
     // Whether the record numbers this program holds still name the records
     // it read (the stamp has not moved since).
     bool numbersStillHold() const;
-    // Whether no stamp is attached because the file named as one is one no
-    // program believes nor counts by (platform::SharedStamp::refusedForAll):
-    // this program's writes go on without a stamp (rule 5).
-    bool stampless() const;
     // A record's bytes as this program last read, wrote or appended them
     // with no stamp attached (offset -1: none), and whether they still stand
     // at the number a write names, looked at under the lock: with no stamp,

@@ -107,13 +107,8 @@
 //     platform/files/user_rights.h, cut short and not writable): a stamp of
 //     one name made with the table's rights, narrowed since, or one given up
 //     and named again, any writer removes here where the folder lets it, and
-//     makes anew. One that no program believes (not for what this program
-//     alone meets: it could open, look at and map it) and that none still
-//     counts by (one narrowed since is given up first, its lost mark written
-//     where this writer may) stands in no writer's way (stampless): writes
-//     go on with no stamp, as below, changes of places under their journal
-//     alone, and readers read under the lock's shared form. Any other
-//     refuses every write at a number with stampRefusedText (fail closed:
+//     makes anew. Any other refuses every write at a number with
+//     stampRefusedText (fail closed:
 //     this program could not tell another's shift), and every change of
 //     places with kStampUnwritableText, both saying why and who may remove
 //     it. With no stamp attached nothing counted the moves since a read ("no
@@ -202,8 +197,9 @@
 //     moved (removed, or another file under it) gives the stamp it has
 //     mapped up (its lost mark) before it attaches or makes another, under
 //     the lock; but a program that never mapped it cannot mark it, so every
-//     read proves the stamp the table's after its copy (one look at the
-//     stamp's name, finding the file mapped, and no lost mark), and a read
+//     read proves the stamp the table's after its copy (an fstat of its
+//     descriptor: no name left is given up, one of several names is looked
+//     up by name; and no lost mark), and a read
 //     under a stamp given up or not named is made again by the stamp named
 //     now, or under the lock's shared form while none can be believed. A reader with no stamp attached (it opened
 //     while there was none it could believe) reads under the lock's shared
@@ -433,17 +429,9 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
         shapeStamp_.removeRefused(openPath_ + kShapeStampEnding))
         attachShapeStamp(openPath_, file_, true);
     if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
-    // A file no program believes (another user's given the name, a stamp
-    // whose rights were narrowed since, given up here) stands in no
-    // writer's way: this write goes on with no stamp, as every writer's
-    // does while it is there (rule 5).
-    if (stampless()) return {};
     return stampRefusedText(shapeStamp_.refusal());
 }
 
-bool TLbancox::stampless() const {
-    return !shapeStamp_.attached() && file_.writable() && shapeStamp_.refusedForAll(openPath_ + kShapeStampEnding);
-}
 
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
     knownAtLock_ = knownForCall();
@@ -682,13 +670,6 @@ void TLbancox::unlockTable() {
 std::string TLbancox::beginShapeChange() {
     if (!shapeStamp_.writable()) attachShapeStamp(openPath_, file_, true);
     shapeStampPath_ = openPath_;
-    // No stamp can be believed beside the table (a file no program believes
-    // has its name): the change runs under its journal alone, bound to no
-    // number, and no program counts by a stamp meanwhile.
-    if (shapeStamp_.found() == platform::SharedStamp::Found::Refused && stampless()) {
-        stampBeforeShape_ = 0;
-        return {};
-    }
     const std::uint64_t stamp = shapeStamp_.current();
     stampBeforeShape_ = shapeStamp_.storedCurrent();
     // Odd first, then counted: a reader that sees the count it saw before
@@ -845,7 +826,7 @@ bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t 
             const bool read = file_.readMapped(offset, buffer, n);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (shapeStamp_.writes() == before && !shapeStamp_.markedLost())
-                return shapeStamp_.stillNamed() ? read : readAfterStampLost(offset, buffer, n);
+                return shapeStamp_.stillNamedForRead() ? read : readAfterStampLost(offset, buffer, n);
         }
         if (tries < kReadTries) {
             __builtin_ia32_pause();

@@ -67,8 +67,7 @@
 // at the moment the stamp is believed, through the same look: under the
 // caller's lock before a write relies on it, and by a reader after its copy
 // (a program that never mapped a stamp cannot give it up for those that
-// did). A refused file that no program believes nor counts by
-// (`refusedForAll`) holds no stamp and keeps no writer from writing.
+// did).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -142,19 +141,15 @@ public:
     // the caller's lock of the file's writers. False when it was not
     // removed (refusal() then still says why and who may remove it).
     bool removeRefused(const std::string& path);
-    // Whether the stamp the last attach refused at `path` is one no program
-    // believes (not for what this program alone meets: it could open, look
-    // at and map it) and no program still counts by: one bearing the mark
-    // of this place (attached before its rights were narrowed) is given up
-    // here first (its lost mark written, where this program may). Such a
-    // file holds no stamp, and keeps no writer from writing (the caller's
-    // rules without a stamp). Asked under the caller's lock of the file's
-    // writers.
-    bool refusedForAll(const std::string& path) const;
     // Whether the file attached is still the stamp: the file `path` names
     // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
     // mapping. One system call. False when none is attached.
     bool stillNamed() const;
+    // The same for a reader after each copy, at the cost of an fstat of the
+    // stamp's own descriptor: a stamp left with no name (removed, or
+    // another file renamed over it) is not; one of a single name is taken
+    // to be still under it; one of several names is looked up by name.
+    bool stillNamedForRead() const;
     // Whether the stamp file attached has lost its name (it was removed, or
     // another file was renamed over it) or none is attached.
     bool lost() const { return !stillNamed(); }
@@ -305,10 +300,6 @@ private:
     std::uint64_t device_ = 0, inode_ = 0;
     Found found_ = Found::Nothing;
     bool removable_ = false;
-    bool believedByNone_ = false;  // refused for what the file is, not for this program's look
-    // Refused as narrowed since: believed by programs before, which may
-    // still count by it.
-    bool countedBefore_ = false;
     std::string refusal_;
 };
 
