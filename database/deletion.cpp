@@ -56,6 +56,8 @@ constexpr const char* kShiftFailedText =
 constexpr const char* kShiftNotKeptText =
     "the moved records could not be made to stay (the table file could not be synced): the table was put back as "
     "it was";
+constexpr const char* kNothingFoundText =
+    "the query found no records, so no file of them was made: nothing was changed";
 constexpr const char* kRebuildFailedText =
     "the new table file could not be written or put in the table's place: the table stays as it was";
 constexpr const char* kFoundNotHeldText =
@@ -715,7 +717,10 @@ void TLbancox::CopiaNREG(const std::string& fileName, std::int64_t offset, std::
 }
 
 bool TLbancox::GeraArquivodoQuery(const std::string& fileName) {
-    if (Achados <= 0) return false;
+    if (Achados <= 0) {
+        SinalizaErro(kErrCopyQuery, kNothingFoundText);
+        return false;
+    }
     bool named = foundation::IsNotBlank(fileName);
     // Replacing the table needs a table file of our own.
     if (!named && IsRemote()) return false;

@@ -476,7 +476,10 @@ bool TLbancox::readRecordAt(std::int32_t record) {
             // after the copy tells (the value need not be loaded again).
             const std::uint64_t writes = shapeStamp_.writes();
             const std::uint64_t changes = shapeStamp_.changes();
-            if (writes == before.writes && !shapeStamp_.markedLost()) {
+            // The stamp proven the table's after the copy (one look at its
+            // name): one that lost it says nothing of a writer under the
+            // stamp made since, which readUntorn below looks for.
+            if (writes == before.writes && shapeStamp_.stillNamedForRead()) {
                 if (!read) readFailure_.clear();
                 knownShape_ = before.changes == changes && before.current != 0 && (before.current & 1) == 0
                                   ? before.current
@@ -494,6 +497,7 @@ bool TLbancox::readRecordAt(std::int32_t record) {
     // What was read may be written back at its number while no other
     // program moved records meanwhile.
     shapeAfterRead(before);
+    if (read) noteRecordStands(offset);
     return read;
 }
 
@@ -524,7 +528,10 @@ void TLbancox::LeSimples() {
 void TLbancox::GravaSimples() {
     if (IsRemote() || !buffer_ || TamReg <= 0 || Posicao < 0) return;
     if (!TableRecordsFit(static_cast<std::int64_t>(Posicao) + 1, TamReg)) return;
-    if (!open_ || !file_.isOpen()) return;
+    if (!open_ || !file_.isOpen()) {
+        SinalizaErro(kErrWrite, "the table is not open (closed, or never opened): nothing was written");
+        return;
+    }
     if (!file_.writable()) {
         SinalizaErro(kErrWrite, kTableReadOnlyText);
         return;
@@ -552,6 +559,7 @@ void TLbancox::GravaSimples() {
     }
     std::int64_t at = file_.appendRecord(buffer_, TamReg, HeaderSize);
     if (at >= HeaderSize) {
+        noteRecordStands(at);
         Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
         Registros = Posicao + 1;
         Tamanho = TableByteCount(Registros, TamReg);
@@ -573,7 +581,10 @@ TLbancox::InPlace TLbancox::writeRecordInPlace(std::int64_t offset) {
     // mapped): a record not whole in the file (at or past its end) is not
     // written at all.
     if (!file_.readMapped(offset, old.data(), TamReg)) return InPlace::NotInFile;
-    if (writeCounted(offset, buffer_, TamReg) == TamReg) return InPlace::Written;
+    if (writeCounted(offset, buffer_, TamReg) == TamReg) {
+        noteRecordStands(offset);
+        return InPlace::Written;
+    }
     writeCounted(offset, old.data(), TamReg);
     return InPlace::Failed;
 }
@@ -743,6 +754,7 @@ void TLbancox::Grava() {
             if (at < HeaderSize)
                 throw ShortTransfer(std::string("the record was not appended whole (") + std::strerror(errno) +
                                     "): nothing of it stays in the file");
+            noteRecordStands(at);
             Posicao = static_cast<std::int32_t>((at - HeaderSize) / TamReg);
             Registros = Posicao + 1;
             Tamanho = TableByteCount(Registros, TamReg);

@@ -1107,6 +1107,12 @@ private:
     // the table's name and for a journal, appendMark_); the look is kept in
     // namesPending_.
     bool namesAsLastLooked(bool looked, const platform::FolderMark& mark);
+    // Whether a journal of a change cut short may lie beside the table, for
+    // a write of `kind` under the lock (rule 3): the stamp's word
+    // (`stampWatches`: attached and even) is taken only from the stamp named
+    // now. `named`: whether the journal's name was found at all (true when
+    // not looked at).
+    bool journalMayHoldChange(Guarded kind, bool stampWatches, bool& named) const;
     std::string namesFolder_, namesFolderOf_;
     platform::FolderMark namesMark_, appendMark_, namesPending_;
     bool namesLooked_ = false, appendLooked_ = false;
@@ -1212,7 +1218,11 @@ private:
             const bool read = file_.readMapped(offset, buffer, n);
             // The copy comes before the second look at the counter.
             std::atomic_thread_fence(std::memory_order_acquire);
-            if (shapeStamp_.writes() == before && !shapeStamp_.markedLost()) {
+            if (shapeStamp_.writes() == before) {
+                // The counter is the table's only while its stamp is the one
+                // named now (one look, after the copy): a stamp that lost its
+                // name sees no writer under the one made since.
+                if (!shapeStamp_.stillNamedForRead()) return readAfterStampLost(offset, buffer, n);
                 readFailure_.clear();
                 return read;
             }
@@ -1232,8 +1242,9 @@ private:
     // readUntorn with no stamp attached: under the lock taken shared, or
     // through the stamp once one can be believed.
     bool readUnstamped(std::int64_t offset, void* buffer, std::int64_t n);
-    // readUntorn once the stamp attached was given up (markedLost): by the
-    // stamp named now, or readUnstamped while none can be believed.
+    // readUntorn once the stamp attached was given up (markedLost) or lost
+    // its name: by the stamp named now, or readUnstamped while none can be
+    // believed.
     bool readAfterStampLost(std::int64_t offset, void* buffer, std::int64_t n);
     std::uint64_t deadWrite_ = 0;  // an odd counter whose writer was found dead (0: none)
     // An odd counter of a writer that cannot be asked, found with the lock
@@ -1282,6 +1293,18 @@ private:
     // Whether the record numbers this program holds still name the records
     // it read (the stamp has not moved since).
     bool numbersStillHold() const;
+    // A record's bytes as this program last read, wrote or appended them
+    // with no stamp attached (offset -1: none), and whether they still stand
+    // at the number a write names, looked at under the lock: with no stamp,
+    // nothing counted the moves since the read, and this is the proof a
+    // write at that number goes on by (rule 5).
+    struct RecordStanding {
+        std::int64_t offset = -1;
+        std::vector<std::uint8_t> bytes;
+    };
+    RecordStanding unstampedRecord_;
+    void noteRecordStands(std::int64_t offset);
+    bool recordStillStands();
     // The records counted from the file under the lock (no reopening).
     void countUnderLock();
     // Under the lock, before the stamp is believed for a write at a number

@@ -75,9 +75,18 @@
 //     the stamp odd before the journal holds anything and even only after it
 //     is emptied (gone, or kept empty under its name for the handle's next
 //     shift: an empty journal holds nothing to settle), so the journal is
-//     looked for only when the stamp is odd, was not
-//     looked at anew under this lock (an append, which does not look), is
-//     not attached, or was attached anew here, or a rollback came before.
+//     looked for only when the stamp is odd, is not attached, or was
+//     attached anew here, or a rollback came before. A stamp's word is
+//     believed only from the stamp named now, under this lock, through the
+//     same look: a write at a number or a change looked at its name (rule
+//     5); an append, which does not look, believes it only when one look at
+//     the stamp's name finds the file it has mapped (a stamp that lost its
+//     name says nothing of a change cut short since under the one made
+//     after it), and else looks at the journal's name (its own kept journal,
+//     emptied, passed over while it looks as it did then), settling one that
+//     may hold a change by the stamp named now. Whatever became of the
+//     stamp's name, a journal is put back before any write, or the write
+//     refused with its text.
 //  4. Then the stamp is mended: odd with nothing to roll back means a change
 //     finished whose program died before marking it done (a new even
 //     value); odd after the journal of that very change was rolled back here
@@ -95,13 +104,20 @@
 //     may have counted a move and been removed before this look). A stamp
 //     file that is there but cannot be attached or believed (a link, other
 //     names, a user who could not have written the table by the rule of
-//     platform/files/user_rights.h, cut short and not writable) refuses every
-//     write at a number with stampRefusedText (but a stamp of one name
-//     made with the table's rights, narrowed since, or one given up and
-//     named again, which any writer removes here where the folder lets it,
-//     and makes anew) (fail closed: this program
-//     could not tell another's shift), and every change of places with
-//     kStampUnwritableText, both saying why and who may remove it. A write at a number goes on
+//     platform/files/user_rights.h, cut short and not writable): a stamp of
+//     one name made with the table's rights, narrowed since, or one given up
+//     and named again, any writer removes here where the folder lets it, and
+//     makes anew. Any other refuses every write at a number with
+//     stampRefusedText (fail closed:
+//     this program could not tell another's shift), and every change of
+//     places with kStampUnwritableText, both saying why and who may remove
+//     it. With no stamp attached nothing counted the moves since a read ("no
+//     stamp then, none now" proves nothing: one may have been made, counted
+//     a move and been removed in between): a write at a number goes on only
+//     where the bytes this program last read, wrote or appended at that
+//     number still stand there under the lock (recordStillStands), but for
+//     the table's maker before any stamp was attached here; else it is
+//     refused saying why no stamp is there. With one, a write at a number goes on
 //     only when the stamp equals what this program saw at its last READ of
 //     records (a count tells nothing of which record has which number, so it
 //     never makes a number writable again; a program that read before the
@@ -180,9 +196,12 @@
 //     lock reads without looking. A program that finds the stamp's name
 //     moved (removed, or another file under it) gives the stamp it has
 //     mapped up (its lost mark) before it attaches or makes another, under
-//     the lock: every read looks at that mark after its copy, and a read
-//     under a stamp given up is made again by the stamp named now, or under
-//     the lock's shared form while none can be believed. A reader with no stamp attached (it opened
+//     the lock; but a program that never mapped it cannot mark it, so every
+//     read proves the stamp the table's after its copy (an fstat of its
+//     descriptor: no name left is given up, one of several names is looked
+//     up by name; and no lost mark), and a read
+//     under a stamp given up or not named is made again by the stamp named
+//     now, or under the lock's shared form while none can be believed. A reader with no stamp attached (it opened
 //     while there was none it could believe) reads under the lock's shared
 //     form, refuses the bytes while a journal holding a change lies beside
 //     the table (a name the rule of who may write the table does not
@@ -310,8 +329,9 @@ void TLbancox::attachShapeStamp(const std::string& path, platform::RecordFile& t
     const bool sameTable = path == shapeStampPath_;
     const bool had = shapeStamp_.attached();
     const std::uint64_t hadInode = had ? shapeStamp_.inode() : 0;
-    // Judged by the stamp attached before (its last values), or by none.
-    const bool stale = !numbersStillHold();
+    // Judged by the stamp attached before (its last values), or by none:
+    // read with none attached, the knowledge is of no stamp's (0).
+    const bool stale = had ? !numbersStillHold() : knownShape_ != 0;
     // A stamp whose name now leads elsewhere is given up for every program
     // still attached to it before another is attached or made: their reads
     // must not go on trusting counters that writers under the new one no
@@ -412,6 +432,7 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
     return stampRefusedText(shapeStamp_.refusal());
 }
 
+
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
     knownAtLock_ = knownForCall();
     const bool positional =
@@ -425,7 +446,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         if (positional) {
             bool looked = false;
             if (std::string why = checkStampUnderLock(looked); !why.empty()) return why;
-            if (!numbersStillHold()) return kRecordsMovedText;
+            if (!numbersStillHold() && !recordStillStands()) return kRecordsMovedText;
         }
         ++lockDepth_;
         return {};
@@ -484,16 +505,21 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
     const std::uint64_t writes = shapeStamp_.writes();
     const bool putBackCut = (writes & 1) != 0 && shapeStamp_.writing().severalCalls;
     // A journal is there only while a change that set the stamp odd has not
-    // finished: looked for when the stamp does not say so for sure.
+    // finished: looked for when the stamp does not say so for sure (rule 3).
     const bool stampWatches = shapeStamp_.attached() && !lookedAnew && !replaced && !rolledBackBefore &&
                               !putBackCut && (shapeStamp_.current() & 1) == 0;
     bool rolledBack = false;
-    if (!stampWatches && !appendQuiet) {
+    bool journalNamed = true;
+    if (!appendQuiet && journalMayHoldChange(kind, stampWatches, journalNamed)) {
+        // The stamp named now judges the journal: an append did not look.
+        if (kind == Guarded::Append) (void)checkStampUnderLock(lookedAnew);
         if (std::string why = settleLeftoverJournal(openPath_, &rolledBack); !why.empty()) return refuse(why);
-        if (kind == Guarded::Append && !shapeStamp_.attached()) {
-            appendLooked_ = !replaced && !rolledBack && namesPending_.settled;
-            if (appendLooked_) appendMark_ = namesPending_;
-        }
+    }
+    if (kind == Guarded::Append && !appendQuiet && !shapeStamp_.attached()) {
+        // No journal's name at all (a kept one, empty, may be filled by its
+        // handle's next change without a name in the folder changing).
+        appendLooked_ = !replaced && !rolledBack && !journalNamed && namesPending_.settled;
+        if (appendLooked_) appendMark_ = namesPending_;
     }
     if (rolledBack || rolledBackBefore || replaced) countUnderLock();
     // Under the lock no writer of this system is in the middle of a write:
@@ -530,8 +556,31 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         rolledBackChange_ = 0;
     }
     if (replaced) knownShape_ = kShapeUnknown;
-    if (positional && !numbersStillHold()) return refuse(replaced ? kTableReplacedText : kRecordsMovedText);
+    if (positional && !numbersStillHold() && (replaced || !recordStillStands())) {
+        // No stamp, and none could be made here: reading again proves
+        // nothing either, and the refusal says why.
+        if (!replaced && !shapeStamp_.attached() && !shapeStamp_.refusal().empty())
+            return refuse(platform::refusalText(
+                "nothing is written at a record number", shapeStamp_.refusal(),
+                "with no stamp, a record is written at its number only where this program read it and it still "
+                "stands there: read the record again; reads and appends go on"));
+        return refuse(replaced ? kTableReplacedText : kRecordsMovedText);
+    }
     return {};
+}
+
+bool TLbancox::journalMayHoldChange(Guarded kind, bool stampWatches, bool& named) const {
+    named = true;
+    // A write at a number or a change looked at the stamp by name under
+    // this lock: its word holds, and where it does not say, the settling
+    // looks for itself.
+    if (kind != Guarded::Append) return !stampWatches;
+    // An append looked at no stamp by name: the stamp it has mapped is
+    // believed only while it is the one named now (one look), since a change
+    // cut short since may be bound to another, made after it lost its name;
+    // else one look at the journal's name.
+    if (stampWatches && shapeStamp_.stillNamed()) return false;
+    return platform::leftoverJournalHoldsBytes(openPath_, &named, &keptJournal_);
 }
 
 bool TLbancox::namesAsLastLooked(bool looked, const platform::FolderMark& mark) {
@@ -563,19 +612,27 @@ void TLbancox::followIfReplaced() {
 
 void TLbancox::adoptTableFile(platform::RecordFile fresh) {
     const bool unsynced = file_.wroteUnsynced();
-    if (!fresh.isOpen() || !file_.isOpen() || fresh.device() != file_.device() || fresh.inode() != file_.inode())
+    if (!fresh.isOpen() || !file_.isOpen() || fresh.device() != file_.device() || fresh.inode() != file_.inode()) {
         knownShape_ = kShapeUnknown;
+        unstampedRecord_.offset = -1;
+    }
     file_ = std::move(fresh);
     // The new handle still owes the close the sync of what was written.
     if (unsynced && file_.isOpen()) file_.noteWritten();
 }
 
 bool TLbancox::numbersStillHold() const {
+    // No stamp attached: none counted the moves since the read ("none then,
+    // none now" proves nothing: one may have been made, counted a move and
+    // been removed in between), and only recordStillStands may prove it;
+    // but for the table's maker before any stamp was attached here (none
+    // made by another program since this one's open could have been told
+    // of: its first write at a number after that finds it and reads again).
+    if (!shapeStamp_.attached()) return madeTable_ && knownShape_ == 0;
     const std::uint64_t stamp = shapeStamp_.current();
     // Never while a change is under way (odd, or a stamp cut short). Known
     // at the last read; or read before the stamp existed (0), when nothing
-    // moved since it was made. (0 with none attached: none was there at the
-    // read nor now, and none could be made here, as before any stamp.)
+    // moved since it was made.
     if ((stamp & 1) != 0) return false;
     if (knownShape_ == stamp) return true;
     // Read with no stamp (0), under one now: only the table's maker knows
@@ -584,6 +641,25 @@ bool TLbancox::numbersStillHold() const {
     // records and lost it again before the one attached now was made, and
     // this one tells nothing of that.
     return knownShape_ == 0 && madeTable_ && stamp == shapeStamp_.base();
+}
+
+void TLbancox::noteRecordStands(std::int64_t offset) {
+    if (shapeStamp_.attached() || !buffer_ || TamReg <= 0) {
+        unstampedRecord_.offset = -1;
+        return;
+    }
+    unstampedRecord_.offset = offset;
+    unstampedRecord_.bytes.assign(buffer_, buffer_ + TamReg);
+}
+
+bool TLbancox::recordStillStands() {
+    const RecordStanding& r = unstampedRecord_;
+    if (shapeStamp_.attached() || r.offset < HeaderSize || Posicao < 0 || TamReg <= 0 ||
+        r.offset != HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg ||
+        r.bytes.size() != static_cast<std::size_t>(TamReg))
+        return false;
+    std::vector<std::uint8_t> now(static_cast<std::size_t>(TamReg));
+    return file_.readMapped(r.offset, now.data(), TamReg) && now == r.bytes;
 }
 
 void TLbancox::unlockTable() {
@@ -749,7 +825,8 @@ bool TLbancox::readUntornSlowly(std::int64_t offset, void* buffer, std::int64_t 
         if (copy) {
             const bool read = file_.readMapped(offset, buffer, n);
             std::atomic_thread_fence(std::memory_order_acquire);
-            if (shapeStamp_.writes() == before && !shapeStamp_.markedLost()) return read;
+            if (shapeStamp_.writes() == before && !shapeStamp_.markedLost())
+                return shapeStamp_.stillNamedForRead() ? read : readAfterStampLost(offset, buffer, n);
         }
         if (tries < kReadTries) {
             __builtin_ia32_pause();
@@ -788,11 +865,15 @@ int TLbancox::readPastEndedWrite(std::uint64_t odd, const platform::SharedStamp:
 }
 
 bool TLbancox::readAfterStampLost(std::int64_t offset, void* buffer, std::int64_t n) {
-    // Another program found the stamp's name moved and may be writing under
-    // the one it made since: the read is made again by the stamp named now,
-    // or under the lock's shared form while none can be believed.
+    // The stamp lost its name (another program may be writing under the one
+    // made since) or was given up: the read is made again by the stamp named
+    // now, or under the lock's shared form while none can be believed.
+    const std::uint64_t lostInode = shapeStamp_.inode();
     attachShapeStamp(openPath_, file_, false);
-    if (shapeStamp_.attached() && !shapeStamp_.markedLost()) return readUntorn(offset, buffer, n);
+    // The one attached again is still not named (its name moves as it is
+    // looked at): no stamp is believed for this read.
+    if (shapeStamp_.attached() && !shapeStamp_.markedLost() && shapeStamp_.inode() != lostInode)
+        return readUntorn(offset, buffer, n);
     shapeStamp_.detach();
     return readUnstamped(offset, buffer, n);
 }
@@ -866,6 +947,7 @@ void TLbancox::endShapeChange() {
     shapeStamp_.set(nextEvenStamp(shapeStamp_.current()));
     knownShape_ = shapeStamp_.current();
     lastReadNumber_ = -1;
+    unstampedRecord_.offset = -1;
 }
 
 }  // namespace database

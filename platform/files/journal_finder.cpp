@@ -535,14 +535,40 @@ JournalRemovalCall setJournalRemovalCall(JournalRemovalCall call) {
     return journal_detail::g_journalRemovalCall.exchange(call);
 }
 
-bool leftoverJournalMayExist(const std::string& path) {
-    using namespace journal_detail;
-    char journal[4096];
-    if (path.size() + sizeof kJournalEnding > sizeof journal) return true;
-    // Without building a text: this runs before every record a table writes.
+namespace {
+
+// The journal's name of `path` in `journal`, without building a text: the
+// looks below run before every record a table writes. False when too long.
+bool journalNameInto(const std::string& path, char (&journal)[4096]) {
+    using journal_detail::kJournalEnding;
+    if (path.size() + sizeof kJournalEnding > sizeof journal) return false;
     std::memcpy(journal, path.data(), path.size());
     std::memcpy(journal + path.size(), kJournalEnding, sizeof kJournalEnding);
+    return true;
+}
+
+}  // namespace
+
+bool leftoverJournalMayExist(const std::string& path) {
+    char journal[4096];
+    if (!journalNameInto(path, journal)) return true;
     return ::access(journal, F_OK) == 0 || errno != ENOENT;
+}
+
+bool leftoverJournalHoldsBytes(const std::string& path, bool* named, const KeptJournal* kept) {
+    if (named) *named = true;
+    char journal[4096];
+    if (!journalNameInto(path, journal)) return true;
+    struct stat st {};
+    if (::lstat(journal, &st) != 0) {
+        const bool none = errno == ENOENT || errno == ENOTDIR;
+        if (named) *named = !none;
+        return !none;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return false;
+    std::uint64_t look[5];
+    journal_detail::keptLook(st, look);
+    return !(kept && kept->held() && std::equal(look, look + 5, kept->look_));
 }
 
 bool journalHoldsChange(const std::string& path, const FileRights& guarded) {

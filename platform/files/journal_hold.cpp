@@ -88,6 +88,26 @@ bool emptyJournal(int writable) {
     return (n == 0 || writeAllAt(writable, zeros, static_cast<std::size_t>(n), 0)) && truncateFd(writable, n);
 }
 
+void keptLook(const struct stat& st, std::uint64_t (&look)[5]) {
+    auto ns = [](const struct timespec& t) {
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+    };
+    look[0] = static_cast<std::uint64_t>(st.st_dev);
+    look[1] = static_cast<std::uint64_t>(st.st_ino);
+    look[2] = static_cast<std::uint64_t>(st.st_size);
+    look[3] = ns(st.st_mtim);
+    look[4] = ns(st.st_ctim);
+}
+
+void keptLook(int fd, std::uint64_t (&look)[5]) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        std::fill(look, look + 5, std::uint64_t{0});
+        return;
+    }
+    keptLook(st, look);
+}
+
 bool holdsNothing(int fd, const struct stat& st) {
     if (st.st_size == 0) return true;
     unsigned char head[8] = {};

@@ -8,6 +8,7 @@
 // to that file.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ bool emptyJournal(int writable);
 // empty, or its head zeros (emptied, or one whose bytes a power loss lost
 // before its writer touched the file).
 bool holdsNothing(int fd, const struct stat& st);
+// A kept journal's look once emptied (device, inode, size, change and
+// modification times): `st` as it is, or the journal `fd` fstat'ed (zeros
+// when that failed).
+void keptLook(const struct stat& st, std::uint64_t (&look)[5]);
+void keptLook(int fd, std::uint64_t (&look)[5]);
 // Retires a journal once its change is over; false when it could not be emptied.
 bool retireJournal(const std::string& journal, int writable, const std::vector<std::string>& companions);
 std::string quoted(const std::string& name);

@@ -101,6 +101,7 @@ bool RollbackJournal::keepEmptied() {
     keep_->fd_ = lockFd_;
     keep_->pid_ = static_cast<long>(::getpid());
     keep_->journal_ = journal_;
+    keptLook(lockFd_, keep_->look_);
     lockFd_ = -1;
     return true;
 }

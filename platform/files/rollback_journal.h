@@ -357,9 +357,14 @@ public:
 
 private:
     friend class RollbackJournal;
+    friend bool leftoverJournalHoldsBytes(const std::string&, bool*, const KeptJournal*);
     int fd_ = -1;
     long pid_ = 0;  // the process that kept it
     std::string journal_;
+    // What it looked like once emptied (its device, inode, size and two
+    // times, in nanoseconds): a journal under its name that still looks so
+    // holds nothing (another writer that took it over wrote it since).
+    std::uint64_t look_[5] = {};
 };
 
 // Marks for the file's readers around a putting back (several writes and a
@@ -530,6 +535,16 @@ private:
 // Whether a journal may lie beside `path`: one look at its name, for the
 // writes that check before each record (true when the look itself failed).
 bool leftoverJournalMayExist(const std::string& path);
+// Whether a journal that may hold bytes lies beside `path`: one look at its
+// name (lstat), false for none and for an empty one (a journal kept for its
+// handle's next change, or retired); true when the look itself failed. For
+// a writer holding the file's writers' lock, which trusts no other sign
+// (a stamp's word included) that no change was cut short. `named`, when
+// given, says whether the name was there at all (or could not be looked at).
+// `kept`: the journal the caller's handle keeps emptied for its next change,
+// passed over while its name leads to it and it looks as it did once
+// emptied.
+bool leftoverJournalHoldsBytes(const std::string& path, bool* named = nullptr, const KeptJournal* kept = nullptr);
 
 // Whether a journal holding a change (one to put back, or being put back)
 // may lie beside `path`, whose rights `guarded` are, for the readers that

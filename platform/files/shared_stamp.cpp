@@ -236,6 +236,16 @@ bool markedFor(int fd, const std::string& path, bool orLost) {
            words[1] != 0;
 }
 
+// Whether the owner of the stamp `fd` (`st`) could write the file beside
+// it (`beside`) had it the stamp's rights: a stamp is made with exactly the
+// rights of the file beside it, so those were the file's then.
+bool ownerCouldWriteThen(int fd, const struct stat& st, const FileRights& beside) {
+    FileRights then;
+    if (!readFileRights(fd, then)) return false;
+    then.uid = beside.uid;
+    return mayHaveWritten(static_cast<unsigned>(st.st_uid), then);
+}
+
 }  // namespace
 
 bool SharedStamp::attach(const std::string& path, bool create, const FileRights& beside, const SyncedAt& syncedAt) {
@@ -297,10 +307,12 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
             return false;
         }
         struct stat named {};
-        if (::lstat(path.c_str(), &named) != 0) return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
-        return refuse(-1, (S_ISLNK(named.st_mode) ? std::string("is a symbolic link")
-                                                  : std::string("cannot be opened: ") + std::strerror(e)) +
-                              ", so it is not believed" + removableBy(named));
+        if (::lstat(path.c_str(), &named) != 0)
+            return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
+        if (!S_ISLNK(named.st_mode))
+            return refuse(-1, std::string("cannot be opened: ") + std::strerror(e) + ", so it is not believed" +
+                                      removableBy(named));
+        return refuse(-1, "is a symbolic link, so it is not believed" + removableBy(named));
     }
     // Only a file the rule of platform/files/side_file_trust.h believes (a plain
     // file of one name that nobody who may not write the file it stands
@@ -321,6 +333,13 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
             // rights the file had then, which were narrowed since.
             if (S_ISREG(st.st_mode) && st.st_nlink == 1 && markedFor(fd, path, false)) {
                 removable_ = true;
+                // Narrowed since only where its owner could write the file
+                // with the rights the stamp was given (the file's then): a
+                // copy made by a user who never could is his file alone.
+                if (!ownerCouldWriteThen(fd, st, beside))
+                    return refuse(fd, "is the file of " + userName(st.st_uid) + ", who may not write the file beside "
+                                      "it, so it is not believed (a copy of a stamp, or a file given its name); " +
+                                      whoMayRemove(path, st) + " may remove it");
                 return refuse(fd, "was made with the rights the file beside it had then, narrowed since, so it is "
                                   "not believed: it is the file of " + userName(st.st_uid) + "; " +
                                   whoMayRemove(path, st) + " may remove it, or the owner of the file beside it, " +
@@ -410,8 +429,8 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         }
         if (!why.empty() || mappingCut(slot)) {
             unguardMapping(slot);
-            return refuse(fd, (why.empty() ? std::string("was cut short while it was looked at") : why) +
-                                  removableBy(st));
+            if (why.empty()) return refuse(fd, "was cut short while it was looked at" + removableBy(st));
+            return refuse(fd, why + removableBy(st));
         }
     }
     words_ = static_cast<std::uint64_t*>(at);
@@ -445,6 +464,13 @@ bool SharedStamp::stillNamed() const {
            st.st_size >= static_cast<off_t>(kStampBytes);
 }
 
+bool SharedStamp::stillNamedForRead() const {
+    if (!words_ || mappingCut(slot_) || markedLost()) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_nlink == 0) return false;
+    return st.st_nlink == 1 || stillNamed();
+}
+
 bool SharedStamp::nameMoved() const {
     if (!words_) return false;
     struct stat st {};
@@ -461,19 +487,31 @@ bool SharedStamp::markLost() {
     return !mappingCut(slot_);
 }
 
+namespace {
+
+// The stamp refused at `path`, opened for writing (its lost mark is written
+// through it), when it is of this place and one name, a plain file, still
+// named so: not a file given its name since. -1 otherwise.
+int openRefusedStamp(const std::string& path) {
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {}, named {};
+    if (::fstat(fd, &st) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_ino == named.st_ino && st.st_dev == named.st_dev && markedFor(fd, path, true))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
 bool SharedStamp::removeRefused(const std::string& path) {
     if (!removable_ || words_) return false;
-    // Opened for writing (its lost mark is written through it) and of this
-    // place: the stamp found refused, not a file given its name since.
-    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openRefusedStamp(path);
     if (fd < 0) return false;
-    struct stat st {}, named {};
-    const bool same = ::fstat(fd, &st) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(st.st_mode) &&
-                      st.st_nlink == 1 && st.st_ino == named.st_ino && st.st_dev == named.st_dev &&
-                      markedFor(fd, path, true);
     // The folder decides (a sticky one lets only the file's owner, the
     // folder's and root remove it).
-    const bool removed = same && ::unlink(path.c_str()) == 0;
+    const bool removed = ::unlink(path.c_str()) == 0;
     if (removed) {
         // Given up for the programs that attached it before the rights
         // were narrowed and still trust it (one given up already keeps its

@@ -64,7 +64,10 @@
 // mapping is guarded (platform/files/guarded_mapping.h): a load that finds no file
 // behind it reads as a change under way, a store is dropped, and nothing
 // dies. Whether the file attached still is the stamp (`stillNamed`) is asked
-// under the caller's lock before the stamp is believed for a write.
+// at the moment the stamp is believed, through the same look: under the
+// caller's lock before a write relies on it, and by a reader after its copy
+// (a program that never mapped a stamp cannot give it up for those that
+// did).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -142,6 +145,11 @@ public:
     // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
     // mapping. One system call. False when none is attached.
     bool stillNamed() const;
+    // The same for a reader after each copy, at the cost of an fstat of the
+    // stamp's own descriptor: a stamp left with no name (removed, or
+    // another file renamed over it) is not; one of a single name is taken
+    // to be still under it; one of several names is looked up by name.
+    bool stillNamedForRead() const;
     // Whether the stamp file attached has lost its name (it was removed, or
     // another file was renamed over it) or none is attached.
     bool lost() const { return !stillNamed(); }

@@ -148,6 +148,107 @@ TEST_F(StampLost, AKilledChangesJournalIsPutBackAfterTheStampWasReplacedAndRemov
     std::cout << call - 1 << " calls killed, " << journals << " leaving a journal\n";
 }
 
+// A program still attached to a stamp whose name went away (H's file
+// renamed over it and removed, a link likewise, root's rm) appends after
+// A's deletion or insertion was killed at each of its calls: A opened
+// before the name went (refused once, it gives the old stamp up, makes
+// another, reads again and changes) or after (it never saw the old one).
+// Where the kill left the change cut short (its journal holding it, from
+// the first write to the table to the cut), the append puts the journal
+// back before it writes: the next opens of B, R and A go through, the
+// table is the old or the new one with B's record after it, never a table
+// closed for good by a journal that no longer fits it.
+TEST_F(StampLost, AnAppendUnderAStampThatLostItsNamePutsAKilledChangesJournalBackFirst) {
+    if (!users_) return;
+    const std::string aText = texts_ + "a", bText = texts_ + "b", rText = texts_ + "r";
+    auto asA = server(users_->member1, aText);
+    auto asB = server(users_->member2, bText);
+    auto asR = server(users_->other, rText);
+    struct Case {
+        const char* move;
+        const char* act;
+        bool aOpenBefore;
+    };
+    std::vector<Case> cases;
+    for (const char* move : {"file", "link", "root's rm"})
+        for (const char* act : {"apaga", "insere"})
+            for (const bool before : {true, false}) cases.push_back({move, act, before});
+    for (const Case& c : cases) {
+        const std::string name =
+            std::string(c.move) + ", " + c.act + ", A opened " + (c.aOpenBefore ? "before" : "after") + " the move";
+        SCOPED_TRACE(name);
+        const std::vector<std::int32_t> old = codesUpTo(kRecords);
+        std::vector<std::int32_t> changed = codesUpTo(kRecords, {kTarget});
+        if (std::string(c.act) == "insere") changed = old, changed.insert(changed.begin() + kTarget, kTarget);
+        int journals = 0, failures = 0;
+        long call = 1;
+        for (;; ++call) {
+            SCOPED_TRACE("A killed at its call " + std::to_string(call));
+            makeTeamTable();
+            HoldPoint aHold(texts_ + "ah"), bHold(texts_ + "bh");
+            std::atomic<bool> aEnded{false}, bEnded{false};
+            testing_support::TrialResult aRun, bRun;
+            const testing_support::FaultPlan kill{dir.substr(0, dir.size() - 1), call, "kill"};
+            // B opens first (its open makes the stamp), then A when before.
+            std::thread bThread([&] {
+                bRun = asB->run({"muda-apos-espera", table(), "0", "1", bHold.base(), "aberta", "adiciona"});
+                bEnded = true;
+            });
+            ASSERT_TRUE(bHold.waitUntilHeld([&] { return bEnded.load(); })) << readFileBytes(bText);
+            std::thread aThread;
+            bool aHeld = false;
+            if (c.aOpenBefore) {
+                aThread = std::thread([&] {
+                    aRun = asA->run({"muda-apos-espera", table(), std::to_string(kTarget), "1", aHold.base(), "aberta",
+                                     std::string(c.act) + "-de-novo"},
+                                    kill);
+                    aEnded = true;
+                });
+                aHeld = aHold.waitUntilHeld([&] { return aEnded.load(); });
+            }
+            if (std::string(c.move) == "root's rm") EXPECT_EQ(0, ::unlink(stamp().c_str()));
+            else EXPECT_EQ("", memberReplacesAndRemovesStamp(c.move));
+            if (c.aOpenBefore) {
+                if (aHeld) aHold.release([&] { return aEnded.load(); });
+                aThread.join();
+            } else {
+                aRun = asA->run({c.act, table(), std::to_string(kTarget)}, kill);
+            }
+            const bool cut = journalHoldsBytes();
+            journals += cut;
+            bHold.release([&] { return bEnded.load(); });
+            bThread.join();
+            EXPECT_EQ(0, bRun.exitCode) << readFileBytes(bText);
+            // Killed before its change began or after it ended: nothing cut.
+            if (!cut) {
+                if (!aRun.killed) break;
+                continue;
+            }
+            const int bOpen = asB->run({"abre", table(), "0"}).exitCode;
+            const int rOpen = asR->run({"abre", table(), "0"}).exitCode;
+            const int aOpen = asA->run({"abre", table(), "0"}).exitCode;
+            EXPECT_EQ(0, bOpen) << readFileBytes(bText);
+            EXPECT_EQ(0, rOpen) << readFileBytes(rText);
+            EXPECT_EQ(0, aOpen) << readFileBytes(aText);
+            EXPECT_FALSE(journalHoldsBytes());
+            std::vector<std::int32_t> withOld = old, withChanged = changed;
+            withOld.push_back(90000);
+            withChanged.push_back(90000);
+            open(a);
+            const std::string now = joinedNumbers(codes());
+            a.Fecha();
+            const bool whole = now == joinedNumbers(withOld) || now == joinedNumbers(withChanged);
+            EXPECT_TRUE(whole) << now;
+            failures += bOpen != 0 || rOpen != 0 || aOpen != 0 || !whole || bRun.exitCode != 0;
+            if (!aRun.killed) break;
+        }
+        // The kills that left the change cut short, its journal beside the table.
+        EXPECT_GT(journals, 0);
+        std::cout << name << ": " << call << " calls, " << journals << " leaving a journal, " << failures
+                  << " closing or breaking the table\n";
+    }
+}
+
 // A and B read record 5, both attached to the stamp; the stamp's name is
 // then moved away (a file renamed over it and removed, a link, another
 // table's stamp, root's rm); B's rewrite is refused (read under a stamp
@@ -212,6 +313,139 @@ TEST_F(StampLost, AReadBesideAWriterUnderTheNewStampIsNeverTorn) {
     }
 }
 
+// A and R (who may only read) open the table and read record 5 under the
+// stamp; its name then goes (H's file renamed over it and removed, root's
+// rm) or another table's stamp is renamed over it; B opens after that
+// (making a new stamp, or adopting the other table's) and rewrites record
+// 5, held with half its bytes in the file. No program gave the old stamp
+// up (none that mapped it looked), yet the reads of A and R are the record
+// before or after the write, or fail with a text: never the half-written
+// bytes at error 0.
+TEST_F(StampLost, ReadsUnderAStampThatLostItsNameAreNeverTornBesideANewOpener) {
+    if (!users_) return;
+    auto asA = server(users_->member1);
+    auto asB = server(users_->member2);
+    auto asR = server(users_->other);
+    for (const std::string what : {"file", "root's rm", "another table's stamp"}) {
+        SCOPED_TRACE(what);
+        makeTeamTable({"U.LBX"});
+        ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
+        ASSERT_EQ(0, asA->run({"abre", dir + "U.LBX", "0"}).exitCode);
+        struct Reader {
+            testing_support::FaultTrialServer* server;
+            std::string out;
+            std::unique_ptr<HoldPoint> hold;
+            std::atomic<bool> ended{false};
+            std::thread thread;
+        };
+        Reader readers[2];
+        readers[0].server = asA.get();
+        readers[1].server = asR.get();
+        for (int i = 0; i < 2; ++i) {
+            Reader& r = readers[i];
+            r.out = texts_ + "out" + std::to_string(i);
+            r.hold = std::make_unique<HoldPoint>(texts_ + "hold" + std::to_string(i));
+            r.thread = std::thread([&r, this] {
+                r.server->run({"le-retido", table(), std::to_string(kTarget), r.hold->base(), r.out});
+                r.ended = true;
+            });
+            EXPECT_TRUE(r.hold->waitUntilHeld([&r] { return r.ended.load(); })) << "reader " << i;
+        }
+        if (what == "root's rm") {
+            EXPECT_EQ(0, ::unlink(stamp().c_str()));
+        } else if (what == "file") {
+            EXPECT_EQ("", memberReplacesAndRemovesStamp("file"));
+        } else {
+            EXPECT_EQ("", testing_support::runAsUser(users_->member2, [&]() -> std::string {
+                return ::rename((dir + "U.LBX.stamp").c_str(), stamp().c_str()) == 0 ? "" : "no rename";
+            }));
+        }
+        HoldPoint bRead(texts_ + "b1"), bHalf(texts_ + "b2");
+        std::atomic<bool> bEnded{false};
+        const std::string bOut = texts_ + "b_out";
+        std::thread bThread([&] {
+            asB->run({"grava-retida", table(), std::to_string(kTarget), bRead.base(), bHalf.base(), bOut});
+            bEnded = true;
+        });
+        auto bGone = [&] { return bEnded.load(); };
+        EXPECT_TRUE(bRead.waitUntilHeld(bGone)) << "B ended before its hold";
+        bRead.release(bGone);
+        EXPECT_TRUE(bHalf.waitUntilHeld(bGone)) << "B's second rewrite never began";
+        for (Reader& r : readers) {
+            r.hold->release([&r] { return r.ended.load(); });
+            r.thread.join();
+        }
+        bHalf.release(bGone);
+        bThread.join();
+        std::istringstream bSaid(readFileBytes(bOut));
+        int first = -1, second = -1;
+        bSaid >> first >> second;
+        EXPECT_EQ(0, first) << "B, a new opener, could not rewrite";
+        for (int i = 0; i < 2; ++i) {
+            std::istringstream said(readFileBytes(readers[i].out));
+            int reads = 0, torn = 0;
+            for (std::string line; std::getline(said, line); ++reads) {
+                std::istringstream l(line);
+                int erro = -1, code = -1;
+                std::string name;
+                l >> erro >> code >> name;
+                if (erro != 0) continue;
+                const bool whole = (code == kTarget && name == "n5") || (code == 50000 + kTarget && name == "n50005");
+                torn += !whole;
+                EXPECT_TRUE(whole) << (i == 0 ? "A" : "R") << " read at error 0: " << line;
+            }
+            EXPECT_EQ(4, reads);
+            std::cout << what << ": " << reads << " reads by " << (i == 0 ? "A" : "R") << ", " << torn
+                      << " torn at error 0\n";
+        }
+    }
+}
+
+// P, a user outside the team whom the others' bits let write the table,
+// can make no stamp beside it (he may not give it the team's group): he
+// reads record 7 with none attached. B (a member) then deletes record 3,
+// which makes a stamp and counts the move, and root removes that stamp.
+// P's rewrite of record 7 ("none then, none now") would land on the record
+// that moved there: it is refused, saying why, since the bytes P read no
+// longer stand at 7; read again, they do, and his rewrite goes on.
+TEST_F(StampLost, AWriteAtANumberWithNoStampGoesOnOnlyWhereTheRecordReadStillStands) {
+    if (!users_) return;
+    const std::string pText = texts_ + "p";
+    auto asP = server(users_->other, pText);
+    auto asB = server(users_->member2);
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(table().c_str(), 0666));
+    HoldPoint pRead(texts_ + "p1"), pHalf(texts_ + "p2");
+    std::atomic<bool> pEnded{false};
+    const std::string pOut = texts_ + "p_out";
+    std::thread pThread([&] {
+        asP->run({"grava-retida", table(), "7", pRead.base(), pHalf.base(), pOut});
+        pEnded = true;
+    });
+    auto pGone = [&] { return pEnded.load(); };
+    const bool held = pRead.waitUntilHeld(pGone);
+    EXPECT_TRUE(held) << "P ended before its hold";
+    EXPECT_FALSE(std::filesystem::exists(stamp())) << "P made a stamp";
+    EXPECT_EQ(0, asB->run({"apaga", table(), "3"}).exitCode);
+    EXPECT_EQ(0, ::unlink(stamp().c_str()));
+    pRead.release(pGone);
+    if (held) pHalf.waitUntilHeld(pGone);
+    pHalf.release(pGone);
+    pThread.join();
+    std::istringstream pSaid(readFileBytes(pOut));
+    int first = -1, second = -1;
+    pSaid >> first >> second;
+    const std::string said = readFileBytes(pText);
+    EXPECT_NE(0, first) << "P's rewrite of a record that moved went through";
+    EXPECT_EQ(0, second) << said;
+    open(a);
+    std::vector<std::int32_t> want = codesUpTo(kRecords, {3});
+    want[7] = 50007;  // the record P read again there, old record 8
+    EXPECT_EQ(joinedNumbers(want), joinedNumbers(codes()));
+    a.Fecha();
+    std::cout << "P's first rewrite: error " << first << ", then " << second << "\n";
+}
+
 // B's stamp was made with the table's rights, which A, its owner, then
 // narrows (the team may no longer write the table): B's file now lets users
 // write it who may not write the table, and is not believed. A's delete
@@ -267,6 +501,67 @@ TEST_F(StampLost, AStampOfRightsNarrowedSinceIsReplacedWhereTheFolderLetsTheWrit
                 EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
             std::cout << "refused in " << c.folder << ": " << said << "\n";
         }
+    }
+}
+
+// The refusal a file at the stamp's name gets says whose file it is. A
+// sticky folder (03777, the team's group); A's table (0644, the team's
+// group) lets O, a user outside the team, write it through an ACL entry; C,
+// a member, may only read it. With no stamp beside the table, C puts her
+// junk there, or a copy of the stamp the table had (which any reader may
+// read); or B, a member, made the stamp while the table was 0664 and A
+// narrowed it since. A's deletion is refused naming the file and who may
+// remove it: "narrowed since" only for B's stamp, and no right given back
+// to C, who never had one.
+TEST_F(StampLost, AFileAtTheStampsNameIsRefusedSayingWhoseItIs) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& outsider = users_->owner; // O, a writer by the ACL
+    const TestUser& member = users_->member2; // C (B for the narrowing)
+    const std::string aText = texts_ + "a";
+    auto asA = server(owner, aText);
+    auto asO = server(outsider, texts_ + "o");
+    auto asC = server(member);
+    for (const std::string what : {"junk", "copy", "narrowed"}) {
+        SCOPED_TRACE(what);
+        makeTeamTable();
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 03777));
+        ASSERT_EQ(0, ::chown(table().c_str(), owner.uid, users_->team));
+        if (what == "narrowed") {
+            ASSERT_EQ(0, asC->run({"abre", table(), "0"}).exitCode);
+            ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
+                return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+            }));
+        } else {
+            ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+            ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
+            const std::string old = readFileBytes(stamp());
+            ASSERT_EQ(0, ::unlink(stamp().c_str()));
+            ASSERT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
+                const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd < 0) return "no file";
+                const std::string bytes = what == "copy" ? old : std::string(80, 'j');
+                const bool wrote = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+                ::close(fd);
+                return wrote ? "" : "no write";
+            }));
+        }
+        const std::string entry = "user:" + std::to_string(outsider.uid) + ":rw-";
+        ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ",m::rw-' " + table()).c_str()));
+        // A deletion of a record not read: nothing proves its number.
+        EXPECT_EQ(1, asA->run({"apaga", table(), std::to_string(kTarget)}).exitCode);
+        const std::string said = readFileBytes(aText);
+        EXPECT_NE(std::string::npos, said.find(what == "narrowed" ? member.name : member.name)) << said;
+        if (what == "narrowed") {
+            EXPECT_NE(std::string::npos, said.find("narrowed since")) << said;
+        } else {
+            EXPECT_EQ(std::string::npos, said.find("narrowed since")) << said;
+            EXPECT_EQ(std::string::npos, said.find("gives the right back")) << said;
+        }
+        std::cout << what << ", a deletion of a record not read: " << said << "\n";
+        open(a);
+        EXPECT_EQ(joinedNumbers(codesUpTo(kRecords)), joinedNumbers(codes()));
+        a.Fecha();
     }
 }
 

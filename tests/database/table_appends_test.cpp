@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 
@@ -513,3 +515,57 @@ TEST(TableAppends, HeldBlocksAreSyncedInOrder) {
     t.Fecha();
     EXPECT_EQ(static_cast<std::size_t>(3 * kPerBlock), codesIn(path).size());
 }
+
+namespace {
+
+class WritesOfNothing : public TwoProgramsTable {};
+
+// A call that writes nothing says so: GravaSimples on a handle never opened
+// or closed, GeraArquivodoQuery("") after a query that found nothing. Each
+// sets an error code and its text, and the table stays as it was.
+TEST_F(WritesOfNothing, ACallThatWritesNothingSetsAnErrorAndSaysWhy) {
+    makeTable("writes_of_nothing", 4);
+    const std::string before = readFileBytes(dir + "T.LBX");
+    struct Case {
+        const char* what;
+        std::function<void(TLbancox&)> call;
+    };
+    const std::vector<Case> cases{
+        {"GravaSimples, never opened",
+         [&](TLbancox& t) {
+             t.SetNome(dir + "T.LBX");
+             t.SetVariaveis(lines({"CODIGO:LONGINT;", "NOME:STRING;[7]"}));
+             t.FazLista();
+             t.SetFieldInt("CODIGO", 77);
+             t.Posicao = 4;
+             t.GravaSimples();
+         }},
+        {"GravaSimples, closed",
+         [&](TLbancox& t) {
+             open(t);
+             t.Fecha();
+             t.SetFieldInt("CODIGO", 77);
+             t.Posicao = 4;
+             t.GravaSimples();
+         }},
+        {"GeraArquivodoQuery(\"\") after nothing found",
+         [&](TLbancox& t) {
+             open(t);
+             t.SQL.lines = {"CODIGO > 1000"};
+             t.fazquery();
+             EXPECT_EQ(0, t.Achados);
+             EXPECT_FALSE(t.GeraArquivodoQuery(""));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLbancox t;
+        c.call(t);
+        EXPECT_NE(0, t.Erro);
+        EXPECT_FALSE(t.ErroTexto.empty());
+        EXPECT_EQ(before, readFileBytes(dir + "T.LBX"));
+        std::cout << c.what << ": error " << t.Erro << ", " << t.ErroTexto << "\n";
+    }
+}
+
+}  // namespace

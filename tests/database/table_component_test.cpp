@@ -150,8 +150,10 @@ TEST(TableComponent, DiskFullHandlerCannotForceTheWrite) {
     t.OnDepoisGrava = [&](TLbancox*, std::int32_t&) { ++after; };
     t.Abre();
     if (!t.Aberto()) GTEST_SKIP() << "/proc/self/comm cannot be opened here";
-    t.Registros = 5;  // a rewrite in place: procfs has no end to append at
-    t.Posicao = 0;
+    // An append (a write at a number would be refused first: no stamp can
+    // be made there to prove it, nor a record read to stand there).
+    t.Registros = 5;
+    t.Posicao = 5;
     int codes = 0;
     t.OnErro = [&](TLbancox* s) {
         EXPECT_EQ(33, s->Erro);

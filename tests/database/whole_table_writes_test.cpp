@@ -573,8 +573,10 @@ TEST_F(WholeTableWrites, AReplacementKeepsTheTablesGroupAndAcl) {
         args.insert(args.end(), r.args.begin() + 1, r.args.end());
         EXPECT_EQ(1, asReader.run(args).exitCode);
         const std::string said = readFileBytes(texts + "reader");
-        EXPECT_NE(std::string::npos, said.find("rights")) << said;
-        EXPECT_NE(std::string::npos, said.find("othing was changed")) << said;
+        EXPECT_TRUE(said.find("could not be given the table's group and access rights") != std::string::npos ||
+                    said.find("no stamp file could be made beside the file with exactly its rights") !=
+                        std::string::npos)
+            << said;
         EXPECT_EQ(before, readFileBytes(table));
         EXPECT_EQ(owner.uid, platform::identityOf(table).owner);
     }

@@ -23,7 +23,9 @@
 // counted by RecountRecords and never opened, "declarada" only declared;
 // then held at HOLD as apaga-contado is; then ACT: "adiciona" appends code
 // 90000, "apagamonte" deletes COUNT records from POSITION by ApagaMonte2Novo,
-// "insere" opens a gap at POSITION, "grava" writes code 90000 at POSITION,
+// "insere" opens a gap at POSITION, "insere-de-novo" and "apaga-de-novo"
+// open a gap at or delete record POSITION (by Apaga) and, refused, read the
+// record again and try once more, "grava" writes code 90000 at POSITION,
 // "recusada-apagamonte" first tries Apaga at the handle's count (refused,
 // or the trial exits 3) and then deletes as apagamonte does). adiciona
 // appends code 70000 + POSITION, consulta (the table replaced by the
@@ -200,8 +202,22 @@ int changeAfterWait(database::TLbancox& t, const std::vector<std::string>& args,
         t.SetFieldInt("CODIGO", 90000);
         t.SetFieldText("NOME", "n90000");
         t.Adiciona();
-    } else if (act == "insere") {
+    } else if (act == "insere" || act == "insere-de-novo") {
         t.Insere();
+        // Refused (as read under a stamp that lost its name): read again
+        // (under the one named now) and tried once more.
+        if (act == "insere-de-novo" && t.Erro == database::kErrDeleteInsert) {
+            t.Erro = 0;
+            t.Le();
+            t.Insere();
+        }
+    } else if (act == "apaga-de-novo") {
+        t.Apaga();
+        if (t.Erro == database::kErrDeleteInsert) {
+            t.Erro = 0;
+            t.Le();
+            t.Apaga();
+        }
     } else if (act == "grava") {
         t.SetFieldInt("CODIGO", 90000);
         t.Grava();
