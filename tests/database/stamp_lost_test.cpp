@@ -40,6 +40,28 @@ namespace stamp_lost {
 constexpr int kRecords = 12;
 constexpr int kTarget = 5;
 
+// The reads a reader wrote, a line each ("Erro CODIGO NOME"): how many, and
+// how many at error 0 were neither the record read first nor its rewrite
+// (torn), each of those a failure naming the reader.
+struct ReadsSaid {
+    int reads = 0, torn = 0;
+};
+ReadsSaid readsSaid(const std::string& text, const char* reader) {
+    ReadsSaid said;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line); ++said.reads) {
+        std::istringstream l(line);
+        int erro = -1, code = -1;
+        std::string name;
+        l >> erro >> code >> name;
+        if (erro != 0) continue;
+        const bool whole = (code == kTarget && name == "n5") || (code == 50000 + kTarget && name == "n50005");
+        said.torn += !whole;
+        EXPECT_TRUE(whole) << reader << " read at error 0: " << line;
+    }
+    return said;
+}
+
 class StampLost : public TwoProgramsTable {
 protected:
     void SetUp() override {
@@ -296,18 +318,8 @@ TEST_F(StampLost, AReadBesideAWriterUnderTheNewStampIsNeverTorn) {
         bSaid >> first >> second;
         EXPECT_NE(0, first) << "B's rewrite of a record read under the stamp lost went through";
         EXPECT_EQ(0, second);
-        std::istringstream aSaid(readFileBytes(aOut));
-        int reads = 0, torn = 0;
-        for (std::string line; std::getline(aSaid, line); ++reads) {
-            std::istringstream l(line);
-            int erro = -1, code = -1;
-            std::string name;
-            l >> erro >> code >> name;
-            if (erro != 0) continue;
-            const bool whole = (code == kTarget && name == "n5") || (code == 50000 + kTarget && name == "n50005");
-            torn += !whole;
-            EXPECT_TRUE(whole) << "A read at error 0: " << line;
-        }
+        const ReadsSaid a = readsSaid(readFileBytes(aOut), "A");
+        const int reads = a.reads, torn = a.torn;
         EXPECT_EQ(4, reads);
         std::cout << what << ": " << reads << " reads by A, " << torn << " torn at error 0\n";
     }
@@ -382,18 +394,8 @@ TEST_F(StampLost, ReadsUnderAStampThatLostItsNameAreNeverTornBesideANewOpener) {
         bSaid >> first >> second;
         EXPECT_EQ(0, first) << "B, a new opener, could not rewrite";
         for (int i = 0; i < 2; ++i) {
-            std::istringstream said(readFileBytes(readers[i].out));
-            int reads = 0, torn = 0;
-            for (std::string line; std::getline(said, line); ++reads) {
-                std::istringstream l(line);
-                int erro = -1, code = -1;
-                std::string name;
-                l >> erro >> code >> name;
-                if (erro != 0) continue;
-                const bool whole = (code == kTarget && name == "n5") || (code == 50000 + kTarget && name == "n50005");
-                torn += !whole;
-                EXPECT_TRUE(whole) << (i == 0 ? "A" : "R") << " read at error 0: " << line;
-            }
+            const ReadsSaid said = readsSaid(readFileBytes(readers[i].out), i == 0 ? "A" : "R");
+            const int reads = said.reads, torn = said.torn;
             EXPECT_EQ(4, reads);
             std::cout << what << ": " << reads << " reads by " << (i == 0 ? "A" : "R") << ", " << torn
                       << " torn at error 0\n";
