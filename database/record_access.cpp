@@ -17,6 +17,7 @@
 #include "foundation/hourglass.h"
 #include "foundation/pascal_format.h"
 #include "foundation/tick_count.h"
+#include "platform/files/maker_note.h"
 #include "platform/files/paths.h"
 #include "platform/files/rollback_journal.h"
 #include "platform/files/temp_files.h"
@@ -195,12 +196,17 @@ void TLbancox::Abre() {
         const bool makingTable = !keptHolds && !platform::fileExists(path);
         // (Kept across this handle's reopening of the table it made.)
         madeTable_ = makingTable || (madeTable_ && !firstOpen);
+        if (!madeTable_) makerToken_ = 0;
         if (makingTable) {
             platform::RecordFile created;
             if (!created.create(path)) {
                 SinalizaErro(kErrOpen, created.openFailure());
                 return;
             }
+            // Its maker's note: what this handle learns of the records'
+            // places before any stamp is made holds while the note says so.
+            makerToken_ = platform::freshMakerToken();
+            if (!platform::leaveMakerNote(created.descriptor(), makerToken_)) makerToken_ = 0;
             created.close();
             std::string ext = UpperExtension(nome_);
             if (ext == ".LBX" || ext == ".$$$") writeDeclarationHeader(path);

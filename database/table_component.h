@@ -1293,6 +1293,10 @@ private:
     // Whether the record numbers this program holds still name the records
     // it read (the stamp has not moved since).
     bool numbersStillHold() const;
+    // Whether this handle made the table and what it knew before any stamp
+    // still holds, by the table's maker's note, read under the lock (one
+    // call); once proven under a stamp, knownShape_ takes its value.
+    bool makerKnowledgeHolds();
     // A record's bytes as this program last read, wrote or appended them
     // with no stamp attached (offset -1: none), and whether they still stand
     // at the number a write names, looked at under the lock: with no stamp,
@@ -1387,6 +1391,9 @@ private:
     // stamp stood before it made the table); any other handle read so while
     // a stamp was removed or refused, and one may have come and gone since.
     bool madeTable_ = false;
+    // The token of the maker's note this handle left on the table it made
+    // (0: none, or none could be left).
+    std::uint64_t makerToken_ = 0;
     std::uint64_t stampBeforeShape_ = 0;  // the stamp before the shape change under way began
     // The number of the change whose journal the last settle applied (0:
     // none, or a journal of no change): the stamp is moved past it.

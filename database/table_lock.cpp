@@ -244,6 +244,7 @@
 #include <thread>
 
 #include "database/table_component.h"
+#include "platform/files/maker_note.h"
 #include "platform/files/paths.h"
 #include "platform/files/refusal_text.h"
 
@@ -343,18 +344,26 @@ void TLbancox::attachShapeStamp(const std::string& path, platform::RecordFile& t
     // (a writer looks for the stamp under that lock). Then the first shift
     // under the new stamp owes no sync of the table before its journal.
     bool lockedHere = false;
+    bool noted = false;
     auto syncedAt = [&]() -> std::int64_t {
-        if (table.gathering()) return -1;
-        if (!table.lockedForChange()) {
-            if (!table.lockForChange(false, true)) return -1;
-            lockedHere = true;
+        // The maker's note changed before the stamp has its name: under the
+        // lock where this program has it, else taken away.
+        if (table.gathering()) {
+            noted = true;
+            platform::noteStampMaking(table.descriptor(), true);
+            return -1;
         }
+        if (!table.lockedForChange() && table.lockForChange(false, true)) lockedHere = true;
+        noted = table.lockedForChange();
+        platform::noteStampMaking(table.descriptor(), noted);
+        if (!noted) return -1;
         const std::int64_t size = table.size();
         return size >= 0 && table.syncEveryWrite() ? size : -1;
     };
     const bool make = create && table.writable();
     shapeStamp_.attach(path + kShapeStampEnding, make, rights,
                        make ? platform::SharedStamp::SyncedAt(syncedAt) : platform::SharedStamp::SyncedAt());
+    if (noted && shapeStamp_.attached()) platform::noteStampMade(table.descriptor(), shapeStamp_.base());
     if (lockedHere) table.unlockAfterChange();
     if (!sameTable) {
         // Another table: nothing read of it yet.
@@ -446,7 +455,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         if (positional) {
             bool looked = false;
             if (std::string why = checkStampUnderLock(looked); !why.empty()) return why;
-            if (!numbersStillHold() && !recordStillStands()) return kRecordsMovedText;
+            if (!numbersStillHold() && !makerKnowledgeHolds() && !recordStillStands()) return kRecordsMovedText;
         }
         ++lockDepth_;
         return {};
@@ -556,7 +565,7 @@ std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) 
         rolledBackChange_ = 0;
     }
     if (replaced) knownShape_ = kShapeUnknown;
-    if (positional && !numbersStillHold() && (replaced || !recordStillStands())) {
+    if (positional && !numbersStillHold() && (replaced || (!makerKnowledgeHolds() && !recordStillStands()))) {
         // No stamp, and none could be made here: reading again proves
         // nothing either, and the refusal says why.
         if (!replaced && !shapeStamp_.attached() && !shapeStamp_.refusal().empty())
@@ -624,23 +633,35 @@ void TLbancox::adoptTableFile(platform::RecordFile fresh) {
 bool TLbancox::numbersStillHold() const {
     // No stamp attached: none counted the moves since the read ("none then,
     // none now" proves nothing: one may have been made, counted a move and
-    // been removed in between), and only recordStillStands may prove it;
-    // but for the table's maker before any stamp was attached here (none
-    // made by another program since this one's open could have been told
-    // of: its first write at a number after that finds it and reads again).
-    if (!shapeStamp_.attached()) return madeTable_ && knownShape_ == 0;
+    // been removed in between); only makerKnowledgeHolds or
+    // recordStillStands may prove it, under the lock.
+    if (!shapeStamp_.attached()) return false;
     const std::uint64_t stamp = shapeStamp_.current();
     // Never while a change is under way (odd, or a stamp cut short). Known
     // at the last read; or read before the stamp existed (0), when nothing
     // moved since it was made.
     if ((stamp & 1) != 0) return false;
     if (knownShape_ == stamp) return true;
-    // Read with no stamp (0), under one now: only the table's maker knows
-    // the places then. Any other program read while a stamp had been
-    // removed (or refused): another program may then have made one, moved
-    // records and lost it again before the one attached now was made, and
-    // this one tells nothing of that.
-    return knownShape_ == 0 && madeTable_ && stamp == shapeStamp_.base();
+    // Read with no stamp (0), under one now: another program may have made
+    // one, moved records and lost it again before the one attached now was
+    // made, and this one tells nothing of that (the table's maker proves
+    // otherwise by its note: makerKnowledgeHolds).
+    return false;
+}
+
+bool TLbancox::makerKnowledgeHolds() {
+    // What the table's maker read before any stamp (0) holds while its note
+    // (platform/files/maker_note.h), read now under the lock, says no stamp
+    // was made since, or only the one attached, unmoved since its making.
+    if (!madeTable_ || knownShape_ != 0 || makerToken_ == 0) return false;
+    platform::MakerNote note;
+    if (!platform::readMakerNote(file_.descriptor(), note) || note.token != makerToken_) return false;
+    if (!shapeStamp_.attached()) return note.firstStamp == 0;
+    const std::uint64_t stamp = shapeStamp_.current();
+    if (note.firstStamp != shapeStamp_.base() || stamp != shapeStamp_.base()) return false;
+    // Proven at the stamp's value: later writes go by the stamp alone.
+    knownShape_ = stamp;
+    return true;
 }
 
 void TLbancox::noteRecordStands(std::int64_t offset) {
@@ -654,7 +675,7 @@ void TLbancox::noteRecordStands(std::int64_t offset) {
 
 bool TLbancox::recordStillStands() {
     const RecordStanding& r = unstampedRecord_;
-    if (shapeStamp_.attached() || r.offset < HeaderSize || Posicao < 0 || TamReg <= 0 ||
+    if (r.offset < HeaderSize || Posicao < 0 || TamReg <= 0 ||
         r.offset != HeaderSize + static_cast<std::int64_t>(Posicao) * TamReg ||
         r.bytes.size() != static_cast<std::size_t>(TamReg))
         return false;
