@@ -115,15 +115,16 @@
 //     stamp then, none now" proves nothing: one may have been made, counted
 //     a move and been removed in between): a write at a number goes on only
 //     where the bytes this program last read, wrote or appended at that
-//     number still stand there under the lock (recordStillStands), but for
-//     the table's maker before any stamp was attached here; else it is
-//     refused saying why no stamp is there. With one, a write at a number goes on
+//     number still stand there under the lock (recordStillStands), or, for
+//     the table's maker, while its note on the table (read under the lock:
+//     platform/files/maker_note.h) says no stamp was made since it made the
+//     table; else it is refused saying why no stamp is there. With one, a write at a number goes on
 //     only when the stamp equals what this program saw at its last READ of
 //     records (a count tells nothing of which record has which number, so it
 //     never makes a number writable again; a program that read before the
 //     stamp file existed saw 0, which holds only for the program that made
-//     the table, while the stamp is still what it was made with and no
-//     rollback brought it back there: any other program read while a stamp
+//     the table, while its note names the stamp attached as the first made
+//     since and that stamp is still what it was made with: any other program read while a stamp
 //     was removed or refused, and one may have been made, counted a move and
 //     been removed again since; a write at a number finding none beside the
 //     table makes one, so that the record read again is read under it); else it is
