@@ -345,26 +345,27 @@ void TLbancox::attachShapeStamp(const std::string& path, platform::RecordFile& t
     // (a writer looks for the stamp under that lock). Then the first shift
     // under the new stamp owes no sync of the table before its journal.
     bool lockedHere = false;
-    bool noted = false;
+    std::uint64_t noted = 0;  // the maker's note's token, marked as a making
     auto syncedAt = [&]() -> std::int64_t {
         // The maker's note changed before the stamp has its name: under the
         // lock where this program has it, else taken away.
         if (table.gathering()) {
-            noted = true;
-            platform::noteStampMaking(table.descriptor(), true);
+            noted = platform::noteStampMaking(table.descriptor(), true);
             return -1;
         }
         if (!table.lockedForChange() && table.lockForChange(false, true)) lockedHere = true;
-        noted = table.lockedForChange();
-        platform::noteStampMaking(table.descriptor(), noted);
-        if (!noted) return -1;
+        noted = platform::noteStampMaking(table.descriptor(), table.lockedForChange());
+        if (!table.lockedForChange()) return -1;
         const std::int64_t size = table.size();
         return size >= 0 && table.syncEveryWrite() ? size : -1;
     };
     const bool make = create && table.writable();
     shapeStamp_.attach(path + kShapeStampEnding, make, rights,
                        make ? platform::SharedStamp::SyncedAt(syncedAt) : platform::SharedStamp::SyncedAt());
-    if (noted && shapeStamp_.attached()) platform::noteStampMade(table.descriptor(), shapeStamp_.base());
+    if (noted != 0 && shapeStamp_.attached())
+        platform::noteStampMade(table.descriptor(), noted, shapeStamp_.base());
+    else if (noted != 0 && shapeStamp_.found() == platform::SharedStamp::Found::Nothing)
+        platform::noteStampMade(table.descriptor(), noted, 0);
     if (lockedHere) table.unlockAfterChange();
     if (!sameTable) {
         // Another table: nothing read of it yet.

@@ -19,9 +19,11 @@ bool writeNote(int fd, const MakerNote& note, int flags) {
     return ::fsetxattr(fd, kNoteName, bytes, sizeof bytes, flags) == 0;
 }
 
-void removeNote(int fd) { (void)::fremovexattr(fd, kNoteName); }
-
 }  // namespace
+
+void takeMakerNoteAway(int fd) {
+    if (fd >= 0) (void)::fremovexattr(fd, kNoteName);
+}
 
 std::uint64_t freshMakerToken() {
     std::random_device device;
@@ -50,23 +52,25 @@ bool readMakerNote(int fd, MakerNote& out) {
     return out.token != 0;
 }
 
-void noteStampMaking(int fd, bool locked) {
-    if (fd < 0) return;
+std::uint64_t noteStampMaking(int fd, bool locked) {
+    if (fd < 0) return 0;
     MakerNote note;
     if (!readMakerNote(fd, note)) {
         // None (the usual case: its maker is gone or never wrote one), or one
         // that could not be read: taken away, so that no maker trusts it.
-        if (errno != ENODATA && errno != ENOTSUP) removeNote(fd);
-        return;
+        if (errno != ENODATA && errno != ENOTSUP) takeMakerNoteAway(fd);
+        return 0;
     }
-    if (locked && note.firstStamp == 0 && writeNote(fd, MakerNote{note.token, kStampBeingMade}, XATTR_REPLACE)) return;
-    removeNote(fd);
+    if (locked && note.firstStamp == 0 && writeNote(fd, MakerNote{note.token, kStampBeingMade}, XATTR_REPLACE))
+        return note.token;
+    takeMakerNoteAway(fd);
+    return 0;
 }
 
-void noteStampMade(int fd, std::uint64_t start) {
-    MakerNote note;
-    if (fd < 0 || !readMakerNote(fd, note) || note.firstStamp != kStampBeingMade) return;
-    if ((start & 1) != 0 || !writeNote(fd, MakerNote{note.token, start}, XATTR_REPLACE)) removeNote(fd);
+void noteStampMade(int fd, std::uint64_t token, std::uint64_t start) {
+    // Under the lock since the first half: the note is still the one it wrote.
+    if (fd < 0 || token == 0) return;
+    if ((start & 1) != 0 || !writeNote(fd, MakerNote{token, start}, XATTR_REPLACE)) takeMakerNoteAway(fd);
 }
 
 }  // namespace platform

@@ -45,10 +45,14 @@ bool leaveMakerNote(int fd, std::uint64_t token);
 // The note of the file `fd`; false when it has none or it cannot be read.
 bool readMakerNote(int fd, MakerNote& out);
 // Step 2's first half, before a stamp is named: `locked` says whether the
-// caller holds the file's writers' lock.
-void noteStampMaking(int fd, bool locked);
+// caller holds the file's writers' lock. The token of the note now saying a
+// stamp is being made, for the second half (0: none says so).
+std::uint64_t noteStampMaking(int fd, bool locked);
 // Step 2's second half, under that same lock, once the stamp the caller made
-// is named with its first value `start`.
-void noteStampMade(int fd, std::uint64_t start);
+// is named with its first value `start`, or with 0 when none was made after
+// all and no file has the stamp's name (`token`: the first half's).
+void noteStampMade(int fd, std::uint64_t token, std::uint64_t start);
+// A change of the records' places that no stamp counts: the note goes.
+void takeMakerNoteAway(int fd);
 
 }  // namespace platform
