@@ -478,6 +478,33 @@ void TableRewrite(benchmark::State& state) {
     });
     state.counters["calls_read"] = read;
     state.counters["calls_rewrite"] = both < 0 || read < 0 ? -1 : both - read;
+    // The same by the program that made the table, before any stamp: its
+    // write at a number is proven by its maker's note (one more call).
+    database::TLbancox m;
+    int k = 0;
+    auto made = [&] {
+        const std::string name = "MADE_REWRITE.LBX";
+        std::filesystem::remove(folder() + name);
+        prepare(m, name);
+        m.Abre();
+        for (int r = 0; r < 4000; ++r) {
+            fillRecord(m, r);
+            m.Posicao = m.Registros;
+            m.Grava();
+        }
+        waitUntilFolderQuiet();
+    };
+    const double madeRead = systemCallsPerOperation(made, [&] {
+        m.Posicao = k++;
+        m.Le();
+    });
+    k = 0;
+    const double madeBoth = systemCallsPerOperation(made, [&] {
+        m.Posicao = k++;
+        m.Ponteiro("QTD")[0]++;
+        m.Grava();
+    });
+    state.counters["calls_rewrite_unread_by_maker"] = madeBoth < 0 || madeRead < 0 ? -1 : madeBoth;
 }
 
 void TableDeleteNearEnd(benchmark::State& state) {
