@@ -45,6 +45,10 @@ constexpr std::int32_t kRebuildBlock = 60000;
 constexpr std::int64_t kShiftBlock = std::int64_t{1} << 20;
 
 constexpr const char* kNoSuchRecordText = "the position names no record of the table: nothing was changed";
+constexpr const char* kRunNotProvenText =
+    "with no stamp beside the table to count other programs' moves, only the record this program read is known to "
+    "stand at its number, not the ones after it: the run was not deleted, and nothing was changed; delete the "
+    "records one at a time, reading each first";
 constexpr const char* kNotCountedHereText =
     "the position lies past the records this program counted or read (another program appended records since): "
     "nothing was changed; count the records or read that record first";
@@ -494,6 +498,13 @@ void TLbancox::ApagaMonte2Novo(std::int32_t n, bool keepOld) {
         // or read (a count past the end asks for the rest of the table): the
         // records other programs appended since stay, after the run.
         n = std::min(n, std::min(Registros, knownAtLock_) - p);
+        // With no stamp that counted the moves since this program's read (nor
+        // the maker's note), only the record read was proven under the lock:
+        // the records after it may be others now.
+        if (n > 1 && !numbersStillHold() && !makerKnowledgeHolds()) {
+            SinalizaErro(kErrDeleteInsert, kRunNotProvenText);
+            return;
+        }
         if (changesWholeTableInPlace()) {
             // Records move: no cached image may stand for its old number.
             ClearCaches();
