@@ -448,6 +448,42 @@ TEST_F(StampLost, AWriteAtANumberWithNoStampGoesOnOnlyWhereTheRecordReadStillSta
     std::cout << "P's first rewrite: error " << first << ", then " << second << "\n";
 }
 
+// The same P, with no stamp, reads records 4 on and means to delete the run
+// 4-7. Meanwhile B deletes record 6 (his stamp counts it) and root removes
+// that stamp. Record 4 still stands where P read it, but the run would now
+// take old record 8, which P never meant: refused, saying why, the table
+// as B left it.
+TEST_F(StampLost, ARunDeletedWithNoStampIsRefusedPastTheRecordRead) {
+    if (!users_) return;
+    const std::string pText = texts_ + "p";
+    auto asP = server(users_->other, pText);
+    auto asB = server(users_->member2);
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(table().c_str(), 0666));
+    HoldPoint pRead(texts_ + "p1");
+    std::atomic<bool> pEnded{false};
+    int pExit = -1;
+    std::thread pThread([&] {
+        pExit = asP->run({"apaga-contado", table(), "4", "4", pRead.base(), "4"}).exitCode;
+        pEnded = true;
+    });
+    auto pGone = [&] { return pEnded.load(); };
+    const bool held = pRead.waitUntilHeld(pGone);
+    EXPECT_TRUE(held) << "P ended before its hold";
+    EXPECT_FALSE(std::filesystem::exists(stamp())) << "P made a stamp";
+    EXPECT_EQ(0, asB->run({"apaga", table(), "6"}).exitCode);
+    EXPECT_EQ(0, ::unlink(stamp().c_str()));
+    pRead.release(pGone);
+    pThread.join();
+    const std::string said = readFileBytes(pText);
+    EXPECT_NE(0, pExit) << "P's run went past the record it read";
+    EXPECT_NE(std::string::npos, said.find("only the record this program read")) << said;
+    open(a);
+    EXPECT_EQ(joinedNumbers(codesUpTo(kRecords, {6})), joinedNumbers(codes()));
+    a.Fecha();
+    std::cout << "P's run: exit " << pExit << ": " << said << "\n";
+}
+
 // B's stamp was made with the table's rights, which A, its owner, then
 // narrows (the team may no longer write the table): B's file now lets users
 // write it who may not write the table, and is not believed. A's delete
