@@ -506,16 +506,18 @@ TEST_F(StampLost, AStampOfRightsNarrowedSinceIsReplacedWhereTheFolderLetsTheWrit
     }
 }
 
-// The refusal a file at the stamp's name gets says whose file it is. A
-// sticky folder (03777, the team's group); A's table (0644, the team's
-// group) lets O, a user outside the team, write it through an ACL entry; C,
-// a member, may only read it. With no stamp beside the table, C puts her
-// junk there, or a copy of the stamp the table had (which any reader may
-// read); or B, a member, made the stamp while the table was 0664 and A
-// narrowed it since. A's deletion is refused naming the file and who may
-// remove it: "narrowed since" only for B's stamp, and no right given back
-// to C, who never had one.
-TEST_F(StampLost, AFileAtTheStampsNameIsRefusedSayingWhoseItIs) {
+// A file at the stamp's name that no program believes keeps no writer from
+// writing at a number. A sticky folder (03777, the team's group: O makes
+// his journal there too); A's table (0644, the team's group) lets O, a user
+// outside the team, write it through an ACL entry; C, a member, may only
+// read it. With no stamp beside the table, C puts her junk there, or a copy
+// of the stamp the table had (which any reader may read); or B, a member,
+// made the stamp while the table was 0664 and A narrowed it since. A's and
+// O's rewrites and deletions of a record they read go on; a deletion of a
+// record not read is refused with a text saying whose file it is: "narrowed
+// since" only for B's stamp, and no right given back to C, who never had
+// one. The file is left as it was, but for B's stamp, given up.
+TEST_F(StampLost, AFileNoProgramBelievesAtTheStampsNameKeepsNoWriterFromWritingAtANumber) {
     if (!users_) return;
     const TestUser& owner = users_->member1;  // A
     const TestUser& outsider = users_->owner; // O, a writer by the ACL
@@ -548,12 +550,15 @@ TEST_F(StampLost, AFileAtTheStampsNameIsRefusedSayingWhoseItIs) {
                 return wrote ? "" : "no write";
             }));
         }
+        const std::string planted = readFileBytes(stamp());
         const std::string entry = "user:" + std::to_string(outsider.uid) + ":rw-";
         ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ",m::rw-' " + table()).c_str()));
         // A deletion of a record not read: nothing proves its number.
         EXPECT_EQ(1, asA->run({"apaga", table(), std::to_string(kTarget)}).exitCode);
         const std::string said = readFileBytes(aText);
-        EXPECT_NE(std::string::npos, said.find(what == "narrowed" ? member.name : member.name)) << said;
+        for (const std::string& part : {"\"" + stamp() + "\"", member.name, std::string("or root"),
+                                        std::string("read the record again")})
+            EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
         if (what == "narrowed") {
             EXPECT_NE(std::string::npos, said.find("narrowed since")) << said;
         } else {
@@ -561,9 +566,31 @@ TEST_F(StampLost, AFileAtTheStampsNameIsRefusedSayingWhoseItIs) {
             EXPECT_EQ(std::string::npos, said.find("gives the right back")) << said;
         }
         std::cout << what << ", a deletion of a record not read: " << said << "\n";
+        // Rewrites and deletions of records read go on, A's and O's.
+        EXPECT_EQ(0, asA->run({"grava", table(), "2"}).exitCode) << readFileBytes(aText);
+        EXPECT_EQ(0, asO->run({"grava", table(), "3"}).exitCode) << readFileBytes(texts_ + "o");
+        EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), std::to_string(kTarget), "1", "-", "aberta",
+                               "apaga-de-novo"})
+                         .exitCode)
+            << readFileBytes(aText);
+        EXPECT_EQ(0, asO->run({"muda-apos-espera", table(), "8", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
+            << readFileBytes(texts_ + "o");
         open(a);
-        EXPECT_EQ(joinedNumbers(codesUpTo(kRecords)), joinedNumbers(codes()));
+        std::vector<std::int32_t> want = codesUpTo(kRecords, {kTarget, 9});
+        want[2] = 50002;
+        want[3] = 50003;
+        EXPECT_EQ(joinedNumbers(want), joinedNumbers(codes()));
         a.Fecha();
+        EXPECT_FALSE(journalHoldsBytes());
+        // C's file as she left it; B's stamp given up (its lost mark), so
+        // that no program still attached to it goes on counting by it.
+        const std::string now = readFileBytes(stamp());
+        if (what == "narrowed") {
+            ASSERT_EQ(planted.size(), now.size());
+            EXPECT_NE(planted, now);
+        } else {
+            EXPECT_EQ(planted, now);
+        }
     }
 }
 
