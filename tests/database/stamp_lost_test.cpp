@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -592,6 +594,95 @@ TEST_F(StampLost, AFileNoProgramBelievesAtTheStampsNameKeepsNoWriterFromWritingA
             EXPECT_EQ(planted, now);
         }
     }
+}
+
+// B's programs, attached to the stamp B made while the table was 0664,
+// read record 5 and hold; A narrows the table to 0644 in a sticky folder
+// (she may not remove B's stamp) and deletes record 3, which she read, with
+// no stamp: she gives B's stamp up first (its lost mark). Then a writer with
+// no stamp is at work: the table's lock held, half of record 5's bytes
+// written (X's). B's reads meanwhile go to the lock and fail with a text,
+// never the half-written bytes at error 0, and B's rewrite of record 5, read
+// before the deletion, is refused: it would land on old record 6.
+TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWriterGoesOnWithout) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& member = users_->member2; // B
+    const std::string aText = texts_ + "a";
+    auto asA = server(owner, aText);
+    auto asB = server(member);
+    auto asB2 = server(member);
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 03775));
+    ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
+    open(a);
+    const std::int64_t at = a.HeaderSize + std::int64_t{kTarget} * a.TamReg;
+    const std::int32_t size = a.TamReg;
+    a.Fecha();
+    const std::string rOut = texts_ + "r_out", wOut = texts_ + "w_out";
+    HoldPoint rHold(texts_ + "r"), wRead(texts_ + "w1"), wHalf(texts_ + "w2");
+    std::atomic<bool> rEnded{false}, wEnded{false};
+    std::thread reader([&] {
+        asB->run({"le-retido", table(), std::to_string(kTarget), rHold.base(), rOut});
+        rEnded = true;
+    });
+    std::thread writer([&] {
+        asB2->run({"grava-retida", table(), std::to_string(kTarget), wRead.base(), wHalf.base(), wOut});
+        wEnded = true;
+    });
+    auto rGone = [&] { return rEnded.load(); };
+    auto wGone = [&] { return wEnded.load(); };
+    const bool held = rHold.waitUntilHeld(rGone) && wRead.waitUntilHeld(wGone);
+    EXPECT_TRUE(held) << "a program of B's ended before its hold";
+    ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
+        return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+    }));
+    EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
+        << readFileBytes(aText);
+    // A writer at work with no stamp: the lock held, half the record written.
+    const int fd = ::open(table().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ASSERT_EQ(size, ::pread(fd, bytes.data(), bytes.size(), at));
+    const std::string half(bytes.size() / 2, 'X');
+    ASSERT_EQ(static_cast<ssize_t>(half.size()), ::pwrite(fd, half.data(), half.size(), at));
+    rHold.release(rGone);
+    reader.join();
+    ASSERT_EQ(size, ::pwrite(fd, bytes.data(), bytes.size(), at));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    wRead.release(wGone);
+    if (held) wHalf.waitUntilHeld(wGone);
+    wHalf.release(wGone);
+    writer.join();
+    // Every read at error 0 is a whole record: 5, or old 6 after the deletion.
+    std::istringstream lines(readFileBytes(rOut));
+    int reads = 0, whole = 0;
+    for (std::string line; std::getline(lines, line); ++reads) {
+        std::istringstream l(line);
+        int erro = -1, code = -1;
+        std::string name;
+        l >> erro >> code >> name;
+        if (erro != 0) continue;
+        const bool ok = (code == 5 && name == "n5") || (code == 6 && name == "n6");
+        whole += ok;
+        EXPECT_TRUE(ok) << "B read at error 0: " << line;
+    }
+    EXPECT_EQ(4, reads);
+    std::istringstream wSaid(readFileBytes(wOut));
+    int first = -1;
+    wSaid >> first;
+    EXPECT_NE(0, first) << "B's rewrite of a number read before A's deletion went through";
+    open(a);
+    const std::vector<std::int32_t> now = codes();
+    a.Fecha();
+    ASSERT_EQ(static_cast<std::size_t>(kRecords - 1), now.size());
+    EXPECT_EQ(std::find(now.begin(), now.end(), 3), now.end());
+    // B's rewrite, read again, lands on the record at 5 now, old 6, if at all.
+    EXPECT_TRUE(now[kTarget] == 6 || now[kTarget] == 50005) << joinedNumbers(now);
+    std::cout << reads << " reads by B beside the writer with no stamp, " << whole << " whole at error 0; B's first "
+              << "rewrite: error " << first << "\n";
 }
 
 }  // namespace stamp_lost
