@@ -242,6 +242,13 @@ bool markedFor(int fd, const std::string& path, bool orLost) {
 bool ownerCouldWriteThen(int fd, const struct stat& st, const FileRights& beside) {
     FileRights then;
     if (!readFileRights(fd, then)) return false;
+    // Made by a writer of the file other than its owner (a member, or a
+    // user its ACL names): the owner's bits were given her by name, and the
+    // maker's own right, which stood in for them, was not kept. Such a
+    // maker could write the file then: none makes a stamp otherwise.
+    const unsigned ownerBits = (then.mode >> 6) & 7;
+    for (const AclEntry& e : then.acl)
+        if (e.tag == AclTag::User && e.id == beside.uid && e.id != st.st_uid && e.perm == ownerBits) return true;
     then.uid = beside.uid;
     return mayHaveWritten(static_cast<unsigned>(st.st_uid), then);
 }

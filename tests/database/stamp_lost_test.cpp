@@ -685,4 +685,47 @@ TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWrit
               << "rewrite: error " << first << "\n";
 }
 
+// B may write A's table (0644) through an ACL entry, and his open makes the
+// stamp (his file: A's rights given her by name, his entry not kept). A
+// removes the entry in a sticky folder (she may not remove B's stamp): her
+// deletion of a record she read goes on, B's stamp given up first (its lost
+// mark: his programs still attached stop counting by it); a deletion of a
+// record not read is refused saying the rights were narrowed since the stamp
+// was made, whose file it is and who may remove it.
+TEST_F(StampLost, AStampMadeByAWriterAnACLEntryNamedIsGivenUpOnceTheEntryGoes) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& member = users_->member2; // B
+    const std::string aText = texts_ + "a";
+    auto asA = server(owner, aText);
+    auto asB = server(member);
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 03775));
+    ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+    const std::string entry = "user:" + std::to_string(member.uid);
+    ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ":rw-' " + table()).c_str()));
+    ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
+    struct stat made {};
+    ASSERT_EQ(0, ::stat(stamp().c_str(), &made));
+    ASSERT_EQ(member.uid, made.st_uid);
+    const std::string before = readFileBytes(stamp());
+    ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
+        return std::system(("setfacl -x '" + entry + "' " + table()).c_str()) == 0 ? "" : "no setfacl";
+    }));
+    EXPECT_EQ(1, asA->run({"apaga", table(), "3"}).exitCode);
+    const std::string said = readFileBytes(aText);
+    for (const std::string& part : {"\"" + stamp() + "\"", std::string("narrowed since"), "the file of " + member.name,
+                                    std::string("or root may remove it")})
+        EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
+    std::cout << "a deletion of a record not read: " << said << "\n";
+    EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
+        << readFileBytes(aText);
+    const std::string after = readFileBytes(stamp());
+    EXPECT_EQ(before.size(), after.size());
+    EXPECT_NE(before, after) << "B's stamp was not given up";
+    open(a);
+    EXPECT_EQ(joinedNumbers(codesUpTo(kRecords, {3})), joinedNumbers(codes()));
+    a.Fecha();
+}
+
 }  // namespace stamp_lost
