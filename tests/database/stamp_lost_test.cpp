@@ -728,4 +728,54 @@ TEST_F(StampLost, AStampMadeByAWriterAnACLEntryNamedIsGivenUpOnceTheEntryGoes) {
     a.Fecha();
 }
 
+// A's deletion of a record she read, with no stamp beside C's junk at the
+// stamp's name (a sticky folder; A's table 0644), killed at each of its
+// calls that change the folder: her next program puts the journal back (or
+// finds the deletion done) and C's open reads the table, the old one or the
+// new one, never half of it; the junk is never written.
+TEST_F(StampLost, AKilledShiftWithNoStampIsPutBackByTheNextWriter) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& member = users_->member2; // C
+    const std::string aText = texts_ + "a", cText = texts_ + "c";
+    auto asA = server(owner, aText);
+    auto asC = server(member, cText);
+    const std::string junk(80, 'j');
+    int journals = 0;
+    long call = 1;
+    for (;; ++call) {
+        SCOPED_TRACE("A killed at its call " + std::to_string(call));
+        makeTeamTable();
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 03777));
+        ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+        ::unlink(stamp().c_str());
+        ASSERT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
+            const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return "no file";
+            const bool wrote = ::write(fd, junk.data(), junk.size()) == static_cast<ssize_t>(junk.size());
+            ::close(fd);
+            return wrote ? "" : "no write";
+        }));
+        const auto killed =
+            asA->run({"muda-apos-espera", table(), std::to_string(kTarget), "1", "-", "aberta", "apaga-de-novo"},
+                     {dir.substr(0, dir.size() - 1), call, "kill"});
+        if (!killed.killed) {
+            EXPECT_EQ(0, killed.exitCode) << readFileBytes(aText);
+            break;
+        }
+        journals += journalHoldsBytes();
+        EXPECT_EQ(0, asA->run({"abre", table(), "0"}).exitCode) << readFileBytes(aText);
+        EXPECT_FALSE(journalHoldsBytes());
+        EXPECT_EQ(0, asC->run({"le", table(), "0"}).exitCode) << readFileBytes(cText);
+        EXPECT_EQ(junk, readFileBytes(stamp()));
+        open(a);
+        const std::string now = joinedNumbers(codes());
+        a.Fecha();
+        EXPECT_TRUE(now == joinedNumbers(codesUpTo(kRecords)) || now == joinedNumbers(codesUpTo(kRecords, {kTarget})))
+            << now;
+    }
+    EXPECT_GT(journals, 1);
+    std::cout << call - 1 << " calls killed, " << journals << " leaving a journal\n";
+}
+
 }  // namespace stamp_lost
