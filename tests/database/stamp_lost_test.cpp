@@ -778,4 +778,63 @@ TEST_F(StampLost, AKilledShiftWithNoStampIsPutBackByTheNextWriter) {
     std::cout << call - 1 << " calls killed, " << journals << " leaving a journal\n";
 }
 
+// O reads record 5 with no stamp beside C's junk (a sticky folder; A's
+// table 0644 lets O write it through an ACL entry) and holds; C removes her
+// junk, and A's next program makes a stamp and deletes record 3 under it.
+// O's rewrite of record 5 ("no stamp then", a stamp now) is refused: what
+// he read says nothing of the moves the new stamp counted; read again, it
+// goes on, on the record at 5 now (old 6).
+TEST_F(StampLost, AReadWithNoStampIsNotTrustedOnceAStampIsMade) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& outsider = users_->owner; // O
+    const TestUser& member = users_->member2; // C
+    auto asA = server(owner, texts_ + "a");
+    auto asO = server(outsider, texts_ + "o");
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 03777));
+    ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+    ::unlink(stamp().c_str());
+    const std::string entry = "user:" + std::to_string(outsider.uid) + ":rw-";
+    ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ",m::rw-' " + table()).c_str()));
+    ASSERT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
+        const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) return "no file";
+        const bool wrote = ::write(fd, "junk", 4) == 4;
+        ::close(fd);
+        return wrote ? "" : "no write";
+    }));
+    HoldPoint oRead(texts_ + "o1"), oHalf(texts_ + "o2");
+    std::atomic<bool> oEnded{false};
+    const std::string oOut = texts_ + "o_out";
+    std::thread oThread([&] {
+        asO->run({"grava-retida", table(), std::to_string(kTarget), oRead.base(), oHalf.base(), oOut});
+        oEnded = true;
+    });
+    auto oGone = [&] { return oEnded.load(); };
+    const bool held = oRead.waitUntilHeld(oGone);
+    EXPECT_TRUE(held) << "O ended before his hold";
+    EXPECT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
+        return ::unlink(stamp().c_str()) == 0 ? "" : "no removal";
+    }));
+    EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
+        << readFileBytes(texts_ + "a");
+    struct stat made {};
+    EXPECT_TRUE(::stat(stamp().c_str(), &made) == 0 && made.st_uid == owner.uid) << "A made no stamp";
+    oRead.release(oGone);
+    if (held) oHalf.waitUntilHeld(oGone);
+    oHalf.release(oGone);
+    oThread.join();
+    std::istringstream oSaid(readFileBytes(oOut));
+    int first = -1, second = -1;
+    oSaid >> first >> second;
+    EXPECT_NE(0, first) << "O's rewrite of a number read with no stamp went through under the new one";
+    EXPECT_EQ(0, second) << readFileBytes(texts_ + "o");
+    open(a);
+    std::vector<std::int32_t> want = codesUpTo(kRecords, {3});
+    want[kTarget] = 50000 + kTarget;  // O's rewrite, read again, of old record 6
+    EXPECT_EQ(joinedNumbers(want), joinedNumbers(codes()));
+    a.Fecha();
+}
+
 }  // namespace stamp_lost
