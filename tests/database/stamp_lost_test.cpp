@@ -17,11 +17,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "database/table_component.h"
@@ -63,6 +65,69 @@ ReadsSaid readsSaid(const std::string& text, const char* reader) {
     }
     return said;
 }
+
+// A reader (le-retido) and a writer (grava-retida) of record kTarget, each
+// a program of its own held after its first read; released in the order a
+// test needs. The writer's second rewrite holds with half its bytes written
+// where it has a stamp to count it on.
+class HeldReaderAndWriter {
+public:
+    HeldReaderAndWriter(FaultTrialServer& reader, FaultTrialServer& writer, const std::string& table,
+                        const std::string& texts)
+        : readHold_(texts + "r"), writeRead_(texts + "w1"), writeHalf_(texts + "w2"), readOut_(texts + "r_out"),
+          writeOut_(texts + "w_out") {
+        reader_ = std::thread([this, &reader, table] {
+            reader.run({"le-retido", table, std::to_string(kTarget), readHold_.base(), readOut_});
+            readEnded_ = true;
+        });
+        writer_ = std::thread([this, &writer, table] {
+            writer.run({"grava-retida", table, std::to_string(kTarget), writeRead_.base(), writeHalf_.base(),
+                        writeOut_});
+            writeEnded_ = true;
+        });
+        held_ = readHold_.waitUntilHeld(readGone()) && writeRead_.waitUntilHeld(writeGone());
+    }
+    ~HeldReaderAndWriter() {
+        releaseReader();
+        releaseWriterRead();
+        releaseWriterHalf();
+    }
+    bool held() const { return held_; }
+    // The writer's first rewrite goes; true once its second holds half-way.
+    bool releaseWriterRead() {
+        writeRead_.release(writeGone());
+        return held_ && writeHalf_.waitUntilHeld(writeGone());
+    }
+    void releaseReader() {
+        readHold_.release(readGone());
+        if (reader_.joinable()) reader_.join();
+    }
+    void releaseWriterHalf() {
+        writeHalf_.release(writeGone());
+        if (writer_.joinable()) writer_.join();
+    }
+    // The reader's reads, a line each; the writer's two errors.
+    std::string reads() const { return readFileBytes(readOut_); }
+    std::pair<int, int> writes() const {
+        std::istringstream said(readFileBytes(writeOut_));
+        int first = -1, second = -1;
+        said >> first >> second;
+        return {first, second};
+    }
+
+private:
+    std::function<bool()> readGone() {
+        return [this] { return readEnded_.load(); };
+    }
+    std::function<bool()> writeGone() {
+        return [this] { return writeEnded_.load(); };
+    }
+    HoldPoint readHold_, writeRead_, writeHalf_;
+    std::string readOut_, writeOut_;
+    std::atomic<bool> readEnded_{false}, writeEnded_{false};
+    std::thread reader_, writer_;
+    bool held_ = false;
+};
 
 class StampLost : public TwoProgramsTable {
 protected:
@@ -289,38 +354,19 @@ TEST_F(StampLost, AReadBesideAWriterUnderTheNewStampIsNeverTorn) {
         makeTeamTable({"U.LBX"});
         ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
         ASSERT_EQ(0, asA->run({"abre", dir + "U.LBX", "0"}).exitCode);
-        const std::string aOut = texts_ + "a_out", bOut = texts_ + "b_out";
-        HoldPoint aHold(texts_ + "a"), bRead(texts_ + "b1"), bHalf(texts_ + "b2");
-        std::atomic<bool> aEnded{false}, bEnded{false};
-        std::thread aThread([&] {
-            asA->run({"le-retido", table(), std::to_string(kTarget), aHold.base(), aOut});
-            aEnded = true;
-        });
-        std::thread bThread([&] {
-            asB->run({"grava-retida", table(), std::to_string(kTarget), bRead.base(), bHalf.base(), bOut});
-            bEnded = true;
-        });
-        auto aGone = [&] { return aEnded.load(); };
-        auto bGone = [&] { return bEnded.load(); };
-        const bool held = aHold.waitUntilHeld(aGone) && bRead.waitUntilHeld(bGone);
-        EXPECT_TRUE(held) << "A or B ended before its hold";
-        if (held) {
+        HeldReaderAndWriter aAndB(*asA, *asB, table(), texts_);
+        EXPECT_TRUE(aAndB.held()) << "A or B ended before its hold";
+        if (aAndB.held()) {
             if (what == "root's rm") EXPECT_EQ(0, ::unlink(stamp().c_str()));
             else EXPECT_EQ("", memberReplacesAndRemovesStamp(what));
         }
-        bRead.release(bGone);
-        const bool half = held && bHalf.waitUntilHeld(bGone);
-        EXPECT_TRUE(half) << "B's second rewrite never began";
-        aHold.release(aGone);
-        aThread.join();
-        bHalf.release(bGone);
-        bThread.join();
-        std::istringstream bSaid(readFileBytes(bOut));
-        int first = -1, second = -1;
-        bSaid >> first >> second;
+        EXPECT_TRUE(aAndB.releaseWriterRead()) << "B's second rewrite never began";
+        aAndB.releaseReader();
+        aAndB.releaseWriterHalf();
+        const auto [first, second] = aAndB.writes();
         EXPECT_NE(0, first) << "B's rewrite of a record read under the stamp lost went through";
         EXPECT_EQ(0, second);
-        const ReadsSaid a = readsSaid(readFileBytes(aOut), "A");
+        const ReadsSaid a = readsSaid(aAndB.reads(), "A");
         const int reads = a.reads, torn = a.torn;
         EXPECT_EQ(4, reads);
         std::cout << what << ": " << reads << " reads by A, " << torn << " torn at error 0\n";
@@ -619,21 +665,8 @@ TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWrit
     const std::int64_t at = a.HeaderSize + std::int64_t{kTarget} * a.TamReg;
     const std::int32_t size = a.TamReg;
     a.Fecha();
-    const std::string rOut = texts_ + "r_out", wOut = texts_ + "w_out";
-    HoldPoint rHold(texts_ + "r"), wRead(texts_ + "w1"), wHalf(texts_ + "w2");
-    std::atomic<bool> rEnded{false}, wEnded{false};
-    std::thread reader([&] {
-        asB->run({"le-retido", table(), std::to_string(kTarget), rHold.base(), rOut});
-        rEnded = true;
-    });
-    std::thread writer([&] {
-        asB2->run({"grava-retida", table(), std::to_string(kTarget), wRead.base(), wHalf.base(), wOut});
-        wEnded = true;
-    });
-    auto rGone = [&] { return rEnded.load(); };
-    auto wGone = [&] { return wEnded.load(); };
-    const bool held = rHold.waitUntilHeld(rGone) && wRead.waitUntilHeld(wGone);
-    EXPECT_TRUE(held) << "a program of B's ended before its hold";
+    HeldReaderAndWriter programsOfB(*asB, *asB2, table(), texts_);
+    EXPECT_TRUE(programsOfB.held()) << "a program of B's ended before its hold";
     ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
         return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
     }));
@@ -647,17 +680,14 @@ TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWrit
     ASSERT_EQ(size, ::pread(fd, bytes.data(), bytes.size(), at));
     const std::string half(bytes.size() / 2, 'X');
     ASSERT_EQ(static_cast<ssize_t>(half.size()), ::pwrite(fd, half.data(), half.size(), at));
-    rHold.release(rGone);
-    reader.join();
+    programsOfB.releaseReader();
     ASSERT_EQ(size, ::pwrite(fd, bytes.data(), bytes.size(), at));
     ::flock(fd, LOCK_UN);
     ::close(fd);
-    wRead.release(wGone);
-    if (held) wHalf.waitUntilHeld(wGone);
-    wHalf.release(wGone);
-    writer.join();
+    programsOfB.releaseWriterRead();
+    programsOfB.releaseWriterHalf();
     // Every read at error 0 is a whole record: 5, or old 6 after the deletion.
-    std::istringstream lines(readFileBytes(rOut));
+    std::istringstream lines(programsOfB.reads());
     int reads = 0, whole = 0;
     for (std::string line; std::getline(lines, line); ++reads) {
         std::istringstream l(line);
@@ -670,9 +700,7 @@ TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWrit
         EXPECT_TRUE(ok) << "B read at error 0: " << line;
     }
     EXPECT_EQ(4, reads);
-    std::istringstream wSaid(readFileBytes(wOut));
-    int first = -1;
-    wSaid >> first;
+    const int first = programsOfB.writes().first;
     EXPECT_NE(0, first) << "B's rewrite of a number read before A's deletion went through";
     open(a);
     const std::vector<std::int32_t> now = codes();
