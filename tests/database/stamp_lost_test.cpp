@@ -66,67 +66,83 @@ ReadsSaid readsSaid(const std::string& text, const char* reader) {
     return said;
 }
 
-// A reader (le-retido) and a writer (grava-retida) of record kTarget, each
-// a program of its own held after its first read; released in the order a
-// test needs. The writer's second rewrite holds with half its bytes written
-// where it has a stamp to count it on.
-class HeldReaderAndWriter {
+// A writer (grava-retida) of record kTarget, a program of its own held
+// after its first read; its second rewrite holds with half its bytes
+// written where it has a stamp to count it on.
+class HeldWriter {
 public:
-    HeldReaderAndWriter(FaultTrialServer& reader, FaultTrialServer& writer, const std::string& table,
-                        const std::string& texts)
-        : readHold_(texts + "r"), writeRead_(texts + "w1"), writeHalf_(texts + "w2"), readOut_(texts + "r_out"),
-          writeOut_(texts + "w_out") {
-        reader_ = std::thread([this, &reader, table] {
-            reader.run({"le-retido", table, std::to_string(kTarget), readHold_.base(), readOut_});
-            readEnded_ = true;
+    HeldWriter(FaultTrialServer& writer, const std::string& table, const std::string& texts)
+        : read_(texts + "w1"), half_(texts + "w2"), out_(texts + "w_out") {
+        thread_ = std::thread([this, &writer, table] {
+            writer.run({"grava-retida", table, std::to_string(kTarget), read_.base(), half_.base(), out_});
+            ended_ = true;
         });
-        writer_ = std::thread([this, &writer, table] {
-            writer.run({"grava-retida", table, std::to_string(kTarget), writeRead_.base(), writeHalf_.base(),
-                        writeOut_});
-            writeEnded_ = true;
-        });
-        held_ = readHold_.waitUntilHeld(readGone()) && writeRead_.waitUntilHeld(writeGone());
+        held_ = read_.waitUntilHeld(gone());
     }
-    ~HeldReaderAndWriter() {
-        releaseReader();
-        releaseWriterRead();
-        releaseWriterHalf();
+    ~HeldWriter() {
+        releaseRead();
+        releaseHalf();
     }
     bool held() const { return held_; }
-    // The writer's first rewrite goes; true once its second holds half-way.
-    bool releaseWriterRead() {
-        writeRead_.release(writeGone());
-        return held_ && writeHalf_.waitUntilHeld(writeGone());
+    // The first rewrite goes; true once the second holds half-way.
+    bool releaseRead() {
+        read_.release(gone());
+        return held_ && half_.waitUntilHeld(gone());
     }
-    void releaseReader() {
-        readHold_.release(readGone());
-        if (reader_.joinable()) reader_.join();
+    void releaseHalf() {
+        half_.release(gone());
+        if (thread_.joinable()) thread_.join();
     }
-    void releaseWriterHalf() {
-        writeHalf_.release(writeGone());
-        if (writer_.joinable()) writer_.join();
-    }
-    // The reader's reads, a line each; the writer's two errors.
-    std::string reads() const { return readFileBytes(readOut_); }
+    // The two rewrites' errors.
     std::pair<int, int> writes() const {
-        std::istringstream said(readFileBytes(writeOut_));
+        std::istringstream said(readFileBytes(out_));
         int first = -1, second = -1;
         said >> first >> second;
         return {first, second};
     }
 
 private:
-    std::function<bool()> readGone() {
-        return [this] { return readEnded_.load(); };
+    std::function<bool()> gone() {
+        return [this] { return ended_.load(); };
     }
-    std::function<bool()> writeGone() {
-        return [this] { return writeEnded_.load(); };
-    }
-    HoldPoint readHold_, writeRead_, writeHalf_;
-    std::string readOut_, writeOut_;
-    std::atomic<bool> readEnded_{false}, writeEnded_{false};
-    std::thread reader_, writer_;
+    HoldPoint read_, half_;
+    std::string out_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
     bool held_ = false;
+};
+
+// A reader (le-retido) of record kTarget held after its first read, beside
+// a HeldWriter: both held once made.
+class HeldReaderAndWriter {
+public:
+    HeldReaderAndWriter(FaultTrialServer& reader, FaultTrialServer& writer, const std::string& table,
+                        const std::string& texts)
+        : hold_(texts + "r"), out_(texts + "r_out") {
+        thread_ = std::thread([this, &reader, table] {
+            reader.run({"le-retido", table, std::to_string(kTarget), hold_.base(), out_});
+            ended_ = true;
+        });
+        readerHeld_ = hold_.waitUntilHeld([this] { return ended_.load(); });
+        writer_.emplace(writer, table, texts);
+    }
+    ~HeldReaderAndWriter() { releaseReader(); }
+    bool held() const { return readerHeld_ && writer_->held(); }
+    HeldWriter& writer() { return *writer_; }
+    void releaseReader() {
+        hold_.release([this] { return ended_.load(); });
+        if (thread_.joinable()) thread_.join();
+    }
+    // The reader's reads, a line each.
+    std::string reads() const { return readFileBytes(out_); }
+
+private:
+    HoldPoint hold_;
+    std::string out_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+    bool readerHeld_ = false;
+    std::optional<HeldWriter> writer_;
 };
 
 class StampLost : public TwoProgramsTable {
@@ -162,6 +178,25 @@ protected:
     }
     std::string table() const { return dir + "T.LBX"; }
     std::string stamp() const { return table() + ".stamp"; }
+    // `user`'s file of these bytes (0644) at the stamp's name: "" or why not.
+    std::string plantStampAs(const TestUser& user, const std::string& bytes) {
+        return testing_support::runAsUser(user, [&]() -> std::string {
+            const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return "no file";
+            const bool wrote = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            ::close(fd);
+            return wrote ? "" : "no write";
+        });
+    }
+    // The table, read by this program: the old one, or the one record
+    // kTarget's deletion leaves, never half of either.
+    void expectOldOrDeleted() {
+        open(a);
+        const std::string now = joinedNumbers(codes());
+        a.Fecha();
+        EXPECT_TRUE(now == joinedNumbers(codesUpTo(kRecords)) || now == joinedNumbers(codesUpTo(kRecords, {kTarget})))
+            << now;
+    }
     bool journalHoldsBytes() const {
         std::error_code ec;
         const auto size = std::filesystem::file_size(table() + ".$$j", ec);
@@ -227,10 +262,7 @@ TEST_F(StampLost, AKilledChangesJournalIsPutBackAfterTheStampWasReplacedAndRemov
         EXPECT_FALSE(journalHoldsBytes());
         EXPECT_EQ(0, asR->run({"abre", table(), "0"}).exitCode) << readFileBytes(rText);
         EXPECT_EQ(0, asA->run({"abre", table(), "0"}).exitCode) << readFileBytes(aText);
-        open(a);
-        const std::string now = joinedNumbers(codes());
-        EXPECT_TRUE(now == joinedNumbers(codesUpTo(kRecords)) || now == joinedNumbers(codesUpTo(kRecords, {kTarget})))
-            << now;
+        expectOldOrDeleted();
     }
     // The kills that left a change cut short, its journal beside the table.
     EXPECT_GT(journals, 1);
@@ -360,10 +392,10 @@ TEST_F(StampLost, AReadBesideAWriterUnderTheNewStampIsNeverTorn) {
             if (what == "root's rm") EXPECT_EQ(0, ::unlink(stamp().c_str()));
             else EXPECT_EQ("", memberReplacesAndRemovesStamp(what));
         }
-        EXPECT_TRUE(aAndB.releaseWriterRead()) << "B's second rewrite never began";
+        EXPECT_TRUE(aAndB.writer().releaseRead()) << "B's second rewrite never began";
         aAndB.releaseReader();
-        aAndB.releaseWriterHalf();
-        const auto [first, second] = aAndB.writes();
+        aAndB.writer().releaseHalf();
+        const auto [first, second] = aAndB.writer().writes();
         EXPECT_NE(0, first) << "B's rewrite of a record read under the stamp lost went through";
         EXPECT_EQ(0, second);
         const ReadsSaid a = readsSaid(aAndB.reads(), "A");
@@ -589,14 +621,7 @@ TEST_F(StampLost, AFileNoProgramBelievesAtTheStampsNameKeepsNoWriterFromWritingA
             ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
             const std::string old = readFileBytes(stamp());
             ASSERT_EQ(0, ::unlink(stamp().c_str()));
-            ASSERT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
-                const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                if (fd < 0) return "no file";
-                const std::string bytes = what == "copy" ? old : std::string(80, 'j');
-                const bool wrote = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-                ::close(fd);
-                return wrote ? "" : "no write";
-            }));
+            ASSERT_EQ("", plantStampAs(member, what == "copy" ? old : std::string(80, 'j')));
         }
         const std::string planted = readFileBytes(stamp());
         const std::string entry = "user:" + std::to_string(outsider.uid) + ":rw-";
@@ -642,14 +667,19 @@ TEST_F(StampLost, AFileNoProgramBelievesAtTheStampsNameKeepsNoWriterFromWritingA
     }
 }
 
-// B's programs, attached to the stamp B made while the table was 0664,
-// read record 5 and hold; A narrows the table to 0644 in a sticky folder
-// (she may not remove B's stamp) and deletes record 3, which she read, with
-// no stamp: she gives B's stamp up first (its lost mark). Then a writer with
-// no stamp is at work: the table's lock held, half of record 5's bytes
-// written (X's). B's reads meanwhile go to the lock and fail with a text,
-// never the half-written bytes at error 0, and B's rewrite of record 5, read
-// before the deletion, is refused: it would land on old record 6.
+// B's stamp, made while he could write A's table, is left unbelievable by
+// a narrowing in a sticky folder (she may not remove B's file): A's chmod
+// 0644 of the table that was 0664, or her removal of the ACL entry that let
+// B write her 0644 table (his stamp bears her rights by name, his entry not
+// kept). B's programs, attached before, read record 5 and hold. A's
+// deletion of a record she did not read is refused, saying the rights were
+// narrowed since the stamp was made, whose file it is and who may remove
+// it; her deletion of record 3, which she read, goes on with no stamp: she
+// gives B's stamp up first (its lost mark). Then a writer with no stamp is
+// at work: the table's lock held, half of record 5's bytes written (X's).
+// B's reads meanwhile go to the lock and fail with a text, never the
+// half-written bytes at error 0, and B's rewrite of record 5, read before
+// the deletion, is refused: it would land on old record 6.
 TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWriterGoesOnWithout) {
     if (!users_) return;
     const TestUser& owner = users_->member1;  // A
@@ -658,102 +688,81 @@ TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWrit
     auto asA = server(owner, aText);
     auto asB = server(member);
     auto asB2 = server(member);
-    makeTeamTable();
-    ASSERT_EQ(0, ::chmod(dir.c_str(), 03775));
-    ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
-    open(a);
-    const std::int64_t at = a.HeaderSize + std::int64_t{kTarget} * a.TamReg;
-    const std::int32_t size = a.TamReg;
-    a.Fecha();
-    HeldReaderAndWriter programsOfB(*asB, *asB2, table(), texts_);
-    EXPECT_TRUE(programsOfB.held()) << "a program of B's ended before its hold";
-    ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
-        return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
-    }));
-    EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
-        << readFileBytes(aText);
-    // A writer at work with no stamp: the lock held, half the record written.
-    const int fd = ::open(table().c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, ::flock(fd, LOCK_EX));
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    ASSERT_EQ(size, ::pread(fd, bytes.data(), bytes.size(), at));
-    const std::string half(bytes.size() / 2, 'X');
-    ASSERT_EQ(static_cast<ssize_t>(half.size()), ::pwrite(fd, half.data(), half.size(), at));
-    programsOfB.releaseReader();
-    ASSERT_EQ(size, ::pwrite(fd, bytes.data(), bytes.size(), at));
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    programsOfB.releaseWriterRead();
-    programsOfB.releaseWriterHalf();
-    // Every read at error 0 is a whole record: 5, or old 6 after the deletion.
-    std::istringstream lines(programsOfB.reads());
-    int reads = 0, whole = 0;
-    for (std::string line; std::getline(lines, line); ++reads) {
-        std::istringstream l(line);
-        int erro = -1, code = -1;
-        std::string name;
-        l >> erro >> code >> name;
-        if (erro != 0) continue;
-        const bool ok = (code == 5 && name == "n5") || (code == 6 && name == "n6");
-        whole += ok;
-        EXPECT_TRUE(ok) << "B read at error 0: " << line;
-    }
-    EXPECT_EQ(4, reads);
-    const int first = programsOfB.writes().first;
-    EXPECT_NE(0, first) << "B's rewrite of a number read before A's deletion went through";
-    open(a);
-    const std::vector<std::int32_t> now = codes();
-    a.Fecha();
-    ASSERT_EQ(static_cast<std::size_t>(kRecords - 1), now.size());
-    EXPECT_EQ(std::find(now.begin(), now.end(), 3), now.end());
-    // B's rewrite, read again, lands on the record at 5 now, old 6, if at all.
-    EXPECT_TRUE(now[kTarget] == 6 || now[kTarget] == 50005) << joinedNumbers(now);
-    std::cout << reads << " reads by B beside the writer with no stamp, " << whole << " whole at error 0; B's first "
-              << "rewrite: error " << first << "\n";
-}
-
-// B may write A's table (0644) through an ACL entry, and his open makes the
-// stamp (his file: A's rights given her by name, his entry not kept). A
-// removes the entry in a sticky folder (she may not remove B's stamp): her
-// deletion of a record she read goes on, B's stamp given up first (its lost
-// mark: his programs still attached stop counting by it); a deletion of a
-// record not read is refused saying the rights were narrowed since the stamp
-// was made, whose file it is and who may remove it.
-TEST_F(StampLost, AStampMadeByAWriterAnACLEntryNamedIsGivenUpOnceTheEntryGoes) {
-    if (!users_) return;
-    const TestUser& owner = users_->member1;  // A
-    const TestUser& member = users_->member2; // B
-    const std::string aText = texts_ + "a";
-    auto asA = server(owner, aText);
-    auto asB = server(member);
-    makeTeamTable();
-    ASSERT_EQ(0, ::chmod(dir.c_str(), 03775));
-    ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
     const std::string entry = "user:" + std::to_string(member.uid);
-    ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ":rw-' " + table()).c_str()));
-    ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
-    struct stat made {};
-    ASSERT_EQ(0, ::stat(stamp().c_str(), &made));
-    ASSERT_EQ(member.uid, made.st_uid);
-    const std::string before = readFileBytes(stamp());
-    ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
-        return std::system(("setfacl -x '" + entry + "' " + table()).c_str()) == 0 ? "" : "no setfacl";
-    }));
-    EXPECT_EQ(1, asA->run({"apaga", table(), "3"}).exitCode);
-    const std::string said = readFileBytes(aText);
-    for (const std::string& part : {"\"" + stamp() + "\"", std::string("narrowed since"), "the file of " + member.name,
-                                    std::string("or root may remove it")})
-        EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
-    std::cout << "a deletion of a record not read: " << said << "\n";
-    EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
-        << readFileBytes(aText);
-    const std::string after = readFileBytes(stamp());
-    EXPECT_EQ(before.size(), after.size());
-    EXPECT_NE(before, after) << "B's stamp was not given up";
-    open(a);
-    EXPECT_EQ(joinedNumbers(codesUpTo(kRecords, {3})), joinedNumbers(codes()));
-    a.Fecha();
+    for (const std::string how : {"chmod", "acl"}) {
+        SCOPED_TRACE(how);
+        makeTeamTable();
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 03775));
+        if (how == "acl") {
+            ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+            ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ":rw-' " + table()).c_str()));
+        }
+        ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
+        struct stat made {};
+        ASSERT_EQ(0, ::stat(stamp().c_str(), &made));
+        ASSERT_EQ(member.uid, made.st_uid);
+        const std::string stampBefore = readFileBytes(stamp());
+        open(a);
+        const std::int64_t at = a.HeaderSize + std::int64_t{kTarget} * a.TamReg;
+        const std::int32_t size = a.TamReg;
+        a.Fecha();
+        HeldReaderAndWriter programsOfB(*asB, *asB2, table(), texts_);
+        EXPECT_TRUE(programsOfB.held()) << "a program of B's ended before its hold";
+        ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
+            if (how == "chmod") return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+            return std::system(("setfacl -x '" + entry + "' " + table()).c_str()) == 0 ? "" : "no setfacl";
+        }));
+        EXPECT_EQ(1, asA->run({"apaga", table(), "3"}).exitCode);
+        const std::string said = readFileBytes(aText);
+        for (const std::string& part : {"\"" + stamp() + "\"", std::string("narrowed since"),
+                                        "the file of " + member.name, std::string("or root may remove it")})
+            EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
+        std::cout << how << ", a deletion of a record not read: " << said << "\n";
+        EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
+            << readFileBytes(aText);
+        const std::string stampAfter = readFileBytes(stamp());
+        EXPECT_EQ(stampBefore.size(), stampAfter.size());
+        EXPECT_NE(stampBefore, stampAfter) << "B's stamp was not given up";
+        // A writer at work with no stamp: the lock held, half the record written.
+        const int fd = ::open(table().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        ASSERT_EQ(size, ::pread(fd, bytes.data(), bytes.size(), at));
+        const std::string half(bytes.size() / 2, 'X');
+        ASSERT_EQ(static_cast<ssize_t>(half.size()), ::pwrite(fd, half.data(), half.size(), at));
+        programsOfB.releaseReader();
+        ASSERT_EQ(size, ::pwrite(fd, bytes.data(), bytes.size(), at));
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        programsOfB.writer().releaseRead();
+        programsOfB.writer().releaseHalf();
+        // Every read at error 0 is a whole record: 5, or old 6 after the deletion.
+        std::istringstream lines(programsOfB.reads());
+        int reads = 0, whole = 0;
+        for (std::string line; std::getline(lines, line); ++reads) {
+            std::istringstream l(line);
+            int erro = -1, code = -1;
+            std::string name;
+            l >> erro >> code >> name;
+            if (erro != 0) continue;
+            const bool ok = (code == 5 && name == "n5") || (code == 6 && name == "n6");
+            whole += ok;
+            EXPECT_TRUE(ok) << "B read at error 0: " << line;
+        }
+        EXPECT_EQ(4, reads);
+        const int first = programsOfB.writer().writes().first;
+        EXPECT_NE(0, first) << "B's rewrite of a number read before A's deletion went through";
+        open(a);
+        const std::vector<std::int32_t> now = codes();
+        a.Fecha();
+        ASSERT_EQ(static_cast<std::size_t>(kRecords - 1), now.size());
+        EXPECT_EQ(std::find(now.begin(), now.end(), 3), now.end());
+        // B's rewrite, read again, lands on the record at 5 now, old 6, if at all.
+        EXPECT_TRUE(now[kTarget] == 6 || now[kTarget] == 50005) << joinedNumbers(now);
+        std::cout << how << ": " << reads << " reads by B beside the writer with no stamp, " << whole
+                  << " whole at error 0; B's first rewrite: error " << first << "\n";
+    }
 }
 
 // A's deletion of a record she read, with no stamp beside C's junk at the
@@ -777,13 +786,7 @@ TEST_F(StampLost, AKilledShiftWithNoStampIsPutBackByTheNextWriter) {
         ASSERT_EQ(0, ::chmod(dir.c_str(), 03777));
         ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
         ::unlink(stamp().c_str());
-        ASSERT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
-            const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd < 0) return "no file";
-            const bool wrote = ::write(fd, junk.data(), junk.size()) == static_cast<ssize_t>(junk.size());
-            ::close(fd);
-            return wrote ? "" : "no write";
-        }));
+        ASSERT_EQ("", plantStampAs(member, junk));
         const auto killed =
             asA->run({"muda-apos-espera", table(), std::to_string(kTarget), "1", "-", "aberta", "apaga-de-novo"},
                      {dir.substr(0, dir.size() - 1), call, "kill"});
@@ -796,11 +799,7 @@ TEST_F(StampLost, AKilledShiftWithNoStampIsPutBackByTheNextWriter) {
         EXPECT_FALSE(journalHoldsBytes());
         EXPECT_EQ(0, asC->run({"le", table(), "0"}).exitCode) << readFileBytes(cText);
         EXPECT_EQ(junk, readFileBytes(stamp()));
-        open(a);
-        const std::string now = joinedNumbers(codes());
-        a.Fecha();
-        EXPECT_TRUE(now == joinedNumbers(codesUpTo(kRecords)) || now == joinedNumbers(codesUpTo(kRecords, {kTarget})))
-            << now;
+        expectOldOrDeleted();
     }
     EXPECT_GT(journals, 1);
     std::cout << call - 1 << " calls killed, " << journals << " leaving a journal\n";
@@ -825,23 +824,9 @@ TEST_F(StampLost, AReadWithNoStampIsNotTrustedOnceAStampIsMade) {
     ::unlink(stamp().c_str());
     const std::string entry = "user:" + std::to_string(outsider.uid) + ":rw-";
     ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ",m::rw-' " + table()).c_str()));
-    ASSERT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
-        const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) return "no file";
-        const bool wrote = ::write(fd, "junk", 4) == 4;
-        ::close(fd);
-        return wrote ? "" : "no write";
-    }));
-    HoldPoint oRead(texts_ + "o1"), oHalf(texts_ + "o2");
-    std::atomic<bool> oEnded{false};
-    const std::string oOut = texts_ + "o_out";
-    std::thread oThread([&] {
-        asO->run({"grava-retida", table(), std::to_string(kTarget), oRead.base(), oHalf.base(), oOut});
-        oEnded = true;
-    });
-    auto oGone = [&] { return oEnded.load(); };
-    const bool held = oRead.waitUntilHeld(oGone);
-    EXPECT_TRUE(held) << "O ended before his hold";
+    ASSERT_EQ("", plantStampAs(member, "junk"));
+    HeldWriter programOfO(*asO, table(), texts_);
+    EXPECT_TRUE(programOfO.held()) << "O ended before his hold";
     EXPECT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
         return ::unlink(stamp().c_str()) == 0 ? "" : "no removal";
     }));
@@ -849,13 +834,9 @@ TEST_F(StampLost, AReadWithNoStampIsNotTrustedOnceAStampIsMade) {
         << readFileBytes(texts_ + "a");
     struct stat made {};
     EXPECT_TRUE(::stat(stamp().c_str(), &made) == 0 && made.st_uid == owner.uid) << "A made no stamp";
-    oRead.release(oGone);
-    if (held) oHalf.waitUntilHeld(oGone);
-    oHalf.release(oGone);
-    oThread.join();
-    std::istringstream oSaid(readFileBytes(oOut));
-    int first = -1, second = -1;
-    oSaid >> first >> second;
+    programOfO.releaseRead();
+    programOfO.releaseHalf();
+    const auto [first, second] = programOfO.writes();
     EXPECT_NE(0, first) << "O's rewrite of a number read with no stamp went through under the new one";
     EXPECT_EQ(0, second) << readFileBytes(texts_ + "o");
     open(a);
