@@ -221,7 +221,10 @@
 //     believe one. A stamp of an earlier version (without its mark) is grown
 //     and marked by the first program attaching it for writing, only where
 //     it is provably one (platform/files/shared_stamp.h). What stays
-//     unprotected: a writer whose stamp is not writable, and programs of the
+//     unprotected: a writer whose stamp is not writable, a writer with no
+//     stamp (rule 5's stampless) at work while another program makes a
+//     stamp without the lock (an open does not wait for it), whose readers
+//     then read lock-free until that write ends, and programs of the
 //     earlier versions, which do not count or do not say.
 //  8. What a call may change is judged by what its program counted or read
 //     (its count, or past it the last record it read): taken at the call's
