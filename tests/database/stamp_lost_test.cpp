@@ -765,6 +765,40 @@ TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWrit
     }
 }
 
+// Where the writer may not give a stamp a narrowing left up, a program
+// still attached to it could not be told, and she does not go on without
+// it. B's stamp of A's 0664 table, which root then left A only reading (a
+// named entry of hers, r--); A narrows the table to 0644 in a sticky folder.
+// Her deletion of a record she read is refused, saying the rights were
+// narrowed since, whose file it is and who may remove it; the table and B's
+// stamp stay as they were.
+TEST_F(StampLost, AStampANarrowingLeftThatTheWriterMayNotGiveUpStillRefuses) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const std::string aText = texts_ + "a";
+    auto asA = server(owner, aText);
+    auto asB = server(users_->member2);
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 03775));
+    ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
+    const std::string entry = "user:" + std::to_string(owner.uid) + ":r--";
+    ASSERT_EQ(0, std::system(("setfacl -m '" + entry + "' " + stamp()).c_str()));
+    const std::string before = readFileBytes(stamp());
+    ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
+        return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+    }));
+    EXPECT_EQ(1, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode);
+    const std::string said = readFileBytes(aText);
+    for (const std::string& part : {"\"" + stamp() + "\"", std::string("narrowed since"),
+                                    "the file of " + users_->member2.name, std::string("or root may remove it")})
+        EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
+    std::cout << "refused: " << said << "\n";
+    EXPECT_EQ(before, readFileBytes(stamp()));
+    open(a);
+    EXPECT_EQ(joinedNumbers(codesUpTo(kRecords)), joinedNumbers(codes()));
+    a.Fecha();
+}
+
 // A's deletion of a record she read, with no stamp beside C's junk at the
 // stamp's name (a sticky folder; A's table 0644), killed at each of its
 // calls that change the folder: her next program puts the journal back (or
