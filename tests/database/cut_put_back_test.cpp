@@ -492,7 +492,7 @@ TEST(CutPutBackOverlap, AWriteUnderWayNearTheLargestOffsetsNeverWrapsAround) {
 // A compaction beside a file no program believes at the stamp's name goes
 // on with no stamp (the file untouched); a memory copy written back after
 // another program replaced the table says to load the copy again.
-TEST_F(CutPutBack, RefusedWholeTableWritesSayWhy) {
+TEST_F(CutPutBack, ACompactionBesideAPlantedStampGoesOnAndAStaleCopySaysWhy) {
     freshTable("whole_writes_texts", 20);
     open(a);
     open(b);
