@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,7 +165,7 @@ TEST_F(StampEdges, AStampCutShortKillsNoProgramAndRefusesStaleWrites) {
 }
 
 // A stamp file no program believes (a link, a second name of another file,
-// one of a user who may not write the table) keeps no write at a number
+// a socket, one of a user who may not write the table) keeps no write at a number
 // from going on where the record read still stands there (each way of
 // writing at a number, the deletion last); a write at a number the program
 // did not read is refused with a text naming the file: with no stamp,
@@ -179,6 +181,17 @@ TEST_F(StampEdges, AStampNotToBelieveRefusesOnlyWritesAtANumberNotRead) {
          [](const std::string& s, const std::string& other) { ASSERT_EQ(0, ::symlink(other.c_str(), s.c_str())); }},
         {"a second name of another file", false,
          [](const std::string& s, const std::string& other) { ASSERT_EQ(0, ::link(other.c_str(), s.c_str())); }},
+        {"a socket, which no open reaches", false,
+         [](const std::string& s, const std::string&) {
+             sockaddr_un at{};
+             at.sun_family = AF_UNIX;
+             ASSERT_LT(s.size(), sizeof at.sun_path);
+             std::memcpy(at.sun_path, s.c_str(), s.size() + 1);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(0, ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at));
+             ::close(fd);
+         }},
         {"a file of a user who may not write the table", true,
          [](const std::string& s, const std::string&) {
              writeFileBytes(s, std::string(24, '\x02'));
