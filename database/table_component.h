@@ -1297,6 +1297,10 @@ private:
     // still holds, by the table's maker's note, read under the lock (one
     // call); once proven under a stamp, knownShape_ takes its value.
     bool makerKnowledgeHolds();
+    // Whether no stamp is attached because the file named as one is one no
+    // program believes nor counts by (platform::SharedStamp::refusedForAll):
+    // this program's writes go on without a stamp (rule 5).
+    bool stampless() const;
     // A record's bytes as this program last read, wrote or appended them
     // with no stamp attached (offset -1: none), and whether they still stand
     // at the number a write names, looked at under the lock: with no stamp,

@@ -107,11 +107,24 @@
 //     platform/files/user_rights.h, cut short and not writable): a stamp of
 //     one name made with the table's rights, narrowed since, or one given up
 //     and named again, any writer removes here where the folder lets it, and
-//     makes anew. Any other refuses every write at a number with
-//     stampRefusedText (fail closed:
-//     this program could not tell another's shift), and every change of
-//     places with kStampUnwritableText, both saying why and who may remove
-//     it. With no stamp attached nothing counted the moves since a read ("no
+//     makes anew. One that no program believes for what it is (not for what
+//     this program alone meets: it could open, look at and map it; a link, a
+//     socket, junk, a copy by a user who may not write the table) and that
+//     none still counts by (one bearing the mark of this place whose owner
+//     could write the table with the rights it bears, narrowed since, is
+//     given up first, its lost mark written where this writer may) stands
+//     in no writer's way (stampless): writes go on with no stamp, as below,
+//     changes of places under their journal alone, bound to no number, and
+//     readers read under the lock's shared form; the table's maker, too,
+//     then proves its numbers as any program with no stamp does (such a
+//     change takes its note away). A run of records deleted at a number
+//     with no stamp is refused past the one record read. Any other
+//     (a plain file this program may not open, a stamp narrowed since that
+//     it may neither remove nor give up) refuses every write at a number
+//     with stampRefusedText (fail closed: this program could not tell
+//     another's shift, or a program still attached to it would not tell
+//     this one's), and every change of places with kStampUnwritableText,
+//     both saying why and who may remove it. With no stamp attached nothing counted the moves since a read ("no
 //     stamp then, none now" proves nothing: one may have been made, counted
 //     a move and been removed in between): a write at a number goes on only
 //     where the bytes this program last read, wrote or appended at that
@@ -211,7 +224,10 @@
 //     believe one. A stamp of an earlier version (without its mark) is grown
 //     and marked by the first program attaching it for writing, only where
 //     it is provably one (platform/files/shared_stamp.h). What stays
-//     unprotected: a writer whose stamp is not writable, and programs of the
+//     unprotected: a writer whose stamp is not writable, a writer with no
+//     stamp (rule 5's stampless) at work while another program makes a
+//     stamp without the lock (an open does not wait for it), whose readers
+//     then read lock-free until that write ends, and programs of the
 //     earlier versions, which do not count or do not say.
 //  8. What a call may change is judged by what its program counted or read
 //     (its count, or past it the last record it read): taken at the call's
@@ -440,9 +456,23 @@ std::string TLbancox::checkStampUnderLock(bool& looked) {
         shapeStamp_.removeRefused(openPath_ + kShapeStampEnding))
         attachShapeStamp(openPath_, file_, true);
     if (shapeStamp_.attached() || shapeStamp_.found() != platform::SharedStamp::Found::Refused) return {};
+    // Another program's change may run with no stamp beside a file refused
+    // at the stamp's name (stampless, below): no stamp this program could
+    // find counts it, so reading before any stamp proves no number here
+    // (such a change also takes the maker's note away, for a maker that
+    // looks only after the file is gone).
+    madeTable_ = false;
+    // A file no program believes (another user's given the name, a stamp
+    // whose rights were narrowed since, given up here) stands in no
+    // writer's way: this write goes on with no stamp, as every writer's
+    // does while it is there (rule 5).
+    if (stampless()) return {};
     return stampRefusedText(shapeStamp_.refusal());
 }
 
+bool TLbancox::stampless() const {
+    return !shapeStamp_.attached() && file_.writable() && shapeStamp_.refusedForAll(openPath_ + kShapeStampEnding);
+}
 
 std::string TLbancox::lockTable(Guarded kind, bool rolledBackBefore, bool wait) {
     knownAtLock_ = knownForCall();
@@ -693,6 +723,18 @@ void TLbancox::unlockTable() {
 std::string TLbancox::beginShapeChange() {
     if (!shapeStamp_.writable()) attachShapeStamp(openPath_, file_, true);
     shapeStampPath_ = openPath_;
+    // No stamp can be believed beside the table (a file no program believes
+    // has its name): the change runs under its journal alone, bound to no
+    // number, and no program counts by a stamp meanwhile (those with none
+    // read under the lock's shared form).
+    if (shapeStamp_.found() == platform::SharedStamp::Found::Refused && stampless()) {
+        stampBeforeShape_ = 0;
+        // No stamp counts this change: the table's maker's note no longer
+        // proves that nothing moved (its maker may not look before the
+        // planted file is gone).
+        platform::takeMakerNoteAway(file_.descriptor());
+        return {};
+    }
     const std::uint64_t stamp = shapeStamp_.current();
     stampBeforeShape_ = shapeStamp_.storedCurrent();
     // Odd first, then counted: a reader that sees the count it saw before

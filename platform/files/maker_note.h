@@ -18,6 +18,9 @@
 //     that lock, one naming the stamp's start (its first value, drawn at
 //     random); any other note, or a making without that lock, removes the
 //     note;
+//     A change of the records' places no stamp counts (one made beside a
+//     file at the stamp's name that no program believes) removes the note
+//     too;
 //  3. the maker's knowledge from before any stamp holds only where the note
 //     it reads under the lock carries its token and says no stamp (none is
 //     attached), or names the start of the stamp attached, unmoved since.

@@ -242,6 +242,13 @@ bool markedFor(int fd, const std::string& path, bool orLost) {
 bool ownerCouldWriteThen(int fd, const struct stat& st, const FileRights& beside) {
     FileRights then;
     if (!readFileRights(fd, then)) return false;
+    // Made by a writer of the file other than its owner (a member, or a
+    // user its ACL names): the owner's bits were given her by name, and the
+    // maker's own right, which stood in for them, was not kept. Such a
+    // maker could write the file then: none makes a stamp otherwise.
+    const unsigned ownerBits = (then.mode >> 6) & 7;
+    for (const AclEntry& e : then.acl)
+        if (e.tag == AclTag::User && e.id == beside.uid && e.id != st.st_uid && e.perm == ownerBits) return true;
     then.uid = beside.uid;
     return mayHaveWritten(static_cast<unsigned>(st.st_uid), then);
 }
@@ -253,7 +260,15 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     auto refuse = [&](int fd, std::string why) {
         if (fd >= 0) ::close(fd);
         found_ = Found::Refused;
+        believedByNone_ = true;
         refusal_ = "the stamp file \"" + path + "\" " + why;
+        return false;
+    };
+    // Refused by what this program alone meets (it may not open, look at or
+    // map it): another program may believe it.
+    auto refuseHere = [&](int fd, std::string why) {
+        refuse(fd, std::move(why));
+        believedByNone_ = false;
         return false;
     };
     // Who may remove the name, said with every refusal of a file found there.
@@ -308,10 +323,15 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         }
         struct stat named {};
         if (::lstat(path.c_str(), &named) != 0)
-            return refuse(-1, std::string("cannot be opened: ") + std::strerror(e));
+            return refuseHere(-1, std::string("cannot be opened: ") + std::strerror(e));
+        // A plain file this program may not open may be believed by one
+        // that may; a link or another kind of file (a socket) by none.
+        if (S_ISREG(named.st_mode))
+            return refuseHere(-1, std::string("cannot be opened: ") + std::strerror(e) + ", so it is not believed" +
+                                      removableBy(named));
         if (!S_ISLNK(named.st_mode))
             return refuse(-1, std::string("cannot be opened: ") + std::strerror(e) + ", so it is not believed" +
-                                      removableBy(named));
+                                  removableBy(named));
         return refuse(-1, "is a symbolic link, so it is not believed" + removableBy(named));
     }
     // Only a file the rule of platform/files/side_file_trust.h believes (a plain
@@ -319,14 +339,14 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     // beside may write): a stamp another user may write could otherwise hide
     // a change of places from the programs writing that file.
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+    if (::fstat(fd, &st) != 0) return refuseHere(fd, std::string("cannot be looked at: ") + std::strerror(errno));
     if (!made) {
         if (st.st_nlink == 2 && S_ISREG(st.st_mode)) {
             // A second name this system's maker left when it was stopped
             // between linking its temporary name and removing it.
             sweepSideFileTemporaries(path, static_cast<std::uint64_t>(st.st_ino), beside,
                                      static_cast<std::int64_t>(kMappedBytes));
-            if (::fstat(fd, &st) != 0) return refuse(fd, std::string("cannot be looked at: ") + std::strerror(errno));
+            if (::fstat(fd, &st) != 0) return refuseHere(fd, std::string("cannot be looked at: ") + std::strerror(errno));
         }
         if (std::string why = sideFileDistrust(fd, st, beside); !why.empty()) {
             // A stamp of this place, of one name: made with exactly the
@@ -336,7 +356,8 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
                 // Narrowed since only where its owner could write the file
                 // with the rights the stamp was given (the file's then): a
                 // copy made by a user who never could is his file alone.
-                if (!ownerCouldWriteThen(fd, st, beside))
+                countedBefore_ = ownerCouldWriteThen(fd, st, beside);
+                if (!countedBefore_)
                     return refuse(fd, "is the file of " + userName(st.st_uid) + ", who may not write the file beside "
                                       "it, so it is not believed (a copy of a stamp, or a file given its name); " +
                                       whoMayRemove(path, st) + " may remove it");
@@ -345,7 +366,12 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
                                   whoMayRemove(path, st) + " may remove it, or the owner of the file beside it, " +
                                   userName(beside.uid) + ", gives the right back");
             }
-            return refuse(fd, "is not believed: " + why + removableBy(st));
+            // Of several names: programs that believed it before may still
+            // count by it, where its owner could write the file then.
+            const bool counted = S_ISREG(st.st_mode) && markedFor(fd, path, false) && ownerCouldWriteThen(fd, st, beside);
+            refuse(fd, "is not believed: " + why + removableBy(st));
+            countedBefore_ = counted;
+            return false;
         }
     }
     // What the file is, by its mark: a stamp is written, or obeyed, only
@@ -375,7 +401,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         if (std::string why = provablyEarlier(); !why.empty())
             return refuse(fd, why + ", so it is not believed" + removableBy(st));
         if (!write || !writeFresh(fd, placeOf(path), -1))
-            return refuse(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
+            return refuseHere(fd, "is shorter than its numbers and this program may not write it, so it is not believed" +
                                   removableBy(st));
     } else if (!made && !wholeSize) {
         if (!earlierLayout(st.st_size))
@@ -396,11 +422,11 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
     // of an earlier version lies in its page, reads 0 and is seen once the
     // file is grown.
     void* at = ::mmap(nullptr, kMappedBytes, protection, MAP_SHARED, fd, 0);
-    if (at == MAP_FAILED) return refuse(fd, std::string("cannot be mapped: ") + std::strerror(errno));
+    if (at == MAP_FAILED) return refuseHere(fd, std::string("cannot be mapped: ") + std::strerror(errno));
     const int slot = guardMapping(at, kMappedBytes, protection);
     if (slot < 0) {
         ::munmap(at, kMappedBytes);
-        return refuse(fd, "cannot be mapped: this program has too many files mapped");
+        return refuseHere(fd, "cannot be mapped: this program has too many files mapped");
     }
     if (!made && wholeSize) {
         // Its mark, read through the mapping (no system call).
@@ -410,8 +436,9 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         std::string why;
         if (mark == kLostMark) {
             removable_ = st.st_nlink == 1 && marked == placeOf(path);
-            why = "was given up by a program that found another file under its name, or none: its numbers no longer "
-                  "tell the other programs' writes, so it is not believed";
+            why = "was given up by a program that found another file under its name, or none, or found it not "
+                  "believed since its rights were narrowed: its numbers no longer tell the other programs' writes, so "
+                  "it is not believed";
         } else if (mark != kMark) {
             why = "is of " + std::to_string(st.st_size) + " bytes without a stamp's mark: it is another file given "
                   "the stamp's name, so it is not believed";
@@ -429,7 +456,7 @@ bool SharedStamp::attach(const std::string& path, bool create, const FileRights&
         }
         if (!why.empty() || mappingCut(slot)) {
             unguardMapping(slot);
-            if (why.empty()) return refuse(fd, "was cut short while it was looked at" + removableBy(st));
+            if (why.empty()) return refuseHere(fd, "was cut short while it was looked at" + removableBy(st));
             return refuse(fd, why + removableBy(st));
         }
     }
@@ -523,6 +550,30 @@ bool SharedStamp::removeRefused(const std::string& path) {
     return removed;
 }
 
+bool SharedStamp::refusedForAll(const std::string& path) const {
+    if (found_ != Found::Refused || !believedByNone_ || words_) return false;
+    // Bearing the stamp's mark of this place, programs that attached it
+    // before it was refused may still count by it: given up first (its
+    // lost mark), or it stays in the way.
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Gone since, or no plain file (a link, a socket): nobody counts by
+        // it, as no attach believes it.
+        struct stat named {};
+        return ::lstat(path.c_str(), &named) != 0 ? errno == ENOENT : !S_ISREG(named.st_mode);
+    }
+    const bool marked = markedFor(fd, path, false);
+    ::close(fd);
+    // Believed by no program ever (its owner never could write the file
+    // with its rights: a copy a reader made) counts for none.
+    if (!marked || !countedBefore_) return true;
+    const int writable = openRefusedStamp(path);
+    if (writable < 0) return false;
+    const bool lost = ::pwrite(writable, &kLostMark, sizeof kLostMark, kMarkAt) == sizeof kLostMark;
+    ::close(writable);
+    return lost;
+}
+
 void SharedStamp::detach() {
     if (slot_ >= 0) unguardMapping(slot_);
     else if (words_) ::munmap(words_, kMappedBytes);
@@ -533,6 +584,8 @@ void SharedStamp::detach() {
     writable_ = false;
     found_ = Found::Nothing;
     removable_ = false;
+    believedByNone_ = false;
+    countedBefore_ = false;
     refusal_.clear();
 }
 

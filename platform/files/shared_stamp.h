@@ -52,7 +52,10 @@
 //    given up first, as a stamp whose name moved) and makes a new one; so
 //    too a stamp given up that has its name again (a restore).
 // A refused stamp holds nothing: readers read without it (the caller's
-// rules), and only writes that need a stamp are refused.
+// rules), and only writes that need a stamp are refused. A refused file that
+// no program believes nor counts by (`refusedForAll`: refused for what it
+// is, not for what this program alone meets, and, bearing the mark of this
+// place, given up first) holds no stamp and keeps no writer from writing.
 //
 // Anyone who may write the file may cut the stamp file short, remove it,
 // rename another file over it or give it a second name. A program that
@@ -141,6 +144,16 @@ public:
     // the caller's lock of the file's writers. False when it was not
     // removed (refusal() then still says why and who may remove it).
     bool removeRefused(const std::string& path);
+    // Whether the file the last attach refused at `path` is one no program
+    // believes (refused for what it is, not for what this program alone
+    // meets: it could open, look at and map it) and no program still counts
+    // by: one bearing the mark of this place whose owner could write the
+    // file with the rights it bears (attached before those of the file
+    // beside were narrowed) is given up here first (its lost mark written,
+    // where this program may; else false). Such a file holds no stamp and
+    // keeps no writer from writing (the caller's rules without a stamp).
+    // Asked under the caller's lock of the file's writers.
+    bool refusedForAll(const std::string& path) const;
     // Whether the file attached is still the stamp: the file `path` names
     // (other names it may have grant nothing), a plain file holding all its numbers, never cut under the
     // mapping. One system call. False when none is attached.
@@ -300,6 +313,11 @@ private:
     std::uint64_t device_ = 0, inode_ = 0;
     Found found_ = Found::Nothing;
     bool removable_ = false;
+    bool believedByNone_ = false;  // refused for what the file is, not for this program's look
+    // Refused, bearing the mark of this place, where its owner could write
+    // the file beside with the rights it bears: believed by programs
+    // before, which may still count by it.
+    bool countedBefore_ = false;
     std::string refusal_;
 };
 

@@ -489,31 +489,44 @@ TEST(CutPutBackOverlap, AWriteUnderWayNearTheLargestOffsetsNeverWrapsAround) {
             << c.write.offset << "+" << c.write.length << " against " << c.at << "+" << c.n;
 }
 
-// A compaction refused because the stamp cannot be believed names why (as
-// Apaga does); a memory copy written back after another program replaced
-// the table says to load the copy again.
-TEST_F(CutPutBack, RefusedWholeTableWritesSayWhy) {
+// A compaction beside a file no program believes at the stamp's name goes
+// on with no stamp (the file untouched); a memory copy written back after
+// another program replaced the table says to load the copy again.
+TEST_F(CutPutBack, ACompactionBesideAPlantedStampGoesOnAndAStaleCopySaysWhy) {
     freshTable("whole_writes_texts", 20);
     open(a);
     open(b);
     database::TStringList codes;
     codes.lines = {"CODIGO"};
     b.SetCampocodigos(codes);
-    b.Posicao = 2;
-    b.Le();
-    b.SetFieldInt("CODIGO", -100);
-    b.Grava();
-    ASSERT_EQ(0, b.Erro) << b.ErroTexto;
+    // Record `r` marked for the compaction by b: read again once when a
+    // stamp made since refuses a number read with none.
+    auto mark = [&](std::int32_t r) {
+        for (int tries = 0; tries < 2; ++tries) {
+            b.Erro = 0;
+            b.Posicao = r;
+            b.Le();
+            b.SetFieldInt("CODIGO", -100);
+            b.Grava();
+            if (b.Erro == 0) return;
+        }
+        ADD_FAILURE() << b.ErroTexto;
+    };
+    mark(2);
     // A stamp every user may write, put in the stamp's place, is not
-    // believed; then the stamp goes back.
+    // believed: b gives up the one it had, and compacts with none.
     ASSERT_EQ(0, ::rename(stamp().c_str(), (dir + "kept").c_str()));
-    writeFileBytes(dir + "planted", std::string(64, '\x02'));
+    const std::string planted(64, '\x02');
+    writeFileBytes(dir + "planted", planted);
     ASSERT_EQ(0, ::chmod((dir + "planted").c_str(), 0666));
     ASSERT_EQ(0, ::rename((dir + "planted").c_str(), stamp().c_str()));
     b.m100_compacta(0);
-    EXPECT_NE(0, b.Erro);
-    EXPECT_NE(std::string::npos, b.ErroTexto.find("stamp")) << b.ErroTexto;
+    EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+    EXPECT_EQ(19, b.Registros);
+    EXPECT_EQ(planted, readFileBytes(stamp()));
+    // The old stamp back (given up, it is made anew by the next writer).
     ASSERT_EQ(0, ::rename((dir + "kept").c_str(), stamp().c_str()));
+    mark(3);
 
     a.letudoparamemoria();
     a.emmemoria = true;

@@ -964,50 +964,57 @@ TEST(SharedTables, AKeptJournalIsWrittenAgainOnlyWhileItGrantsExactlyWhatTheTabl
 // Files of the owner's of a stamp's size (a key of 32 bytes, a digest of 64,
 // and the other sizes of earlier stamps) given her tables' stamp names by
 // hard links in a folder open to all (made by root here; another user may
-// where the kernel's protected_hardlinks is 0): never written. Her write at a
-// number and her deletion are refused, saying who may remove the name.
+// where the kernel's protected_hardlinks is 0): never written, and no
+// program takes them for a stamp. Her rewrite of a record she read goes on
+// (with no stamp, at a number only where the record read still stands), as
+// does root's deletion of one; her deletion of a record she did not read is
+// refused, saying who may remove the name.
 TEST(SharedTables, AFileOfTheOwnersOfAStampsSizeIsNeverTakenForHerStamp) {
     std::string why;
     const auto users = teamOfUsers(why);
     if (!users) GTEST_SKIP() << why;
     const std::string root = makeTempFolder("stamp_sized");
+    ASSERT_EQ(0, ::chmod(root.c_str(), 0711));
     const std::string priv = root + "priv/", pub = root + "pub/";
     std::filesystem::create_directories(priv);
     std::filesystem::create_directories(pub);
     ASSERT_EQ(0, ::chown(priv.c_str(), users->owner.uid, users->owner.gid));
     ASSERT_EQ(0, ::chmod(priv.c_str(), 0711));
     ASSERT_EQ(0, ::chmod(pub.c_str(), 01777));
+    const std::string said = pub + "said";
+    ::setenv("BB_TABLE_TEXT", said.c_str(), 1);
     FaultTrialServer asOwner("tablefaultchild", &users->owner);
+    ::unsetenv("BB_TABLE_TEXT");
     for (const std::size_t size : {24u, 32u, 56u, 64u}) {
-        for (const char* op : {"grava", "apaga"}) {
-            SCOPED_TRACE(std::to_string(size) + " bytes, " + op);
-            const std::string name = "K" + std::to_string(size) + op;
-            const std::string secret = priv + name + ".bin";
-            std::string bytes(size, '\0');
-            for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(0x41 + (i * 7 + size) % 26);
-            writeFileBytes(secret, bytes);
-            ASSERT_EQ(0, ::chown(secret.c_str(), users->owner.uid, users->owner.gid));
-            ASSERT_EQ(0, ::chmod(secret.c_str(), 0600));
-            const std::string path = pub + name + ".LBX";
-            tableOf(path, users->owner.uid, users->owner.gid, 0644)();
-            const std::string stamp = path + ".stamp";
-            ASSERT_EQ(0, ::link(secret.c_str(), stamp.c_str()));
-            EXPECT_EQ(1, asOwner.run({op, path, "3"}).exitCode);
-            EXPECT_EQ(bytes, readFileBytes(secret)) << "her file was written as a stamp";
-            // The refusal names the name and who may remove it.
-            TLbancox t;
-            declare(t, path);
-            t.Abre();
-            t.Posicao = 3;
-            t.Le();
-            t.Apaga();
-            EXPECT_NE(0, t.Erro);
-            EXPECT_EQ("", missingFrom(t.ErroTexto, {"\"" + stamp + "\"", "2 names",
-                                                    "its owner " + platform::userName(users->owner.uid)}));
-            t.Fecha();
-            EXPECT_EQ(bytes, readFileBytes(secret));
-            EXPECT_EQ(rangeOfCodes(0, kRecords), codesOf(path));
-        }
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        const std::string name = "K" + std::to_string(size);
+        const std::string secret = priv + name + ".bin";
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(0x41 + (i * 7 + size) % 26);
+        writeFileBytes(secret, bytes);
+        ASSERT_EQ(0, ::chown(secret.c_str(), users->owner.uid, users->owner.gid));
+        ASSERT_EQ(0, ::chmod(secret.c_str(), 0600));
+        const std::string path = pub + name + ".LBX";
+        tableOf(path, users->owner.uid, users->owner.gid, 0644)();
+        const std::string stamp = path + ".stamp";
+        ASSERT_EQ(0, ::link(secret.c_str(), stamp.c_str()));
+        EXPECT_EQ(0, asOwner.run({"grava", path, "3"}).exitCode) << readFileBytes(said);
+        EXPECT_EQ(bytes, readFileBytes(secret)) << "her file was written as a stamp";
+        // A record she did not read: nothing proves its number, and the
+        // refusal names the name and who may remove it.
+        EXPECT_EQ(1, asOwner.run({"apaga", path, "4"}).exitCode);
+        EXPECT_EQ("", missingFrom(readFileBytes(said), {"\"" + stamp + "\"", "2 names",
+                                                        "its owner " + platform::userName(users->owner.uid)}));
+        TLbancox t;
+        declare(t, path);
+        t.Abre();
+        t.Posicao = 3;
+        t.Le();
+        t.Apaga();
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        t.Fecha();
+        EXPECT_EQ(bytes, readFileBytes(secret));
+        EXPECT_EQ("0,1,2," + rangeOfCodes(4, kRecords), codesOf(path));
     }
 }
 
@@ -1016,8 +1023,9 @@ TEST(SharedTables, AFileOfTheOwnersOfAStampsSizeIsNeverTakenForHerStamp) {
 // open to all by another user, and in a team folder by a member who may only
 // read the table. They close it to no read: the program that made it (open
 // since before), a program of its owner's and one of a user who may only
-// read read every record. Writes that need the names are refused, saying who
-// may remove them; appends go on.
+// read read every record. The planted stamp holds no stamp and stands in no
+// write's way, but a shift needs the journal's name: it is refused, saying
+// who may remove it; appends go on.
 TEST(SharedTables, NamesPlantedBesideATableCloseItToNoRead) {
     std::string why;
     const auto users = teamOfUsers(why);
@@ -1075,7 +1083,7 @@ TEST(SharedTables, NamesPlantedBesideATableCloseItToNoRead) {
         maker.Apaga();
         EXPECT_NE(0, maker.Erro);
         const std::string whoRemoves = "its owner " + platform::userName(c.planter.uid);
-        EXPECT_EQ("", missingFrom(maker.ErroTexto, {"\"" + stamp + "\"", whoRemoves})) << maker.ErroTexto;
+        EXPECT_EQ("", missingFrom(maker.ErroTexto, {"\"" + journal + "\"", whoRemoves})) << maker.ErroTexto;
         EXPECT_EQ(1, asOwner.run({"apaga", path, "3"}).exitCode);
         EXPECT_EQ(0, asOwner.run({"adiciona", path, "0"}).exitCode);
         maker.Fecha();

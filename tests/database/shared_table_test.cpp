@@ -817,11 +817,12 @@ TEST(SharedTableKilledShift, AShifterKilledAmongAppendsLeavesAJournalTheNextProg
 }  // namespace
 
 // A stamp file beside the table that is a link, has a second name, or was
-// made by a user who may not write the table is not believed: the programs'
-// shifts are refused with a text naming it (removing it lets them go on), and
-// nothing is written through it, neither into the file a planted link names
-// nor into the planted file itself.
-TEST(SharedTableStamp, AStampNotToTrustIsNeverWrittenAndStopsShifts) {
+// made by a user who may not write the table is not believed, and nothing
+// is written through it, neither into the file a planted link names nor
+// into the planted file itself; nor does it stop a shift of a record read
+// (with no stamp, under its journal alone). Removed, the next shift makes a
+// stamp of the table's own.
+TEST(SharedTableStamp, AStampNotToTrustIsNeverWrittenAndStopsNoShift) {
     struct Case {
         const char* name;
         bool needsRoot;
@@ -880,30 +881,32 @@ TEST(SharedTableStamp, AStampNotToTrustIsNeverWrittenAndStopsShifts) {
         t.Posicao = 0;
         t.Le();
         t.Apaga();
-        EXPECT_NE(0, t.Erro);
-        EXPECT_NE(std::string::npos, t.ErroTexto.find(".stamp")) << t.ErroTexto;
-        t.Erro = 0;
+        EXPECT_EQ(0, t.Erro) << t.ErroTexto;
         t.SetFieldInt("CODIGO", 99);
         t.SetFieldText("NOME", "n99");
         t.Adiciona();  // appends go on
         EXPECT_EQ(0, t.Erro) << t.ErroTexto;
+        EXPECT_EQ(10, t.Registros);
         t.Fecha();
 
         EXPECT_EQ(victimBytes, readFileBytes(victim));
         EXPECT_EQ(planted, readFileBytes(dir + "T.LBX.stamp"));
-        const std::string tableAfter = readFileBytes(dir + "T.LBX");
-        EXPECT_EQ(tableBefore, tableAfter.substr(0, tableBefore.size()));
+        EXPECT_NE(tableBefore, readFileBytes(dir + "T.LBX"));
 
-        // Removing it lets the shifts go on, with a stamp of the table's own.
+        // Removed, the next shift makes a stamp of the table's own.
         ASSERT_EQ(0, ::unlink((dir + "T.LBX.stamp").c_str()));
         TLbancox again;
         open(again);
         again.Posicao = 0;
         again.Le();
+        EXPECT_EQ(1, again.GetFieldInt("CODIGO"));
         again.Apaga();
         EXPECT_EQ(0, again.Erro) << again.ErroTexto;
-        EXPECT_EQ(10, again.Registros);
+        EXPECT_EQ(9, again.Registros);
         again.Fecha();
+        struct stat made {};
+        EXPECT_TRUE(::lstat((dir + "T.LBX.stamp").c_str(), &made) == 0 && S_ISREG(made.st_mode) &&
+                    made.st_nlink == 1);
         EXPECT_EQ(victimBytes, readFileBytes(victim));
     }
 }

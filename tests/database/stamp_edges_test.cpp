@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,11 +164,13 @@ TEST_F(StampEdges, AStampCutShortKillsNoProgramAndRefusesStaleWrites) {
     }
 }
 
-// A stamp file a program may not believe (a link, a second name of another
-// file, one of a user who may not write the table) refuses that program's
-// writes at a number too, with a text naming it: it could not tell another
-// program's shift. Appends and reads go on.
-TEST_F(StampEdges, AStampNotToBelieveRefusesWritesAtANumber) {
+// A stamp file no program believes (a link, a second name of another file,
+// a socket, one of a user who may not write the table) keeps no write at a number
+// from going on where the record read still stands there (each way of
+// writing at a number, the deletion last); a write at a number the program
+// did not read is refused with a text naming the file: with no stamp,
+// nothing proves it. Appends and reads go on, and the file is never written.
+TEST_F(StampEdges, AStampNotToBelieveRefusesOnlyWritesAtANumberNotRead) {
     struct Case {
         const char* name;
         bool needsRoot;
@@ -177,6 +181,17 @@ TEST_F(StampEdges, AStampNotToBelieveRefusesWritesAtANumber) {
          [](const std::string& s, const std::string& other) { ASSERT_EQ(0, ::symlink(other.c_str(), s.c_str())); }},
         {"a second name of another file", false,
          [](const std::string& s, const std::string& other) { ASSERT_EQ(0, ::link(other.c_str(), s.c_str())); }},
+        {"a socket, which no open reaches", false,
+         [](const std::string& s, const std::string&) {
+             sockaddr_un at{};
+             at.sun_family = AF_UNIX;
+             ASSERT_LT(s.size(), sizeof at.sun_path);
+             std::memcpy(at.sun_path, s.c_str(), s.size() + 1);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(0, ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at));
+             ::close(fd);
+         }},
         {"a file of a user who may not write the table", true,
          [](const std::string& s, const std::string&) {
              writeFileBytes(s, std::string(24, '\x02'));
@@ -195,29 +210,38 @@ TEST_F(StampEdges, AStampNotToBelieveRefusesWritesAtANumber) {
         const std::string other = dir + "notes.txt";
         writeFileBytes(other, "notes");
         c.plant(stamp(), other);
+        const std::string planted = c.needsRoot ? readFileBytes(stamp()) : std::string();
         open(b);
+        // Not read: refused, naming the file.
+        b.Posicao = 7;
+        b.SetFieldInt("CODIGO", 777);
+        b.Grava();
+        EXPECT_NE(0, b.Erro);
+        EXPECT_NE(std::string::npos, b.ErroTexto.find("T.LBX.stamp")) << b.ErroTexto;
+        b.Erro = 0;
         ASSERT_EQ(5, codeAt(b, 5));
+        std::int32_t code = 550;
         for (const char* how : {"Grava", "GravaSimples", "field by number", "Apaga"}) {
             SCOPED_TRACE(how);
             b.Erro = 0;
-            b.ErroTexto.clear();
             b.Posicao = 5;
-            b.SetFieldInt("CODIGO", 555);
+            b.SetFieldInt("CODIGO", ++code);
             const std::string op = how;
             if (op == "Grava") b.Grava();
             else if (op == "GravaSimples") b.GravaSimples();
-            else if (op == "field by number") b.gravacampostring("CODIGO", "555", 5);
+            else if (op == "field by number") b.gravacampostring("CODIGO", std::to_string(code), 5);
             else b.Apaga();
-            EXPECT_NE(0, b.Erro);
-            EXPECT_NE(std::string::npos, b.ErroTexto.find("T.LBX.stamp")) << b.ErroTexto;
+            EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+            if (op != "Apaga") EXPECT_EQ(code, codes()[5]);
         }
         b.Erro = 0;
         add(b, 100);
         EXPECT_EQ(0, b.Erro) << b.ErroTexto;
-        std::vector<std::int32_t> want = codesUpTo(kRecords);
+        std::vector<std::int32_t> want = codesUpTo(kRecords, {5});
         want.push_back(100);
         EXPECT_EQ(want, codes());
         EXPECT_EQ("notes", readFileBytes(other));
+        if (c.needsRoot) EXPECT_EQ(planted, readFileBytes(stamp()));
     }
 }
 
@@ -477,8 +501,8 @@ TEST_F(StampEdges, AStampMakersTwoNamesLeftByAKillAreMended) {
 // earlier version's stamp of eight unmarked numbers with exactly the
 // table's rights (grown and marked), the same with other rights, and
 // another folder's stamp of a table of the same name given this name by a
-// hard link (refused, never written: writes at a number and shifts fail
-// naming it; reads and appends go on).
+// hard link (refused, never written: a deletion of a record read goes on
+// with no stamp, as do reads and appends).
 TEST_F(StampEdges, AStampIsTakenByItsMarkNotItsSizeOrRights) {
     struct Case {
         const char* name;
@@ -525,18 +549,15 @@ TEST_F(StampEdges, AStampIsTakenByItsMarkNotItsSizeOrRights) {
         ASSERT_EQ(5, codeAt(b, 5));
         b.Posicao = 5;
         b.Apaga();
+        EXPECT_EQ(0, b.Erro) << b.ErroTexto;
+        EXPECT_EQ(codesUpTo(kRecords, {5}), codes());
         if (c.believed) {
-            EXPECT_EQ(0, b.Erro) << b.ErroTexto;
-            EXPECT_EQ(codesUpTo(kRecords, {5}), codes());
             EXPECT_EQ(8u * platform::SharedStamp::kWords, std::filesystem::file_size(stamp()));
         } else {
-            EXPECT_NE(0, b.Erro);
-            EXPECT_NE(std::string::npos, b.ErroTexto.find(stamp())) << b.ErroTexto;
             EXPECT_EQ(before, readFileBytes(stamp())) << "written although not proven a stamp";
-            b.Erro = 0;
             add(b, 100);
             EXPECT_EQ(0, b.Erro) << b.ErroTexto;
-            EXPECT_EQ(5, codeAt(b, 5));
+            EXPECT_EQ(6, codeAt(b, 5));
         }
         b.Fecha();
     }

@@ -9,17 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "database/table_component.h"
@@ -62,6 +66,85 @@ ReadsSaid readsSaid(const std::string& text, const char* reader) {
     return said;
 }
 
+// A writer (grava-retida) of record kTarget, a program of its own held
+// after its first read; its second rewrite holds with half its bytes
+// written where it has a stamp to count it on.
+class HeldWriter {
+public:
+    HeldWriter(FaultTrialServer& writer, const std::string& table, const std::string& texts)
+        : read_(texts + "w1"), half_(texts + "w2"), out_(texts + "w_out") {
+        thread_ = std::thread([this, &writer, table] {
+            writer.run({"grava-retida", table, std::to_string(kTarget), read_.base(), half_.base(), out_});
+            ended_ = true;
+        });
+        held_ = read_.waitUntilHeld(gone());
+    }
+    ~HeldWriter() {
+        releaseRead();
+        releaseHalf();
+    }
+    bool held() const { return held_; }
+    // The first rewrite goes; true once the second holds half-way.
+    bool releaseRead() {
+        read_.release(gone());
+        return held_ && half_.waitUntilHeld(gone());
+    }
+    void releaseHalf() {
+        half_.release(gone());
+        if (thread_.joinable()) thread_.join();
+    }
+    // The two rewrites' errors.
+    std::pair<int, int> writes() const {
+        std::istringstream said(readFileBytes(out_));
+        int first = -1, second = -1;
+        said >> first >> second;
+        return {first, second};
+    }
+
+private:
+    std::function<bool()> gone() {
+        return [this] { return ended_.load(); };
+    }
+    HoldPoint read_, half_;
+    std::string out_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+    bool held_ = false;
+};
+
+// A reader (le-retido) of record kTarget held after its first read, beside
+// a HeldWriter: both held once made.
+class HeldReaderAndWriter {
+public:
+    HeldReaderAndWriter(FaultTrialServer& reader, FaultTrialServer& writer, const std::string& table,
+                        const std::string& texts)
+        : hold_(texts + "r"), out_(texts + "r_out") {
+        thread_ = std::thread([this, &reader, table] {
+            reader.run({"le-retido", table, std::to_string(kTarget), hold_.base(), out_});
+            ended_ = true;
+        });
+        readerHeld_ = hold_.waitUntilHeld([this] { return ended_.load(); });
+        writer_.emplace(writer, table, texts);
+    }
+    ~HeldReaderAndWriter() { releaseReader(); }
+    bool held() const { return readerHeld_ && writer_->held(); }
+    HeldWriter& writer() { return *writer_; }
+    void releaseReader() {
+        hold_.release([this] { return ended_.load(); });
+        if (thread_.joinable()) thread_.join();
+    }
+    // The reader's reads, a line each.
+    std::string reads() const { return readFileBytes(out_); }
+
+private:
+    HoldPoint hold_;
+    std::string out_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+    bool readerHeld_ = false;
+    std::optional<HeldWriter> writer_;
+};
+
 class StampLost : public TwoProgramsTable {
 protected:
     void SetUp() override {
@@ -95,6 +178,25 @@ protected:
     }
     std::string table() const { return dir + "T.LBX"; }
     std::string stamp() const { return table() + ".stamp"; }
+    // `user`'s file of these bytes (0644) at the stamp's name: "" or why not.
+    std::string plantStampAs(const TestUser& user, const std::string& bytes) {
+        return testing_support::runAsUser(user, [&]() -> std::string {
+            const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return "no file";
+            const bool wrote = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            ::close(fd);
+            return wrote ? "" : "no write";
+        });
+    }
+    // The table, read by this program: the old one, or the one record
+    // kTarget's deletion leaves, never half of either.
+    void expectOldOrDeleted() {
+        open(a);
+        const std::string now = joinedNumbers(codes());
+        a.Fecha();
+        EXPECT_TRUE(now == joinedNumbers(codesUpTo(kRecords)) || now == joinedNumbers(codesUpTo(kRecords, {kTarget})))
+            << now;
+    }
     bool journalHoldsBytes() const {
         std::error_code ec;
         const auto size = std::filesystem::file_size(table() + ".$$j", ec);
@@ -160,10 +262,7 @@ TEST_F(StampLost, AKilledChangesJournalIsPutBackAfterTheStampWasReplacedAndRemov
         EXPECT_FALSE(journalHoldsBytes());
         EXPECT_EQ(0, asR->run({"abre", table(), "0"}).exitCode) << readFileBytes(rText);
         EXPECT_EQ(0, asA->run({"abre", table(), "0"}).exitCode) << readFileBytes(aText);
-        open(a);
-        const std::string now = joinedNumbers(codes());
-        EXPECT_TRUE(now == joinedNumbers(codesUpTo(kRecords)) || now == joinedNumbers(codesUpTo(kRecords, {kTarget})))
-            << now;
+        expectOldOrDeleted();
     }
     // The kills that left a change cut short, its journal beside the table.
     EXPECT_GT(journals, 1);
@@ -287,38 +386,19 @@ TEST_F(StampLost, AReadBesideAWriterUnderTheNewStampIsNeverTorn) {
         makeTeamTable({"U.LBX"});
         ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
         ASSERT_EQ(0, asA->run({"abre", dir + "U.LBX", "0"}).exitCode);
-        const std::string aOut = texts_ + "a_out", bOut = texts_ + "b_out";
-        HoldPoint aHold(texts_ + "a"), bRead(texts_ + "b1"), bHalf(texts_ + "b2");
-        std::atomic<bool> aEnded{false}, bEnded{false};
-        std::thread aThread([&] {
-            asA->run({"le-retido", table(), std::to_string(kTarget), aHold.base(), aOut});
-            aEnded = true;
-        });
-        std::thread bThread([&] {
-            asB->run({"grava-retida", table(), std::to_string(kTarget), bRead.base(), bHalf.base(), bOut});
-            bEnded = true;
-        });
-        auto aGone = [&] { return aEnded.load(); };
-        auto bGone = [&] { return bEnded.load(); };
-        const bool held = aHold.waitUntilHeld(aGone) && bRead.waitUntilHeld(bGone);
-        EXPECT_TRUE(held) << "A or B ended before its hold";
-        if (held) {
+        HeldReaderAndWriter aAndB(*asA, *asB, table(), texts_);
+        EXPECT_TRUE(aAndB.held()) << "A or B ended before its hold";
+        if (aAndB.held()) {
             if (what == "root's rm") EXPECT_EQ(0, ::unlink(stamp().c_str()));
             else EXPECT_EQ("", memberReplacesAndRemovesStamp(what));
         }
-        bRead.release(bGone);
-        const bool half = held && bHalf.waitUntilHeld(bGone);
-        EXPECT_TRUE(half) << "B's second rewrite never began";
-        aHold.release(aGone);
-        aThread.join();
-        bHalf.release(bGone);
-        bThread.join();
-        std::istringstream bSaid(readFileBytes(bOut));
-        int first = -1, second = -1;
-        bSaid >> first >> second;
+        EXPECT_TRUE(aAndB.writer().releaseRead()) << "B's second rewrite never began";
+        aAndB.releaseReader();
+        aAndB.writer().releaseHalf();
+        const auto [first, second] = aAndB.writer().writes();
         EXPECT_NE(0, first) << "B's rewrite of a record read under the stamp lost went through";
         EXPECT_EQ(0, second);
-        const ReadsSaid a = readsSaid(readFileBytes(aOut), "A");
+        const ReadsSaid a = readsSaid(aAndB.reads(), "A");
         const int reads = a.reads, torn = a.torn;
         EXPECT_EQ(4, reads);
         std::cout << what << ": " << reads << " reads by A, " << torn << " torn at error 0\n";
@@ -542,16 +622,18 @@ TEST_F(StampLost, AStampOfRightsNarrowedSinceIsReplacedWhereTheFolderLetsTheWrit
     }
 }
 
-// The refusal a file at the stamp's name gets says whose file it is. A
-// sticky folder (03777, the team's group); A's table (0644, the team's
-// group) lets O, a user outside the team, write it through an ACL entry; C,
-// a member, may only read it. With no stamp beside the table, C puts her
-// junk there, or a copy of the stamp the table had (which any reader may
-// read); or B, a member, made the stamp while the table was 0664 and A
-// narrowed it since. A's deletion is refused naming the file and who may
-// remove it: "narrowed since" only for B's stamp, and no right given back
-// to C, who never had one.
-TEST_F(StampLost, AFileAtTheStampsNameIsRefusedSayingWhoseItIs) {
+// A file at the stamp's name that no program believes keeps no writer from
+// writing at a number. A sticky folder (03777, the team's group: O makes
+// his journal there too); A's table (0644, the team's group) lets O, a user
+// outside the team, write it through an ACL entry; C, a member, may only
+// read it. With no stamp beside the table, C puts her junk there, or a copy
+// of the stamp the table had (which any reader may read); or B, a member,
+// made the stamp while the table was 0664 and A narrowed it since. A's and
+// O's rewrites and deletions of a record they read go on; a deletion of a
+// record not read is refused with a text saying whose file it is: "narrowed
+// since" only for B's stamp, and no right given back to C, who never had
+// one. The file is left as it was, but for B's stamp, given up.
+TEST_F(StampLost, AFileNoProgramBelievesAtTheStampsNameKeepsNoWriterFromWritingAtANumber) {
     if (!users_) return;
     const TestUser& owner = users_->member1;  // A
     const TestUser& outsider = users_->owner; // O, a writer by the ACL
@@ -575,21 +657,17 @@ TEST_F(StampLost, AFileAtTheStampsNameIsRefusedSayingWhoseItIs) {
             ASSERT_EQ(0, asA->run({"abre", table(), "0"}).exitCode);
             const std::string old = readFileBytes(stamp());
             ASSERT_EQ(0, ::unlink(stamp().c_str()));
-            ASSERT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
-                const int fd = ::open(stamp().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                if (fd < 0) return "no file";
-                const std::string bytes = what == "copy" ? old : std::string(80, 'j');
-                const bool wrote = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-                ::close(fd);
-                return wrote ? "" : "no write";
-            }));
+            ASSERT_EQ("", plantStampAs(member, what == "copy" ? old : std::string(80, 'j')));
         }
+        const std::string planted = readFileBytes(stamp());
         const std::string entry = "user:" + std::to_string(outsider.uid) + ":rw-";
         ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ",m::rw-' " + table()).c_str()));
         // A deletion of a record not read: nothing proves its number.
         EXPECT_EQ(1, asA->run({"apaga", table(), std::to_string(kTarget)}).exitCode);
         const std::string said = readFileBytes(aText);
-        EXPECT_NE(std::string::npos, said.find(what == "narrowed" ? member.name : member.name)) << said;
+        for (const std::string& part : {"\"" + stamp() + "\"", member.name, std::string("or root"),
+                                        std::string("read the record again")})
+            EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
         if (what == "narrowed") {
             EXPECT_NE(std::string::npos, said.find("narrowed since")) << said;
         } else {
@@ -597,10 +675,245 @@ TEST_F(StampLost, AFileAtTheStampsNameIsRefusedSayingWhoseItIs) {
             EXPECT_EQ(std::string::npos, said.find("gives the right back")) << said;
         }
         std::cout << what << ", a deletion of a record not read: " << said << "\n";
+        // Rewrites and deletions of records read go on, A's and O's.
+        EXPECT_EQ(0, asA->run({"grava", table(), "2"}).exitCode) << readFileBytes(aText);
+        EXPECT_EQ(0, asO->run({"grava", table(), "3"}).exitCode) << readFileBytes(texts_ + "o");
+        EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), std::to_string(kTarget), "1", "-", "aberta",
+                               "apaga-de-novo"})
+                         .exitCode)
+            << readFileBytes(aText);
+        EXPECT_EQ(0, asO->run({"muda-apos-espera", table(), "8", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
+            << readFileBytes(texts_ + "o");
         open(a);
-        EXPECT_EQ(joinedNumbers(codesUpTo(kRecords)), joinedNumbers(codes()));
+        std::vector<std::int32_t> want = codesUpTo(kRecords, {kTarget, 9});
+        want[2] = 50002;
+        want[3] = 50003;
+        EXPECT_EQ(joinedNumbers(want), joinedNumbers(codes()));
         a.Fecha();
+        EXPECT_FALSE(journalHoldsBytes());
+        // C's file as she left it; B's stamp given up (its lost mark), so
+        // that no program still attached to it goes on counting by it.
+        const std::string now = readFileBytes(stamp());
+        if (what == "narrowed") {
+            ASSERT_EQ(planted.size(), now.size());
+            EXPECT_NE(planted, now);
+        } else {
+            EXPECT_EQ(planted, now);
+        }
     }
+}
+
+// B's stamp, made while he could write A's table, is left unbelievable by
+// a narrowing in a sticky folder (she may not remove B's file): A's chmod
+// 0644 of the table that was 0664, or her removal of the ACL entry that let
+// B write her 0644 table (his stamp bears her rights by name, his entry not
+// kept). B's programs, attached before, read record 5 and hold. A's
+// deletion of a record she did not read is refused, saying the rights were
+// narrowed since the stamp was made, whose file it is and who may remove
+// it; her deletion of record 3, which she read, goes on with no stamp: she
+// gives B's stamp up first (its lost mark). Then a writer with no stamp is
+// at work: the table's lock held, half of record 5's bytes written (X's).
+// B's reads meanwhile go to the lock and fail with a text, never the
+// half-written bytes at error 0, and B's rewrite of record 5, read before
+// the deletion, is refused: it would land on old record 6.
+TEST_F(StampLost, ProgramsAttachedToAStampANarrowingLeftTrustItNoLongerOnceAWriterGoesOnWithout) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& member = users_->member2; // B
+    const std::string aText = texts_ + "a";
+    auto asA = server(owner, aText);
+    auto asB = server(member);
+    auto asB2 = server(member);
+    const std::string entry = "user:" + std::to_string(member.uid);
+    for (const std::string how : {"chmod", "acl"}) {
+        SCOPED_TRACE(how);
+        makeTeamTable();
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 03775));
+        if (how == "acl") {
+            ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+            ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ":rw-' " + table()).c_str()));
+        }
+        ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
+        struct stat made {};
+        ASSERT_EQ(0, ::stat(stamp().c_str(), &made));
+        ASSERT_EQ(member.uid, made.st_uid);
+        const std::string stampBefore = readFileBytes(stamp());
+        open(a);
+        const std::int64_t at = a.HeaderSize + std::int64_t{kTarget} * a.TamReg;
+        const std::int32_t size = a.TamReg;
+        a.Fecha();
+        HeldReaderAndWriter programsOfB(*asB, *asB2, table(), texts_);
+        EXPECT_TRUE(programsOfB.held()) << "a program of B's ended before its hold";
+        ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
+            if (how == "chmod") return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+            return std::system(("setfacl -x '" + entry + "' " + table()).c_str()) == 0 ? "" : "no setfacl";
+        }));
+        EXPECT_EQ(1, asA->run({"apaga", table(), "3"}).exitCode);
+        const std::string said = readFileBytes(aText);
+        for (const std::string& part : {"\"" + stamp() + "\"", std::string("narrowed since"),
+                                        "the file of " + member.name, std::string("or root may remove it")})
+            EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
+        std::cout << how << ", a deletion of a record not read: " << said << "\n";
+        EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
+            << readFileBytes(aText);
+        const std::string stampAfter = readFileBytes(stamp());
+        EXPECT_EQ(stampBefore.size(), stampAfter.size());
+        EXPECT_NE(stampBefore, stampAfter) << "B's stamp was not given up";
+        // A writer at work with no stamp: the lock held, half the record written.
+        const int fd = ::open(table().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        ASSERT_EQ(size, ::pread(fd, bytes.data(), bytes.size(), at));
+        const std::string half(bytes.size() / 2, 'X');
+        ASSERT_EQ(static_cast<ssize_t>(half.size()), ::pwrite(fd, half.data(), half.size(), at));
+        programsOfB.releaseReader();
+        ASSERT_EQ(size, ::pwrite(fd, bytes.data(), bytes.size(), at));
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        programsOfB.writer().releaseRead();
+        programsOfB.writer().releaseHalf();
+        // Every read at error 0 is a whole record: 5, or old 6 after the deletion.
+        std::istringstream lines(programsOfB.reads());
+        int reads = 0, whole = 0;
+        for (std::string line; std::getline(lines, line); ++reads) {
+            std::istringstream l(line);
+            int erro = -1, code = -1;
+            std::string name;
+            l >> erro >> code >> name;
+            if (erro != 0) continue;
+            const bool ok = (code == 5 && name == "n5") || (code == 6 && name == "n6");
+            whole += ok;
+            EXPECT_TRUE(ok) << "B read at error 0: " << line;
+        }
+        EXPECT_EQ(4, reads);
+        const int first = programsOfB.writer().writes().first;
+        EXPECT_NE(0, first) << "B's rewrite of a number read before A's deletion went through";
+        open(a);
+        const std::vector<std::int32_t> now = codes();
+        a.Fecha();
+        ASSERT_EQ(static_cast<std::size_t>(kRecords - 1), now.size());
+        EXPECT_EQ(std::find(now.begin(), now.end(), 3), now.end());
+        // B's rewrite, read again, lands on the record at 5 now, old 6, if at all.
+        EXPECT_TRUE(now[kTarget] == 6 || now[kTarget] == 50005) << joinedNumbers(now);
+        std::cout << how << ": " << reads << " reads by B beside the writer with no stamp, " << whole
+                  << " whole at error 0; B's first rewrite: error " << first << "\n";
+    }
+}
+
+// Where the writer may not give a stamp a narrowing left up, a program
+// still attached to it could not be told, and she does not go on without
+// it. B's stamp of A's 0664 table, which root then left A only reading (a
+// named entry of hers, r--); A narrows the table to 0644 in a sticky folder.
+// Her deletion of a record she read is refused, saying the rights were
+// narrowed since, whose file it is and who may remove it; the table and B's
+// stamp stay as they were.
+TEST_F(StampLost, AStampANarrowingLeftThatTheWriterMayNotGiveUpStillRefuses) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const std::string aText = texts_ + "a";
+    auto asA = server(owner, aText);
+    auto asB = server(users_->member2);
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 03775));
+    ASSERT_EQ(0, asB->run({"abre", table(), "0"}).exitCode);
+    const std::string entry = "user:" + std::to_string(owner.uid) + ":r--";
+    ASSERT_EQ(0, std::system(("setfacl -m '" + entry + "' " + stamp()).c_str()));
+    const std::string before = readFileBytes(stamp());
+    ASSERT_EQ("", testing_support::runAsUser(owner, [&]() -> std::string {
+        return ::chmod(table().c_str(), 0644) == 0 ? "" : "no chmod";
+    }));
+    EXPECT_EQ(1, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode);
+    const std::string said = readFileBytes(aText);
+    for (const std::string& part : {"\"" + stamp() + "\"", std::string("narrowed since"),
+                                    "the file of " + users_->member2.name, std::string("or root may remove it")})
+        EXPECT_NE(std::string::npos, said.find(part)) << part << " in: " << said;
+    std::cout << "refused: " << said << "\n";
+    EXPECT_EQ(before, readFileBytes(stamp()));
+    open(a);
+    EXPECT_EQ(joinedNumbers(codesUpTo(kRecords)), joinedNumbers(codes()));
+    a.Fecha();
+}
+
+// A's deletion of a record she read, with no stamp beside C's junk at the
+// stamp's name (a sticky folder; A's table 0644), killed at each of its
+// calls that change the folder: her next program puts the journal back (or
+// finds the deletion done) and C's open reads the table, the old one or the
+// new one, never half of it; the junk is never written.
+TEST_F(StampLost, AKilledShiftWithNoStampIsPutBackByTheNextWriter) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& member = users_->member2; // C
+    const std::string aText = texts_ + "a", cText = texts_ + "c";
+    auto asA = server(owner, aText);
+    auto asC = server(member, cText);
+    const std::string junk(80, 'j');
+    int journals = 0;
+    long call = 1;
+    for (;; ++call) {
+        SCOPED_TRACE("A killed at its call " + std::to_string(call));
+        makeTeamTable();
+        ASSERT_EQ(0, ::chmod(dir.c_str(), 03777));
+        ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+        ::unlink(stamp().c_str());
+        ASSERT_EQ("", plantStampAs(member, junk));
+        const auto killed =
+            asA->run({"muda-apos-espera", table(), std::to_string(kTarget), "1", "-", "aberta", "apaga-de-novo"},
+                     {dir.substr(0, dir.size() - 1), call, "kill"});
+        if (!killed.killed) {
+            EXPECT_EQ(0, killed.exitCode) << readFileBytes(aText);
+            break;
+        }
+        journals += journalHoldsBytes();
+        EXPECT_EQ(0, asA->run({"abre", table(), "0"}).exitCode) << readFileBytes(aText);
+        EXPECT_FALSE(journalHoldsBytes());
+        EXPECT_EQ(0, asC->run({"le", table(), "0"}).exitCode) << readFileBytes(cText);
+        EXPECT_EQ(junk, readFileBytes(stamp()));
+        expectOldOrDeleted();
+    }
+    EXPECT_GT(journals, 1);
+    std::cout << call - 1 << " calls killed, " << journals << " leaving a journal\n";
+}
+
+// O reads record 5 with no stamp beside C's junk (a sticky folder; A's
+// table 0644 lets O write it through an ACL entry) and holds; C removes her
+// junk, and A's next program makes a stamp and deletes record 3 under it.
+// O's rewrite of record 5 ("no stamp then", a stamp now) is refused: what
+// he read says nothing of the moves the new stamp counted; read again, it
+// goes on, on the record at 5 now (old 6).
+TEST_F(StampLost, AReadWithNoStampIsNotTrustedOnceAStampIsMade) {
+    if (!users_) return;
+    const TestUser& owner = users_->member1;  // A
+    const TestUser& outsider = users_->owner; // O
+    const TestUser& member = users_->member2; // C
+    auto asA = server(owner, texts_ + "a");
+    auto asO = server(outsider, texts_ + "o");
+    makeTeamTable();
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 03777));
+    ASSERT_EQ(0, ::chmod(table().c_str(), 0644));
+    ::unlink(stamp().c_str());
+    const std::string entry = "user:" + std::to_string(outsider.uid) + ":rw-";
+    ASSERT_EQ(0, std::system(("setfacl -m '" + entry + ",m::rw-' " + table()).c_str()));
+    ASSERT_EQ("", plantStampAs(member, "junk"));
+    HeldWriter programOfO(*asO, table(), texts_);
+    EXPECT_TRUE(programOfO.held()) << "O ended before his hold";
+    EXPECT_EQ("", testing_support::runAsUser(member, [&]() -> std::string {
+        return ::unlink(stamp().c_str()) == 0 ? "" : "no removal";
+    }));
+    EXPECT_EQ(0, asA->run({"muda-apos-espera", table(), "3", "1", "-", "aberta", "apaga-de-novo"}).exitCode)
+        << readFileBytes(texts_ + "a");
+    struct stat made {};
+    EXPECT_TRUE(::stat(stamp().c_str(), &made) == 0 && made.st_uid == owner.uid) << "A made no stamp";
+    programOfO.releaseRead();
+    programOfO.releaseHalf();
+    const auto [first, second] = programOfO.writes();
+    EXPECT_NE(0, first) << "O's rewrite of a number read with no stamp went through under the new one";
+    EXPECT_EQ(0, second) << readFileBytes(texts_ + "o");
+    open(a);
+    std::vector<std::int32_t> want = codesUpTo(kRecords, {3});
+    want[kTarget] = 50000 + kTarget;  // O's rewrite, read again, of old record 6
+    EXPECT_EQ(joinedNumbers(want), joinedNumbers(codes()));
+    a.Fecha();
 }
 
 }  // namespace stamp_lost
