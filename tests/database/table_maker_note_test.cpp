@@ -46,6 +46,7 @@ enum class MakerMeanwhile {
     MovedStampRemoved,     // it deleted record 3 (its stamp counted it), then the stamp was removed
     MovedStampRemade,      // the same, then a third program made a new stamp, unmoved
     NoteTakenAway,         // no other program, but a writer took the maker's note away
+    MovedBesideALink,      // it deleted record 3 with no stamp, beside a link at the stamp's name, since removed
 };
 
 }  // namespace
@@ -72,6 +73,8 @@ TEST(TableMakerNote, TheMakersWriteAtANumberGoesOnOnlyWhileItsNoteProvesNothingM
         {"a move counted by a stamp removed since, a deletion", MakerMeanwhile::MovedStampRemoved, true, false, false},
         {"a move counted by a stamp removed since, a new stamp made", MakerMeanwhile::MovedStampRemade, false, false, true},
         {"the note taken away", MakerMeanwhile::NoteTakenAway, false, true, false},
+        {"a move no stamp counted, beside a link at the stamp's name", MakerMeanwhile::MovedBesideALink, false, false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,7 +96,8 @@ TEST(TableMakerNote, TheMakersWriteAtANumberGoesOnOnlyWhileItsNoteProvesNothingM
         ASSERT_EQ(7, m.GetFieldInt("CODIGO"));
         std::vector<std::int32_t> want;
         for (int i = 0; i < kMadeRecords; ++i) want.push_back(i);
-        if (c.meanwhile != MakerMeanwhile::Nothing && c.meanwhile != MakerMeanwhile::NoteTakenAway) {
+        if (c.meanwhile != MakerMeanwhile::Nothing && c.meanwhile != MakerMeanwhile::NoteTakenAway &&
+            c.meanwhile != MakerMeanwhile::MovedBesideALink) {
             TLbancox p;
             declareMade(p, path);
             p.Abre();
@@ -116,6 +120,20 @@ TEST(TableMakerNote, TheMakersWriteAtANumberGoesOnOnlyWhileItsNoteProvesNothingM
             }
         }
         if (c.meanwhile == MakerMeanwhile::NoteTakenAway) ASSERT_EQ(0, ::removexattr(path.c_str(), "user.table_maker"));
+        if (c.meanwhile == MakerMeanwhile::MovedBesideALink) {
+            // A link no program believes: the deletion goes on with no stamp.
+            std::filesystem::create_symlink(dir + "elsewhere", path + ".stamp");
+            TLbancox p;
+            declareMade(p, path);
+            p.Abre();
+            p.Posicao = 3;
+            p.Le();
+            p.Apaga();
+            ASSERT_EQ(0, p.Erro) << p.ErroTexto;
+            want.erase(want.begin() + 3);
+            p.Fecha();
+            std::filesystem::remove(path + ".stamp");
+        }
         auto writeAt = [&](std::int32_t at, std::int32_t code) {
             m.Posicao = at;
             if (c.deletes) {
