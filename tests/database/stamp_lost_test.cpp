@@ -221,6 +221,19 @@ protected:
             return "";
         });
     }
+    // P, a writer who can make no stamp, held at `hold` after reading with
+    // none: B deletes `record` (the stamp his program makes counts it) and
+    // root removes that stamp; then P goes on. True when P was held.
+    bool whileHeldBDeletesAndRootRemovesTheStamp(HoldPoint& hold, const std::function<bool()>& gone,
+                                                 FaultTrialServer& asB, int record) {
+        const bool held = hold.waitUntilHeld(gone);
+        EXPECT_TRUE(held) << "P ended before its hold";
+        EXPECT_FALSE(std::filesystem::exists(stamp())) << "P made a stamp";
+        EXPECT_EQ(0, asB.run({"apaga", table(), std::to_string(record)}).exitCode);
+        EXPECT_EQ(0, ::unlink(stamp().c_str()));
+        hold.release(gone);
+        return held;
+    }
     // The table programs of `user`, each trial's text written to `textFile`.
     static std::unique_ptr<FaultTrialServer> server(const TestUser& user, const std::string& textFile = {}) {
         if (!textFile.empty()) ::setenv("BB_TABLE_TEXT", textFile.c_str(), 1);
@@ -505,13 +518,7 @@ TEST_F(StampLost, AWriteAtANumberWithNoStampGoesOnOnlyWhereTheRecordReadStillSta
         pEnded = true;
     });
     auto pGone = [&] { return pEnded.load(); };
-    const bool held = pRead.waitUntilHeld(pGone);
-    EXPECT_TRUE(held) << "P ended before its hold";
-    EXPECT_FALSE(std::filesystem::exists(stamp())) << "P made a stamp";
-    EXPECT_EQ(0, asB->run({"apaga", table(), "3"}).exitCode);
-    EXPECT_EQ(0, ::unlink(stamp().c_str()));
-    pRead.release(pGone);
-    if (held) pHalf.waitUntilHeld(pGone);
+    if (whileHeldBDeletesAndRootRemovesTheStamp(pRead, pGone, *asB, 3)) pHalf.waitUntilHeld(pGone);
     pHalf.release(pGone);
     pThread.join();
     std::istringstream pSaid(readFileBytes(pOut));
@@ -547,13 +554,7 @@ TEST_F(StampLost, ARunDeletedWithNoStampIsRefusedPastTheRecordRead) {
         pExit = asP->run({"apaga-contado", table(), "4", "4", pRead.base(), "4"}).exitCode;
         pEnded = true;
     });
-    auto pGone = [&] { return pEnded.load(); };
-    const bool held = pRead.waitUntilHeld(pGone);
-    EXPECT_TRUE(held) << "P ended before its hold";
-    EXPECT_FALSE(std::filesystem::exists(stamp())) << "P made a stamp";
-    EXPECT_EQ(0, asB->run({"apaga", table(), "6"}).exitCode);
-    EXPECT_EQ(0, ::unlink(stamp().c_str()));
-    pRead.release(pGone);
+    whileHeldBDeletesAndRootRemovesTheStamp(pRead, pGone, *asB, 6);
     pThread.join();
     const std::string said = readFileBytes(pText);
     EXPECT_NE(0, pExit) << "P's run went past the record it read";
