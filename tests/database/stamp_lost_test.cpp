@@ -554,7 +554,7 @@ TEST_F(StampLost, ARunDeletedWithNoStampIsRefusedPastTheRecordRead) {
         pExit = asP->run({"apaga-contado", table(), "4", "4", pRead.base(), "4"}).exitCode;
         pEnded = true;
     });
-    whileHeldBDeletesAndRootRemovesTheStamp(pRead, pGone, *asB, 6);
+    whileHeldBDeletesAndRootRemovesTheStamp(pRead, [&] { return pEnded.load(); }, *asB, 6);
     pThread.join();
     const std::string said = readFileBytes(pText);
     EXPECT_NE(0, pExit) << "P's run went past the record it read";
