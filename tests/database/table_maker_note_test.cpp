@@ -170,3 +170,52 @@ TEST(TableMakerNote, TheMakersWriteAtANumberGoesOnOnlyWhileItsNoteProvesNothingM
         EXPECT_EQ(joinedNumbers(want), joinedNumbers(madeCodes(path)));
     }
 }
+
+// With no stamp (a link no program believes has the stamp's name), P reads
+// record 4 and means to delete the run 4-7; Q deletes record 6 meanwhile,
+// counted by no stamp. Record 4 still stands where P read it, but the run
+// would now take old record 8: refused, saying why; the one record read
+// still goes.
+TEST(TableMakerNote, ARunDeletedWithNoStampGoesNoFurtherThanTheRecordRead) {
+    const std::string dir = testing_support::makeTempFolder("no_stamp_run");
+    const std::string path = dir + "T.LBX";
+    {
+        TLbancox m;
+        declareMade(m, path);
+        m.Abre();
+        for (int i = 0; i < kMadeRecords; ++i) {
+            m.SetFieldInt("CODIGO", i);
+            m.Posicao = m.Registros;
+            m.Grava();
+        }
+        m.Fecha();
+    }
+    std::filesystem::create_symlink(dir + "elsewhere", path + ".stamp");
+    TLbancox p, q;
+    declareMade(p, path);
+    declareMade(q, path);
+    p.Abre();
+    q.Abre();
+    p.Posicao = 4;
+    p.Le();
+    q.Posicao = 6;
+    q.Le();
+    q.Apaga();
+    ASSERT_EQ(0, q.Erro) << q.ErroTexto;
+    p.Posicao = 4;
+    p.ApagaMonte2Novo(4, false);
+    EXPECT_NE(0, p.Erro) << "P's run went past the record it read";
+    EXPECT_NE(std::string::npos, p.ErroTexto.find("only the record this program read")) << p.ErroTexto;
+    std::vector<std::int32_t> want;
+    for (int i = 0; i < kMadeRecords; ++i)
+        if (i != 6) want.push_back(i);
+    EXPECT_EQ(joinedNumbers(want), joinedNumbers(madeCodes(path)));
+    p.Erro = 0;
+    p.Posicao = 4;
+    p.ApagaMonte2Novo(1, false);
+    EXPECT_EQ(0, p.Erro) << p.ErroTexto;
+    want.erase(want.begin() + 4);
+    p.Fecha();
+    q.Fecha();
+    EXPECT_EQ(joinedNumbers(want), joinedNumbers(madeCodes(path)));
+}
