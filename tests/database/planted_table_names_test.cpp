@@ -16,6 +16,7 @@
 #include "database/table_component.h"
 #include "database/table_errors.h"
 #include "tests/database/table_test_support.h"
+#include "tests/support/link_protection.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/planted_names.h"
 
@@ -50,6 +51,10 @@ struct Caller {
 
 class PlantedTableNames : public testing::Test {
 protected:
+    // The kernel's own link setting stays as the machine has it meanwhile
+    // (another test program may be trying each setting in turn): the
+    // kernel's refusal would otherwise come before this system's text.
+    testing_support::LinkSettingLock steady_{false};
     void SetUp() override {
         if (!machine_.why().empty()) GTEST_SKIP() << machine_.why();
         // The owner's own table, of a folder of her own, as the source of copies and queries.
